@@ -1,0 +1,43 @@
+# Shared build settings: warnings, sanitizers, ccache, precompiled headers.
+
+find_program(FRAMEDESK_CCACHE ccache)
+if(FRAMEDESK_CCACHE)
+  # Precompiled headers need these to hit the cache.
+  set(ENV{CCACHE_SLOPPINESS} "pch_defines,time_macros,include_file_mtime,include_file_ctime")
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${FRAMEDESK_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${FRAMEDESK_CCACHE})
+endif()
+
+add_library(framedesk_options INTERFACE)
+target_compile_options(framedesk_options INTERFACE -Wall -Wextra)
+target_include_directories(framedesk_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
+if(FRAMEDESK_SANITIZE)
+  target_compile_options(framedesk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(framedesk_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# framedesk_library(NAME SOURCES ... [QT comps] [LIBS libs]) defines one static library
+# of the project with the shared options and the Qt precompiled header.
+function(framedesk_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC framedesk_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_LIBS})
+  framedesk_pch(${name})
+endfunction()
+
+function(framedesk_pch target)
+  if(FRAMEDESK_PCH)
+    target_precompile_headers(${target} PRIVATE
+      <QtCore/QString> <QtCore/QVariant> <QtCore/QDateTime> <QtCore/QObject>
+      <vector> <string> <memory> <functional> <mutex>)
+  endif()
+endfunction()
+
+# framedesk_app_folder(NAME SOURCES ... LIBS ...) adds one app folder to framedesk_app.
+function(framedesk_app_folder name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC framedesk_options ${ARG_LIBS})
+  framedesk_pch(${name})
+  target_link_libraries(framedesk_app PUBLIC ${name} ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,43 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <QLayout>
+#include <QWidget>
+
+namespace testsupport {
+
+QString homeDir() { return qEnvironmentVariable("FRAMEDESK_HOME"); }
+
+QString screenshotPath(const QString& name) {
+    QDir().mkpath(QStringLiteral(FRAMEDESK_SCREENSHOT_DIR));
+    return QStringLiteral(FRAMEDESK_SCREENSHOT_DIR) + QLatin1Char('/') + name +
+           (name.endsWith(QLatin1String(".png")) ? QString() : QStringLiteral(".png"));
+}
+
+QString saveScreenshot(QWidget* widget, const QString& name) {
+    widget->ensurePolished();
+    if (widget->layout() != nullptr)
+        widget->layout()->activate();
+    QCoreApplication::processEvents();
+    const QString path = screenshotPath(name);
+    widget->grab().save(path);
+    return path;
+}
+
+QString fixturePath(const QString& name) { return QStringLiteral(FRAMEDESK_FIXTURE_DIR) + QLatin1Char('/') + name; }
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace testsupport
