@@ -1,0 +1,147 @@
+#include "platform/foundation/Dispatch.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+
+void Dispatch::main(Task fn) {
+    if (!fn)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        fdWarn("dispatch", QStringLiteral("no application object; main-queue task dropped"));
+        return;
+    }
+    // Queued events to one receiver are delivered in posting order.
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void Dispatch::mainSync(const Task& fn) {
+    if (!fn)
+        return;
+    if (isMainThread()) {
+        fn();
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        fdWarn("dispatch", QStringLiteral("no application object; main-queue task dropped"));
+        return;
+    }
+    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+}
+
+bool Dispatch::isMainThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void Dispatch::global(Task fn) {
+    if (!fn)
+        return;
+    QThreadPool::globalInstance()->start(std::move(fn));
+}
+
+void Dispatch::after(double seconds, Task fn) {
+    if (!fn)
+        return;
+    Clock::shared()->scheduleTimer(seconds, false, std::move(fn));
+}
+
+struct SerialQueue::Impl {
+    QString label;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> tasks;
+    bool stopping = false;
+    std::thread thread;
+    std::thread::id threadId;
+
+    void run() {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || !tasks.empty(); });
+                if (tasks.empty())
+                    return; // stopping and drained
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+    }
+};
+
+SerialQueue::SerialQueue(QString label) : d(std::make_unique<Impl>()) {
+    d->label = std::move(label);
+    std::promise<void> started;
+    auto ready = started.get_future();
+    d->thread = std::thread([impl = d.get(), &started] {
+        // Thread names are limited to 15 bytes; the tail of a reverse-DNS label says the most.
+        QByteArray name = impl->label.toUtf8().right(15);
+        pthread_setname_np(pthread_self(), name.constData());
+        started.set_value();
+        impl->run();
+    });
+    d->threadId = d->thread.get_id();
+    ready.wait();
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_one();
+    if (isCurrent()) {
+        // Destroyed by one of its own tasks: the thread cannot join itself.
+        fdWarn("dispatch", QStringLiteral("serial queue %1 destroyed from its own thread").arg(d->label));
+        d->thread.detach();
+        d.release(); // the detached thread still uses it
+        return;
+    }
+    d->thread.join();
+}
+
+const QString& SerialQueue::label() const { return d->label; }
+
+void SerialQueue::async(Task fn) {
+    if (!fn)
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        d->tasks.push_back(std::move(fn));
+    }
+    d->wake.notify_one();
+}
+
+void SerialQueue::sync(const Task& fn) {
+    if (!fn)
+        return;
+    if (isCurrent()) {
+        fn();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    async([&] {
+        fn();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == d->threadId; }
