@@ -161,32 +161,47 @@ double RealClock::nextFireTime(TimerId id) const {
 
 // ---- SimulatedClock ----
 
+// Simulated time is kept in whole nanoseconds so that many small steps add up exactly
+// (600 steps of 0.1 s are 60 s, and a 5 s beat falls on the last one).
+namespace {
+
+using Nanos = std::int64_t;
+
+Nanos toNanos(double seconds) { return std::isfinite(seconds) ? Nanos(std::llround(seconds * 1e9)) : 0; }
+
+double toSeconds(Nanos ns) {
+    const Nanos whole = ns / 1'000'000'000;
+    return double(whole) + double(ns - whole * 1'000'000'000) / 1e9;
+}
+
+} // namespace
+
 struct SimulatedClock::Impl {
     struct Entry {
-        double fireAt = 0;
-        double interval = 0;
+        Nanos fireAt = 0;
+        Nanos interval = 0;
         bool repeats = false;
         std::shared_ptr<std::function<void()>> fire;
     };
     mutable std::mutex mutex;
-    double now = 0;
+    Nanos now = 0;
     Clock::TimerId nextId = 1;
     std::map<Clock::TimerId, Entry> timers;
 };
 
-SimulatedClock::SimulatedClock(double start) : d(std::make_unique<Impl>()) { d->now = start; }
+SimulatedClock::SimulatedClock(double start) : d(std::make_unique<Impl>()) { d->now = toNanos(start); }
 SimulatedClock::~SimulatedClock() = default;
 
 double SimulatedClock::now() const {
     std::lock_guard lock(d->mutex);
-    return d->now;
+    return toSeconds(d->now);
 }
 
 Clock::TimerId SimulatedClock::scheduleTimer(double interval, bool repeats, std::function<void()> fire) {
-    interval = clampInterval(interval, repeats);
+    const Nanos step = std::max<Nanos>(toNanos(clampInterval(interval, repeats)), repeats ? 1 : 0);
     std::lock_guard lock(d->mutex);
     TimerId id = d->nextId++;
-    d->timers.emplace(id, Impl::Entry{d->now + interval, interval, repeats,
+    d->timers.emplace(id, Impl::Entry{d->now + step, step, repeats,
                                       std::make_shared<std::function<void()>>(std::move(fire))});
     return id;
 }
@@ -204,14 +219,14 @@ void SimulatedClock::cancelTimer(TimerId id) {
 double SimulatedClock::nextFireTime(TimerId id) const {
     std::lock_guard lock(d->mutex);
     auto it = d->timers.find(id);
-    return it == d->timers.end() ? 0.0 : it->second.fireAt;
+    return it == d->timers.end() ? 0.0 : toSeconds(it->second.fireAt);
 }
 
 void SimulatedClock::advance(double seconds) {
-    double target;
+    Nanos target;
     {
         std::lock_guard lock(d->mutex);
-        target = d->now + std::max(0.0, seconds);
+        target = d->now + std::max<Nanos>(0, toNanos(seconds));
     }
     for (;;) {
         std::shared_ptr<std::function<void()>> fn;
@@ -234,9 +249,10 @@ void SimulatedClock::advance(double seconds) {
                 // After setNow() jumped ahead, missed beats are skipped: one fire, then the next
                 // beat in the future, as run-loop timers do.
                 if (e.fireAt <= d->now)
-                    e.fireAt += std::ceil((d->now - e.fireAt) / e.interval + 1e-9) * e.interval;
-            } else
+                    e.fireAt += ((d->now - e.fireAt) / e.interval + 1) * e.interval;
+            } else {
                 d->timers.erase(due);
+            }
         }
         (*fn)();
     }
@@ -244,7 +260,7 @@ void SimulatedClock::advance(double seconds) {
 
 void SimulatedClock::setNow(double secondsSinceEpoch) {
     std::lock_guard lock(d->mutex);
-    d->now = secondsSinceEpoch;
+    d->now = toNanos(secondsSinceEpoch);
 }
 
 int SimulatedClock::pendingTimerCount() const {

@@ -78,7 +78,9 @@ private:
 // A scheduled timer on the shared clock, in the manner of the phone's run-loop timers: once
 // scheduled it keeps itself alive until it is invalidated (a one-shot timer invalidates itself
 // after firing), whether or not the caller keeps the returned pointer. Owners must call
-// invalidate() before the objects the callback uses go away. Callbacks run on the main thread.
+// invalidate() before the objects the callback uses go away. Callbacks run on the main thread
+// (under a SimulatedClock: on the thread that calls advance()). A timer stays on the clock it was
+// scheduled on; when that clock is replaced and destroyed, its timers stop.
 class Timer : public std::enable_shared_from_this<Timer> {
 public:
     using Callback = std::function<void(Timer&)>;

@@ -35,12 +35,17 @@ void Dispatch::mainSync(const Task& fn) {
         fn();
         return;
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
+    if (!QCoreApplication::instance()) {
         fdWarn("dispatch", QStringLiteral("no application object; main-queue task dropped"));
         return;
     }
-    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+    std::promise<void> done;
+    auto finished = done.get_future();
+    main([&] {
+        fn();
+        done.set_value();
+    });
+    finished.wait();
 }
 
 bool Dispatch::isMainThread() {

@@ -25,8 +25,8 @@ struct ObserverToken {
 
 // The process-wide event hub. Delivery is synchronous, on the posting thread, in the order the
 // observers were added. No lock is held while a handler runs, so handlers may post, add and
-// remove observers. Once removeObserver returns, the observer is not called again (also not later
-// in a delivery that is under way on the same thread).
+// remove observers. Once removeObserver returns, no new call of that observer begins, also not
+// later in a delivery already under way; a call already running on another thread finishes.
 class NotificationCenter {
 public:
     using Handler = std::function<void(const Notification&)>;

@@ -19,56 +19,54 @@ bool textIsTrue(const QString& s) {
 
 } // namespace
 
+// A QSettings object is made for each access instead of kept: a kept one syncs itself from its
+// owner thread's event loop, outside any lock of ours. Qt caches the parsed file between
+// instances, so this stays cheap.
 struct UserDefaults::Impl {
-    mutable std::recursive_mutex mutex;
-    QString path;
-    std::unique_ptr<QSettings> settings;
+    mutable std::mutex mutex;
+    QString fixedPath; // empty: follow AppPaths
+    bool writeFailed = false;
 
-    void open(const QString& p) {
-        if (settings)
-            settings->sync();
-        path = p;
-        settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    QString path() const { return fixedPath.isEmpty() ? standardPath() : fixedPath; }
+
+    void write(const std::function<void(QSettings&)>& change) {
+        const QString p = path();
+        QSettings settings(p, QSettings::IniFormat);
+        change(settings);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            writeFailed = true;
+            fdWarn("defaults", QStringLiteral("could not write %1").arg(p));
+        }
     }
 };
 
-UserDefaults::UserDefaults() : d(std::make_unique<Impl>()), followsAppPaths_(true) {
-    d->open(standardPath());
+UserDefaults::UserDefaults() : d(std::make_unique<Impl>()) {}
+
+UserDefaults::UserDefaults(const QString& iniPath) : d(std::make_unique<Impl>()) {
+    d->fixedPath = iniPath.isEmpty() ? standardPath() : iniPath;
 }
 
-UserDefaults::UserDefaults(const QString& iniPath) : d(std::make_unique<Impl>()) { d->open(iniPath); }
-
-UserDefaults::~UserDefaults() {
-    if (d->settings)
-        d->settings->sync();
-}
+UserDefaults::~UserDefaults() = default;
 
 UserDefaults& UserDefaults::standard() {
     static UserDefaults* defaults = new UserDefaults();
     return *defaults;
 }
 
-void UserDefaults::reopenIfMoved() const {
-    if (!followsAppPaths_)
-        return;
-    const QString p = standardPath();
-    if (p != d->path)
-        d->open(p);
-}
-
 QVariant UserDefaults::value(const QString& key, const QVariant& defaultValue) const {
     std::lock_guard lock(d->mutex);
-    reopenIfMoved();
-    return d->settings->value(key, defaultValue);
+    return QSettings(d->path(), QSettings::IniFormat).value(key, defaultValue);
 }
 
 void UserDefaults::setValue(const QString& key, const QVariant& value) {
     std::lock_guard lock(d->mutex);
-    reopenIfMoved();
-    if (!value.isValid())
-        d->settings->remove(key);
-    else
-        d->settings->setValue(key, value);
+    d->write([&](QSettings& s) {
+        if (value.isValid())
+            s.setValue(key, value);
+        else
+            s.remove(key);
+    });
 }
 
 QVariant UserDefaults::objectForKey(const QString& key) const { return value(key); }
@@ -91,12 +89,12 @@ qint64 UserDefaults::integerForKey(const QString& key) const {
     if (!v.isValid())
         return 0;
     if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString();
+        const QString s = v.toString().trimmed();
         bool ok = false;
-        const qint64 n = s.trimmed().toLongLong(&ok);
+        const qint64 n = s.toLongLong(&ok);
         if (ok)
             return n;
-        const double x = s.trimmed().toDouble(&ok);
+        const double x = s.toDouble(&ok);
         if (ok)
             return qint64(x);
         return textIsTrue(s) ? 1 : 0;
@@ -127,23 +125,15 @@ QString UserDefaults::stringForKey(const QString& key) const {
 
 void UserDefaults::removeObjectForKey(const QString& key) {
     std::lock_guard lock(d->mutex);
-    reopenIfMoved();
-    d->settings->remove(key);
+    d->write([&](QSettings& s) { s.remove(key); });
 }
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(d->mutex);
-    reopenIfMoved();
-    d->settings->sync();
-    if (d->settings->status() != QSettings::NoError) {
-        fdWarn("defaults", QStringLiteral("could not write %1").arg(d->path));
-        return false;
-    }
-    return true;
+    return !std::exchange(d->writeFailed, false);
 }
 
 QString UserDefaults::filePath() const {
     std::lock_guard lock(d->mutex);
-    reopenIfMoved();
-    return d->path;
+    return d->path();
 }

@@ -8,8 +8,9 @@
 class QSettings;
 
 // The user's small preferences (switches, interface flags, counters), kept in an ini file under
-// Library/Preferences. Thread-safe. Values written as numbers or booleans come back as text after
-// a restart, so read them with the typed getters.
+// Library/Preferences. Thread-safe. Every change is written to disk at once (atomically), so
+// synchronize() only reports whether the last writes succeeded. Values written as numbers or
+// booleans come back as text after a restart, so read them with the typed getters.
 class UserDefaults {
 public:
     // The process-wide defaults. Follows the current app folder: when FRAMEDESK_HOME changes, the
@@ -31,16 +32,14 @@ public:
     double doubleForKey(const QString& key) const;
     QString stringForKey(const QString& key) const;
     void removeObjectForKey(const QString& key);
-    // Writes pending changes to disk; false when the file could not be written.
+    // False when a change since the last call could not be written to disk.
     bool synchronize();
 
     QString filePath() const;
 
 private:
-    void reopenIfMoved() const;
+    UserDefaults();
 
     struct Impl;
     std::unique_ptr<Impl> d;
-    bool followsAppPaths_ = false;
-    UserDefaults();
 };
