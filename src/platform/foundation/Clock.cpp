@@ -3,7 +3,7 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <QCoreApplication>
-#include <QHash>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -48,7 +48,9 @@ void Clock::setShared(std::shared_ptr<Clock> clock) {
 
 struct RealClock::Impl : std::enable_shared_from_this<RealClock::Impl> {
     struct Entry {
-        QTimer* timer = nullptr; // lives on the main thread; null until created there
+        // Lives on the main thread, a child of the application (which may delete it first at
+        // exit); null until created there.
+        QPointer<QTimer> timer;
         double interval = 0;
         bool repeats = false;
         double nextFire = 0;
@@ -94,7 +96,8 @@ struct RealClock::Impl : std::enable_shared_from_this<RealClock::Impl> {
             if (it->second.repeats) {
                 it->second.nextFire = wallNow() + it->second.interval;
             } else {
-                it->second.timer->deleteLater();
+                if (it->second.timer)
+                    it->second.timer->deleteLater();
                 timers.erase(it);
             }
         }
@@ -138,7 +141,7 @@ Clock::TimerId RealClock::scheduleTimer(double interval, bool repeats, std::func
 }
 
 void RealClock::cancelTimer(TimerId id) {
-    QTimer* timer = nullptr;
+    QPointer<QTimer> timer;
     {
         std::lock_guard lock(d->mutex);
         auto it = d->timers.find(id);
@@ -150,7 +153,7 @@ void RealClock::cancelTimer(TimerId id) {
     // Erased from the table, so a pending timeout finds nothing to call; the QTimer itself is
     // stopped and freed on its own thread.
     if (timer)
-        QMetaObject::invokeMethod(timer, [timer] { delete timer; }, Qt::QueuedConnection);
+        timer->deleteLater();
 }
 
 double RealClock::nextFireTime(TimerId id) const {

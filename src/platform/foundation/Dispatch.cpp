@@ -16,6 +16,21 @@
 
 #include <pthread.h>
 
+namespace {
+
+// Hands fn to post, which runs it on another thread, and waits until it has run.
+void runAndWait(const std::function<void(Dispatch::Task)>& post, const Dispatch::Task& fn) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    post([&] {
+        fn();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+} // namespace
+
 void Dispatch::main(Task fn) {
     if (!fn)
         return;
@@ -39,13 +54,7 @@ void Dispatch::mainSync(const Task& fn) {
         fdWarn("dispatch", QStringLiteral("no application object; main-queue task dropped"));
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    main([&] {
-        fn();
-        done.set_value();
-    });
-    finished.wait();
+    runAndWait(&Dispatch::main, fn);
 }
 
 bool Dispatch::isMainThread() {
@@ -140,13 +149,7 @@ void SerialQueue::sync(const Task& fn) {
         fn();
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    async([&] {
-        fn();
-        done.set_value();
-    });
-    finished.wait();
+    runAndWait([this](Task task) { async(std::move(task)); }, fn);
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == d->threadId; }
