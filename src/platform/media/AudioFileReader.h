@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/media/AudioSampleBuffer.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Decodes an audio file (WAV, CAF, M4A/AAC, MP3, or the sound of a movie) to PCM in a format
+// of the caller's choosing, in buffers that carry their time from the start of the file.
+class AudioFileReader {
+public:
+    static std::unique_ptr<AudioFileReader> open(const QString& path, const AudioFormat& outputFormat,
+                                                 Error* error = nullptr);
+    ~AudioFileReader();
+
+    const AudioFormat& format() const;
+    // As the file stores it (sample rate and channels; the sample format is Float32 here).
+    AudioFormat sourceFormat() const;
+    // From the container; invalid when the file does not say.
+    MediaTime duration() const;
+
+    // The next buffer of at most maxFrames sample frames; nullopt at the end of the file, or
+    // on failure with error set.
+    std::optional<AudioSampleBuffer> readNextBuffer(int maxFrames = 4096, Error* error = nullptr);
+
+    // Decodes the whole file into one buffer.
+    static std::optional<AudioSampleBuffer> readAll(const QString& path, const AudioFormat& outputFormat,
+                                                    Error* error = nullptr);
+
+private:
+    AudioFileReader();
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,513 @@
+#include "platform/media/MovieWriter.h"
+
+#include "platform/media/FFmpegSupport.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MovieEncoders.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+// Everything the writer and its inputs share, behind one lock. Inputs hold it weakly, so a
+// writer that is gone simply refuses further data.
+class MovieWriterCore {
+public:
+    struct Stream {
+        std::shared_ptr<MovieWriterInput> input;
+        AVStream* stream = nullptr;
+        std::unique_ptr<MovieVideoEncoder> video;
+        std::unique_ptr<MovieAudioEncoder> audio;
+        bool finished = false;
+        int64_t lastPts = std::numeric_limits<int64_t>::min();
+    };
+
+    mutable std::mutex mutex;
+    QString path;
+    QList<MetadataItem> metadata;
+    MovieWriter::Status status = MovieWriter::Status::Unknown;
+    std::optional<Error> error;
+    std::vector<Stream> streams;
+    AVFormatContext* output = nullptr;
+    bool createdFile = false;
+    bool sessionStarted = false;
+    MediaTime sessionStart = MediaTime::zero();
+    // Packets that found the disk failing set this, so the failure says "write", not "encode".
+    int writeError = 0;
+    // Pull requests made before the session started, run once it does.
+    std::vector<std::function<void()>> pendingPumps;
+
+    ~MovieWriterCore() { releaseLocked(); }
+
+    bool readyLocked(int slot) const {
+        return status == MovieWriter::Status::Writing && sessionStarted && slot >= 0 &&
+               slot < int(streams.size()) && !streams[slot].finished;
+    }
+
+    // Closes the file and frees the encoders; removes the file when it is not a finished movie.
+    void releaseLocked(bool removeFile = true) {
+        for (Stream& s : streams) {
+            s.video.reset();
+            s.audio.reset();
+            s.stream = nullptr;
+        }
+        if (output) {
+            if (output->pb)
+                avio_closep(&output->pb);
+            avformat_free_context(output);
+            output = nullptr;
+        }
+        if (removeFile && createdFile && status != MovieWriter::Status::Completed) {
+            QFile::remove(path);
+            createdFile = false;
+        }
+        pendingPumps.clear();
+    }
+
+    void failLocked(const Error& e) {
+        qWarning().noquote() << "media:" << e.description;
+        status = MovieWriter::Status::Failed;
+        error = e;
+        releaseLocked();
+    }
+
+    // Fails with a write error when the disk refused a packet, else with what the encoder said.
+    void failAfterLocked(int averror, const QString& encodingWhat) {
+        if (writeError < 0)
+            failLocked(ffmpeg::makeError(MediaError::WriteFailed,
+                                         QStringLiteral("Cannot write the movie file"), path, writeError));
+        else
+            failLocked(ffmpeg::makeError(MediaError::EncodingFailed, encodingWhat, path, averror));
+    }
+
+    PacketSink sinkFor(int slot) {
+        return [this, slot](AVPacket* packet) {
+            Stream& s = streams[slot];
+            AVCodecContext* ctx = s.video ? s.video->context() : s.audio->context();
+            av_packet_rescale_ts(packet, ctx->time_base, s.stream->time_base);
+            packet->stream_index = s.stream->index;
+            // The mov muxer keeps its own chunk index, so packets need no interleaving queue
+            // (which would hold up to seconds of video once the audio has ended).
+            const int ret = av_write_frame(output, packet);
+            if (ret < 0)
+                writeError = ret;
+            return ret;
+        };
+    }
+
+    bool finishStreamLocked(int slot) {
+        Stream& s = streams[slot];
+        if (s.finished)
+            return true;
+        s.finished = true;
+        writeError = 0;
+        const int ret = s.video ? s.video->flush(sinkFor(slot)) : s.audio->finish(sinkFor(slot));
+        if (ret < 0) {
+            failAfterLocked(ret, QStringLiteral("Cannot finish encoding the movie"));
+            return false;
+        }
+        return true;
+    }
+
+    bool startLocked();
+};
+
+namespace {
+
+// The key FFmpeg's QuickTime muxer stores for a common key: the description goes where
+// QuickTime keeps descriptions (udta ©des), which FFmpeg names "comment".
+QByteArray muxerKey(const QString& key) {
+    if (key == MetadataItem::CommonKeyDescription)
+        return QByteArrayLiteral("comment");
+    return key.toUtf8();
+}
+
+bool validVideoSettings(const VideoSettings& s) {
+    return s.codec == VideoCodec::H264 && s.encodedWidth() >= 2 && s.encodedHeight() >= 2 &&
+           s.width <= 16384 && s.height <= 16384 && s.averageBitRate > 0 && s.frameRate > 0 &&
+           s.trackTimescale() > 0;
+}
+
+bool validAudioSettings(const AudioSettings& s) {
+    return s.codec == AudioCodec::AAC && s.sampleRate >= 8000 && s.sampleRate <= 96000 &&
+           s.channels >= 1 && s.channels <= 2 && s.bitRate > 0;
+}
+
+} // namespace
+
+bool MovieWriterCore::startLocked() {
+    ffmpeg::initialise();
+    if (path.isEmpty()) {
+        failLocked(ffmpeg::makeError(MediaError::InvalidArgument,
+                                     QStringLiteral("No file name given for the movie"), path));
+        return false;
+    }
+    if (streams.empty()) {
+        failLocked(ffmpeg::makeError(MediaError::InvalidArgument,
+                                     QStringLiteral("A movie needs at least one stream"), path));
+        return false;
+    }
+    // Create the file ourselves, exclusively: the writer never replaces a file, and knows
+    // which file is its own to remove on cancel.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        const QString reason = QString::fromLocal8Bit(std::strerror(err));
+        if (err == EEXIST)
+            failLocked(Error(MediaError::Domain, MediaError::FileExists,
+                             QStringLiteral("The movie file already exists (%1)").arg(path)));
+        else
+            failLocked(Error(MediaError::Domain, MediaError::CannotCreateFile,
+                             QStringLiteral("Cannot create the movie file (%1): %2").arg(path, reason)));
+        return false;
+    }
+    ::close(fd);
+    createdFile = true;
+
+    int ret = avformat_alloc_output_context2(&output, nullptr, "mov", nullptr);
+    if (ret < 0 || !output) {
+        failLocked(ffmpeg::makeError(MediaError::EncodingFailed,
+                                     QStringLiteral("Cannot prepare the movie file"), path, ret));
+        return false;
+    }
+    for (const MetadataItem& item : metadata) {
+        if (!item.key.isEmpty())
+            av_dict_set(&output->metadata, muxerKey(item.key).constData(),
+                        item.value.toUtf8().constData(), 0);
+    }
+
+    const bool globalHeader = output->oformat->flags & AVFMT_GLOBALHEADER;
+    for (Stream& s : streams) {
+        Error e;
+        AVCodecContext* ctx = nullptr;
+        if (s.input->mediaType() == MediaType::Video) {
+            s.video = MovieVideoEncoder::open(s.input->videoSettings(), globalHeader, path, &e);
+            ctx = s.video ? s.video->context() : nullptr;
+        } else {
+            s.audio = MovieAudioEncoder::open(s.input->audioSettings(), globalHeader, path, &e);
+            ctx = s.audio ? s.audio->context() : nullptr;
+        }
+        if (!ctx) {
+            failLocked(e);
+            return false;
+        }
+        s.stream = avformat_new_stream(output, nullptr);
+        if (!s.stream || avcodec_parameters_from_context(s.stream->codecpar, ctx) < 0) {
+            failLocked(ffmpeg::makeError(MediaError::EncodingFailed,
+                                         QStringLiteral("Cannot add a stream to the movie"), path));
+            return false;
+        }
+        s.stream->time_base = ctx->time_base;
+        if (s.video)
+            s.stream->avg_frame_rate = ctx->framerate;
+    }
+
+    // "file:" keeps a colon in the name from being read as a protocol.
+    const QByteArray url = "file:" + QFileInfo(path).absoluteFilePath().toUtf8();
+    ret = avio_open(&output->pb, url.constData(), AVIO_FLAG_WRITE);
+    if (ret < 0) {
+        failLocked(ffmpeg::makeError(MediaError::CannotCreateFile,
+                                     QStringLiteral("Cannot open the movie file for writing"), path, ret));
+        return false;
+    }
+    ret = avformat_write_header(output, nullptr);
+    if (ret < 0) {
+        failLocked(ffmpeg::makeError(MediaError::WriteFailed,
+                                     QStringLiteral("Cannot write the movie file"), path, ret));
+        return false;
+    }
+    status = MovieWriter::Status::Writing;
+    return true;
+}
+
+// ---- MovieWriterInput -----------------------------------------------------------------------
+
+std::shared_ptr<MovieWriterInput> MovieWriterInput::videoInput(const VideoSettings& settings) {
+    std::shared_ptr<MovieWriterInput> input(new MovieWriterInput);
+    input->mediaType_ = MediaType::Video;
+    input->video_ = settings;
+    return input;
+}
+
+std::shared_ptr<MovieWriterInput> MovieWriterInput::audioInput(const AudioSettings& settings) {
+    std::shared_ptr<MovieWriterInput> input(new MovieWriterInput);
+    input->mediaType_ = MediaType::Audio;
+    input->audio_ = settings;
+    return input;
+}
+
+bool MovieWriterInput::isReadyForMoreMediaData() const {
+    auto core = core_.lock();
+    if (!core)
+        return false;
+    std::lock_guard lock(core->mutex);
+    return core->readyLocked(streamSlot_);
+}
+
+void MovieWriterInput::markAsFinished() {
+    auto core = core_.lock();
+    if (!core)
+        return;
+    std::lock_guard lock(core->mutex);
+    if (core->readyLocked(streamSlot_))
+        core->finishStreamLocked(streamSlot_);
+}
+
+bool MovieWriterInput::appendSampleBuffer(const AudioSampleBuffer& buffer) {
+    if (mediaType_ != MediaType::Audio)
+        return false;
+    auto core = core_.lock();
+    if (!core)
+        return false;
+    if (!buffer.format.isValid() || !buffer.presentationTime.isNumeric() ||
+        buffer.bytes.size() % buffer.format.bytesPerFrame() != 0) {
+        qWarning("media: audio buffer refused: bad format or time");
+        return false;
+    }
+    std::lock_guard lock(core->mutex);
+    if (!core->readyLocked(streamSlot_))
+        return false;
+    const MediaTime offset = buffer.presentationTime - core->sessionStart;
+    const MediaTime start = offset.convertScale(audio_.sampleRate);
+    if (!start.isNumeric())
+        return false;
+    core->writeError = 0;
+    const int ret =
+        core->streams[streamSlot_].audio->append(buffer, start.value, core->sinkFor(streamSlot_));
+    if (ret < 0) {
+        core->failAfterLocked(ret, QStringLiteral("Cannot encode the movie's audio"));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct MediaPump : std::enable_shared_from_this<MediaPump> {
+    MovieWriterInput::Executor executor;
+    std::function<void()> block;
+    std::weak_ptr<MovieWriterInput> input;
+
+    void post() {
+        auto self = shared_from_this();
+        executor([self] { self->run(); });
+    }
+    void run() {
+        auto in = input.lock();
+        if (!in || !in->isReadyForMoreMediaData())
+            return;
+        block();
+        if (in->isReadyForMoreMediaData())
+            post();
+    }
+};
+
+} // namespace
+
+void MovieWriterInput::requestMediaDataWhenReady(Executor executor, std::function<void()> block) {
+    auto pump = std::make_shared<MediaPump>();
+    pump->executor = std::move(executor);
+    pump->block = std::move(block);
+    pump->input = weak_from_this();
+    if (auto core = core_.lock()) {
+        std::lock_guard lock(core->mutex);
+        const MovieWriter::Status status = core->status;
+        if (status == MovieWriter::Status::Unknown ||
+            (status == MovieWriter::Status::Writing && !core->sessionStarted)) {
+            core->pendingPumps.push_back([pump] { pump->post(); });
+            return;
+        }
+    }
+    pump->post();
+}
+
+// ---- PixelBufferAdaptor ---------------------------------------------------------------------
+
+PixelBufferAdaptor::PixelBufferAdaptor(std::shared_ptr<MovieWriterInput> videoInput)
+    : input_(std::move(videoInput)) {}
+
+bool PixelBufferAdaptor::appendPixelBuffer(const QImage& image, const MediaTime& presentationTime) {
+    if (image.isNull())
+        return false;
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return appendPixelBuffer(image.constBits(), image.width(), image.height(),
+                                 image.bytesPerLine(), presentationTime);
+    default: {
+        const QImage converted = image.convertToFormat(QImage::Format_RGB32);
+        return appendPixelBuffer(converted.constBits(), converted.width(), converted.height(),
+                                 converted.bytesPerLine(), presentationTime);
+    }
+    }
+}
+
+bool PixelBufferAdaptor::appendPixelBuffer(const uchar* bits, int width, int height,
+                                           qsizetype bytesPerLine, const MediaTime& presentationTime) {
+    if (!input_ || input_->mediaType() != MediaType::Video || !bits || width < 2 || height < 2 ||
+        bytesPerLine < qsizetype(width) * 4)
+        return false;
+    auto core = input_->core_.lock();
+    if (!core)
+        return false;
+    std::lock_guard lock(core->mutex);
+    const int slot = input_->streamSlot_;
+    if (!core->readyLocked(slot) || !presentationTime.isNumeric())
+        return false;
+    MovieWriterCore::Stream& stream = core->streams[slot];
+    const MediaTime offset = presentationTime - core->sessionStart;
+    const MediaTime ticks = offset.convertScale(input_->videoSettings().trackTimescale());
+    if (!ticks.isNumeric() || ticks.value < 0) {
+        qWarning().noquote() << "media: picture at" << presentationTime.toString()
+                             << "is before the session start";
+        return false;
+    }
+    if (ticks.value <= stream.lastPts) {
+        qWarning().noquote() << "media: picture at" << presentationTime.toString()
+                             << "is not later than the one before";
+        return false;
+    }
+    core->writeError = 0;
+    const int ret = stream.video->encode(bits, width, height, bytesPerLine, ticks.value,
+                                         core->sinkFor(slot));
+    if (ret < 0) {
+        core->failAfterLocked(ret, QStringLiteral("Cannot encode the movie's pictures"));
+        return false;
+    }
+    stream.lastPts = ticks.value;
+    return true;
+}
+
+// ---- MovieWriter ----------------------------------------------------------------------------
+
+MovieWriter::MovieWriter(QString outputPath, FileType) : core_(std::make_shared<MovieWriterCore>()) {
+    core_->path = std::move(outputPath);
+}
+
+MovieWriter::~MovieWriter() {
+    std::lock_guard lock(core_->mutex);
+    if (core_->status == Status::Writing) {
+        core_->status = Status::Cancelled;
+        core_->releaseLocked();
+    }
+}
+
+QString MovieWriter::outputPath() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->path;
+}
+
+QList<MetadataItem> MovieWriter::metadata() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->metadata;
+}
+
+void MovieWriter::setMetadata(const QList<MetadataItem>& items) {
+    std::lock_guard lock(core_->mutex);
+    if (core_->status == Status::Unknown)
+        core_->metadata = items;
+}
+
+bool MovieWriter::canAddInput(const std::shared_ptr<MovieWriterInput>& input) const {
+    if (!input || !input->core_.expired())
+        return false;
+    std::lock_guard lock(core_->mutex);
+    if (core_->status != Status::Unknown)
+        return false;
+    for (const auto& s : core_->streams) {
+        if (s.input->mediaType() == input->mediaType())
+            return false;
+    }
+    return input->mediaType() == MediaType::Video ? validVideoSettings(input->videoSettings())
+                                                  : validAudioSettings(input->audioSettings());
+}
+
+bool MovieWriter::addInput(const std::shared_ptr<MovieWriterInput>& input) {
+    if (!canAddInput(input))
+        return false;
+    std::lock_guard lock(core_->mutex);
+    input->core_ = core_;
+    input->streamSlot_ = int(core_->streams.size());
+    MovieWriterCore::Stream stream;
+    stream.input = input;
+    core_->streams.push_back(std::move(stream));
+    return true;
+}
+
+bool MovieWriter::startWriting() {
+    std::lock_guard lock(core_->mutex);
+    if (core_->status != Status::Unknown) {
+        qWarning("media: startWriting called twice");
+        return false;
+    }
+    return core_->startLocked();
+}
+
+void MovieWriter::startSession(const MediaTime& sourceTime) {
+    std::vector<std::function<void()>> pumps;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->status != Status::Writing || core_->sessionStarted || !sourceTime.isNumeric())
+            return;
+        core_->sessionStarted = true;
+        core_->sessionStart = sourceTime;
+        pumps.swap(core_->pendingPumps);
+    }
+    for (auto& post : pumps)
+        post();
+}
+
+bool MovieWriter::finishWriting() {
+    std::lock_guard lock(core_->mutex);
+    MovieWriterCore& c = *core_;
+    if (c.status != Status::Writing) {
+        if (c.status == Status::Unknown)
+            c.failLocked(Error(MediaError::Domain, MediaError::InvalidState,
+                               QStringLiteral("The movie was finished before writing started")));
+        return false;
+    }
+    for (int slot = 0; slot < int(c.streams.size()); ++slot) {
+        if (!c.finishStreamLocked(slot))
+            return false;
+    }
+    int ret = av_write_trailer(c.output);
+    if (ret >= 0 && c.output->pb->error < 0)
+        ret = c.output->pb->error;
+    if (ret >= 0)
+        ret = avio_closep(&c.output->pb);
+    if (ret < 0) {
+        c.failLocked(ffmpeg::makeError(MediaError::WriteFailed,
+                                       QStringLiteral("Cannot write the movie file"), c.path, ret));
+        return false;
+    }
+    c.status = Status::Completed;
+    c.releaseLocked(false);
+    return true;
+}
+
+void MovieWriter::cancelWriting() {
+    std::lock_guard lock(core_->mutex);
+    if (core_->status == Status::Writing || core_->status == Status::Unknown) {
+        core_->status = Status::Cancelled;
+        core_->releaseLocked();
+    }
+}
+
+MovieWriter::Status MovieWriter::status() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->status;
+}
+
+std::optional<Error> MovieWriter::error() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->error;
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/media/AudioSampleBuffer.h"
+#include "platform/media/MediaTime.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Writes a QuickTime movie (H.264 video, AAC audio, title and description) from pictures and
+// PCM audio handed to it with their presentation times. The shape follows the render engine's
+// needs: inputs are described by output settings and added before writing starts; pictures go
+// through a PixelBufferAdaptor; the writer runs from startWriting through finishWriting or
+// cancelWriting and reports a status and, on failure, an Error.
+//
+// Encoding happens on the thread that appends, so memory stays bounded: nothing queues up
+// behind a slow encoder. All operations may be called from any thread.
+
+enum class VideoCodec { H264 };
+enum class H264Profile { Automatic, Baseline, Main, High };
+
+struct VideoSettings {
+    VideoCodec codec = VideoCodec::H264;
+    // The size of the pictures the caller appends. H.264 in 4:2:0 needs even sides, so the
+    // movie is width and height rounded down to even numbers (the last column or row of an
+    // odd-sized picture is left out).
+    int width = 0;
+    int height = 0;
+    double averageBitRate = 0; // bits per second
+    int frameRate = 30;        // frames per second the caller aims at
+    int timescale = 0;         // ticks per second of the video track; 0 means frameRate
+    H264Profile profile = H264Profile::Automatic;
+
+    int encodedWidth() const { return width & ~1; }
+    int encodedHeight() const { return height & ~1; }
+    int trackTimescale() const { return timescale > 0 ? timescale : frameRate; }
+};
+
+enum class AudioCodec { AAC };
+
+struct AudioSettings {
+    AudioCodec codec = AudioCodec::AAC;
+    int sampleRate = 44100;
+    int channels = 1;
+    int bitRate = 64000;
+};
+
+enum class MediaType { Video, Audio };
+
+class MovieWriterCore;
+
+// One stream of the movie. Audio inputs take PCM sample buffers directly; video inputs take
+// pictures through a PixelBufferAdaptor.
+class MovieWriterInput : public std::enable_shared_from_this<MovieWriterInput> {
+public:
+    static std::shared_ptr<MovieWriterInput> videoInput(const VideoSettings& settings);
+    static std::shared_ptr<MovieWriterInput> audioInput(const AudioSettings& settings);
+
+    MediaType mediaType() const { return mediaType_; }
+    const VideoSettings& videoSettings() const { return video_; }
+    const AudioSettings& audioSettings() const { return audio_; }
+
+    // Kept for callers that set it; the writer never waits for a live source either way.
+    bool expectsMediaDataInRealTime() const { return realTime_; }
+    void setExpectsMediaDataInRealTime(bool realTime) { realTime_ = realTime; }
+
+    // True while the writer is writing, the session has started and the input is not finished.
+    bool isReadyForMoreMediaData() const;
+
+    // No more data for this stream: the encoder is drained and the stream ends here.
+    void markAsFinished();
+
+    // Appends PCM audio. Samples are converted to the output rate and channels; a buffer that
+    // starts later than the audio so far is preceded by silence, one that overlaps it loses
+    // the overlapping samples. Refused (false) for video inputs, before the session, after
+    // markAsFinished, or once the writer has stopped.
+    bool appendSampleBuffer(const AudioSampleBuffer& buffer);
+
+    // Pull model: block is handed to executor (for instance a serial queue's async) and run
+    // again each time it returns while the input is still ready. The block appends data while
+    // isReadyForMoreMediaData() holds.
+    using Executor = std::function<void(std::function<void()>)>;
+    void requestMediaDataWhenReady(Executor executor, std::function<void()> block);
+
+private:
+    friend class MovieWriter;
+    friend class MovieWriterCore;
+    friend class PixelBufferAdaptor;
+    MovieWriterInput() = default;
+
+    MediaType mediaType_ = MediaType::Video;
+    VideoSettings video_;
+    AudioSettings audio_;
+    bool realTime_ = false;
+    std::weak_ptr<MovieWriterCore> core_; // set by MovieWriter::addInput
+    int streamSlot_ = -1;
+};
+
+// Appends 32-bit pictures to a video input.
+class PixelBufferAdaptor {
+public:
+    explicit PixelBufferAdaptor(std::shared_ptr<MovieWriterInput> videoInput);
+
+    const std::shared_ptr<MovieWriterInput>& input() const { return input_; }
+
+    // Appends one picture shown from presentationTime (source time; the movie starts at the
+    // session's start time). Format_RGB32, ARGB32 and ARGB32_Premultiplied are taken as they
+    // are (alpha ignored), others are converted first. A picture of another size than the
+    // input's settings is scaled to fit. Refused (false) when the input is not ready, the time
+    // is invalid, before the session start, or not later than the previous picture's.
+    bool appendPixelBuffer(const QImage& image, const MediaTime& presentationTime);
+
+    // The same for raw memory laid out as QImage::Format_RGB32 on this machine.
+    bool appendPixelBuffer(const uchar* bits, int width, int height, qsizetype bytesPerLine,
+                           const MediaTime& presentationTime);
+
+private:
+    std::shared_ptr<MovieWriterInput> input_;
+};
+
+// One metadata item of the movie. The common keys title and description are stored where
+// QuickTime players and ffprobe find them; other keys are written as given.
+struct MetadataItem {
+    static inline const QString CommonKeyTitle = QStringLiteral("title");
+    static inline const QString CommonKeyDescription = QStringLiteral("description");
+
+    QString key;
+    QString value;
+};
+
+class MovieWriter {
+public:
+    enum class Status { Unknown, Writing, Completed, Failed, Cancelled };
+    enum class FileType { QuickTimeMovie };
+
+    // Writes to outputPath, which must not exist yet when writing starts.
+    explicit MovieWriter(QString outputPath, FileType fileType = FileType::QuickTimeMovie);
+    // A writer dropped while writing cancels, removing its partial file.
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    QString outputPath() const;
+
+    QList<MetadataItem> metadata() const;
+    void setMetadata(const QList<MetadataItem>& items); // before startWriting
+
+    // Inputs are added before writing starts: at most one video and one audio input, with
+    // settings the encoders can take.
+    bool canAddInput(const std::shared_ptr<MovieWriterInput>& input) const;
+    bool addInput(const std::shared_ptr<MovieWriterInput>& input);
+
+    // Creates the file (never replacing an existing one), opens the encoders and writes the
+    // header. On failure the status becomes Failed with an error, and nothing is left behind.
+    bool startWriting();
+    // Source time that becomes time zero of the movie.
+    void startSession(const MediaTime& sourceTime);
+    // Drains the encoders, writes the index and closes the file. True only when the whole
+    // movie is on disk; otherwise the status is Failed and the partial file is removed.
+    bool finishWriting();
+    // Stops writing and removes the file this writer created (never any other file).
+    void cancelWriting();
+
+    Status status() const;
+    std::optional<Error> error() const;
+
+private:
+    std::shared_ptr<MovieWriterCore> core_;
+};
