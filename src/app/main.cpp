@@ -1,10 +1,19 @@
+// Starts the application; everything else lives in the libraries.
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QLabel root(QStringLiteral("FrameDesk"));
-    root.resize(390, 844);
-    root.show();
-    return app.exec();
+    QApplication qt(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("FrameDesk"));
+    QApplication::setApplicationName(QStringLiteral("FrameDesk"));
+    Application app;
+    Window window;
+    auto* home = new ViewController;
+    home->setTitle(QStringLiteral("FrameDesk"));
+    window.setRootViewController(new NavigationController(home));
+    window.makeKeyAndVisible();
+    return app.run();
 }

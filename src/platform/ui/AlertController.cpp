@@ -1,0 +1,493 @@
+#include "platform/ui/AlertController.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/Palette.h"
+#include "platform/ui/Window.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kAlertWidth = 270;
+constexpr int kAlertButtonHeight = 44;
+constexpr int kSheetButtonHeight = 57;
+constexpr int kSheetMargin = 8;
+
+// A white rounded card.
+class Card : public QWidget {
+public:
+    Card(QWidget* parent, int radius) : QWidget(parent), radius_(radius) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    }
+
+private:
+    int radius_;
+};
+
+QFrame* hairline(QWidget* parent, Qt::Orientation orientation) {
+    auto* line = new QFrame(parent);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, Palette::separator());
+    line->setPalette(pal);
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    return line;
+}
+
+struct Queued {
+    QPointer<AlertController> alert;
+    QPointer<ViewController> presenter;
+    ViewController::Completion completion;
+};
+
+QList<Queued>& queue() {
+    static QList<Queued> q;
+    return q;
+}
+
+QPointer<AlertController>& current() {
+    static QPointer<AlertController> c;
+    return c;
+}
+
+ViewController* defaultPresenter() {
+    if (Window* w = Window::keyWindow())
+        return w->topViewController();
+    return nullptr;
+}
+
+} // namespace
+
+AlertController::AlertController(const QString& title, const QString& message, Style style, QWidget* parent)
+    : ViewController(parent), title_(title), message_(message), style_(style) {
+    setObjectName(style == Style::Alert ? QStringLiteral("alert") : QStringLiteral("actionSheet"));
+    setAccessibleName(title);
+    setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    setBackgroundColor(Qt::transparent);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &ViewController::dismissed, this, &AlertController::finish);
+}
+
+AlertController::~AlertController() {
+    auto& q = queue();
+    q.erase(std::remove_if(q.begin(), q.end(), [this](const Queued& e) { return e.alert == this || !e.alert; }),
+            q.end());
+    if (shown_ && Dispatch::isMainThread())
+        Dispatch::main(&AlertController::showNextIfIdle);
+}
+
+AlertController* AlertController::withButtons(const QString& title, const QString& message, Style style,
+                                              const QStringList& buttonTitles, const QString& cancelTitle,
+                                              const QList<int>& destructiveIndices, std::function<void(int)> onButton) {
+    auto* alert = new AlertController(title, message, style);
+    auto deliver = std::make_shared<std::function<void(int)>>(std::move(onButton));
+    for (int i = 0; i < buttonTitles.size(); ++i) {
+        AlertAction action;
+        action.title = buttonTitles[i];
+        action.style = destructiveIndices.contains(i) ? AlertAction::Style::Destructive : AlertAction::Style::Default;
+        action.handler = [deliver, i] {
+            if (*deliver)
+                (*deliver)(i);
+        };
+        alert->addAction(action);
+    }
+    if (!cancelTitle.isEmpty()) {
+        const int n = int(buttonTitles.size());
+        alert->addAction({cancelTitle, AlertAction::Style::Cancel, [deliver, n] {
+                              if (*deliver)
+                                  (*deliver)(n);
+                          }});
+    }
+    return alert;
+}
+
+void AlertController::post(Request request) {
+    Dispatch::main([request = std::move(request)] {
+        auto* alert = new AlertController(request.title, request.message, request.style);
+        for (const auto& action : request.actions)
+            alert->addAction(action);
+        alert->show(nullptr);
+    });
+}
+
+void AlertController::post(const QString& title, const QString& message) {
+    post(Request{title, message, Style::Alert, {AlertAction{QStringLiteral("OK"), AlertAction::Style::Cancel, {}}}});
+}
+
+void AlertController::addAction(const AlertAction& action) {
+    actions_.append(action);
+    if (card_)
+        buildCard();
+}
+
+QStringList AlertController::buttonTitles() const {
+    QStringList out;
+    for (const auto& a : actions_)
+        out.append(a.title);
+    return out;
+}
+
+QLineEdit* AlertController::addTextField(const std::function<void(QLineEdit*)>& configure) {
+    auto* field = new QLineEdit(this);
+    field->setObjectName(QStringLiteral("alertTextField%1").arg(textFields_.size()));
+    field->hide();
+    textFields_.append(field);
+    if (configure)
+        configure(field);
+    if (card_)
+        buildCard();
+    return field;
+}
+
+void AlertController::show(ViewController* presenter) { enqueue(this, presenter, {}); }
+
+void AlertController::enqueue(AlertController* alert, ViewController* presenter, Completion completion) {
+    if (!Dispatch::isMainThread()) {
+        fdWarn("ui", QStringLiteral("alerts are shown from the main thread; use AlertController::post"));
+        return;
+    }
+    if (alert->shown_)
+        return;
+    queue().append({alert, presenter, std::move(completion)});
+    showNextIfIdle();
+}
+
+void AlertController::showNextIfIdle() {
+    if (current())
+        return;
+    while (!queue().isEmpty()) {
+        Queued next = queue().takeFirst();
+        if (!next.alert)
+            continue;
+        current() = next.alert;
+        next.alert->showNow(next.presenter ? next.presenter.data() : defaultPresenter(), next.completion);
+        return;
+    }
+}
+
+AlertController* AlertController::topAlert() { return current(); }
+
+int AlertController::queuedAlertCount() {
+    int n = 0;
+    for (const auto& e : queue())
+        if (e.alert)
+            ++n;
+    return n;
+}
+
+bool AlertController::answerTopAlert(const QString& buttonTitle) {
+    AlertController* alert = current();
+    return alert && alert->tapButton(buttonTitle);
+}
+
+void AlertController::showNow(ViewController* presenter, const Completion& completion) {
+    shown_ = true;
+    logId_ = AlertLog::shared().record(title_, message_, buttonTitles(), style_ == Style::ActionSheet);
+    buildCard();
+    if (presenter) {
+        presenter->presentNow(this, true, completion);
+    } else {
+        // No window to lie over: the alert is a small window of its own.
+        standalone_ = true;
+        setWindowFlag(Qt::Dialog);
+        setWindowTitle(title_);
+        setBackgroundColor(Palette::groupedBackground());
+        layoutCard();
+        QWidget::show();
+        if (completion)
+            completion();
+    }
+    raise();
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool AlertController::tapButton(const QString& title) {
+    for (int i = 0; i < actions_.size(); ++i)
+        if (actions_[i].title == title)
+            return tapButtonAt(i);
+    return false;
+}
+
+bool AlertController::tapButtonAt(int index) {
+    if (!shown_ || finished_ || index < 0 || index >= actions_.size() || !actions_[index].enabled)
+        return false;
+    finished_ = true;
+    const AlertAction action = actions_[index];
+    AlertLog::shared().setAnswer(logId_, action.title);
+    dismissAlert();
+    if (action.handler)
+        action.handler();
+    return true;
+}
+
+void AlertController::dismissAlert() {
+    if (!shown_) {
+        auto& q = queue();
+        q.erase(std::remove_if(q.begin(), q.end(), [this](const Queued& e) { return e.alert == this; }), q.end());
+        if (!parent())
+            deleteLater();
+        return;
+    }
+    if (standalone_) {
+        beginAppearanceTransition(false, false);
+        hide();
+        endAppearanceTransition();
+        finish();
+        if (!parent())
+            deleteLater();
+        return;
+    }
+    dismissViewController(false);
+}
+
+void AlertController::finish() {
+    if (!shown_)
+        return;
+    shown_ = false;
+    finished_ = true;
+    if (current() == this)
+        current() = nullptr;
+    // The next alert comes up on a later turn, after the handler of this one has run.
+    Dispatch::main(&AlertController::showNextIfIdle);
+}
+
+void AlertController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    if (!card_)
+        buildCard();
+    layoutCard();
+}
+
+QWidget* AlertController::makeButton(int index, bool inSheet) {
+    const AlertAction& action = actions_[index];
+    auto* button = new QPushButton(action.title);
+    button->setObjectName(QStringLiteral("alertAction%1").arg(index));
+    button->setAccessibleName(action.title);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setEnabled(action.enabled);
+    button->setFixedHeight(inSheet ? kSheetButtonHeight : kAlertButtonHeight);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const bool cancel = action.style == AlertAction::Style::Cancel;
+    QColor color = action.style == AlertAction::Style::Destructive ? Palette::systemRed() : Palette::systemBlue();
+    button->setFont(Palette::font(inSheet ? 20 : 17, cancel ? QFont::DemiBold : QFont::Normal));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }"
+                                         "QPushButton:pressed { background: rgba(0, 0, 0, 20); }"
+                                         "QPushButton:disabled { color: rgba(0, 0, 0, 60); }")
+                              .arg(color.name()));
+    connect(button, &QPushButton::clicked, this, [this, index] { tapButtonAt(index); });
+    return button;
+}
+
+void AlertController::buildCard() {
+    delete card_;
+    delete cancelCard_;
+    card_ = nullptr;
+    cancelCard_ = nullptr;
+    const bool sheet = style_ == Style::ActionSheet;
+    card_ = new Card(this, sheet ? 13 : 14);
+    card_->setObjectName(QStringLiteral("alertCard"));
+    auto* v = new QVBoxLayout(card_);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    const bool hasHeader = !title_.isEmpty() || !message_.isEmpty() || (!sheet && !textFields_.isEmpty());
+    if (hasHeader) {
+        auto* header = new QWidget(card_);
+        auto* hv = new QVBoxLayout(header);
+        hv->setContentsMargins(16, sheet ? 14 : 19, 16, sheet ? 14 : 19);
+        hv->setSpacing(sheet ? 2 : 4);
+        if (!title_.isEmpty()) {
+            auto* label = new QLabel(title_, header);
+            label->setObjectName(QStringLiteral("alertTitle"));
+            label->setFont(sheet ? Palette::font(13, QFont::DemiBold) : Palette::font(17, QFont::DemiBold));
+            label->setAlignment(Qt::AlignCenter);
+            label->setWordWrap(true);
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(sheet ? Palette::secondaryLabel().name()
+                                                                        : Palette::label().name()));
+            hv->addWidget(label);
+        }
+        if (!message_.isEmpty()) {
+            auto* label = new QLabel(message_, header);
+            label->setObjectName(QStringLiteral("alertMessage"));
+            label->setFont(Palette::font(13));
+            label->setAlignment(Qt::AlignCenter);
+            label->setWordWrap(true);
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(sheet ? Palette::secondaryLabel().name()
+                                                                        : Palette::label().name()));
+            hv->addWidget(label);
+        }
+        if (!sheet) {
+            for (auto* field : textFields_) {
+                field->setParent(header);
+                field->setFont(Palette::font(13));
+                field->setMinimumHeight(26);
+                field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 5px;"
+                                                    " background: white; padding: 2px 4px; }")
+                                         .arg(Palette::separator().name()));
+                hv->addSpacing(8);
+                hv->addWidget(field);
+                field->show();
+            }
+        }
+        v->addWidget(header);
+    }
+
+    QList<int> regular;
+    QList<int> cancels;
+    for (int i = 0; i < actions_.size(); ++i)
+        (actions_[i].style == AlertAction::Style::Cancel ? cancels : regular).append(i);
+
+    if (sheet) {
+        bool first = !hasHeader;
+        for (int i : regular) {
+            if (!first)
+                v->addWidget(hairline(card_, Qt::Horizontal));
+            first = false;
+            v->addWidget(makeButton(i, true));
+        }
+        if (!cancels.isEmpty()) {
+            cancelCard_ = new Card(this, 13);
+            cancelCard_->setObjectName(QStringLiteral("alertCancelCard"));
+            auto* cv = new QVBoxLayout(cancelCard_);
+            cv->setContentsMargins(0, 0, 0, 0);
+            cv->setSpacing(0);
+            cv->addWidget(makeButton(cancels.first(), true));
+        }
+    } else if (actions_.size() == 2) {
+        // Two buttons sit side by side, the cancel button on the left.
+        QList<int> order = cancels + regular;
+        v->addWidget(hairline(card_, Qt::Horizontal));
+        auto* row = new QWidget(card_);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(0);
+        h->addWidget(makeButton(order[0], false));
+        h->addWidget(hairline(row, Qt::Vertical));
+        h->addWidget(makeButton(order[1], false));
+        v->addWidget(row);
+    } else {
+        for (int i : regular + cancels) {
+            if (hasHeader || i != (regular + cancels).first())
+                v->addWidget(hairline(card_, Qt::Horizontal));
+            v->addWidget(makeButton(i, false));
+        }
+    }
+    card_->show();
+    if (cancelCard_)
+        cancelCard_->show();
+    layoutCard();
+}
+
+void AlertController::layoutCard() {
+    if (!card_)
+        return;
+    const bool sheet = style_ == Style::ActionSheet;
+    auto heightFor = [](QWidget* w, int width) {
+        w->layout()->activate();
+        return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    };
+    if (standalone_) {
+        const int w = sheet ? 374 : kAlertWidth;
+        const int h1 = heightFor(card_, w);
+        const int h2 = cancelCard_ ? heightFor(cancelCard_, w) : 0;
+        const int margin = kSheetMargin;
+        card_->setGeometry(margin, margin, w, h1);
+        if (cancelCard_)
+            cancelCard_->setGeometry(margin, margin + h1 + kSheetMargin, w, h2);
+        setFixedSize(w + 2 * margin, h1 + (cancelCard_ ? h2 + kSheetMargin : 0) + 2 * margin);
+        return;
+    }
+    if (sheet) {
+        const int w = qMax(0, width() - 2 * kSheetMargin);
+        int y = height() - kSheetMargin;
+        if (cancelCard_) {
+            const int h2 = heightFor(cancelCard_, w);
+            y -= h2;
+            cancelCard_->setGeometry(kSheetMargin, y, w, h2);
+            y -= kSheetMargin;
+        }
+        const int h1 = qMin(heightFor(card_, w), y - kSheetMargin);
+        card_->setGeometry(kSheetMargin, y - h1, w, h1);
+    } else {
+        const int w = qMin(kAlertWidth, width() - 2 * kSheetMargin);
+        const int h = qMin(heightFor(card_, w), height() - 2 * kSheetMargin);
+        card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    }
+}
+
+void AlertController::resizeEvent(QResizeEvent*) {
+    if (!standalone_)
+        layoutCard();
+}
+
+void AlertController::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (standalone_)
+        p.fillRect(rect(), Palette::groupedBackground());
+    else
+        p.fillRect(rect(), Palette::dimming());
+}
+
+void AlertController::keyPressEvent(QKeyEvent* event) {
+    int cancel = -1;
+    QList<int> regular;
+    for (int i = 0; i < actions_.size(); ++i) {
+        if (actions_[i].style == AlertAction::Style::Cancel)
+            cancel = i;
+        else
+            regular.append(i);
+    }
+    if (event->key() == Qt::Key_Escape && cancel >= 0) {
+        tapButtonAt(cancel);
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Return takes the only choice there is; with several it decides nothing.
+        if (regular.size() == 1)
+            tapButtonAt(regular.first());
+        else if (regular.isEmpty() && cancel >= 0)
+            tapButtonAt(cancel);
+        return;
+    }
+    ViewController::keyPressEvent(event);
+}
+
+void AlertController::mousePressEvent(QMouseEvent* event) {
+    // A tap beside an action sheet cancels it, as on the phone.
+    if (style_ == Style::ActionSheet && !standalone_) {
+        const QPoint pos = event->position().toPoint();
+        const bool onCard = (card_ && card_->geometry().contains(pos)) || (cancelCard_ && cancelCard_->geometry().contains(pos));
+        if (!onCard) {
+            for (int i = 0; i < actions_.size(); ++i)
+                if (actions_[i].style == AlertAction::Style::Cancel) {
+                    tapButtonAt(i);
+                    return;
+                }
+        }
+    }
+    event->accept();
+}

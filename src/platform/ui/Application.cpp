@@ -1,0 +1,325 @@
+#include "platform/ui/Application.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Window.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QEvent>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+const QString Application::DidFinishLaunchingNotification = QStringLiteral("UIApplicationDidFinishLaunchingNotification");
+const QString Application::WillResignActiveNotification = QStringLiteral("UIApplicationWillResignActiveNotification");
+const QString Application::DidEnterBackgroundNotification = QStringLiteral("UIApplicationDidEnterBackgroundNotification");
+const QString Application::WillEnterForegroundNotification = QStringLiteral("UIApplicationWillEnterForegroundNotification");
+const QString Application::DidBecomeActiveNotification = QStringLiteral("UIApplicationDidBecomeActiveNotification");
+const QString Application::WillTerminateNotification = QStringLiteral("UIApplicationWillTerminateNotification");
+
+void ApplicationDelegate::didFinishLaunching(Application&, const QVariantMap&) {}
+void ApplicationDelegate::applicationWillResignActive(Application&) {}
+void ApplicationDelegate::applicationDidEnterBackground(Application&) {}
+void ApplicationDelegate::applicationWillEnterForeground(Application&) {}
+void ApplicationDelegate::applicationDidBecomeActive(Application&) {}
+void ApplicationDelegate::applicationWillTerminate(Application&) {}
+
+namespace {
+
+Application* g_instance = nullptr;
+
+// Self-pipe: the signal handler only writes the signal number; the event loop reads it and
+// terminates the app the ordinary way, so the termination handlers run on the main thread.
+int g_signalFds[2] = {-1, -1};
+struct sigaction g_previous[2];
+constexpr int kSignals[2] = {SIGTERM, SIGINT};
+
+extern "C" void onTerminationSignal(int sig) {
+    const int savedErrno = errno;
+    const char byte = char(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalFds[1], &byte, 1);
+    errno = savedErrno;
+}
+
+const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+
+// Only talk to a session bus that is there; never make libdbus start one.
+bool sessionBusAvailable() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+} // namespace
+
+Application::Application() {
+    g_instance = this;
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Application::terminate);
+    installSignalHandlers();
+    connectScreenSaver();
+}
+
+Application::~Application() {
+    if (idleTimerDisabled_)
+        setIdleTimerDisabled(false);
+    removeSignalHandlers();
+    if (mainWindow_)
+        mainWindow_->removeEventFilter(this);
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+Application* Application::shared() {
+    if (!g_instance) {
+        auto* app = new Application();
+        app->setParent(QCoreApplication::instance());
+    }
+    return g_instance;
+}
+
+Application* Application::existing() { return g_instance; }
+
+void Application::setMainWindow(QWidget* window) {
+    if (mainWindow_ == window)
+        return;
+    if (mainWindow_) {
+        mainWindow_->removeEventFilter(this);
+        if (auto* w = qobject_cast<Window*>(mainWindow_.data()))
+            disconnect(w, &Window::closing, this, nullptr);
+    }
+    mainWindow_ = window;
+    if (!window)
+        return;
+    window->installEventFilter(this);
+    if (auto* w = qobject_cast<Window*>(window))
+        connect(w, &Window::closing, this, &Application::terminate);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != mainWindow_ || terminated_)
+        return false;
+    auto* w = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::WindowStateChange:
+        if (w->windowState() & Qt::WindowMinimized)
+            enterBackground();
+        else if (w->isVisible() && !lockedToBackground_)
+            becomeActive();
+        break;
+    case QEvent::Hide:
+        enterBackground();
+        break;
+    case QEvent::Show:
+        if (!(w->windowState() & Qt::WindowMinimized) && !lockedToBackground_ && launched_)
+            becomeActive();
+        break;
+    case QEvent::Close:
+        // A Window reports its close once it is accepted (closing()); any other widget is taken
+        // at its word.
+        if (!qobject_cast<Window*>(w))
+            terminate();
+        break;
+    default:
+        // Focus moving to another window (WindowDeactivate) is no change of state.
+        break;
+    }
+    return false;
+}
+
+void Application::post(const QString& name) {
+    fdLog("app", name);
+    NotificationCenter::defaultCenter().post(name);
+}
+
+int Application::run(const QVariantMap& launchOptions) {
+    finishLaunching(launchOptions);
+    int code = 0;
+    if (!terminated_)
+        code = QCoreApplication::exec();
+    terminate();
+    return code;
+}
+
+void Application::finishLaunching(const QVariantMap& launchOptions) {
+    if (launched_ || terminated_)
+        return;
+    launched_ = true;
+    if (delegate_)
+        delegate_->didFinishLaunching(*this, launchOptions);
+    post(DidFinishLaunchingNotification);
+    const bool hidden = mainWindow_ && (!mainWindow_->isVisible() || (mainWindow_->windowState() & Qt::WindowMinimized));
+    if (hidden)
+        enterBackground();
+    else
+        becomeActive();
+}
+
+void Application::resignActive() {
+    if (terminated_ || state_ != ApplicationState::Active)
+        return;
+    if (delegate_)
+        delegate_->applicationWillResignActive(*this);
+    post(WillResignActiveNotification);
+    state_ = ApplicationState::Inactive;
+}
+
+void Application::enterBackground() {
+    if (terminated_ || !launched_)
+        return;
+    resignActive();
+    if (state_ == ApplicationState::Background)
+        return;
+    state_ = ApplicationState::Background;
+    if (delegate_)
+        delegate_->applicationDidEnterBackground(*this);
+    post(DidEnterBackgroundNotification);
+}
+
+void Application::becomeActive() {
+    if (terminated_ || !launched_)
+        return;
+    if (state_ == ApplicationState::Background) {
+        if (delegate_)
+            delegate_->applicationWillEnterForeground(*this);
+        post(WillEnterForegroundNotification);
+        state_ = ApplicationState::Inactive;
+    }
+    if (state_ != ApplicationState::Inactive)
+        return;
+    state_ = ApplicationState::Active;
+    if (delegate_)
+        delegate_->applicationDidBecomeActive(*this);
+    post(DidBecomeActiveNotification);
+}
+
+void Application::terminate() {
+    if (terminated_)
+        return;
+    terminated_ = true;
+    if (delegate_)
+        delegate_->applicationWillTerminate(*this);
+    post(WillTerminateNotification);
+    QCoreApplication::exit(0);
+}
+
+void Application::screenLockChanged(bool locked) {
+    if (locked) {
+        lockedToBackground_ = true;
+        enterBackground();
+        return;
+    }
+    lockedToBackground_ = false;
+    const bool windowUp = !mainWindow_ || (mainWindow_->isVisible() && !(mainWindow_->windowState() & Qt::WindowMinimized));
+    if (windowUp)
+        becomeActive();
+}
+
+void Application::onScreenSaverActiveChanged(bool active) { screenLockChanged(active); }
+
+void Application::connectScreenSaver() {
+    if (!sessionBusAvailable())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // Desktops publish the interface at one of two paths.
+    for (const QString& path : {kScreenSaverPath, QStringLiteral("/ScreenSaver")})
+        bus.connect(kScreenSaverService, path, kScreenSaverInterface, QStringLiteral("ActiveChanged"), this,
+                    SLOT(onScreenSaverActiveChanged(bool)));
+}
+
+void Application::setIdleTimerDisabled(bool disabled) {
+    if (idleTimerDisabled_ == disabled)
+        return;
+    idleTimerDisabled_ = disabled;
+    if (!sessionBusAvailable())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    if (disabled) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface,
+                                                           QStringLiteral("Inhibit"));
+        call << QCoreApplication::applicationName() << QStringLiteral("Taking photos");
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<quint32> reply = *w;
+            w->deleteLater();
+            if (reply.isError())
+                return;
+            if (idleTimerDisabled_) {
+                inhibitCookie_ = reply.value();
+            } else {
+                // Re-enabled while the request was on its way.
+                QDBusMessage un = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
+                                                                 kScreenSaverInterface, QStringLiteral("UnInhibit"));
+                un << reply.value();
+                QDBusConnection::sessionBus().asyncCall(un);
+            }
+        });
+    } else if (inhibitCookie_ != 0) {
+        QDBusMessage un = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface,
+                                                         QStringLiteral("UnInhibit"));
+        un << inhibitCookie_;
+        inhibitCookie_ = 0;
+        bus.asyncCall(un);
+    }
+}
+
+bool Application::signalHandlersInstalled() { return g_signalFds[0] >= 0; }
+
+void Application::installSignalHandlers() {
+    if (g_signalFds[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0) {
+        fdWarn("app", QStringLiteral("no signal pipe: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        g_signalFds[0] = g_signalFds[1] = -1;
+        return;
+    }
+    ::fcntl(g_signalFds[1], F_SETFL, ::fcntl(g_signalFds[1], F_GETFL) | O_NONBLOCK);
+    ::fcntl(g_signalFds[0], F_SETFL, ::fcntl(g_signalFds[0], F_GETFL) | O_NONBLOCK);
+    signalNotifier_ = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, this);
+    connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
+        char buf[16];
+        bool any = false;
+        while (::read(g_signalFds[0], buf, sizeof buf) > 0)
+            any = true;
+        if (any) {
+            fdLog("app", QStringLiteral("termination signal"));
+            terminate();
+        }
+    });
+    for (int i = 0; i < 2; ++i) {
+        struct sigaction sa = {};
+        sa.sa_handler = onTerminationSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(kSignals[i], &sa, &g_previous[i]);
+    }
+}
+
+void Application::removeSignalHandlers() {
+    if (g_signalFds[0] < 0)
+        return;
+    for (int i = 0; i < 2; ++i)
+        ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    delete signalNotifier_;
+    signalNotifier_ = nullptr;
+    ::close(g_signalFds[0]);
+    ::close(g_signalFds[1]);
+    g_signalFds[0] = g_signalFds[1] = -1;
+}

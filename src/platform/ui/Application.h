@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include "platform/foundation/Singleton.h"
+
+class Application;
+class QSocketNotifier;
+
+enum class ApplicationState { Active, Inactive, Background };
+
+// The app's answers to its life cycle, called on the main thread in the order the states change,
+// each just before the matching notification is posted.
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void didFinishLaunching(Application& application, const QVariantMap& launchOptions);
+    virtual void applicationWillResignActive(Application& application);
+    virtual void applicationDidEnterBackground(Application& application);
+    virtual void applicationWillEnterForeground(Application& application);
+    virtual void applicationDidBecomeActive(Application& application);
+    virtual void applicationWillTerminate(Application& application);
+};
+
+// The running application: its state and its life cycle, the desktop way.
+//
+//   minimised, hidden or screen locked  -> will resign active, did enter background
+//   shown again or screen unlocked      -> will enter foreground, did become active
+//   quit, main window closed, SIGTERM, SIGINT -> will terminate (once), then the event loop ends
+//
+// A window that merely loses the focus to another window changes nothing. Each change calls the
+// delegate and then posts its notification (no object) on the default NotificationCenter. The
+// transitions are public so that tests and the app can also drive them directly.
+//
+// Accompanies the QApplication, which must exist first. One instance at a time.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    static const QString DidFinishLaunchingNotification;
+    static const QString WillResignActiveNotification;
+    static const QString DidEnterBackgroundNotification;
+    static const QString WillEnterForegroundNotification;
+    static const QString DidBecomeActiveNotification;
+    static const QString WillTerminateNotification;
+
+    Application();
+    ~Application() override;
+
+    // The live instance; one is made on first use when none exists.
+    static Application* shared();
+    // The live instance or nullptr.
+    static Application* existing();
+
+    ApplicationDelegate* delegate() const { return delegate_; }
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+
+    // The window whose minimising, hiding and closing change the state.
+    QWidget* mainWindow() const { return mainWindow_; }
+    void setMainWindow(QWidget* window);
+
+    ApplicationState applicationState() const { return state_; }
+    bool isTerminating() const { return terminated_; }
+
+    // Finishes launching (delegate, notification, becoming active), runs the event loop until
+    // the app terminates, and returns the exit code.
+    int run(const QVariantMap& launchOptions = {});
+    // The launch steps alone: didFinishLaunching, its notification, then becoming active.
+    void finishLaunching(const QVariantMap& launchOptions = {});
+
+    // Active -> inactive.
+    void resignActive();
+    // -> background (resigning active first when active).
+    void enterBackground();
+    // -> active (entering the foreground first when in the background).
+    void becomeActive();
+    // Runs the termination handlers once and ends the event loop.
+    void terminate();
+
+    // The screen may dim and lock unless disabled (asks the session's screen saver to hold off
+    // while disabled, when one answers on the session bus).
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled);
+
+    // The screen saver's lock state changed (also reachable from tests).
+    void screenLockChanged(bool locked);
+
+    // SIGTERM and SIGINT end the app through terminate(). Installed by the constructor; the
+    // previous handlers come back when the Application goes.
+    static bool signalHandlersInstalled();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void onScreenSaverActiveChanged(bool active);
+
+private:
+    // A second live Application fails the singleton assertion.
+    SingletonGuard singletonGuard_{QStringLiteral("Application")};
+
+    void installSignalHandlers();
+    void removeSignalHandlers();
+    void connectScreenSaver();
+    void post(const QString& name);
+
+    ApplicationDelegate* delegate_ = nullptr;
+    QPointer<QWidget> mainWindow_;
+    ApplicationState state_ = ApplicationState::Inactive;
+    bool launched_ = false;
+    bool terminated_ = false;
+    bool exitRequested_ = false;
+    bool lockedToBackground_ = false;
+    bool idleTimerDisabled_ = false;
+    quint32 inhibitCookie_ = 0;
+    QSocketNotifier* signalNotifier_ = nullptr;
+};

@@ -1,0 +1,264 @@
+#include "platform/ui/Bars.h"
+
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Palette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace {
+
+constexpr int kEdgeMargin = 8;
+constexpr int kTitleGap = 8;
+
+// A bar's own buttons are thrown away later, not at once: the click that asked for new items
+// may still be running inside one of them.
+void dropWidget(QWidget* w) {
+    if (!w)
+        return;
+    w->hide();
+    if (qobject_cast<BarButton*>(w))
+        w->deleteLater();
+    else
+        w->setParent(nullptr); // a custom view goes back to its item
+}
+
+} // namespace
+
+Bar::Bar(HairlineEdge edge, QWidget* parent) : QWidget(parent), edge_(edge), tint_(Palette::systemBlue()) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAutoFillBackground(false);
+}
+
+void Bar::setBarTintColor(const QColor& color) {
+    barTint_ = color;
+    update();
+    emit appearanceChanged();
+}
+
+void Bar::setTintColor(const QColor& color) {
+    tint_ = color.isValid() ? color : Palette::systemBlue();
+    rebuild();
+    emit appearanceChanged();
+}
+
+void Bar::setTranslucent(bool translucent) {
+    if (translucent_ == translucent)
+        return;
+    translucent_ = translucent;
+    update();
+    emit appearanceChanged();
+}
+
+void Bar::setHairlineHidden(bool hidden) {
+    hairlineHidden_ = hidden;
+    update();
+}
+
+QColor Bar::effectiveBackground() const {
+    QColor c = barTint_.isValid() ? barTint_ : Palette::barBackground();
+    if (translucent_ && !barTint_.isValid())
+        c.setAlpha(235);
+    if (!translucent_)
+        c.setAlpha(255);
+    return c;
+}
+
+void Bar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), effectiveBackground());
+    if (!hairlineHidden_) {
+        const int y = edge_ == HairlineEdge::Bottom ? height() - 1 : 0;
+        p.fillRect(QRect(0, y, width(), 1), Palette::barHairline());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+NavigationBar::NavigationBar(QWidget* parent) : Bar(HairlineEdge::Bottom, parent), titleColor_(Palette::label()) {
+    setObjectName(QStringLiteral("navigationBar"));
+    titleLabel_ = new QLabel(this);
+    titleLabel_->setObjectName(QStringLiteral("navigationTitle"));
+    titleLabel_->setFont(Palette::font(17, QFont::DemiBold));
+    titleLabel_->setAlignment(Qt::AlignCenter);
+    titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTitleColor(titleColor_);
+}
+
+QSize NavigationBar::sizeHint() const { return {390, Metrics::NavigationBarHeight}; }
+
+void NavigationBar::setTitleColor(const QColor& color) {
+    titleColor_ = color.isValid() ? color : Palette::label();
+    QPalette pal = titleLabel_->palette();
+    pal.setColor(QPalette::WindowText, titleColor_);
+    titleLabel_->setPalette(pal);
+    emit appearanceChanged();
+}
+
+void NavigationBar::setContent(NavigationItem* item, const QString& fallbackTitle, const QString& backTitle) {
+    if (item_ != item) {
+        if (item_)
+            disconnect(item_, nullptr, this, nullptr);
+        item_ = item;
+        if (item_)
+            connect(item_, &NavigationItem::changed, this, &NavigationBar::rebuild);
+    }
+    fallbackTitle_ = fallbackTitle;
+    backTitle_ = backTitle;
+    rebuild();
+}
+
+QString NavigationBar::title() const { return title_; }
+
+BarButton* NavigationBar::backButton() const { return back_; }
+
+void NavigationBar::clearButtons() {
+    dropWidget(back_);
+    back_ = nullptr;
+    for (auto& w : left_)
+        dropWidget(w);
+    for (auto& w : right_)
+        dropWidget(w);
+    left_.clear();
+    right_.clear();
+    if (titleView_ && (!item_ || item_->titleView() != titleView_))
+        titleView_->hide();
+}
+
+void NavigationBar::rebuild() {
+    clearButtons();
+    title_ = item_ && !item_->title().isEmpty() ? item_->title() : fallbackTitle_;
+    const QColor tint = tintColor();
+    const bool hideBack = item_ && item_->hidesBackButton();
+    const bool leftReplacesBack = item_ && !item_->leftBarButtonItems().isEmpty() && !item_->leftItemsSupplementBackButton();
+    if (!backTitle_.isEmpty() && !hideBack && !leftReplacesBack) {
+        back_ = new BarButton(this);
+        back_->setObjectName(QStringLiteral("backButton"));
+        back_->setSymbol(QStringLiteral("chevron.left"));
+        back_->setText(backTitle_);
+        back_->setAccessibleName(QStringLiteral("Back"));
+        back_->setTint(tint);
+        connect(back_, &QToolButton::clicked, this, &NavigationBar::backRequested);
+        back_->show();
+    }
+    if (item_) {
+        for (auto* it : item_->leftBarButtonItems())
+            if (QWidget* w = it->createWidget(this, tint))
+                left_.append(w);
+        for (auto* it : item_->rightBarButtonItems())
+            if (QWidget* w = it->createWidget(this, tint))
+                right_.append(w);
+        titleView_ = item_->titleView();
+        if (titleView_) {
+            titleView_->setParent(this);
+            titleView_->show();
+        }
+    }
+    titleLabel_->setVisible(!titleView_);
+    layoutContents();
+}
+
+void NavigationBar::resizeEvent(QResizeEvent*) { layoutContents(); }
+
+void NavigationBar::layoutContents() {
+    const int h = height();
+    int leftEdge = kEdgeMargin;
+    auto placeLeft = [&](QWidget* w) {
+        const QSize s = w->sizeHint();
+        const int wh = qMin(h, qMax(s.height(), 1));
+        w->setGeometry(leftEdge, (h - wh) / 2, s.width(), wh);
+        leftEdge += s.width();
+    };
+    if (back_) {
+        // The back button's chevron sits close to the edge, as on the phone.
+        leftEdge = 0;
+        placeLeft(back_);
+    }
+    for (auto& w : left_)
+        if (w)
+            placeLeft(w);
+    int rightEdge = width() - kEdgeMargin;
+    for (auto& w : right_) {
+        if (!w)
+            continue;
+        const QSize s = w->sizeHint();
+        const int wh = qMin(h, qMax(s.height(), 1));
+        rightEdge -= s.width();
+        w->setGeometry(rightEdge, (h - wh) / 2, s.width(), wh);
+    }
+
+    // The title is centred on the bar; when that would run into the buttons it moves into the
+    // free room between them and is elided.
+    QWidget* titleWidget = titleView_ ? titleView_.data() : titleLabel_;
+    const int free = qMax(0, rightEdge - leftEdge - 2 * kTitleGap);
+    int want;
+    if (titleView_)
+        want = qMin(titleView_->sizeHint().width(), free);
+    else
+        want = qMin(titleLabel_->fontMetrics().horizontalAdvance(title_) + 2, free);
+    int x = (width() - want) / 2;
+    if (x < leftEdge + kTitleGap)
+        x = leftEdge + kTitleGap;
+    if (x + want > rightEdge - kTitleGap)
+        x = rightEdge - kTitleGap - want;
+    if (!titleView_)
+        titleLabel_->setText(titleLabel_->fontMetrics().elidedText(title_, Qt::ElideRight, want));
+    const int th = titleView_ ? qMin(h, titleView_->sizeHint().height()) : h;
+    titleWidget->setGeometry(x, (h - th) / 2, want, th);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Toolbar::Toolbar(QWidget* parent) : Bar(HairlineEdge::Top, parent) {
+    setObjectName(QStringLiteral("toolbar"));
+    layout_ = new QHBoxLayout(this);
+    layout_->setContentsMargins(kEdgeMargin, 0, kEdgeMargin, 0);
+    layout_->setSpacing(0);
+}
+
+QSize Toolbar::sizeHint() const { return {390, Metrics::ToolbarHeight}; }
+
+QList<BarButtonItem*> Toolbar::items() const {
+    QList<BarButtonItem*> out;
+    for (const auto& it : items_)
+        if (it)
+            out.append(it.data());
+    return out;
+}
+
+void Toolbar::setItems(const QList<BarButtonItem*>& items, bool) {
+    items_.clear();
+    for (auto* it : items)
+        if (it)
+            items_.append(it);
+    rebuild();
+}
+
+void Toolbar::rebuild() {
+    while (QLayoutItem* li = layout_->takeAt(0))
+        delete li;
+    for (auto& w : widgets_)
+        dropWidget(w);
+    widgets_.clear();
+
+    const QColor tint = tintColor();
+    const auto list = items();
+    // Without any flexible space the items keep to the left, as the phone's toolbar does.
+    for (auto* item : list) {
+        if (item->systemItem() == BarButtonItem::SystemItem::FlexibleSpace) {
+            layout_->addStretch(1);
+        } else if (item->systemItem() == BarButtonItem::SystemItem::FixedSpace) {
+            layout_->addSpacing(item->width());
+        } else if (QWidget* w = item->createWidget(this, tint)) {
+            widgets_.append(w);
+            layout_->addWidget(w, 0, Qt::AlignVCenter);
+        }
+    }
+    const bool hasFlexible = std::any_of(list.begin(), list.end(), [](BarButtonItem* i) {
+        return i->systemItem() == BarButtonItem::SystemItem::FlexibleSpace;
+    });
+    if (!hasFlexible)
+        layout_->addStretch(1);
+    layout_->activate();
+}

@@ -1,0 +1,261 @@
+#include "platform/ui/NavigationController.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Palette.h"
+
+#include <QFontMetrics>
+
+namespace {
+// A longer previous title would crowd the bar; the back button then just says "Back".
+constexpr int kMaxBackTitleWidth = 110;
+} // namespace
+
+void NavigationControllerDelegate::willShowViewController(NavigationController*, ViewController*, bool) {}
+void NavigationControllerDelegate::didShowViewController(NavigationController*, ViewController*, bool) {}
+
+NavigationController::NavigationController(ViewController* rootViewController, QWidget* parent)
+    : ViewController(parent) {
+    setObjectName(QStringLiteral("navigationController"));
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("navigationContent"));
+    navigationBar_ = new NavigationBar(this);
+    toolbar_ = new Toolbar(this);
+    toolbar_->hide();
+    connect(navigationBar_, &NavigationBar::backRequested, this, [this] { popViewController(true); });
+    connect(navigationBar_, &Bar::appearanceChanged, this, &NavigationController::layoutChildren);
+    connect(toolbar_, &Bar::appearanceChanged, this, &NavigationController::layoutChildren);
+    resize(390, 844);
+    if (rootViewController)
+        pushViewController(rootViewController, false);
+}
+
+NavigationController::~NavigationController() {
+    // Screens that someone else owns go back to their owner; the others go with this controller.
+    for (const auto& vc : stack_) {
+        if (!vc)
+            continue;
+        disconnect(vc, nullptr, this, nullptr);
+        vc->parentVC_ = nullptr;
+        if (!vc->ownedByContainer_ && vc->formerParent_) {
+            vc->hide();
+            vc->adopted_ = false;
+            vc->setParent(vc->formerParent_);
+            vc->formerParent_ = nullptr;
+        }
+    }
+}
+
+QList<ViewController*> NavigationController::viewControllers() const {
+    QList<ViewController*> out;
+    for (const auto& vc : stack_)
+        if (vc)
+            out.append(vc.data());
+    return out;
+}
+
+ViewController* NavigationController::topViewController() const {
+    for (auto it = stack_.crbegin(); it != stack_.crend(); ++it)
+        if (*it)
+            return it->data();
+    return nullptr;
+}
+
+ViewController* NavigationController::visibleViewController() const {
+    if (ViewController* presented = presentedViewController())
+        return presented;
+    return topViewController();
+}
+
+QList<ViewController*> NavigationController::childViewControllersForAppearance() const {
+    if (ViewController* top = topViewController())
+        return {top};
+    return {};
+}
+
+void NavigationController::adoptChild(ViewController* vc) {
+    vc->adopt(content_);
+    vc->setParentViewController(this);
+    connect(vc, &ViewController::titleChanged, this, &NavigationController::updateBars);
+    connect(vc, &ViewController::toolbarItemsChanged, this, [this, vc] {
+        if (vc == topViewController())
+            updateBars();
+    });
+}
+
+void NavigationController::releaseChild(ViewController* vc) {
+    disconnect(vc, nullptr, this, nullptr);
+    vc->release();
+}
+
+void NavigationController::pushViewController(ViewController* viewController, bool animated) {
+    if (!viewController)
+        return;
+    if (viewControllers().contains(viewController)) {
+        fdWarn("ui", QStringLiteral("pushViewController: the screen is already in the stack"));
+        return;
+    }
+    ViewController* from = topViewController();
+    adoptChild(viewController);
+    stack_.append(viewController);
+    viewController->movingToParent_ = true;
+    transition(from, viewController, animated, {});
+    viewController->movingToParent_ = false;
+}
+
+ViewController* NavigationController::popViewController(bool animated) {
+    const auto list = viewControllers();
+    if (list.size() < 2)
+        return nullptr;
+    const auto removed = popToViewController(list[list.size() - 2], animated);
+    return removed.value(0);
+}
+
+QList<ViewController*> NavigationController::popToRootViewController(bool animated) {
+    const auto list = viewControllers();
+    if (list.isEmpty())
+        return {};
+    return popToViewController(list.first(), animated);
+}
+
+QList<ViewController*> NavigationController::popToViewController(ViewController* viewController, bool animated) {
+    const auto list = viewControllers();
+    const int index = int(list.indexOf(viewController));
+    if (index < 0 || index == list.size() - 1)
+        return {};
+    ViewController* from = list.last();
+    const QList<ViewController*> removed = list.mid(index + 1);
+    stack_.clear();
+    for (int i = 0; i <= index; ++i)
+        stack_.append(list[i]);
+    for (auto* vc : removed)
+        vc->movingFromParent_ = true;
+    transition(from, viewController, animated, removed);
+    return removed;
+}
+
+void NavigationController::setViewControllers(const QList<ViewController*>& viewControllers, bool animated) {
+    QList<ViewController*> wanted;
+    for (auto* vc : viewControllers)
+        if (vc && !wanted.contains(vc))
+            wanted.append(vc);
+    const auto old = this->viewControllers();
+    ViewController* from = old.isEmpty() ? nullptr : old.last();
+    ViewController* to = wanted.isEmpty() ? nullptr : wanted.last();
+    QList<ViewController*> removed;
+    for (auto* vc : old)
+        if (!wanted.contains(vc))
+            removed.append(vc);
+    for (auto* vc : wanted)
+        if (!old.contains(vc))
+            adoptChild(vc);
+    stack_.clear();
+    for (auto* vc : wanted)
+        stack_.append(vc);
+    for (auto* vc : removed)
+        vc->movingFromParent_ = true;
+    const bool toIsNew = to && !old.contains(to);
+    if (toIsNew)
+        to->movingToParent_ = true;
+    transition(from == to ? nullptr : from, to, animated, removed);
+    if (to)
+        to->movingToParent_ = false;
+}
+
+void NavigationController::transition(ViewController* from, ViewController* to, bool animated,
+                                      const QList<ViewController*>& removed) {
+    if (from == to)
+        from = nullptr;
+    const bool live = appearanceState() == AppearanceState::Appeared ||
+                      appearanceState() == AppearanceState::Appearing;
+    if (to)
+        to->loadViewIfNeeded();
+    if (live && from)
+        from->beginAppearanceTransition(false, animated);
+    if (live && to)
+        to->beginAppearanceTransition(true, animated);
+    if (delegate_ && to)
+        delegate_->willShowViewController(this, to, animated);
+    if (to) {
+        to->setGeometry(content_->rect());
+        to->show();
+        to->raise();
+    }
+    if (from)
+        from->hide();
+    updateBars();
+    if (live && from)
+        from->endAppearanceTransition();
+    if (live && to)
+        to->endAppearanceTransition();
+    for (auto* vc : removed) {
+        vc->movingFromParent_ = false;
+        releaseChild(vc);
+    }
+    if (delegate_ && to)
+        delegate_->didShowViewController(this, to, animated);
+}
+
+QString NavigationController::backTitleFor(ViewController* previous) const {
+    const QString custom = previous->navigationItem()->backButtonTitle();
+    if (!custom.isEmpty())
+        return custom;
+    QString title = previous->navigationItem()->title();
+    if (title.isEmpty())
+        title = previous->title();
+    if (title.isEmpty() || QFontMetrics(Palette::font(17)).horizontalAdvance(title) > kMaxBackTitleWidth)
+        return QStringLiteral("Back");
+    return title;
+}
+
+void NavigationController::updateBars() {
+    const auto list = viewControllers();
+    ViewController* top = list.isEmpty() ? nullptr : list.last();
+    if (!top) {
+        navigationBar_->setContent(nullptr, QString(), QString());
+        toolbar_->setItems({});
+        return;
+    }
+    ViewController* previous = list.size() >= 2 ? list[list.size() - 2] : nullptr;
+    navigationBar_->setContent(top->navigationItem(), top->title(), previous ? backTitleFor(previous) : QString());
+    toolbar_->setItems(top->toolbarItems());
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool) {
+    if (navigationBarHidden_ == hidden)
+        return;
+    navigationBarHidden_ = hidden;
+    layoutChildren();
+}
+
+void NavigationController::setToolbarHidden(bool hidden, bool) {
+    if (toolbarHidden_ == hidden)
+        return;
+    toolbarHidden_ = hidden;
+    layoutChildren();
+}
+
+QRect NavigationController::contentRect() const {
+    const int w = width();
+    const int h = height();
+    const int top = navigationBarHidden_ || navigationBar_->isTranslucent() ? 0 : Metrics::NavigationBarHeight;
+    const int bottom = toolbarHidden_ || toolbar_->isTranslucent() ? h : h - Metrics::ToolbarHeight;
+    return {0, top, w, qMax(0, bottom - top)};
+}
+
+void NavigationController::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+void NavigationController::layoutChildren() {
+    const int w = width();
+    const int h = height();
+    navigationBar_->setGeometry(0, 0, w, Metrics::NavigationBarHeight);
+    navigationBar_->setVisible(!navigationBarHidden_);
+    toolbar_->setGeometry(0, h - Metrics::ToolbarHeight, w, Metrics::ToolbarHeight);
+    toolbar_->setVisible(!toolbarHidden_);
+    content_->setGeometry(contentRect());
+    if (ViewController* top = topViewController())
+        top->setGeometry(content_->rect());
+    navigationBar_->raise();
+    toolbar_->raise();
+}
