@@ -1,0 +1,213 @@
+#include "platform/imaging/JpegCodec.h"
+
+#include "platform/imaging/ImagingError.h"
+
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace jpegcodec {
+
+namespace {
+
+// A progressive file with thousands of tiny scans decodes for minutes; real files have a few.
+constexpr int MaxScans = 500;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    cinfo->err->format_message(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+// Warnings about data that ran out or does not fit mean the picture would come out half grey:
+// stop there. Other warnings (extra bytes between segments, odd JFIF versions) are harmless.
+void emitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0)
+        return; // trace messages
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE)
+        errorExit(cinfo);
+    cinfo->err->num_warnings++;
+}
+
+void outputMessage(j_common_ptr) {}
+
+void progressMonitor(j_common_ptr cinfo) {
+    if (cinfo->is_decompressor) {
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->input_scan_number > MaxScans) {
+            auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+            snprintf(err->message, sizeof err->message, "more than %d scans", MaxScans);
+            longjmp(err->jump, 1);
+        }
+    }
+}
+
+void installErrorManager(ErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.emit_message = emitMessage;
+    err.pub.output_message = outputMessage;
+    err.message[0] = 0;
+}
+
+constexpr J_COLOR_SPACE Bgrx = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+
+// State lives in an object so nothing the decoder changes sits in a local that longjmp could
+// leave stale.
+class Decoder {
+public:
+    Result<QImage> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels) {
+        installErrorManager(err_);
+        cinfo_.err = &err_.pub;
+        progress_.progress_monitor = progressMonitor;
+        if (setjmp(err_.jump)) {
+            jpeg_destroy_decompress(&cinfo_);
+            delete[] cmykRow_;
+            return ImagingError::damaged(QStringLiteral("jpeg: %1").arg(QString::fromLatin1(err_.message)));
+        }
+        jpeg_create_decompress(&cinfo_);
+        cinfo_.progress = &progress_;
+        jpeg_mem_src(&cinfo_, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+        jpeg_read_header(&cinfo_, TRUE);
+
+        const qint64 w = cinfo_.image_width;
+        const qint64 h = cinfo_.image_height;
+        if (w * h > maxPixels) {
+            jpeg_destroy_decompress(&cinfo_);
+            return ImagingError::tooLarge(w, h);
+        }
+        cinfo_.scale_num = 1;
+        cinfo_.scale_denom = (unsigned)scaleDenominatorFor(QSize(int(w), int(h)), minSize);
+        const bool cmyk = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
+        cinfo_.out_color_space = cmyk ? JCS_CMYK : Bgrx;
+        cinfo_.dct_method = JDCT_ISLOW;
+
+        jpeg_start_decompress(&cinfo_);
+        image_ = QImage(int(cinfo_.output_width), int(cinfo_.output_height), QImage::Format_RGB32);
+        if (image_.isNull()) {
+            jpeg_destroy_decompress(&cinfo_);
+            return ImagingError::tooLarge(w, h);
+        }
+        if (cmyk)
+            cmykRow_ = new unsigned char[size_t(cinfo_.output_width) * 4];
+        while (cinfo_.output_scanline < cinfo_.output_height) {
+            const int y = int(cinfo_.output_scanline);
+            JSAMPROW row = cmyk ? cmykRow_ : image_.scanLine(y);
+            jpeg_read_scanlines(&cinfo_, &row, 1);
+            if (cmyk)
+                convertCmykRow(y);
+        }
+        jpeg_finish_decompress(&cinfo_);
+        jpeg_destroy_decompress(&cinfo_);
+        delete[] cmykRow_;
+        cmykRow_ = nullptr;
+        return std::move(image_);
+    }
+
+private:
+    void convertCmykRow(int y) {
+        // Adobe writes CMYK inverted (255 = no ink), as nearly every CMYK JPEG in the wild is.
+        const bool inverted = cinfo_.saw_Adobe_marker;
+        auto* out = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        for (JDIMENSION x = 0; x < cinfo_.output_width; ++x) {
+            int c = cmykRow_[4 * x], m = cmykRow_[4 * x + 1], yy = cmykRow_[4 * x + 2], k = cmykRow_[4 * x + 3];
+            if (!inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                yy = 255 - yy;
+                k = 255 - k;
+            }
+            out[x] = qRgb(c * k / 255, m * k / 255, yy * k / 255);
+        }
+    }
+
+    jpeg_decompress_struct cinfo_{};
+    ErrorManager err_{};
+    jpeg_progress_mgr progress_{};
+    QImage image_;
+    unsigned char* cmykRow_ = nullptr;
+};
+
+class Encoder {
+public:
+    ~Encoder() { free(out_); }
+
+    Result<QByteArray> run(const QImage& source, int quality, const QByteArray& exifPayload) {
+        image_ = source.convertToFormat(QImage::Format_RGB32);
+        if (image_.isNull())
+            return ImagingError::invalidArgument(QStringLiteral("There is no picture to save."));
+        if (exifPayload.size() > 65533)
+            return ImagingError::encodeFailed(QStringLiteral("JPEG"), QStringLiteral("jpeg: EXIF block too large"));
+        installErrorManager(err_);
+        cinfo_.err = &err_.pub;
+        if (setjmp(err_.jump)) {
+            jpeg_destroy_compress(&cinfo_);
+            return ImagingError::encodeFailed(QStringLiteral("JPEG"), QStringLiteral("jpeg: %1").arg(err_.message));
+        }
+        jpeg_create_compress(&cinfo_);
+        jpeg_mem_dest(&cinfo_, &out_, &outSize_);
+        cinfo_.image_width = JDIMENSION(image_.width());
+        cinfo_.image_height = JDIMENSION(image_.height());
+        cinfo_.input_components = 4;
+        cinfo_.in_color_space = Bgrx;
+        jpeg_set_defaults(&cinfo_);
+        jpeg_set_quality(&cinfo_, quality, TRUE);
+        cinfo_.dct_method = JDCT_ISLOW;
+        // An EXIF file starts with its APP1 segment, not with a JFIF one.
+        cinfo_.write_JFIF_header = exifPayload.isEmpty() ? TRUE : FALSE;
+        jpeg_start_compress(&cinfo_, TRUE);
+        if (!exifPayload.isEmpty())
+            jpeg_write_marker(&cinfo_, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exifPayload.constData()),
+                              unsigned(exifPayload.size()));
+        while (cinfo_.next_scanline < cinfo_.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(image_.constScanLine(int(cinfo_.next_scanline)));
+            jpeg_write_scanlines(&cinfo_, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo_);
+        jpeg_destroy_compress(&cinfo_);
+        return QByteArray(reinterpret_cast<const char*>(out_), qsizetype(outSize_));
+    }
+
+private:
+    jpeg_compress_struct cinfo_{};
+    ErrorManager err_{};
+    QImage image_;
+    unsigned char* out_ = nullptr;
+    unsigned long outSize_ = 0;
+};
+
+} // namespace
+
+int scaleDenominatorFor(QSize size, QSize minSize) {
+    if (minSize.isEmpty())
+        return 1;
+    for (int d : {8, 4, 2}) {
+        const int w = (size.width() + d - 1) / d;
+        const int h = (size.height() + d - 1) / d;
+        if (w >= minSize.width() && h >= minSize.height())
+            return d;
+    }
+    return 1;
+}
+
+Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels) {
+    Decoder decoder;
+    return decoder.run(bytes, minSize, maxPixels);
+}
+
+Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload) {
+    Encoder encoder;
+    return encoder.run(image, qBound(1, quality, 100), exifPayload);
+}
+
+} // namespace jpegcodec

@@ -1,0 +1,24 @@
+#pragma once
+
+// Internal: JPEG through libjpeg(-turbo), with error handlers that never exit and warnings about
+// missing or corrupt data treated as errors.
+
+#include "platform/imaging/Result.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+namespace jpegcodec {
+
+// Decodes to RGB32. With minSize set, decodes at the smallest of 1/1, 1/2, 1/4, 1/8 whose
+// result is still at least minSize (stored orientation) in both directions.
+Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels);
+
+// Encodes at quality 1..100; exifPayload (starting "Exif\0\0") goes into an APP1 segment.
+Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload);
+
+// The denominator (1, 2, 4 or 8) decode() picks for a picture of `size`.
+int scaleDenominatorFor(QSize size, QSize minSize);
+
+} // namespace jpegcodec
