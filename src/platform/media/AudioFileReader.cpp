@@ -3,6 +3,10 @@
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/MediaError.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <algorithm>
 #include <cstring>
 
@@ -41,6 +45,9 @@ struct AudioFileReader::Private {
         av_channel_layout_uninit(&outLayout);
         av_channel_layout_uninit(&inLayout);
         swr.reset(ctx);
+        // Folding channels together must not clip.
+        if (ret >= 0)
+            av_opt_set_double(ctx, "rematrix_maxval", 1.0, 0);
         if (ret < 0 || swr_init(ctx) < 0) {
             swr.reset();
             return false;

@@ -260,6 +260,9 @@ bool MovieAudioEncoder::prepareResampler(const AudioFormat& input) {
                                   &inLayout, toAv(input.sampleFormat), input.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     swr_.reset(swr);
+    // Folding stereo to mono averages the channels instead of summing them into clipping.
+    if (ret >= 0)
+        av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
     if (ret < 0 || swr_init(swr) < 0) {
         swr_.reset();
         return false;

@@ -1,0 +1,521 @@
+// The movie writer, checked by reading its files back with libavformat (MovieInfo,
+// MovieFrameReader, AudioFileReader) and, where installed, the ffprobe command.
+#include "MediaTestSupport.h"
+
+#include "platform/media/AudioFileReader.h"
+#include "platform/media/MediaError.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace mediatest;
+
+namespace {
+
+class MovieWriterTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    static std::vector<QImage> colourFrames(int width, int height) {
+        std::vector<QImage> frames;
+        for (const QColor& c : testColours())
+            frames.push_back(solidImage(width, height, c));
+        return frames;
+    }
+
+    static QJsonObject streamOfType(const QJsonObject& probe, const QString& type) {
+        for (const auto& s : probe.value("streams").toArray())
+            if (s.toObject().value("codec_type").toString() == type)
+                return s.toObject();
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(MovieWriterTest, TenSolidFramesAtTenFpsReadBack) {
+    const QString file = path("tempmovie.mov");
+    MovieSpec spec;
+    spec.title = QStringLiteral("Garden – Spring");
+    spec.description = QStringLiteral("Created with FrameDesk");
+    Error error;
+    ASSERT_TRUE(writeMovie(file, spec, colourFrames(160, 120), {}, &error))
+        << error.description.toStdString();
+
+    Error probeError;
+    const auto info = MovieInfo::probe(file, &probeError);
+    ASSERT_TRUE(info) << probeError.description.toStdString();
+    EXPECT_TRUE(info->hasVideo);
+    EXPECT_FALSE(info->hasAudio);
+    EXPECT_EQ(info->videoCodec, "h264");
+    EXPECT_EQ(info->pixelFormat, "yuv420p");
+    EXPECT_EQ(info->width, 160);
+    EXPECT_EQ(info->height, 120);
+    EXPECT_EQ(info->frameCount, 10);
+    EXPECT_NEAR(info->frameRate, 10.0, 0.01);
+    EXPECT_NEAR(info->duration.seconds(), 1.0, 0.02);
+    EXPECT_NEAR(info->videoDuration.seconds(), 1.0, 0.02);
+    EXPECT_EQ(info->metadata.value("title"), spec.title);
+    EXPECT_EQ(info->metadata.value("comment"), spec.description);
+    EXPECT_TRUE(info->formatName.contains("mov"));
+
+    if (!haveFfprobe())
+        GTEST_SKIP() << "ffprobe not installed; the libavformat checks above passed";
+    const QJsonObject probe = ffprobe(file);
+    const QJsonObject video = streamOfType(probe, "video");
+    EXPECT_EQ(video.value("codec_name").toString(), "h264");
+    EXPECT_EQ(video.value("pix_fmt").toString(), "yuv420p");
+    EXPECT_EQ(video.value("nb_read_frames").toString(), "10");
+    EXPECT_EQ(video.value("r_frame_rate").toString(), "10/1");
+    EXPECT_EQ(video.value("color_space").toString(), "bt709");
+    const QJsonObject format = probe.value("format").toObject();
+    EXPECT_NEAR(format.value("duration").toString().toDouble(), 1.0, 0.02);
+    EXPECT_EQ(format.value("tags").toObject().value("title").toString(), spec.title);
+    EXPECT_EQ(format.value("tags").toObject().value("comment").toString(), spec.description);
+    EXPECT_EQ(format.value("tags").toObject().value("major_brand").toString().trimmed(), "qt");
+}
+
+TEST_F(MovieWriterTest, DecodedFrameHasTheColourOfItsInputFrame) {
+    const QString file = path("colours.mov");
+    const auto frames = colourFrames(64, 48);
+    MovieSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    ASSERT_TRUE(writeMovie(file, spec, frames));
+
+    Error error;
+    auto reader = MovieFrameReader::open(file, &error);
+    ASSERT_TRUE(reader) << error.description.toStdString();
+    ASSERT_EQ(reader->frameCount(), 10);
+    EXPECT_EQ(reader->size(), QSize(64, 48));
+    // In order, then jumping about.
+    const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 2, 9, 0, 5};
+    for (int k : order) {
+        const QImage image = reader->frame(k, &error);
+        ASSERT_FALSE(image.isNull()) << k << ": " << error.description.toStdString();
+        for (const QPoint p : {QPoint(32, 24), QPoint(2, 2), QPoint(61, 45)}) {
+            EXPECT_LE(colourDistance(colourAt(image, p.x(), p.y()), testColours()[k]), 12)
+                << "frame " << k << " at " << p.x() << "," << p.y() << ": "
+                << colourAt(image, p.x(), p.y()).name().toStdString() << " instead of "
+                << testColours()[k].name().toStdString();
+        }
+        EXPECT_EQ(reader->frameTime(k), MediaTime::make(k, 10));
+    }
+    EXPECT_EQ(reader->frameIndexAt(MediaTime::make(549, 1000)), 5);
+    EXPECT_EQ(reader->frameIndexAt(MediaTime::make(5, 1)), 9);
+}
+
+TEST_F(MovieWriterTest, PredictedFramesDecodeInOrderAndOutOfOrder) {
+    // Small changes between frames give P and B frames; frame k shows the square at 4k.
+    const QString file = path("square.mov");
+    std::vector<QImage> frames;
+    for (int k = 0; k < 30; ++k)
+        frames.push_back(movingSquare(160, 120, k));
+    MovieSpec spec;
+    spec.fps = 24;
+    ASSERT_TRUE(writeMovie(file, spec, frames));
+
+    auto reader = MovieFrameReader::open(file);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->frameCount(), 30);
+    const int order[] = {0, 1, 2, 3, 17, 18, 29, 4, 28, 12, 13, 0};
+    for (int k : order) {
+        const QImage image = reader->frame(k);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_NEAR(squarePosition(image), 4 * k, 1) << "frame " << k;
+    }
+    EXPECT_NEAR(squarePosition(reader->frameAt(MediaTime::make(1, 2))), 4 * 12, 1);
+}
+
+TEST_F(MovieWriterTest, OddSidesAreRoundedDownToEvenInsideTheWriter) {
+    const QString file = path("odd.mov");
+    // The odd last column and row are red; the movie leaves them out rather than squeezing
+    // them in.
+    QImage picture = solidImage(161, 121, QColor(30, 40, 220));
+    for (int y = 0; y < 121; ++y)
+        picture.setPixel(160, y, qRgb(255, 0, 0));
+    for (int x = 0; x < 161; ++x)
+        picture.setPixel(x, 120, qRgb(255, 0, 0));
+    MovieSpec spec;
+    spec.width = 161;
+    spec.height = 121;
+    ASSERT_TRUE(writeMovie(file, spec, {picture, picture, picture}));
+
+    const auto info = MovieInfo::probe(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 160);
+    EXPECT_EQ(info->height, 120);
+    EXPECT_EQ(info->frameCount, 3);
+    auto reader = MovieFrameReader::open(file);
+    ASSERT_TRUE(reader);
+    const QImage decoded = reader->frame(0);
+    ASSERT_EQ(decoded.size(), QSize(160, 120));
+    EXPECT_LE(colourDistance(colourAt(decoded, 159, 119), QColor(30, 40, 220)), 16);
+    EXPECT_LE(colourDistance(colourAt(decoded, 159, 60), QColor(30, 40, 220)), 16);
+}
+
+TEST_F(MovieWriterTest, PicturesOfAnotherSizeOrFormatAreFitted) {
+    const QString file = path("mixed.mov");
+    QImage small = solidImage(80, 60, QColor(30, 200, 40)).convertToFormat(QImage::Format_RGB888);
+    QImage argb = solidImage(160, 120, QColor(220, 30, 30)).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_TRUE(writeMovie(path("mixed.mov"), MovieSpec{}, {small, argb}));
+    auto reader = MovieFrameReader::open(file);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->frameCount(), 2);
+    EXPECT_LE(colourDistance(colourAt(reader->frame(0), 80, 60), QColor(30, 200, 40)), 12);
+    EXPECT_LE(colourDistance(colourAt(reader->frame(1), 80, 60), QColor(220, 30, 30)), 12);
+}
+
+TEST_F(MovieWriterTest, AverageBitRateIsHonoured) {
+    // Noise takes every bit it gets, so the file's size follows the setting. A one-second clip
+    // overshoots somewhat (the first key frame), hence the wide bounds and the comparison.
+    std::vector<QImage> frames;
+    QRandomGenerator random(7);
+    for (int k = 0; k < 30; ++k) {
+        QImage image(160, 120, QImage::Format_RGB32);
+        for (int y = 0; y < 120; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < 160; ++x)
+                line[x] = 0xff000000u | random.generate();
+        }
+        frames.push_back(image);
+    }
+    double bits[2] = {};
+    const double rates[2] = {300000, 1200000};
+    for (int i = 0; i < 2; ++i) {
+        const QString file = path(QStringLiteral("noise%1.mov").arg(i));
+        MovieSpec spec;
+        spec.fps = 30;
+        spec.bitRate = rates[i];
+        ASSERT_TRUE(writeMovie(file, spec, frames));
+        bits[i] = double(QFileInfo(file).size()) * 8;
+        EXPECT_GT(bits[i], 0.5 * rates[i]);
+        EXPECT_LT(bits[i], 2.0 * rates[i]);
+    }
+    EXPECT_GT(bits[1], 2.5 * bits[0]);
+}
+
+TEST_F(MovieWriterTest, AudioTrackIsAacOfTheRightLength) {
+    struct Case {
+        const char* what;
+        double amplitude;
+        double startSeconds; // audio begins here; earlier is silence
+    };
+    const Case cases[] = {{"sine", 0.5, 0.0}, {"silence", 0.0, 0.0}, {"sine after a gap", 0.5, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QStringLiteral("audio-%1.mov").arg(c.what));
+        std::vector<QImage> frames = colourFrames(64, 48);
+        const std::vector<QImage> again = frames;
+        frames.insert(frames.end(), again.begin(), again.end()); // 20 frames: 2 s at 10 fps
+        std::vector<AudioSampleBuffer> audio;
+        const int64_t start = std::llround(c.startSeconds * 44100);
+        for (int64_t at = start; at < 2 * 44100; at += 4096)
+            audio.push_back(sineBuffer(440, c.amplitude, MediaTime::make(at, 44100),
+                                       std::min<int64_t>(4096, 2 * 44100 - at)));
+        MovieSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        spec.withAudio = true;
+        Error error;
+        ASSERT_TRUE(writeMovie(file, spec, frames, audio, &error)) << error.description.toStdString();
+
+        const auto info = MovieInfo::probe(file);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->frameCount, 20);
+        ASSERT_TRUE(info->hasAudio);
+        EXPECT_EQ(info->audioCodec, "aac");
+        EXPECT_EQ(info->audioSampleRate, 44100);
+        EXPECT_EQ(info->audioChannels, 1);
+        EXPECT_NEAR(info->audioDuration.seconds(), 2.0, 0.03);
+        EXPECT_NEAR(info->duration.seconds(), 2.0, 0.03);
+
+        const AudioFormat mono16{44100, 1, SampleFormat::Int16};
+        const auto pcm = AudioFileReader::readAll(file, mono16);
+        ASSERT_TRUE(pcm);
+        EXPECT_NEAR(double(pcm->frameCount()), 2.0 * 44100, 1100);
+        const int16_t* samples = pcm->int16Samples();
+        // The first half second and the last: silent before the audio starts, else the tone
+        // (stereo folded to mono at the same level, never louder).
+        const double head = rms(samples + 4410, 17640);
+        const double tail = rms(samples + 60000, 20000);
+        const double sineRms = c.amplitude / std::sqrt(2.0);
+        EXPECT_NEAR(tail, sineRms, 0.05);
+        EXPECT_NEAR(head, c.startSeconds > 0 ? 0.0 : sineRms, 0.05);
+    }
+}
+
+TEST_F(MovieWriterTest, PullModelFeedsFromASerialQueue) {
+    const QString file = path("pulled.mov");
+    MovieWriter writer(file);
+    VideoSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.frameRate = 24;
+    settings.averageBitRate = 1048576;
+    auto input = MovieWriterInput::videoInput(settings);
+    PixelBufferAdaptor adaptor(input);
+    ASSERT_TRUE(writer.addInput(input));
+    SerialExecutor queue;
+    std::atomic<int> appended{0};
+    // Asked before writing starts, as a render may: the block runs once the session does.
+    input->requestMediaDataWhenReady([&](std::function<void()> task) { queue.post(std::move(task)); },
+                                     [&] {
+                                         while (input->isReadyForMoreMediaData()) {
+                                             const int k = appended;
+                                             if (k == 48) {
+                                                 writer.finishWriting();
+                                                 break;
+                                             }
+                                             adaptor.appendPixelBuffer(
+                                                 movingSquare(64, 48, k % 10), MediaTime::make(k, 24));
+                                             ++appended;
+                                         }
+                                     });
+    queue.drain();
+    EXPECT_EQ(appended, 0);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+    queue.drain();
+    EXPECT_EQ(appended, 48);
+    EXPECT_EQ(writer.status(), MovieWriter::Status::Completed);
+    const auto info = MovieInfo::probe(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frameCount, 48);
+    EXPECT_NEAR(info->duration.seconds(), 2.0, 0.05);
+}
+
+TEST_F(MovieWriterTest, TimesAreCheckedAndTheSessionStartIsTimeZero) {
+    const QString file = path("session.mov");
+    MovieWriter writer(file);
+    VideoSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.frameRate = 24;
+    settings.averageBitRate = 1048576;
+    auto input = MovieWriterInput::videoInput(settings);
+    PixelBufferAdaptor adaptor(input);
+    ASSERT_TRUE(writer.addInput(input));
+    const QImage picture = solidImage(64, 48, Qt::gray);
+    EXPECT_FALSE(adaptor.appendPixelBuffer(picture, MediaTime::zero())) << "before writing";
+    ASSERT_TRUE(writer.startWriting());
+    EXPECT_FALSE(input->isReadyForMoreMediaData()) << "before the session";
+    EXPECT_FALSE(adaptor.appendPixelBuffer(picture, MediaTime::zero()));
+    writer.startSession(MediaTime::make(5, 1));
+    EXPECT_TRUE(input->isReadyForMoreMediaData());
+    EXPECT_FALSE(adaptor.appendPixelBuffer(picture, MediaTime::make(4, 1))) << "before the start";
+    EXPECT_TRUE(adaptor.appendPixelBuffer(picture, MediaTime::make(5, 1)));
+    // The first picture again one frame later, as a render does.
+    EXPECT_TRUE(adaptor.appendPixelBuffer(picture, MediaTime::make(121, 24)));
+    EXPECT_FALSE(adaptor.appendPixelBuffer(picture, MediaTime::make(121, 24))) << "same time";
+    EXPECT_FALSE(adaptor.appendPixelBuffer(picture, MediaTime::make(5, 1))) << "going back";
+    EXPECT_FALSE(adaptor.appendPixelBuffer(picture, MediaTime::indefinite()));
+    EXPECT_TRUE(adaptor.appendPixelBuffer(picture, MediaTime::make(122, 24)));
+    EXPECT_EQ(writer.status(), MovieWriter::Status::Writing);
+    ASSERT_TRUE(writer.finishWriting());
+    EXPECT_FALSE(input->isReadyForMoreMediaData());
+    EXPECT_FALSE(adaptor.appendPixelBuffer(picture, MediaTime::make(10, 1))) << "after finishing";
+
+    auto reader = MovieFrameReader::open(file);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->frameCount(), 3);
+    EXPECT_EQ(reader->frameTime(0), MediaTime::zero());
+    EXPECT_EQ(reader->frameTime(2), MediaTime::make(2, 24));
+}
+
+TEST_F(MovieWriterTest, InputsAreCheckedBeforeWriting) {
+    MovieWriter writer(path("inputs.mov"));
+    VideoSettings video;
+    video.width = 64;
+    video.height = 48;
+    video.averageBitRate = 1e6;
+    VideoSettings tiny = video;
+    tiny.width = 1;
+    VideoSettings noRate = video;
+    noRate.averageBitRate = 0;
+    EXPECT_FALSE(writer.canAddInput(MovieWriterInput::videoInput(tiny)));
+    EXPECT_FALSE(writer.canAddInput(MovieWriterInput::videoInput(noRate)));
+    AudioSettings sixChannels;
+    sixChannels.channels = 6;
+    EXPECT_FALSE(writer.canAddInput(MovieWriterInput::audioInput(sixChannels)));
+    EXPECT_TRUE(writer.addInput(MovieWriterInput::videoInput(video)));
+    EXPECT_FALSE(writer.addInput(MovieWriterInput::videoInput(video))) << "one video stream";
+    EXPECT_TRUE(writer.addInput(MovieWriterInput::audioInput(AudioSettings{})));
+    EXPECT_FALSE(writer.canAddInput(MovieWriterInput::audioInput(AudioSettings{})));
+
+    MovieWriter empty(path("empty.mov"));
+    EXPECT_FALSE(empty.startWriting());
+    EXPECT_EQ(empty.status(), MovieWriter::Status::Failed);
+    EXPECT_FALSE(QFile::exists(path("empty.mov")));
+}
+
+TEST_F(MovieWriterTest, CancelMidWriteLeavesNoFile) {
+    const QString file = path("tempmovie.mov");
+    auto writer = std::make_unique<MovieWriter>(file);
+    VideoSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.averageBitRate = 1e6;
+    auto input = MovieWriterInput::videoInput(settings);
+    auto audio = MovieWriterInput::audioInput(AudioSettings{});
+    PixelBufferAdaptor adaptor(input);
+    ASSERT_TRUE(writer->addInput(input));
+    ASSERT_TRUE(writer->addInput(audio));
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::zero());
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_TRUE(adaptor.appendPixelBuffer(movingSquare(64, 48, k), MediaTime::make(k, 30)));
+        ASSERT_TRUE(audio->appendSampleBuffer(sineBuffer(440, 0.3, MediaTime::make(k, 30), 1470)));
+    }
+    EXPECT_TRUE(QFile::exists(file));
+    writer->cancelWriting();
+    EXPECT_EQ(writer->status(), MovieWriter::Status::Cancelled);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(input->isReadyForMoreMediaData());
+    EXPECT_FALSE(adaptor.appendPixelBuffer(movingSquare(64, 48, 5), MediaTime::make(5, 30)));
+    EXPECT_FALSE(writer->finishWriting());
+    EXPECT_EQ(writer->status(), MovieWriter::Status::Cancelled);
+
+    // Dropping a writer part way does the same.
+    const QString other = path("dropped.mov");
+    {
+        MovieWriter dropped(other);
+        auto in = MovieWriterInput::videoInput(settings);
+        PixelBufferAdaptor a(in);
+        ASSERT_TRUE(dropped.addInput(in));
+        ASSERT_TRUE(dropped.startWriting());
+        dropped.startSession(MediaTime::zero());
+        ASSERT_TRUE(a.appendPixelBuffer(movingSquare(64, 48, 0), MediaTime::zero()));
+    }
+    EXPECT_FALSE(QFile::exists(other));
+    // Inputs outliving their writer refuse politely.
+    EXPECT_FALSE(input->isReadyForMoreMediaData());
+    writer.reset();
+    EXPECT_FALSE(adaptor.appendPixelBuffer(movingSquare(64, 48, 5), MediaTime::make(6, 30)));
+}
+
+TEST_F(MovieWriterTest, AnExistingFileIsNeitherReplacedNorRemoved) {
+    const QString file = path("keep.mov");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's movie");
+    }
+    MovieWriter writer(file);
+    VideoSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.averageBitRate = 1e6;
+    ASSERT_TRUE(writer.addInput(MovieWriterInput::videoInput(settings)));
+    EXPECT_FALSE(writer.startWriting());
+    EXPECT_EQ(writer.status(), MovieWriter::Status::Failed);
+    ASSERT_TRUE(writer.error());
+    EXPECT_EQ(writer.error()->domain, MediaError::Domain);
+    EXPECT_EQ(writer.error()->code, MediaError::FileExists);
+    writer.cancelWriting();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("someone else's movie"));
+}
+
+namespace {
+
+// Starts a small writer on `file`; returns whether startWriting succeeded.
+struct SmallWriter {
+    MovieWriter writer;
+    std::shared_ptr<MovieWriterInput> input;
+    PixelBufferAdaptor adaptor;
+
+    explicit SmallWriter(const QString& file, double bitRate = 1e6, int side = 64)
+        : writer(file), input(MovieWriterInput::videoInput([&] {
+              VideoSettings s;
+              s.width = side;
+              s.height = side;
+              s.averageBitRate = bitRate;
+              return s;
+          }())),
+          adaptor(input) {
+        writer.addInput(input);
+    }
+};
+
+} // namespace
+
+TEST_F(MovieWriterTest, MissingFolderFailsWithAnError) {
+    const QString file = path("no/such/folder/tempmovie.mov");
+    SmallWriter w(file);
+    EXPECT_FALSE(w.writer.startWriting());
+    EXPECT_EQ(w.writer.status(), MovieWriter::Status::Failed);
+    ASSERT_TRUE(w.writer.error());
+    EXPECT_EQ(w.writer.error()->code, MediaError::CannotCreateFile);
+    EXPECT_TRUE(w.writer.error()->description.contains(file)) << w.writer.error()->description.toStdString();
+    EXPECT_FALSE(w.adaptor.appendPixelBuffer(solidImage(64, 64, Qt::red), MediaTime::zero()));
+    EXPECT_FALSE(w.writer.finishWriting());
+    EXPECT_EQ(w.writer.status(), MovieWriter::Status::Failed);
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(MovieWriterTest, ReadOnlyFolderFailsWithAnError) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; the file-size test covers write errors";
+    const QString folder = path("readonly");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    SmallWriter w(folder + "/tempmovie.mov");
+    EXPECT_FALSE(w.writer.startWriting());
+    EXPECT_EQ(w.writer.status(), MovieWriter::Status::Failed);
+    ASSERT_TRUE(w.writer.error());
+    EXPECT_EQ(w.writer.error()->code, MediaError::CannotCreateFile);
+    EXPECT_FALSE(w.writer.finishWriting());
+    EXPECT_NE(w.writer.status(), MovieWriter::Status::Completed);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(MovieWriterTest, DiskRefusingWritesPartWayFailsAndNeverCompletes) {
+    // A file-size limit makes the disk refuse part way through, as a full disk would.
+    const QString file = path("full.mov");
+    SmallWriter w(file, 8e6, 256);
+    ASSERT_TRUE(w.writer.startWriting());
+    w.writer.startSession(MediaTime::zero());
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    QRandomGenerator random(3);
+    bool refused = false;
+    for (int k = 0; k < 120 && !refused; ++k) {
+        QImage noise(256, 256, QImage::Format_RGB32);
+        for (int y = 0; y < 256; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+            for (int x = 0; x < 256; ++x)
+                line[x] = 0xff000000u | random.generate();
+        }
+        refused = !w.adaptor.appendPixelBuffer(noise, MediaTime::make(k, 30));
+    }
+    const bool finished = w.writer.finishWriting();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(w.writer.status(), MovieWriter::Status::Failed);
+    ASSERT_TRUE(w.writer.error());
+    EXPECT_EQ(w.writer.error()->code, MediaError::WriteFailed);
+    EXPECT_FALSE(QFile::exists(file)) << "a broken movie is not left behind";
+}
