@@ -7,7 +7,10 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <QDebug>
 #include <QFileInfo>
+
+#include <cstdarg>
 
 #include <mutex>
 
@@ -19,13 +22,31 @@ QString errorText(int code) {
     return QString::fromUtf8(text);
 }
 
+namespace {
+
+// FFmpeg's own messages, as log lines of this component.
+void logLine(void* avcl, int level, const char* format, va_list args) {
+    if (level > av_log_get_level())
+        return;
+    char line[1024];
+    int printPrefix = 1;
+    av_log_format_line2(avcl, level, format, args, line, sizeof line, &printPrefix);
+    const QByteArray text = QByteArray(line).trimmed();
+    if (!text.isEmpty())
+        qWarning("media: ffmpeg: %s", text.constData());
+}
+
+} // namespace
+
 void initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Encoders print statistics at info level; keep the console for real problems, unless
+        // Encoders print statistics at info level; keep the log for real problems, unless
         // someone already chose a level.
-        if (av_log_get_level() == AV_LOG_INFO)
+        if (av_log_get_level() == AV_LOG_INFO) {
             av_log_set_level(AV_LOG_ERROR);
+            av_log_set_callback(logLine);
+        }
     });
 }
 
