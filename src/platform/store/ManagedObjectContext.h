@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectID.h"
+#include "platform/store/Predicate.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class PersistentStoreCoordinator;
+class SqliteConnection;
+struct sqlite3_stmt;
+
+// A scratch pad of records over the store: fetch, insert, change, delete, then save all of it in
+// one transaction (or roll it back). One context per thread; each has its own connection, so a
+// worker's context saves while the main context reads. A context sees another's saved work when
+// it fetches again or refreshes the objects it holds.
+class ManagedObjectContext {
+public:
+    explicit ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator);
+    ~ManagedObjectContext();
+
+    ManagedObjectContext(const ManagedObjectContext&) = delete;
+    ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
+
+    PersistentStoreCoordinator* persistentStoreCoordinator() const { return m_coordinator.get(); }
+
+    // A new record with the entity's defaults and a temporary id; nullptr for an unknown entity.
+    ManagedObject* insertNewObject(const QString& entityName);
+    template <class T>
+    T* insertNewObject(const QString& entityName) {
+        return dynamic_cast<T*>(insertNewObject(entityName));
+    }
+
+    QList<ManagedObject*> executeFetchRequest(const FetchRequest& request, Error* error = nullptr);
+    QList<ManagedObjectID> executeFetchRequestForObjectIDs(const FetchRequest& request, Error* error = nullptr);
+    // The number of records the request would fetch; -1 on error.
+    qint64 countForFetchRequest(const FetchRequest& request, Error* error = nullptr);
+
+    // The context's object for the id: the registered one, or a fault (not checked against the
+    // store). nullptr for a null id, an id of another store or an unknown entity.
+    ManagedObject* objectWithID(const ManagedObjectID& id);
+    // Like objectWithID, but the record must exist: its values are loaded; nullptr and an error
+    // when it does not exist (any more).
+    ManagedObject* existingObjectWithID(const ManagedObjectID& id, Error* error = nullptr);
+    ManagedObject* objectRegisteredForID(const ManagedObjectID& id) const;
+
+    // Marks the record deleted and applies the delete rules of its relationships.
+    void deleteObject(ManagedObject* object);
+
+    bool hasChanges() const;
+    QList<ManagedObject*> insertedObjects() const;
+    QList<ManagedObject*> updatedObjects() const;
+    QList<ManagedObject*> deletedObjects() const;
+    QList<ManagedObject*> registeredObjects() const;
+
+    // Writes every pending change in one transaction. On success the inserted records get their
+    // permanent ids; on failure nothing is written and the changes stay pending.
+    bool save(Error* error = nullptr);
+    // Forgets every pending change: inserted records leave, the others get their stored values back.
+    void rollback();
+    // mergeChanges false: the object turns into a fault and loses its pending changes; its values
+    // are read again on next access. true: the stored values are read again now and the object's
+    // own pending changes are kept on top.
+    void refreshObject(ManagedObject* object, bool mergeChanges);
+    // refreshObject for every registered object: changed ones merge, the others turn into faults.
+    void refreshAllObjects();
+    // Forgets every object (pointers to them become invalid) and every pending change.
+    void reset();
+
+private:
+    friend class ManagedObject;
+
+    struct CompiledQuery;
+    using ObjectSet = QSet<ManagedObject*>;
+
+    SqliteConnection* connection(Error* error);
+    ManagedObject* registerObject(const EntityDescription& entity, const ManagedObjectID& id);
+    ManagedObject* objectForRow(int entityIndex, qint64 row);
+    ManagedObject* registeredForRow(int entityIndex, qint64 row) const;
+    void unregister(ManagedObject* object);
+    void retire(ManagedObject* object);
+
+    bool fulfillFault(ManagedObject* object);
+    void loadRow(ManagedObject* object, sqlite3_stmt* statement, int firstColumn);
+    void turnIntoFault(ManagedObject* object);
+    QByteArray selectColumns(const EntityDescription& entity) const;
+
+    bool compile(const EntityDescription& entity, const FetchRequest& request, CompiledQuery* query, Error* error);
+    bool compileNode(const EntityDescription& entity, const Predicate::Node* node, CompiledQuery* query, Error* error);
+    bool evaluate(const Predicate::Node* node, ManagedObject* object) const;
+    bool hasPendingChangesFor(int entityIndex) const;
+    QList<ManagedObject*> fetchObjects(const EntityDescription& entity, const FetchRequest& request,
+                                       bool forceValues, Error* error);
+    void sortObjects(QList<ManagedObject*>& objects, const EntityDescription& entity,
+                     const QList<SortDescriptor>& sort) const;
+
+    // Relationship plumbing used by ManagedObject.
+    QList<ManagedObject*> relationshipMembers(const ManagedObject* owner, int relationship);
+    QList<ManagedObjectID> relationshipMemberIDs(const ManagedObject* owner, int relationship);
+    QList<qint64> storedMembers(const ManagedObject* owner, int relationship);
+    void setToOne(ManagedObject* owner, int relationship, ManagedObject* target);
+    void addToMany(ManagedObject* owner, int relationship, ManagedObject* target);
+    void removeFromMany(ManagedObject* owner, int relationship, ManagedObject* target);
+    void markUpdated(ManagedObject* object);
+    void clearRelationshipCaches();
+
+    bool validateForSave(Error* error);
+    bool writeChanges(Error* error);
+
+    std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
+    std::unique_ptr<SqliteConnection> m_connection;
+    std::unordered_map<ManagedObject*, std::unique_ptr<ManagedObject>> m_owned;
+    std::vector<QHash<qint64, ManagedObject*>> m_byRow;  // per entity
+    QHash<ManagedObjectID, ManagedObject*> m_byTemporaryID;
+    ObjectSet m_inserted;
+    ObjectSet m_updated;
+    ObjectSet m_deleted;
+    quint64 m_nextSequence = 1;
+};
