@@ -1,6 +1,8 @@
 #include "CaptureTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "platform/imaging/ImageCodec.h"
+#include "platform/imaging/ImageMetadata.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
 #include "platform/media/capture/SyntheticCamera.h"
 
@@ -230,7 +232,12 @@ TEST_F(SyntheticPhotoTest, RawOnlyOnTheBackWideLensAtThePhotoPreset) {
     EXPECT_EQ(raw.rawData.samples.size(), size_t(4032) * 3024);
     EXPECT_TRUE(raw.previewPixelBuffer.isNull());
 
-    // The DNG reads back as a 16-bit CFA picture of that size.
+    // The DNG reads back: its picture is the preview, its raw data the mosaic.
+    const auto info = ImageMetadata::read(raw.fileData);
+    ASSERT_TRUE(info) << info.error().description.toStdString();
+    EXPECT_EQ(info->image.format, ImageFormat::DNG);
+    EXPECT_EQ(info->image.rawSize, QSize(4032, 3024));
+    EXPECT_EQ(info->make, QStringLiteral("FrameDesk"));
     const QString path = testsupport::homeDir() + QStringLiteral("/photo.dng");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -238,22 +245,53 @@ TEST_F(SyntheticPhotoTest, RawOnlyOnTheBackWideLensAtThePhotoPreset) {
     file.close();
     TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "r");
     ASSERT_NE(tif, nullptr);
+    uint16_t subCount = 0;
+    uint64_t* subOffsets = nullptr;
+    ASSERT_EQ(TIFFGetField(tif, TIFFTAG_SUBIFD, &subCount, &subOffsets), 1);
+    ASSERT_GE(subCount, 1);
+    ASSERT_EQ(TIFFSetSubDirectory(tif, subOffsets[0]), 1);
     uint32_t width = 0, height = 0;
-    uint16_t bits = 0, photometric = 0;
+    uint16_t photometric = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    unsigned char* version = nullptr;
-    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_DNGVERSION, &version), 1);
     EXPECT_EQ(width, 4032u);
     EXPECT_EQ(height, 3024u);
-    EXPECT_EQ(bits, 16);
     EXPECT_EQ(photometric, PHOTOMETRIC_CFA);
     std::vector<uint16_t> row(width);
     ASSERT_EQ(TIFFReadScanline(tif, row.data(), 1500, 0), 1);
     EXPECT_EQ(row[2000], raw.rawData.samples[size_t(1500) * 4032 + 2000]);
     TIFFClose(tif);
+}
+
+TEST_F(SyntheticPhotoTest, EncodedPhotosCarryTheirSettingsAsExif) {
+    ASSERT_TRUE(wide->setActiveSessionPreset(CaptureSessionPreset::Low640x480));
+    ASSERT_TRUE(wide->lockForConfiguration());
+    ASSERT_TRUE(wide->setExposureModeCustom(1.0 / 125.0, 400.0f));
+    wide->unlockForConfiguration();
+    const CapturePhoto jpeg = takePhoto(*wide, {CapturePhotoFormat::JPEG}, ++nextId);
+    ASSERT_FALSE(jpeg.error);
+    const auto info = ImageMetadata::read(jpeg.fileData);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->image.format, ImageFormat::JPEG);
+    EXPECT_EQ(info->model, wide->description().modelID);
+    EXPECT_EQ(info->tags.value(QStringLiteral("Exif.Photo.ISOSpeedRatings")), QStringLiteral("400"));
+    EXPECT_EQ(info->tags.value(QStringLiteral("Exif.Photo.LensModel")), wide->localizedName());
+    EXPECT_TRUE(info->dateTimeOriginalLocal().isValid());
+
+    // HEIF where this machine has an HEVC encoder, else the format is not offered.
+    EXPECT_EQ(wide->isPhotoFormatSupported(CapturePhotoFormat::HEIF), ImageCodec::canEncodeHEIF());
+    const CapturePhoto heif = takePhoto(*wide, {CapturePhotoFormat::HEIF}, ++nextId);
+    if (ImageCodec::canEncodeHEIF()) {
+        ASSERT_FALSE(heif.error) << heif.error->description.toStdString();
+        const auto decoded = ImageCodec::decode(heif.fileData);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->info.format, ImageFormat::HEIF);
+        EXPECT_EQ(decoded->image.size(), QSize(640, 480));
+    } else {
+        ASSERT_TRUE(heif.error);
+        EXPECT_EQ(heif.error->code, CaptureDeviceError::UnsupportedPhotoFormat);
+    }
 }
 
 TEST_F(SyntheticPhotoTest, PhotosNeedARunningCameraAndAPreviewKeepsTheAspect) {

@@ -101,7 +101,7 @@ QString capturePhotoFormatName(CapturePhotoFormat format) {
 QSize CapturePhoto::dimensions() const {
     if (!pixelBuffer.isNull())
         return pixelBuffer.size();
-    if (!rawData.isEmpty())
+    if (!rawData.samples.empty())
         return rawData.size;
     return {metadata.value(QStringLiteral("PixelXDimension")).toInt(),
             metadata.value(QStringLiteral("PixelYDimension")).toInt()};

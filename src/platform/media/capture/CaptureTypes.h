@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/imaging/RawImage.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -100,16 +101,6 @@ struct CapturePhotoSettings {
     int previewMaxSide = 0;
 };
 
-// A raw Bayer mosaic, RGGB, one 16-bit value per pixel (only the low bits up to whiteLevel used).
-struct RawPhotoData {
-    QSize size;
-    std::vector<std::uint16_t> samples;  // row-major, size.width() * size.height()
-    int blackLevel = 0;
-    int whiteLevel = 0;
-    WhiteBalanceGains asShotGains;  // the gains the picture was white-balanced with
-    bool isEmpty() const { return samples.empty(); }
-};
-
 // One finished still. Exactly one of: error set, or a picture in the requested format.
 struct CapturePhoto {
     int requestId = 0;
@@ -120,9 +111,9 @@ struct CapturePhoto {
     QImage pixelBuffer;
     // Present when previewMaxSide was asked for and the photo is not RAW.
     QImage previewPixelBuffer;
-    // The encoded file: JPEG, HEIF or DNG. Empty for Uncompressed.
+    // The encoded file: JPEG or HEIF with EXIF, or DNG. Empty for Uncompressed.
     QByteArray fileData;
-    RawPhotoData rawData;  // RAW only
+    RawImage rawData;      // RAW only: the Bayer mosaic, RGGB, 14 significant bits
     // EXIF-style values: "Orientation", "ISOSpeedRatings", "ExposureTime", "ExposureBiasValue",
     // "FocalLength", "LensModel", "Make", "Model", "DateTimeOriginal", "Flash", "WhiteBalance",
     // "PixelXDimension", "PixelYDimension".

@@ -15,6 +15,8 @@ namespace {
 
 // Light added to a still when the flash fires, on top of the torch.
 constexpr double FLASH_LIGHT = 1.5;
+// The longer side of the picture a DNG shows (its embedded preview).
+constexpr int DNG_PREVIEW_SIDE = 1024;
 
 CaptureDeviceFormat format(CaptureSessionPreset preset, QSize photoSize, float minISO, float maxISO, double maxZoom) {
     CaptureDeviceFormat f;
@@ -74,12 +76,16 @@ const std::array<float, 256>& linearTable() {
     return table;
 }
 
-RawPhotoData mosaic(const QImage& image, WhiteBalanceGains gains) {
-    RawPhotoData raw;
+RawImage mosaic(const QImage& image, WhiteBalanceGains gains, const QString& model) {
+    RawImage raw;
+    raw.layout = RawImage::Layout::Bayer;
     raw.size = image.size();
+    raw.bitsPerSample = 14;
     raw.blackLevel = 0;
     raw.whiteLevel = 16383;
-    raw.asShotGains = gains;
+    raw.cfaPattern = {0, 1, 1, 2};
+    raw.asShotNeutral = {1.0 / gains.redGain, 1.0 / gains.greenGain, 1.0 / gains.blueGain};
+    raw.cameraModel = model;
     raw.samples.resize(size_t(image.width()) * size_t(image.height()));
     const auto& lin = linearTable();
     // The sensor saw the light before the white balance: undo the gains per channel.
@@ -358,16 +364,20 @@ void SyntheticCamera::runPhoto(const PhotoJob& job) {
 
     Error failure;
     switch (job.settings.format) {
-    case CapturePhotoFormat::RAW:
-        photo.rawData = mosaic(picture, job.state.whiteBalanceGains);
-        photo.fileData = PhotoEncoding::encodeRaw(photo.rawData, photo.metadata, &failure);
+    case CapturePhotoFormat::RAW: {
+        photo.rawData = mosaic(picture, job.state.whiteBalanceGains, description().modelID);
+        const QSize shown = picture.size().scaled(DNG_PREVIEW_SIDE, DNG_PREVIEW_SIDE, Qt::KeepAspectRatio);
+        photo.fileData = PhotoEncoding::encodeRaw(photo.rawData, render(job.state, shown, job.time, extraLight),
+                                                  photo.metadata, &failure);
         break;
+    }
     case CapturePhotoFormat::Uncompressed:
         photo.pixelBuffer = picture;
         break;
     case CapturePhotoFormat::JPEG:
     case CapturePhotoFormat::HEIF:
-        photo.fileData = PhotoEncoding::encode(picture, job.settings.format, job.settings.qualityPrioritization, &failure);
+        photo.fileData = PhotoEncoding::encode(picture, job.settings.format, job.settings.qualityPrioritization,
+                                               photo.metadata, &failure);
         break;
     }
     if (photo.fileData.isEmpty() && job.settings.format != CapturePhotoFormat::Uncompressed) {

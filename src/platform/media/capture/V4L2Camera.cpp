@@ -658,7 +658,8 @@ void V4L2Camera::serveFrame(const QImage& frame, double exposedAt, bool comparab
             if (p.settings.format == CapturePhotoFormat::Uncompressed) {
                 photo.pixelBuffer = picture;
             } else {
-                photo.fileData = PhotoEncoding::encode(picture, p.settings.format, p.settings.qualityPrioritization, &failure);
+                photo.fileData = PhotoEncoding::encode(picture, p.settings.format, p.settings.qualityPrioritization,
+                                                       photo.metadata, &failure);
                 if (photo.fileData.isEmpty())
                     photo.error = failure;
             }
