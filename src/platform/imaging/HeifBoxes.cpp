@@ -140,9 +140,10 @@ int primaryImageOrientation(const unsigned char* data, size_t size) {
                                              ExifOrientation::Rotate180, ExifOrientation::Rotate90CW};
                 total = total * linear(turns[prop.body.data[0] & 3]);
             } else if (prop.is("imir")) {
-                // Axis 0 is the vertical axis (left and right swap), 1 the horizontal one.
-                total = total * linear((prop.body.data[0] & 1) == 0 ? ExifOrientation::MirrorHorizontal
-                                                                    : ExifOrientation::MirrorVertical);
+                // As amended and as phones and libheif write it: 0 swaps top and bottom, 1 swaps
+                // left and right (the first edition's "axis" wording was read both ways).
+                total = total * linear((prop.body.data[0] & 1) == 0 ? ExifOrientation::MirrorVertical
+                                                                    : ExifOrientation::MirrorHorizontal);
             }
         }
         if (itemId == primary)

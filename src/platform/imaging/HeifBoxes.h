@@ -11,4 +11,5 @@ namespace heifboxes {
 // the file lists them; 1 when there are none or the boxes cannot be read.
 int primaryImageOrientation(const unsigned char* data, size_t size);
 
+
 } // namespace heifboxes

@@ -53,8 +53,8 @@ Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels) {
     if (err.code != heif_error_Ok)
         return ImagingError::damaged(message(err));
 
-    const qint64 w = heif_image_handle_get_ispe_width(handle.get());
-    const qint64 h = heif_image_handle_get_ispe_height(handle.get());
+    const qint64 w = heif_image_handle_get_width(handle.get());
+    const qint64 h = heif_image_handle_get_height(handle.get());
     if (w * h > maxPixels)
         return ImagingError::tooLarge(w, h);
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
@@ -145,6 +145,35 @@ Result<QByteArray> encode(const QImage& source, int quality, int exifOrientation
     if (err.code != heif_error_Ok)
         return ImagingError::encodeFailed(format, message(err));
     return out;
+}
+
+QByteArray exifTiff(const QByteArray& bytes) {
+    imaginglibraries::ensureInitialized();
+    Context ctx(heif_context_alloc());
+    heif_context_set_maximum_image_size_limit(ctx.get(), MaxSide);
+    if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr).code !=
+        heif_error_Ok)
+        return {};
+    heif_image_handle* rawHandle = nullptr;
+    heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
+    Handle handle(rawHandle);
+    if (!handle)
+        return {};
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1)
+        return {};
+    const size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
+    if (size < 4 || size > (size_t(64) << 20))
+        return {};
+    QByteArray block(qsizetype(size), Qt::Uninitialized);
+    if (heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok)
+        return {};
+    // The block starts with the distance from its fifth byte to the TIFF header.
+    const auto* p = reinterpret_cast<const unsigned char*>(block.constData());
+    const uint64_t skip = 4 + (uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3]);
+    if (skip >= size)
+        return {};
+    return block.mid(qsizetype(skip));
 }
 
 } // namespace heifcodec

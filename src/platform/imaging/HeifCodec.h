@@ -18,4 +18,8 @@ bool canEncode();
 // mirror transforms; exifTiff (TIFF-structured EXIF, may be empty) is attached as the Exif block.
 Result<QByteArray> encode(const QImage& image, int quality, int exifOrientation, const QByteArray& exifTiff);
 
+// The TIFF-structured EXIF of the primary image (read through libheif, which also finds blocks
+// that exiv2 0.27's own HEIF parser misses); empty when there is none.
+QByteArray exifTiff(const QByteArray& bytes);
+
 } // namespace heifcodec

@@ -1,6 +1,7 @@
 #include "platform/imaging/ImageMetadata.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/imaging/HeifCodec.h"
 #include "platform/imaging/ImageOrientation.h"
 #include "platform/imaging/ImagingError.h"
 #include "platform/imaging/ImagingLibraries.h"
@@ -85,9 +86,18 @@ Result<ImageMetadataInfo> ImageMetadata::read(const QByteArray& bytes) {
     ImageMetadataInfo info;
     info.image = *probe;
     try {
-        auto image = Exiv2::ImageFactory::open(exivBytes(bytes), long(bytes.size()));
-        image->readMetadata();
-        const Exiv2::ExifData& exif = image->exifData();
+        Exiv2::ExifData exif;
+        if (info.image.format == ImageFormat::HEIF) {
+            // exiv2 0.27 does not find the Exif item in files whose item locations use base
+            // offsets (as libheif writes them); libheif finds it in any HEIF.
+            const QByteArray tiff = heifcodec::exifTiff(bytes);
+            if (!tiff.isEmpty())
+                Exiv2::ExifParser::decode(exif, exivBytes(tiff), uint32_t(tiff.size()));
+        } else {
+            auto image = Exiv2::ImageFactory::open(exivBytes(bytes), long(bytes.size()));
+            image->readMetadata();
+            exif = image->exifData();
+        }
         const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
         if (orientation != exif.end() && orientation->count() > 0)
             info.exifOrientation = int(orientation->toLong());

@@ -172,11 +172,14 @@ Result<ImageInfo> heifInfo(const QByteArray& bytes) {
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(raw, heif_image_handle_release);
     ImageInfo info;
     info.format = ImageFormat::HEIF;
-    info.size = QSize(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_ispe_height(handle.get()));
-    if (info.size.isEmpty())
-        return ImagingError::damaged(QStringLiteral("heif: no image size"));
     info.hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     info.orientation = heifboxes::primaryImageOrientation(bytesOf(bytes), size_t(bytes.size()));
+    // libheif gives the size as shown; the stored size is that before the turn. (Its "ispe" size
+    // is not used: for cropped or tiled images it can be the coded size, not the picture's.)
+    const QSize shown(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    if (shown.isEmpty())
+        return ImagingError::damaged(QStringLiteral("heif: no image size"));
+    info.size = ExifOrientation::orientedSize(shown, info.orientation);
     return info;
 }
 

@@ -1,0 +1,238 @@
+#include "platform/imaging/ImageCodec.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImagingError.h"
+
+#include "ImagingTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <libheif/heif.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace imagingtest;
+
+namespace {
+
+void expectQuadrants(const QImage& image, int tolerance, const char* what) {
+    const Corners c = cornersOf(image);
+    EXPECT_TRUE(near(c.topLeft, Red, tolerance)) << what << " TL " << describe(c.topLeft).toStdString();
+    EXPECT_TRUE(near(c.topRight, Green, tolerance)) << what << " TR " << describe(c.topRight).toStdString();
+    EXPECT_TRUE(near(c.bottomLeft, Blue, tolerance)) << what << " BL " << describe(c.bottomLeft).toStdString();
+    EXPECT_TRUE(near(c.bottomRight, Yellow, tolerance)) << what << " BR " << describe(c.bottomRight).toStdString();
+}
+
+// Decodes with libheif applying the file's own rotation and mirror boxes, as other HEIF viewers show it.
+QImage decodeHeifAsViewersShowIt(const QByteArray& bytes) {
+    heif_context* ctx = heif_context_alloc();
+    heif_context_read_from_memory_without_copy(ctx, bytes.constData(), size_t(bytes.size()), nullptr);
+    heif_image_handle* handle = nullptr;
+    heif_context_get_primary_image_handle(ctx, &handle);
+    heif_image* img = nullptr;
+    heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+    QImage out(heif_image_get_width(img, heif_channel_interleaved), heif_image_get_height(img, heif_channel_interleaved),
+               QImage::Format_RGB888);
+    for (int y = 0; y < out.height(); ++y)
+        memcpy(out.scanLine(y), plane + y * stride, size_t(out.width()) * 3);
+    heif_image_release(img);
+    heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return out.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST(ImageCodec, RoundTripsEachFormat) {
+    const QImage source = fourQuadrants(96, 64);
+    struct Case {
+        ImageFormat format;
+        int tolerance;
+    };
+    for (const Case c : {Case{ImageFormat::JPEG, 12}, Case{ImageFormat::HEIF, 16}, Case{ImageFormat::TIFF, 0}}) {
+        const std::string name = imageFormatName(c.format).toStdString();
+        const Result<QByteArray> bytes = ImageCodec::encode(source, c.format, 0.9);
+        ASSERT_TRUE(bytes.ok()) << name << ": " << bytes.error().description.toStdString();
+        EXPECT_EQ(ImageProbe::sniff(*bytes), c.format) << name;
+        const Result<ImageInfo> info = ImageProbe::info(*bytes);
+        ASSERT_TRUE(info.ok()) << name;
+        EXPECT_EQ(info->size, QSize(96, 64)) << name;
+        EXPECT_EQ(info->orientation, 1) << name;
+        const Result<DecodedImage> decoded = ImageCodec::decode(*bytes);
+        ASSERT_TRUE(decoded.ok()) << name << ": " << decoded.error().description.toStdString();
+        EXPECT_EQ(decoded->image.size(), QSize(96, 64)) << name;
+        EXPECT_EQ(decoded->image.format(), QImage::Format_RGB32) << name;
+        expectQuadrants(decoded->image, c.tolerance, name.c_str());
+    }
+}
+
+TEST(ImageCodec, TiffAndHeifKeepTransparency) {
+    QImage source = fourQuadrants(32, 32, QImage::Format_ARGB32);
+    source.setPixelColor(0, 0, QColor(10, 20, 30, 0));
+    const Result<QByteArray> tiff = ImageCodec::encodeTIFF(source);
+    ASSERT_TRUE(tiff.ok());
+    const Result<DecodedImage> t = ImageCodec::decode(*tiff);
+    ASSERT_TRUE(t.ok());
+    EXPECT_EQ(t->image.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(t->image.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(t->image.pixelColor(20, 20), Yellow);
+
+    const Result<QByteArray> heif = ImageCodec::encodeHEIF(source, 0.9);
+    ASSERT_TRUE(heif.ok());
+    const Result<DecodedImage> h = ImageCodec::decode(*heif);
+    ASSERT_TRUE(h.ok());
+    EXPECT_TRUE(h->info.hasAlpha);
+    EXPECT_EQ(h->image.format(), QImage::Format_ARGB32);
+}
+
+TEST(ImageCodec, JpegQualityChangesTheFileSize) {
+    const QImage source = noise(128, 128);
+    const Result<QByteArray> low = ImageCodec::encodeJPEG(source, 0.3);
+    const Result<QByteArray> high = ImageCodec::encodeJPEG(source, 0.9);
+    ASSERT_TRUE(low.ok());
+    ASSERT_TRUE(high.ok());
+    EXPECT_LT(low->size(), high->size());
+    // Out-of-range qualities are clamped, not refused.
+    EXPECT_TRUE(ImageCodec::encodeJPEG(source, -1).ok());
+    EXPECT_TRUE(ImageCodec::encodeJPEG(source, 7).ok());
+}
+
+TEST(ImageCodec, ScaledJpegDecodePicksTheSmallestScaleStillCoveringTheRequest) {
+    const Result<QByteArray> jpeg = ImageCodec::encodeJPEG(fourQuadrants(800, 600), 0.9);
+    const Result<QByteArray> odd = ImageCodec::encodeJPEG(fourQuadrants(801, 601), 0.9);
+    ASSERT_TRUE(jpeg.ok());
+    ASSERT_TRUE(odd.ok());
+    struct Case {
+        const QByteArray* bytes;
+        QSize request;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {&*jpeg, QSize(), QSize(800, 600)},         {&*jpeg, QSize(400, 300), QSize(400, 300)},
+        {&*jpeg, QSize(399, 299), QSize(400, 300)}, {&*jpeg, QSize(401, 300), QSize(800, 600)},
+        {&*jpeg, QSize(200, 150), QSize(200, 150)}, {&*jpeg, QSize(101, 75), QSize(200, 150)},
+        {&*jpeg, QSize(100, 75), QSize(100, 75)},   {&*jpeg, QSize(1, 1), QSize(100, 75)},
+        {&*jpeg, QSize(5000, 5000), QSize(800, 600)}, {&*odd, QSize(100, 75), QSize(101, 76)},
+    };
+    for (const Case& c : cases) {
+        DecodeOptions options;
+        options.minSize = c.request;
+        const Result<DecodedImage> d = ImageCodec::decode(*c.bytes, options);
+        ASSERT_TRUE(d.ok());
+        EXPECT_EQ(d->image.size(), c.expected) << c.request.width() << "x" << c.request.height();
+        EXPECT_EQ(d->info.size, c.bytes == &*jpeg ? QSize(800, 600) : QSize(801, 601)); // the file's full size
+        expectQuadrants(d->image, 12, "scaled");
+    }
+}
+
+TEST(ImageCodec, ScaledDecodeReadsTheRequestAsShown) {
+    // Stored 800x600 but shown turned (tag 6): 300x400 as shown is 400x300 stored, half scale.
+    ExifFields exif;
+    exif.orientation = 6;
+    const Result<QByteArray> jpeg = ImageCodec::encodeJPEG(fourQuadrants(800, 600), 0.9, exif);
+    ASSERT_TRUE(jpeg.ok());
+    DecodeOptions options;
+    options.minSize = QSize(300, 400);
+    options.applyOrientation = true;
+    const Result<DecodedImage> d = ImageCodec::decode(*jpeg, options);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d->image.size(), QSize(300, 400));
+    EXPECT_EQ(d->orientation, 1);
+    EXPECT_EQ(d->info.orientation, 6);
+    EXPECT_EQ(d->info.orientedSize(), QSize(600, 800));
+}
+
+TEST(ImageCodec, DecodeReportsOrAppliesTheFileOrientation) {
+    const QImage stored = fourQuadrants(64, 32);
+    for (ImageFormat format : {ImageFormat::JPEG, ImageFormat::TIFF, ImageFormat::HEIF}) {
+        for (int tag = 1; tag <= 8; ++tag) {
+            const std::string what = imageFormatName(format).toStdString() + " tag " + std::to_string(tag);
+            ExifFields exif;
+            exif.orientation = tag;
+            const Result<QByteArray> bytes = ImageCodec::encode(stored, format, 0.9, exif);
+            ASSERT_TRUE(bytes.ok()) << what;
+            const Result<ImageInfo> info = ImageProbe::info(*bytes);
+            ASSERT_TRUE(info.ok()) << what;
+            EXPECT_EQ(info->orientation, tag) << what;
+            EXPECT_EQ(info->size, QSize(64, 32)) << what;
+
+            // By default the stored pixels come back as stored, with the tag to apply.
+            const Result<DecodedImage> plain = ImageCodec::decode(*bytes);
+            ASSERT_TRUE(plain.ok()) << what;
+            EXPECT_EQ(plain->orientation, tag) << what;
+            expectQuadrants(plain->image, 20, what.c_str());
+
+            DecodeOptions upright;
+            upright.applyOrientation = true;
+            const Result<DecodedImage> turned = ImageCodec::decode(*bytes, upright);
+            ASSERT_TRUE(turned.ok()) << what;
+            const QImage expected = ImageOps::applyExifOrientation(stored, tag);
+            EXPECT_EQ(turned->image.size(), expected.size()) << what;
+            const Corners got = cornersOf(turned->image);
+            const Corners want = cornersOf(expected);
+            EXPECT_TRUE(near(got.topLeft, want.topLeft, 20) && near(got.topRight, want.topRight, 20) &&
+                        near(got.bottomLeft, want.bottomLeft, 20) && near(got.bottomRight, want.bottomRight, 20))
+                << what;
+
+            if (format == ImageFormat::HEIF) {
+                // Other HEIF readers apply the container's transforms: they must show the same picture.
+                const QImage viewer = decodeHeifAsViewersShowIt(*bytes);
+                EXPECT_EQ(viewer.size(), expected.size()) << what;
+                const Corners v = cornersOf(viewer);
+                EXPECT_TRUE(near(v.topLeft, want.topLeft, 20) && near(v.topRight, want.topRight, 20) &&
+                            near(v.bottomLeft, want.bottomLeft, 20) && near(v.bottomRight, want.bottomRight, 20))
+                    << what;
+            }
+        }
+    }
+}
+
+TEST(ImageCodec, EncodeRefusesBadInput) {
+    EXPECT_EQ(ImageCodec::encodeJPEG(QImage()).error().code, ImagingError::InvalidArgument);
+    ExifFields exif;
+    exif.orientation = 9;
+    EXPECT_EQ(ImageCodec::encodeJPEG(fourQuadrants(8, 8), 0.9, exif).error().code, ImagingError::InvalidArgument);
+    EXPECT_EQ(ImageCodec::encodeTIFF(fourQuadrants(8, 8), exif).error().code, ImagingError::InvalidArgument);
+    EXPECT_EQ(ImageCodec::encode(fourQuadrants(8, 8), ImageFormat::PNG).error().code, ImagingError::Unsupported);
+    EXPECT_TRUE(ImageCodec::canEncodeHEIF());
+}
+
+TEST(ImageCodec, PngIsReadToo) {
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        fourQuadrants(20, 10).save(&buffer, "PNG");
+    }
+    const Result<DecodedImage> d = ImageCodec::decode(png);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d->info.format, ImageFormat::PNG);
+    EXPECT_EQ(d->image.size(), QSize(20, 10));
+    expectQuadrants(d->image, 0, "png");
+}
+
+TEST(ImageFile, WritesAtomicallyAndReadsBack) {
+    const QString path = testsupport::homeDir() + QStringLiteral("/frame/original.jpg");
+    QDir().mkpath(QFileInfo(path).path());
+    const Result<QByteArray> jpeg = ImageCodec::encodeJPEG(fourQuadrants(40, 30));
+    ASSERT_TRUE(jpeg.ok());
+    EXPECT_FALSE(ImageFile::write(path, *jpeg).has_value());
+    const Result<QByteArray> back = ImageFile::read(path);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, *jpeg);
+    const Result<DecodedImage> decoded = ImageFile::decode(path);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->image.size(), QSize(40, 30));
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{QStringLiteral("original.jpg")});
+
+    EXPECT_TRUE(ImageFile::write(path, QByteArray()).has_value());
+    const Result<QByteArray> missing = ImageFile::read(path + QStringLiteral(".nope"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().description, QStringLiteral("The image file \"original.jpg.nope\" could not be found."));
+}
