@@ -96,7 +96,7 @@ bool readExisting(SqliteConnection& db, Existing* existing, Error* error) {
 bool planMigration(const ManagedObjectModel& model, const Existing& existing, QList<QByteArray>* statements,
                    Error* error) {
     auto fail = [&](const QString& text) {
-        StoreError::set(error, StoreError::MigrationFailed, QStringLiteral("The store cannot be migrated: %1").arg(text));
+        StoreError::set(error, StoreError::MigrationFailed, QStringLiteral("The store cannot be migrated; it was left as it is: %1").arg(text));
         return false;
     };
     QList<QByteArray> creates;
