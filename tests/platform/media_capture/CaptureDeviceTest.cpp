@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -72,6 +73,10 @@ TEST(CaptureDeviceRegistryTest, SyntheticCamerasHaveThreeBackLensesAndOneFront) 
     EXPECT_EQ(ids.size(), 4);
     EXPECT_EQ(names.size(), 4);
     EXPECT_EQ(registry.device(QStringLiteral("no-such-camera")), nullptr);
+
+    // The back triple camera hands over at 2x (wide) and 4x (telephoto) of the ultra-wide view.
+    EXPECT_EQ(registry.switchOverZoomFactors(CaptureDevicePosition::Back), (std::vector<double>{2.0, 4.0}));
+    EXPECT_TRUE(registry.switchOverZoomFactors(CaptureDevicePosition::Front).empty());
 }
 
 TEST(CaptureDeviceRegistryTest, ChoosesWebcamsOnlyWhenThereAreAny) {
@@ -87,6 +92,43 @@ TEST(CaptureDeviceRegistryTest, ForcedV4L2WithoutDevicesIsEmptyNotSynthetic) {
     EXPECT_EQ(registry.backend(), CaptureDeviceRegistry::Backend::V4L2);
     for (const auto& d : registry.devices())
         EXPECT_TRUE(d->uniqueID().startsWith(QLatin1String("v4l2:")));
+}
+
+TEST(CaptureDeviceRegistryTest, WebcamsArePlacedByTheCamerasFile) {
+    std::vector<V4L2Camera::Probe> probes(3);
+    for (int i = 0; i < 3; ++i) {
+        probes[size_t(i)].path = QStringLiteral("/dev/video%1").arg(i * 2);
+        probes[size_t(i)].card = QStringLiteral("Cam %1").arg(i);
+        probes[size_t(i)].busInfo = QStringLiteral("usb-%1").arg(i);
+        probes[size_t(i)].frameSizes = {{640, 480}};
+    }
+    const QString path = CaptureDeviceRegistry::configPath();
+    QFile::remove(path);
+
+    // Without the file: the first is the back wide camera, the second the front one.
+    auto placed = CaptureDeviceRegistry::placeWebcams(probes);
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_EQ(placed[0]->uniqueID(), QStringLiteral("v4l2:usb-0"));
+    EXPECT_EQ(placed[0]->position(), CaptureDevicePosition::Back);
+    EXPECT_EQ(placed[1]->position(), CaptureDevicePosition::Front);
+    EXPECT_TRUE(CaptureDeviceRegistry::placeWebcams({}).empty());
+
+    QDir().mkpath(QFileInfo(path).path());
+    QFile ini(path);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Text));
+    ini.write("[desk]\ncard=Cam 2\nposition=back\nlens=wide\nname=Desk Camera\n"
+              "[zoom]\ndevice=/dev/video2\nposition=back\nlens=telephoto\n"
+              "[twice]\nbus=usb-2\nposition=front\nlens=wide\n"
+              "[broken]\ndevice=/dev/video0\nposition=sideways\n");
+    ini.close();
+    placed = CaptureDeviceRegistry::placeWebcams(probes);
+    QFile::remove(path);
+    ASSERT_EQ(placed.size(), 2u);  // a camera is placed once; a bad group is skipped
+    EXPECT_EQ(placed[0]->localizedName(), QStringLiteral("Desk Camera"));
+    EXPECT_EQ(placed[0]->uniqueID(), QStringLiteral("v4l2:usb-2"));
+    EXPECT_EQ(placed[1]->deviceType(), CaptureDeviceType::Telephoto);
+    EXPECT_EQ(placed[1]->uniqueID(), QStringLiteral("v4l2:usb-1"));
+    EXPECT_DOUBLE_EQ(placed[1]->description().magnification, 2.0);
 }
 
 TEST(V4L2CameraTest, ProbingToleratesNoDevicesAndNonDevices) {

@@ -51,6 +51,9 @@ public:
         std::vector<CapturePhotoFormat> photoFormats;
         PhotoQualityPrioritization maxPhotoQualityPrioritization = PhotoQualityPrioritization::Balanced;
         double focalLength = 0;  // millimetres (35 mm equivalent), for the photo's metadata
+        // How much larger this lens shows things than the position's wide lens at zoom 1
+        // (ultra-wide 0.5, telephoto 2).
+        double magnification = 1.0;
     };
 
     // The changeable settings of a lens.

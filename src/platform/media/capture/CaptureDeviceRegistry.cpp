@@ -16,7 +16,20 @@ struct Placement {
     CaptureDevicePosition position = CaptureDevicePosition::Back;
     CaptureDeviceType type = CaptureDeviceType::WideAngle;
     QString name;
+    double magnification = 0;  // 0: the usual one of the lens kind
 };
+
+double usualMagnification(CaptureDeviceType type) {
+    switch (type) {
+    case CaptureDeviceType::Telephoto:
+        return 2.0;
+    case CaptureDeviceType::UltraWide:
+        return 0.5;
+    case CaptureDeviceType::WideAngle:
+        break;
+    }
+    return 1.0;
+}
 
 std::optional<CaptureDevicePosition> positionFromText(const QString& text) {
     const QString t = text.trimmed().toLower();
@@ -38,7 +51,9 @@ std::optional<CaptureDeviceType> lensFromText(const QString& text) {
     return std::nullopt;
 }
 
-std::vector<std::shared_ptr<CaptureDevice>> webcams(const std::vector<V4L2Camera::Probe>& probes) {
+} // namespace
+
+std::vector<std::shared_ptr<CaptureDevice>> CaptureDeviceRegistry::placeWebcams(const std::vector<V4L2Camera::Probe>& probes) {
     std::vector<std::pair<const V4L2Camera::Probe*, Placement>> chosen;
     auto taken = [&](const Placement& p) {
         return std::any_of(chosen.begin(), chosen.end(), [&](const auto& c) {
@@ -56,12 +71,13 @@ std::vector<std::shared_ptr<CaptureDevice>> webcams(const std::vector<V4L2Camera
             const auto position = positionFromText(ini.value(QStringLiteral("position"), QStringLiteral("back")).toString());
             const auto lens = lensFromText(ini.value(QStringLiteral("lens"), QStringLiteral("wide")).toString());
             const QString name = ini.value(QStringLiteral("name")).toString();
+            const double magnification = ini.value(QStringLiteral("magnification"), 0.0).toDouble();
             ini.endGroup();
             if (!position || !lens) {
                 fdWarn("capture", QStringLiteral("%1: [%2] has an unknown position or lens; ignored").arg(path, group));
                 continue;
             }
-            const Placement placement{*position, *lens, name};
+            const Placement placement{*position, *lens, name, magnification > 0 ? magnification : 0.0};
             auto match = std::find_if(probes.begin(), probes.end(), [&](const V4L2Camera::Probe& p) {
                 return (!device.isEmpty() && p.path == device) || (!card.isEmpty() && p.card == card) ||
                        (!bus.isEmpty() && p.busInfo == bus);
@@ -78,12 +94,14 @@ std::vector<std::shared_ptr<CaptureDevice>> webcams(const std::vector<V4L2Camera
             chosen.emplace_back(&probes[i], defaults[i]);
     }
     std::vector<std::shared_ptr<CaptureDevice>> devices;
-    for (const auto& [probe, placement] : chosen)
-        devices.push_back(std::make_shared<V4L2Camera>(*probe, placement.position, placement.type, placement.name));
+    for (const auto& [probe, placement] : chosen) {
+        const double magnification =
+            placement.magnification > 0 ? placement.magnification : usualMagnification(placement.type);
+        devices.push_back(
+            std::make_shared<V4L2Camera>(*probe, placement.position, placement.type, placement.name, magnification));
+    }
     return devices;
 }
-
-} // namespace
 
 CaptureDeviceRegistry& CaptureDeviceRegistry::shared() {
     static CaptureDeviceRegistry registry;
@@ -103,7 +121,7 @@ CaptureDeviceRegistry::CaptureDeviceRegistry(std::optional<Backend> backend) {
             fdWarn("capture", QStringLiteral("FRAMEDESK_CAMERA=%1 is not known; choosing by what is present").arg(wanted));
     }
     if (backend != Backend::Synthetic) {
-        std::vector<std::shared_ptr<CaptureDevice>> found = webcams(V4L2Camera::probeDevices());
+        std::vector<std::shared_ptr<CaptureDevice>> found = placeWebcams(V4L2Camera::probeDevices());
         if (!found.empty() || backend == Backend::V4L2) {
             m_backend = Backend::V4L2;
             m_devices = std::move(found);
@@ -149,4 +167,16 @@ std::shared_ptr<CaptureDevice> CaptureDeviceRegistry::device(const QString& uniq
             return d;
     }
     return nullptr;
+}
+
+std::vector<double> CaptureDeviceRegistry::switchOverZoomFactors(CaptureDevicePosition position) const {
+    const auto ultra = defaultDevice(CaptureDeviceType::UltraWide, position);
+    const auto wide = defaultDevice(CaptureDeviceType::WideAngle, position);
+    const auto tele = defaultDevice(CaptureDeviceType::Telephoto, position);
+    if (!ultra || !wide || !tele)
+        return {};
+    const double base = ultra->description().magnification;
+    if (!(base > 0))
+        return {};
+    return {wide->description().magnification / base, tele->description().magnification / base};
 }

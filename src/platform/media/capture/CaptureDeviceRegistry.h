@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/media/capture/CaptureDevice.h"
+#include "platform/media/capture/V4L2Camera.h"
 
 #include <memory>
 #include <optional>
@@ -19,8 +20,10 @@
 //   position=back           (back | front)
 //   lens=wide               (wide | telephoto | ultrawide)
 //   name=Desk Camera        (optional)
+//   magnification=2         (optional: the view against the wide lens; 2 telephoto, 0.5 ultra-wide)
 // Without that file the first webcam is the back wide camera and the second the front camera.
-// With it, webcams it does not name are left out. A position holds one lens of each kind.
+// With it, webcams it does not name are left out; groups are read in name order and a position
+// holds one lens of each kind (a later group for a taken place or camera is skipped).
 class CaptureDeviceRegistry {
 public:
     enum class Backend { Synthetic, V4L2 };
@@ -43,8 +46,15 @@ public:
     std::shared_ptr<CaptureDevice> defaultDevice(CaptureDeviceType type, CaptureDevicePosition position) const;
     std::shared_ptr<CaptureDevice> device(const QString& uniqueID) const;
 
+    // Where a position has ultra-wide, wide and telephoto lenses (a triple camera), the zoom
+    // factors, counted from the ultra-wide view, at which the wide and then the telephoto lens take
+    // over (2 and 4 for lenses of 0.5x, 1x and 2x); empty otherwise.
+    std::vector<double> switchOverZoomFactors(CaptureDevicePosition position) const;
+
     // Where the webcam placement file lives.
     static QString configPath();
+    // The probed webcams placed as configPath() says (or by the defaults without it).
+    static std::vector<std::shared_ptr<CaptureDevice>> placeWebcams(const std::vector<V4L2Camera::Probe>& probes);
 
 private:
     Backend m_backend = Backend::Synthetic;

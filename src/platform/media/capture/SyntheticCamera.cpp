@@ -147,11 +147,13 @@ std::vector<std::shared_ptr<CaptureDevice>> SyntheticCamera::standardCameras() {
                           CaptureDevicePosition::Front, CaptureDeviceType::WideAngle, front,
                           {P::Photo, P::Low640x480, P::IFrame960x540, P::HD1280x720, P::HD1920x1080}, 23, 2208, 4.0,
                           23);
+    tele.magnification = 2.0;
+    ultra.magnification = 0.5;
     return {
-        std::make_shared<SyntheticCamera>(wide, Optics{1.0, 2.0, 0.6f, 5500.0f}),
-        std::make_shared<SyntheticCamera>(tele, Optics{2.0, 4.0, 0.75f, 5500.0f}),
-        std::make_shared<SyntheticCamera>(ultra, Optics{0.5, 3.0, 0.3f, 5500.0f}),
-        std::make_shared<SyntheticCamera>(frontWide, Optics{1.0, 2.5, 0.35f, 4000.0f}),
+        std::make_shared<SyntheticCamera>(wide, Optics{2.0, 0.6f, 5500.0f}),
+        std::make_shared<SyntheticCamera>(tele, Optics{4.0, 0.75f, 5500.0f}),
+        std::make_shared<SyntheticCamera>(ultra, Optics{3.0, 0.3f, 5500.0f}),
+        std::make_shared<SyntheticCamera>(frontWide, Optics{2.5, 0.35f, 4000.0f}),
     };
 }
 
@@ -222,7 +224,7 @@ QImage SyntheticCamera::render(const State& s, QSize size, const QDateTime& time
     p.size = size;
     p.position = position();
     p.label = localizedName();
-    p.magnification = m_optics.magnification;
+    p.magnification = description().magnification;
     p.zoom = s.videoZoomFactor;
     p.exposureGain = double(s.iso) * s.exposureDuration / m_optics.exposureProduct;
     // The scene's light through the gains: a neutral grey stays grey at the automatic gains.

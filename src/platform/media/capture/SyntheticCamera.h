@@ -19,7 +19,6 @@ class SyntheticCamera : public CaptureDevice {
 public:
     // What makes one lens different from another.
     struct Optics {
-        double magnification = 1;      // view relative to the back wide lens
         double exposureProduct = 2.0;  // ISO x seconds that expose the scene correctly
         float focusDistance = 0.6f;    // the lens position at which the subject is sharp
         float illuminant = 5500.0f;    // colour temperature of the scene's light

@@ -292,8 +292,13 @@ CaptureDevice::Description V4L2Camera::describe(const Probe& p, CaptureDevicePos
 
 // ---- life
 
-V4L2Camera::V4L2Camera(const Probe& probe, CaptureDevicePosition position, CaptureDeviceType type, const QString& name)
-    : CaptureDevice(describe(probe, position, type, name)),
+V4L2Camera::V4L2Camera(const Probe& probe, CaptureDevicePosition position, CaptureDeviceType type, const QString& name,
+                       double magnification)
+    : CaptureDevice([&] {
+          Description d = describe(probe, position, type, name);
+          d.magnification = magnification;
+          return d;
+      }()),
       m_probe(probe),
       m_digitalZoom(!probe.zoomAbsolute.present),
       m_photoQueue(std::make_unique<SerialQueue>(QStringLiteral("com.framedesk.v4l2.photo.") + uniqueID())) {}

@@ -38,7 +38,8 @@ public:
             whiteBalanceTemperature, zoomAbsolute, flashLedMode;
     };
 
-    V4L2Camera(const Probe& probe, CaptureDevicePosition position, CaptureDeviceType type, const QString& name);
+    V4L2Camera(const Probe& probe, CaptureDevicePosition position, CaptureDeviceType type, const QString& name,
+               double magnification = 1.0);
     ~V4L2Camera() override;
 
     // Probes every /dev/video* capture node; nodes that cannot be opened or cannot stream are
