@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
@@ -131,8 +132,9 @@ bool MovieVideoEncoder::prepareScaler(int srcWidth, int srcHeight) {
     av_opt_set_int(sws, "dsth", ctx_->height, 0);
     av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
-    // Large pictures convert in slices on several threads.
-    av_opt_set_int(sws, "threads", 0, 0);
+    // Slices on a few threads take the conversion off the appending thread's critical path;
+    // more would only compete with the encoder's own threads.
+    av_opt_set_int(sws, "threads", std::clamp(av_cpu_count() / 2, 1, 4), 0);
     if (sws_init_context(sws, nullptr, nullptr) < 0) {
         sws_.reset();
         return false;
