@@ -144,11 +144,15 @@ void NavigationBar::rebuild() {
     }
     if (item_) {
         for (auto* it : item_->leftBarButtonItems())
-            if (QWidget* w = it->createWidget(this, tint))
+            if (QWidget* w = it->createWidget(this, tint)) {
+                w->show();
                 left_.append(w);
+            }
         for (auto* it : item_->rightBarButtonItems())
-            if (QWidget* w = it->createWidget(this, tint))
+            if (QWidget* w = it->createWidget(this, tint)) {
+                w->show();
                 right_.append(w);
+            }
         titleView_ = item_->titleView();
         if (titleView_) {
             titleView_->setParent(this);
@@ -228,6 +232,8 @@ QList<BarButtonItem*> Toolbar::items() const {
 }
 
 void Toolbar::setItems(const QList<BarButtonItem*>& items, bool) {
+    if (this->items() == items)
+        return;
     items_.clear();
     for (auto* it : items)
         if (it)
@@ -253,6 +259,7 @@ void Toolbar::rebuild() {
         } else if (QWidget* w = item->createWidget(this, tint)) {
             widgets_.append(w);
             layout_->addWidget(w, 0, Qt::AlignVCenter);
+            w->show();
         }
     }
     const bool hasFlexible = std::any_of(list.begin(), list.end(), [](BarButtonItem* i) {

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "platform/ui/IndexPath.h"
+#include "platform/ui/TableViewCell.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QMenu;
+class TableView;
+
+enum class TableViewEditingStyle { None, Delete };
+
+// A button revealed by swiping a row to the left (or offered in the row's context menu).
+struct SwipeAction {
+    enum class Style { Normal, Destructive };
+    QString title;
+    Style style = Style::Normal;
+    std::function<void(const IndexPath&)> handler;
+    // Invalid: red for destructive, grey otherwise.
+    QColor backgroundColor;
+};
+
+// Where the rows come from. Only numberOfRowsInSection and cellForRowAtIndexPath are required.
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual int numberOfSectionsInTableView(TableView* tableView);
+    virtual int numberOfRowsInSection(TableView* tableView, int section) = 0;
+    // Called only for rows coming on screen. Take a reusable cell with dequeueReusableCell when
+    // there is one; the table takes the cell returned.
+    virtual TableViewCell* cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) = 0;
+    virtual QString titleForHeaderInSection(TableView* tableView, int section);
+    virtual QString titleForFooterInSection(TableView* tableView, int section);
+    // Rows that can be edited get the delete control in editing mode and the swipe actions.
+    virtual bool canEditRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    virtual void commitEditingStyle(TableView* tableView, TableViewEditingStyle style, const IndexPath& indexPath);
+    // Rows that can be moved get the reorder grip in editing mode.
+    virtual bool canMoveRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    // The user dropped the row at from on to (its place after the move). Update the data; the
+    // table reloads afterwards.
+    virtual void moveRowAtIndexPath(TableView* tableView, const IndexPath& from, const IndexPath& to);
+};
+
+// Hears the user and shapes rows, headers and footers. Everything is optional.
+class TableViewDelegate {
+public:
+    virtual ~TableViewDelegate() = default;
+    // Negative: the table's row height / the standard header and footer heights.
+    virtual int heightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    virtual int heightForHeaderInSection(TableView* tableView, int section);
+    virtual int heightForFooterInSection(TableView* tableView, int section);
+    // A widget in place of the header or footer title; the table takes it.
+    virtual QWidget* viewForHeaderInSection(TableView* tableView, int section);
+    virtual QWidget* viewForFooterInSection(TableView* tableView, int section);
+    virtual void willDisplayCell(TableView* tableView, TableViewCell* cell, const IndexPath& indexPath);
+    virtual bool shouldHighlightRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    virtual void didSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    virtual void didDeselectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    virtual void accessoryButtonTappedForRowWithIndexPath(TableView* tableView, const IndexPath& indexPath);
+    virtual TableViewEditingStyle editingStyleForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    virtual QString titleForDeleteConfirmationButtonForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    // Empty: the standard "Delete" for rows that can be edited.
+    virtual QList<SwipeAction> trailingSwipeActionsForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    // Where a dragged row may go; proposed by default.
+    virtual IndexPath targetIndexPathForMoveFromRowAtIndexPath(TableView* tableView, const IndexPath& source,
+                                                               const IndexPath& proposed);
+};
+
+// A scrolling list of rows in sections, plain (floating section headers) or grouped (sections
+// apart on a grey background). Only the rows on screen have cells, so lists of many thousands
+// of rows cost what a screenful costs.
+class TableView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    enum class Style { Plain, Grouped };
+    enum class ScrollPosition { None, Top, Middle, Bottom };
+    enum class SeparatorStyle { None, SingleLine };
+    using EditingStyle = TableViewEditingStyle;
+
+    explicit TableView(Style style = Style::Plain, QWidget* parent = nullptr);
+    ~TableView() override;
+
+    Style style() const { return style_; }
+    TableViewDataSource* dataSource() const { return dataSource_; }
+    void setDataSource(TableViewDataSource* dataSource);
+    TableViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(TableViewDelegate* delegate);
+
+    // Asks the data source again for everything; clears the selection, keeps the scroll offset.
+    void reloadData();
+    // Row changes the data source has already made; the table reloads.
+    void insertRows(const QList<IndexPath>& indexPaths);
+    void deleteRows(const QList<IndexPath>& indexPaths);
+    void reloadRows(const QList<IndexPath>& indexPaths);
+    void reloadSections(const QList<int>& sections);
+
+    int numberOfSections() const;
+    int numberOfRowsInSection(int section) const;
+
+    // A cell that scrolled away and was made with this identifier, or nullptr.
+    TableViewCell* dequeueReusableCell(const QString& identifier);
+
+    // The cell showing the row, or nullptr when the row is not on screen.
+    TableViewCell* cellForRowAtIndexPath(const IndexPath& indexPath) const;
+    IndexPath indexPathForCell(const TableViewCell* cell) const;
+    // Position in viewport coordinates; invalid when no row is there.
+    IndexPath indexPathForRowAtPoint(const QPoint& point) const;
+    // In viewport coordinates.
+    QRect rectForRowAtIndexPath(const IndexPath& indexPath) const;
+    QList<TableViewCell*> visibleCells() const;
+    QList<IndexPath> indexPathsForVisibleRows() const;
+    // Cells made so far by the data source that the table still holds (visible and reusable).
+    int liveCellCount() const;
+
+    int rowHeight() const { return rowHeight_; }
+    void setRowHeight(int height);
+    QColor separatorColor() const { return separatorColor_; }
+    void setSeparatorColor(const QColor& color);
+    SeparatorStyle separatorStyle() const { return separatorStyle_; }
+    void setSeparatorStyle(SeparatorStyle style);
+    void setBackgroundColor(const QColor& color);
+    QWidget* tableHeaderView() const { return headerView_; }
+    void setTableHeaderView(QWidget* view);
+    QWidget* tableFooterView() const { return footerView_; }
+    void setTableFooterView(QWidget* view);
+
+    bool allowsSelection() const { return allowsSelection_; }
+    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
+    void setAllowsMultipleSelection(bool allows) { allowsMultipleSelection_ = allows; }
+    bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
+    void setAllowsSelectionDuringEditing(bool allows) { allowsSelectionDuringEditing_ = allows; }
+
+    // Selects without telling the delegate (as a program, not the user, chose it).
+    void selectRow(const IndexPath& indexPath, bool animated, ScrollPosition position = ScrollPosition::None);
+    void deselectRow(const IndexPath& indexPath, bool animated);
+    IndexPath indexPathForSelectedRow() const;
+    QList<IndexPath> indexPathsForSelectedRows() const;
+
+    void scrollToRow(const IndexPath& indexPath, ScrollPosition position, bool animated);
+    int contentOffset() const;
+    int contentHeight() const { return contentHeight_; }
+
+    bool isEditing() const { return editing_; }
+    void setEditing(bool editing, bool animated);
+
+    // The swipe actions of a row, as a swipe would reveal them (nothing for rows without any).
+    void showSwipeActions(const IndexPath& indexPath);
+    void hideSwipeActions();
+    IndexPath swipedRow() const { return swipedRow_; }
+    // The buttons currently revealed by a swipe.
+    QList<QAbstractButton*> swipeActionButtons() const;
+    QList<SwipeAction> swipeActionsForRow(const IndexPath& indexPath) const;
+    // The row's actions as a context menu at globalPos (non-blocking); returns the menu.
+    QMenu* showContextMenuForRow(const IndexPath& indexPath, const QPoint& globalPos);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    friend class TableViewCell;
+
+    struct Section {
+        int top = 0;
+        int headerHeight = 0;
+        int footerHeight = 0;
+        QString headerTitle;
+        QString footerTitle;
+        std::vector<int> rowTops; // relative to rowsTop()
+        std::vector<int> rowHeights;
+        int rowsHeight = 0;
+        int rowsTop() const { return top + headerHeight; }
+        int bottom() const { return rowsTop() + rowsHeight + footerHeight; }
+    };
+
+    void rebuildLayout();
+    void updateScrollBar();
+    void layoutVisible();
+    void recycle(TableViewCell* cell);
+    void configureCell(TableViewCell* cell, const IndexPath& indexPath);
+    QWidget* makeHeaderFooter(int section, bool header);
+    int autoHeaderHeight(int section, const QString& title) const;
+    int autoFooterHeight(int section, const QString& title) const;
+    int sectionAt(int contentY) const;
+
+    // From the cells' mouse handling.
+    void cellPressed(TableViewCell* cell, const QPoint& pos, Qt::MouseButton button);
+    void cellMoved(TableViewCell* cell, const QPoint& pos);
+    void cellReleased(TableViewCell* cell, const QPoint& pos);
+    void cellContextMenu(TableViewCell* cell, const QPoint& globalPos);
+    void userTappedRow(const IndexPath& indexPath);
+    void accessoryTapped(TableViewCell* cell);
+    void placeSwipe(int offset);
+    IndexPath dropTargetAt(int viewportY, const IndexPath& from) const;
+    int insertionYFor(const IndexPath& target, const IndexPath& from) const;
+    void finishDrag(bool drop);
+    bool canEdit(const IndexPath& indexPath) const;
+    bool canMove(const IndexPath& indexPath) const;
+
+    Style style_;
+    TableViewDataSource* dataSource_ = nullptr;
+    TableViewDelegate* delegate_ = nullptr;
+    std::vector<Section> sections_;
+    int contentHeight_ = 0;
+    int rowHeight_ = 44;
+    QColor separatorColor_;
+    SeparatorStyle separatorStyle_ = SeparatorStyle::SingleLine;
+    QPointer<QWidget> headerView_;
+    QPointer<QWidget> footerView_;
+    QMap<IndexPath, TableViewCell*> visible_;
+    QHash<QString, QList<TableViewCell*>> reusePool_;
+    QMap<int, QWidget*> headers_;
+    QMap<int, QWidget*> footers_;
+    QSet<IndexPath> selected_;
+    bool allowsSelection_ = true;
+    bool allowsMultipleSelection_ = false;
+    bool allowsSelectionDuringEditing_ = false;
+    bool editing_ = false;
+    bool laidOut_ = false;
+    int layoutWidth_ = -1;
+
+    // Touch tracking.
+    enum class Gesture { None, Tap, Swipe, Drag };
+    Gesture gesture_ = Gesture::None;
+    IndexPath pressedRow_;
+    QPoint pressPos_;
+    int swipeStartOffset_ = 0;
+    IndexPath swipedRow_;
+    int swipeOffset_ = 0;
+    QWidget* swipeView_ = nullptr;
+    QList<SwipeAction> swipeActions_;
+    IndexPath dragFrom_;
+    IndexPath dragTarget_;
+    int dragGrab_ = 0;
+    QPointer<TableViewCell> dragCell_;
+    QWidget* dropIndicator_ = nullptr;
+};
