@@ -75,7 +75,10 @@ TestStore openTestStore(const QString& path, int version, bool migrate) {
 QString testStorePath(const QString& name) {
     const QString dir = testsupport::homeDir() + QStringLiteral("/Documents");
     QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
+    const QString path = dir + QLatin1Char('/') + name;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+    return path;
 }
 
 QString dumpStore(const QString& path) {

@@ -41,7 +41,7 @@ struct TestStore {
 // Opens (or creates) the store at path with the test model of the given version.
 TestStore openTestStore(const QString& path, int version = 2, bool migrate = true);
 
-// A fresh store path under FRAMEDESK_HOME.
+// A store path under FRAMEDESK_HOME with no file there (an earlier one is removed).
 QString testStorePath(const QString& name);
 
 // Every table's schema and rows in a fixed order, for comparing two states of a store.
