@@ -7,6 +7,7 @@
 #include "platform/imaging/TiffCodec.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -23,7 +24,26 @@ std::optional<Error> checkImage(const QImage& image, const ExifFields& exif) {
     return std::nullopt;
 }
 
+// The chunks must follow each other up to IEND inside the file; Qt's reader would accept a
+// file cut short after the last pixel row.
+bool pngComplete(const QByteArray& bytes) {
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qint64 n = bytes.size();
+    qint64 pos = 8;
+    while (pos + 12 <= n) {
+        const qint64 length = qint64(d[pos]) << 24 | qint64(d[pos + 1]) << 16 | qint64(d[pos + 2]) << 8 | d[pos + 3];
+        if (length > n - pos - 12)
+            return false;
+        if (memcmp(d + pos + 4, "IEND", 4) == 0)
+            return true;
+        pos += 12 + length;
+    }
+    return false;
+}
+
 Result<QImage> decodePng(const QByteArray& bytes) {
+    if (!pngComplete(bytes))
+        return ImagingError::damaged(QStringLiteral("png: chunks end early"));
     QImage image = QImage::fromData(bytes, "PNG");
     if (image.isNull())
         return ImagingError::damaged(QStringLiteral("png: cannot decode"));

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 using namespace tiffstructure;
 
@@ -120,11 +121,31 @@ std::optional<IfdImage> ifdImage(const Reader& r, const Ifd& ifd) {
     return img;
 }
 
+// True when every strip or tile the directory names lies inside the file: a file cut short
+// loses its last strips, and must not pass for complete.
+bool dataInside(const Reader& r, const Ifd& ifd, uint64_t fileSize) {
+    constexpr size_t MaxBlocks = size_t(1) << 20;
+    for (const auto& [offsetTag, countTag] : {std::pair<uint16_t, uint16_t>{273, 279}, {324, 325}}) {
+        const std::vector<uint64_t> offsets = r.numbers(ifd, offsetTag, MaxBlocks);
+        const std::vector<uint64_t> counts = r.numbers(ifd, countTag, MaxBlocks);
+        if (offsets.size() != counts.size())
+            return false;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i])
+                return false;
+        }
+    }
+    return true;
+}
+
 Result<ImageInfo> tiffInfo(const QByteArray& bytes) {
     const Reader r(bytesOf(bytes), size_t(bytes.size()));
-    const std::optional<Ifd> ifd0 = r.valid() ? r.readIfd(r.firstIfdOffset()) : std::nullopt;
+    const std::optional<Ifd> ifd0 = r.valid() ? r.readIfd(r.firstIfdOffset(), true) : std::nullopt;
     if (!ifd0)
         return ImagingError::damaged(QStringLiteral("tiff: no first directory"));
+    const uint64_t fileSize = uint64_t(bytes.size());
+    if (!dataInside(r, *ifd0, fileSize))
+        return ImagingError::damaged(QStringLiteral("tiff: image data beyond the end of the file"));
     ImageInfo info;
     info.orientation = validOrientation(r.number(*ifd0, TagOrientation));
     const std::optional<IfdImage> first = ifdImage(r, *ifd0);
@@ -142,10 +163,11 @@ Result<ImageInfo> tiffInfo(const QByteArray& bytes) {
     if (first)
         images.push_back(*first);
     for (uint64_t offset : r.numbers(*ifd0, TagSubIfds, 16)) {
-        if (const std::optional<Ifd> sub = r.readIfd(offset)) {
-            if (const std::optional<IfdImage> img = ifdImage(r, *sub))
-                images.push_back(*img);
-        }
+        const std::optional<Ifd> sub = r.readIfd(offset, true);
+        if (!sub || !dataInside(r, *sub, fileSize))
+            return ImagingError::damaged(QStringLiteral("dng: raw data beyond the end of the file"));
+        if (const std::optional<IfdImage> img = ifdImage(r, *sub))
+            images.push_back(*img);
     }
     for (const IfdImage& img : images) {
         if (img.preview) {
@@ -163,6 +185,8 @@ Result<ImageInfo> heifInfo(const QByteArray& bytes) {
     if (!ctx)
         return ImagingError::damaged(QStringLiteral("heif: no context"));
     heif_error err = heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr);
+    if (err.subcode == heif_suberror_Security_limit_exceeded)
+        return ImagingError::tooLarge(0, 0);
     if (err.code != heif_error_Ok)
         return ImagingError::damaged(QStringLiteral("heif: %1").arg(QString::fromUtf8(err.message)));
     heif_image_handle* raw = nullptr;

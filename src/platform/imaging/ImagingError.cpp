@@ -20,6 +20,8 @@ Error damaged(const QString& detail) {
 }
 
 Error tooLarge(qint64 width, qint64 height) {
+    if (width <= 0 || height <= 0)
+        return {Domain, TooLarge, QStringLiteral("The image is too large to open (the limit is 200 megapixels).")};
     return {Domain, TooLarge,
             QStringLiteral("The image is too large to open (%1 x %2 pixels; the limit is 200 megapixels).")
                 .arg(width)

@@ -21,6 +21,7 @@ enum Code {
 
 Error empty();
 Error damaged(const QString& detail = {});
+// width and height 0: the size is not known, only that it is over a limit.
 Error tooLarge(qint64 width, qint64 height);
 Error unknownFormat();
 Error unsupported(const QString& what);

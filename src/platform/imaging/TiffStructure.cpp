@@ -73,7 +73,7 @@ uint64_t Reader::read(uint64_t pos, int bytes) const {
     return v;
 }
 
-std::optional<Ifd> Reader::readIfd(uint64_t offset) const {
+std::optional<Ifd> Reader::readIfd(uint64_t offset, bool strict) const {
     const int countSize = big_ ? 8 : 2;
     const int entrySize = big_ ? 20 : 12;
     const int valueSize = big_ ? 8 : 4;
@@ -92,12 +92,20 @@ std::optional<Ifd> Reader::readIfd(uint64_t offset) const {
         e.count = read(p + 4, big_ ? 8 : 4);
         const uint64_t valueField = p + (big_ ? 12 : 8);
         const int size = typeSize(e.type);
-        if (size == 0 || e.count > size_)
-            continue; // unknown type or absurd count: not something we read
+        if (size == 0)
+            continue; // a type we do not know: not something we read
+        if (e.count > size_) {
+            if (strict)
+                return std::nullopt;
+            continue;
+        }
         const uint64_t length = e.count * uint64_t(size);
         e.valuePos = length <= uint64_t(valueSize) ? valueField : read(valueField, valueSize);
-        if (!inside(e.valuePos, length))
+        if (!inside(e.valuePos, length)) {
+            if (strict)
+                return std::nullopt;
             continue;
+        }
         ifd.entries.push_back(e);
     }
     ifd.next = read(offset + countSize + count * entrySize, valueSize);

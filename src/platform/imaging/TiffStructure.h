@@ -43,7 +43,9 @@ public:
 
     bool valid() const { return valid_; }
     uint64_t firstIfdOffset() const { return firstIfd_; }
-    std::optional<Ifd> readIfd(uint64_t offset) const;
+    // With `strict`, a value lying outside the data makes the whole directory unreadable (a file
+    // cut short); otherwise such entries are left out.
+    std::optional<Ifd> readIfd(uint64_t offset, bool strict = false) const;
 
     // The first value of a BYTE/SHORT/LONG/LONG8/IFD tag, or none.
     std::optional<uint64_t> number(const Ifd& ifd, uint16_t tag) const;
