@@ -227,7 +227,7 @@ private:
     const CaptureDeviceFormat* formatFor(CaptureSessionPreset preset) const;
 
     Description m_description;
-    mutable std::mutex m_stateMutex;  // guards m_state and m_description.formats
+    mutable std::mutex m_stateMutex;  // guards m_state (the description never changes)
     State m_state;
     std::recursive_mutex m_configMutex;  // one configuration change at a time
     std::atomic<int> m_lockCount{0};

@@ -127,7 +127,8 @@ int gainFromIso(const V4L2Camera::Control& gain, float iso) {
 double durationFromExposure(int value) { return std::max(1, value) * 1e-4; }
 
 int exposureFromDuration(const V4L2Camera::Control& c, double seconds) {
-    return std::clamp(int(std::lround(seconds * 1e4)), std::max(1, c.minimum), c.maximum);
+    const int lo = std::max(1, c.minimum);
+    return std::clamp(int(std::lround(seconds * 1e4)), lo, std::max(lo, c.maximum));
 }
 
 // Larger focus values focus nearer; lens position 0 is the nearest.
@@ -300,7 +301,7 @@ V4L2Camera::V4L2Camera(const Probe& probe, CaptureDevicePosition position, Captu
           return d;
       }()),
       m_probe(probe),
-      m_digitalZoom(!probe.zoomAbsolute.present),
+      m_digitalZoom(!(probe.zoomAbsolute.present && probe.zoomAbsolute.maximum > probe.zoomAbsolute.minimum)),
       m_photoQueue(std::make_unique<SerialQueue>(QStringLiteral("com.framedesk.v4l2.photo.") + uniqueID())) {}
 
 V4L2Camera::~V4L2Camera() {
@@ -364,8 +365,9 @@ std::optional<int> V4L2Camera::getControl(unsigned id) const {
 void V4L2Camera::applyAutomaticValues(State& s) const {
     if (!openDevice(nullptr))
         return;
-    // What the camera's own automatics chose, where it tells.
-    if (s.exposureMode == ExposureMode::ContinuousAutoExposure) {
+    // What the camera's own automatics chose, where it tells. A locked exposure keeps what the
+    // automatics last chose, so it is read too (the camera holds it once switched to manual).
+    if (s.exposureMode == ExposureMode::ContinuousAutoExposure || s.exposureMode == ExposureMode::Locked) {
         if (m_probe.exposureAbsolute.present) {
             if (auto v = getControl(V4L2_CID_EXPOSURE_ABSOLUTE))
                 s.exposureDuration = durationFromExposure(*v);
@@ -422,7 +424,7 @@ bool V4L2Camera::applyState(const State& a, const State& b, Error* error) {
         set(V4L2_CID_WHITE_BALANCE_TEMPERATURE, std::clamp(int(std::lround(kelvin)), c.minimum, c.maximum));
     }
 
-    if (a.videoZoomFactor != b.videoZoomFactor && p.zoomAbsolute.present)
+    if (a.videoZoomFactor != b.videoZoomFactor && !m_digitalZoom)
         set(V4L2_CID_ZOOM_ABSOLUTE, zoomFromFactor(p.zoomAbsolute, b.videoZoomFactor));
     if (a.torchMode != b.torchMode && hasTorch())
         set(V4L2_CID_FLASH_LED_MODE, b.torchMode == TorchMode::On ? V4L2_FLASH_LED_MODE_TORCH : V4L2_FLASH_LED_MODE_NONE);
@@ -493,6 +495,7 @@ bool V4L2Camera::startStreaming(const CaptureDeviceFormat& format, Error* error)
     if (xioctl(m_fd, VIDIOC_REQBUFS, &req) != 0 || req.count < 2)
         return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("no frame buffers"));
     m_buffers.assign(req.count, Buffer{});
+    m_bufferCount = int(req.count);
     for (unsigned i = 0; i < req.count; ++i) {
         v4l2_buffer buf{};
         buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -535,6 +538,8 @@ bool V4L2Camera::startRunning(Error* error) {
     std::lock_guard lock(m_runMutex);
     if (m_running.load())
         return true;
+    if (!CaptureDevice::canConfigure(error))
+        return false;
     if (!startStreaming(activeFormat(), error)) {
         stopStreaming();
         return false;
@@ -580,6 +585,7 @@ void V4L2Camera::streamLoop() {
         if (r < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
             fdWarn("capture", QStringLiteral("%1 stopped delivering frames: it may have been unplugged").arg(m_probe.path));
             m_connected = false;
+            m_running = false;
             failPending(QStringLiteral("The camera was disconnected."));
             return;
         }
@@ -723,10 +729,7 @@ void V4L2Camera::capturePhoto(int requestId, const CapturePhotoSettings& setting
     p.settings = settings;
     p.state = state();
     p.requestedAt = monotonicNow();
-    {
-        std::lock_guard lock(m_runMutex);
-        p.staleBuffers = int(m_buffers.size());
-    }
+    p.staleBuffers = m_bufferCount.load();
     std::lock_guard lock(m_pendingMutex);
     m_pending.push_back(p);
 }

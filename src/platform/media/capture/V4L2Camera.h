@@ -96,7 +96,8 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
     std::thread m_stream;
-    std::vector<Buffer> m_buffers;
+    std::vector<Buffer> m_buffers;  // touched only while the stream thread is not running
+    std::atomic<int> m_bufferCount{0};
     QSize m_streamSize;
     int m_bytesPerLine = 0;
     bool m_digitalZoom = true;
