@@ -3,10 +3,6 @@
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/MediaError.h"
 
-extern "C" {
-#include <libavutil/opt.h>
-}
-
 #include <algorithm>
 #include <cstring>
 
@@ -31,28 +27,17 @@ struct AudioFileReader::Private {
             return true;
         AVChannelLayout outLayout;
         av_channel_layout_default(&outLayout, output.channels);
-        SwrContext* ctx = nullptr;
-        const AVSampleFormat outFormat =
-            output.sampleFormat == SampleFormat::Int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
         AVChannelLayout inLayout;
         if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
             av_channel_layout_default(&inLayout, std::max(f->ch_layout.nb_channels, 1));
         else
             av_channel_layout_copy(&inLayout, &f->ch_layout);
-        int ret = swr_alloc_set_opts2(&ctx, &outLayout, outFormat, output.sampleRate, &inLayout,
-                                      static_cast<AVSampleFormat>(f->format), f->sample_rate, 0,
-                                      nullptr);
+        swr = ffmpeg::makeResampler(outLayout, ffmpeg::sampleFormatOf(output.sampleFormat),
+                                    output.sampleRate, inLayout,
+                                    static_cast<AVSampleFormat>(f->format), f->sample_rate);
         av_channel_layout_uninit(&outLayout);
         av_channel_layout_uninit(&inLayout);
-        swr.reset(ctx);
-        // Folding channels together must not clip.
-        if (ret >= 0)
-            av_opt_set_double(ctx, "rematrix_maxval", 1.0, 0);
-        if (ret < 0 || swr_init(ctx) < 0) {
-            swr.reset();
-            return false;
-        }
-        return true;
+        return bool(swr);
     }
 
     // Converts `f` (or drains the resampler when f is null) and appends to pending.
@@ -137,17 +122,10 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const QString& path,
         return nullptr;
     }
     Error e;
-    ffmpeg::InputPtr input = ffmpeg::openInput(path, &e);
+    auto [input, index] = ffmpeg::openStream(path, AVMEDIA_TYPE_AUDIO, &e);
     if (!input) {
         if (error)
             *error = e;
-        return nullptr;
-    }
-    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0) {
-        if (error)
-            *error = ffmpeg::makeError(MediaError::NoSuitableStream,
-                                       QStringLiteral("The file holds no audio"), path);
         return nullptr;
     }
     std::unique_ptr<AudioFileReader> reader(new AudioFileReader);

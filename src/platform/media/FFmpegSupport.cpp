@@ -89,6 +89,23 @@ InputPtr openInput(const QString& path, Error* error) {
     return input;
 }
 
+OpenedStream openStream(const QString& path, AVMediaType type, Error* error) {
+    OpenedStream opened;
+    opened.input = openInput(path, error);
+    if (!opened.input)
+        return opened;
+    opened.index = av_find_best_stream(opened.input.get(), type, -1, -1, nullptr, 0);
+    if (opened.index < 0) {
+        opened.input.reset();
+        if (error)
+            *error = makeError(MediaError::NoSuitableStream,
+                               type == AVMEDIA_TYPE_AUDIO ? QStringLiteral("The file holds no audio")
+                                                          : QStringLiteral("The file holds no video"),
+                               path);
+    }
+    return opened;
+}
+
 CodecPtr openDecoder(const AVStream* stream, Error* error, const QString& path) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
@@ -118,6 +135,20 @@ CodecPtr openDecoder(const AVStream* stream, Error* error, const QString& path) 
         return nullptr;
     }
     return ctx;
+}
+
+SwrPtr makeResampler(const AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate,
+                     const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate) {
+    SwrContext* ctx = nullptr;
+    // FFmpeg 5.1 takes the layouts without const; it only reads them.
+    if (swr_alloc_set_opts2(&ctx, const_cast<AVChannelLayout*>(&outLayout), outFormat, outRate,
+                            const_cast<AVChannelLayout*>(&inLayout), inFormat, inRate, 0, nullptr) < 0)
+        return nullptr;
+    SwrPtr swr(ctx);
+    av_opt_set_double(ctx, "rematrix_maxval", 1.0, 0);
+    if (swr_init(ctx) < 0)
+        return nullptr;
+    return swr;
 }
 
 namespace {

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "platform/foundation/Error.h"
+#include "platform/media/AudioSampleBuffer.h"
 
 #include <QImage>
 #include <QString>
@@ -67,8 +68,26 @@ using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 // Opens a file for reading and finds its streams.
 InputPtr openInput(const QString& path, Error* error);
 
+// Opens a file and picks its main stream of the given type (audio or video); an error says
+// when the file cannot be read or holds no such stream.
+struct OpenedStream {
+    InputPtr input;
+    int index = -1;
+};
+OpenedStream openStream(const QString& path, AVMediaType type, Error* error);
+
 // Opens a decoder for one stream of an opened input.
 CodecPtr openDecoder(const AVStream* stream, Error* error, const QString& path);
+
+// FFmpeg's name for an interleaved sample format of ours.
+inline AVSampleFormat sampleFormatOf(SampleFormat format) {
+    return format == SampleFormat::Int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
+}
+
+// A started resampler between two sample layouts; folding channels together averages them
+// rather than summing them into clipping. Null when FFmpeg refuses the combination.
+SwrPtr makeResampler(const AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate,
+                     const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate);
 
 // Converts a decoded picture to an upright QImage (Format_RGB32), honouring the picture's
 // colour matrix and range. sws is reused between calls while the picture format holds.

@@ -27,10 +27,6 @@ const char* profileName(H264Profile profile) {
     return nullptr;
 }
 
-AVSampleFormat toAv(SampleFormat format) {
-    return format == SampleFormat::Int16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLT;
-}
-
 int drainEncoder(AVCodecContext* ctx, AVPacket* packet, const PacketSink& sink,
                  int64_t defaultDuration) {
     for (;;) {
@@ -257,18 +253,11 @@ bool MovieAudioEncoder::prepareResampler(const AudioFormat& input) {
         return true;
     AVChannelLayout inLayout;
     av_channel_layout_default(&inLayout, input.channels);
-    SwrContext* swr = nullptr;
-    int ret = swr_alloc_set_opts2(&swr, &ctx_->ch_layout, ctx_->sample_fmt, ctx_->sample_rate,
-                                  &inLayout, toAv(input.sampleFormat), input.sampleRate, 0, nullptr);
+    swr_ = ffmpeg::makeResampler(ctx_->ch_layout, ctx_->sample_fmt, ctx_->sample_rate, inLayout,
+                                 ffmpeg::sampleFormatOf(input.sampleFormat), input.sampleRate);
     av_channel_layout_uninit(&inLayout);
-    swr_.reset(swr);
-    // Folding stereo to mono averages the channels instead of summing them into clipping.
-    if (ret >= 0)
-        av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
-    if (ret < 0 || swr_init(swr) < 0) {
-        swr_.reset();
+    if (!swr_)
         return false;
-    }
     swrInput_ = input;
     return true;
 }

@@ -197,17 +197,10 @@ MovieFrameReader::~MovieFrameReader() = default;
 
 std::unique_ptr<MovieFrameReader> MovieFrameReader::open(const QString& path, Error* error) {
     Error e;
-    ffmpeg::InputPtr input = ffmpeg::openInput(path, &e);
+    auto [input, index] = ffmpeg::openStream(path, AVMEDIA_TYPE_VIDEO, &e);
     if (!input) {
         if (error)
             *error = e;
-        return nullptr;
-    }
-    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) {
-        if (error)
-            *error = ffmpeg::makeError(MediaError::NoSuitableStream,
-                                       QStringLiteral("The file holds no video"), path);
         return nullptr;
     }
     std::unique_ptr<MovieFrameReader> reader(new MovieFrameReader);

@@ -33,12 +33,19 @@ struct VideoSettings {
     int height = 0;
     double averageBitRate = 0; // bits per second
     int frameRate = 30;        // frames per second the caller aims at
-    int timescale = 0;         // ticks per second of the video track; 0 means frameRate
+    // Ticks per second of the video track. Times are rounded to it, and a picture whose time
+    // rounds onto the previous one is refused; 0 picks frameRate x 1000, which keeps frame
+    // times of this and other common rates exact.
+    int timescale = 0;
     H264Profile profile = H264Profile::Automatic;
 
     int encodedWidth() const { return width & ~1; }
     int encodedHeight() const { return height & ~1; }
-    int trackTimescale() const { return timescale > 0 ? timescale : frameRate; }
+    int trackTimescale() const {
+        if (timescale > 0)
+            return timescale;
+        return frameRate > 0 && frameRate <= MediaTime::MaxTimescale / 1000 ? frameRate * 1000 : 0;
+    }
 };
 
 enum class AudioCodec { AAC };

@@ -77,15 +77,20 @@ double rms(const int16_t* samples, int64_t count) {
     return std::sqrt(sum / double(count)) / 32768.0;
 }
 
+VideoSettings smallVideo(int width, int height, int fps, double bitRate) {
+    VideoSettings video;
+    video.width = width;
+    video.height = height;
+    video.frameRate = fps;
+    video.averageBitRate = bitRate;
+    return video;
+}
+
 bool writeMovie(const QString& path, const MovieSpec& spec, const std::vector<QImage>& frames,
                 const std::vector<AudioSampleBuffer>& audio, Error* error) {
     MovieWriter writer(path);
-    VideoSettings video;
-    video.width = spec.width;
-    video.height = spec.height;
-    video.frameRate = spec.fps;
-    video.averageBitRate = spec.bitRate;
-    auto videoInput = MovieWriterInput::videoInput(video);
+    auto videoInput =
+        MovieWriterInput::videoInput(smallVideo(spec.width, spec.height, spec.fps, spec.bitRate));
     PixelBufferAdaptor adaptor(videoInput);
     std::shared_ptr<MovieWriterInput> audioInput;
     if (spec.withAudio) {

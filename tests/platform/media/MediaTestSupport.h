@@ -35,6 +35,9 @@ AudioSampleBuffer sineBuffer(double frequency, double amplitude, const MediaTime
 // Root mean square of interleaved 16-bit samples, as a fraction of full scale.
 double rms(const int16_t* samples, int64_t count);
 
+// Settings of a small test movie.
+VideoSettings smallVideo(int width = 64, int height = 48, int fps = 24, double bitRate = 1048576);
+
 struct MovieSpec {
     int width = 160;
     int height = 120;

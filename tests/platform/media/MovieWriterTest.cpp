@@ -261,12 +261,7 @@ TEST_F(MovieWriterTest, AudioTrackIsAacOfTheRightLength) {
 TEST_F(MovieWriterTest, PullModelFeedsFromASerialQueue) {
     const QString file = path("pulled.mov");
     MovieWriter writer(file);
-    VideoSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.frameRate = 24;
-    settings.averageBitRate = 1048576;
-    auto input = MovieWriterInput::videoInput(settings);
+    auto input = MovieWriterInput::videoInput(smallVideo());
     PixelBufferAdaptor adaptor(input);
     ASSERT_TRUE(writer.addInput(input));
     SerialExecutor queue;
@@ -301,12 +296,7 @@ TEST_F(MovieWriterTest, PullModelFeedsFromASerialQueue) {
 TEST_F(MovieWriterTest, TimesAreCheckedAndTheSessionStartIsTimeZero) {
     const QString file = path("session.mov");
     MovieWriter writer(file);
-    VideoSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.frameRate = 24;
-    settings.averageBitRate = 1048576;
-    auto input = MovieWriterInput::videoInput(settings);
+    auto input = MovieWriterInput::videoInput(smallVideo());
     PixelBufferAdaptor adaptor(input);
     ASSERT_TRUE(writer.addInput(input));
     const QImage picture = solidImage(64, 48, Qt::gray);
@@ -338,10 +328,7 @@ TEST_F(MovieWriterTest, TimesAreCheckedAndTheSessionStartIsTimeZero) {
 
 TEST_F(MovieWriterTest, InputsAreCheckedBeforeWriting) {
     MovieWriter writer(path("inputs.mov"));
-    VideoSettings video;
-    video.width = 64;
-    video.height = 48;
-    video.averageBitRate = 1e6;
+    const VideoSettings video = smallVideo();
     VideoSettings tiny = video;
     tiny.width = 1;
     VideoSettings noRate = video;
@@ -365,10 +352,7 @@ TEST_F(MovieWriterTest, InputsAreCheckedBeforeWriting) {
 TEST_F(MovieWriterTest, CancelMidWriteLeavesNoFile) {
     const QString file = path("tempmovie.mov");
     auto writer = std::make_unique<MovieWriter>(file);
-    VideoSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.averageBitRate = 1e6;
+    const VideoSettings settings = smallVideo();
     auto input = MovieWriterInput::videoInput(settings);
     auto audio = MovieWriterInput::audioInput(AudioSettings{});
     PixelBufferAdaptor adaptor(input);
@@ -415,10 +399,7 @@ TEST_F(MovieWriterTest, AnExistingFileIsNeitherReplacedNorRemoved) {
         f.write("someone else's movie");
     }
     MovieWriter writer(file);
-    VideoSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    settings.averageBitRate = 1e6;
+    const VideoSettings settings = smallVideo();
     ASSERT_TRUE(writer.addInput(MovieWriterInput::videoInput(settings)));
     EXPECT_FALSE(writer.startWriting());
     EXPECT_EQ(writer.status(), MovieWriter::Status::Failed);
@@ -440,13 +421,7 @@ struct SmallWriter {
     PixelBufferAdaptor adaptor;
 
     explicit SmallWriter(const QString& file, double bitRate = 1e6, int side = 64)
-        : writer(file), input(MovieWriterInput::videoInput([&] {
-              VideoSettings s;
-              s.width = side;
-              s.height = side;
-              s.averageBitRate = bitRate;
-              return s;
-          }())),
+        : writer(file), input(MovieWriterInput::videoInput(smallVideo(side, side, 30, bitRate))),
           adaptor(input) {
         writer.addInput(input);
     }
