@@ -112,6 +112,9 @@ Result<QByteArray> ImageCodec::writeDNG(const RawImage& raw, const QImage& previ
     TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
     uint64_t subIfdOffsets[1] = {0}; // filled in by libtiff when the raw directory is written
     TIFFSetField(tif, TIFFTAG_SUBIFD, 1, subIfdOffsets);
+    const bool exifDirectory = exif.dateTimeOriginal || exif.dateTimeDigitized;
+    if (exifDirectory)
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0)); // placeholder, set once the EXIF directory is written
 
     for (int y = 0; y < preview.height(); ++y) {
         if (TIFFWriteScanline(tif, const_cast<uchar*>(preview.constScanLine(y)), uint32_t(y), 0) < 0)
@@ -153,5 +156,23 @@ Result<QByteArray> ImageCodec::writeDNG(const RawImage& raw, const QImage& previ
     }
     if (!TIFFWriteDirectory(tif))
         return ImagingError::encodeFailed(format, m->lastError());
+
+    // ---- EXIF directory (capture dates), linked from IFD0 ----
+    if (exifDirectory) {
+        const QByteArray original =
+            exif.dateTimeOriginal ? ImageMetadata::exifDateString(*exif.dateTimeOriginal).toLatin1() : QByteArray();
+        const QByteArray digitized =
+            exif.dateTimeDigitized ? ImageMetadata::exifDateString(*exif.dateTimeDigitized).toLatin1() : QByteArray();
+        uint64_t exifOffset = 0;
+        if (TIFFCreateEXIFDirectory(tif) != 0)
+            return ImagingError::encodeFailed(format, m->lastError());
+        if (!original.isEmpty())
+            TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, original.constData());
+        if (!digitized.isEmpty())
+            TIFFSetField(tif, EXIFTAG_DATETIMEDIGITIZED, digitized.constData());
+        if (!TIFFWriteCustomDirectory(tif, &exifOffset) || !TIFFSetDirectory(tif, 0) ||
+            !TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset) || !TIFFRewriteDirectory(tif))
+            return ImagingError::encodeFailed(format, m->lastError());
+    }
     return m->finish();
 }

@@ -100,6 +100,11 @@ TEST(Dng, WritesRawDataWithAPreviewThatReadsBack) {
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Image.UniqueCameraModel")), QStringLiteral("FrameDesk Synthetic Camera"));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Image.Orientation")), QStringLiteral("6"));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Image.DateTime")), QStringLiteral("2024:03:05 14:07:09"));
+    EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Photo.DateTimeOriginal")), QStringLiteral("2024:03:05 14:07:09"));
+    const Result<ImageMetadataInfo> meta = ImageMetadata::read(*dng);
+    ASSERT_TRUE(meta.ok());
+    EXPECT_EQ(meta->dateTimeOriginalLocal(), *exif.dateTimeOriginal);
+    EXPECT_EQ(meta->make, QStringLiteral("FrameDesk"));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.SubImage1.PhotometricInterpretation")), QStringLiteral("32803"));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.SubImage1.CFAPattern")), QStringLiteral("0 1 1 2"));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.SubImage1.WhiteLevel")), QStringLiteral("4095"));

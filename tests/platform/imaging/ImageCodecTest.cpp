@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 
 #include <gtest/gtest.h>
 
@@ -235,4 +236,37 @@ TEST(ImageFile, WritesAtomicallyAndReadsBack) {
     const Result<QByteArray> missing = ImageFile::read(path + QStringLiteral(".nope"));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().description, QStringLiteral("The image file \"original.jpg.nope\" could not be found."));
+}
+
+TEST(ImageCodec, ReadsJpegsFromOtherEncoders) {
+    // Grayscale and progressive files, as cameras and editors write them (made here by Qt's writer).
+    QImage gray(90, 60, QImage::Format_Grayscale8);
+    gray.fill(200);
+    QByteArray grayJpeg;
+    {
+        QBuffer buffer(&grayJpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(gray.save(&buffer, "JPEG", 90));
+    }
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.setQuality(90);
+        ASSERT_TRUE(writer.write(fourQuadrants(90, 60)));
+    }
+    const Result<DecodedImage> g = ImageCodec::decode(grayJpeg);
+    ASSERT_TRUE(g.ok()) << g.error().description.toStdString();
+    EXPECT_EQ(g->image.size(), QSize(90, 60));
+    EXPECT_TRUE(near(g->image.pixelColor(45, 30), QColor(200, 200, 200), 3));
+    for (const QSize request : {QSize(), QSize(20, 10)}) {
+        DecodeOptions options;
+        options.minSize = request;
+        const Result<DecodedImage> p = ImageCodec::decode(progressive, options);
+        ASSERT_TRUE(p.ok()) << p.error().description.toStdString();
+        EXPECT_EQ(p->image.size(), request.isEmpty() ? QSize(90, 60) : QSize(23, 15));
+        expectQuadrants(p->image, 16, "progressive");
+    }
 }
