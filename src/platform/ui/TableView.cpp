@@ -94,8 +94,10 @@ void TableView::setDelegate(TableViewDelegate* delegate) {
 }
 
 void TableView::setBackgroundColor(const QColor& color) {
+    // A scroll area's viewport paints with the Base role.
     QPalette pal = viewport()->palette();
     pal.setColor(QPalette::Window, color);
+    pal.setColor(QPalette::Base, color);
     viewport()->setPalette(pal);
 }
 
