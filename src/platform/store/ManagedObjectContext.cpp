@@ -56,6 +56,12 @@ QList<ManagedObject*> sortedBySequence(const QSet<ManagedObject*>& set, const st
 
 } // namespace
 
+// " WHERE ..." for the query, or nothing when it matches every row (so SQLite can count a table
+// without visiting its rows).
+static QByteArray whereClause(const QByteArray& where) {
+    return where == "1" ? QByteArray() : " WHERE " + where;
+}
+
 ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator)
     : m_coordinator(std::move(coordinator)) {
     m_byRow.resize(size_t(m_coordinator->managedObjectModel()->entityCount()));
@@ -300,7 +306,7 @@ bool ManagedObjectContext::compileNode(const EntityDescription& entity, const Pr
                                        CompiledQuery* query, Error* error) {
     using Kind = Predicate::Node::Kind;
     if (node == nullptr) {
-        query->where = "1";
+        query->where = "1";  // only at the top, where whereClause() leaves it out
         return true;
     }
     auto badKey = [&](const QString& what) {
@@ -546,7 +552,7 @@ QList<ManagedObject*> ManagedObjectContext::fetchObjects(const EntityDescription
     const bool withValues = request.includesPropertyValues() || forceValues || merge;
 
     QByteArray sql = "SELECT " + (withValues ? selectColumns(entity) : sqlName(StoreSchema::PrimaryKey)) + " FROM " +
-                     sqlName(entity.name()) + " WHERE " + query.where;
+                     sqlName(entity.name()) + whereClause(query.where);
     if (!merge) {
         if (!query.orderBy.isEmpty())
             sql += " ORDER BY " + query.orderBy;
@@ -652,8 +658,8 @@ QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(con
     SqliteConnection* db = connection(error);
     if (db == nullptr)
         return {};
-    QByteArray sql = "SELECT " + sqlName(StoreSchema::PrimaryKey) + " FROM " + sqlName(entity->name()) + " WHERE " +
-                     query.where;
+    QByteArray sql = "SELECT " + sqlName(StoreSchema::PrimaryKey) + " FROM " + sqlName(entity->name()) +
+                     whereClause(query.where);
     if (!query.orderBy.isEmpty())
         sql += " ORDER BY " + query.orderBy;
     const bool window = request.fetchLimit() > 0 || request.fetchOffset() > 0;
@@ -705,10 +711,10 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest& request, E
     if (db == nullptr)
         return -1;
     const bool window = request.fetchLimit() > 0 || request.fetchOffset() > 0;
-    QByteArray sql = "SELECT " + sqlName(StoreSchema::PrimaryKey) + " FROM " + sqlName(entity->name()) + " WHERE " +
-                     query.where;
+    QByteArray sql = "SELECT " + sqlName(StoreSchema::PrimaryKey) + " FROM " + sqlName(entity->name()) +
+                     whereClause(query.where);
     sql = window ? "SELECT COUNT(*) FROM (" + sql + " LIMIT ? OFFSET ?)"
-                 : "SELECT COUNT(*) FROM " + sqlName(entity->name()) + " WHERE " + query.where;
+                 : "SELECT COUNT(*) FROM " + sqlName(entity->name()) + whereClause(query.where);
     SqliteConnection::Statement statement = db->prepare(sql, error);
     if (!statement)
         return -1;
