@@ -340,3 +340,35 @@ TEST_F(SyntheticPhotoTest, LiveFramesArriveOffTheMainThreadAndStopOnStop) {
     EXPECT_EQ(frames.load(), stoppedAt);
     tele->setFrameHandler(nullptr);
 }
+
+TEST_F(SyntheticPhotoTest, ConfigurationFromAnotherThreadWhileFramesAndPhotosFlow) {
+    ASSERT_TRUE(wide->setActiveSessionPreset(CaptureSessionPreset::Low640x480));
+    std::atomic<int> frames{0};
+    wide->setFrameHandler([&](const CaptureFrame&) { ++frames; });
+    PhotoCollector collector(*wide);
+    std::atomic<bool> done{false};
+    // The engine's serial queue turns the dials while frames stream and stills are taken.
+    std::thread queue([&] {
+        for (int i = 0; !done.load(); ++i) {
+            ASSERT_TRUE(wide->lockForConfiguration());
+            wide->setExposureTargetBias(float(i % 5) - 2.0f);
+            wide->setVideoZoomFactor(1.0 + (i % 4));
+            wide->setFocusModeLocked(float(i % 10) / 10.0f);
+            wide->setTorchMode(i % 2 ? TorchMode::On : TorchMode::Off);
+            wide->unlockForConfiguration();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int id = 100; id < 110; ++id)
+        wide->capturePhoto(id, {CapturePhotoFormat::Uncompressed});
+    const bool all = collector.waitFor(10);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames.load() >= 3; }, 10000));
+    done = true;
+    queue.join();
+    wide->setFrameHandler(nullptr);
+    ASSERT_TRUE(all);
+    for (const CapturePhoto& photo : collector.photos()) {
+        EXPECT_FALSE(photo.error);
+        EXPECT_EQ(photo.pixelBuffer.size(), QSize(640, 480));
+    }
+}
