@@ -32,9 +32,8 @@ struct AudioFileReader::Private {
             av_channel_layout_default(&inLayout, std::max(f->ch_layout.nb_channels, 1));
         else
             av_channel_layout_copy(&inLayout, &f->ch_layout);
-        swr = ffmpeg::makeResampler(outLayout, ffmpeg::sampleFormatOf(output.sampleFormat),
-                                    output.sampleRate, inLayout,
-                                    static_cast<AVSampleFormat>(f->format), f->sample_rate);
+        swr = ffmpeg::makeResampler(outLayout, ffmpeg::sampleFormatOf(output.sampleFormat), output.sampleRate,
+                                    inLayout, static_cast<AVSampleFormat>(f->format), f->sample_rate);
         av_channel_layout_uninit(&outLayout);
         av_channel_layout_uninit(&inLayout);
         return bool(swr);
@@ -48,8 +47,7 @@ struct AudioFileReader::Private {
         pending.resize(before + size_t(capacity) * output.bytesPerFrame());
         uint8_t* out[1] = {pending.data() + before};
         const int n = swr_convert(swr.get(), out, capacity,
-                                  f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
-                                  inSamples);
+                                  f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples);
         pending.resize(before + size_t(std::max(n, 0)) * output.bytesPerFrame());
         return n;
     }
@@ -113,8 +111,8 @@ struct AudioFileReader::Private {
 AudioFileReader::AudioFileReader() : d(std::make_unique<Private>()) {}
 AudioFileReader::~AudioFileReader() = default;
 
-std::unique_ptr<AudioFileReader> AudioFileReader::open(const QString& path,
-                                                       const AudioFormat& outputFormat, Error* error) {
+std::unique_ptr<AudioFileReader> AudioFileReader::open(const QString& path, const AudioFormat& outputFormat,
+                                                       Error* error) {
     if (!outputFormat.isValid()) {
         if (error)
             *error = ffmpeg::makeError(MediaError::InvalidArgument,
@@ -134,11 +132,11 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const QString& path,
     p.output = outputFormat;
     p.streamIndex = index;
     const AVStream* st = input->streams[index];
-    p.source = AudioFormat{st->codecpar->sample_rate, st->codecpar->ch_layout.nb_channels,
-                           SampleFormat::Float32};
+    p.source =
+        AudioFormat{st->codecpar->sample_rate, st->codecpar->ch_layout.nb_channels, SampleFormat::Float32};
     if (st->duration != AV_NOPTS_VALUE && st->time_base.den > 0)
-        p.duration = MediaTime::make(av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000}),
-                                     1000000);
+        p.duration =
+            MediaTime::make(av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000}), 1000000);
     else if (input->duration != AV_NOPTS_VALUE)
         p.duration = MediaTime::make(input->duration, AV_TIME_BASE);
     p.decoder = ffmpeg::openDecoder(st, &e, path);
@@ -146,8 +144,9 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const QString& path,
     p.packet.reset(av_packet_alloc());
     if (!p.decoder || !p.frame || !p.packet) {
         if (error)
-            *error = e.code ? e : ffmpeg::makeError(MediaError::DecodingFailed,
-                                                    QStringLiteral("Out of memory"), path);
+            *error =
+                e.code ? e
+                       : ffmpeg::makeError(MediaError::DecodingFailed, QStringLiteral("Out of memory"), path);
         return nullptr;
     }
     // Only the audio stream is decoded; the demuxer may skip the others.
@@ -157,11 +156,17 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const QString& path,
     return reader;
 }
 
-const AudioFormat& AudioFileReader::format() const { return d->output; }
+const AudioFormat& AudioFileReader::format() const {
+    return d->output;
+}
 
-AudioFormat AudioFileReader::sourceFormat() const { return d->source; }
+AudioFormat AudioFileReader::sourceFormat() const {
+    return d->source;
+}
 
-MediaTime AudioFileReader::duration() const { return d->duration; }
+MediaTime AudioFileReader::duration() const {
+    return d->duration;
+}
 
 std::optional<AudioSampleBuffer> AudioFileReader::readNextBuffer(int maxFrames, Error* error) {
     maxFrames = std::max(maxFrames, 1);
@@ -188,7 +193,7 @@ std::optional<AudioSampleBuffer> AudioFileReader::readNextBuffer(int maxFrames, 
 }
 
 std::optional<AudioSampleBuffer> AudioFileReader::readAll(const QString& path,
-                                                         const AudioFormat& outputFormat, Error* error) {
+                                                          const AudioFormat& outputFormat, Error* error) {
     auto reader = open(path, outputFormat, error);
     if (!reader)
         return std::nullopt;

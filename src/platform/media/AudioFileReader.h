@@ -11,7 +11,7 @@
 // Decodes an audio file (WAV, CAF, M4A/AAC, MP3, or the sound of a movie) to PCM in a format
 // of the caller's choosing, in buffers that carry their time from the start of the file.
 class AudioFileReader {
-public:
+  public:
     static std::unique_ptr<AudioFileReader> open(const QString& path, const AudioFormat& outputFormat,
                                                  Error* error = nullptr);
     ~AudioFileReader();
@@ -30,7 +30,7 @@ public:
     static std::optional<AudioSampleBuffer> readAll(const QString& path, const AudioFormat& outputFormat,
                                                     Error* error = nullptr);
 
-private:
+  private:
     AudioFileReader();
     struct Private;
     std::unique_ptr<Private> d;

@@ -13,9 +13,7 @@ struct AudioFormat {
     int channels = 2;
     SampleFormat sampleFormat = SampleFormat::Int16;
 
-    int bytesPerFrame() const {
-        return channels * (sampleFormat == SampleFormat::Int16 ? 2 : 4);
-    }
+    int bytesPerFrame() const { return channels * (sampleFormat == SampleFormat::Int16 ? 2 : 4); }
     bool isValid() const { return sampleRate > 0 && channels > 0 && channels <= 8; }
     bool operator==(const AudioFormat&) const = default;
 };

@@ -130,8 +130,8 @@ CodecPtr openDecoder(const AVStream* stream, Error* error, const QString& path) 
     }
     if (ret < 0) {
         if (error)
-            *error = makeError(MediaError::DecodingFailed, QStringLiteral("Cannot start the decoder"),
-                               path, ret);
+            *error =
+                makeError(MediaError::DecodingFailed, QStringLiteral("Cannot start the decoder"), path, ret);
         return nullptr;
     }
     return ctx;
@@ -157,14 +157,20 @@ namespace {
 // and larger are BT.709, smaller ones BT.601.
 const int* coefficientsFor(const AVFrame* frame) {
     switch (frame->colorspace) {
-    case AVCOL_SPC_BT709: return sws_getCoefficients(SWS_CS_ITU709);
+    case AVCOL_SPC_BT709:
+        return sws_getCoefficients(SWS_CS_ITU709);
     case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return sws_getCoefficients(SWS_CS_ITU601);
-    case AVCOL_SPC_SMPTE240M: return sws_getCoefficients(SWS_CS_SMPTE240M);
-    case AVCOL_SPC_FCC: return sws_getCoefficients(SWS_CS_FCC);
+    case AVCOL_SPC_SMPTE170M:
+        return sws_getCoefficients(SWS_CS_ITU601);
+    case AVCOL_SPC_SMPTE240M:
+        return sws_getCoefficients(SWS_CS_SMPTE240M);
+    case AVCOL_SPC_FCC:
+        return sws_getCoefficients(SWS_CS_FCC);
     case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return sws_getCoefficients(SWS_CS_BT2020);
-    default: break;
+    case AVCOL_SPC_BT2020_CL:
+        return sws_getCoefficients(SWS_CS_BT2020);
+    default:
+        break;
     }
     return sws_getCoefficients(frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
 }
@@ -176,8 +182,10 @@ bool isFullRange(const AVFrame* frame) {
     case AV_PIX_FMT_YUVJ420P:
     case AV_PIX_FMT_YUVJ422P:
     case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P: return true;
-    default: return false;
+    case AV_PIX_FMT_YUVJ440P:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -186,16 +194,15 @@ bool isFullRange(const AVFrame* frame) {
 QImage frameToImage(const AVFrame* frame, SwsPtr& sws) {
     if (!frame || frame->width <= 0 || frame->height <= 0)
         return {};
-    SwsContext* ctx = sws_getCachedContext(sws.release(), frame->width, frame->height,
-                                           static_cast<AVPixelFormat>(frame->format), frame->width,
-                                           frame->height, kQImagePixelFormat, SWS_BILINEAR,
-                                           nullptr, nullptr, nullptr);
+    SwsContext* ctx = sws_getCachedContext(
+        sws.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+        frame->height, kQImagePixelFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
     sws.reset(ctx);
     if (!ctx)
         return {};
     const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(ctx, coefficientsFor(frame), isFullRange(frame) ? 1 : 0, rgb, 1, 0,
-                             1 << 16, 1 << 16);
+    sws_setColorspaceDetails(ctx, coefficientsFor(frame), isFullRange(frame) ? 1 : 0, rgb, 1, 0, 1 << 16,
+                             1 << 16);
     QImage image(frame->width, frame->height, QImage::Format_RGB32);
     if (image.isNull())
         return {};

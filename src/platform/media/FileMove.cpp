@@ -56,9 +56,8 @@ int copyToTemporary(const QByteArray& from, const QByteArray& to, QByteArray* te
         return errno;
     // A hidden name, so folder listings never show the half-copied file.
     const QFileInfo target(QFile::decodeName(to));
-    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") +
-                                           target.fileName()) +
-                         ".partXXXXXX";
+    QByteArray pattern =
+        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()) + ".partXXXXXX";
     const int out = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (out < 0) {
         const int err = errno;

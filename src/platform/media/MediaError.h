@@ -17,6 +17,6 @@ enum Code {
     CannotOpen = 7,       // a movie or audio file cannot be opened or read
     NoSuitableStream = 8, // the file has no video (or no audio) stream
     DecodingFailed = 9,
-    InvalidState = 10,    // an operation called in the wrong order (finish before start, ...)
+    InvalidState = 10, // an operation called in the wrong order (finish before start, ...)
 };
 } // namespace MediaError

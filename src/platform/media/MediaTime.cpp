@@ -11,7 +11,9 @@ using Int128 = __int128;
 constexpr Int128 kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr Int128 kInt64Min = std::numeric_limits<int64_t>::min();
 
-Int128 abs128(Int128 v) { return v < 0 ? -v : v; }
+Int128 abs128(Int128 v) {
+    return v < 0 ? -v : v;
+}
 
 // num / den * newTimescale, rounded by method. den and newTimescale are positive and below
 // 2^63, num below 2^126 in magnitude. Sets overflow when the result leaves 128 bits.
@@ -32,11 +34,21 @@ Int128 scaleRational(Int128 num, Int128 den, Int128 newTimescale, MediaTime::Rou
     bool up = false;
     using R = MediaTime::RoundingMethod;
     switch (method) {
-    case R::RoundHalfAwayFromZero: up = 2 * rest >= den; break;
-    case R::RoundTowardZero: up = false; break;
-    case R::RoundAwayFromZero: up = rest > 0; break;
-    case R::RoundTowardPositiveInfinity: up = rest > 0 && !negative; break;
-    case R::RoundTowardNegativeInfinity: up = rest > 0 && negative; break;
+    case R::RoundHalfAwayFromZero:
+        up = 2 * rest >= den;
+        break;
+    case R::RoundTowardZero:
+        up = false;
+        break;
+    case R::RoundAwayFromZero:
+        up = rest > 0;
+        break;
+    case R::RoundTowardPositiveInfinity:
+        up = rest > 0 && !negative;
+        break;
+    case R::RoundTowardNegativeInfinity:
+        up = rest > 0 && negative;
+        break;
     }
     overflow = __builtin_add_overflow(whole, part / den + (up ? 1 : 0), &whole);
     if (overflow)
@@ -44,7 +56,9 @@ Int128 scaleRational(Int128 num, Int128 den, Int128 newTimescale, MediaTime::Rou
     return negative ? -whole : whole;
 }
 
-bool fitsInt64(Int128 v) { return v >= kInt64Min && v <= kInt64Max; }
+bool fitsInt64(Int128 v) {
+    return v >= kInt64Min && v <= kInt64Max;
+}
 
 MediaTime infinityWithSign(bool negative) {
     return negative ? MediaTime::negativeInfinity() : MediaTime::positiveInfinity();
@@ -179,7 +193,9 @@ MediaTime MediaTime::convertScale(int32_t newTimescale, RoundingMethod method) c
     return t;
 }
 
-MediaTime MediaTime::add(const MediaTime& a, const MediaTime& b) { return addSigned(a, b, 1); }
+MediaTime MediaTime::add(const MediaTime& a, const MediaTime& b) {
+    return addSigned(a, b, 1);
+}
 
 MediaTime MediaTime::subtract(const MediaTime& a, const MediaTime& b) {
     return addSigned(a, b, -1);

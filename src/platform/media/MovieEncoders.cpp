@@ -19,16 +19,19 @@ constexpr const char* kX264Preset = "veryfast";
 
 const char* profileName(H264Profile profile) {
     switch (profile) {
-    case H264Profile::Baseline: return "baseline";
-    case H264Profile::Main: return "main";
-    case H264Profile::High: return "high";
-    case H264Profile::Automatic: break;
+    case H264Profile::Baseline:
+        return "baseline";
+    case H264Profile::Main:
+        return "main";
+    case H264Profile::High:
+        return "high";
+    case H264Profile::Automatic:
+        break;
     }
     return nullptr;
 }
 
-int drainEncoder(AVCodecContext* ctx, AVPacket* packet, const PacketSink& sink,
-                 int64_t defaultDuration) {
+int drainEncoder(AVCodecContext* ctx, AVPacket* packet, const PacketSink& sink, int64_t defaultDuration) {
     for (;;) {
         int ret = avcodec_receive_packet(ctx, packet);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
@@ -51,9 +54,8 @@ void noFree(void*, uint8_t*) {}
 
 // ---- video ----------------------------------------------------------------------------------
 
-std::unique_ptr<MovieVideoEncoder> MovieVideoEncoder::open(const VideoSettings& settings,
-                                                           bool globalHeader, const QString& path,
-                                                           Error* error) {
+std::unique_ptr<MovieVideoEncoder> MovieVideoEncoder::open(const VideoSettings& settings, bool globalHeader,
+                                                           const QString& path, Error* error) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         *error = ffmpeg::makeError(MediaError::EncoderUnavailable,
@@ -142,8 +144,8 @@ bool MovieVideoEncoder::prepareScaler(int srcWidth, int srcHeight) {
     return true;
 }
 
-int MovieVideoEncoder::encode(const uchar* bits, int width, int height, qsizetype bytesPerLine,
-                              int64_t pts, const PacketSink& sink) {
+int MovieVideoEncoder::encode(const uchar* bits, int width, int height, qsizetype bytesPerLine, int64_t pts,
+                              const PacketSink& sink) {
     // A picture of the size the caller announced loses its odd last column or row; anything
     // else is scaled to the movie size.
     int srcWidth = width;
@@ -162,8 +164,8 @@ int MovieVideoEncoder::encode(const uchar* bits, int width, int height, qsizetyp
     src->height = srcHeight;
     src->data[0] = const_cast<uint8_t*>(bits);
     src->linesize[0] = static_cast<int>(bytesPerLine);
-    src->buf[0] = av_buffer_create(src->data[0], static_cast<size_t>(bytesPerLine) * height, noFree,
-                                   nullptr, AV_BUFFER_FLAG_READONLY);
+    src->buf[0] = av_buffer_create(src->data[0], static_cast<size_t>(bytesPerLine) * height, noFree, nullptr,
+                                   AV_BUFFER_FLAG_READONLY);
     if (!src->buf[0])
         return AVERROR(ENOMEM);
 
@@ -194,9 +196,8 @@ int MovieVideoEncoder::drain(const PacketSink& sink) {
 
 // ---- audio ----------------------------------------------------------------------------------
 
-std::unique_ptr<MovieAudioEncoder> MovieAudioEncoder::open(const AudioSettings& settings,
-                                                           bool globalHeader, const QString& path,
-                                                           Error* error) {
+std::unique_ptr<MovieAudioEncoder> MovieAudioEncoder::open(const AudioSettings& settings, bool globalHeader,
+                                                           const QString& path, Error* error) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) {
         *error = ffmpeg::makeError(MediaError::EncoderUnavailable,
@@ -221,8 +222,8 @@ std::unique_ptr<MovieAudioEncoder> MovieAudioEncoder::open(const AudioSettings& 
     if (globalHeader)
         ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int ret = avcodec_open2(ctx, codec, nullptr); ret < 0) {
-        *error = ffmpeg::makeError(MediaError::EncodingFailed,
-                                   QStringLiteral("Cannot start the AAC encoder"), path, ret);
+        *error = ffmpeg::makeError(MediaError::EncodingFailed, QStringLiteral("Cannot start the AAC encoder"),
+                                   path, ret);
         return nullptr;
     }
     enc->fifo_.reset(av_audio_fifo_alloc(ctx->sample_fmt, ctx->ch_layout.nb_channels,
@@ -272,8 +273,7 @@ int MovieAudioEncoder::writeToFifo(uint8_t** planes, int samples) {
     return 0;
 }
 
-int MovieAudioEncoder::append(const AudioSampleBuffer& buffer, int64_t startSample,
-                              const PacketSink& sink) {
+int MovieAudioEncoder::append(const AudioSampleBuffer& buffer, int64_t startSample, const PacketSink& sink) {
     if (!prepareResampler(buffer.format))
         return AVERROR(EINVAL);
     const int64_t inFrames = buffer.frameCount();

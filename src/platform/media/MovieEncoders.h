@@ -15,7 +15,7 @@ using PacketSink = std::function<int(AVPacket*)>;
 
 // 32-bit RGB pictures -> yuv420p (BT.709, limited range) -> libx264.
 class MovieVideoEncoder {
-public:
+  public:
     static std::unique_ptr<MovieVideoEncoder> open(const VideoSettings& settings, bool globalHeader,
                                                    const QString& path, Error* error);
 
@@ -29,7 +29,7 @@ public:
     // Drains the encoder at the end of the stream.
     int flush(const PacketSink& sink);
 
-private:
+  private:
     MovieVideoEncoder() = default;
     int drain(const PacketSink& sink);
     bool prepareScaler(int srcWidth, int srcHeight);
@@ -48,7 +48,7 @@ private:
 // PCM of any rate and channel count -> the encoder's format (libswresample) -> AAC in frames
 // of the encoder's size, timed by sample count from the session start.
 class MovieAudioEncoder {
-public:
+  public:
     static std::unique_ptr<MovieAudioEncoder> open(const AudioSettings& settings, bool globalHeader,
                                                    const QString& path, Error* error);
     ~MovieAudioEncoder();
@@ -61,7 +61,7 @@ public:
     // Encodes what is left (a short last frame) and drains the encoder.
     int finish(const PacketSink& sink);
 
-private:
+  private:
     MovieAudioEncoder() = default;
     bool prepareResampler(const AudioFormat& input);
     int writeToFifo(uint8_t** planes, int samples);

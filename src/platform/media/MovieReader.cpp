@@ -24,8 +24,8 @@ MediaTime timeIn(int64_t value, AVRational base) {
 }
 
 int rotationOf(const AVStream* stream) {
-    const auto* matrix = reinterpret_cast<const int32_t*>(
-        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    const auto* matrix =
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
     if (!matrix)
         return 0;
     const double counterClockwise = av_display_rotation_get(matrix);
@@ -125,10 +125,10 @@ struct MovieFrameReader::Private {
     int64_t startPts = 0;
     int rotation = 0;
     QSize size;
-    std::vector<PacketEntry> packets;      // decode order
-    std::vector<int64_t> framePts;         // display order
-    std::vector<size_t> packetOfFrame;     // index into packets for each frame
-    int64_t lastFrame = -1;                // frame returned last; the decoder stands after it
+    std::vector<PacketEntry> packets;  // decode order
+    std::vector<int64_t> framePts;     // display order
+    std::vector<size_t> packetOfFrame; // index into packets for each frame
+    int64_t lastFrame = -1;            // frame returned last; the decoder stands after it
     bool decoderAtEnd = false;
 
     size_t keyPacketFor(int64_t index) const {
@@ -217,8 +217,9 @@ std::unique_ptr<MovieFrameReader> MovieFrameReader::open(const QString& path, Er
     p.packet.reset(av_packet_alloc());
     if (!p.decoder || !p.frame || !p.packet) {
         if (error)
-            *error = e.code ? e : ffmpeg::makeError(MediaError::DecodingFailed,
-                                                    QStringLiteral("Out of memory"), path);
+            *error =
+                e.code ? e
+                       : ffmpeg::makeError(MediaError::DecodingFailed, QStringLiteral("Out of memory"), path);
         return nullptr;
     }
     // Scan the packets once: frame numbers, their times and the key frames to seek to.
@@ -234,17 +235,21 @@ std::unique_ptr<MovieFrameReader> MovieFrameReader::open(const QString& path, Er
         p.framePts.push_back(pts);
         p.packetOfFrame.push_back(packetIndex);
     }
-    p.startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time
-                                                 : (p.framePts.empty() ? 0 : p.framePts.front());
+    p.startPts =
+        st->start_time != AV_NOPTS_VALUE ? st->start_time : (p.framePts.empty() ? 0 : p.framePts.front());
     p.input = std::move(input);
     if (!p.framePts.empty())
         p.seekTo(0);
     return reader;
 }
 
-int64_t MovieFrameReader::frameCount() const { return int64_t(d->framePts.size()); }
+int64_t MovieFrameReader::frameCount() const {
+    return int64_t(d->framePts.size());
+}
 
-QSize MovieFrameReader::size() const { return d->size; }
+QSize MovieFrameReader::size() const {
+    return d->size;
+}
 
 MediaTime MovieFrameReader::frameTime(int64_t index) const {
     if (index < 0 || index >= frameCount())
@@ -255,10 +260,9 @@ MediaTime MovieFrameReader::frameTime(int64_t index) const {
 int64_t MovieFrameReader::frameIndexAt(const MediaTime& time) const {
     if (d->framePts.empty() || !time.isNumeric())
         return -1;
-    const int64_t pts =
-        av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, d->timeBase,
-                         static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX)) +
-        d->startPts;
+    const int64_t pts = av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, d->timeBase,
+                                         static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX)) +
+                        d->startPts;
     auto it = std::upper_bound(d->framePts.begin(), d->framePts.end(), pts);
     if (it == d->framePts.begin())
         return 0;
@@ -269,9 +273,9 @@ QImage MovieFrameReader::frame(int64_t index, Error* error) {
     Error e;
     if (index < 0 || index >= frameCount()) {
         if (error)
-            *error = ffmpeg::makeError(MediaError::InvalidArgument,
-                                       QStringLiteral("There is no frame %1 in the movie").arg(index),
-                                       d->path);
+            *error =
+                ffmpeg::makeError(MediaError::InvalidArgument,
+                                  QStringLiteral("There is no frame %1 in the movie").arg(index), d->path);
         return {};
     }
     // Carry on from where the decoder stands when the wanted frame lies ahead of it and no
@@ -280,8 +284,8 @@ QImage MovieFrameReader::frame(int64_t index, Error* error) {
                          d->keyPacketFor(index) <= d->packetOfFrame[size_t(d->lastFrame)];
     if (!forward && !d->seekTo(index)) {
         if (error)
-            *error = ffmpeg::makeError(MediaError::DecodingFailed,
-                                       QStringLiteral("Cannot seek in the movie"), d->path);
+            *error = ffmpeg::makeError(MediaError::DecodingFailed, QStringLiteral("Cannot seek in the movie"),
+                                       d->path);
         return {};
     }
     AVFrame* decoded = d->decodeUntil(d->framePts[size_t(index)], &e);

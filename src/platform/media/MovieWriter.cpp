@@ -19,7 +19,7 @@
 // Everything the writer and its inputs share, behind one lock. Inputs hold it weakly, so a
 // writer that is gone simply refuses further data.
 class MovieWriterCore {
-public:
+  public:
     struct Stream {
         std::shared_ptr<MovieWriterInput> input;
         AVStream* stream = nullptr;
@@ -136,8 +136,8 @@ bool validVideoSettings(const VideoSettings& s) {
 }
 
 bool validAudioSettings(const AudioSettings& s) {
-    return s.codec == AudioCodec::AAC && s.sampleRate >= 8000 && s.sampleRate <= 96000 &&
-           s.channels >= 1 && s.channels <= 2 && s.bitRate > 0;
+    return s.codec == AudioCodec::AAC && s.sampleRate >= 8000 && s.sampleRate <= 96000 && s.channels >= 1 &&
+           s.channels <= 2 && s.bitRate > 0;
 }
 
 } // namespace
@@ -180,8 +180,8 @@ bool MovieWriterCore::startLocked() {
     }
     for (const MetadataItem& item : metadata) {
         if (!item.key.isEmpty())
-            av_dict_set(&output->metadata, muxerKey(item.key).constData(),
-                        item.value.toUtf8().constData(), 0);
+            av_dict_set(&output->metadata, muxerKey(item.key).constData(), item.value.toUtf8().constData(),
+                        0);
     }
 
     const bool globalHeader = output->oformat->flags & AVFMT_GLOBALHEADER;
@@ -220,8 +220,8 @@ bool MovieWriterCore::startLocked() {
     }
     ret = avformat_write_header(output, nullptr);
     if (ret < 0) {
-        failLocked(ffmpeg::makeError(MediaError::WriteFailed,
-                                     QStringLiteral("Cannot write the movie file"), path, ret));
+        failLocked(ffmpeg::makeError(MediaError::WriteFailed, QStringLiteral("Cannot write the movie file"),
+                                     path, ret));
         return false;
     }
     status = MovieWriter::Status::Writing;
@@ -280,8 +280,7 @@ bool MovieWriterInput::appendSampleBuffer(const AudioSampleBuffer& buffer) {
     if (!start.isNumeric())
         return false;
     core->writeError = 0;
-    const int ret =
-        core->streams[streamSlot_].audio->append(buffer, start.value, core->sinkFor(streamSlot_));
+    const int ret = core->streams[streamSlot_].audio->append(buffer, start.value, core->sinkFor(streamSlot_));
     if (ret < 0) {
         core->failAfterLocked(ret, QStringLiteral("Cannot encode the movie's audio"));
         return false;
@@ -341,8 +340,8 @@ bool PixelBufferAdaptor::appendPixelBuffer(const QImage& image, const MediaTime&
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
-        return appendPixelBuffer(image.constBits(), image.width(), image.height(),
-                                 image.bytesPerLine(), presentationTime);
+        return appendPixelBuffer(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                                 presentationTime);
     default: {
         const QImage converted = image.convertToFormat(QImage::Format_RGB32);
         return appendPixelBuffer(converted.constBits(), converted.width(), converted.height(),
@@ -351,8 +350,8 @@ bool PixelBufferAdaptor::appendPixelBuffer(const QImage& image, const MediaTime&
     }
 }
 
-bool PixelBufferAdaptor::appendPixelBuffer(const uchar* bits, int width, int height,
-                                           qsizetype bytesPerLine, const MediaTime& presentationTime) {
+bool PixelBufferAdaptor::appendPixelBuffer(const uchar* bits, int width, int height, qsizetype bytesPerLine,
+                                           const MediaTime& presentationTime) {
     if (!input_ || input_->mediaType() != MediaType::Video || !bits || width < 2 || height < 2 ||
         bytesPerLine < qsizetype(width) * 4)
         return false;
@@ -377,8 +376,7 @@ bool PixelBufferAdaptor::appendPixelBuffer(const uchar* bits, int width, int hei
         return false;
     }
     core->writeError = 0;
-    const int ret = stream.video->encode(bits, width, height, bytesPerLine, ticks.value,
-                                         core->sinkFor(slot));
+    const int ret = stream.video->encode(bits, width, height, bytesPerLine, ticks.value, core->sinkFor(slot));
     if (ret < 0) {
         core->failAfterLocked(ret, QStringLiteral("Cannot encode the movie's pictures"));
         return false;
@@ -485,8 +483,8 @@ bool MovieWriter::finishWriting() {
     if (ret >= 0)
         ret = avio_closep(&c.output->pb);
     if (ret < 0) {
-        c.failLocked(ffmpeg::makeError(MediaError::WriteFailed,
-                                       QStringLiteral("Cannot write the movie file"), c.path, ret));
+        c.failLocked(ffmpeg::makeError(MediaError::WriteFailed, QStringLiteral("Cannot write the movie file"),
+                                       c.path, ret));
         return false;
     }
     c.status = Status::Completed;

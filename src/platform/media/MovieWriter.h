@@ -64,7 +64,7 @@ class MovieWriterCore;
 // One stream of the movie. Audio inputs take PCM sample buffers directly; video inputs take
 // pictures through a PixelBufferAdaptor.
 class MovieWriterInput : public std::enable_shared_from_this<MovieWriterInput> {
-public:
+  public:
     static std::shared_ptr<MovieWriterInput> videoInput(const VideoSettings& settings);
     static std::shared_ptr<MovieWriterInput> audioInput(const AudioSettings& settings);
 
@@ -94,7 +94,7 @@ public:
     using Executor = std::function<void(std::function<void()>)>;
     void requestMediaDataWhenReady(Executor executor, std::function<void()> block);
 
-private:
+  private:
     friend class MovieWriter;
     friend class MovieWriterCore;
     friend class PixelBufferAdaptor;
@@ -110,7 +110,7 @@ private:
 
 // Appends 32-bit pictures to a video input.
 class PixelBufferAdaptor {
-public:
+  public:
     explicit PixelBufferAdaptor(std::shared_ptr<MovieWriterInput> videoInput);
 
     const std::shared_ptr<MovieWriterInput>& input() const { return input_; }
@@ -126,7 +126,7 @@ public:
     bool appendPixelBuffer(const uchar* bits, int width, int height, qsizetype bytesPerLine,
                            const MediaTime& presentationTime);
 
-private:
+  private:
     std::shared_ptr<MovieWriterInput> input_;
 };
 
@@ -141,7 +141,7 @@ struct MetadataItem {
 };
 
 class MovieWriter {
-public:
+  public:
     enum class Status { Unknown, Writing, Completed, Failed, Cancelled };
     enum class FileType { QuickTimeMovie };
 
@@ -176,6 +176,6 @@ public:
     Status status() const;
     std::optional<Error> error() const;
 
-private:
+  private:
     std::shared_ptr<MovieWriterCore> core_;
 };

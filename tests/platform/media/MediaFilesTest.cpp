@@ -27,8 +27,14 @@ namespace {
 void writeWav(const QString& path, const AudioSampleBuffer& buffer) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    auto u32 = [&](quint32 v) { v = qToLittleEndian(v); f.write(reinterpret_cast<char*>(&v), 4); };
-    auto u16 = [&](quint16 v) { v = qToLittleEndian(v); f.write(reinterpret_cast<char*>(&v), 2); };
+    auto u32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        f.write(reinterpret_cast<char*>(&v), 4);
+    };
+    auto u16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        f.write(reinterpret_cast<char*>(&v), 2);
+    };
     const quint32 dataBytes = quint32(buffer.bytes.size());
     f.write("RIFF");
     u32(36 + dataBytes);
@@ -57,7 +63,7 @@ void writeFile(const QString& path, const QByteArray& data) {
 }
 
 class MediaFilesTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
 };
@@ -142,7 +148,7 @@ TEST_F(MediaFilesTest, UnreadableFilesGiveErrorsNotCrashes) {
 
     struct Case {
         QString file;
-        int infoCode;  // 0: probe works
+        int infoCode; // 0: probe works
         int framesCode;
         int audioCode;
     };
@@ -229,9 +235,10 @@ TEST_F(MediaFilesTest, MoveRefusesAndLeavesBothFilesAlone) {
 
 TEST_F(MediaFilesTest, MoveAcrossFileSystemsCopiesThenRenames) {
     // /dev/shm is a memory file system on most machines: another device than the temp folder.
-    struct stat tmp {}, shm {};
-    if (::stat(QFile::encodeName(dir.path()).constData(), &tmp) != 0 ||
-        ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
+    struct stat tmp {
+    }, shm{};
+    if (::stat(QFile::encodeName(dir.path()).constData(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        tmp.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no second file system to move across";
     QTemporaryDir other(QStringLiteral("/dev/shm/framedesk-move-XXXXXX"));
     ASSERT_TRUE(other.isValid());

@@ -14,8 +14,8 @@ namespace mediatest {
 
 const std::vector<QColor>& testColours() {
     static const std::vector<QColor> colours = {
-        QColor(220, 30, 30),  QColor(30, 200, 40),  QColor(30, 40, 220),   QColor(230, 220, 40),
-        QColor(40, 210, 220), QColor(210, 40, 200), QColor(240, 240, 240), QColor(16, 16, 16),
+        QColor(220, 30, 30),  QColor(30, 200, 40),   QColor(30, 40, 220),   QColor(230, 220, 40),
+        QColor(40, 210, 220), QColor(210, 40, 200),  QColor(240, 240, 240), QColor(16, 16, 16),
         QColor(240, 140, 20), QColor(128, 128, 128),
     };
     return colours;
@@ -45,15 +45,17 @@ int squarePosition(const QImage& image) {
     return -1;
 }
 
-QColor colourAt(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
-
-int colourDistance(const QColor& a, const QColor& b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                     std::abs(a.blue() - b.blue())});
+QColor colourAt(const QImage& image, int x, int y) {
+    return QColor(image.pixel(x, y));
 }
 
-AudioSampleBuffer sineBuffer(double frequency, double amplitude, const MediaTime& start,
-                             int64_t frames, int sampleRate, int channels) {
+int colourDistance(const QColor& a, const QColor& b) {
+    return std::max(
+        {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+AudioSampleBuffer sineBuffer(double frequency, double amplitude, const MediaTime& start, int64_t frames,
+                             int sampleRate, int channels) {
     AudioSampleBuffer buffer;
     buffer.format = AudioFormat{sampleRate, channels, SampleFormat::Int16};
     buffer.presentationTime = start;
@@ -131,7 +133,9 @@ bool writeMovie(const QString& path, const MovieSpec& spec, const std::vector<QI
     return ok && writer.status() == MovieWriter::Status::Completed;
 }
 
-bool haveFfprobe() { return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty(); }
+bool haveFfprobe() {
+    return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();
+}
 
 QJsonObject ffprobe(const QString& path) {
     if (!haveFfprobe())
@@ -139,8 +143,8 @@ QJsonObject ffprobe(const QString& path) {
     QProcess process;
     process.start(QStringLiteral("ffprobe"),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                   QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
-                   QStringLiteral("-of"), QStringLiteral("json"), path});
+                   QStringLiteral("-show_format"), QStringLiteral("-show_streams"), QStringLiteral("-of"),
+                   QStringLiteral("json"), path});
     process.waitForFinished(30000);
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }

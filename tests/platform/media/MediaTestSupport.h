@@ -30,8 +30,8 @@ QColor colourAt(const QImage& image, int x, int y);
 int colourDistance(const QColor& a, const QColor& b);
 
 // Stereo 16-bit sine of the given length starting at start, as one buffer.
-AudioSampleBuffer sineBuffer(double frequency, double amplitude, const MediaTime& start,
-                             int64_t frames, int sampleRate = 44100, int channels = 2);
+AudioSampleBuffer sineBuffer(double frequency, double amplitude, const MediaTime& start, int64_t frames,
+                             int sampleRate = 44100, int channels = 2);
 // Root mean square of interleaved 16-bit samples, as a fraction of full scale.
 double rms(const int16_t* samples, int64_t count);
 
@@ -59,14 +59,14 @@ bool haveFfprobe();
 
 // A one-thread serial queue for the pull model: tasks run in order on their own thread.
 class SerialExecutor {
-public:
+  public:
     SerialExecutor();
     ~SerialExecutor();
     void post(std::function<void()> task);
     // Waits until the queue is empty and idle.
     void drain();
 
-private:
+  private:
     struct State;
     State* state_;
 };

@@ -9,7 +9,9 @@ namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
-MediaTime T(int64_t v, int32_t ts) { return MediaTime::make(v, ts); }
+MediaTime T(int64_t v, int32_t ts) {
+    return MediaTime::make(v, ts);
+}
 const MediaTime kInvalid = MediaTime::invalid();
 const MediaTime kIndefinite = MediaTime::indefinite();
 const MediaTime kPlusInf = MediaTime::positiveInfinity();
@@ -57,8 +59,7 @@ TEST(MediaTime, AddSubtractMultiplyTable) {
         {"lcm 600 and 24", T(1, 600) + T(1, 24), T(26, 600), false},
         {"difference", T(1, 2) - T(1, 3), T(1, 6), false},
         {"negative result", T(1, 24) - T(3, 24), T(-2, 24), false},
-        {"lcm above the largest timescale",
-         T(1, 1000000000) + T(1, 999999999), T(2, 1000000000), true},
+        {"lcm above the largest timescale", T(1, 1000000000) + T(1, 999999999), T(2, 1000000000), true},
         {"value overflow halves the timescale", T(kMax, 2) + T(1, 2), T(int64_t(1) << 62, 1), false},
         {"overflow at timescale 1", T(kMax, 1) + T(1, 1), kPlusInf, false},
         {"negative overflow", T(-kMax, 1) - T(2, 1), kMinusInf, false},
@@ -144,8 +145,8 @@ TEST(MediaTime, MakeWithSeconds) {
 
 TEST(MediaTime, CompareOrdersAllKinds) {
     // Ascending, with equal neighbours marked.
-    const MediaTime ordered[] = {kMinusInf, T(-kMax, 1), T(-1, 2), T(0, 1), T(1, 3), T(1, 2),
-                                 T(kMax, 1), kIndefinite, kPlusInf, kInvalid};
+    const MediaTime ordered[] = {kMinusInf, T(-kMax, 1), T(-1, 2),    T(0, 1),  T(1, 3),
+                                 T(1, 2),   T(kMax, 1),  kIndefinite, kPlusInf, kInvalid};
     const int n = int(std::size(ordered));
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {

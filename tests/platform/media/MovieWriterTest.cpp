@@ -25,7 +25,7 @@ using namespace mediatest;
 namespace {
 
 class MovieWriterTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -275,8 +275,8 @@ TEST_F(MovieWriterTest, PullModelFeedsFromASerialQueue) {
                                                  writer.finishWriting();
                                                  break;
                                              }
-                                             adaptor.appendPixelBuffer(
-                                                 movingSquare(64, 48, k % 10), MediaTime::make(k, 24));
+                                             adaptor.appendPixelBuffer(movingSquare(64, 48, k % 10),
+                                                                       MediaTime::make(k, 24));
                                              ++appended;
                                          }
                                      });
