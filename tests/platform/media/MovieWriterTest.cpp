@@ -494,3 +494,29 @@ TEST_F(MovieWriterTest, DiskRefusingWritesPartWayFailsAndNeverCompletes) {
     EXPECT_EQ(w.writer.error()->code, MediaError::WriteFailed);
     EXPECT_FALSE(QFile::exists(file)) << "a broken movie is not left behind";
 }
+
+TEST_F(MovieWriterTest, AnAudioInputThatGetsNoSamplesStillGivesAPlayableMovie) {
+    // A soundtrack that fails before its first buffer: the audio input is finished empty.
+    const QString file = path("quiet.mov");
+    MovieWriter writer(file);
+    auto video = MovieWriterInput::videoInput(smallVideo());
+    auto audio = MovieWriterInput::audioInput(AudioSettings{});
+    PixelBufferAdaptor adaptor(video);
+    ASSERT_TRUE(writer.addInput(audio));
+    ASSERT_TRUE(writer.addInput(video));
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+    audio->markAsFinished();
+    EXPECT_FALSE(audio->isReadyForMoreMediaData());
+    EXPECT_FALSE(audio->appendSampleBuffer(sineBuffer(440, 0.5, MediaTime::zero(), 1024)));
+    for (int k = 0; k < 12; ++k)
+        ASSERT_TRUE(adaptor.appendPixelBuffer(movingSquare(64, 48, k), MediaTime::make(k, 24)));
+    ASSERT_TRUE(writer.finishWriting()) << writer.error()->description.toStdString();
+    const auto info = MovieInfo::probe(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frameCount, 12);
+    EXPECT_NEAR(info->duration.seconds(), 0.5, 0.02);
+    auto reader = MovieFrameReader::open(file);
+    ASSERT_TRUE(reader);
+    EXPECT_NEAR(squarePosition(reader->frame(11)), 44, 1);
+}
