@@ -41,6 +41,13 @@ bool pngComplete(const QByteArray& bytes) {
     return false;
 }
 
+// The EXIF block a new file carries: empty when there are no fields to write.
+Result<QByteArray> exifBlockFor(const QImage& image, const ExifFields& exif) {
+    if (exif.isEmpty())
+        return QByteArray();
+    return ImageMetadata::exifBlock(exif, image.size());
+}
+
 Result<QImage> decodePng(const QByteArray& bytes) {
     if (!pngComplete(bytes))
         return ImagingError::damaged(QStringLiteral("png: chunks end early"));
@@ -117,13 +124,11 @@ Result<DecodedImage> ImageCodec::decode(const QByteArray& bytes, const DecodeOpt
 Result<QByteArray> ImageCodec::encodeJPEG(const QImage& image, double quality, const ExifFields& exif) {
     if (std::optional<Error> bad = checkImage(image, exif))
         return *bad;
-    QByteArray payload;
-    if (!exif.isEmpty()) {
-        Result<QByteArray> block = ImageMetadata::exifBlock(exif, image.size());
-        if (!block)
-            return block.error();
-        payload = QByteArray("Exif\0\0", 6) + *block;
-    }
+    Result<QByteArray> block = exifBlockFor(image, exif);
+    if (!block)
+        return block.error();
+    // In a JPEG the block sits in an APP1 segment after the "Exif" identifier.
+    const QByteArray payload = block->isEmpty() ? QByteArray() : QByteArray("Exif\0\0", 6) + *block;
     return jpegcodec::encode(image, qMax(1, percent(quality)), payload);
 }
 
@@ -132,14 +137,10 @@ bool ImageCodec::canEncodeHEIF() { return heifcodec::canEncode(); }
 Result<QByteArray> ImageCodec::encodeHEIF(const QImage& image, double quality, const ExifFields& exif) {
     if (std::optional<Error> bad = checkImage(image, exif))
         return *bad;
-    QByteArray block;
-    if (!exif.isEmpty()) {
-        Result<QByteArray> made = ImageMetadata::exifBlock(exif, image.size());
-        if (!made)
-            return made.error();
-        block = *made;
-    }
-    return heifcodec::encode(image, percent(quality), exif.orientation.value_or(0), block);
+    Result<QByteArray> block = exifBlockFor(image, exif);
+    if (!block)
+        return block.error();
+    return heifcodec::encode(image, percent(quality), exif.orientation.value_or(0), *block);
 }
 
 Result<QByteArray> ImageCodec::encodeTIFF(const QImage& image, const ExifFields& exif) {

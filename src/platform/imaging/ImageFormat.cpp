@@ -1,55 +1,41 @@
 #include "platform/imaging/ImageFormat.h"
 
-QString imageFormatName(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::JPEG:
-        return QStringLiteral("jpeg");
-    case ImageFormat::HEIF:
-        return QStringLiteral("heif");
-    case ImageFormat::TIFF:
-        return QStringLiteral("tiff");
-    case ImageFormat::DNG:
-        return QStringLiteral("dng");
-    case ImageFormat::PNG:
-        return QStringLiteral("png");
-    case ImageFormat::Unknown:
-        break;
+namespace {
+
+struct FormatNames {
+    ImageFormat format;
+    const char* name;
+    const char* extension;
+    const char* mime;
+};
+
+constexpr FormatNames names[] = {
+    {ImageFormat::JPEG, "jpeg", "jpg", "image/jpeg"},  {ImageFormat::HEIF, "heif", "heic", "image/heic"},
+    {ImageFormat::TIFF, "tiff", "tiff", "image/tiff"}, {ImageFormat::DNG, "dng", "dng", "image/x-adobe-dng"},
+    {ImageFormat::PNG, "png", "png", "image/png"},
+};
+
+const FormatNames* find(ImageFormat format) {
+    for (const FormatNames& n : names) {
+        if (n.format == format)
+            return &n;
     }
-    return QStringLiteral("unknown");
+    return nullptr;
+}
+
+} // namespace
+
+QString imageFormatName(ImageFormat format) {
+    const FormatNames* n = find(format);
+    return n ? QString::fromLatin1(n->name) : QStringLiteral("unknown");
 }
 
 QString imageFormatExtension(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::JPEG:
-        return QStringLiteral("jpg");
-    case ImageFormat::HEIF:
-        return QStringLiteral("heic");
-    case ImageFormat::TIFF:
-        return QStringLiteral("tiff");
-    case ImageFormat::DNG:
-        return QStringLiteral("dng");
-    case ImageFormat::PNG:
-        return QStringLiteral("png");
-    case ImageFormat::Unknown:
-        break;
-    }
-    return {};
+    const FormatNames* n = find(format);
+    return n ? QString::fromLatin1(n->extension) : QString();
 }
 
 QString imageFormatMimeType(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::JPEG:
-        return QStringLiteral("image/jpeg");
-    case ImageFormat::HEIF:
-        return QStringLiteral("image/heic");
-    case ImageFormat::TIFF:
-        return QStringLiteral("image/tiff");
-    case ImageFormat::DNG:
-        return QStringLiteral("image/x-adobe-dng");
-    case ImageFormat::PNG:
-        return QStringLiteral("image/png");
-    case ImageFormat::Unknown:
-        break;
-    }
-    return {};
+    const FormatNames* n = find(format);
+    return n ? QString::fromLatin1(n->mime) : QString();
 }

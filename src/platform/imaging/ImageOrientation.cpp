@@ -38,37 +38,25 @@ QTransform transform(int tag, QSize stored) {
 
 } // namespace ExifOrientation
 
-int exifOrientationFor(ImageOrientation orientation) {
-    switch (orientation) {
-    case ImageOrientation::Up:
-        return ExifOrientation::Normal;
-    case ImageOrientation::Down:
-        return ExifOrientation::Rotate180;
-    case ImageOrientation::Left:
-        return ExifOrientation::Rotate90CCW;
-    case ImageOrientation::Right:
-        return ExifOrientation::Rotate90CW;
-    case ImageOrientation::UpMirrored:
-        return ExifOrientation::MirrorHorizontal;
-    case ImageOrientation::DownMirrored:
-        return ExifOrientation::MirrorVertical;
-    case ImageOrientation::LeftMirrored:
-        return ExifOrientation::Transpose;
-    case ImageOrientation::RightMirrored:
-        return ExifOrientation::Transverse;
-    }
-    return ExifOrientation::Normal;
-}
+namespace {
+// EXIF tag of each platform orientation, in its numbering (Up, Down, Left, Right, then mirrored).
+constexpr int exifTags[8] = {ExifOrientation::Normal,           ExifOrientation::Rotate180,
+                             ExifOrientation::Rotate90CCW,      ExifOrientation::Rotate90CW,
+                             ExifOrientation::MirrorHorizontal, ExifOrientation::MirrorVertical,
+                             ExifOrientation::Transpose,        ExifOrientation::Transverse};
+} // namespace
+
+int exifOrientationFor(ImageOrientation orientation) { return exifOrientationFor(static_cast<int>(orientation)); }
 
 int exifOrientationFor(int imageOrientation) {
     if (imageOrientation < 0 || imageOrientation > 7)
         return ExifOrientation::Normal;
-    return exifOrientationFor(static_cast<ImageOrientation>(imageOrientation));
+    return exifTags[imageOrientation];
 }
 
 ImageOrientation imageOrientationForExif(int exifTag) {
-    for (int o = 0; o <= 7; ++o) {
-        if (exifOrientationFor(o) == exifTag)
+    for (int o = 0; o < 8; ++o) {
+        if (exifTags[o] == exifTag)
             return static_cast<ImageOrientation>(o);
     }
     return ImageOrientation::Up;

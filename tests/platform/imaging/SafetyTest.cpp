@@ -20,26 +20,20 @@ namespace {
 
 const QString DamagedText = QStringLiteral("The image file is damaged or incomplete.");
 
-QByteArray be16(int v) {
-    QByteArray b(2, 0);
-    qToBigEndian<quint16>(quint16(v), b.data());
+// The value as bytes, big- or little-endian.
+template <class T>
+QByteArray bytes(T value, bool bigEndian) {
+    QByteArray b(sizeof(T), 0);
+    if (bigEndian)
+        qToBigEndian<T>(value, b.data());
+    else
+        qToLittleEndian<T>(value, b.data());
     return b;
 }
-QByteArray be32(quint32 v) {
-    QByteArray b(4, 0);
-    qToBigEndian<quint32>(v, b.data());
-    return b;
-}
-QByteArray le16(int v) {
-    QByteArray b(2, 0);
-    qToLittleEndian<quint16>(quint16(v), b.data());
-    return b;
-}
-QByteArray le32(quint32 v) {
-    QByteArray b(4, 0);
-    qToLittleEndian<quint32>(v, b.data());
-    return b;
-}
+QByteArray be16(int v) { return bytes(quint16(v), true); }
+QByteArray be32(quint32 v) { return bytes(v, true); }
+QByteArray le16(int v) { return bytes(quint16(v), false); }
+QByteArray le32(quint32 v) { return bytes(v, false); }
 
 // SOI, a baseline frame header of the given size with three components, and a scan header.
 QByteArray jpegHeader(int width, int height) {
