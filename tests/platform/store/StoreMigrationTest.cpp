@@ -143,12 +143,14 @@ TEST(StoreMigration, FailedMigrationLeavesTheFileByteIdentical) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = olderStore(QStringLiteral("failing-%1.sqlite").arg(++n), c.wal);
-        if (c.extraSql != nullptr)
+        if (c.extraSql != nullptr) {
             ASSERT_TRUE(execSql(path, c.extraSql));
-        if (c.fileSizeLimit != 0)  // enough rows that the new index does not fit
+        }
+        if (c.fileSizeLimit != 0) {  // enough rows that the new index does not fit
             ASSERT_TRUE(execSql(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
                                       "INSERT INTO Photo (orderingIndex, uniqueID, album) "
                                       "SELECT i, 'bulk-' || i, 1 FROM n;"));
+        }
         ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
         const QByteArray before = fileBytes(path);
         const QString dump = dumpStore(path);
