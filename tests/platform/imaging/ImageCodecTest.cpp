@@ -7,6 +7,9 @@
 
 #include <libheif/heif.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -269,4 +272,44 @@ TEST(ImageCodec, ReadsJpegsFromOtherEncoders) {
         EXPECT_EQ(p->image.size(), request.isEmpty() ? QSize(90, 60) : QSize(23, 15));
         expectQuadrants(p->image, 16, "progressive");
     }
+}
+
+TEST(ImageCodec, ReadsAdobeCmykJpegs) {
+    // Print workflows write CMYK JPEGs with inverted values (255 = no ink) and an Adobe marker.
+    const int w = 32, h = 16;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(size_t(w) * 4);
+    for (int x = 0; x < w; ++x) {
+        // Left half red (no cyan, full magenta and yellow), right half blue; stored inverted.
+        const bool red = x < w / 2;
+        const int cmyk[4] = {red ? 0 : 255, 255, red ? 255 : 0, 0};
+        for (int c = 0; c < 4; ++c)
+            row[size_t(x) * 4 + size_t(c)] = static_cast<unsigned char>(255 - cmyk[c]);
+    }
+    for (int y = 0; y < h; ++y) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(outSize));
+    free(out);
+
+    const Result<DecodedImage> d = ImageCodec::decode(bytes);
+    ASSERT_TRUE(d.ok()) << d.error().description.toStdString();
+    EXPECT_TRUE(near(d->image.pixelColor(4, 8), Red, 12)) << describe(d->image.pixelColor(4, 8)).toStdString();
+    EXPECT_TRUE(near(d->image.pixelColor(28, 8), Blue, 12)) << describe(d->image.pixelColor(28, 8)).toStdString();
 }
