@@ -540,6 +540,31 @@ void ManagedObjectContext::sortObjects(QList<ManagedObject*>& objects, const Ent
     });
 }
 
+SqliteConnection::Statement ManagedObjectContext::prepareQuery(SqliteConnection& db, const EntityDescription& entity,
+                                                               const QByteArray& columns, const CompiledQuery& query,
+                                                               const FetchRequest& request, QueryShape shape, Error* error) {
+    const bool window = shape != QueryShape::Unordered && (request.fetchLimit() > 0 || request.fetchOffset() > 0);
+    QByteArray sql = "SELECT " + columns + " FROM " + sqlName(entity.name()) + whereClause(query.where);
+    if (shape == QueryShape::Ordered && !query.orderBy.isEmpty())
+        sql += " ORDER BY " + query.orderBy;
+    if (window)
+        sql += " LIMIT ? OFFSET ?";
+    if (shape == QueryShape::Count)
+        sql = window ? "SELECT COUNT(*) FROM (" + sql + ')'
+                     : "SELECT COUNT(*) FROM " + sqlName(entity.name()) + whereClause(query.where);
+    SqliteConnection::Statement statement = db.prepare(sql, error);
+    if (!statement)
+        return statement;
+    int index = 1;
+    for (const QVariant& bind : query.binds)
+        StoreValues::bind(statement.get(), index++, bind);
+    if (window) {
+        sqlite3_bind_int64(statement.get(), index++, request.fetchLimit() > 0 ? request.fetchLimit() : -1);
+        sqlite3_bind_int64(statement.get(), index++, std::max(0, request.fetchOffset()));
+    }
+    return statement;
+}
+
 QList<ManagedObject*> ManagedObjectContext::fetchObjects(const EntityDescription& entity, const FetchRequest& request,
                                                          bool forceValues, Error* error) {
     CompiledQuery query;
@@ -551,27 +576,14 @@ QList<ManagedObject*> ManagedObjectContext::fetchObjects(const EntityDescription
     const bool merge = request.includesPendingChanges() && hasPendingChangesFor(entity.index());
     const bool withValues = request.includesPropertyValues() || forceValues || merge;
 
-    QByteArray sql = "SELECT " + (withValues ? selectColumns(entity) : sqlName(StoreSchema::PrimaryKey)) + " FROM " +
-                     sqlName(entity.name()) + whereClause(query.where);
-    if (!merge) {
-        if (!query.orderBy.isEmpty())
-            sql += " ORDER BY " + query.orderBy;
-        if (request.fetchLimit() > 0 || request.fetchOffset() > 0)
-            sql += " LIMIT ? OFFSET ?";
-    }
     QList<ManagedObject*> results;
     QList<ManagedObject*> awakened;
     {
-        SqliteConnection::Statement statement = db->prepare(sql, error);
+        SqliteConnection::Statement statement =
+            prepareQuery(*db, entity, withValues ? selectColumns(entity) : sqlName(StoreSchema::PrimaryKey), query, request,
+                         merge ? QueryShape::Unordered : QueryShape::Ordered, error);
         if (!statement)
             return {};
-        int index = 1;
-        for (const QVariant& bind : std::as_const(query.binds))
-            StoreValues::bind(statement.get(), index++, bind);
-        if (!merge && (request.fetchLimit() > 0 || request.fetchOffset() > 0)) {
-            sqlite3_bind_int64(statement.get(), index++, request.fetchLimit() > 0 ? request.fetchLimit() : -1);
-            sqlite3_bind_int64(statement.get(), index++, std::max(0, request.fetchOffset()));
-        }
         int rc;
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
             const qint64 row = sqlite3_column_int64(statement.get(), 0);
@@ -622,30 +634,40 @@ QList<ManagedObject*> ManagedObjectContext::fetchObjects(const EntityDescription
     return merged;
 }
 
-QList<ManagedObject*> ManagedObjectContext::executeFetchRequest(const FetchRequest& request, Error* error) {
+const EntityDescription* ManagedObjectContext::entityFor(const FetchRequest& request, Error* error) const {
     const EntityDescription* entity = m_coordinator->managedObjectModel()->entity(request.entityName());
-    if (entity == nullptr) {
+    if (entity == nullptr)
         StoreError::set(error, StoreError::CoreData, QStringLiteral("There is no entity \"%1\".").arg(request.entityName()));
+    return entity;
+}
+
+QList<ManagedObject*> ManagedObjectContext::fetchWithPendingChanges(const EntityDescription& entity,
+                                                                    const FetchRequest& request, bool* ok, Error* error) {
+    Error fetchError;
+    QList<ManagedObject*> objects = fetchObjects(entity, request, true, &fetchError);
+    *ok = fetchError.description.isEmpty();
+    if (!*ok && error != nullptr)
+        *error = fetchError;
+    return objects;
+}
+
+QList<ManagedObject*> ManagedObjectContext::executeFetchRequest(const FetchRequest& request, Error* error) {
+    const EntityDescription* entity = entityFor(request, error);
+    if (entity == nullptr)
         return {};
-    }
     return fetchObjects(*entity, request, false, error);
 }
 
 QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& request, Error* error) {
-    const EntityDescription* entity = m_coordinator->managedObjectModel()->entity(request.entityName());
-    if (entity == nullptr) {
-        StoreError::set(error, StoreError::CoreData, QStringLiteral("There is no entity \"%1\".").arg(request.entityName()));
+    const EntityDescription* entity = entityFor(request, error);
+    if (entity == nullptr)
         return {};
-    }
     QList<ManagedObjectID> ids;
     if (request.includesPendingChanges() && hasPendingChangesFor(entity->index())) {
-        Error fetchError;
-        const QList<ManagedObject*> objects = fetchObjects(*entity, request, true, &fetchError);
-        if (!fetchError.description.isEmpty()) {
-            if (error != nullptr)
-                *error = fetchError;
+        bool ok = false;
+        const QList<ManagedObject*> objects = fetchWithPendingChanges(*entity, request, &ok, error);
+        if (!ok)
             return {};
-        }
         ids.reserve(objects.size());
         for (ManagedObject* object : objects)
             ids.append(object->objectID());
@@ -658,23 +680,10 @@ QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(con
     SqliteConnection* db = connection(error);
     if (db == nullptr)
         return {};
-    QByteArray sql = "SELECT " + sqlName(StoreSchema::PrimaryKey) + " FROM " + sqlName(entity->name()) +
-                     whereClause(query.where);
-    if (!query.orderBy.isEmpty())
-        sql += " ORDER BY " + query.orderBy;
-    const bool window = request.fetchLimit() > 0 || request.fetchOffset() > 0;
-    if (window)
-        sql += " LIMIT ? OFFSET ?";
-    SqliteConnection::Statement statement = db->prepare(sql, error);
+    SqliteConnection::Statement statement =
+        prepareQuery(*db, *entity, sqlName(StoreSchema::PrimaryKey), query, request, QueryShape::Ordered, error);
     if (!statement)
         return {};
-    int index = 1;
-    for (const QVariant& bind : std::as_const(query.binds))
-        StoreValues::bind(statement.get(), index++, bind);
-    if (window) {
-        sqlite3_bind_int64(statement.get(), index++, request.fetchLimit() > 0 ? request.fetchLimit() : -1);
-        sqlite3_bind_int64(statement.get(), index++, std::max(0, request.fetchOffset()));
-    }
     const QString& entityName = entity->name();
     const QString& store = m_coordinator->storeUUID();
     int rc;
@@ -689,19 +698,14 @@ QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(con
 }
 
 qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest& request, Error* error) {
-    const EntityDescription* entity = m_coordinator->managedObjectModel()->entity(request.entityName());
-    if (entity == nullptr) {
-        StoreError::set(error, StoreError::CoreData, QStringLiteral("There is no entity \"%1\".").arg(request.entityName()));
+    const EntityDescription* entity = entityFor(request, error);
+    if (entity == nullptr)
         return -1;
-    }
     if (request.includesPendingChanges() && hasPendingChangesFor(entity->index())) {
-        Error fetchError;
-        const QList<ManagedObject*> objects = fetchObjects(*entity, request, true, &fetchError);
-        if (!fetchError.description.isEmpty()) {
-            if (error != nullptr)
-                *error = fetchError;
+        bool ok = false;
+        const QList<ManagedObject*> objects = fetchWithPendingChanges(*entity, request, &ok, error);
+        if (!ok)
             return -1;
-        }
         return objects.size();
     }
     CompiledQuery query;
@@ -710,21 +714,10 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest& request, E
     SqliteConnection* db = connection(error);
     if (db == nullptr)
         return -1;
-    const bool window = request.fetchLimit() > 0 || request.fetchOffset() > 0;
-    QByteArray sql = "SELECT " + sqlName(StoreSchema::PrimaryKey) + " FROM " + sqlName(entity->name()) +
-                     whereClause(query.where);
-    sql = window ? "SELECT COUNT(*) FROM (" + sql + " LIMIT ? OFFSET ?)"
-                 : "SELECT COUNT(*) FROM " + sqlName(entity->name()) + whereClause(query.where);
-    SqliteConnection::Statement statement = db->prepare(sql, error);
+    SqliteConnection::Statement statement =
+        prepareQuery(*db, *entity, sqlName(StoreSchema::PrimaryKey), query, request, QueryShape::Count, error);
     if (!statement)
         return -1;
-    int index = 1;
-    for (const QVariant& bind : std::as_const(query.binds))
-        StoreValues::bind(statement.get(), index++, bind);
-    if (window) {
-        sqlite3_bind_int64(statement.get(), index++, request.fetchLimit() > 0 ? request.fetchLimit() : -1);
-        sqlite3_bind_int64(statement.get(), index++, std::max(0, request.fetchOffset()));
-    }
     if (sqlite3_step(statement.get()) != SQLITE_ROW) {
         if (error != nullptr)
             *error = db->lastError(QStringLiteral("Could not count %1 records").arg(entity->name()));

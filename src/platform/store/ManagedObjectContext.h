@@ -4,6 +4,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectID.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/SqliteConnection.h"
 
 #include <QHash>
 #include <QList>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class PersistentStoreCoordinator;
-class SqliteConnection;
 struct sqlite3_stmt;
 
 // A scratch pad of records over the store: fetch, insert, change, delete, then save all of it in
@@ -96,6 +96,14 @@ private:
     bool compileNode(const EntityDescription& entity, const Predicate::Node* node, CompiledQuery* query, Error* error);
     bool evaluate(const Predicate::Node* node, ManagedObject* object) const;
     bool hasPendingChangesFor(int entityIndex) const;
+    enum class QueryShape { Unordered, Ordered, Count };
+    // The request's SELECT (or its COUNT) with every value bound.
+    SqliteConnection::Statement prepareQuery(SqliteConnection& db, const EntityDescription& entity,
+                                             const QByteArray& columns, const CompiledQuery& query,
+                                             const FetchRequest& request, QueryShape shape, Error* error);
+    const EntityDescription* entityFor(const FetchRequest& request, Error* error) const;
+    QList<ManagedObject*> fetchWithPendingChanges(const EntityDescription& entity, const FetchRequest& request, bool* ok,
+                                                  Error* error);
     QList<ManagedObject*> fetchObjects(const EntityDescription& entity, const FetchRequest& request,
                                        bool forceValues, Error* error);
     void sortObjects(QList<ManagedObject*>& objects, const EntityDescription& entity,
