@@ -114,9 +114,10 @@ struct CapturePhoto {
     // The encoded file: JPEG or HEIF with EXIF, or DNG. Empty for Uncompressed.
     QByteArray fileData;
     RawImage rawData;      // RAW only: the Bayer mosaic, RGGB, 14 significant bits
-    // EXIF-style values: "Orientation", "ISOSpeedRatings", "ExposureTime", "ExposureBiasValue",
-    // "FocalLength", "LensModel", "Make", "Model", "DateTimeOriginal", "Flash", "WhiteBalance",
-    // "PixelXDimension", "PixelYDimension".
+    // EXIF-style values: "Orientation" (1: the pixels are upright), "ISOSpeedRatings",
+    // "ExposureTime" (s), "ExposureBiasValue", "FocalLength", "DigitalZoomRatio", "LensModel",
+    // "Make", "Model", "DateTimeOriginal", "Flash", "WhiteBalance" (1 locked), "ColorTemperature",
+    // "PixelXDimension", "PixelYDimension". PhotoEncoding::exifFields turns them into EXIF.
     QVariantMap metadata;
 
     QSize dimensions() const;
