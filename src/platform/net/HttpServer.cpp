@@ -1,0 +1,85 @@
+#include "platform/net/HttpServer.h"
+
+#include "platform/net/DnsServiceAdvertiser.h"
+#include "platform/net/detail/ServerCore.h"
+
+#include "platform/foundation/Log.h"
+
+HttpServer::HttpServer() : HttpServer(Options()) {}
+
+HttpServer::HttpServer(Options options) : options_(std::move(options)) {}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+void HttpServer::setRequestHandler(HttpRequestHandler handler) {
+    requestHandler_ = std::move(handler);
+}
+
+void HttpServer::setWebSocketHandler(WebSocketUpgradeHandler handler) {
+    webSocketHandler_ = std::move(handler);
+}
+
+std::shared_ptr<ServerCore> HttpServer::core() const {
+    std::lock_guard lock(coreMutex_);
+    return core_;
+}
+
+bool HttpServer::start(Error* error) {
+    if (core())
+        return true;
+    auto core = std::make_shared<ServerCore>(options_, requestHandler_, webSocketHandler_);
+    if (!core->listen(error))
+        return false;
+    const auto port = core->port();
+    {
+        std::lock_guard lock(coreMutex_);
+        core_ = std::move(core);
+    }
+    if (!options_.serviceName.empty()) {
+        advertiser_ = std::make_unique<DnsServiceAdvertiser>();
+        advertiser_->publish(options_.serviceName, options_.serviceType, port);
+    }
+    return true;
+}
+
+void HttpServer::stop() {
+    std::shared_ptr<ServerCore> core;
+    {
+        std::lock_guard lock(coreMutex_);
+        if (core_ && core_->onServerThread()) {
+            fdWarn("wifi", QStringLiteral("the server cannot be stopped from its own threads"));
+            return;
+        }
+        core = std::move(core_);
+        core_.reset();
+    }
+    advertiser_.reset();
+    if (core)
+        core->stop();
+}
+
+bool HttpServer::isRunning() const {
+    return core() != nullptr;
+}
+
+std::uint16_t HttpServer::port() const {
+    const auto running = core();
+    return running ? running->port() : 0;
+}
+
+std::vector<std::shared_ptr<WebSocketSession>> HttpServer::webSocketSessions() const {
+    const auto running = core();
+    return running ? running->openWebSockets() : std::vector<std::shared_ptr<WebSocketSession>>();
+}
+
+void HttpServer::broadcast(const std::string& text) const {
+    for (const auto& session : webSocketSessions())
+        session->send(text);
+}
+
+std::size_t HttpServer::connectionCount() const {
+    const auto running = core();
+    return running ? running->connectionCount() : 0;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/net/HttpRequest.h"
+#include "platform/net/HttpResponse.h"
+#include "platform/net/WebSocketSession.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class DnsServiceAdvertiser;
+class ServerCore;
+
+// Answers one request, on a server thread; several run at a time. Answering none sends 404.
+using HttpRequestHandler = std::function<std::shared_ptr<HttpResponse>(const HttpRequest&)>;
+
+// Decides on an upgrade request for the WebSocket path, on a server thread: sets the session's
+// callbacks and answers true to accept, or false to refuse it with 403.
+using WebSocketUpgradeHandler =
+    std::function<bool(const HttpRequest&, const std::shared_ptr<WebSocketSession>&)>;
+
+// An HTTP/1.1 server with keep-alive, byte ranges and one WebSocket path, running on its own
+// small thread pool (never the Qt main thread). Configure it, then start() it; stop() or the
+// destructor closes every connection and joins the threads.
+class HttpServer {
+  public:
+    struct Options {
+        std::uint16_t port = 8080;     // 0: any free port
+        bool fallbackToAnyPort = true; // when the port is taken, listen on any free port instead
+        bool loopbackOnly = false;     // 127.0.0.1 (and ::1) instead of every address
+        bool ipv6 = false;             // listen on IPv6 too, on the same port
+        int threads = 4;
+        std::string webSocketPath; // the one exact target upgraded to a WebSocket; empty: none
+        std::size_t maxHeaderBytes = 16 * 1024;
+        std::size_t maxBodyBytes = 1024 * 1024;
+        std::size_t maxConnections = 512;
+        std::size_t maxWebSocketMessageBytes = 1024 * 1024;
+        // How long a connection may take to send a request (and stay idle between requests).
+        std::chrono::milliseconds readTimeout{30000};
+        // How long a response may go without any byte reaching the client.
+        std::chrono::milliseconds writeTimeout{60000};
+        // Published by DNS-SD when set (when no DNS-SD daemon answers, a log line says so).
+        std::string serviceName;
+        std::string serviceType = "_http._tcp";
+    };
+
+    HttpServer();
+    explicit HttpServer(Options options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Set before start().
+    void setRequestHandler(HttpRequestHandler handler);
+    void setWebSocketHandler(WebSocketUpgradeHandler handler);
+
+    // Starts listening. On failure answers false with the system's error (domain
+    // "NSPOSIXErrorDomain", code errno, e.g. EADDRINUSE when fallbackToAnyPort is off).
+    bool start(Error* error = nullptr);
+    // Closes the listeners and every connection (WebSocket sessions get onClose, responses in
+    // flight complete with false) and joins the threads. Call it from outside the server's
+    // threads; called on the Qt main thread it keeps delivering queued calls to that thread
+    // while it waits, so a handler waiting on the main thread cannot hold it up.
+    void stop();
+    bool isRunning() const;
+
+    // The port actually listened on (after start), else 0.
+    std::uint16_t port() const;
+    const Options& options() const { return options_; }
+
+    // The WebSocket sessions open at this moment. This and broadcast() are safe from any thread.
+    std::vector<std::shared_ptr<WebSocketSession>> webSocketSessions() const;
+    // Sends one text to every open WebSocket session.
+    void broadcast(const std::string& text) const;
+
+    // How many connections (HTTP and WebSocket) are open at this moment.
+    std::size_t connectionCount() const;
+
+  private:
+    std::shared_ptr<ServerCore> core() const;
+
+    Options options_;
+    HttpRequestHandler requestHandler_;
+    WebSocketUpgradeHandler webSocketHandler_;
+    mutable std::mutex coreMutex_;
+    std::shared_ptr<ServerCore> core_; // set while running
+    std::unique_ptr<DnsServiceAdvertiser> advertiser_;
+};

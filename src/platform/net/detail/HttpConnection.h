@@ -1,0 +1,57 @@
+#pragma once
+
+// One HTTP connection: reads requests one after another (keep-alive), asks the app's handler,
+// writes the answer in pieces with a progress time-out, and hands an upgrade on the WebSocket
+// path over to a WebSocketConnection.
+
+#include "platform/net/detail/ResponseBody.h"
+#include "platform/net/detail/ServerCore.h"
+
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+class HttpConnection : public netdetail::ServerConnection,
+                       public std::enable_shared_from_this<HttpConnection> {
+  public:
+    HttpConnection(std::shared_ptr<ServerCore> core, std::uint64_t id, boost::asio::ip::tcp::socket socket);
+    ~HttpConnection() override;
+
+    void start();
+    void abort() override;
+    void detach() override {}
+
+  private:
+    using Request = boost::beast::http::request<boost::beast::http::string_body>;
+    using Response = boost::beast::http::response<netdetail::ResponseBody>;
+
+    void readRequest();
+    void onRead(boost::beast::error_code ec);
+    void answer(const Request& request, const HttpRequest& converted);
+    void upgrade(HttpRequest converted);
+    void sendStatus(int status, bool close);
+    void send(std::shared_ptr<HttpResponse> response, unsigned version, bool keepAlive, bool headOnly,
+              const std::string& rangeHeader);
+    void writeSome();
+    void onWrite(boost::beast::error_code ec);
+    void finishResponse(bool sent);
+    void drainAndClose();
+    void drain();
+    void closeSocket();
+    HttpRequest convert(const Request& request) const;
+
+    std::shared_ptr<ServerCore> core_;
+    std::uint64_t id_;
+    boost::asio::any_io_executor executor_;
+    boost::beast::tcp_stream stream_;
+    bool upgraded_ = false;
+    bool closeAfterWrite_ = false;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    std::shared_ptr<HttpResponse> response_;
+    std::optional<Response> message_;
+    std::optional<boost::beast::http::response_serializer<netdetail::ResponseBody>> serializer_;
+};

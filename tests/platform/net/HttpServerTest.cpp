@@ -1,0 +1,543 @@
+// The HTTP server on a loopback port, driven by a real client: bodies, headers, keep-alive, byte
+// ranges, big files, the completion hook, limits, time-outs and stopping.
+
+#include "NetTestClient.h"
+#include "support/TestSupport.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/net/HttpServer.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+using namespace nettest;
+
+namespace {
+
+std::string patternBytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+class HttpServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        small_ = "0123456789abcdefghijklmnopqrstuvwxyz";
+        writeFile(root_ / "small.txt", small_);
+        writeFile(root_ / "page.html", "<p>%%content%%</p><i>%%other%%</i> 100%% done");
+        std::filesystem::create_directory(root_ / "folder");
+    }
+
+    void TearDown() override { server_.reset(); }
+
+    // A server on an ephemeral loopback port with a small route table.
+    void startServer(HttpServer::Options options = {}) {
+        options.port = 0;
+        options.loopbackOnly = true;
+        server_ = std::make_unique<HttpServer>(options);
+        server_->setRequestHandler([this](const HttpRequest& request) { return route(request); });
+        Error error;
+        ASSERT_TRUE(server_->start(&error)) << error.description.toStdString();
+        ASSERT_NE(server_->port(), 0);
+    }
+
+    std::shared_ptr<HttpResponse> route(const HttpRequest& request) {
+        std::shared_ptr<HttpResponse> response;
+        if (request.path == "/data") {
+            response = std::make_shared<HttpDataResponse>("hello", "text/plain");
+        } else if (request.path.rfind("/file/", 0) == 0) {
+            response = std::make_shared<HttpFileResponse>(root_ / request.path.substr(6));
+        } else if (request.path == "/template") {
+            response = std::make_shared<HttpTemplateResponse>(
+                root_ / "page.html",
+                std::map<std::string, std::string>{{"content", "Photo <b>%%other%%</b>"}});
+        } else if (request.path == "/missing-template") {
+            response = std::make_shared<HttpTemplateResponse>(root_ / "nope.html",
+                                                              std::map<std::string, std::string>{});
+        } else if (request.path == "/movie") {
+            response = std::make_shared<HttpFileResponse>(root_ / "small.txt");
+            response->setHeader("content-disposition", "attachment; filename='050124-0130PM.mov'");
+            response->setHeader("content-type", "application/octet-stream");
+            response->setHeader("Content-Length", "1");
+            response->setHeader("X-Bad", "a\r\nInjected: yes");
+        } else if (request.path == "/echo") {
+            response = std::make_shared<HttpDataResponse>(
+                request.method + "|" + request.target + "|" + request.path + "|" + request.query + "|" +
+                    request.host() + "|" + request.peerAddress + "|" + request.body,
+                "text/plain");
+        } else if (request.path == "/throw") {
+            throw std::runtime_error("route failed");
+        } else if (request.path == "/slow") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            response = std::make_shared<HttpDataResponse>("slow", "text/plain");
+        } else if (request.path == "/main-thread") {
+            // Like a route reading the store: wait for the main thread.
+            inHandler_ = true;
+            Dispatch::mainSync([this] { mainThreadCalls_++; });
+            response = std::make_shared<HttpDataResponse>("main", "text/plain");
+        }
+        if (response) {
+            const std::string target = request.target;
+            response->setOnComplete([this, target](bool sent) {
+                std::lock_guard lock(completionsMutex_);
+                completions_.emplace_back(target, sent);
+            });
+        }
+        return response;
+    }
+
+    std::vector<std::pair<std::string, bool>> completions() {
+        std::lock_guard lock(completionsMutex_);
+        return completions_;
+    }
+
+    QTemporaryDir dir_;
+    std::filesystem::path root_;
+    std::string small_;
+    std::unique_ptr<HttpServer> server_;
+    std::mutex completionsMutex_;
+    std::vector<std::pair<std::string, bool>> completions_;
+    std::atomic<bool> inHandler_{false};
+    std::atomic<int> mainThreadCalls_{0};
+};
+
+TEST_F(HttpServerTest, AnswersDataFileTemplateAndErrorResponses) {
+    startServer();
+    struct Case {
+        std::string target;
+        int status;
+        std::string contentType;
+        std::string body; // "*" = not checked
+    };
+    const std::vector<Case> cases = {
+        {"/data", 200, "text/plain", "hello"},
+        {"/file/small.txt", 200, "text/plain", small_},
+        {"/file/page.html", 200, "text/html", "<p>%%content%%</p><i>%%other%%</i> 100%% done"},
+        // Values go in as given; a marker inside a value is not expanded again.
+        {"/template", 200, "text/html", "<p>Photo <b>%%other%%</b></p><i>%%other%%</i> 100%% done"},
+        {"/missing-template", 404, "text/html; charset=utf-8", "*"},
+        {"/file/missing.txt", 404, "text/html; charset=utf-8", "*"},
+        {"/file/folder", 404, "text/html; charset=utf-8", "*"},
+        {"/unknown", 404, "text/html; charset=utf-8", "*"},
+        {"/throw", 500, "text/html; charset=utf-8", "*"},
+    };
+    HttpClient client(server_->port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Reply reply = client.request(c.target);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.header("content-type"), c.contentType);
+        if (c.body != "*") {
+            EXPECT_EQ(reply.body, c.body);
+        }
+        EXPECT_EQ(reply.header("content-length"), std::to_string(reply.body.size()));
+        EXPECT_FALSE(reply.header("date").empty());
+    }
+    const Reply notFound = client.request("/unknown");
+    EXPECT_NE(notFound.body.find("404 Not Found"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, ExtraHeadersReplaceTheResponsesOwnButNotTheFraming) {
+    startServer();
+    HttpClient client(server_->port());
+    const Reply reply = client.request("/movie");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("content-type"), "application/octet-stream");
+    EXPECT_EQ(reply.header("content-disposition"), "attachment; filename='050124-0130PM.mov'");
+    EXPECT_EQ(reply.header("content-length"), std::to_string(small_.size()));
+    EXPECT_EQ(reply.body, small_);
+    EXPECT_EQ(reply.header("x-bad"), "aInjected: yes");
+    EXPECT_EQ(reply.header("injected"), "");
+}
+
+TEST_F(HttpServerTest, HandsTheRequestAsReceived) {
+    startServer();
+    HttpClient client(server_->port());
+    const Reply reply =
+        client.request("/echo?s=x-coredata%3A%2F%2Fab%2Fp1&t=5", {}, http::verb::post, 11, "payload");
+    EXPECT_EQ(
+        reply.body,
+        "POST|/echo?s=x-coredata%3A%2F%2Fab%2Fp1&t=5|/echo|s=x-coredata%3A%2F%2Fab%2Fp1&t=5|127.0.0.1:" +
+            std::to_string(server_->port()) + "|127.0.0.1|payload");
+}
+
+TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+    startServer();
+    HttpClient client(server_->port());
+    for (int i = 0; i < 5; ++i) {
+        const Reply reply = client.request(i % 2 == 0 ? "/data" : "/file/small.txt");
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_TRUE(reply.keepAlive);
+    }
+    // The same socket answered all of them: the server still keeps it open.
+    EXPECT_EQ(server_->connectionCount(), 1u);
+
+    // A client that asks to close gets its answer and then the end of the connection.
+    HttpClient closing(server_->port());
+    const Reply last = closing.request("/data", {{"Connection", "close"}});
+    EXPECT_EQ(last.body, "hello");
+    EXPECT_FALSE(last.keepAlive);
+    EXPECT_TRUE(closing.serverClosed());
+
+    HttpClient old(server_->port());
+    const Reply http10 = old.request("/data", {}, http::verb::get, 10);
+    EXPECT_EQ(http10.body, "hello");
+    EXPECT_TRUE(old.serverClosed());
+}
+
+TEST_F(HttpServerTest, HeadSendsTheHeadOnly) {
+    startServer();
+    HttpClient client(server_->port());
+    const Reply head = client.request("/file/small.txt", {}, http::verb::head);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), std::to_string(small_.size()));
+    EXPECT_TRUE(head.body.empty());
+    // Nothing stray was sent after the head: the next answer on the connection is intact.
+    EXPECT_EQ(client.request("/data").body, "hello");
+}
+
+TEST_F(HttpServerTest, AnswersByteRanges) {
+    const std::string bytes = patternBytes(1000, 7);
+    writeFile(root_ / "movie.mov", bytes);
+    startServer();
+    struct Case {
+        std::string range;
+        int status;
+        std::string contentRange;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"bytes=0-9", 206, "bytes 0-9/1000", bytes.substr(0, 10)},
+        {"bytes=10-", 206, "bytes 10-999/1000", bytes.substr(10)},
+        {"bytes=-5", 206, "bytes 995-999/1000", bytes.substr(995)},
+        {"bytes=990-5000", 206, "bytes 990-999/1000", bytes.substr(990)},
+        {"bytes=-5000", 206, "bytes 0-999/1000", bytes},
+        {"bytes=999-999", 206, "bytes 999-999/1000", bytes.substr(999)},
+        {"bytes=1000-", 416, "bytes */1000", ""},
+        {"bytes=5000-6000", 416, "bytes */1000", ""},
+        {"bytes=-0", 416, "bytes */1000", ""},
+        // Forms the server does not serve as ranges: the whole file.
+        {"bytes=9-2", 200, "", bytes},
+        {"bytes=0-1,5-6", 200, "", bytes},
+        {"items=0-9", 200, "", bytes},
+        {"bytes=abc", 200, "", bytes},
+    };
+    HttpClient client(server_->port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        const Reply reply = client.request("/file/movie.mov", {{"Range", c.range}});
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.header("content-range"), c.contentRange);
+        EXPECT_EQ(reply.header("accept-ranges"), "bytes");
+        EXPECT_TRUE(reply.body == c.body) << "body of " << reply.body.size() << " bytes";
+    }
+    // Data responses are not cut into ranges.
+    const Reply data = client.request("/data", {{"Range", "bytes=0-1"}});
+    EXPECT_EQ(data.status, 200);
+    EXPECT_EQ(data.body, "hello");
+}
+
+TEST_F(HttpServerTest, StreamsABigFileCompletely) {
+    const std::string bytes = patternBytes(6 * 1024 * 1024 + 123, 3);
+    writeFile(root_ / "big.mov", bytes);
+    startServer();
+    HttpClient client(server_->port(), std::chrono::seconds(30));
+    const Reply reply = client.request("/file/big.mov");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("content-type"), "video/quicktime");
+    ASSERT_EQ(reply.body.size(), bytes.size());
+    EXPECT_TRUE(reply.body == bytes);
+    const Reply tail = client.request("/file/big.mov", {{"Range", "bytes=4000000-"}});
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_TRUE(tail.body == bytes.substr(4000000));
+}
+
+TEST_F(HttpServerTest, CompletionHookRunsOncePerResponseAfterSending) {
+    startServer();
+    {
+        HttpClient client(server_->port());
+        client.request("/data");
+        client.request("/file/small.txt");
+        client.request("/file/small.txt", {{"Range", "bytes=0-1"}});
+        client.request("/template");
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 4; }));
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"/data", true}, {"/file/small.txt", true}, {"/file/small.txt", true}, {"/template", true}};
+    EXPECT_EQ(completions(), expected);
+    // A response whose body cannot be had is given up (and the client gets 404).
+    HttpClient client(server_->port());
+    EXPECT_EQ(client.request("/file/missing.txt").status, 404);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 5; }));
+    EXPECT_EQ(completions().back(), std::make_pair(std::string("/file/missing.txt"), false));
+    server_.reset();
+    EXPECT_EQ(completions().size(), 5u);
+}
+
+TEST_F(HttpServerTest, CompletionHookReportsAClientLeavingMidBody) {
+    writeFile(root_ / "huge.mov", patternBytes(48 * 1024 * 1024, 5));
+    startServer();
+    {
+        asio::io_context ioc;
+        tcp::socket socket(ioc);
+        socket.open(tcp::v4());
+        socket.set_option(asio::socket_base::receive_buffer_size(4096));
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+        setSocketTimeouts(socket, std::chrono::seconds(10));
+        const std::string request = "GET /file/huge.mov HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        asio::write(socket, asio::buffer(request));
+        char head[1024];
+        const auto got = socket.read_some(asio::buffer(head));
+        EXPECT_NE(std::string(head, got).find("200 OK"), std::string::npos);
+        // Leave abruptly: reset instead of an orderly close.
+        socket.set_option(asio::socket_base::linger(true, 0));
+        socket.close();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 1; }, 10000));
+    EXPECT_EQ(completions().front(), std::make_pair(std::string("/file/huge.mov"), false));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 0; }));
+}
+
+TEST_F(HttpServerTest, RefusesOversizedRequests) {
+    HttpServer::Options options;
+    options.maxHeaderBytes = 2048;
+    options.maxBodyBytes = 1024;
+    startServer(options);
+    {
+        HttpClient client(server_->port());
+        const Reply reply = client.request("/data", {{"X-Filler", std::string(4096, 'a')}});
+        EXPECT_EQ(reply.status, 431);
+        EXPECT_TRUE(client.serverClosed());
+    }
+    {
+        HttpClient client(server_->port());
+        const Reply reply = client.request("/echo", {}, http::verb::post, 11, std::string(4096, 'b'));
+        EXPECT_EQ(reply.status, 413);
+        EXPECT_TRUE(client.serverClosed());
+    }
+    {
+        HttpClient client(server_->port());
+        const Reply reply = client.request("/echo", {}, http::verb::post, 11, std::string(1000, 'c'));
+        EXPECT_EQ(reply.status, 200);
+    }
+    {
+        // Not HTTP at all.
+        HttpClient client(server_->port());
+        asio::write(client.socket(), asio::buffer(std::string("HELLO\x01\x02 THERE\r\n\r\n")));
+        http::response<http::string_body> response;
+        beast::flat_buffer buffer;
+        http::read(client.socket(), buffer, response);
+        EXPECT_EQ(response.result_int(), 400u);
+    }
+}
+
+TEST_F(HttpServerTest, ClosesConnectionsBeyondTheLimit) {
+    HttpServer::Options options;
+    options.maxConnections = 2;
+    startServer(options);
+    HttpClient first(server_->port());
+    HttpClient second(server_->port());
+    EXPECT_EQ(first.request("/data").body, "hello");
+    EXPECT_EQ(second.request("/data").body, "hello");
+    HttpClient third(server_->port());
+    EXPECT_TRUE(third.serverClosed());
+    EXPECT_EQ(server_->connectionCount(), 2u);
+}
+
+TEST_F(HttpServerTest, DropsAClientThatSendsTooSlowly) {
+    HttpServer::Options options;
+    options.readTimeout = std::chrono::milliseconds(300);
+    startServer(options);
+    HttpClient client(server_->port());
+    asio::write(client.socket(), asio::buffer(std::string("GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.serverClosed());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // An idle keep-alive connection goes the same way.
+    HttpClient idle(server_->port());
+    EXPECT_EQ(idle.request("/data").body, "hello");
+    EXPECT_TRUE(idle.serverClosed());
+}
+
+TEST_F(HttpServerTest, StopWithOpenConnectionsReturnsPromptly) {
+    writeFile(root_ / "huge.mov", patternBytes(32 * 1024 * 1024, 9));
+    startServer();
+    std::vector<std::unique_ptr<HttpClient>> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(std::make_unique<HttpClient>(server_->port()));
+        idle.back()->request("/data");
+    }
+    // A download the client does not read, and a request half sent.
+    HttpClient stalled(server_->port());
+    asio::write(stalled.socket(),
+                asio::buffer(std::string("GET /file/huge.mov HTTP/1.1\r\nHost: x\r\n\r\n")));
+    HttpClient half(server_->port());
+    asio::write(half.socket(), asio::buffer(std::string("GET /data HTTP/1.1\r\n")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 12; }));
+
+    const auto started = std::chrono::steady_clock::now();
+    server_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(server_->isRunning());
+    EXPECT_EQ(server_->port(), 0);
+    for (auto& client : idle)
+        EXPECT_TRUE(client->serverClosed());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 11; }));
+    EXPECT_EQ(completions().back(), std::make_pair(std::string("/file/huge.mov"), false));
+    // And it can start again.
+    ASSERT_TRUE(server_->start());
+    HttpClient again(server_->port());
+    EXPECT_EQ(again.request("/data").body, "hello");
+}
+
+TEST_F(HttpServerTest, StopOnTheMainThreadWhileAHandlerWaitsForIt) {
+    startServer();
+    std::thread client([port = server_->port()] {
+        try {
+            HttpClient c(port);
+            c.request("/main-thread");
+        } catch (const std::exception&) {
+            // The server may close before answering; only the stop matters here.
+        }
+    });
+    // Wait without running the event loop, so the handler is still blocked when stop() starts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!inHandler_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(inHandler_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(mainThreadCalls_.load(), 0);
+    const auto started = std::chrono::steady_clock::now();
+    server_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_EQ(mainThreadCalls_.load(), 1);
+    client.join();
+}
+
+TEST_F(HttpServerTest, FallsBackToAnyPortWhenThePortIsTaken) {
+    asio::io_context ioc;
+    tcp::acceptor holder(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const auto taken = holder.local_endpoint().port();
+
+    HttpServer::Options options;
+    options.port = taken;
+    options.loopbackOnly = true;
+    HttpServer fallback(options);
+    fallback.setRequestHandler([](const HttpRequest&) { return std::make_shared<HttpDataResponse>("ok"); });
+    ASSERT_TRUE(fallback.start());
+    EXPECT_NE(fallback.port(), taken);
+    HttpClient client(fallback.port());
+    EXPECT_EQ(client.request("/").body, "ok");
+
+    options.fallbackToAnyPort = false;
+    HttpServer strict(options);
+    Error error;
+    EXPECT_FALSE(strict.start(&error));
+    EXPECT_EQ(error.code, EADDRINUSE);
+    EXPECT_EQ(error.domain, ErrorDomain::Posix);
+    EXPECT_FALSE(error.description.isEmpty());
+    EXPECT_FALSE(strict.isRunning());
+}
+
+TEST_F(HttpServerTest, ListensOnIPv6LoopbackToo) {
+    HttpServer::Options options;
+    options.ipv6 = true;
+    startServer(options);
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    beast::error_code ec;
+    socket.connect(tcp::endpoint(asio::ip::make_address("::1"), server_->port()), ec);
+    if (ec)
+        GTEST_SKIP() << "no IPv6 loopback here: " << ec.message();
+    setSocketTimeouts(socket, std::chrono::seconds(10));
+    http::request<http::string_body> req{http::verb::get, "/echo", 11};
+    req.set(http::field::host, "[::1]");
+    http::write(socket, req);
+    http::response<http::string_body> res;
+    beast::flat_buffer buffer;
+    http::read(socket, buffer, res);
+    EXPECT_EQ(res.body(), "GET|/echo|/echo||[::1]|::1|");
+}
+
+TEST_F(HttpServerTest, ManyConcurrentKeepAliveClientsGetCompleteAnswers) {
+    writeFile(root_ / "thumb.jpg", patternBytes(20000, 11));
+    const std::string expected = patternBytes(20000, 11);
+    startServer();
+    constexpr int kClients = 200;
+    constexpr int kRequests = 5;
+    std::atomic<int> good{0};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> clients;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, port = server_->port()] {
+            try {
+                HttpClient client(port, std::chrono::seconds(20));
+                for (int r = 0; r < kRequests; ++r) {
+                    const Reply reply = client.request("/file/thumb.jpg");
+                    if (reply.status == 200 && reply.body == expected)
+                        ++good;
+                    else
+                        ++bad;
+                }
+            } catch (const std::exception&) {
+                ++bad;
+            }
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(good.load(), kClients * kRequests);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == kClients * kRequests; }));
+    for (const auto& completion : completions())
+        EXPECT_TRUE(completion.second);
+}
+
+TEST_F(HttpServerTest, CurlSeesRangesAndReusesTheConnection) {
+    if (std::system("command -v curl > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "curl is not installed";
+    const std::string bytes = patternBytes(5000, 13);
+    writeFile(root_ / "clip.mov", bytes);
+    startServer();
+    const std::string base = "http://127.0.0.1:" + std::to_string(server_->port());
+    const std::string out = (root_ / "curl-out").string();
+    // Two transfers in one curl run: the second reports no new connection.
+    const std::string command = "curl -s -r 0-9 -o " + out + " -w '%{http_code} %{num_connects}\\n' " + base +
+                                "/file/clip.mov -o /dev/null " + base + "/data 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char line[256];
+    while (fgets(line, sizeof(line), pipe) != nullptr)
+        output += line;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(output, "206 1\n200 0\n");
+    std::ifstream in(out, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, bytes.substr(0, 10));
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The server's WebSocket on its one path, driven by a real client: the upgrade, text both ways,
+// ordering under sends from several threads, the Origin check, broadcast, closing and stopping.
+
+#include "NetTestClient.h"
+#include "support/TestSupport.h"
+
+#include "platform/net/HostCheck.h"
+#include "platform/net/HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace nettest;
+
+namespace {
+
+class WebSocketTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        HttpServer::Options options;
+        options.port = 0;
+        options.loopbackOnly = true;
+        options.webSocketPath = "/wifiwebsocket";
+        server_ = std::make_unique<HttpServer>(options);
+        server_->setRequestHandler([](const HttpRequest& request) -> std::shared_ptr<HttpResponse> {
+            if (request.path == "/data")
+                return std::make_shared<HttpDataResponse>("hello", "text/plain");
+            return nullptr;
+        });
+        server_->setWebSocketHandler(
+            [this](const HttpRequest& request, const std::shared_ptr<WebSocketSession>& session) {
+                // A page from another host must not reach the socket; a native client sends no Origin.
+                if (request.hasHeader("Origin") && !originMatchesHost(request.origin(), request.host()))
+                    return false;
+                session->setOnOpen([this](WebSocketSession& s) {
+                    ++opened_;
+                    if (greet_)
+                        s.send("welcome");
+                });
+                session->setOnMessage([this](WebSocketSession& s, const std::string& text) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        received_.push_back(text);
+                    }
+                    if (text.rfind("echo:", 0) == 0)
+                        s.send(text.substr(5));
+                });
+                session->setOnClose([this](WebSocketSession& s) {
+                    std::lock_guard lock(mutex_);
+                    closed_.push_back(s.id());
+                });
+                std::lock_guard lock(mutex_);
+                sessions_.push_back(session);
+                return true;
+            });
+        ASSERT_TRUE(server_->start());
+    }
+
+    void TearDown() override { server_.reset(); }
+
+    std::vector<std::string> received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    std::vector<std::uint64_t> closed() {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+    std::shared_ptr<WebSocketSession> session(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        return index < sessions_.size() ? sessions_[index] : nullptr;
+    }
+
+    std::unique_ptr<HttpServer> server_;
+    std::atomic<int> opened_{0};
+    std::atomic<bool> greet_{false};
+    std::mutex mutex_;
+    std::vector<std::string> received_;
+    std::vector<std::uint64_t> closed_;
+    std::vector<std::shared_ptr<WebSocketSession>> sessions_;
+};
+
+TEST_F(WebSocketTest, UpgradesOnTheExactPathOnly) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"/wifiwebsocket", 101},  {"/wifiwebsocket?x=1", 404},
+        {"/wifiwebsocket/", 404}, {"/WIFIWEBSOCKET", 404},
+        {"/other", 404},
+    };
+    for (const auto& [target, status] : cases) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(upgradeStatus(server_->port(), target), status);
+        WebSocketClient client(server_->port(), target);
+        EXPECT_EQ(client.connected(), status == 101);
+    }
+    // Plain requests are still answered by the handler.
+    HttpClient http(server_->port());
+    EXPECT_EQ(http.request("/data").body, "hello");
+    EXPECT_EQ(http.request("/wifiwebsocket").status, 404);
+}
+
+TEST_F(WebSocketTest, CarriesTextBothWaysAndReportsTheClose) {
+    greet_ = true;
+    {
+        WebSocketClient client(server_->port(), "/wifiwebsocket");
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.receive(), "welcome");
+        client.send("activate-photo-capture");
+        client.send("echo:photo-capture::x-coredata%3A%2F%2Fstore%2FSnapshot%2Fp3#####jpg");
+        EXPECT_EQ(client.receive(), "photo-capture::x-coredata%3A%2F%2Fstore%2FSnapshot%2Fp3#####jpg");
+        client.send("");
+        client.send(std::string(100000, 'z'));
+        EXPECT_EQ(server_->webSocketSessions().size(), 1u);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return received().size() == 4; }));
+        client.close();
+    }
+    const auto texts = received();
+    EXPECT_EQ(texts[0], "activate-photo-capture");
+    EXPECT_EQ(texts[2], "");
+    EXPECT_EQ(texts[3], std::string(100000, 'z'));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closed().size() == 1; }));
+    EXPECT_EQ(opened_.load(), 1);
+    EXPECT_EQ(closed().front(), session(0)->id());
+    EXPECT_TRUE(server_->webSocketSessions().empty());
+    // A session the app kept is inert: sending to it is dropped.
+    EXPECT_FALSE(session(0)->isOpen());
+    session(0)->send(QStringLiteral("vd-"));
+    EXPECT_EQ(closed().size(), 1u);
+}
+
+TEST_F(WebSocketTest, MessagesFromSeveralThreadsArriveWholeAndInOrder) {
+    WebSocketClient client(server_->port(), "/wifiwebsocket");
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return opened_ == 1; }));
+    auto socket = session(0);
+    constexpr int kThreads = 8;
+    constexpr int kMessages = 200;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([socket, t] {
+            for (int i = 0; i < kMessages; ++i) {
+                // Sizes vary so that frames of different lengths interleave.
+                const std::string body(static_cast<std::size_t>((i * 37 + t * 101) % 3000),
+                                       static_cast<char>('a' + t));
+                socket->send(std::to_string(t) + ":" + std::to_string(i) + ":" + body);
+            }
+        });
+    }
+    std::vector<int> next(kThreads, 0);
+    int bad = 0;
+    for (int n = 0; n < kThreads * kMessages; ++n) {
+        const std::string text = client.receive();
+        const auto first = text.find(':');
+        const auto second = text.find(':', first + 1);
+        const int t = std::stoi(text.substr(0, first));
+        const int i = std::stoi(text.substr(first + 1, second - first - 1));
+        const std::string body = text.substr(second + 1);
+        if (i != next[t] || body != std::string(static_cast<std::size_t>((i * 37 + t * 101) % 3000),
+                                                static_cast<char>('a' + t)))
+            ++bad;
+        next[t] = i + 1;
+    }
+    for (auto& s : senders)
+        s.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(next, std::vector<int>(kThreads, kMessages));
+}
+
+TEST_F(WebSocketTest, RefusesAnOriginOfAnotherHost) {
+    const std::string self = "http://127.0.0.1:" + std::to_string(server_->port());
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"http://evil.example", false},
+        {"http://127.0.0.1", false}, // another port
+        {"null", false},
+        {self, true},
+    };
+    for (const auto& [origin, accepted] : cases) {
+        SCOPED_TRACE(origin);
+        EXPECT_EQ(upgradeStatus(server_->port(), "/wifiwebsocket", {{"Origin", origin}}),
+                  accepted ? 101 : 403);
+        WebSocketClient client(server_->port(), "/wifiwebsocket", {{"Origin", origin}});
+        EXPECT_EQ(client.connected(), accepted);
+    }
+    WebSocketClient native(server_->port(), "/wifiwebsocket");
+    EXPECT_TRUE(native.connected());
+}
+
+TEST_F(WebSocketTest, BroadcastReachesEveryOpenSession) {
+    WebSocketClient first(server_->port(), "/wifiwebsocket");
+    WebSocketClient second(server_->port(), "/wifiwebsocket");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->webSocketSessions().size() == 2; }));
+    server_->broadcast("camera-active");
+    EXPECT_EQ(first.receive(), "camera-active");
+    EXPECT_EQ(second.receive(), "camera-active");
+    // Only the newer one.
+    session(1)->send("vd+");
+    EXPECT_EQ(second.receive(), "vd+");
+    first.close();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->webSocketSessions().size() == 1; }));
+    server_->broadcast("camera-inactive");
+    EXPECT_EQ(second.receive(), "camera-inactive");
+}
+
+TEST_F(WebSocketTest, ServerCloseSendsWhatIsQueuedFirst) {
+    WebSocketClient client(server_->port(), "/wifiwebsocket");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return opened_ == 1; }));
+    session(0)->send("deactivate-photo-capture");
+    session(0)->close();
+    session(0)->send("too late");
+    EXPECT_EQ(client.receive(), "deactivate-photo-capture");
+    EXPECT_EQ(client.readUntilClosed(), websocket::error::closed);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closed().size() == 1; }));
+}
+
+TEST_F(WebSocketTest, StopClosesOpenSessions) {
+    WebSocketClient client(server_->port(), "/wifiwebsocket");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return opened_ == 1; }));
+    const auto started = std::chrono::steady_clock::now();
+    server_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_EQ(closed().size(), 1u);
+    EXPECT_TRUE(client.readUntilClosed());
+    // The kept session outlives the server without harm.
+    session(0)->send("after stop");
+    session(0)->close();
+    EXPECT_FALSE(session(0)->isOpen());
+}
+
+} // namespace
