@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 
 struct ManagedObjectContext::CompiledQuery {
     QByteArray where;
@@ -579,9 +580,23 @@ QList<ManagedObject*> ManagedObjectContext::fetchObjects(const EntityDescription
     QList<ManagedObject*> results;
     QList<ManagedObject*> awakened;
     {
-        SqliteConnection::Statement statement =
-            prepareQuery(*db, entity, withValues ? selectColumns(entity) : sqlName(StoreSchema::PrimaryKey), query, request,
-                         merge ? QueryShape::Unordered : QueryShape::Ordered, error);
+        // With unsaved work and a limit, the stored rows needed are the first offset + limit, plus
+        // as many as the unsaved changes and deletions could take out of that window.
+        FetchRequest stored = request;
+        QueryShape shape = QueryShape::Ordered;
+        if (merge && request.fetchLimit() > 0) {
+            qsizetype removable = 0;
+            for (const ObjectSet* set : {&m_updated, &m_deleted})
+                for (ManagedObject* object : *set)
+                    removable += object->m_entity == &entity ? 1 : 0;
+            stored.setFetchOffset(0);
+            stored.setFetchLimit(int(std::min<qsizetype>(std::numeric_limits<int>::max(),
+                                                         std::max(0, request.fetchOffset()) + request.fetchLimit() + removable)));
+        } else if (merge) {
+            shape = QueryShape::Unordered;
+        }
+        SqliteConnection::Statement statement = prepareQuery(
+            *db, entity, withValues ? selectColumns(entity) : sqlName(StoreSchema::PrimaryKey), query, stored, shape, error);
         if (!statement)
             return {};
         int rc;

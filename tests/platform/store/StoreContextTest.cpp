@@ -251,6 +251,36 @@ TEST_F(StoreContext, FetchCountsUnsavedWork) {
     EXPECT_EQ(context->countForFetchRequest(request), 1);
     request.setIncludesPendingChanges(false);
     EXPECT_EQ(context->countForFetchRequest(request), 2);
+    // A window over stored rows and unsaved work: the latest of 20 frames, limit 1.
+    context->rollback();
+    for (int i = 3; i < 20; ++i)
+        newPhoto(album, i);
+    ASSERT_TRUE(context->save());
+    request.setIncludesPendingChanges(true);
+    request.setFetchLimit(1);
+    auto latest = [&] {
+        const QList<ManagedObject*> found = context->executeFetchRequest(request);
+        return found.isEmpty() ? qint64(-1) : found.first()->value(QStringLiteral("orderingIndex")).toLongLong();
+    };
+    EXPECT_EQ(latest(), 19);
+    FetchRequest top(PhotoE);
+    top.setSortDescriptors({{QStringLiteral("orderingIndex"), false}});
+    top.setFetchLimit(3);
+    QList<ManagedObject*> topThree = context->executeFetchRequest(top);
+    ASSERT_EQ(topThree.size(), 3);
+    context->deleteObject(topThree[0]);                              // 19 goes
+    topThree[1]->setValue(QStringLiteral("orderingIndex"), -5);      // 18 drops to the end
+    EXPECT_EQ(latest(), 17);
+    request.setFetchOffset(1);
+    EXPECT_EQ(latest(), 16);
+    EXPECT_EQ(context->countForFetchRequest(request), 1);
+    request.setFetchOffset(0);
+    request.setFetchLimit(0);
+    EXPECT_EQ(context->countForFetchRequest(request), 18);
+    newPhoto(album, 50);  // unsaved insert becomes the latest
+    request.setFetchLimit(1);
+    EXPECT_EQ(latest(), 50);
+
     // Relationship to an object that is not saved yet.
     ManagedObject* fresh = context->insertNewObject(AlbumE);
     newPhoto(fresh, 0);
