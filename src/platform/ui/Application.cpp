@@ -63,6 +63,16 @@ bool sessionBusAvailable() {
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
+QDBusMessage screenSaverCall(const QString& method) {
+    return QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface, method);
+}
+
+void uninhibit(quint32 cookie) {
+    QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
+    call << cookie;
+    QDBusConnection::sessionBus().asyncCall(call);
+}
+
 } // namespace
 
 Application::Application() {
@@ -140,7 +150,9 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void Application::post(const QString& name) {
+void Application::notify(void (ApplicationDelegate::*hook)(Application&), const QString& name) {
+    if (delegate_ && hook)
+        (delegate_->*hook)(*this);
     fdLog("app", name);
     NotificationCenter::defaultCenter().post(name);
 }
@@ -160,7 +172,7 @@ void Application::finishLaunching(const QVariantMap& launchOptions) {
     launched_ = true;
     if (delegate_)
         delegate_->didFinishLaunching(*this, launchOptions);
-    post(DidFinishLaunchingNotification);
+    notify(nullptr, DidFinishLaunchingNotification);
     const bool hidden = mainWindow_ && (!mainWindow_->isVisible() || (mainWindow_->windowState() & Qt::WindowMinimized));
     if (hidden)
         enterBackground();
@@ -171,9 +183,7 @@ void Application::finishLaunching(const QVariantMap& launchOptions) {
 void Application::resignActive() {
     if (terminated_ || state_ != ApplicationState::Active)
         return;
-    if (delegate_)
-        delegate_->applicationWillResignActive(*this);
-    post(WillResignActiveNotification);
+    notify(&ApplicationDelegate::applicationWillResignActive, WillResignActiveNotification);
     state_ = ApplicationState::Inactive;
 }
 
@@ -184,35 +194,27 @@ void Application::enterBackground() {
     if (state_ == ApplicationState::Background)
         return;
     state_ = ApplicationState::Background;
-    if (delegate_)
-        delegate_->applicationDidEnterBackground(*this);
-    post(DidEnterBackgroundNotification);
+    notify(&ApplicationDelegate::applicationDidEnterBackground, DidEnterBackgroundNotification);
 }
 
 void Application::becomeActive() {
     if (terminated_ || !launched_)
         return;
     if (state_ == ApplicationState::Background) {
-        if (delegate_)
-            delegate_->applicationWillEnterForeground(*this);
-        post(WillEnterForegroundNotification);
+        notify(&ApplicationDelegate::applicationWillEnterForeground, WillEnterForegroundNotification);
         state_ = ApplicationState::Inactive;
     }
     if (state_ != ApplicationState::Inactive)
         return;
     state_ = ApplicationState::Active;
-    if (delegate_)
-        delegate_->applicationDidBecomeActive(*this);
-    post(DidBecomeActiveNotification);
+    notify(&ApplicationDelegate::applicationDidBecomeActive, DidBecomeActiveNotification);
 }
 
 void Application::terminate() {
     if (terminated_)
         return;
     terminated_ = true;
-    if (delegate_)
-        delegate_->applicationWillTerminate(*this);
-    post(WillTerminateNotification);
+    notify(&ApplicationDelegate::applicationWillTerminate, WillTerminateNotification);
     QCoreApplication::exit(0);
 }
 
@@ -252,8 +254,7 @@ void Application::setIdleTimerDisabled(bool disabled) {
     if (!bus.isConnected())
         return;
     if (disabled) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface,
-                                                           QStringLiteral("Inhibit"));
+        QDBusMessage call = screenSaverCall(QStringLiteral("Inhibit"));
         call << QCoreApplication::applicationName() << QStringLiteral("Taking photos");
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -261,22 +262,14 @@ void Application::setIdleTimerDisabled(bool disabled) {
             w->deleteLater();
             if (reply.isError())
                 return;
-            if (idleTimerDisabled_) {
+            if (idleTimerDisabled_)
                 inhibitCookie_ = reply.value();
-            } else {
-                // Re-enabled while the request was on its way.
-                QDBusMessage un = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
-                                                                 kScreenSaverInterface, QStringLiteral("UnInhibit"));
-                un << reply.value();
-                QDBusConnection::sessionBus().asyncCall(un);
-            }
+            else
+                uninhibit(reply.value()); // re-enabled while the request was on its way
         });
     } else if (inhibitCookie_ != 0) {
-        QDBusMessage un = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface,
-                                                         QStringLiteral("UnInhibit"));
-        un << inhibitCookie_;
+        uninhibit(inhibitCookie_);
         inhibitCookie_ = 0;
-        bus.asyncCall(un);
     }
 }
 

@@ -104,14 +104,14 @@ private:
     void installSignalHandlers();
     void removeSignalHandlers();
     void connectScreenSaver();
-    void post(const QString& name);
+    // Tells the delegate (when there is one), then posts the notification.
+    void notify(void (ApplicationDelegate::*hook)(Application&), const QString& name);
 
     ApplicationDelegate* delegate_ = nullptr;
     QPointer<QWidget> mainWindow_;
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
     bool terminated_ = false;
-    bool exitRequested_ = false;
     bool lockedToBackground_ = false;
     bool idleTimerDisabled_ = false;
     quint32 inhibitCookie_ = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Palette.h"
+#include "platform/ui/PointerList.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -223,21 +224,12 @@ Toolbar::Toolbar(QWidget* parent) : Bar(HairlineEdge::Top, parent) {
 
 QSize Toolbar::sizeHint() const { return {390, Metrics::ToolbarHeight}; }
 
-QList<BarButtonItem*> Toolbar::items() const {
-    QList<BarButtonItem*> out;
-    for (const auto& it : items_)
-        if (it)
-            out.append(it.data());
-    return out;
-}
+QList<BarButtonItem*> Toolbar::items() const { return livePointers(items_); }
 
 void Toolbar::setItems(const QList<BarButtonItem*>& items, bool) {
     if (this->items() == items)
         return;
-    items_.clear();
-    for (auto* it : items)
-        if (it)
-            items_.append(it);
+    items_ = guardedPointers(items);
     rebuild();
 }
 

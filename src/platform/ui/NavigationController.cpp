@@ -4,6 +4,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Palette.h"
+#include "platform/ui/PointerList.h"
 
 #include <QFontMetrics>
 
@@ -37,23 +38,11 @@ NavigationController::~NavigationController() {
         if (!vc)
             continue;
         disconnect(vc, nullptr, this, nullptr);
-        vc->parentVC_ = nullptr;
-        if (!vc->ownedByContainer_ && vc->formerParent_) {
-            vc->hide();
-            vc->adopted_ = false;
-            vc->setParent(vc->formerParent_);
-            vc->formerParent_ = nullptr;
-        }
+        vc->containerDestroyed();
     }
 }
 
-QList<ViewController*> NavigationController::viewControllers() const {
-    QList<ViewController*> out;
-    for (const auto& vc : stack_)
-        if (vc)
-            out.append(vc.data());
-    return out;
-}
+QList<ViewController*> NavigationController::viewControllers() const { return livePointers(stack_); }
 
 ViewController* NavigationController::topViewController() const {
     for (auto it = stack_.crbegin(); it != stack_.crend(); ++it)
@@ -150,9 +139,7 @@ void NavigationController::setViewControllers(const QList<ViewController*>& view
     for (auto* vc : wanted)
         if (!old.contains(vc))
             adoptChild(vc);
-    stack_.clear();
-    for (auto* vc : wanted)
-        stack_.append(vc);
+    stack_ = guardedPointers(wanted);
     for (auto* vc : removed)
         vc->movingFromParent_ = true;
     const bool toIsNew = to && !old.contains(to);

@@ -16,29 +16,13 @@ void NavigationItem::setTitleView(QWidget* view) {
     emit changed();
 }
 
-QList<BarButtonItem*> NavigationItem::live(const QList<QPointer<BarButtonItem>>& items) {
-    QList<BarButtonItem*> out;
-    for (const auto& item : items)
-        if (item)
-            out.append(item.data());
-    return out;
-}
-
-QList<QPointer<BarButtonItem>> NavigationItem::guarded(const QList<BarButtonItem*>& items) {
-    QList<QPointer<BarButtonItem>> out;
-    for (auto* item : items)
-        if (item)
-            out.append(item);
-    return out;
-}
-
 void NavigationItem::setLeftBarButtonItems(const QList<BarButtonItem*>& items) {
-    left_ = guarded(items);
+    left_ = guardedPointers(items);
     emit changed();
 }
 
 void NavigationItem::setRightBarButtonItems(const QList<BarButtonItem*>& items) {
-    right_ = guarded(items);
+    right_ = guardedPointers(items);
     emit changed();
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/PointerList.h"
 
 // What a screen shows in the navigation bar while it is on top: its title (the screen's title
 // unless set here), a custom title widget, the left and right bar button items, and how the
@@ -22,8 +23,8 @@ public:
     QWidget* titleView() const { return titleView_; }
     void setTitleView(QWidget* view);
 
-    QList<BarButtonItem*> leftBarButtonItems() const { return live(left_); }
-    QList<BarButtonItem*> rightBarButtonItems() const { return live(right_); }
+    QList<BarButtonItem*> leftBarButtonItems() const { return livePointers(left_); }
+    QList<BarButtonItem*> rightBarButtonItems() const { return livePointers(right_); }
     void setLeftBarButtonItems(const QList<BarButtonItem*>& items);
     void setRightBarButtonItems(const QList<BarButtonItem*>& items);
     // nullptr clears the side.
@@ -45,9 +46,6 @@ signals:
     void changed();
 
 private:
-    static QList<BarButtonItem*> live(const QList<QPointer<BarButtonItem>>& items);
-    static QList<QPointer<BarButtonItem>> guarded(const QList<BarButtonItem*>& items);
-
     QString title_;
     QPointer<QWidget> titleView_;
     QList<QPointer<BarButtonItem>> left_;

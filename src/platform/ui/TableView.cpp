@@ -121,22 +121,14 @@ void TableView::setSeparatorStyle(SeparatorStyle style) {
     viewport()->update();
 }
 
-void TableView::setTableHeaderView(QWidget* view) {
-    if (headerView_ && headerView_ != view)
-        headerView_->deleteLater();
-    headerView_ = view;
-    if (view) {
-        view->setParent(viewport());
-        view->show();
-    }
-    if (laidOut_)
-        reloadData();
-}
+void TableView::setTableHeaderView(QWidget* view) { replaceEdgeView(headerView_, view); }
 
-void TableView::setTableFooterView(QWidget* view) {
-    if (footerView_ && footerView_ != view)
-        footerView_->deleteLater();
-    footerView_ = view;
+void TableView::setTableFooterView(QWidget* view) { replaceEdgeView(footerView_, view); }
+
+void TableView::replaceEdgeView(QPointer<QWidget>& slot, QWidget* view) {
+    if (slot && slot != view)
+        slot->deleteLater();
+    slot = view;
     if (view) {
         view->setParent(viewport());
         view->show();
@@ -600,8 +592,6 @@ void TableView::setEditing(bool editing, bool animated) {
 }
 
 // --- events -------------------------------------------------------------------------------------
-
-void TableView::resizeEvent(QResizeEvent* event) { QAbstractScrollArea::resizeEvent(event); }
 
 bool TableView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {

@@ -166,7 +166,6 @@ public:
     QMenu* showContextMenuForRow(const IndexPath& indexPath, const QPoint& globalPos);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -187,6 +186,7 @@ private:
         int bottom() const { return rowsTop() + rowsHeight + footerHeight; }
     };
 
+    void replaceEdgeView(QPointer<QWidget>& slot, QWidget* view);
     void rebuildLayout();
     void updateScrollBar();
     void layoutVisible();
@@ -238,7 +238,6 @@ private:
     Gesture gesture_ = Gesture::None;
     IndexPath pressedRow_;
     QPoint pressPos_;
-    int swipeStartOffset_ = 0;
     IndexPath swipedRow_;
     int swipeOffset_ = 0;
     QWidget* swipeView_ = nullptr;

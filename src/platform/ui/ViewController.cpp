@@ -7,6 +7,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Palette.h"
+#include "platform/ui/PointerList.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -118,19 +119,10 @@ NavigationItem* ViewController::navigationItem() {
     return navigationItem_;
 }
 
-QList<BarButtonItem*> ViewController::toolbarItems() const {
-    QList<BarButtonItem*> out;
-    for (const auto& item : toolbarItems_)
-        if (item)
-            out.append(item.data());
-    return out;
-}
+QList<BarButtonItem*> ViewController::toolbarItems() const { return livePointers(toolbarItems_); }
 
 void ViewController::setToolbarItems(const QList<BarButtonItem*>& items, bool animated) {
-    toolbarItems_.clear();
-    for (auto* item : items)
-        if (item)
-            toolbarItems_.append(item);
+    toolbarItems_ = guardedPointers(items);
     emit toolbarItemsChanged(animated);
 }
 
@@ -236,6 +228,16 @@ void ViewController::release() {
         setParent(former);
         hide();
     }
+}
+
+void ViewController::containerDestroyed() {
+    parentVC_ = nullptr;
+    if (ownedByContainer_ || !formerParent_)
+        return;
+    hide();
+    adopted_ = false;
+    setParent(formerParent_);
+    formerParent_ = nullptr;
 }
 
 void ViewController::presentViewController(ViewController* vc, bool animated, Completion completion) {

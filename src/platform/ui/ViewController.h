@@ -110,6 +110,9 @@ private:
     void adopt(QWidget* container);
     // Gives the screen back to its owner (hidden), or deletes it when nobody owned it.
     void release();
+    // The container is going: a screen someone owns goes back to its owner now; the others
+    // go with the container's children.
+    void containerDestroyed();
     void presentNow(ViewController* vc, bool animated, const Completion& completion);
     ViewController* presentationRoot();
 
@@ -124,7 +127,6 @@ private:
     AppearanceState appearance_ = AppearanceState::Disappeared;
     bool appearanceAnimated_ = false;
     bool viewLoaded_ = false;
-    bool loadingView_ = false;
     bool adopted_ = false;
     bool ownedByContainer_ = false;
     QPointer<QWidget> formerParent_;

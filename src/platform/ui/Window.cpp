@@ -20,14 +20,8 @@ Window::Window(QWidget* parent) : QWidget(parent) {
 }
 
 Window::~Window() {
-    if (root_) {
-        root_->parentVC_ = nullptr;
-        if (!root_->ownedByContainer_ && root_->formerParent_) {
-            root_->hide();
-            root_->adopted_ = false;
-            root_->setParent(root_->formerParent_);
-        }
-    }
+    if (root_)
+        root_->containerDestroyed();
 }
 
 void Window::setRootViewController(ViewController* root) {
