@@ -17,6 +17,7 @@ void GlobalFunctions::standardTableProperties(TableViewController* controller) {
     // The phone's readable-width margins and automatic content insets have no counterpart on a
     // desktop window; the white background is what remains.
     controller->setBackgroundColor(Qt::white);
+    controller->tableView()->setBackgroundColor(Qt::white);
 }
 
 void GlobalFunctions::setTableCellDisclosureIndicator(TableViewCell* cell) {
