@@ -341,6 +341,20 @@ TEST_F(StoreContext, RefreshWithAndWithoutMerging) {
     EXPECT_FALSE(album->isFault());
     EXPECT_EQ(album->awakeFromFetchCount, fetches + 1);
     EXPECT_EQ(context->objectWithID(album->objectID()), album);  // same object after faulting
+
+    // Refreshing everything: unchanged objects take the stored values, changed ones keep theirs.
+    ManagedObject* other = context->insertNewObject(AlbumE);
+    ASSERT_TRUE(context->save());
+    worker->refreshObject(remote, false);
+    remote->setValue(QStringLiteral("name"), QStringLiteral("Three"));
+    ManagedObject* remoteOther = worker->existingObjectWithID(other->objectID());
+    remoteOther->setValue(QStringLiteral("position"), 9);
+    ASSERT_TRUE(worker->save());
+    other->setValue(QStringLiteral("name"), QStringLiteral("Local"));
+    context->refreshAllObjects();
+    EXPECT_EQ(album->name(), QStringLiteral("Three"));
+    EXPECT_EQ(other->value(QStringLiteral("position")), QVariant(9));
+    EXPECT_EQ(other->value(QStringLiteral("name")), QVariant(QStringLiteral("Local")));
 }
 
 TEST_F(StoreContext, FaultsLoadOnFirstRead) {
