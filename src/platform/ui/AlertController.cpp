@@ -24,12 +24,12 @@ constexpr int kSheetMargin = 8;
 
 // A white rounded card.
 class Card : public QWidget {
-public:
+  public:
     Card(QWidget* parent, int radius) : QWidget(parent), radius_(radius) {
         setAttribute(Qt::WA_TranslucentBackground);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -38,7 +38,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()), radius_, radius_);
     }
 
-private:
+  private:
     int radius_;
 };
 
@@ -92,21 +92,24 @@ AlertController::AlertController(const QString& title, const QString& message, S
 
 AlertController::~AlertController() {
     auto& q = queue();
-    q.erase(std::remove_if(q.begin(), q.end(), [this](const Queued& e) { return e.alert == this || !e.alert; }),
-            q.end());
+    q.erase(
+        std::remove_if(q.begin(), q.end(), [this](const Queued& e) { return e.alert == this || !e.alert; }),
+        q.end());
     if (shown_ && Dispatch::isMainThread())
         Dispatch::main(&AlertController::showNextIfIdle);
 }
 
 AlertController* AlertController::withButtons(const QString& title, const QString& message, Style style,
                                               const QStringList& buttonTitles, const QString& cancelTitle,
-                                              const QList<int>& destructiveIndices, std::function<void(int)> onButton) {
+                                              const QList<int>& destructiveIndices,
+                                              std::function<void(int)> onButton) {
     auto* alert = new AlertController(title, message, style);
     auto deliver = std::make_shared<std::function<void(int)>>(std::move(onButton));
     for (int i = 0; i < buttonTitles.size(); ++i) {
         AlertAction action;
         action.title = buttonTitles[i];
-        action.style = destructiveIndices.contains(i) ? AlertAction::Style::Destructive : AlertAction::Style::Default;
+        action.style =
+            destructiveIndices.contains(i) ? AlertAction::Style::Destructive : AlertAction::Style::Default;
         action.handler = [deliver, i] {
             if (*deliver)
                 (*deliver)(i);
@@ -133,7 +136,8 @@ void AlertController::post(Request request) {
 }
 
 void AlertController::post(const QString& title, const QString& message) {
-    post(Request{title, message, Style::Alert, {AlertAction{QStringLiteral("OK"), AlertAction::Style::Cancel, {}}}});
+    post(Request{
+        title, message, Style::Alert, {AlertAction{QStringLiteral("OK"), AlertAction::Style::Cancel, {}}}});
 }
 
 void AlertController::addAction(const AlertAction& action) {
@@ -161,7 +165,9 @@ QLineEdit* AlertController::addTextField(const std::function<void(QLineEdit*)>& 
     return field;
 }
 
-void AlertController::show(ViewController* presenter) { enqueue(this, presenter, {}); }
+void AlertController::show(ViewController* presenter) {
+    enqueue(this, presenter, {});
+}
 
 void AlertController::enqueue(AlertController* alert, ViewController* presenter, Completion completion) {
     if (!Dispatch::isMainThread()) {
@@ -187,7 +193,9 @@ void AlertController::showNextIfIdle() {
     }
 }
 
-AlertController* AlertController::topAlert() { return current(); }
+AlertController* AlertController::topAlert() {
+    return current();
+}
 
 int AlertController::queuedAlertCount() {
     int n = 0;
@@ -246,7 +254,8 @@ bool AlertController::tapButtonAt(int index) {
 void AlertController::dismissAlert() {
     if (!shown_) {
         auto& q = queue();
-        q.erase(std::remove_if(q.begin(), q.end(), [this](const Queued& e) { return e.alert == this; }), q.end());
+        q.erase(std::remove_if(q.begin(), q.end(), [this](const Queued& e) { return e.alert == this; }),
+                q.end());
         if (!parent())
             deleteLater();
         return;
@@ -292,7 +301,8 @@ QWidget* AlertController::makeButton(int index, bool inSheet) {
     button->setFixedHeight(inSheet ? kSheetButtonHeight : kAlertButtonHeight);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const bool cancel = action.style == AlertAction::Style::Cancel;
-    QColor color = action.style == AlertAction::Style::Destructive ? Palette::systemRed() : Palette::systemBlue();
+    QColor color =
+        action.style == AlertAction::Style::Destructive ? Palette::systemRed() : Palette::systemBlue();
     button->setFont(Palette::font(inSheet ? 20 : 17, cancel ? QFont::DemiBold : QFont::Normal));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }"
                                          "QPushButton:pressed { background: rgba(0, 0, 0, 20); }"
@@ -326,8 +336,9 @@ void AlertController::buildCard() {
             label->setFont(sheet ? Palette::font(13, QFont::DemiBold) : Palette::font(17, QFont::DemiBold));
             label->setAlignment(Qt::AlignCenter);
             label->setWordWrap(true);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(sheet ? Palette::secondaryLabel().name()
-                                                                        : Palette::label().name()));
+            label->setStyleSheet(
+                QStringLiteral("color: %1;")
+                    .arg(sheet ? Palette::secondaryLabel().name() : Palette::label().name()));
             hv->addWidget(label);
         }
         if (!message_.isEmpty()) {
@@ -336,8 +347,9 @@ void AlertController::buildCard() {
             label->setFont(Palette::font(13));
             label->setAlignment(Qt::AlignCenter);
             label->setWordWrap(true);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(sheet ? Palette::secondaryLabel().name()
-                                                                        : Palette::label().name()));
+            label->setStyleSheet(
+                QStringLiteral("color: %1;")
+                    .arg(sheet ? Palette::secondaryLabel().name() : Palette::label().name()));
             hv->addWidget(label);
         }
         if (!sheet) {
@@ -480,7 +492,8 @@ void AlertController::mousePressEvent(QMouseEvent* event) {
     // A tap beside an action sheet cancels it, as on the phone.
     if (style_ == Style::ActionSheet && !standalone_) {
         const QPoint pos = event->position().toPoint();
-        const bool onCard = (card_ && card_->geometry().contains(pos)) || (cancelCard_ && cancelCard_->geometry().contains(pos));
+        const bool onCard = (card_ && card_->geometry().contains(pos)) ||
+                            (cancelCard_ && cancelCard_->geometry().contains(pos));
         if (!onCard) {
             for (int i = 0; i < actions_.size(); ++i)
                 if (actions_[i].style == AlertAction::Style::Cancel) {

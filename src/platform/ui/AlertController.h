@@ -31,7 +31,7 @@ struct AlertAction {
 // app has no window.
 class AlertController : public ViewController {
     Q_OBJECT
-public:
+  public:
     enum class Style { Alert, ActionSheet };
 
     // What a worker thread hands over to have an alert shown.
@@ -42,7 +42,8 @@ public:
         QList<AlertAction> actions;
     };
 
-    AlertController(const QString& title, const QString& message, Style style = Style::Alert, QWidget* parent = nullptr);
+    AlertController(const QString& title, const QString& message, Style style = Style::Alert,
+                    QWidget* parent = nullptr);
     ~AlertController() override;
 
     // Buttons numbered 0..n-1 in the order given, then the cancel button (when cancelTitle is not
@@ -50,7 +51,8 @@ public:
     // hears the tapped button's number.
     static AlertController* withButtons(const QString& title, const QString& message, Style style,
                                         const QStringList& buttonTitles, const QString& cancelTitle,
-                                        const QList<int>& destructiveIndices, std::function<void(int)> onButton);
+                                        const QList<int>& destructiveIndices,
+                                        std::function<void(int)> onButton);
 
     // Shows an alert from any thread, always later, on the main queue.
     static void post(Request request);
@@ -84,14 +86,14 @@ public:
     // alert or button.
     static bool answerTopAlert(const QString& buttonTitle);
 
-protected:
+  protected:
     void viewWillAppear(bool animated) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     friend class ViewController;
     static void enqueue(AlertController* alert, ViewController* presenter, Completion completion);
     static void showNextIfIdle();

@@ -8,7 +8,8 @@ AlertLog& AlertLog::shared() {
     return log;
 }
 
-int AlertLog::record(const QString& title, const QString& message, const QStringList& buttons, bool actionSheet) {
+int AlertLog::record(const QString& title, const QString& message, const QStringList& buttons,
+                     bool actionSheet) {
     AlertRecord r;
     r.title = title;
     r.message = message;

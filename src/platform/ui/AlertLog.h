@@ -22,7 +22,7 @@ struct AlertRecord {
 // Every alert the app shows, in order, kept in memory for tests and logged as "alert: <title>".
 // Thread-safe.
 class AlertLog {
-public:
+  public:
     static AlertLog& shared();
 
     // Returns the record's id.
@@ -36,7 +36,7 @@ public:
     QStringList titles() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     QList<AlertRecord> records_;
     int nextId_ = 1;

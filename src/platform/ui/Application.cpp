@@ -20,12 +20,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-const QString Application::DidFinishLaunchingNotification = QStringLiteral("UIApplicationDidFinishLaunchingNotification");
-const QString Application::WillResignActiveNotification = QStringLiteral("UIApplicationWillResignActiveNotification");
-const QString Application::DidEnterBackgroundNotification = QStringLiteral("UIApplicationDidEnterBackgroundNotification");
-const QString Application::WillEnterForegroundNotification = QStringLiteral("UIApplicationWillEnterForegroundNotification");
-const QString Application::DidBecomeActiveNotification = QStringLiteral("UIApplicationDidBecomeActiveNotification");
-const QString Application::WillTerminateNotification = QStringLiteral("UIApplicationWillTerminateNotification");
+const QString Application::DidFinishLaunchingNotification =
+    QStringLiteral("UIApplicationDidFinishLaunchingNotification");
+const QString Application::WillResignActiveNotification =
+    QStringLiteral("UIApplicationWillResignActiveNotification");
+const QString Application::DidEnterBackgroundNotification =
+    QStringLiteral("UIApplicationDidEnterBackgroundNotification");
+const QString Application::WillEnterForegroundNotification =
+    QStringLiteral("UIApplicationWillEnterForegroundNotification");
+const QString Application::DidBecomeActiveNotification =
+    QStringLiteral("UIApplicationDidBecomeActiveNotification");
+const QString Application::WillTerminateNotification =
+    QStringLiteral("UIApplicationWillTerminateNotification");
 
 void ApplicationDelegate::didFinishLaunching(Application&, const QVariantMap&) {}
 void ApplicationDelegate::applicationWillResignActive(Application&) {}
@@ -64,7 +70,8 @@ bool sessionBusAvailable() {
 }
 
 QDBusMessage screenSaverCall(const QString& method) {
-    return QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface, method);
+    return QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface,
+                                          method);
 }
 
 void uninhibit(quint32 cookie) {
@@ -101,7 +108,9 @@ Application* Application::shared() {
     return g_instance;
 }
 
-Application* Application::existing() { return g_instance; }
+Application* Application::existing() {
+    return g_instance;
+}
 
 void Application::setMainWindow(QWidget* window) {
     if (mainWindow_ == window)
@@ -120,7 +129,9 @@ void Application::setMainWindow(QWidget* window) {
 }
 
 bool Application::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != mainWindow_ || terminated_)
+    // Window events before launch (the window coming up during didFinishLaunching) are the
+    // launch's own business.
+    if (watched != mainWindow_ || terminated_ || !launched_)
         return false;
     auto* w = static_cast<QWidget*>(watched);
     switch (event->type()) {
@@ -134,7 +145,7 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
         enterBackground();
         break;
     case QEvent::Show:
-        if (!(w->windowState() & Qt::WindowMinimized) && !lockedToBackground_ && launched_)
+        if (!(w->windowState() & Qt::WindowMinimized) && !lockedToBackground_)
             becomeActive();
         break;
     case QEvent::Close:
@@ -173,7 +184,8 @@ void Application::finishLaunching(const QVariantMap& launchOptions) {
     if (delegate_)
         delegate_->didFinishLaunching(*this, launchOptions);
     notify(nullptr, DidFinishLaunchingNotification);
-    const bool hidden = mainWindow_ && (!mainWindow_->isVisible() || (mainWindow_->windowState() & Qt::WindowMinimized));
+    const bool hidden =
+        mainWindow_ && (!mainWindow_->isVisible() || (mainWindow_->windowState() & Qt::WindowMinimized));
     if (hidden)
         enterBackground();
     else
@@ -188,7 +200,7 @@ void Application::resignActive() {
 }
 
 void Application::enterBackground() {
-    if (terminated_ || !launched_)
+    if (terminated_)
         return;
     resignActive();
     if (state_ == ApplicationState::Background)
@@ -198,7 +210,7 @@ void Application::enterBackground() {
 }
 
 void Application::becomeActive() {
-    if (terminated_ || !launched_)
+    if (terminated_)
         return;
     if (state_ == ApplicationState::Background) {
         notify(&ApplicationDelegate::applicationWillEnterForeground, WillEnterForegroundNotification);
@@ -225,12 +237,15 @@ void Application::screenLockChanged(bool locked) {
         return;
     }
     lockedToBackground_ = false;
-    const bool windowUp = !mainWindow_ || (mainWindow_->isVisible() && !(mainWindow_->windowState() & Qt::WindowMinimized));
+    const bool windowUp =
+        !mainWindow_ || (mainWindow_->isVisible() && !(mainWindow_->windowState() & Qt::WindowMinimized));
     if (windowUp)
         becomeActive();
 }
 
-void Application::onScreenSaverActiveChanged(bool active) { screenLockChanged(active); }
+void Application::onScreenSaverActiveChanged(bool active) {
+    screenLockChanged(active);
+}
 
 void Application::connectScreenSaver() {
     if (!sessionBusAvailable())
@@ -273,7 +288,9 @@ void Application::setIdleTimerDisabled(bool disabled) {
     }
 }
 
-bool Application::signalHandlersInstalled() { return g_signalFds[0] >= 0; }
+bool Application::signalHandlersInstalled() {
+    return g_signalFds[0] >= 0;
+}
 
 void Application::installSignalHandlers() {
     if (g_signalFds[0] >= 0)

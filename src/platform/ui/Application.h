@@ -15,7 +15,7 @@ enum class ApplicationState { Active, Inactive, Background };
 // The app's answers to its life cycle, called on the main thread in the order the states change,
 // each just before the matching notification is posted.
 class ApplicationDelegate {
-public:
+  public:
     virtual ~ApplicationDelegate() = default;
     virtual void didFinishLaunching(Application& application, const QVariantMap& launchOptions);
     virtual void applicationWillResignActive(Application& application);
@@ -38,7 +38,7 @@ public:
 // Accompanies the QApplication, which must exist first. One instance at a time.
 class Application : public QObject {
     Q_OBJECT
-public:
+  public:
     static const QString DidFinishLaunchingNotification;
     static const QString WillResignActiveNotification;
     static const QString DidEnterBackgroundNotification;
@@ -91,13 +91,13 @@ public:
     // previous handlers come back when the Application goes.
     static bool signalHandlersInstalled();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private slots:
+  private slots:
     void onScreenSaverActiveChanged(bool active);
 
-private:
+  private:
     // A second live Application fails the singleton assertion.
     SingletonGuard singletonGuard_{QStringLiteral("Application")};
 

@@ -11,31 +11,44 @@ namespace {
 QString systemTitle(BarButtonItem::SystemItem item) {
     using S = BarButtonItem::SystemItem;
     switch (item) {
-    case S::Done: return QStringLiteral("Done");
-    case S::Cancel: return QStringLiteral("Cancel");
-    case S::Edit: return QStringLiteral("Edit");
-    case S::Save: return QStringLiteral("Save");
-    default: return {};
+    case S::Done:
+        return QStringLiteral("Done");
+    case S::Cancel:
+        return QStringLiteral("Cancel");
+    case S::Edit:
+        return QStringLiteral("Edit");
+    case S::Save:
+        return QStringLiteral("Save");
+    default:
+        return {};
     }
 }
 
 QString systemSymbol(BarButtonItem::SystemItem item) {
     using S = BarButtonItem::SystemItem;
     switch (item) {
-    case S::Add: return QStringLiteral("plus");
-    case S::Action: return QStringLiteral("square.and.arrow.up");
-    case S::Trash: return QStringLiteral("trash");
-    default: return {};
+    case S::Add:
+        return QStringLiteral("plus");
+    case S::Action:
+        return QStringLiteral("square.and.arrow.up");
+    case S::Trash:
+        return QStringLiteral("trash");
+    default:
+        return {};
     }
 }
 
 QString systemAccessibleName(BarButtonItem::SystemItem item) {
     using S = BarButtonItem::SystemItem;
     switch (item) {
-    case S::Add: return QStringLiteral("Add");
-    case S::Action: return QStringLiteral("Share");
-    case S::Trash: return QStringLiteral("Delete");
-    default: return systemTitle(item);
+    case S::Add:
+        return QStringLiteral("Add");
+    case S::Action:
+        return QStringLiteral("Share");
+    case S::Trash:
+        return QStringLiteral("Delete");
+    default:
+        return systemTitle(item);
     }
 }
 
@@ -47,7 +60,8 @@ constexpr int kSymbolSize = 22;
 BarButtonItem::BarButtonItem(const QString& title, Action action, QObject* parent)
     : QObject(parent), title_(title), action_(std::move(action)) {}
 
-BarButtonItem::BarButtonItem(const QIcon& image, const QString& accessibleName, Action action, QObject* parent)
+BarButtonItem::BarButtonItem(const QIcon& image, const QString& accessibleName, Action action,
+                             QObject* parent)
     : QObject(parent), image_(image), accessibleName_(accessibleName), action_(std::move(action)) {}
 
 BarButtonItem::BarButtonItem(SystemItem item, Action action, QObject* parent)
@@ -55,7 +69,8 @@ BarButtonItem::BarButtonItem(SystemItem item, Action action, QObject* parent)
       style_(item == SystemItem::Done || item == SystemItem::Save ? Style::Done : Style::Plain),
       action_(std::move(action)) {}
 
-BarButtonItem::BarButtonItem(QWidget* customView, QObject* parent) : QObject(parent), customView_(customView) {}
+BarButtonItem::BarButtonItem(QWidget* customView, QObject* parent)
+    : QObject(parent), customView_(customView) {}
 
 BarButtonItem::~BarButtonItem() {
     // A custom view that no bar holds any more belongs to the item.
@@ -63,8 +78,8 @@ BarButtonItem::~BarButtonItem() {
         delete customView_.data();
 }
 
-BarButtonItem* BarButtonItem::withSymbol(const QString& symbolName, const QString& accessibleName, Action action,
-                                         QObject* parent) {
+BarButtonItem* BarButtonItem::withSymbol(const QString& symbolName, const QString& accessibleName,
+                                         Action action, QObject* parent) {
     auto* item = new BarButtonItem(QString(), std::move(action), parent);
     item->symbol_ = symbolName;
     item->accessibleName_ = accessibleName;
@@ -141,7 +156,9 @@ void BarButtonItem::setWidth(int width) {
     emit changed();
 }
 
-void BarButtonItem::setAction(Action action) { action_ = std::move(action); }
+void BarButtonItem::setAction(Action action) {
+    action_ = std::move(action);
+}
 
 void BarButtonItem::trigger() {
     if (!enabled_ || isSpace())
@@ -261,8 +278,8 @@ void BarButton::paintEvent(QPaintEvent*) {
         }
         if (!img.isNull()) {
             const QSizeF logical = QSizeF(img.size()) / img.devicePixelRatio();
-            const QRectF target(x + (kSymbolSize - logical.width()) / 2.0, (height() - logical.height()) / 2.0,
-                                logical.width(), logical.height());
+            const QRectF target(x + (kSymbolSize - logical.width()) / 2.0,
+                                (height() - logical.height()) / 2.0, logical.width(), logical.height());
             p.drawImage(target, img);
         } else if (textWidth == 0) {
             // An unknown symbol still shows something a person can read.

@@ -18,21 +18,22 @@
 // says what they do.
 class BarButtonItem : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class SystemItem { None, FlexibleSpace, FixedSpace, Done, Cancel, Add, Action, Trash, Edit, Save };
     enum class Style { Plain, Done };
     using Action = std::function<void()>;
 
     explicit BarButtonItem(const QString& title, Action action = {}, QObject* parent = nullptr);
-    BarButtonItem(const QIcon& image, const QString& accessibleName, Action action = {}, QObject* parent = nullptr);
+    BarButtonItem(const QIcon& image, const QString& accessibleName, Action action = {},
+                  QObject* parent = nullptr);
     explicit BarButtonItem(SystemItem item, Action action = {}, QObject* parent = nullptr);
     // The item takes the widget; it is shown as it is, in place of a button.
     explicit BarButtonItem(QWidget* customView, QObject* parent = nullptr);
     ~BarButtonItem() override;
 
     // A button showing a drawn symbol (see Symbols), e.g. "info.circle".
-    static BarButtonItem* withSymbol(const QString& symbolName, const QString& accessibleName, Action action = {},
-                                     QObject* parent = nullptr);
+    static BarButtonItem* withSymbol(const QString& symbolName, const QString& accessibleName,
+                                     Action action = {}, QObject* parent = nullptr);
     static BarButtonItem* flexibleSpace(QObject* parent = nullptr);
     static BarButtonItem* fixedSpace(int width, QObject* parent = nullptr);
 
@@ -68,11 +69,11 @@ public:
     // out as it is; a button is made anew for each call and belongs to parent.
     QWidget* createWidget(QWidget* parent, const QColor& barTint);
 
-signals:
+  signals:
     void changed();
     void triggered();
 
-private:
+  private:
     void init();
 
     QString title_;
@@ -92,7 +93,7 @@ private:
 // disabled, as on the phone.
 class BarButton : public QToolButton {
     Q_OBJECT
-public:
+  public:
     BarButton(QWidget* parent = nullptr);
 
     void setTint(const QColor& tint);
@@ -105,10 +106,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor tint_;
     QString symbol_;
     QIcon templateImage_;

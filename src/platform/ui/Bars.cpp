@@ -77,7 +77,8 @@ void Bar::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------------
 
-NavigationBar::NavigationBar(QWidget* parent) : Bar(HairlineEdge::Bottom, parent), titleColor_(Palette::label()) {
+NavigationBar::NavigationBar(QWidget* parent)
+    : Bar(HairlineEdge::Bottom, parent), titleColor_(Palette::label()) {
     setObjectName(QStringLiteral("navigationBar"));
     titleLabel_ = new QLabel(this);
     titleLabel_->setObjectName(QStringLiteral("navigationTitle"));
@@ -87,7 +88,9 @@ NavigationBar::NavigationBar(QWidget* parent) : Bar(HairlineEdge::Bottom, parent
     setTitleColor(titleColor_);
 }
 
-QSize NavigationBar::sizeHint() const { return {390, Metrics::NavigationBarHeight}; }
+QSize NavigationBar::sizeHint() const {
+    return {390, Metrics::NavigationBarHeight};
+}
 
 void NavigationBar::setTitleColor(const QColor& color) {
     titleColor_ = color.isValid() ? color : Palette::label();
@@ -110,9 +113,13 @@ void NavigationBar::setContent(NavigationItem* item, const QString& fallbackTitl
     rebuild();
 }
 
-QString NavigationBar::title() const { return title_; }
+QString NavigationBar::title() const {
+    return title_;
+}
 
-BarButton* NavigationBar::backButton() const { return back_; }
+BarButton* NavigationBar::backButton() const {
+    return back_;
+}
 
 void NavigationBar::clearButtons() {
     dropWidget(back_);
@@ -132,7 +139,8 @@ void NavigationBar::rebuild() {
     title_ = item_ && !item_->title().isEmpty() ? item_->title() : fallbackTitle_;
     const QColor tint = tintColor();
     const bool hideBack = item_ && item_->hidesBackButton();
-    const bool leftReplacesBack = item_ && !item_->leftBarButtonItems().isEmpty() && !item_->leftItemsSupplementBackButton();
+    const bool leftReplacesBack =
+        item_ && !item_->leftBarButtonItems().isEmpty() && !item_->leftItemsSupplementBackButton();
     if (!backTitle_.isEmpty() && !hideBack && !leftReplacesBack) {
         back_ = new BarButton(this);
         back_->setObjectName(QStringLiteral("backButton"));
@@ -164,7 +172,9 @@ void NavigationBar::rebuild() {
     layoutContents();
 }
 
-void NavigationBar::resizeEvent(QResizeEvent*) { layoutContents(); }
+void NavigationBar::resizeEvent(QResizeEvent*) {
+    layoutContents();
+}
 
 void NavigationBar::layoutContents() {
     const int h = height();
@@ -222,9 +232,13 @@ Toolbar::Toolbar(QWidget* parent) : Bar(HairlineEdge::Top, parent) {
     layout_->setSpacing(0);
 }
 
-QSize Toolbar::sizeHint() const { return {390, Metrics::ToolbarHeight}; }
+QSize Toolbar::sizeHint() const {
+    return {390, Metrics::ToolbarHeight};
+}
 
-QList<BarButtonItem*> Toolbar::items() const { return livePointers(items_); }
+QList<BarButtonItem*> Toolbar::items() const {
+    return livePointers(items_);
+}
 
 void Toolbar::setItems(const QList<BarButtonItem*>& items, bool) {
     if (this->items() == items)

@@ -16,7 +16,7 @@ class NavigationItem;
 // taking room from it) and the hairline that separates it from the content.
 class Bar : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class HairlineEdge { Top, Bottom };
 
     Bar(HairlineEdge edge, QWidget* parent = nullptr);
@@ -34,14 +34,14 @@ public:
     // The colour actually painted.
     QColor effectiveBackground() const;
 
-signals:
+  signals:
     void appearanceChanged();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     virtual void rebuild() = 0;
 
-private:
+  private:
     HairlineEdge edge_;
     QColor barTint_;
     QColor tint_;
@@ -53,7 +53,7 @@ private:
 // items.
 class NavigationBar : public Bar {
     Q_OBJECT
-public:
+  public:
     explicit NavigationBar(QWidget* parent = nullptr);
 
     QColor titleColor() const { return titleColor_; }
@@ -69,14 +69,14 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+  signals:
     void backRequested();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void rebuild() override;
 
-private:
+  private:
     void layoutContents();
     void clearButtons();
 
@@ -96,7 +96,7 @@ private:
 // Flexible spaces share the free width; fixed spaces take their width.
 class Toolbar : public Bar {
     Q_OBJECT
-public:
+  public:
     explicit Toolbar(QWidget* parent = nullptr);
 
     QList<BarButtonItem*> items() const;
@@ -104,10 +104,10 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void rebuild() override;
 
-private:
+  private:
     QList<QPointer<BarButtonItem>> items_;
     QList<QPointer<QWidget>> widgets_;
     QHBoxLayout* layout_ = nullptr;

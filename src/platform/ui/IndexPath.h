@@ -14,6 +14,8 @@ struct IndexPath {
     constexpr auto operator<=>(const IndexPath&) const = default;
 };
 
-inline size_t qHash(const IndexPath& p, size_t seed = 0) { return qHashMulti(seed, p.section, p.row); }
+inline size_t qHash(const IndexPath& p, size_t seed = 0) {
+    return qHashMulti(seed, p.section, p.row);
+}
 
 Q_DECLARE_METATYPE(IndexPath)

@@ -42,7 +42,9 @@ NavigationController::~NavigationController() {
     }
 }
 
-QList<ViewController*> NavigationController::viewControllers() const { return livePointers(stack_); }
+QList<ViewController*> NavigationController::viewControllers() const {
+    return livePointers(stack_);
+}
 
 ViewController* NavigationController::topViewController() const {
     for (auto it = stack_.crbegin(); it != stack_.crend(); ++it)
@@ -108,7 +110,8 @@ QList<ViewController*> NavigationController::popToRootViewController(bool animat
     return popToViewController(list.first(), animated);
 }
 
-QList<ViewController*> NavigationController::popToViewController(ViewController* viewController, bool animated) {
+QList<ViewController*> NavigationController::popToViewController(ViewController* viewController,
+                                                                 bool animated) {
     const auto list = viewControllers();
     const int index = int(list.indexOf(viewController));
     if (index < 0 || index == list.size() - 1)
@@ -154,8 +157,8 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
                                       const QList<ViewController*>& removed) {
     if (from == to)
         from = nullptr;
-    const bool live = appearanceState() == AppearanceState::Appeared ||
-                      appearanceState() == AppearanceState::Appearing;
+    const bool live =
+        appearanceState() == AppearanceState::Appeared || appearanceState() == AppearanceState::Appearing;
     if (to)
         to->loadViewIfNeeded();
     if (live && from)
@@ -205,7 +208,8 @@ void NavigationController::updateBars() {
         return;
     }
     ViewController* previous = list.size() >= 2 ? list[list.size() - 2] : nullptr;
-    navigationBar_->setContent(top->navigationItem(), top->title(), previous ? backTitleFor(previous) : QString());
+    navigationBar_->setContent(top->navigationItem(), top->title(),
+                               previous ? backTitleFor(previous) : QString());
     toolbar_->setItems(top->toolbarItems());
 }
 
@@ -226,12 +230,15 @@ void NavigationController::setToolbarHidden(bool hidden, bool) {
 QRect NavigationController::contentRect() const {
     const int w = width();
     const int h = height();
-    const int top = navigationBarHidden_ || navigationBar_->isTranslucent() ? 0 : Metrics::NavigationBarHeight;
+    const int top =
+        navigationBarHidden_ || navigationBar_->isTranslucent() ? 0 : Metrics::NavigationBarHeight;
     const int bottom = toolbarHidden_ || toolbar_->isTranslucent() ? h : h - Metrics::ToolbarHeight;
     return {0, top, w, qMax(0, bottom - top)};
 }
 
-void NavigationController::resizeEvent(QResizeEvent*) { layoutChildren(); }
+void NavigationController::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
 
 void NavigationController::layoutChildren() {
     const int w = width();

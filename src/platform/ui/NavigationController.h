@@ -9,12 +9,12 @@ class Toolbar;
 // Hears every screen change of a navigation controller, before and after the new top screen
 // is shown.
 class NavigationControllerDelegate {
-public:
+  public:
     virtual ~NavigationControllerDelegate() = default;
-    virtual void willShowViewController(NavigationController* navigationController, ViewController* viewController,
-                                        bool animated);
-    virtual void didShowViewController(NavigationController* navigationController, ViewController* viewController,
-                                       bool animated);
+    virtual void willShowViewController(NavigationController* navigationController,
+                                        ViewController* viewController, bool animated);
+    virtual void didShowViewController(NavigationController* navigationController,
+                                       ViewController* viewController, bool animated);
 };
 
 // A stack of screens with a navigation bar on top (title, back button, bar button items) and a
@@ -27,7 +27,7 @@ public:
 // `animated` is passed on to the hooks; the change itself happens at once.
 class NavigationController : public ViewController {
     Q_OBJECT
-public:
+  public:
     explicit NavigationController(ViewController* rootViewController = nullptr, QWidget* parent = nullptr);
     ~NavigationController() override;
 
@@ -57,14 +57,15 @@ public:
     // The area the top screen fills (below an opaque bar, above an opaque toolbar).
     QRect contentRect() const;
 
-protected:
+  protected:
     QList<ViewController*> childViewControllersForAppearance() const override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void adoptChild(ViewController* vc);
     void releaseChild(ViewController* vc);
-    void transition(ViewController* from, ViewController* to, bool animated, const QList<ViewController*>& removed);
+    void transition(ViewController* from, ViewController* to, bool animated,
+                    const QList<ViewController*>& removed);
     void updateBars();
     void layoutChildren();
     QString backTitleFor(ViewController* previous) const;

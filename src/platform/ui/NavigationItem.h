@@ -14,7 +14,7 @@
 // screen after it labels the back button.
 class NavigationItem : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit NavigationItem(QObject* parent = nullptr);
 
     // Empty: the owning screen's title.
@@ -42,10 +42,10 @@ public:
     bool leftItemsSupplementBackButton() const { return supplementBack_; }
     void setLeftItemsSupplementBackButton(bool supplement);
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     QString title_;
     QPointer<QWidget> titleView_;
     QList<QPointer<BarButtonItem>> left_;

@@ -4,8 +4,7 @@
 #include <QPointer>
 
 // Lists of guarded pointers: screens and bar items may be deleted while a list still names them.
-template <class T>
-QList<T*> livePointers(const QList<QPointer<T>>& list) {
+template <class T> QList<T*> livePointers(const QList<QPointer<T>>& list) {
     QList<T*> out;
     for (const auto& p : list)
         if (p)
@@ -13,8 +12,7 @@ QList<T*> livePointers(const QList<QPointer<T>>& list) {
     return out;
 }
 
-template <class T>
-QList<QPointer<T>> guardedPointers(const QList<T*>& list) {
+template <class T> QList<QPointer<T>> guardedPointers(const QList<T*>& list) {
     QList<QPointer<T>> out;
     for (T* p : list)
         if (p)

@@ -7,7 +7,7 @@ class QWidget;
 
 // Pictures of screens, for tests and the documentation.
 class Screenshot {
-public:
+  public:
     // The widget as it looks now (laid out and polished first), presented screens included when
     // the widget is their window.
     static QImage image(QWidget* widget);

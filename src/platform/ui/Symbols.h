@@ -10,7 +10,7 @@
 // need no image files. Images can also be registered by name; they are drawn as templates,
 // coloured with the tint they are shown in.
 class Symbols {
-public:
+  public:
     // The symbol at size x size points in colour, or a null icon when the name is unknown.
     static QIcon icon(const QString& name, const QColor& color, int size = 22);
     static QImage image(const QString& name, const QColor& color, int size = 22, qreal scale = 2.0);

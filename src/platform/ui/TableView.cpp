@@ -21,27 +21,51 @@ constexpr int kGroupedFirstGap = 35;
 constexpr int kSwipeButtonMinWidth = 74;
 constexpr int kGestureSlop = 10;
 
-QColor plainHeaderBackground() { return {247, 247, 247}; }
+QColor plainHeaderBackground() {
+    return {247, 247, 247};
+}
 
 } // namespace
 
 // --- defaults of the data source and the delegate ---------------------------------------------
 
-int TableViewDataSource::numberOfSectionsInTableView(TableView*) { return 1; }
-QString TableViewDataSource::titleForHeaderInSection(TableView*, int) { return {}; }
-QString TableViewDataSource::titleForFooterInSection(TableView*, int) { return {}; }
-bool TableViewDataSource::canEditRowAtIndexPath(TableView*, const IndexPath&) { return false; }
+int TableViewDataSource::numberOfSectionsInTableView(TableView*) {
+    return 1;
+}
+QString TableViewDataSource::titleForHeaderInSection(TableView*, int) {
+    return {};
+}
+QString TableViewDataSource::titleForFooterInSection(TableView*, int) {
+    return {};
+}
+bool TableViewDataSource::canEditRowAtIndexPath(TableView*, const IndexPath&) {
+    return false;
+}
 void TableViewDataSource::commitEditingStyle(TableView*, TableViewEditingStyle, const IndexPath&) {}
-bool TableViewDataSource::canMoveRowAtIndexPath(TableView*, const IndexPath&) { return false; }
+bool TableViewDataSource::canMoveRowAtIndexPath(TableView*, const IndexPath&) {
+    return false;
+}
 void TableViewDataSource::moveRowAtIndexPath(TableView*, const IndexPath&, const IndexPath&) {}
 
-int TableViewDelegate::heightForRowAtIndexPath(TableView*, const IndexPath&) { return -1; }
-int TableViewDelegate::heightForHeaderInSection(TableView*, int) { return -1; }
-int TableViewDelegate::heightForFooterInSection(TableView*, int) { return -1; }
-QWidget* TableViewDelegate::viewForHeaderInSection(TableView*, int) { return nullptr; }
-QWidget* TableViewDelegate::viewForFooterInSection(TableView*, int) { return nullptr; }
+int TableViewDelegate::heightForRowAtIndexPath(TableView*, const IndexPath&) {
+    return -1;
+}
+int TableViewDelegate::heightForHeaderInSection(TableView*, int) {
+    return -1;
+}
+int TableViewDelegate::heightForFooterInSection(TableView*, int) {
+    return -1;
+}
+QWidget* TableViewDelegate::viewForHeaderInSection(TableView*, int) {
+    return nullptr;
+}
+QWidget* TableViewDelegate::viewForFooterInSection(TableView*, int) {
+    return nullptr;
+}
 void TableViewDelegate::willDisplayCell(TableView*, TableViewCell*, const IndexPath&) {}
-bool TableViewDelegate::shouldHighlightRowAtIndexPath(TableView*, const IndexPath&) { return true; }
+bool TableViewDelegate::shouldHighlightRowAtIndexPath(TableView*, const IndexPath&) {
+    return true;
+}
 void TableViewDelegate::didSelectRowAtIndexPath(TableView*, const IndexPath&) {}
 void TableViewDelegate::didDeselectRowAtIndexPath(TableView*, const IndexPath&) {}
 void TableViewDelegate::accessoryButtonTappedForRowWithIndexPath(TableView*, const IndexPath&) {}
@@ -51,7 +75,9 @@ TableViewEditingStyle TableViewDelegate::editingStyleForRowAtIndexPath(TableView
 QString TableViewDelegate::titleForDeleteConfirmationButtonForRowAtIndexPath(TableView*, const IndexPath&) {
     return QStringLiteral("Delete");
 }
-QList<SwipeAction> TableViewDelegate::trailingSwipeActionsForRowAtIndexPath(TableView*, const IndexPath&) { return {}; }
+QList<SwipeAction> TableViewDelegate::trailingSwipeActionsForRowAtIndexPath(TableView*, const IndexPath&) {
+    return {};
+}
 IndexPath TableViewDelegate::targetIndexPathForMoveFromRowAtIndexPath(TableView*, const IndexPath&,
                                                                       const IndexPath& proposed) {
     return proposed;
@@ -121,9 +147,13 @@ void TableView::setSeparatorStyle(SeparatorStyle style) {
     viewport()->update();
 }
 
-void TableView::setTableHeaderView(QWidget* view) { replaceEdgeView(headerView_, view); }
+void TableView::setTableHeaderView(QWidget* view) {
+    replaceEdgeView(headerView_, view);
+}
 
-void TableView::setTableFooterView(QWidget* view) { replaceEdgeView(footerView_, view); }
+void TableView::setTableFooterView(QWidget* view) {
+    replaceEdgeView(footerView_, view);
+}
 
 void TableView::replaceEdgeView(QPointer<QWidget>& slot, QWidget* view) {
     if (slot && slot != view)
@@ -174,10 +204,18 @@ void TableView::reloadData() {
     viewport()->update();
 }
 
-void TableView::insertRows(const QList<IndexPath>&) { reloadData(); }
-void TableView::deleteRows(const QList<IndexPath>&) { reloadData(); }
-void TableView::reloadRows(const QList<IndexPath>&) { reloadData(); }
-void TableView::reloadSections(const QList<int>&) { reloadData(); }
+void TableView::insertRows(const QList<IndexPath>&) {
+    reloadData();
+}
+void TableView::deleteRows(const QList<IndexPath>&) {
+    reloadData();
+}
+void TableView::reloadRows(const QList<IndexPath>&) {
+    reloadData();
+}
+void TableView::reloadSections(const QList<int>&) {
+    reloadData();
+}
 
 int TableView::autoHeaderHeight(int section, const QString& title) const {
     if (style_ == Style::Plain)
@@ -194,7 +232,8 @@ int TableView::autoFooterHeight(int, const QString& title) const {
     if (title.isEmpty())
         return kGroupedGap;
     const int w = qMax(50, viewport()->width() - 32);
-    const QRect r = QFontMetrics(Palette::font(13)).boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, title);
+    const QRect r =
+        QFontMetrics(Palette::font(13)).boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, title);
     return 8 + r.height() + kGroupedGap;
 }
 
@@ -204,7 +243,8 @@ void TableView::rebuildLayout() {
     int y = 0;
     if (headerView_) {
         const int w = viewport()->width();
-        y = headerView_->hasHeightForWidth() ? headerView_->heightForWidth(w) : headerView_->sizeHint().height();
+        y = headerView_->hasHeightForWidth() ? headerView_->heightForWidth(w)
+                                             : headerView_->sizeHint().height();
     }
     if (dataSource_) {
         const int n = qMax(0, dataSource_->numberOfSectionsInTableView(this));
@@ -237,7 +277,8 @@ void TableView::rebuildLayout() {
     }
     if (footerView_) {
         const int w = viewport()->width();
-        y += footerView_->hasHeightForWidth() ? footerView_->heightForWidth(w) : footerView_->sizeHint().height();
+        y += footerView_->hasHeightForWidth() ? footerView_->heightForWidth(w)
+                                              : footerView_->sizeHint().height();
     }
     contentHeight_ = y;
 }
@@ -248,7 +289,9 @@ void TableView::updateScrollBar() {
     bar->setPageStep(viewport()->height());
 }
 
-int TableView::contentOffset() const { return verticalScrollBar()->value(); }
+int TableView::contentOffset() const {
+    return verticalScrollBar()->value();
+}
 
 int TableView::sectionAt(int contentY) const {
     if (sections_.empty())
@@ -294,9 +337,9 @@ void TableView::configureCell(TableViewCell* cell, const IndexPath& indexPath) {
     cell->table_ = this;
     cell->setHighlighted(false, false);
     cell->setSelected(selected_.contains(indexPath), false);
-    const bool deletable = canEdit(indexPath) &&
-                           (!delegate_ || delegate_->editingStyleForRowAtIndexPath(this, indexPath) ==
-                                              TableViewEditingStyle::Delete);
+    const bool deletable =
+        canEdit(indexPath) && (!delegate_ || delegate_->editingStyleForRowAtIndexPath(this, indexPath) ==
+                                                 TableViewEditingStyle::Delete);
     cell->showsDeleteControl_ = editing_ && deletable;
     cell->showsReorderControl_ = editing_ && canMove(indexPath);
     cell->setEditing(editing_, false);
@@ -323,7 +366,8 @@ QWidget* TableView::makeHeaderFooter(int section, bool header) {
     auto* box = new QWidget(viewport());
     box->setObjectName(header ? QStringLiteral("sectionHeader") : QStringLiteral("sectionFooter"));
     auto* label = new QLabel(box);
-    label->setObjectName(header ? QStringLiteral("sectionHeaderLabel") : QStringLiteral("sectionFooterLabel"));
+    label->setObjectName(header ? QStringLiteral("sectionHeaderLabel")
+                                : QStringLiteral("sectionFooterLabel"));
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(label);
     QPalette pal = label->palette();
@@ -367,7 +411,8 @@ void TableView::layoutVisible() {
         headerView_->setGeometry(0, -offset, w, hh);
     }
     if (footerView_) {
-        const int fh = footerView_->hasHeightForWidth() ? footerView_->heightForWidth(w) : footerView_->sizeHint().height();
+        const int fh = footerView_->hasHeightForWidth() ? footerView_->heightForWidth(w)
+                                                        : footerView_->sizeHint().height();
         footerView_->setGeometry(0, contentHeight_ - fh - offset, w, fh);
     }
 
@@ -381,8 +426,7 @@ void TableView::layoutVisible() {
             continue;
         if (sec.headerHeight > 0 && (style_ == Style::Plain || sec.rowsTop() > offset))
             neededHeaders.append(s);
-        if (sec.footerHeight > 0 && sec.rowsTop() + sec.rowsHeight < offset + vh &&
-            sec.bottom() > offset)
+        if (sec.footerHeight > 0 && sec.rowsTop() + sec.rowsHeight < offset + vh && sec.bottom() > offset)
             neededFooters.append(s);
         const int base = sec.rowsTop();
         // First row whose bottom lies below the top edge.
@@ -408,7 +452,8 @@ void TableView::layoutVisible() {
             continue;
         TableViewCell* cell = dataSource_ ? dataSource_->cellForRowAtIndexPath(this, ip) : nullptr;
         if (!cell) {
-            fdWarn("ui", QStringLiteral("table: no cell for row %1 of section %2").arg(ip.row).arg(ip.section));
+            fdWarn("ui",
+                   QStringLiteral("table: no cell for row %1 of section %2").arg(ip.row).arg(ip.section));
             cell = new TableViewCell();
         }
         for (auto& pool : reusePool_)
@@ -509,9 +554,13 @@ QRect TableView::rectForRowAtIndexPath(const IndexPath& indexPath) const {
             sec.rowHeights[indexPath.row]};
 }
 
-QList<TableViewCell*> TableView::visibleCells() const { return visible_.values(); }
+QList<TableViewCell*> TableView::visibleCells() const {
+    return visible_.values();
+}
 
-QList<IndexPath> TableView::indexPathsForVisibleRows() const { return visible_.keys(); }
+QList<IndexPath> TableView::indexPathsForVisibleRows() const {
+    return visible_.keys();
+}
 
 int TableView::liveCellCount() const {
     int n = int(visible_.size());
@@ -566,9 +615,15 @@ void TableView::scrollToRow(const IndexPath& indexPath, ScrollPosition position,
     const int vh = viewport()->height();
     int value = offset;
     switch (position) {
-    case ScrollPosition::Top: value = top; break;
-    case ScrollPosition::Middle: value = top + r.height() / 2 - vh / 2; break;
-    case ScrollPosition::Bottom: value = top + r.height() - vh; break;
+    case ScrollPosition::Top:
+        value = top;
+        break;
+    case ScrollPosition::Middle:
+        value = top + r.height() / 2 - vh / 2;
+        break;
+    case ScrollPosition::Bottom:
+        value = top + r.height() - vh;
+        break;
     case ScrollPosition::None:
         if (top < offset)
             value = top;
@@ -608,7 +663,9 @@ bool TableView::viewportEvent(QEvent* event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void TableView::scrollContentsBy(int, int) { layoutVisible(); }
+void TableView::scrollContentsBy(int, int) {
+    layoutVisible();
+}
 
 void TableView::paintEvent(QPaintEvent* event) {
     QAbstractScrollArea::paintEvent(event);
@@ -679,7 +736,8 @@ void TableView::cellMoved(TableViewCell* cell, const QPoint& pos) {
     case Gesture::Tap: {
         const int dx = vpos.x() - pressPos_.x();
         const int dy = vpos.y() - pressPos_.y();
-        if (!editing_ && dx < -kGestureSlop && qAbs(dx) > qAbs(dy) && !swipeActionsForRow(pressedRow_).isEmpty()) {
+        if (!editing_ && dx < -kGestureSlop && qAbs(dx) > qAbs(dy) &&
+            !swipeActionsForRow(pressedRow_).isEmpty()) {
             cell->setHighlighted(false, false);
             showSwipeActions(pressedRow_);
             gesture_ = Gesture::Swipe;
@@ -768,7 +826,8 @@ QList<SwipeAction> TableView::swipeActionsForRow(const IndexPath& indexPath) con
     }
     if (!canEdit(indexPath))
         return {};
-    if (delegate_ && delegate_->editingStyleForRowAtIndexPath(self, indexPath) != TableViewEditingStyle::Delete)
+    if (delegate_ &&
+        delegate_->editingStyleForRowAtIndexPath(self, indexPath) != TableViewEditingStyle::Delete)
         return {};
     SwipeAction remove;
     remove.title = delegate_ ? delegate_->titleForDeleteConfirmationButtonForRowAtIndexPath(self, indexPath)
@@ -799,13 +858,15 @@ void TableView::showSwipeActions(const IndexPath& indexPath) {
         button->setObjectName(QStringLiteral("swipeAction%1").arg(i));
         button->setAccessibleName(a.title);
         button->setFont(Palette::font(15));
-        const QColor bg = a.backgroundColor.isValid()
-                              ? a.backgroundColor
-                              : (a.style == SwipeAction::Style::Destructive ? Palette::systemRed() : Palette::systemGray());
+        const QColor bg =
+            a.backgroundColor.isValid()
+                ? a.backgroundColor
+                : (a.style == SwipeAction::Style::Destructive ? Palette::systemRed() : Palette::systemGray());
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: white; background: %1; }"
                                              "QPushButton:pressed { background: %2; }")
                                   .arg(bg.name(), bg.darker(115).name()));
-        button->setMinimumWidth(qMax(kSwipeButtonMinWidth, button->fontMetrics().horizontalAdvance(a.title) + 32));
+        button->setMinimumWidth(
+            qMax(kSwipeButtonMinWidth, button->fontMetrics().horizontalAdvance(a.title) + 32));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         connect(button, &QPushButton::clicked, this, [this, i] {
             if (i >= swipeActions_.size())
@@ -851,7 +912,8 @@ QList<QAbstractButton*> TableView::swipeActionButtons() const {
     if (!swipeView_)
         return {};
     QList<QAbstractButton*> buttons = swipeView_->findChildren<QAbstractButton*>();
-    std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+    std::sort(buttons.begin(), buttons.end(),
+              [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
     return buttons;
 }
 

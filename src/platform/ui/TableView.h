@@ -33,7 +33,7 @@ struct SwipeAction {
 
 // Where the rows come from. Only numberOfRowsInSection and cellForRowAtIndexPath are required.
 class TableViewDataSource {
-public:
+  public:
     virtual ~TableViewDataSource() = default;
     virtual int numberOfSectionsInTableView(TableView* tableView);
     virtual int numberOfRowsInSection(TableView* tableView, int section) = 0;
@@ -44,7 +44,8 @@ public:
     virtual QString titleForFooterInSection(TableView* tableView, int section);
     // Rows that can be edited get the delete control in editing mode and the swipe actions.
     virtual bool canEditRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
-    virtual void commitEditingStyle(TableView* tableView, TableViewEditingStyle style, const IndexPath& indexPath);
+    virtual void commitEditingStyle(TableView* tableView, TableViewEditingStyle style,
+                                    const IndexPath& indexPath);
     // Rows that can be moved get the reorder grip in editing mode.
     virtual bool canMoveRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
     // The user dropped the row at from on to (its place after the move). Update the data; the
@@ -54,7 +55,7 @@ public:
 
 // Hears the user and shapes rows, headers and footers. Everything is optional.
 class TableViewDelegate {
-public:
+  public:
     virtual ~TableViewDelegate() = default;
     // Negative: the table's row height / the standard header and footer heights.
     virtual int heightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
@@ -68,10 +69,13 @@ public:
     virtual void didSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
     virtual void didDeselectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
     virtual void accessoryButtonTappedForRowWithIndexPath(TableView* tableView, const IndexPath& indexPath);
-    virtual TableViewEditingStyle editingStyleForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
-    virtual QString titleForDeleteConfirmationButtonForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    virtual TableViewEditingStyle editingStyleForRowAtIndexPath(TableView* tableView,
+                                                                const IndexPath& indexPath);
+    virtual QString titleForDeleteConfirmationButtonForRowAtIndexPath(TableView* tableView,
+                                                                      const IndexPath& indexPath);
     // Empty: the standard "Delete" for rows that can be edited.
-    virtual QList<SwipeAction> trailingSwipeActionsForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
+    virtual QList<SwipeAction> trailingSwipeActionsForRowAtIndexPath(TableView* tableView,
+                                                                     const IndexPath& indexPath);
     // Where a dragged row may go; proposed by default.
     virtual IndexPath targetIndexPathForMoveFromRowAtIndexPath(TableView* tableView, const IndexPath& source,
                                                                const IndexPath& proposed);
@@ -82,7 +86,7 @@ public:
 // of rows cost what a screenful costs.
 class TableView : public QAbstractScrollArea {
     Q_OBJECT
-public:
+  public:
     enum class Style { Plain, Grouped };
     enum class ScrollPosition { None, Top, Middle, Bottom };
     enum class SeparatorStyle { None, SingleLine };
@@ -165,12 +169,12 @@ public:
     // The row's actions as a context menu at globalPos (non-blocking); returns the menu.
     QMenu* showContextMenuForRow(const IndexPath& indexPath, const QPoint& globalPos);
 
-protected:
+  protected:
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
-private:
+  private:
     friend class TableViewCell;
 
     struct Section {

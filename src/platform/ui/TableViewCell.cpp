@@ -18,7 +18,7 @@ constexpr int kAccessoryGap = 10;
 
 // The standard accessories drawn in code: a chevron or a checkmark.
 class AccessoryGlyph : public QWidget {
-public:
+  public:
     AccessoryGlyph(const QString& symbol, const QColor& color, QSize size, QWidget* parent = nullptr)
         : QWidget(parent), symbol_(symbol), color_(color), size_(size) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -26,7 +26,7 @@ public:
     }
     QSize sizeHint() const override { return size_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -35,25 +35,30 @@ protected:
         p.drawImage(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side), img);
     }
 
-private:
+  private:
     QString symbol_;
     QColor color_;
     QSize size_;
 };
 
-QColor chevronGrey() { return {196, 196, 199}; }
+QColor chevronGrey() {
+    return {196, 196, 199};
+}
 
 } // namespace
 
 TableViewCell::TableViewCell(Style style, const QString& reuseIdentifier, QWidget* parent)
-    : QWidget(parent), style_(style), reuseIdentifier_(reuseIdentifier), background_(Palette::cellBackground()) {
+    : QWidget(parent), style_(style), reuseIdentifier_(reuseIdentifier),
+      background_(Palette::cellBackground()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     contentView_ = new QWidget(this);
     contentView_->setObjectName(QStringLiteral("contentView"));
     setFont(Palette::font(17));
 }
 
-QSize TableViewCell::sizeHint() const { return {390, Metrics::RowHeight}; }
+QSize TableViewCell::sizeHint() const {
+    return {390, Metrics::RowHeight};
+}
 
 QLabel* TableViewCell::textLabel() {
     if (!text_) {
@@ -114,10 +119,12 @@ void TableViewCell::setAccessoryType(Accessory accessory) {
     case Accessory::None:
         break;
     case Accessory::DisclosureIndicator:
-        standardAccessory_ = new AccessoryGlyph(QStringLiteral("chevron.right"), chevronGrey(), {9, 14}, this);
+        standardAccessory_ =
+            new AccessoryGlyph(QStringLiteral("chevron.right"), chevronGrey(), {9, 14}, this);
         break;
     case Accessory::Checkmark:
-        standardAccessory_ = new AccessoryGlyph(QStringLiteral("checkmark"), Palette::systemBlue(), {16, 16}, this);
+        standardAccessory_ =
+            new AccessoryGlyph(QStringLiteral("checkmark"), Palette::systemBlue(), {16, 16}, this);
         break;
     case Accessory::DetailButton:
     case Accessory::DetailDisclosureButton: {
@@ -136,7 +143,8 @@ void TableViewCell::setAccessoryType(Accessory accessory) {
         });
         int w = 30;
         if (accessory == Accessory::DetailDisclosureButton) {
-            auto* chevron = new AccessoryGlyph(QStringLiteral("chevron.right"), chevronGrey(), {9, 14}, holder);
+            auto* chevron =
+                new AccessoryGlyph(QStringLiteral("chevron.right"), chevronGrey(), {9, 14}, holder);
             chevron->move(30 + 8, 8);
             w += 8 + 9;
         }
@@ -206,10 +214,14 @@ QRect TableViewCell::deleteControlRect() const {
 }
 
 QRect TableViewCell::reorderHandleRect() const {
-    return showsReorderControl_ && editing_ ? QRect(width() - kControlWidth - 8, 0, kControlWidth + 8, height()) : QRect();
+    return showsReorderControl_ && editing_
+               ? QRect(width() - kControlWidth - 8, 0, kControlWidth + 8, height())
+               : QRect();
 }
 
-void TableViewCell::resizeEvent(QResizeEvent*) { layoutContent(); }
+void TableViewCell::resizeEvent(QResizeEvent*) {
+    layoutContent();
+}
 
 void TableViewCell::layoutContent() {
     const int h = height();
@@ -292,14 +304,16 @@ void TableViewCell::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool lit = (highlighted_ || selected_) && selectionStyle_ != SelectionStyle::None;
-    p.fillRect(rect(), lit ? (selectedBackground_.isValid() ? selectedBackground_ : Palette::cellHighlight()) : background_);
+    p.fillRect(rect(), lit ? (selectedBackground_.isValid() ? selectedBackground_ : Palette::cellHighlight())
+                           : background_);
 
     if (editing_ && showsDeleteControl_) {
         const QImage img = Symbols::image(QStringLiteral("minus.circle.fill"), Palette::systemRed(), 22, 2.0);
         p.drawImage(QRectF(12, (height() - 22) / 2.0, 22, 22), img);
     }
     if (editing_ && showsReorderControl_) {
-        const QImage img = Symbols::image(QStringLiteral("line.3.horizontal"), Palette::systemGray(), 22, 2.0);
+        const QImage img =
+            Symbols::image(QStringLiteral("line.3.horizontal"), Palette::systemGray(), 22, 2.0);
         p.drawImage(QRectF(width() - kMargin - 22, (height() - 22) / 2.0, 22, 22), img);
     }
     if (showsSeparator_ && table_ && table_->separatorStyle() == TableView::SeparatorStyle::SingleLine) {

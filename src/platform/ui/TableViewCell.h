@@ -14,7 +14,7 @@ class TableView;
 // cell that has scrolled away back with TableView::dequeueReusableCell.
 class TableViewCell : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Style {
         Default,  // image, text
         Value1,   // text on the left, grey detail on the right
@@ -24,7 +24,8 @@ public:
     enum class Accessory { None, DisclosureIndicator, DetailDisclosureButton, Checkmark, DetailButton };
     enum class SelectionStyle { None, Default };
 
-    explicit TableViewCell(Style style = Style::Default, const QString& reuseIdentifier = {}, QWidget* parent = nullptr);
+    explicit TableViewCell(Style style = Style::Default, const QString& reuseIdentifier = {},
+                           QWidget* parent = nullptr);
 
     Style style() const { return style_; }
     QString reuseIdentifier() const { return reuseIdentifier_; }
@@ -65,7 +66,7 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -74,7 +75,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void layoutContent();
 
-private:
+  private:
     friend class TableView;
     void applyTextColors();
     QRect reorderHandleRect() const;

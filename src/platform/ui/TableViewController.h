@@ -8,7 +8,7 @@
 // deselecting on return follow the phone's table screens.
 class TableViewController : public ViewController, public TableViewDataSource, public TableViewDelegate {
     Q_OBJECT
-public:
+  public:
     explicit TableViewController(TableView::Style style = TableView::Style::Plain, QWidget* parent = nullptr);
 
     TableView* tableView() const { return tableView_; }
@@ -22,10 +22,10 @@ public:
     int numberOfRowsInSection(TableView*, int) override { return 0; }
     TableViewCell* cellForRowAtIndexPath(TableView*, const IndexPath&) override { return nullptr; }
 
-protected:
+  protected:
     void viewWillAppear(bool animated) override;
 
-private:
+  private:
     TableView* tableView_;
     BarButtonItem* editButton_ = nullptr;
     bool clearsSelection_ = true;

@@ -46,7 +46,7 @@ struct Presentation : public QWidget {
         }
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == host_ && event->type() == QEvent::Resize) {
             setGeometry(host_->rect());
@@ -65,7 +65,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override {}
     void mouseReleaseEvent(QMouseEvent*) override {}
 
-private:
+  private:
     QPointer<QWidget> host_;
     QPointer<ViewController> vc_;
     ViewController::ModalPresentationStyle style_;
@@ -119,7 +119,9 @@ NavigationItem* ViewController::navigationItem() {
     return navigationItem_;
 }
 
-QList<BarButtonItem*> ViewController::toolbarItems() const { return livePointers(toolbarItems_); }
+QList<BarButtonItem*> ViewController::toolbarItems() const {
+    return livePointers(toolbarItems_);
+}
 
 void ViewController::setToolbarItems(const QList<BarButtonItem*>& items, bool animated) {
     toolbarItems_ = guardedPointers(items);
@@ -290,7 +292,8 @@ void ViewController::presentNow(ViewController* vc, bool animated, const Complet
 
 void ViewController::dismissViewController(bool animated, Completion completion) {
     ViewController* root = presentationRoot();
-    ViewController* target = root->presented_ ? root->presented_.data() : (root->presenting_ ? root : nullptr);
+    ViewController* target =
+        root->presented_ ? root->presented_.data() : (root->presenting_ ? root : nullptr);
     if (!target) {
         if (completion)
             completion();

@@ -27,7 +27,7 @@ class NavigationItem;
 // parent, hidden, instead, and can be pushed or presented again.
 class ViewController : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class ModalPresentationStyle {
         Sheet,          // a card over the dimmed presenter; the presenter stays put
         FullScreen,     // covers the window; the screens under it disappear
@@ -80,13 +80,13 @@ public:
     void beginAppearanceTransition(bool appearing, bool animated);
     void endAppearanceTransition();
 
-signals:
+  signals:
     void titleChanged(const QString& title);
     void toolbarItemsChanged(bool animated);
     // This screen was dismissed from its presenter (the hooks have run).
     void dismissed();
 
-protected:
+  protected:
     virtual void viewDidLoad() {}
     virtual void viewWillAppear(bool animated);
     virtual void viewDidAppear(bool animated);
@@ -99,7 +99,7 @@ protected:
 
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     friend class NavigationController;
     friend class Window;
     friend class AlertController;

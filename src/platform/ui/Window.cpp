@@ -59,7 +59,9 @@ void Window::makeKeyAndVisible() {
     activateWindow();
 }
 
-Window* Window::keyWindow() { return keyWindowSlot(); }
+Window* Window::keyWindow() {
+    return keyWindowSlot();
+}
 
 ViewController* Window::topViewController() const {
     ViewController* top = root_;

@@ -10,7 +10,7 @@
 // and alerts lie over it.
 class Window : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Logical points of the phone screen the app was laid out for.
     static constexpr QSize DefaultSize{390, 844};
 
@@ -28,16 +28,16 @@ public:
     // The screen on top: the last screen presented over the root, else the root.
     ViewController* topViewController() const;
 
-signals:
+  signals:
     // The window is closing for good (the user closed it).
     void closing();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     QPointer<ViewController> root_;
     bool everShown_ = false;
 };

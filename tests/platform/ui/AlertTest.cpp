@@ -27,7 +27,7 @@ using testsupport::waitUntil;
 namespace {
 
 class AlertTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { AlertLog::shared().clear(); }
     void TearDown() override {
         // Nothing may be left up for the next test.
@@ -134,8 +134,9 @@ TEST_F(AlertTest, ActionSheetReportsTheTappedIndex) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tap.toStdString());
         int tapped = -1;
-        auto* sheet = AlertController::withButtons(QStringLiteral("Frame"), QString(), AlertController::Style::ActionSheet,
-                                                   c.titles, c.cancel, c.destructive, [&](int i) { tapped = i; });
+        auto* sheet = AlertController::withButtons(QStringLiteral("Frame"), QString(),
+                                                   AlertController::Style::ActionSheet, c.titles, c.cancel,
+                                                   c.destructive, [&](int i) { tapped = i; });
         ASSERT_EQ(sheet->actions().size(), c.expectedActions);
         for (int i = 0; i < c.titles.size(); ++i) {
             EXPECT_EQ(sheet->actions()[i].style, c.destructive.contains(i) ? AlertAction::Style::Destructive
@@ -154,8 +155,9 @@ TEST_F(AlertTest, ActionSheetReportsTheTappedIndex) {
         QCoreApplication::processEvents();
     }
     // Without a cancel title there is no index n.
-    auto* noCancel = AlertController::withButtons(QStringLiteral("Frame"), QString(), AlertController::Style::ActionSheet,
-                                                  {"A", "B"}, QString(), {}, [](int) {});
+    auto* noCancel =
+        AlertController::withButtons(QStringLiteral("Frame"), QString(), AlertController::Style::ActionSheet,
+                                     {"A", "B"}, QString(), {}, [](int) {});
     EXPECT_EQ(noCancel->buttonTitles(), QStringList({"A", "B"}));
     delete noCancel;
 }
@@ -183,10 +185,9 @@ TEST_F(AlertTest, AlertsOverAWindowLookRight) {
     EXPECT_EQ(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertLog::shared().last().answer, QStringLiteral("Delete"));
 
-    auto* sheet = AlertController::withButtons(QStringLiteral("Export Frame"), QString(),
-                                               AlertController::Style::ActionSheet,
-                                               {"Save to Photos", "Save to Files", "Delete Frame"}, "Cancel", {2},
-                                               [](int) {});
+    auto* sheet = AlertController::withButtons(
+        QStringLiteral("Export Frame"), QString(), AlertController::Style::ActionSheet,
+        {"Save to Photos", "Save to Files", "Delete Frame"}, "Cancel", {2}, [](int) {});
     sheet->show();
     auto* sheetCard = sheet->findChild<QWidget*>(QStringLiteral("alertCard"));
     auto* cancelCard = sheet->findChild<QWidget*>(QStringLiteral("alertCancelCard"));
@@ -194,7 +195,8 @@ TEST_F(AlertTest, AlertsOverAWindowLookRight) {
     ASSERT_NE(cancelCard, nullptr);
     EXPECT_LT(sheetCard->geometry().bottom(), cancelCard->geometry().top());
     EXPECT_GT(cancelCard->geometry().bottom(), app.window.height() - 20);
-    ASSERT_TRUE(Screenshot::grab(&app.window, testsupport::screenshotPath(QStringLiteral("ui_action_sheet"))));
+    ASSERT_TRUE(
+        Screenshot::grab(&app.window, testsupport::screenshotPath(QStringLiteral("ui_action_sheet"))));
     // Escape cancels.
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_EQ(AlertController::topAlert(), nullptr);
@@ -240,12 +242,14 @@ TEST_F(AlertTest, TextFieldAlert) {
     AppWindow app;
     auto* alert = new AlertController(QStringLiteral("Project Name"), QString());
     QString entered;
-    QLineEdit* field = alert->addTextField([](QLineEdit* f) { f->setPlaceholderText(QStringLiteral("Name")); });
+    QLineEdit* field =
+        alert->addTextField([](QLineEdit* f) { f->setPlaceholderText(QStringLiteral("Name")); });
     alert->addAction({QStringLiteral("Cancel"), AlertAction::Style::Cancel, {}});
     alert->addAction({QStringLiteral("Save"), AlertAction::Style::Default, [&] { entered = field->text(); }});
     alert->show();
     field->setText(QStringLiteral("Garden"));
-    ASSERT_TRUE(Screenshot::grab(&app.window, testsupport::screenshotPath(QStringLiteral("ui_alert_text_field"))));
+    ASSERT_TRUE(
+        Screenshot::grab(&app.window, testsupport::screenshotPath(QStringLiteral("ui_alert_text_field"))));
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Save")));
     EXPECT_EQ(entered, QStringLiteral("Garden"));
 }

@@ -1,6 +1,6 @@
 // Application states the desktop way: minimise, hide, show, screen lock, close and signals.
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Window.h"
 
 #include <QApplication>
@@ -18,12 +18,12 @@ namespace {
 
 // Writes every delegate call and every app-state notification into one list.
 class Recorder : public ApplicationDelegate {
-public:
+  public:
     Recorder() {
-        for (const QString& name : {Application::DidFinishLaunchingNotification, Application::WillResignActiveNotification,
-                                    Application::DidEnterBackgroundNotification,
-                                    Application::WillEnterForegroundNotification,
-                                    Application::DidBecomeActiveNotification, Application::WillTerminateNotification})
+        for (const QString& name :
+             {Application::DidFinishLaunchingNotification, Application::WillResignActiveNotification,
+              Application::DidEnterBackgroundNotification, Application::WillEnterForegroundNotification,
+              Application::DidBecomeActiveNotification, Application::WillTerminateNotification})
             NotificationCenter::defaultCenter().addObserver(
                 name, nullptr, [this](const Notification& n) { log << n.name; }, this);
     }
@@ -52,7 +52,7 @@ const QStringList kToActive = {"willEnterForeground", "UIApplicationWillEnterFor
 const QStringList kTerminate = {"willTerminate", "UIApplicationWillTerminateNotification"};
 
 class ApplicationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app.setDelegate(&recorder);
         window.makeKeyAndVisible();
@@ -68,8 +68,9 @@ protected:
 } // namespace
 
 TEST_F(ApplicationTest, LaunchEndsActive) {
-    EXPECT_EQ(recorder.take(), QStringList({"didFinishLaunching", "UIApplicationDidFinishLaunchingNotification",
-                                            "didBecomeActive", "UIApplicationDidBecomeActiveNotification"}));
+    EXPECT_EQ(recorder.take(),
+              QStringList({"didFinishLaunching", "UIApplicationDidFinishLaunchingNotification",
+                           "didBecomeActive", "UIApplicationDidBecomeActiveNotification"}));
     EXPECT_EQ(app.applicationState(), ApplicationState::Active);
     EXPECT_EQ(app.mainWindow(), &window);
     EXPECT_EQ(Application::existing(), &app);

@@ -20,7 +20,7 @@
 namespace {
 
 class RecordingDelegate : public NavigationControllerDelegate {
-public:
+  public:
     explicit RecordingDelegate(QStringList& log) : log_(log) {}
     void willShowViewController(NavigationController*, ViewController* vc, bool) override {
         log_ << QStringLiteral("nav.willShow:") + vc->objectName();
@@ -29,7 +29,7 @@ public:
         log_ << QStringLiteral("nav.didShow:") + vc->objectName();
     }
 
-private:
+  private:
     QStringList& log_;
 };
 
@@ -39,7 +39,7 @@ void flushDeletes() {
 }
 
 class NavigationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = new RecordingScreen(QStringLiteral("Root"), log);
         nav = new NavigationController(root);
@@ -73,8 +73,9 @@ TEST_F(NavigationTest, PushAndPopRunHooksInOrder) {
     auto* detail = new RecordingScreen(QStringLiteral("Detail"), log);
     QPointer<ViewController> guard(detail);
     nav->pushViewController(detail, true);
-    EXPECT_EQ(log, QStringList({"Detail.viewDidLoad", "Root.willDisappear", "Detail.willAppear", "nav.willShow:Detail",
-                                "Root.didDisappear", "Detail.didAppear", "nav.didShow:Detail"}));
+    EXPECT_EQ(log, QStringList({"Detail.viewDidLoad", "Root.willDisappear", "Detail.willAppear",
+                                "nav.willShow:Detail", "Root.didDisappear", "Detail.didAppear",
+                                "nav.didShow:Detail"}));
     EXPECT_EQ(nav->viewControllers(), QList<ViewController*>({root, detail}));
     EXPECT_EQ(detail->navigationController(), nav);
     EXPECT_TRUE(detail->isVisible());
@@ -82,8 +83,8 @@ TEST_F(NavigationTest, PushAndPopRunHooksInOrder) {
 
     log.clear();
     EXPECT_EQ(nav->popViewController(true), detail);
-    EXPECT_EQ(log, QStringList({"Detail.willDisappear", "Root.willAppear", "nav.willShow:Root", "Detail.didDisappear",
-                                "Root.didAppear", "nav.didShow:Root"}));
+    EXPECT_EQ(log, QStringList({"Detail.willDisappear", "Root.willAppear", "nav.willShow:Root",
+                                "Detail.didDisappear", "Root.didAppear", "nav.didShow:Root"}));
     EXPECT_EQ(nav->topViewController(), root);
     // Nobody owned the detail screen, so it goes once popped.
     flushDeletes();
@@ -107,8 +108,8 @@ TEST_F(NavigationTest, OwnedScreenSurvivesPopAndCanBePushedAgain) {
     log.clear();
     nav->pushViewController(kept, false);
     EXPECT_EQ(nav->topViewController(), kept);
-    EXPECT_EQ(log, QStringList({"Root.willDisappear", "Kept.willAppear", "nav.willShow:Kept", "Root.didDisappear",
-                                "Kept.didAppear", "nav.didShow:Kept"}));
+    EXPECT_EQ(log, QStringList({"Root.willDisappear", "Kept.willAppear", "nav.willShow:Kept",
+                                "Root.didDisappear", "Kept.didAppear", "nav.didShow:Kept"}));
     nav->popViewController(false);
 }
 
@@ -136,8 +137,9 @@ TEST_F(NavigationTest, SetViewControllersReplacesTheStack) {
     log.clear();
     nav->setViewControllers({root, s, t}, true);
     EXPECT_EQ(nav->viewControllers(), QList<ViewController*>({root, s, t}));
-    EXPECT_EQ(log, QStringList({"Settings.viewDidLoad", "A.willDisappear", "Settings.willAppear", "nav.willShow:Settings",
-                                "A.didDisappear", "Settings.didAppear", "nav.didShow:Settings"}));
+    EXPECT_EQ(log, QStringList({"Settings.viewDidLoad", "A.willDisappear", "Settings.willAppear",
+                                "nav.willShow:Settings", "A.didDisappear", "Settings.didAppear",
+                                "nav.didShow:Settings"}));
     // The middle screen was never shown: it has not loaded.
     EXPECT_FALSE(s->isViewLoaded());
     flushDeletes();
@@ -194,7 +196,8 @@ TEST_F(NavigationTest, BackButtonPopsAndNamesThePreviousScreen) {
 
     // Left items take the back button's place unless they supplement it.
     auto* top = nav->topViewController();
-    top->navigationItem()->setLeftBarButtonItem(new BarButtonItem(BarButtonItem::SystemItem::Cancel, {}, top));
+    top->navigationItem()->setLeftBarButtonItem(
+        new BarButtonItem(BarButtonItem::SystemItem::Cancel, {}, top));
     EXPECT_EQ(nav->navigationBar()->backButton(), nullptr);
     top->navigationItem()->setLeftItemsSupplementBackButton(true);
     EXPECT_NE(nav->navigationBar()->backButton(), nullptr);
@@ -202,7 +205,8 @@ TEST_F(NavigationTest, BackButtonPopsAndNamesThePreviousScreen) {
 
 TEST_F(NavigationTest, BarButtonItemsCarryNamesAndRunTheirActions) {
     int added = 0;
-    auto* add = new BarButtonItem(BarButtonItem::SystemItem::Add, [&] { ++added; }, root);
+    auto* add = new BarButtonItem(
+        BarButtonItem::SystemItem::Add, [&] { ++added; }, root);
     add->setObjectName(QStringLiteral("addProject"));
     root->navigationItem()->setRightBarButtonItem(add);
     auto* button = nav->navigationBar()->findChild<QAbstractButton*>(QStringLiteral("addProject"));
@@ -266,10 +270,12 @@ TEST_F(NavigationTest, PushedScreenScreenshot) {
     detail->navigationItem()->setRightBarButtonItem(edit);
     auto* share = new BarButtonItem(BarButtonItem::SystemItem::Action, {}, detail);
     auto* camera = new BarButtonItem(QStringLiteral("Camera"), {}, detail);
-    auto* info = BarButtonItem::withSymbol(QStringLiteral("info.circle"), QStringLiteral("Information"), {}, detail);
+    auto* info =
+        BarButtonItem::withSymbol(QStringLiteral("info.circle"), QStringLiteral("Information"), {}, detail);
     auto* trash = new BarButtonItem(BarButtonItem::SystemItem::Trash, {}, detail);
-    detail->setToolbarItems({share, BarButtonItem::flexibleSpace(detail), camera, BarButtonItem::flexibleSpace(detail),
-                             info, BarButtonItem::fixedSpace(12, detail), trash});
+    detail->setToolbarItems({share, BarButtonItem::flexibleSpace(detail), camera,
+                             BarButtonItem::flexibleSpace(detail), info,
+                             BarButtonItem::fixedSpace(12, detail), trash});
     nav->pushViewController(detail, true);
     nav->setToolbarHidden(false);
 
@@ -306,7 +312,8 @@ TEST_F(NavigationTest, PushedScreenScreenshot) {
     EXPECT_GT(title->geometry().left(), nav->navigationBar()->backButton()->geometry().right());
     EXPECT_LT(title->geometry().right(), editButton->geometry().left());
     EXPECT_TRUE(title->text().endsWith(QChar(0x2026)));
-    ASSERT_TRUE(Screenshot::grab(&window, testsupport::screenshotPath(QStringLiteral("ui_navigation_long_title"))));
+    ASSERT_TRUE(
+        Screenshot::grab(&window, testsupport::screenshotPath(QStringLiteral("ui_navigation_long_title"))));
 }
 
 TEST_F(NavigationTest, BarColoursAreSettable) {
@@ -350,14 +357,15 @@ TEST_F(NavigationTest, PresentedSheetAndFullScreenModals) {
     QPointer<ViewController> fullGuard(full);
     root->presentViewController(full, false);
     EXPECT_EQ(sheet->presentedViewController(), full);
-    EXPECT_EQ(log, QStringList({"Sheet.willDisappear", "Full.viewDidLoad", "Full.willAppear", "Sheet.didDisappear",
-                                "Full.didAppear"}));
+    EXPECT_EQ(log, QStringList({"Sheet.willDisappear", "Full.viewDidLoad", "Full.willAppear",
+                                "Sheet.didDisappear", "Full.didAppear"}));
     EXPECT_EQ(full->geometry(), window.rect());
 
     // Dismissing from the full-screen modal itself.
     log.clear();
     full->dismissViewController(true);
-    EXPECT_EQ(log, QStringList({"Full.willDisappear", "Sheet.willAppear", "Full.didDisappear", "Sheet.didAppear"}));
+    EXPECT_EQ(
+        log, QStringList({"Full.willDisappear", "Sheet.willAppear", "Full.didDisappear", "Sheet.didAppear"}));
     flushDeletes();
     EXPECT_TRUE(fullGuard.isNull());
     EXPECT_EQ(sheet->presentedViewController(), nullptr);
@@ -378,11 +386,13 @@ TEST_F(NavigationTest, ScreenInsidePresentedNavigationDismissesIt) {
     modalNav->setModalPresentationStyle(ViewController::ModalPresentationStyle::FullScreen);
     log.clear();
     root->presentViewController(modalNav, true);
-    EXPECT_EQ(log, QStringList({"Root.willDisappear", "Picker.willAppear", "Root.didDisappear", "Picker.didAppear"}));
+    EXPECT_EQ(log, QStringList(
+                       {"Root.willDisappear", "Picker.willAppear", "Root.didDisappear", "Picker.didAppear"}));
     EXPECT_EQ(inner->presentingViewController(), nav);
     log.clear();
     inner->dismissViewController(true);
-    EXPECT_EQ(log, QStringList({"Picker.willDisappear", "Root.willAppear", "Picker.didDisappear", "Root.didAppear"}));
+    EXPECT_EQ(log, QStringList(
+                       {"Picker.willDisappear", "Root.willAppear", "Picker.didDisappear", "Root.didAppear"}));
     flushDeletes();
     EXPECT_TRUE(navGuard.isNull());
     EXPECT_TRUE(innerGuard.isNull());

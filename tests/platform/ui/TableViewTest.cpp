@@ -2,14 +2,14 @@
 // swipe actions, the context menu and reordering.
 #include "UiTestScreens.h"
 
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/Window.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/NavigationItem.h"
 
 #include "support/TestSupport.h"
 
@@ -27,7 +27,7 @@ namespace {
 
 // Sections of plain text rows; keeps every change the table asks for.
 class Rows : public TableViewDataSource, public TableViewDelegate {
-public:
+  public:
     QStringList headers;
     QStringList footers;
     QList<QStringList> sections;
@@ -68,7 +68,9 @@ public:
     }
     void didSelectRowAtIndexPath(TableView*, const IndexPath& ip) override { selectedLog << ip; }
     void didDeselectRowAtIndexPath(TableView*, const IndexPath& ip) override { deselectedLog << ip; }
-    void accessoryButtonTappedForRowWithIndexPath(TableView*, const IndexPath& ip) override { accessoryLog << ip; }
+    void accessoryButtonTappedForRowWithIndexPath(TableView*, const IndexPath& ip) override {
+        accessoryLog << ip;
+    }
     QList<SwipeAction> trailingSwipeActionsForRowAtIndexPath(TableView*, const IndexPath&) override {
         return customActions;
     }
@@ -110,7 +112,7 @@ void tapOnTable(TableView* table, const IndexPath& ip) {
 }
 
 class TableViewTest : public ::testing::Test {
-protected:
+  protected:
     void show(TableView::Style style) {
         table = new TableView(style, &host);
         table->setDataSource(&rows);
@@ -245,7 +247,8 @@ TEST_F(TableViewTest, SwipeRevealsDeleteAndCommits) {
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("Delete"));
     EXPECT_EQ(buttons[0]->accessibleName(), QStringLiteral("Delete"));
     // The row slid left to make room for the button.
-    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->geometry().right(), buttons[0]->parentWidget()->geometry().left() - 1);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->geometry().right(),
+              buttons[0]->parentWidget()->geometry().left() - 1);
     ASSERT_TRUE(Screenshot::grab(&host, testsupport::screenshotPath(QStringLiteral("ui_table_swipe"))));
     QTest::mouseClick(buttons[0], Qt::LeftButton);
     EXPECT_EQ(rows.sections[0], QStringList({"Garden", "Street"}));
@@ -272,9 +275,16 @@ TEST_F(TableViewTest, CustomSwipeActionsAndContextMenu) {
     QList<QPair<QString, IndexPath>> fired;
     rows.customActions = {
         {QStringLiteral("Rename"), SwipeAction::Style::Normal,
-         [&](const IndexPath& ip) { fired.append({QStringLiteral("Rename"), ip}); }, QColor(0, 122, 255)},
-        {QStringLiteral("Delete"), SwipeAction::Style::Destructive,
-         [&](const IndexPath& ip) { fired.append({QStringLiteral("Delete"), ip}); }, {}},
+         [&](const IndexPath& ip) {
+             fired.append({QStringLiteral("Rename"), ip});
+         },
+         QColor(0, 122, 255)},
+        {QStringLiteral("Delete"),
+         SwipeAction::Style::Destructive,
+         [&](const IndexPath& ip) {
+             fired.append({QStringLiteral("Delete"), ip});
+         },
+         {}},
     };
     show(TableView::Style::Plain);
     table->showSwipeActions({0, 0});
@@ -317,7 +327,8 @@ TEST_F(TableViewTest, ReorderingInEditingMode) {
     dragOnTable(table, grip({0, 0}), QPoint(grip({0, 0}).x(), c.bottom() - 5));
     EXPECT_EQ(rows.sections[0], QStringList({"B", "C", "A", "D"}));
     // D up to the top.
-    dragOnTable(table, grip({0, 3}), QPoint(grip({0, 3}).x(), table->rectForRowAtIndexPath({0, 0}).top() + 5));
+    dragOnTable(table, grip({0, 3}),
+                QPoint(grip({0, 3}).x(), table->rectForRowAtIndexPath({0, 0}).top() + 5));
     EXPECT_EQ(rows.sections[0], QStringList({"D", "B", "C", "A"}));
     // B into the other section, between E and F.
     const QRect e = table->rectForRowAtIndexPath({1, 0});
@@ -330,7 +341,8 @@ TEST_F(TableViewTest, ReorderingInEditingMode) {
     EXPECT_EQ(rows.sections, before);
     // The delete control on the left offers Delete.
     const QRect first = table->rectForRowAtIndexPath({0, 0});
-    QTest::mouseClick(table->cellForRowAtIndexPath({0, 0}), Qt::LeftButton, Qt::NoModifier, QPoint(20, first.height() / 2));
+    QTest::mouseClick(table->cellForRowAtIndexPath({0, 0}), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(20, first.height() / 2));
     ASSERT_EQ(table->swipeActionButtons().size(), 1);
     QTest::mouseClick(table->swipeActionButtons()[0], Qt::LeftButton);
     EXPECT_EQ(rows.sections[0], QStringList({"C", "A"}));
@@ -340,8 +352,10 @@ namespace {
 
 // A settings-like screen: every cell style and accessory, on a navigation stack.
 class SettingsScreen : public TableViewController {
-public:
-    SettingsScreen() : TableViewController(TableView::Style::Grouped) { setTitle(QStringLiteral("Project Settings")); }
+  public:
+    SettingsScreen() : TableViewController(TableView::Style::Grouped) {
+        setTitle(QStringLiteral("Project Settings"));
+    }
     QList<IndexPath> accessoryTaps;
 
     int numberOfSectionsInTableView(TableView*) override { return 3; }
@@ -350,7 +364,8 @@ public:
         return QStringList{"Capture", "Playback", QString()}[s];
     }
     QString titleForFooterInSection(TableView*, int s) override {
-        return s == 1 ? QStringLiteral("The movie plays each frame for the same time, at this rate.") : QString();
+        return s == 1 ? QStringLiteral("The movie plays each frame for the same time, at this rate.")
+                      : QString();
     }
     TableViewCell* cellForRowAtIndexPath(TableView*, const IndexPath& ip) override {
         if (ip.section == 0) {
@@ -359,8 +374,8 @@ public:
             const QStringList details{"0:05", "JPG", "Off"};
             cell->textLabel()->setText(titles[ip.row]);
             cell->detailTextLabel()->setText(details[ip.row]);
-            cell->imageView()->setPixmap(QPixmap::fromImage(
-                Symbols::image(QStringLiteral("info.circle"), Palette::systemBlue(), 22)));
+            cell->imageView()->setPixmap(
+                QPixmap::fromImage(Symbols::image(QStringLiteral("info.circle"), Palette::systemBlue(), 22)));
             if (ip.row == 2)
                 cell->setAccessoryView(TableViewCell::makeDisclosureIndicator(QColor(247, 215, 23)));
             else
@@ -369,8 +384,10 @@ public:
         }
         if (ip.section == 1) {
             auto* cell = new TableViewCell(TableViewCell::Style::Subtitle);
-            cell->textLabel()->setText(ip.row == 0 ? QStringLiteral("12 Frames per Second") : QStringLiteral("Loop Playback"));
-            cell->detailTextLabel()->setText(ip.row == 0 ? QStringLiteral("Standard stop-motion") : QString());
+            cell->textLabel()->setText(ip.row == 0 ? QStringLiteral("12 Frames per Second")
+                                                   : QStringLiteral("Loop Playback"));
+            cell->detailTextLabel()->setText(ip.row == 0 ? QStringLiteral("Standard stop-motion")
+                                                         : QString());
             cell->setAccessoryType(ip.row == 0 ? TableViewCell::Accessory::Checkmark
                                                : TableViewCell::Accessory::DetailButton);
             return cell;
@@ -380,7 +397,9 @@ public:
         cell->setAccessoryType(TableViewCell::Accessory::DisclosureIndicator);
         return cell;
     }
-    void accessoryButtonTappedForRowWithIndexPath(TableView*, const IndexPath& ip) override { accessoryTaps << ip; }
+    void accessoryButtonTappedForRowWithIndexPath(TableView*, const IndexPath& ip) override {
+        accessoryTaps << ip;
+    }
 };
 
 } // namespace
@@ -401,11 +420,13 @@ TEST(TableViewScreen, SettingsTableOnANavigationStack) {
     ASSERT_TRUE(Screenshot::grab(&window, testsupport::screenshotPath(QStringLiteral("ui_table_settings"))));
 
     // The detail button reports its row; the coloured chevron is the row's accessory view.
-    auto* detailButton = table->cellForRowAtIndexPath({1, 1})->findChild<QAbstractButton*>(QStringLiteral("detailButton"));
+    auto* detailButton =
+        table->cellForRowAtIndexPath({1, 1})->findChild<QAbstractButton*>(QStringLiteral("detailButton"));
     ASSERT_NE(detailButton, nullptr);
     QTest::mouseClick(detailButton, Qt::LeftButton);
     EXPECT_EQ(settings->accessoryTaps, QList<IndexPath>({{1, 1}}));
-    EXPECT_EQ(table->cellForRowAtIndexPath({0, 2})->accessoryView()->objectName(), QStringLiteral("disclosureIndicator"));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 2})->accessoryView()->objectName(),
+              QStringLiteral("disclosureIndicator"));
 
     // Edit toggles editing and the button's title.
     settings->editButtonItem()->trigger();

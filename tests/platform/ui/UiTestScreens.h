@@ -9,18 +9,20 @@
 #include <ostream>
 
 // Readable QString values in test failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 // A screen that writes each hook it hears into a shared list, as "<name>.<hook>".
 class RecordingScreen : public ViewController {
-public:
+  public:
     RecordingScreen(const QString& name, QStringList& log, QWidget* parent = nullptr)
         : ViewController(parent), name_(name), log_(log) {
         setTitle(name);
         setObjectName(name);
     }
 
-protected:
+  protected:
     void viewDidLoad() override {
         ViewController::viewDidLoad();
         log_ << name_ + QStringLiteral(".viewDidLoad");
@@ -46,7 +48,7 @@ protected:
         log_ << name_ + QStringLiteral(".didDisappear");
     }
 
-private:
+  private:
     QString name_;
     QStringList& log_;
 };
