@@ -565,9 +565,11 @@ TEST_F(StoreContext, SqliteCommandLineReadsTheTables) {
     ASSERT_TRUE(context->save());
     QProcess process;
     process.start(cli, {path, QStringLiteral("SELECT a.name, p.orderingIndex FROM Album a JOIN Photo p ON p.album = a.Z_PK;"
-                                             " PRAGMA integrity_check;")});
+                                             " PRAGMA integrity_check; PRAGMA journal_mode;"
+                                             " SELECT value FROM Z_METADATA WHERE key = 'NSStoreUUID';")});
     ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("Seen from outside|7\nok\n"));
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+              QStringLiteral("Seen from outside|7\nok\nwal\n%1\n").arg(store.coordinator->storeUUID()));
 }
 
 } // namespace
