@@ -21,6 +21,10 @@ void HttpServer::setWebSocketHandler(WebSocketUpgradeHandler handler) {
     webSocketHandler_ = std::move(handler);
 }
 
+void HttpServer::setHostCheck(HostCheckHandler check) {
+    hostCheck_ = std::move(check);
+}
+
 std::shared_ptr<ServerCore> HttpServer::core() const {
     std::lock_guard lock(coreMutex_);
     return core_;
@@ -29,7 +33,7 @@ std::shared_ptr<ServerCore> HttpServer::core() const {
 bool HttpServer::start(Error* error) {
     if (core())
         return true;
-    auto core = std::make_shared<ServerCore>(options_, requestHandler_, webSocketHandler_);
+    auto core = std::make_shared<ServerCore>(options_, requestHandler_, webSocketHandler_, hostCheck_);
     if (!core->listen(error))
         return false;
     const auto port = core->port();

@@ -24,6 +24,10 @@ using HttpRequestHandler = std::function<std::shared_ptr<HttpResponse>(const Htt
 using WebSocketUpgradeHandler =
     std::function<bool(const HttpRequest&, const std::shared_ptr<WebSocketSession>&)>;
 
+// Decides whether a request may be answered at all, from its Host header (see isAllowedHost in
+// HostCheck.h); refused requests and upgrades get 403 without reaching the other handlers.
+using HostCheckHandler = std::function<bool(const HttpRequest&)>;
+
 // An HTTP/1.1 server with keep-alive, byte ranges and one WebSocket path, running on its own
 // small thread pool (never the Qt main thread). Configure it, then start() it; stop() or the
 // destructor closes every connection and joins the threads.
@@ -57,7 +61,9 @@ class HttpServer {
 
     // Set before start().
     void setRequestHandler(HttpRequestHandler handler);
+    // Without one, every upgrade on the WebSocket path is accepted (with no callbacks).
     void setWebSocketHandler(WebSocketUpgradeHandler handler);
+    void setHostCheck(HostCheckHandler check);
 
     // Starts listening. On failure answers false with the system's error (domain
     // "NSPOSIXErrorDomain", code errno, e.g. EADDRINUSE when fallbackToAnyPort is off).
@@ -87,6 +93,7 @@ class HttpServer {
     Options options_;
     HttpRequestHandler requestHandler_;
     WebSocketUpgradeHandler webSocketHandler_;
+    HostCheckHandler hostCheck_;
     mutable std::mutex coreMutex_;
     std::shared_ptr<ServerCore> core_; // set while running
     std::unique_ptr<DnsServiceAdvertiser> advertiser_;

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/net/HostCheck.h"
 #include "platform/net/HttpServer.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,7 @@ class HttpServerTest : public ::testing::Test {
         options.loopbackOnly = true;
         server_ = std::make_unique<HttpServer>(options);
         server_->setRequestHandler([this](const HttpRequest& request) { return route(request); });
+        server_->setHostCheck(hostCheck_);
         Error error;
         ASSERT_TRUE(server_->start(&error)) << error.description.toStdString();
         ASSERT_NE(server_->port(), 0);
@@ -114,6 +116,7 @@ class HttpServerTest : public ::testing::Test {
     QTemporaryDir dir_;
     std::filesystem::path root_;
     std::string small_;
+    HostCheckHandler hostCheck_;
     std::unique_ptr<HttpServer> server_;
     std::mutex completionsMutex_;
     std::vector<std::pair<std::string, bool>> completions_;
@@ -179,6 +182,33 @@ TEST_F(HttpServerTest, HandsTheRequestAsReceived) {
         reply.body,
         "POST|/echo?s=x-coredata%3A%2F%2Fab%2Fp1&t=5|/echo|s=x-coredata%3A%2F%2Fab%2Fp1&t=5|127.0.0.1:" +
             std::to_string(server_->port()) + "|127.0.0.1|payload");
+}
+
+TEST_F(HttpServerTest, HostCheckRefusesRequestsForOtherNames) {
+    hostCheck_ = [](const HttpRequest& request) { return isAllowedHost(request.host(), {"studio.local"}); };
+    HttpServer::Options options;
+    options.webSocketPath = "/wifiwebsocket";
+    startServer(options);
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"127.0.0.1:" + std::to_string(server_->port()), 200},
+        {"studio.local:8080", 200},
+        {"localhost", 200},
+        {"rebound.evil.example:8080", 403},
+        {"", 403},
+    };
+    HttpClient client(server_->port());
+    for (const auto& [host, status] : cases) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(client.request("/data", {{"Host", host}}).status, status);
+    }
+    EXPECT_TRUE(completions().size() == 3);
+    const std::vector<std::pair<std::string, std::string>> upgrade = {
+        {"Host", "rebound.evil.example"},
+        {"Upgrade", "websocket"},
+        {"Connection", "Upgrade"},
+        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+        {"Sec-WebSocket-Version", "13"}};
+    EXPECT_EQ(HttpClient(server_->port()).request("/wifiwebsocket", upgrade).status, 403);
 }
 
 TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {

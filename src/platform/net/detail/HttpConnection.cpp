@@ -89,6 +89,10 @@ void HttpConnection::onRead(beast::error_code ec) {
     }
     const Request& request = parser_->get();
     HttpRequest converted = convert(request);
+    if (core_->hostCheck() && !core_->hostCheck()(converted)) {
+        sendStatus(403, !request.keep_alive() || beast::websocket::is_upgrade(request));
+        return;
+    }
     if (beast::websocket::is_upgrade(request)) {
         upgrade(std::move(converted));
         return;

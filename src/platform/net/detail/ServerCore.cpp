@@ -21,9 +21,9 @@ constexpr auto kStopGrace = std::chrono::seconds(2);
 } // namespace
 
 ServerCore::ServerCore(HttpServer::Options options, HttpRequestHandler handler,
-                       WebSocketUpgradeHandler webSocketHandler)
+                       WebSocketUpgradeHandler webSocketHandler, HostCheckHandler hostCheck)
     : options_(std::move(options)), requestHandler_(std::move(handler)),
-      webSocketHandler_(std::move(webSocketHandler)) {}
+      webSocketHandler_(std::move(webSocketHandler)), hostCheck_(std::move(hostCheck)) {}
 
 ServerCore::~ServerCore() {
     stop();

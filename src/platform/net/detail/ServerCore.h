@@ -41,7 +41,7 @@ class ServerConnection {
 class ServerCore : public std::enable_shared_from_this<ServerCore> {
   public:
     ServerCore(HttpServer::Options options, HttpRequestHandler handler,
-               WebSocketUpgradeHandler webSocketHandler);
+               WebSocketUpgradeHandler webSocketHandler, HostCheckHandler hostCheck);
     ~ServerCore();
 
     bool listen(Error* error);
@@ -52,6 +52,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
     const HttpServer::Options& options() const { return options_; }
     const HttpRequestHandler& requestHandler() const { return requestHandler_; }
     const WebSocketUpgradeHandler& webSocketHandler() const { return webSocketHandler_; }
+    const HostCheckHandler& hostCheck() const { return hostCheck_; }
 
     std::uint64_t nextId() { return nextId_.fetch_add(1); }
     // False while stopping or when the connection limit is reached; the caller then closes.
@@ -74,6 +75,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
     HttpServer::Options options_;
     HttpRequestHandler requestHandler_;
     WebSocketUpgradeHandler webSocketHandler_;
+    HostCheckHandler hostCheck_;
     std::atomic<std::uint64_t> nextId_{1};
     std::uint16_t port_ = 0;
 
