@@ -174,8 +174,11 @@ void AlertController::enqueue(AlertController* alert, ViewController* presenter,
         fdWarn("ui", QStringLiteral("alerts are shown from the main thread; use AlertController::post"));
         return;
     }
-    if (alert->shown_)
+    if (alert->shown_ || alert == current())
         return;
+    for (const auto& e : queue())
+        if (e.alert == alert)
+            return;
     queue().append({alert, presenter, std::move(completion)});
     showNextIfIdle();
 }
@@ -330,28 +333,21 @@ void AlertController::buildCard() {
         auto* hv = new QVBoxLayout(header);
         hv->setContentsMargins(16, sheet ? 14 : 19, 16, sheet ? 14 : 19);
         hv->setSpacing(sheet ? 2 : 4);
-        if (!title_.isEmpty()) {
-            auto* label = new QLabel(title_, header);
-            label->setObjectName(QStringLiteral("alertTitle"));
-            label->setFont(sheet ? Palette::font(13, QFont::DemiBold) : Palette::font(17, QFont::DemiBold));
+        auto addLabel = [&](const QString& text, const QString& name, const QFont& font) {
+            auto* label = new QLabel(text, header);
+            label->setObjectName(name);
+            label->setFont(font);
             label->setAlignment(Qt::AlignCenter);
             label->setWordWrap(true);
             label->setStyleSheet(
                 QStringLiteral("color: %1;")
                     .arg(sheet ? Palette::secondaryLabel().name() : Palette::label().name()));
             hv->addWidget(label);
-        }
-        if (!message_.isEmpty()) {
-            auto* label = new QLabel(message_, header);
-            label->setObjectName(QStringLiteral("alertMessage"));
-            label->setFont(Palette::font(13));
-            label->setAlignment(Qt::AlignCenter);
-            label->setWordWrap(true);
-            label->setStyleSheet(
-                QStringLiteral("color: %1;")
-                    .arg(sheet ? Palette::secondaryLabel().name() : Palette::label().name()));
-            hv->addWidget(label);
-        }
+        };
+        if (!title_.isEmpty())
+            addLabel(title_, QStringLiteral("alertTitle"), Palette::font(sheet ? 13 : 17, QFont::DemiBold));
+        if (!message_.isEmpty())
+            addLabel(message_, QStringLiteral("alertMessage"), Palette::font(13));
         if (!sheet) {
             for (auto* field : textFields_) {
                 field->setParent(header);
