@@ -1,0 +1,365 @@
+#include "core/data/Model.h"
+
+#include "core/data/ImageOverlayAttributes.h"
+#include "core/data/ImageOverlayManager.h"
+#include "core/data/Project.h"
+#include "core/data/ProjectFolders.h"
+#include "core/data/SavedCameraSettings.h"
+#include "core/data/SharedAppCache.h"
+#include "core/data/Snapshot.h"
+#include "core/data/TransformValues.h"
+#include "core/progress/ProgressEvent.h"
+#include "platform/foundation/AppPaths.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+const QList<SortDescriptor>& frameOrder() {
+    static const QList<SortDescriptor> order{{QStringLiteral("orderingIndex"), true}, {QStringLiteral("dateCreated"), true}};
+    return order;
+}
+
+// The stored defaults of the five alignment guides of a new project.
+struct GuideDefaults {
+    int type;
+    std::optional<double> width, height;
+    std::optional<int> zoomLevel;
+    double alpha;
+    std::optional<double> allPurposeVariable;
+};
+const GuideDefaults guideDefaults[] = {
+    {1, 150.0, 25.0, 10, 1.0, 0.0},                       // eyes
+    {2, 100.0, 100.0, std::nullopt, 1.0, std::nullopt},   // square target
+    {3, std::nullopt, std::nullopt, 4, 0.3, std::nullopt}, // grid
+    {4, std::nullopt, std::nullopt, 1, 0.4, std::nullopt}, // onion skin
+    {5, std::nullopt, std::nullopt, std::nullopt, 0.9, std::nullopt}, // level
+};
+
+QString newUUIDString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+} // namespace
+
+void Model::setHooks(Hooks newHooks) {
+    std::lock_guard lock(m_hooksMutex);
+    m_hooks = std::move(newHooks);
+}
+
+Model::Hooks Model::hooks() const {
+    std::lock_guard lock(m_hooksMutex);
+    return m_hooks;
+}
+
+// --- Start-up and the list ---
+
+void Model::initialize(ManagedObjectContext* context) {
+    m_context = context;
+    Project::setBaseBathForFileStorage(AppPaths::library() + QStringLiteral("/allprojectfiles"));
+    if (getDefaultProjectSettingsForNewProjects() == nullptr) {
+        Project* defaults = createNewProject(DEFAULT_PROJECT_NAME);
+        defaults->setIsDefaultProjectSettings(true);
+        const Hooks h = hooks();
+        if (h.selectCaptureCamera)
+            h.selectCaptureCamera(defaults->usesFrontCamera());
+        if (h.defaultShootingResolution) {
+            if (const std::optional<int> preset = h.defaultShootingResolution())
+                defaults->setCapturesHighestResImages(*preset);
+        }
+        defaults->saveDataChanges();
+        m_defaultProject = defaults;
+    }
+    updateData();
+}
+
+void Model::updateData() {
+    m_projects.clear();
+    if (m_context == nullptr)
+        return;
+    FetchRequest request(Project::ENTITY);
+    // A project whose flag was never set is an ordinary project.
+    request.setPredicate(Predicate::notEqual(QStringLiteral("isDefaultProjectSettings"), true));
+    request.setSortDescriptors({{QStringLiteral("reorderedOrderIndex"), true}, {QStringLiteral("originalOrderIndex"), true}});
+    Error error;
+    for (ManagedObject* object : m_context->executeFetchRequest(request, &error)) {
+        if (auto* project = dynamic_cast<Project*>(object)) {
+            project->setContext(m_context);
+            m_projects.append(project);
+        }
+    }
+    if (!error.description.isEmpty())
+        fdWarn("model", QStringLiteral("could not read the projects: %1").arg(error.description));
+    updateProjectsSortOrder();
+}
+
+void Model::updateProjectsSortOrder() {
+    std::stable_sort(m_projects.begin(), m_projects.end(),
+                     [](Project* a, Project* b) { return a->reorderedOrderIndex() < b->reorderedOrderIndex(); });
+    for (int i = 0; i < m_projects.size(); ++i)
+        if (m_projects[i]->reorderedOrderIndex() != i)
+            m_projects[i]->setReorderedOrderIndex(i);
+}
+
+// --- Current project and defaults ---
+
+Project* Model::currentProject() {
+    return m_defaultSettingsMode ? getDefaultProjectSettingsForNewProjects() : m_currentProject;
+}
+
+void Model::setCurrentProject(Project* project) {
+    m_currentProject = project;
+    NotificationCenter::defaultCenter().post(EVT_CURRENT_PROJECT_CHANGED, this);
+}
+
+bool Model::setCurrentProjectBasedOnUniqueID(const QString& uniqueID) {
+    for (Project* project : std::as_const(m_projects)) {
+        if (!uniqueID.isEmpty() && project->uniqueID() == uniqueID) {
+            setCurrentProject(project);
+            return true;
+        }
+    }
+    return false;
+}
+
+Project* Model::getDefaultProjectSettingsForNewProjects() {
+    if (m_context == nullptr)
+        return nullptr;
+    if (m_defaultProject != nullptr && m_defaultProject->managedObjectContext() == m_context)
+        return m_defaultProject;
+    FetchRequest request(Project::ENTITY);
+    request.setPredicate(Predicate::equal(QStringLiteral("isDefaultProjectSettings"), true));
+    request.setFetchLimit(1);
+    const QList<ManagedObject*> found = m_context->executeFetchRequest(request);
+    m_defaultProject = found.isEmpty() ? nullptr : dynamic_cast<Project*>(found.first());
+    // Its settings screens save through it like through any listed project.
+    if (m_defaultProject != nullptr)
+        m_defaultProject->setContext(m_context);
+    return m_defaultProject;
+}
+
+bool Model::cameraErrorsAreSuppressed() {
+    Project* defaults = getDefaultProjectSettingsForNewProjects();
+    return defaults != nullptr && defaults->suppressCameraErrors();
+}
+
+// --- Frames ---
+
+int Model::getTotalNumberOfSnapshotsForProject(Project* project) { return Project::snapshotsCountForProject(project); }
+
+QList<Snapshot*> Model::getCurrentSnapshotsOrderedForProject(Project* project) {
+    QList<Snapshot*> frames;
+    ManagedObjectContext* context = project != nullptr ? project->managedObjectContext() : nullptr;
+    if (context == nullptr)
+        return frames;
+    context->refreshObject(project, true);
+    FetchRequest request(Snapshot::ENTITY);
+    request.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), project));
+    request.setSortDescriptors(frameOrder());
+    for (ManagedObject* object : context->executeFetchRequest(request))
+        if (auto* frame = dynamic_cast<Snapshot*>(object))
+            frames.append(frame);
+    return frames;
+}
+
+QList<Snapshot*> Model::getCurrentSnapshotsOrdered() { return getCurrentSnapshotsOrderedForProject(currentProject()); }
+
+Snapshot* Model::getLeastRecentSnapshotForProject(Project* project) {
+    std::shared_ptr<ProjectInfoCache> entry = SharedAppCache::sharedCache()->projectCache(project);
+    if (entry == nullptr || m_context == nullptr)
+        return nullptr;
+    const ManagedObjectID cached = entry->leastRecentSnapshotObjectID();
+    if (!cached.isNull()) {
+        if (auto* frame = dynamic_cast<Snapshot*>(m_context->existingObjectWithID(cached)))
+            return frame;
+    }
+    FetchRequest request(Snapshot::ENTITY);
+    request.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), project));
+    request.setSortDescriptors(frameOrder());
+    request.setFetchLimit(1);
+    const QList<ManagedObject*> found = m_context->executeFetchRequest(request);
+    auto* first = found.isEmpty() ? nullptr : dynamic_cast<Snapshot*>(found.first());
+    if (first != nullptr)
+        entry->setLeastRecentSnapshotObjectID(first->objectID());
+    return first;
+}
+
+Snapshot* Model::getMostRecentSnapshotForProject(Project* project) {
+    std::shared_ptr<ProjectInfoCache> entry = SharedAppCache::sharedCache()->projectCache(project);
+    if (entry == nullptr || m_context == nullptr)
+        return nullptr;
+    const ManagedObjectID cached = entry->mostRecentSnapshotObjectID();
+    Snapshot* latest = nullptr;
+    if (!cached.isNull())
+        latest = dynamic_cast<Snapshot*>(m_context->existingObjectWithID(cached));
+    else
+        latest = Project::getMostRecentSnapshotForProject(project, m_context);
+    entry->setMostRecentSnapshotObjectID(latest != nullptr ? latest->objectID() : ManagedObjectID());
+    return latest;
+}
+
+// --- Saving and creating ---
+
+void Model::saveAllData() {
+    if (!Dispatch::isMainThread() || m_context == nullptr)
+        return;
+    Error error;
+    if (!m_context->save(&error))
+        fdWarn("model", QStringLiteral("saving failed: %1").arg(error.description));
+}
+
+Project* Model::createNewProject(const QString& name) {
+    auto* project = m_context->insertNewObject<Project>(Project::ENTITY);
+    auto* settings = m_context->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY);
+    project->setSavedCameraSettings(settings);
+    auto* manager = m_context->insertNewObject<ImageOverlayManager>(ImageOverlayManager::ENTITY);
+    for (const GuideDefaults& guide : guideDefaults) {
+        auto* overlay = m_context->insertNewObject<ImageOverlayAttributes>(ImageOverlayAttributes::ENTITY);
+        overlay->setTransformValues(m_context->insertNewObject<TransformValues>(TransformValues::ENTITY));
+        overlay->setType(guide.type);
+        if (guide.width)
+            overlay->setWidth(*guide.width);
+        if (guide.height)
+            overlay->setHeight(*guide.height);
+        if (guide.zoomLevel)
+            overlay->setZoomLevel(*guide.zoomLevel);
+        overlay->setAlpha(guide.alpha);
+        if (guide.allPurposeVariable)
+            overlay->setAllPurposeVariable(*guide.allPurposeVariable);
+        manager->addOverlay(overlay);
+    }
+    project->setImageOverlayManager(manager);
+    project->setName(name);
+    project->setUniqueID(newUUIDString());
+    updateProjectsSortOrder();
+    project->setOriginalOrderIndex(int(m_projects.size()));
+    project->setReorderedOrderIndex(int(m_projects.size()));
+    saveAllData();
+    updateData();
+    return project;
+}
+
+// --- Deleting a project ---
+
+void Model::removeProjectFromList(const ManagedObjectID& id) {
+    m_projects.removeIf([&](Project* p) { return p->objectID() == id; });
+    if (m_currentProject != nullptr && m_currentProject->objectID() == id)
+        m_currentProject = nullptr;
+}
+
+void Model::deleteFrame(Project* project, Snapshot* frame) {
+    // The frame folder: <base>/<project key>/<frame key>.
+    const QString projectKey = Project::getUniqueStringIdentifierforManagedObject(project);
+    const QString frameKey = Project::getUniqueStringIdentifierforManagedObject(frame);
+    const QString projectFolder = Project::baseBathForFileStorage() + QLatin1Char('/') + projectKey;
+    QString error;
+    if (!projectKey.isEmpty() && !ProjectFolders::removeChildFolder(projectFolder, frameKey, &error))
+        fdWarn("model", error);
+    if (std::shared_ptr<ProjectInfoCache> entry = SharedAppCache::sharedCache()->projectCache(project)) {
+        if (entry->mostRecentSnapshotObjectID() == frame->objectID())
+            entry->setMostRecentSnapshotObjectID({});
+        if (entry->leastRecentSnapshotObjectID() == frame->objectID())
+            entry->setLeastRecentSnapshotObjectID({});
+        entry->setSnapshotCount(std::nullopt);
+    }
+    if (project->lastSnapShotAdded() == frame)
+        project->setLastSnapShotAdded(nullptr);
+    project->removeRelatedObject(QStringLiteral("snapshots"), frame);
+    frame->managedObjectContext()->deleteObject(frame);
+}
+
+void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancelSource) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    m_cancelDeletion = false;
+    if (project == nullptr || m_context == nullptr) {
+        Dispatch::main([this] { NotificationCenter::defaultCenter().post(ProgressEvent::END, this); });
+        return;
+    }
+    const ManagedObjectID projectID = project->objectID();
+    // The list and the current project belong to the main thread.
+    Dispatch::main([this, projectID] {
+        if (m_currentProject != nullptr && m_currentProject->objectID() == projectID)
+            m_currentProject = nullptr;
+    });
+
+    ObserverToken cancelObserver;
+    if (cancelSource != nullptr)
+        cancelObserver = center.addObserver(ProgressEvent::CANCEL, cancelSource,
+                                            [this](const Notification&) { m_cancelDeletion = true; });
+    struct RemoveObserver {
+        ObserverToken token;
+        ~RemoveObserver() {
+            if (token)
+                NotificationCenter::defaultCenter().removeObserver(token);
+        }
+    } removeObserver{cancelObserver};
+
+    std::unique_ptr<ManagedObjectContext> worker = m_context->persistentStoreCoordinator()->newBackgroundContext();
+    Error error;
+    auto* workerProject = dynamic_cast<Project*>(worker->existingObjectWithID(projectID, &error));
+    if (workerProject == nullptr) {
+        fdWarn("model", QStringLiteral("the project to delete was not found: %1").arg(error.description));
+        center.post(ProgressEvent::CANCEL, this);
+        return;
+    }
+    const int count = getTotalNumberOfSnapshotsForProject(workerProject);
+    const QList<Snapshot*> frames = getCurrentSnapshotsOrderedForProject(workerProject);
+
+    int n = 0;
+    for (Snapshot* frame : frames) {
+        if (m_cancelDeletion) {
+            // Stopped: what was deleted stays deleted; the project keeps its other frames.
+            if (!worker->save(&error))
+                fdWarn("model", QStringLiteral("saving the stopped deletion failed: %1").arg(error.description));
+            center.post(ProgressEvent::CANCEL, this);
+            Dispatch::mainSync([this, projectID] {
+                if (ManagedObject* mainProject = m_context->objectRegisteredForID(projectID))
+                    m_context->refreshObject(mainProject, true);
+            });
+            return;
+        }
+        ++n;
+        deleteFrame(workerProject, frame);
+        ProgressEvent event = ProgressEvent::createProgressEvent();
+        event.progressValueString = QStringLiteral("Removing Frames\n%1 / %2").arg(n).arg(count);
+        center.post(ProgressEvent::UPDATE, this, {{ProgressEvent::KEY, QVariant::fromValue(event)}});
+    }
+
+    const QString uniqueID = workerProject->uniqueID();
+    const QString projectKey = Project::getUniqueStringIdentifierforManagedObject(workerProject);
+    worker->deleteObject(workerProject);
+    if (!worker->save(&error)) {
+        // Keep the folders of a project whose record is still there.
+        fdWarn("model", QStringLiteral("deleting the project failed: %1").arg(error.description));
+        if (const Hooks h = hooks(); h.handleProgramError)
+            h.handleProgramError(error.description);
+        center.post(ProgressEvent::CANCEL, this);
+        return;
+    }
+    const Hooks h = hooks();
+    if (h.deleteRemindersForProject && !uniqueID.isEmpty())
+        h.deleteRemindersForProject(uniqueID);
+    // A legacy project without uniqueID (or key) has no folders of its own to remove.
+    QString removalError;
+    if (!uniqueID.isEmpty() &&
+        !ProjectFolders::removeChildFolder(ProjectFolders::exportedVideosBase(), uniqueID, &removalError)) {
+        fdWarn("model", removalError);
+        if (h.handleProgramError)
+            h.handleProgramError(removalError);
+    }
+    if (!projectKey.isEmpty())
+        ProjectFolders::removeChildFolder(Project::baseBathForFileStorage(), projectKey);
+    if (!uniqueID.isEmpty()) {
+        ProjectFolders::removeChildFolder(ProjectFolders::userRecordedAudioBase(), uniqueID);
+        ProjectFolders::removeChildFolder(ProjectFolders::importedAudioBase(), uniqueID);
+    }
+    Dispatch::main([this, projectID] {
+        removeProjectFromList(projectID);
+        NotificationCenter::defaultCenter().post(ProgressEvent::END, this);
+    });
+}

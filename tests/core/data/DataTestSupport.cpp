@@ -1,0 +1,73 @@
+#include "DataTestSupport.h"
+
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/data/StoreCatalogue.h"
+#include "platform/foundation/AppPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QUuid>
+
+namespace datatest {
+
+AppStore openAppStore(const QString& path) {
+    AppStore store;
+    store.coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
+    store.ok = store.coordinator->addPersistentStore(path, &store.error);
+    if (store.ok)
+        store.context = std::make_unique<ManagedObjectContext>(store.coordinator);
+    return store;
+}
+
+QString freshStorePath(const QString& name) {
+    static int counter = 0;
+    const QString folder = AppPaths::documents() + QStringLiteral("/stores");
+    AppPaths::ensureDir(folder);
+    return QStringLiteral("%1/%2-%3.sqlite").arg(folder, name).arg(++counter);
+}
+
+QStringList sqlite3(const QString& path, const QString& query) {
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, query});
+    process.waitForFinished(20000);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+}
+
+QList<Snapshot*> addFramesWithFolders(Project* project, int count) {
+    ManagedObjectContext* context = project->managedObjectContext();
+    QList<Snapshot*> frames;
+    for (int i = 0; i < count; ++i) {
+        auto* frame = context->insertNewObject<Snapshot>(Snapshot::ENTITY);
+        frame->setOrderingIndex(i);
+        frame->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        frame->setProject(project);
+        frames.append(frame);
+    }
+    if (!context->save())
+        return {};
+    const QString projectKey = Project::getUniqueStringIdentifierforManagedObject(project);
+    for (Snapshot* frame : frames) {
+        const QString folder = QStringLiteral("%1/%2/%3").arg(Project::baseBathForFileStorage(), projectKey,
+                                                             Project::getUniqueStringIdentifierforManagedObject(frame));
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/original.jpg"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("\xFF\xD8\xFF\xD9", 4);
+    }
+    return frames;
+}
+
+QStringList filesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+} // namespace datatest

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class Project;
+class Snapshot;
+
+namespace datatest {
+
+// A store with the app's model at path (created when missing).
+struct AppStore {
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context;
+    Error error;
+    bool ok = false;
+};
+AppStore openAppStore(const QString& path);
+
+// A fresh store path under FRAMEDESK_HOME/Documents.
+QString freshStorePath(const QString& name);
+
+// Runs a query with the sqlite3 tool (a separate process) and answers its output lines.
+QStringList sqlite3(const QString& path, const QString& query);
+
+// Adds `count` frames to the project straight through the store, each with a folder
+// <base>/<project key>/<frame key>/ holding a small original.jpg; saves the project's context.
+QList<Snapshot*> addFramesWithFolders(Project* project, int count);
+
+// Every file under folder, relative to it, sorted.
+QStringList filesUnder(const QString& folder);
+
+} // namespace datatest
