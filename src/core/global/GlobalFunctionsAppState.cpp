@@ -5,10 +5,11 @@
 #include "platform/ui/Application.h"
 
 void GlobalFunctions::suspendSystemIdleTimer() {
-    // Off and on again, so a hold the desktop dropped on its own is taken anew.
+    // The phone needs the flag switched off and on to re-arm it; the desktop keeps a hold for as
+    // long as the app holds it, and releasing and retaking it at once only races the replies.
     Application* app = Application::shared();
-    app->setIdleTimerDisabled(false);
-    app->setIdleTimerDisabled(true);
+    if (!app->isIdleTimerDisabled())
+        app->setIdleTimerDisabled(true);
 }
 
 void GlobalFunctions::reactivateSystemIdleTimer() { Application::shared()->setIdleTimerDisabled(false); }
