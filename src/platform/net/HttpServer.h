@@ -32,7 +32,7 @@ using HostCheckHandler = std::function<bool(const HttpRequest&)>;
 // small thread pool (never the Qt main thread). Configure it, then start() it; stop() or the
 // destructor closes every connection and joins the threads.
 class HttpServer {
-  public:
+public:
     struct Options {
         std::uint16_t port = 8080;     // 0: any free port
         bool fallbackToAnyPort = true; // when the port is taken, listen on any free port instead
@@ -87,7 +87,7 @@ class HttpServer {
     // How many connections (HTTP and WebSocket) are open at this moment.
     std::size_t connectionCount() const;
 
-  private:
+private:
     std::shared_ptr<ServerCore> core() const;
 
     Options options_;

@@ -39,7 +39,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 class HttpServerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.path().toStdString();

@@ -72,7 +72,7 @@ inline Reply toReply(const http::response<http::string_body>& response) {
 
 // One keep-alive connection; request() may be called several times.
 class HttpClient {
-  public:
+public:
     explicit HttpClient(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
         : socket_(connectTo(ioc_, port, timeout)), port_(port) {}
 
@@ -105,7 +105,7 @@ class HttpClient {
 
     tcp::socket& socket() { return socket_; }
 
-  private:
+private:
     asio::io_context ioc_;
     tcp::socket socket_;
     std::uint16_t port_;
@@ -125,7 +125,7 @@ inline int upgradeStatus(std::uint16_t port, const std::string& target,
 
 // A blocking WebSocket client.
 class WebSocketClient {
-  public:
+public:
     WebSocketClient(std::uint16_t port, const std::string& target,
                     const std::vector<std::pair<std::string, std::string>>& headers = {})
         : ws_(connectTo(ioc_, port)) {
@@ -163,7 +163,7 @@ class WebSocketClient {
         ws_.close(websocket::close_code::normal, ec);
     }
 
-  private:
+private:
     asio::io_context ioc_;
     websocket::stream<tcp::socket> ws_;
     beast::error_code ec_;

@@ -17,7 +17,7 @@ using namespace nettest;
 namespace {
 
 class WebSocketTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         HttpServer::Options options;
         options.port = 0;

@@ -16,7 +16,7 @@
 
 class HttpConnection : public netdetail::ServerConnection,
                        public std::enable_shared_from_this<HttpConnection> {
-  public:
+public:
     HttpConnection(std::shared_ptr<ServerCore> core, std::uint64_t id, boost::asio::ip::tcp::socket socket);
     ~HttpConnection() override;
 
@@ -24,7 +24,7 @@ class HttpConnection : public netdetail::ServerConnection,
     void abort() override;
     void detach() override {}
 
-  private:
+private:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
     using Response = boost::beast::http::response<netdetail::ResponseBody>;
 

@@ -27,7 +27,7 @@ namespace netdetail {
 
 // What the server needs of every connection when it stops.
 class ServerConnection {
-  public:
+public:
     virtual ~ServerConnection() = default;
     // Closes the socket from the connection's own strand; pending operations then fail.
     virtual void abort() = 0;
@@ -39,7 +39,7 @@ class ServerConnection {
 } // namespace netdetail
 
 class ServerCore : public std::enable_shared_from_this<ServerCore> {
-  public:
+public:
     ServerCore(HttpServer::Options options, HttpRequestHandler handler,
                WebSocketUpgradeHandler webSocketHandler, HostCheckHandler hostCheck);
     ~ServerCore();
@@ -64,7 +64,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
     void removeOpenWebSocket(std::uint64_t id);
     std::vector<std::shared_ptr<WebSocketSession>> openWebSockets() const;
 
-  private:
+private:
     using tcp = boost::asio::ip::tcp;
 
     boost::system::error_code openAcceptor(const tcp::endpoint& endpoint, bool v6Only);
