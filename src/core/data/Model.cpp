@@ -8,6 +8,7 @@
 #include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
 #include "core/data/TransformValues.h"
+#include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Dispatch.h"
@@ -19,6 +20,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -336,8 +338,7 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
     if (!worker->save(&error)) {
         // Keep the folders of a project whose record is still there.
         fdWarn("model", QStringLiteral("deleting the project failed: %1").arg(error.description));
-        if (const Hooks h = hooks(); h.handleProgramError)
-            h.handleProgramError(error.description);
+        GlobalFunctions::handleProgramError(error);
         center.post(ProgressEvent::CANCEL, this);
         return;
     }
@@ -349,8 +350,7 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
     if (!uniqueID.isEmpty() &&
         !ProjectFolders::removeChildFolder(ProjectFolders::exportedVideosBase(), uniqueID, &removalError)) {
         fdWarn("model", removalError);
-        if (h.handleProgramError)
-            h.handleProgramError(removalError);
+        GlobalFunctions::handleProgramError(Error(ErrorDomain::Posix, EIO, removalError));
     }
     if (!projectKey.isEmpty())
         ProjectFolders::removeChildFolder(Project::baseBathForFileStorage(), projectKey);

@@ -80,8 +80,6 @@ public:
         std::function<std::optional<int>()> defaultShootingResolution;
         // The reminders: cancel every reminder of the project with this uniqueID.
         std::function<void(const QString& uniqueID)> deleteRemindersForProject;
-        // The alerts: report a failed file operation ("Error" alert).
-        std::function<void(const QString& description)> handleProgramError;
     };
     void setHooks(Hooks hooks);
 

@@ -2,10 +2,7 @@
 
 #include "core/data/DynamicCameraZoom.h"
 #include "core/data/FolderBookmark.h"
-#include "core/data/ImageOverlayManager.h"
-#include "core/data/Model.h"
 #include "core/data/ProjectFolders.h"
-#include "core/data/SavedCameraSettings.h"
 #include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
 #include "platform/foundation/Dispatch.h"
@@ -13,7 +10,6 @@
 #include "platform/media/AudioFileReader.h"
 #include "platform/store/ManagedObjectContext.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>

@@ -36,8 +36,10 @@ public:
 
     // The frame size dictionary: "width" holds the height of the original as its
     // imageOrientation turns it, "height" its width; every reader takes "width" as the width.
-    // Defined with the frame files.
+    // Empty when the original cannot be read.
     QVariantMap getOriginalWidthAndHeightTakingRotationIntoAccount() const;
+    // Extension of the original file by photoCaptureFormat: "heic", "tiff", "dng", else "jpg".
+    QString getFileExentsionForOriginal() const;
 
     Project* project() const;
     void setProject(Project* project);

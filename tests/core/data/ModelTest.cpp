@@ -114,7 +114,7 @@ protected:
 
 TEST_F(ModelTest, FirstStartMakesOneHiddenDefaultSettingsProject) {
     bool selectedFront = true;
-    model->setHooks({[&](bool front) { selectedFront = front; }, [] { return std::optional<int>(4); }, {}, {}});
+    model->setHooks({[&](bool front) { selectedFront = front; }, [] { return std::optional<int>(4); }, {}});
     model->initialize(store.context.get());
 
     EXPECT_EQ(sql(QStringLiteral("SELECT name, isDefaultProjectSettings, capturesHighestResImages FROM Project;")),
@@ -318,7 +318,7 @@ TEST_F(ModelDeletion, FullDeletionRemovesRowsAndFoldersAndNothingElse) {
     const QString id = doomed->uniqueID();
     const QString framesFolder = projectFilesFolder(doomed);
     QString remindersDeleted;
-    model->setHooks({{}, {}, [&](const QString& uniqueID) { remindersDeleted = uniqueID; }, {}});
+    model->setHooks({{}, {}, [&](const QString& uniqueID) { remindersDeleted = uniqueID; }});
 
     const Outcome outcome = deleteOnWorker(doomed);
     EXPECT_EQ(outcome.ends, 1);

@@ -7,6 +7,7 @@
 #include "core/data/FolderBookmark.h"
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
+#include "core/data/Snapshot.h"
 #include "core/data/StoreCatalogue.h"
 #include "platform/foundation/AppPaths.h"
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <cmath>
 #include <thread>
@@ -165,6 +167,43 @@ TEST_F(ProjectRecord, OrientationRecordsSettingAndCycle) {
     for (const Size& s : sizes)
         EXPECT_EQ(Project::orientationForFrameSize({{QStringLiteral("width"), s.width}, {QStringLiteral("height"), s.height}}),
                   s.orientation);
+}
+
+TEST_F(ProjectRecord, AutoOrientationFollowsTheFirstFramesSizeDictionary) {
+    Project::setBaseBathForFileStorage(AppPaths::library() + QStringLiteral("/allprojectfiles"));
+    EXPECT_EQ(project->getOrientationDescription(), QStringLiteral("Auto"));
+    EXPECT_EQ(project->getEffectiveProjectOrientationEnum(), Project::Auto);
+    EXPECT_EQ(project->getAutomaticDeterminationOfProjectOrientation(), Project::Undetermined);
+
+    // A frame stored 30 wide and 40 high: its size dictionary holds "width" 40, "height" 30.
+    Snapshot* frame = datatest::addFramesWithFolders(project, 1).value(0);
+    ASSERT_NE(frame, nullptr);
+    const QString original = QStringLiteral("%1/%2/%3/original.jpg")
+                                 .arg(Project::baseBathForFileStorage(),
+                                      Project::getUniqueStringIdentifierforManagedObject(project),
+                                      Project::getUniqueStringIdentifierforManagedObject(frame));
+    QImage picture(30, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(original, "JPEG"));
+    EXPECT_EQ(frame->getOriginalWidthAndHeightTakingRotationIntoAccount(),
+              (QVariantMap{{QStringLiteral("width"), 40}, {QStringLiteral("height"), 30}}));
+    EXPECT_EQ(project->getOrientationDescription(), QStringLiteral("Auto (Landscape)"));
+    EXPECT_EQ(project->getEffectiveProjectOrientationEnum(), Project::Landscape);
+    EXPECT_TRUE(project->isLandscape());
+
+    // Turned a quarter by its orientation, it reads the other way.
+    frame->setImageOrientation(3);
+    EXPECT_EQ(project->getEffectiveDynamicOrientationDescription(), QStringLiteral("Portrait"));
+    EXPECT_FALSE(project->isLandscape());
+    project->setProjectOrientationWithEnum(Project::Square);
+    EXPECT_EQ(project->getOrientationDescription(), QStringLiteral("Square"));
+    // The accessor answers the orientation; the stored legacy flag stays as it was.
+    EXPECT_EQ(project->primitiveIsLandscape(), QVariant(-1));
+
+    // An original that cannot be read leaves Auto undecided.
+    project->setProjectOrientationWithEnum(Project::Auto);
+    ASSERT_TRUE(QFile::remove(original));
+    EXPECT_EQ(project->getOrientationDescription(), QStringLiteral("Auto"));
 }
 
 TEST_F(ProjectRecord, ImportedSoundtrackKeepsABareNameAndDeletesOnlyItsOwnFile) {

@@ -1,0 +1,39 @@
+#include "core/data/Snapshot.h"
+
+#include "core/data/Project.h"
+#include "platform/imaging/ImageProbe.h"
+
+#include <QFile>
+
+QString Snapshot::getFileExentsionForOriginal() const {
+    switch (photoCaptureFormat()) {
+    case 1: return QStringLiteral("heic");
+    case 2: return QStringLiteral("tiff");
+    case 3:
+    case 4: return QStringLiteral("dng");
+    default: return QStringLiteral("jpg");
+    }
+}
+
+QVariantMap Snapshot::getOriginalWidthAndHeightTakingRotationIntoAccount() const {
+    Project* owner = project();
+    auto* self = const_cast<Snapshot*>(this);
+    const QString projectKey = Project::getUniqueStringIdentifierforManagedObject(owner);
+    const QString frameKey = Project::getUniqueStringIdentifierforManagedObject(self);
+    if (owner == nullptr || projectKey.isEmpty() || frameKey.isEmpty())
+        return {};
+    QFile file(QStringLiteral("%1/%2/%3/original.%4")
+                   .arg(Project::baseBathForFileStorage(), projectKey, frameKey, getFileExentsionForOriginal()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The stored pixels, turned by the frame's own orientation (not one recorded in the file).
+    const Result<ImageInfo> info = ImageProbe::info(file.readAll());
+    if (!info)
+        return {};
+    QSize size = info.value().size;
+    const int orientation = imageOrientation();
+    const bool quarterTurn = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+    if (quarterTurn)
+        size.transpose();
+    return {{QStringLiteral("width"), size.height()}, {QStringLiteral("height"), size.width()}};
+}
