@@ -48,8 +48,7 @@ QString AnalyticsService::appId() const {
 
 bool AnalyticsService::logEvent(const QString& name, const QVariantMap& parameters) {
     QJsonObject line;
-    line.insert(QStringLiteral("time"),
-                QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    line.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     line.insert(QStringLiteral("event"), name);
     line.insert(QStringLiteral("params"), QJsonObject::fromVariantMap(parameters));
     QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
@@ -59,12 +58,13 @@ bool AnalyticsService::logEvent(const QString& name, const QVariantMap& paramete
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     // A line cut short by a crash is closed first, so it does not swallow this one.
-    if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.seek(file.size() - 1) && file.peek(1) != "\n")
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.seek(file.size() - 1) &&
+        file.peek(1) != "\n")
         bytes.prepend('\n');
     file.close();
     // One write of the whole line, so a line is either there or cut short at its end.
-    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size() &&
-                    file.flush();
+    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                    file.write(bytes) == bytes.size() && file.flush();
     if (!ok && !warned_) {
         warned_ = true;
         fdWarn("analytics", QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
@@ -88,9 +88,10 @@ QList<LoggedAnalyticsEvent> AnalyticsService::readEvents(const QString& filePath
         const QJsonObject object = doc.object();
         if (!object.value(QStringLiteral("event")).isString())
             continue;
-        events.append({QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs),
-                       object.value(QStringLiteral("event")).toString(),
-                       object.value(QStringLiteral("params")).toObject().toVariantMap()});
+        events.append(
+            {QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs),
+             object.value(QStringLiteral("event")).toString(),
+             object.value(QStringLiteral("params")).toObject().toVariantMap()});
     }
     return events;
 }

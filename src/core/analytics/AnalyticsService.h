@@ -27,7 +27,7 @@ struct LoggedAnalyticsEvent {
 // per line ({"time": ISO 8601 UTC, "event": name, "params": {...}}) to
 // Library/Analytics/events.jsonl, where other tools pick them up. Safe to call from any thread.
 class AnalyticsService {
-public:
+  public:
     static AnalyticsService& shared();
 
     // filePath empty: Library/Analytics/events.jsonl under the current app folder.
@@ -52,7 +52,7 @@ public:
     // crash) is skipped.
     static QList<LoggedAnalyticsEvent> readEvents(const QString& filePath);
 
-private:
+  private:
     const QString filePath_;
     mutable std::mutex mutex_;
     std::optional<AnalyticsConfiguration> configuration_;

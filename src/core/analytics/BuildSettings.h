@@ -8,7 +8,7 @@
 // FRAMEDESK_* cache variables of CMake, see CMakeLists.txt beside this file) and never written in
 // the source. Unset credentials are empty; unset addresses are neutral placeholders.
 class BuildSettings {
-public:
+  public:
     BuildSettings() = delete;
 
     // Credentials of the analytics service. Never log them.

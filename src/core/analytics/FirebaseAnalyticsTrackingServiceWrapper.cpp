@@ -6,8 +6,8 @@
 
 FirebaseAnalyticsTrackingServiceWrapper::FirebaseAnalyticsTrackingServiceWrapper(AnalyticsService& service)
     : service_(service) {
-    service_.configure(
-        {BuildSettings::analyticsAppId(), BuildSettings::analyticsApiKey(), BuildSettings::analyticsProjectId()});
+    service_.configure({BuildSettings::analyticsAppId(), BuildSettings::analyticsApiKey(),
+                        BuildSettings::analyticsProjectId()});
 }
 
 void FirebaseAnalyticsTrackingServiceWrapper::trackScreenView(const QString& name, const QVariantMap&) {
@@ -28,7 +28,8 @@ QString FirebaseAnalyticsTrackingServiceWrapper::removeEverythingButLettersNumbe
     return cleaned.remove(unwanted);
 }
 
-QString FirebaseAnalyticsTrackingServiceWrapper::cleanStringAndRemoveSpaces(const QString& text, bool forceCaps) {
+QString FirebaseAnalyticsTrackingServiceWrapper::cleanStringAndRemoveSpaces(const QString& text,
+                                                                            bool forceCaps) {
     QString cleaned = removeEverythingButLettersNumbersUnderscoresSpaces(text);
     if (forceCaps) {
         cleaned = cleaned.toLower();
@@ -46,7 +47,8 @@ QString FirebaseAnalyticsTrackingServiceWrapper::cleanStringAndRemoveSpaces(cons
     return cleaned.remove(QLatin1Char(' '));
 }
 
-QString FirebaseAnalyticsTrackingServiceWrapper::stringTolowerCaseSeparatedByUnderscoresAndClean(const QString& text) {
+QString FirebaseAnalyticsTrackingServiceWrapper::stringTolowerCaseSeparatedByUnderscoresAndClean(
+    const QString& text) {
     return removeEverythingButLettersNumbersUnderscoresSpaces(text).toLower().replace(QLatin1Char(' '),
                                                                                       QLatin1Char('_'));
 }
@@ -60,7 +62,8 @@ QString FirebaseAnalyticsTrackingServiceWrapper::limitString(const QString& text
     return text.left(length);
 }
 
-QString FirebaseAnalyticsTrackingServiceWrapper::cleanCategory(const QString& category, const QString& withAction) {
+QString FirebaseAnalyticsTrackingServiceWrapper::cleanCategory(const QString& category,
+                                                               const QString& withAction) {
     QString name = cleanStringAndRemoveSpaces(category, false);
     if (!withAction.isEmpty())
         name += QLatin1Char('_') + cleanStringAndRemoveSpaces(withAction, true);
@@ -71,7 +74,8 @@ QVariantMap FirebaseAnalyticsTrackingServiceWrapper::cleanUpParamsDictionary(con
     QVariantMap cleaned;
     // QVariantMap enumerates in key order; the later of two keys that clean alike wins.
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
-        const QString key = limitString(stringTolowerCaseSeparatedByUnderscoresAndClean(it.key()), MAX_NAME_LENGTH);
+        const QString key =
+            limitString(stringTolowerCaseSeparatedByUnderscoresAndClean(it.key()), MAX_NAME_LENGTH);
         const QVariant& value = it.value();
         cleaned.insert(key, value.typeId() == QMetaType::QString
                                 ? QVariant(limitString(value.toString(), MAX_VALUE_LENGTH))

@@ -7,7 +7,7 @@
 // accepts (event names and parameter keys of at most 40 characters, text values of at most 100)
 // and logs it there. Keeps no state of its own, so it may be called from any thread.
 class FirebaseAnalyticsTrackingServiceWrapper : public TrackingService {
-public:
+  public:
     static inline const QString SCREEN_VIEW_EVENT = QStringLiteral("pseudo_screen_view");
     static inline const QString SCREEN_NAME_KEY = QStringLiteral("screen_name");
     static constexpr int MAX_NAME_LENGTH = 40;
@@ -36,6 +36,6 @@ public:
     // The first `to` characters (never half of a surrogate pair); shorter texts unchanged.
     static QString limitString(const QString& text, int to);
 
-private:
+  private:
     AnalyticsService& service_;
 };

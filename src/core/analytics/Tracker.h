@@ -7,7 +7,7 @@
 
 // What Tracker reports to. Implementations may be called from any thread.
 class TrackingService {
-public:
+  public:
     virtual ~TrackingService() = default;
     virtual void trackScreenView(const QString& name, const QVariantMap& withOptions) = 0;
     virtual void trackEventWithCategory(const QString& category, const QString& andAction,
@@ -19,7 +19,7 @@ public:
 // number, an action and options. The service is set once at launch; reports made before that (or
 // after it is cleared) are dropped. Reports may come from any thread.
 class Tracker {
-public:
+  public:
     Tracker() = delete;
 
     enum Category {

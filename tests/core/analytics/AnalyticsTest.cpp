@@ -32,26 +32,34 @@ TEST_P(EventNameTest, CategoryAndActionCleanToTheLoggedName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EventNameTest,
-    ::testing::Values(
-        EventNameCase{12, "timer started", "CameraAndShooting_TimerStarted"},
-        EventNameCase{6, {}, "ProjectSettings"},
-        EventNameCase{12, "Photo #1 saved!", "CameraAndShooting_Photo1Saved"},
-        EventNameCase{12, u"Caf\u00e9 d\u00e9j\u00e0 vu"_qs, "CameraAndShooting_CafDjVu"},
-        EventNameCase{12, "SHOUTING   words", "CameraAndShooting_ShoutingWords"},
-        EventNameCase{7, "movie rendered with soundtrack and loops", "RenderExportImport_MovieRenderedWithSoun"},
-        EventNameCase{99, "x", "UnknownCategory_X"},
-        EventNameCase{-1, {}, "UnknownCategory"},
-        EventNameCase{14, "sent", "share_Sent"},
-        EventNameCase{10, "under_score kept", "WiFiAssistant_Under_scoreKept"}));
+    ::testing::Values(EventNameCase{12, "timer started", "CameraAndShooting_TimerStarted"},
+                      EventNameCase{6, {}, "ProjectSettings"},
+                      EventNameCase{12, "Photo #1 saved!", "CameraAndShooting_Photo1Saved"},
+                      EventNameCase{12, u"Caf\u00e9 d\u00e9j\u00e0 vu"_qs, "CameraAndShooting_CafDjVu"},
+                      EventNameCase{12, "SHOUTING   words", "CameraAndShooting_ShoutingWords"},
+                      EventNameCase{7, "movie rendered with soundtrack and loops",
+                                    "RenderExportImport_MovieRenderedWithSoun"},
+                      EventNameCase{99, "x", "UnknownCategory_X"}, EventNameCase{-1, {}, "UnknownCategory"},
+                      EventNameCase{14, "sent", "share_Sent"},
+                      EventNameCase{10, "under_score kept", "WiFiAssistant_Under_scoreKept"}));
 
 TEST(AnalyticsNames, EveryCategoryHasItsName) {
-    const QList<QPair<int, QString>> table = {
-        {0, "Project Creation"},  {4, "Ratings Reviews"},     {5, "Website"},
-        {6, "Project Settings"},  {7, "Render Export Import"}, {8, "User Recorded Audio"},
-        {9, "Thumbs Gallery"},    {10, "WiFi Assistant"},     {11, "Pics Playback"},
-        {12, "Camera And Shooting"}, {13, "Social"},          {14, "share"},
-        {1, "Unknown Category"},  {2, "Unknown Category"},    {3, "Unknown Category"},
-        {15, "Unknown Category"}};
+    const QList<QPair<int, QString>> table = {{0, "Project Creation"},
+                                              {4, "Ratings Reviews"},
+                                              {5, "Website"},
+                                              {6, "Project Settings"},
+                                              {7, "Render Export Import"},
+                                              {8, "User Recorded Audio"},
+                                              {9, "Thumbs Gallery"},
+                                              {10, "WiFi Assistant"},
+                                              {11, "Pics Playback"},
+                                              {12, "Camera And Shooting"},
+                                              {13, "Social"},
+                                              {14, "share"},
+                                              {1, "Unknown Category"},
+                                              {2, "Unknown Category"},
+                                              {3, "Unknown Category"},
+                                              {15, "Unknown Category"}};
     for (const auto& [number, name] : table)
         EXPECT_EQ(Tracker::categoryName(number), name) << number;
 }
@@ -79,17 +87,16 @@ const QString fiftyKey = QStringLiteral("A Very Long Parameter Name That Goes On
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParamCleaningTest,
-    ::testing::Values(
-        ParamCase{"Frame Count!", 12, "frame_count", 12},
-        ParamCase{"note", hundredAndFifty, "note", QString(100, QLatin1Char('v'))},
-        ParamCase{"exact", QString(100, QLatin1Char('e')), "exact", QString(100, QLatin1Char('e'))},
-        ParamCase{"rate", 12.5, "rate", 12.5},
-        ParamCase{"flag", true, "flag", true},
-        ParamCase{fiftyKey, "x", "a_very_long_parameter_name_that_goes_on_", "x"},
-        ParamCase{"Résumé Mode", "on", "rsum_mode", "on"},
-        // A cut never leaves half of a character made of two UTF-16 units.
-        ParamCase{"emoji", QString(99, QLatin1Char('a')) + u"\U0001F600"_qs, "emoji",
-                  QString(99, QLatin1Char('a'))}));
+    ::testing::Values(ParamCase{"Frame Count!", 12, "frame_count", 12},
+                      ParamCase{"note", hundredAndFifty, "note", QString(100, QLatin1Char('v'))},
+                      ParamCase{"exact", QString(100, QLatin1Char('e')), "exact",
+                                QString(100, QLatin1Char('e'))},
+                      ParamCase{"rate", 12.5, "rate", 12.5}, ParamCase{"flag", true, "flag", true},
+                      ParamCase{fiftyKey, "x", "a_very_long_parameter_name_that_goes_on_", "x"},
+                      ParamCase{"Résumé Mode", "on", "rsum_mode", "on"},
+                      // A cut never leaves half of a character made of two UTF-16 units.
+                      ParamCase{"emoji", QString(99, QLatin1Char('a')) + u"\U0001F600"_qs, "emoji",
+                                QString(99, QLatin1Char('a'))}));
 
 TEST(AnalyticsNames, KeysThatCleanAlikeKeepTheLaterOne) {
     const QVariantMap cleaned = Wrapper::cleanUpParamsDictionary({{"Frame Count", 1}, {"frame count!", 2}});
@@ -108,10 +115,11 @@ TEST(AnalyticsNames, LimitStringCutsOnlyLongerTexts) {
 
 // The wrapper logs into a real events file; the tests read it back.
 class AnalyticsFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        path = testsupport::homeDir() + QStringLiteral("/events-%1.jsonl")
-                                            .arg(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        path = testsupport::homeDir() +
+               QStringLiteral("/events-%1.jsonl")
+                   .arg(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QFile::remove(path);
         service = std::make_unique<AnalyticsService>(path);
     }
@@ -142,7 +150,8 @@ TEST_F(AnalyticsFileTest, TrackerReportsReachTheFileCleaned) {
 }
 
 TEST_F(AnalyticsFileTest, DefaultFileIsInTheLibraryFolder) {
-    EXPECT_EQ(AnalyticsService::defaultFilePath(), testsupport::homeDir() + "/Library/Analytics/events.jsonl");
+    EXPECT_EQ(AnalyticsService::defaultFilePath(),
+              testsupport::homeDir() + "/Library/Analytics/events.jsonl");
     AnalyticsService defaultService;
     ASSERT_TRUE(defaultService.logEvent("probe", {}));
     const auto events = AnalyticsService::readEvents(AnalyticsService::defaultFilePath());
@@ -195,7 +204,8 @@ TEST_F(AnalyticsFileTest, ReportsFromManyThreadsAreWholeLines) {
     for (int t = 0; t < threads; ++t) {
         workers.append(QThread::create([t] {
             for (int i = 0; i < perThread; ++i)
-                Tracker::trackEventWithCategory(Tracker::ThumbsGallery, "frame deleted", {{"thread", t}, {"i", i}});
+                Tracker::trackEventWithCategory(Tracker::ThumbsGallery, "frame deleted",
+                                                {{"thread", t}, {"i", i}});
         }));
         workers.last()->start();
     }
