@@ -75,7 +75,8 @@ public:
 
     // What GlobalFunctions asks of parts of the app that register themselves at launch. An empty
     // hook means that part is not running: nothing is suspended, no camera keeps the screen
-    // awake, no event is tracked, no capture format has a list of resolutions.
+    // awake, no event is tracked, no capture format has a list of resolutions, and the photo
+    // library reads as not yet asked.
     struct Hooks {
         // The root navigation controller.
         std::function<NavigationController*()> topLevelView;
@@ -87,15 +88,13 @@ public:
         std::function<bool()> cameraIsRunningTimedShoot;
         // The main context (the app delegate's).
         std::function<ManagedObjectContext*()> managedObjectContext;
-        // The analytics facade: category number, action, options.
+        // The analytics facade (Tracker::trackEventWithCategory): category number, action, options.
         std::function<void(int, const QString&, const QVariantMap&)> trackEvent;
         // The capture engine's {"front": {format: [resolution names]}, "back": {...}}.
         std::function<QVariantMap()> savedAvailableResesForSpecialCaptureFormats;
         // The photo library's authorisation: 0 not determined, 1 restricted, 2 denied,
         // 3 authorised, 4 limited.
         std::function<int()> photosAuthorizationStatus;
-        // Number of projects of Model (for the default project name).
-        std::function<int()> projectCount;
     };
     // Main thread, at launch (and in tests). Replaces every hook.
     static void setHooks(Hooks hooks);

@@ -65,11 +65,6 @@ QString GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDay
     return prettyPrintTimeWithNoExtraZerosOrDecimal(seconds);
 }
 
-QString GlobalFunctions::getDefaultNewProjectName() {
-    const auto count = hooks().projectCount;
-    return QStringLiteral("Project %1").arg((count ? count() : 0) + 1);
-}
-
 QColor GlobalFunctions::colorFromHexString(const QString& hex) {
     // Read as a scanner of hexadecimal numbers does: after an optional "#", leading blanks and
     // "0x" are skipped, digits are read up to the first other character, and a number too

@@ -56,14 +56,6 @@ TEST(TimeTexts, DaysAboveThreeDays) {
               QStringLiteral("5:30"));
 }
 
-TEST_F(TextsTest, DefaultProjectNameCountsTheProjects) {
-    EXPECT_EQ(GlobalFunctions::getDefaultNewProjectName(), QStringLiteral("Project 1"));
-    auto hooks = GlobalFunctions::hooks();
-    hooks.projectCount = [] { return 4; };
-    GlobalFunctions::setHooks(hooks);
-    EXPECT_EQ(GlobalFunctions::getDefaultNewProjectName(), QStringLiteral("Project 5"));
-}
-
 // --- Colours ---
 
 struct HexCase {
