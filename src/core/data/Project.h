@@ -2,17 +2,23 @@
 
 #include "core/data/Record.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Error.h"
+#include "platform/store/ManagedObjectID.h"
+#include "platform/store/Predicate.h"
 
 #include <QList>
+#include <QSize>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class DynamicCameraZoom;
+class QImage;
 class ImageOverlayManager;
 class ManagedObjectContext;
 class SavedCameraSettings;
@@ -244,6 +250,43 @@ public:
     // project's own context; none without frames.
     static Snapshot* getMostRecentSnapshotForProject(Project* project, ManagedObjectContext* context = nullptr);
 
+    // --- Frames and their files (defined in core/frames) ---
+    // A new frame with `image` (none: no file yet) as its original; dictionary: the
+    // PhotoInfoDictionary keys. context: else the context member. Null when the battery is too
+    // low, or when the frame could not be saved or its original not written (nothing is left behind).
+    Snapshot* addImage(const QByteArray& image, const QVariantMap& dictionary = {}, ManagedObjectContext* context = nullptr);
+    // Removes the frame from the project and its context (the caller saves); its folder goes once
+    // the deletion is saved. Refused (error 2005) for a frame of another context, and for the main
+    // context off the main thread.
+    void deleteSnapshot(Snapshot* snapshot);
+    // Writes one file into the frame folder (temporary file, then renamed); true when written or
+    // already there.
+    static bool saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& data, const QString& fileName);
+    static bool saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& data, int snapshotImageDataType);
+    // "<base>/<project key>/<frame key>/"; empty without keys.
+    static QString getBasePathForSnapshotFileStorage(Snapshot* snapshot);
+    // Frame order: orderingIndex, then dateCreated, both ascending.
+    static QList<SortDescriptor> sortDescriptorsArrayForSnapshots();
+    void updateValueForLastSnapshotAdded();
+
+    static QByteArray generateThumbImageDataWithImage(const QImage& image, int pixelDimension);
+    static QByteArray generatePreviewImageDataWithImage(const QImage& image, QSize size, double quality);
+    static QSize getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(QSize size);
+    // Makes the missing preview files of one frame in the thread of the frame's context; an
+    // original that cannot be decoded gives its error (the frame stays flagged).
+    std::optional<Error> createPreviewImagesForSnapshot(Snapshot* snapshot, bool forceThruOnLowBattery);
+    static void updateNeedsPreviewGenerationFlagForSnapshot(Snapshot* snapshot);
+    void updateCurrentSnapshotsThatNeedPreviewGeneration();
+    // Worker thread: previews of the listed frames in a context of its own, with progress (object: this).
+    void createAllThumbsAndPreviewImages();
+    void saveSnapShotUpdates(Snapshot* snapshot);
+    void cleanUpMemoryOnSnapshot(Snapshot* snapshot);
+    // Stop flag of a running batch; any thread.
+    bool imageCreationShouldBeAborted() const { return m_imageCreationShouldBeAborted; }
+    void setImageCreationShouldBeAborted(bool abort) { m_imageCreationShouldBeAborted = abort; }
+    // The flagged frames found by updateCurrentSnapshotsThatNeedPreviewGeneration, by id.
+    QList<ManagedObjectID> currentSnapshotsThatNeedPreviewGeneration() const;
+
 protected:
     void awakeFromInsert() override { setDateCreated(Clock::shared()->currentDateTime()); }
     void didTurnIntoFault() override { m_lastSnapShotAdded = nullptr; }
@@ -251,4 +294,7 @@ protected:
 private:
     ManagedObjectContext* m_context = nullptr;
     Snapshot* m_lastSnapShotAdded = nullptr;
+    std::atomic<bool> m_imageCreationShouldBeAborted{false};
+    mutable std::mutex m_previewListMutex;
+    QList<ManagedObjectID> m_currentSnapshotsThatNeedPreviewGeneration;
 };

@@ -5,12 +5,25 @@
 
 #include <QVariantMap>
 
+#include <optional>
+
 class Project;
+class QImage;
 class OriginalImage;
 class PreviewImage;
 class RetinaPreviewImage;
 class Thumbnail;
 class RetinaThumbnail;
+
+// The image files of a frame, numbered as callers store them; 1 and 3 exist only as data of
+// older versions and have no file.
+enum SnapshotImageKind : int {
+    SnapshotImageKindOriginal = 0,
+    SnapshotImageKindPreview = 1,
+    SnapshotImageKindRetinaPreview = 2,
+    SnapshotImageKindThumbnail = 3,
+    SnapshotImageKindRetinaThumbnail = 4,
+};
 
 // One frame of a project: the record; its image files live in the frame folder.
 class Snapshot : public Record {
@@ -40,6 +53,27 @@ public:
     QVariantMap getOriginalWidthAndHeightTakingRotationIntoAccount() const;
     // Extension of the original file by photoCaptureFormat: "heic", "tiff", "dng", else "jpg".
     QString getFileExentsionForOriginal() const;
+
+    // --- Frame files (defined in core/frames) ---
+    bool photoIsMirrored() const;
+    bool isRAWImageData() const;
+    static bool formatIsRaw(int captureFormat);
+    // The picture of one kind as shown with the frame's imageOrientation (an orientation recorded
+    // in the file is not used). Missing file: null, and the frame is flagged for preview generation.
+    static QImage getUIImageForSnapshot(Snapshot* snapshot, int usingDataOfKind);
+    // Empty without a storage key or for a kind without a file.
+    static QString getImagePathForImageOfKind(int kind, Snapshot* snapshot);
+    // The file's bytes; empty when it is missing or unreadable.
+    static QByteArray getImageDataOfKind(int kind, Snapshot* snapshot);
+    // Empty for kinds 1, 3 and unknown numbers.
+    QString getFileNameForImageOfType(int kind) const;
+    // Label -> CaptureFormat number: "JPG" 0, "HEIF" 1, "TIFF" 2, "RAW" 3, "Apple ProRAW" 4.
+    static QVariantMap captureFormatsAndLabels();
+    // 0xFFFFFFFF when no label matches.
+    static quint32 captureFormatForCaptureFormatLabel(const QString& label);
+    // "Error" for an unknown number.
+    static QString captureFormatLabelForCaptureFormat(int captureFormat);
+    static std::optional<int> getFileFormatTypeForExtension(const QString& extension);
 
     Project* project() const;
     void setProject(Project* project);
