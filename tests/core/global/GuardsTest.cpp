@@ -135,7 +135,7 @@ private:
 
 struct BatteryCase {
     const char* what;
-    const char* status;  // "" = no battery at all
+    const char* status;  // "" = NoBatteryAtAll
     std::optional<int> perMille;
     bool mains;
     bool tooLow;
@@ -153,23 +153,17 @@ TEST_P(BatteryRule, TooLowOnlyWhenUnpluggedBelowTheMark) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BatteryRule,
-    ::testing::Values(BatteryCase{"unplugged at 0.05", "Discharging", 50, false, true},
-                      BatteryCase{"unplugged at 0.051", "Discharging", 51, false, false},
-                      BatteryCase{"unplugged above the mark", "Discharging", 400, false, false},
-                      BatteryCase{"unplugged and empty", "Discharging", 0, false, true},
-                      BatteryCase{"charging at 0.01", "Charging", 10, true, false},
-                      BatteryCase{"full", "Full", 1000, true, false},
-                      BatteryCase{"plugged in, draining under load", "Discharging", 10, true, false},
-                      BatteryCase{"state the machine cannot tell", "Unknown", 10, false, false},
-                      BatteryCase{"level not reported", "Discharging", std::nullopt, false, false},
-                      BatteryCase{"no battery at all", "", std::nullopt, true, false}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    ::testing::Values(BatteryCase{"UnpluggedAt0_050", "Discharging", 50, false, true},
+                      BatteryCase{"UnpluggedAt0_051", "Discharging", 51, false, false},
+                      BatteryCase{"UnpluggedAboveTheMark", "Discharging", 400, false, false},
+                      BatteryCase{"UnpluggedAndEmpty", "Discharging", 0, false, true},
+                      BatteryCase{"ChargingAt0_01", "Charging", 10, true, false},
+                      BatteryCase{"Full", "Full", 1000, true, false},
+                      BatteryCase{"PluggedInDrainingUnderLoad", "Discharging", 10, true, false},
+                      BatteryCase{"StateTheMachineCannotTell", "Unknown", 10, false, false},
+                      BatteryCase{"LevelNotReported", "Discharging", std::nullopt, false, false},
+                      BatteryCase{"NoBatteryAtAll", "", std::nullopt, true, false}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(GuardsTest, BatteryReadingIsKeptFifteenSecondsOnTheClock) {
     auto clock = std::make_shared<SimulatedClock>();
@@ -195,13 +189,22 @@ TEST_F(GuardsTest, BatteryReadingIsKeptFifteenSecondsOnTheClock) {
     EXPECT_NEAR(manager->batteryLevel(), 0.031, 1e-6);
 }
 
-TEST_F(GuardsTest, TwoChecksWithinFifteenSecondsReadTheBatteryOnceAndTheAlertForgetsTheReading) {
-    auto clock = std::make_shared<SimulatedClock>();
-    Clock::setShared(clock);
-    auto machine = std::make_shared<FakeMachine>();
-    machine->reading = {0.04f, PowerSupply::State::Unplugged};
-    DeviceInfo::setShared(machine);
-    auto* manager = DeviceBatteryLevelManager::sharedDBLM();
+// Simulated time and a fake machine whose battery reads unplugged at level.
+class BatteryOnTheClock : public GuardsTest {
+protected:
+    void useBattery(float level) {
+        Clock::setShared(clock);
+        machine->reading = {level, PowerSupply::State::Unplugged};
+        DeviceInfo::setShared(machine);
+        manager = DeviceBatteryLevelManager::sharedDBLM();
+    }
+    std::shared_ptr<SimulatedClock> clock = std::make_shared<SimulatedClock>();
+    std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
+    DeviceBatteryLevelManager* manager = nullptr;
+};
+
+TEST_F(BatteryOnTheClock, TwoChecksWithinFifteenSecondsReadTheBatteryOnceAndTheAlertForgetsTheReading) {
+    useBattery(0.04f);
 
     EXPECT_TRUE(manager->batteryIsTooLow());
     clock->advance(10);
@@ -222,13 +225,8 @@ TEST_F(GuardsTest, TwoChecksWithinFifteenSecondsReadTheBatteryOnceAndTheAlertFor
                              "plug in or recharge your device."));
 }
 
-TEST_F(GuardsTest, BatteryCacheTakesWorkersAndTheMainThreadAtOnce) {
-    auto clock = std::make_shared<SimulatedClock>();
-    Clock::setShared(clock);
-    auto machine = std::make_shared<FakeMachine>();
-    machine->reading = {0.5f, PowerSupply::State::Unplugged};
-    DeviceInfo::setShared(machine);
-    auto* manager = DeviceBatteryLevelManager::sharedDBLM();
+TEST_F(BatteryOnTheClock, CacheTakesWorkersAndTheMainThreadAtOnce) {
+    useBattery(0.5f);
 
     std::atomic<int> wrongAnswers{0};
     std::vector<std::thread> workers;

@@ -55,34 +55,28 @@ const Files ac1{{"type", "Mains"}, {"online", "1"}};
 INSTANTIATE_TEST_SUITE_P(
     Table, PowerSupplyCases,
     ::testing::Values(
-        Case{"no supplies at all", {}, -1.0f, S::Unknown},
-        Case{"mains only (a desktop)", {{"AC", ac1}}, -1.0f, S::Unknown},
-        Case{"discharging laptop", {{"AC", ac0}, {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "5"}}}}, 0.05f, S::Unplugged},
-        Case{"charging", {{"AC", ac1}, {"BAT0", {{"type", "Battery"}, {"status", "Charging"}, {"capacity", "1"}}}}, 0.01f, S::Charging},
-        Case{"full", {{"AC", ac1}, {"BAT0", {{"type", "Battery"}, {"status", "Full"}, {"capacity", "100"}}}}, 1.0f, S::Full},
-        Case{"held by a charge limit", {{"AC", ac1}, {"BAT0", {{"type", "Battery"}, {"status", "Not charging"}, {"capacity", "80"}}}}, 0.8f, S::Full},
-        Case{"discharging under load while plugged in", {{"AC", ac1}, {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "40"}}}}, 0.4f, S::Charging},
-        Case{"status the kernel cannot tell", {{"BAT0", {{"type", "Battery"}, {"status", "Unknown"}, {"capacity", "3"}}}}, 0.03f, S::Unknown},
-        Case{"energy counters win over the rounded percentage",
+        Case{"NoSuppliesAtAll", {}, -1.0f, S::Unknown},
+        Case{"MainsOnlyADesktop", {{"AC", ac1}}, -1.0f, S::Unknown},
+        Case{"DischargingLaptop", {{"AC", ac0}, {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "5"}}}}, 0.05f, S::Unplugged},
+        Case{"Charging", {{"AC", ac1}, {"BAT0", {{"type", "Battery"}, {"status", "Charging"}, {"capacity", "1"}}}}, 0.01f, S::Charging},
+        Case{"Full", {{"AC", ac1}, {"BAT0", {{"type", "Battery"}, {"status", "Full"}, {"capacity", "100"}}}}, 1.0f, S::Full},
+        Case{"HeldByAChargeLimit", {{"AC", ac1}, {"BAT0", {{"type", "Battery"}, {"status", "Not charging"}, {"capacity", "80"}}}}, 0.8f, S::Full},
+        Case{"DischargingUnderLoadWhilePluggedIn", {{"AC", ac1}, {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "40"}}}}, 0.4f, S::Charging},
+        Case{"StatusTheKernelCannotTell", {{"BAT0", {{"type", "Battery"}, {"status", "Unknown"}, {"capacity", "3"}}}}, 0.03f, S::Unknown},
+        Case{"EnergyCountersWinOverTheRoundedPercentage",
              {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "5"}, {"energy_now", "2550000"}, {"energy_full", "50000000"}}}},
              0.051f, S::Unplugged},
-        Case{"charge counters", {{"BAT1", {{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "500"}, {"charge_full", "2000"}}}}, 0.25f, S::Unplugged},
-        Case{"two batteries summed by what they hold",
+        Case{"ChargeCounters", {{"BAT1", {{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "500"}, {"charge_full", "2000"}}}}, 0.25f, S::Unplugged},
+        Case{"TwoBatteriesSummedByWhatTheyHold",
              {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "1000"}, {"energy_full", "10000"}}},
               {"BAT1", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "9000"}, {"energy_full", "30000"}}}},
              0.25f, S::Unplugged},
-        Case{"a mouse battery is not the machine's",
+        Case{"AMouseBatteryIsNotTheMachines",
              {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"status", "Discharging"}, {"capacity", "2"}}}}, -1.0f, S::Unknown},
-        Case{"an empty bay", {{"BAT0", {{"type", "Battery"}, {"present", "0"}, {"status", "Discharging"}, {"capacity", "0"}}}}, -1.0f, S::Unknown},
-        Case{"battery without any level", {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}}, -1.0f, S::Unplugged},
-        Case{"garbage in the capacity file", {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "lots"}}}}, -1.0f, S::Unplugged}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+        Case{"AnEmptyBay", {{"BAT0", {{"type", "Battery"}, {"present", "0"}, {"status", "Discharging"}, {"capacity", "0"}}}}, -1.0f, S::Unknown},
+        Case{"BatteryWithoutAnyLevel", {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}}, -1.0f, S::Unplugged},
+        Case{"GarbageInTheCapacityFile", {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "lots"}}}}, -1.0f, S::Unplugged}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(PowerSupply, MissingFolderReadsAsNoBattery) {
     const auto r = PowerSupply(QStringLiteral("/nonexistent/power_supply")).read();
