@@ -1,0 +1,166 @@
+#include "core/frames/FileMetadataHelper.h"
+
+#include "core/data/Snapshot.h"
+#include "platform/foundation/Log.h"
+#include "platform/imaging/ImageCodec.h"
+#include "platform/imaging/ImageOps.h"
+#include "platform/imaging/ImageProbe.h"
+#include "platform/imaging/ImagingError.h"
+
+#include <array>
+
+namespace {
+
+constexpr double UprightJPEGQuality = 0.95;
+// Stored orientation -> EXIF tag of the exported file.
+constexpr std::array<int, 8> ExportOrientation{6, 8, 1, 3, 7, 5, 2, 4};
+
+void logNotRewritten(const MetadataWriteResult& result) {
+    fdWarn("frames", QStringLiteral("***Could not create data from image destination ***"));
+    if (result.error)
+        fdWarn("frames", result.error->description);
+}
+
+// Rewrites EXIF fields of image data in its own format: JPEG and TIFF in place; HEIF by encoding
+// its pixels again with every readable tag carried over; raw files never.
+MetadataWriteResult rewriteMetadata(const QByteArray& data, const ExifFields& fields) {
+    const ImageFormat format = ImageProbe::sniff(data);
+    if (format != ImageFormat::HEIF)
+        return ImageMetadata::writeExif(data, fields);
+
+    MetadataWriteResult result;
+    result.data = data;
+    Result<ImageMetadataInfo> info = ImageMetadata::read(data);
+    Result<DecodedImage> decoded = ImageCodec::decode(data);
+    if (!info || !decoded) {
+        result.error = !info ? info.error() : decoded.error();
+        return result;
+    }
+    ExifFields all = fields;
+    for (auto it = info->tags.cbegin(); it != info->tags.cend(); ++it)
+        if (!all.tags.contains(it.key()) && it.key() != QLatin1String("Exif.Image.Orientation"))
+            all.tags.insert(it.key(), it.value());
+    // The stored pixels keep their orientation unless a new one is given.
+    if (!all.orientation)
+        all.orientation = decoded->orientation;
+    Result<QByteArray> encoded = ImageCodec::encodeHEIF(decoded->image, ImageCodec::DefaultQuality, all);
+    if (!encoded) {
+        result.error = encoded.error();
+        return result;
+    }
+    result.data = std::move(*encoded);
+    result.rewritten = true;
+    return result;
+}
+
+// The stored pixels drawn upright for a stored orientation. The drawing of each orientation
+// equals the export table's EXIF orientation; numbers outside the table draw the bitmap without
+// a transform, which leaves it upside down.
+QImage uprightPicture(const QByteArray& data, int orientation) {
+    Result<DecodedImage> decoded = ImageCodec::decode(data);
+    if (!decoded) {
+        fdWarn("frames", decoded.error().description);
+        return {};
+    }
+    const int exif = FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(orientation)
+                         .value_or(ExifOrientation::MirrorVertical);
+    return ImageOps::applyExifOrientation(decoded->image, exif);
+}
+
+} // namespace
+
+std::optional<int>
+FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(int orientation) {
+    if (orientation < 0 || orientation >= int(ExportOrientation.size()))
+        return std::nullopt;
+    return ExportOrientation[size_t(orientation)];
+}
+
+ExifFields FileMetadataHelper::composeMetadataForExportedImageWithSnapShot(Snapshot* snapshot) {
+    ExifFields fields;
+    if (snapshot == nullptr)
+        return fields;
+    fields.orientation = getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(snapshot->imageOrientation());
+    const QByteArray original = Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot);
+    Result<ImageMetadataInfo> info = ImageMetadata::read(original);
+    bool hasExif = false;
+    if (info)
+        for (auto it = info->tags.cbegin(); it != info->tags.cend() && !hasExif; ++it)
+            hasExif = it.key().startsWith(QLatin1String("Exif.Photo."));
+    if (hasExif) {
+        fields.dateTimeOriginal = snapshot->dateCreated();
+        fields.dateTimeDigitized = snapshot->dateCreated();
+    }
+    return fields;
+}
+
+MetadataWriteResult FileMetadataHelper::retrieveImageDataForExportWithSnapshot(Snapshot* snapshot) {
+    MetadataWriteResult result;
+    result.data = Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot);
+    if (result.data.isEmpty()) {
+        result.error = ImagingError::readFailed(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot),
+                                                QStringLiteral("The frame's original file is missing or empty."));
+        return result;
+    }
+    // Raw files are exported as taken.
+    if (imageUTIForData(result.data).contains(QLatin1String("raw"), Qt::CaseInsensitive))
+        return result;
+    result = rewriteMetadata(result.data, composeMetadataForExportedImageWithSnapShot(snapshot));
+    if (!result.rewritten)
+        logNotRewritten(result);
+    return result;
+}
+
+QByteArray FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(const QByteArray& data, int andOrientation) {
+    const QImage upright = uprightPicture(data, andOrientation);
+    if (upright.isNull())
+        return {};
+    Result<QByteArray> jpeg = ImageCodec::encodeJPEG(upright, UprightJPEGQuality);
+    if (!jpeg) {
+        fdWarn("frames", jpeg.error().description);
+        return {};
+    }
+    return std::move(*jpeg);
+}
+
+QImage FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(Snapshot* snapshot) {
+    if (snapshot == nullptr)
+        return {};
+    return uprightPicture(Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot), snapshot->imageOrientation());
+}
+
+QByteArray FileMetadataHelper::addImageOrientationMetaDataToNSData(const QByteArray& data, int withOrientation) {
+    ExifFields fields;
+    fields.orientation = withOrientation;
+    MetadataWriteResult result = rewriteMetadata(data, fields);
+    if (!result.rewritten) {
+        logNotRewritten(result);
+        return data;
+    }
+    return result.data;
+}
+
+std::optional<int> FileMetadataHelper::getPhotoCaptureFormatForImageUTI(const QString& uti) {
+    const QString t = uti.toLower();
+    if (t.contains(QLatin1String("jpg")) || t.contains(QLatin1String("jpeg")))
+        return 0;
+    if (t.contains(QLatin1String("tif")) || t.contains(QLatin1String("tiff")))
+        return 2;
+    if (t.contains(QLatin1String("heif")) || t.contains(QLatin1String("heic")))
+        return 1;
+    if (t.contains(QLatin1String("raw")))
+        return 3;
+    return std::nullopt;
+}
+
+QString FileMetadataHelper::imageUTIForData(const QByteArray& data) {
+    switch (ImageProbe::sniff(data)) {
+    case ImageFormat::JPEG: return QStringLiteral("public.jpeg");
+    case ImageFormat::HEIF: return QStringLiteral("public.heic");
+    case ImageFormat::TIFF: return QStringLiteral("public.tiff");
+    case ImageFormat::DNG: return QStringLiteral("com.adobe.raw-image");
+    case ImageFormat::PNG: return QStringLiteral("public.png");
+    case ImageFormat::Unknown: break;
+    }
+    return {};
+}

@@ -1,0 +1,218 @@
+// The frame operations of Project: adding and deleting frames, their folders and files, order.
+
+#include "core/data/Project.h"
+#include "core/data/ProjectFolders.h"
+#include "core/data/SharedAppCache.h"
+#include "core/data/Snapshot.h"
+#include "core/frames/FrameFolderRemoval.h"
+#include "core/frames/PhotoInfoDictionary.h"
+#include "core/global/DeviceBatteryLevelManager.h"
+#include "core/global/GlobalFunctions.h"
+#include "platform/foundation/AtomicWrite.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+
+void logSaveError(const Error& error) {
+    fdWarn("frames", QStringLiteral("Unresolved error %1, %2").arg(error.description, error.domain));
+}
+
+// The project record that lives in `context`: the project itself or its twin fetched by id.
+Project* projectInContext(Project* project, ManagedObjectContext* context) {
+    if (project->managedObjectContext() == context)
+        return project;
+    if (project->objectID().isTemporaryID())
+        return nullptr;
+    return dynamic_cast<Project*>(context->existingObjectWithID(project->objectID()));
+}
+
+// The project folder and the frame's key, when the frame has a permanent id (never saves).
+bool frameFolderParts(Snapshot* snapshot, QString* projectFolder, QString* frameKey) {
+    if (snapshot == nullptr || snapshot->objectID().isTemporaryID() || snapshot->objectID().isNull())
+        return false;
+    Project* project = snapshot->project();
+    if (project == nullptr)
+        return false;
+    *projectFolder = Project::getProjectStorageBasePath(project);
+    *frameKey = Project::getUniqueStringIdentifierforManagedObject(snapshot);
+    return !projectFolder->isEmpty() && !frameKey->isEmpty();
+}
+
+// Takes an unsaved or just-saved frame out again, with any folder it got.
+void discardNewFrame(Project* project, Snapshot* frame, ManagedObjectContext* context) {
+    QString projectFolder;
+    QString frameKey;
+    const bool hasFolder = frameFolderParts(frame, &projectFolder, &frameKey);
+    const bool wasSaved = !frame->objectID().isTemporaryID();
+    project->removeRelatedObject(QStringLiteral("snapshots"), frame);
+    context->deleteObject(frame);
+    if (wasSaved) {
+        Error error;
+        if (!context->save(&error))
+            logSaveError(error);
+    }
+    if (hasFolder) {
+        QString error;
+        if (!ProjectFolders::removeChildFolder(projectFolder, frameKey, &error))
+            fdWarn("frames", error);
+    }
+}
+
+} // namespace
+
+Snapshot* Project::addImage(const QByteArray& image, const QVariantMap& dictionary, ManagedObjectContext* context) {
+    if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow())
+        return nullptr;
+    if (context == nullptr)
+        context = this->context();
+    if (context == nullptr)
+        context = managedObjectContext();
+    if (context == nullptr)
+        return nullptr;
+    // The frame joins the project record of the working context.
+    Project* owner = projectInContext(this, context);
+    if (owner == nullptr) {
+        fdWarn("frames", QStringLiteral("Cannot add a frame: the project is not in the working context."));
+        return nullptr;
+    }
+
+    auto* frame = context->insertNewObject<Snapshot>(Snapshot::ENTITY);
+    if (frame == nullptr)
+        return nullptr;
+    if (dictionary.value(PhotoInfoDictionary::deviceWasMirrored).toBool())
+        frame->setDeviceWasMirrored(true);
+    if (dictionary.contains(PhotoInfoDictionary::UIImageOrientation))
+        frame->setImageOrientation(dictionary.value(PhotoInfoDictionary::UIImageOrientation).toInt());
+
+    if (owner->lastSnapShotAdded() == nullptr)
+        owner->updateValueForLastSnapshotAdded();
+    if (Snapshot* latest = owner->lastSnapShotAdded()) {
+        auto* latestHere = dynamic_cast<Snapshot*>(context->existingObjectWithID(latest->objectID()));
+        if (latestHere != nullptr)
+            frame->setOrderingIndex(latestHere->orderingIndex() + 1);
+    }
+
+    frame->setPhotoCaptureFormat(dictionary.contains(PhotoInfoDictionary::captureFormat)
+                                     ? dictionary.value(PhotoInfoDictionary::captureFormat).toInt()
+                                     : owner->photoCaptureFormat());
+    frame->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    owner->addRelatedObject(QStringLiteral("snapshots"), frame);
+
+    // A frame that is not saved has no key, so its original could not be stored: it is taken out
+    // again rather than handed back as if the photo were kept.
+    Error error;
+    if (!context->save(&error)) {
+        logSaveError(error);
+        discardNewFrame(owner, frame, context);
+        return nullptr;
+    }
+    if (!image.isEmpty() && !saveImageDataForSnapshot(frame, image, SnapshotImageKindOriginal)) {
+        fdWarn("frames", QStringLiteral("The original of a new frame could not be written; the frame is not kept."));
+        discardNewFrame(owner, frame, context);
+        return nullptr;
+    }
+
+    owner->setLastSnapShotAdded(frame);
+    if (std::shared_ptr<ProjectInfoCache> cache = SharedAppCache::sharedCache()->projectCache(owner)) {
+        cache->setSnapshotCount(std::nullopt);
+        cache->setMostRecentSnapshotObjectID({});
+    }
+    return frame;
+}
+
+void Project::deleteSnapshot(Snapshot* snapshot) {
+    if (snapshot == nullptr)
+        return;
+    ManagedObjectContext* own = managedObjectContext();
+    const bool otherContext = snapshot->managedObjectContext() != own || own == nullptr;
+    const bool mainContextOffMain = own != nullptr && own == context() && !Dispatch::isMainThread();
+    if (otherContext || mainContextOffMain) {
+        GlobalFunctions::handleProgramError(Error(ErrorDomain::App, 2005, QStringLiteral("Cannot delete snapshot")));
+        return;
+    }
+
+    if (std::shared_ptr<ProjectInfoCache> cache = SharedAppCache::sharedCache()->projectCache(this)) {
+        const ManagedObjectID id = snapshot->objectID();
+        if (snapshot == lastSnapShotAdded()) {
+            setLastSnapShotAdded(nullptr);
+            cache->setMostRecentSnapshotObjectID({});
+        }
+        // A cached latest id may outlive the record pointer (the project was faulted meanwhile).
+        if (cache->mostRecentSnapshotObjectID() == id)
+            cache->setMostRecentSnapshotObjectID({});
+        if (cache->leastRecentSnapshotObjectID() == id)
+            cache->setLeastRecentSnapshotObjectID({});
+    } else if (snapshot == lastSnapShotAdded()) {
+        setLastSnapShotAdded(nullptr);
+    }
+
+    // The folder goes once the deletion is saved; until then the frame keeps its files.
+    QString projectFolder;
+    QString frameKey;
+    if (frameFolderParts(snapshot, &projectFolder, &frameKey))
+        FrameFolderRemoval::removeOnceDeleted(own->persistentStoreCoordinator(), snapshot->objectID(),
+                                              QDir::cleanPath(projectFolder), frameKey);
+
+    removeRelatedObject(QStringLiteral("snapshots"), snapshot);
+    if (std::shared_ptr<ProjectInfoCache> cache = SharedAppCache::sharedCache()->projectCache(this))
+        cache->setSnapshotCount(std::nullopt);
+    own->deleteObject(snapshot);
+}
+
+bool Project::saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& data, const QString& fileName) {
+    const QString folder = getBasePathForSnapshotFileStorage(snapshot);
+    if (folder.isEmpty() || !ProjectFolders::isPlainComponent(fileName))
+        return false;
+    const QString path = folder + fileName;
+    if (QFileInfo::exists(path))
+        return true;
+    if (data.isEmpty()) {
+        fdWarn("frames", QStringLiteral("Refused to write an empty file %1").arg(path));
+        return false;
+    }
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        const Error error = AtomicWrite::errorFor(errno, folder);
+        fdWarn("frames", QStringLiteral("Error creating folder %1, %2").arg(folder, error.description));
+        return false;
+    }
+    if (std::optional<Error> error = AtomicWrite::writeFile(path, data)) {
+        fdWarn("frames", QStringLiteral("Error writing %1: %2").arg(path, error->description));
+        return false;
+    }
+    return true;
+}
+
+bool Project::saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& data, int snapshotImageDataType) {
+    if (snapshot == nullptr)
+        return false;
+    const QString name = snapshot->getFileNameForImageOfType(snapshotImageDataType);
+    return !name.isEmpty() && saveImageDataForSnapshot(snapshot, data, name);
+}
+
+QString Project::getBasePathForSnapshotFileStorage(Snapshot* snapshot) {
+    if (snapshot == nullptr || snapshot->project() == nullptr)
+        return {};
+    const QString base = baseBathForFileStorage();
+    const QString projectKey = getUniqueStringIdentifierforManagedObject(snapshot->project());
+    const QString frameKey = getUniqueStringIdentifierforManagedObject(snapshot);
+    if (base.isEmpty() || projectKey.isEmpty() || frameKey.isEmpty())
+        return {};
+    return QStringLiteral("%1/%2/%3/").arg(base, projectKey, frameKey);
+}
+
+QList<SortDescriptor> Project::sortDescriptorsArrayForSnapshots() {
+    return {{QStringLiteral("orderingIndex"), true}, {QStringLiteral("dateCreated"), true}};
+}
+
+void Project::updateValueForLastSnapshotAdded() {
+    if (snapshotsCountForProject(this) == 0)
+        setLastSnapShotAdded(nullptr);
+    else
+        setLastSnapShotAdded(getMostRecentSnapshotForProject(this, managedObjectContext()));
+}
