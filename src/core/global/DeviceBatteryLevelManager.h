@@ -11,7 +11,7 @@
 // UPDATE_INTERVAL seconds (on the shared clock). Called from the main thread and from workers;
 // the cached reading is read and written under a lock.
 class DeviceBatteryLevelManager {
-public:
+  public:
     static DeviceBatteryLevelManager* sharedDBLM();
 
     static constexpr double UPDATE_INTERVAL = 15.0;
@@ -34,7 +34,7 @@ public:
     int lastBatteryState() const;
     std::optional<QDateTime> dateOfLastUpdate() const;
 
-private:
+  private:
     friend class SharedInstance<DeviceBatteryLevelManager>;
     DeviceBatteryLevelManager() = default;
     // Takes a new reading when the last is missing or too old. Caller holds mutex_.

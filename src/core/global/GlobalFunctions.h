@@ -39,21 +39,21 @@ struct ActionSheet {
 // A screen that offers choices through GlobalFunctions' action sheets and alerts. Buttons are
 // numbered 0..n-1 in the order given, the cancel button n.
 class ActionSheetDelegate {
-public:
+  public:
     virtual ~ActionSheetDelegate() = default;
     virtual void actionSheet(ActionSheet* actionSheet, int didDismissWithButtonIndex) = 0;
 };
 
 // Hears the dismissal of an alert shown with sendUserAlertWithTitle(title, body, delegate).
 class AlertViewDelegate {
-public:
+  public:
     virtual ~AlertViewDelegate() = default;
     virtual void alertView(AlertController* alertView, int didDismissWithButtonIndex) = 0;
 };
 
 // A frame screen whose status bar the sharing screens may force hidden.
 class ForcedStatusBarHiding {
-public:
+  public:
     virtual ~ForcedStatusBarHiding() = default;
     virtual void setForceStatusBarHidden(bool hidden) = 0;
     virtual void setNeedsStatusBarAppearanceUpdate() = 0;
@@ -64,11 +64,12 @@ public:
 // application-state changes; the disk, battery and processor guards; time texts, colours,
 // orientations, file names and render sizes; the looks of bars and tables. Never instantiated.
 class GlobalFunctions {
-public:
+  public:
     GlobalFunctions() = delete;
 
     // Notifications posted here, all without an object.
-    static inline const QString EVT_SUSPEND_ALL_CURRENT_PROCESSES = QStringLiteral("evtSuspendAllCurrentProcesses");
+    static inline const QString EVT_SUSPEND_ALL_CURRENT_PROCESSES =
+        QStringLiteral("evtSuspendAllCurrentProcesses");
     static inline const QString EVT_SYSTEM_BECOMING_INACTIVE = QStringLiteral("evtSystemBecomingInactive");
     static inline const QString EVT_SYSTEM_BECOMING_ACTIVE_FROM_BACKGROUND =
         QStringLiteral("evtSystemBecomingActiveFromBackground");
@@ -119,14 +120,16 @@ public:
 
     // --- Action sheets ---
 
-    static AlertController* addActionSheetPresentationPopupWithActions(const QStringList& actions, const QString& title,
+    static AlertController* addActionSheetPresentationPopupWithActions(const QStringList& actions,
+                                                                       const QString& title,
                                                                        const QString& cancelButtonTitle,
                                                                        ViewController* controller,
                                                                        const QList<int>& denoteDestructives);
     // Builds and presents an alert or sheet on controller (which must be an ActionSheetDelegate
     // to hear the tapped index). cancelButtonTitle empty: no cancel button.
     static AlertController* addAlertControllerWithActions(const QStringList& actions, const QString& title,
-                                                          const QString& cancelButtonTitle, ViewController* controller,
+                                                          const QString& cancelButtonTitle,
+                                                          ViewController* controller,
                                                           const QList<int>& denoteDestructives,
                                                           AlertController::Style andPreferredStyle);
 
@@ -190,13 +193,15 @@ public:
     static QString sanitizeFileNameString(const QString& name);
     static bool doesSupport4KRenderingAndPlaying();
     // Render size for frames of width x height in the project (its effective orientation).
-    static QSizeF calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(double width, double andHeight, Project* project);
+    static QSizeF calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(double width, double andHeight,
+                                                                      Project* project);
     // The same for an orientation (1 landscape, 2 portrait, 3 square).
     static QSizeF calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(double width, double andHeight,
                                                                       int projectOrientation);
     // capFormat's name, resolution name, camera position (2 = front), closing text or empty.
     static void notifyOfCamLimitsForResSettingAndCapFormatWithCapFormat(const QString& capFormat,
-                                                                        const QString& andResNameSetting, int andCam,
+                                                                        const QString& andResNameSetting,
+                                                                        int andCam,
                                                                         const QString& withFinalMessage);
     // The body text of that alert.
     static QString camLimitsMessage(const QString& capFormat, const QString& resName, int cam,

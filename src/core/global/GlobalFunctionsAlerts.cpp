@@ -68,11 +68,13 @@ void GlobalFunctions::handleProgramError(const Error& error) {
 }
 
 QString GlobalFunctions::photoPermissionsDeniedMessage() {
-    return QStringLiteral(
-        "It appears Quelp! may not have permissions to access your device Photos. Photos access is required to "
-        "complete the requested operation. You can adjust Photos permissions by opening your iOS Settings App and "
-        "navigating to: \n\nPrivacy & Security > Photos > Quelp!\n\nChoose 'Read and Write'.\n\nIf 'Read and Write' "
-        "is not available, choose 'Add Photos Only'.");
+    return QStringLiteral("It appears Quelp! may not have permissions to access your device Photos. Photos "
+                          "access is required to "
+                          "complete the requested operation. You can adjust Photos permissions by opening "
+                          "your iOS Settings App and "
+                          "navigating to: \n\nPrivacy & Security > Photos > Quelp!\n\nChoose 'Read and "
+                          "Write'.\n\nIf 'Read and Write' "
+                          "is not available, choose 'Add Photos Only'.");
 }
 
 bool GlobalFunctions::testAndNotifyForCamerRollPermissions() {
@@ -88,16 +90,15 @@ bool GlobalFunctions::testAndNotifyForCamerRollPermissions() {
 
 // --- Action sheets ---
 
-AlertController* GlobalFunctions::addActionSheetPresentationPopupWithActions(const QStringList& actions,
-                                                                             const QString& title,
-                                                                             const QString& cancelButtonTitle,
-                                                                             ViewController* controller,
-                                                                             const QList<int>& denoteDestructives) {
+AlertController* GlobalFunctions::addActionSheetPresentationPopupWithActions(
+    const QStringList& actions, const QString& title, const QString& cancelButtonTitle,
+    ViewController* controller, const QList<int>& denoteDestructives) {
     return addAlertControllerWithActions(actions, title, cancelButtonTitle, controller, denoteDestructives,
                                          AlertController::Style::ActionSheet);
 }
 
-AlertController* GlobalFunctions::addAlertControllerWithActions(const QStringList& actions, const QString& title,
+AlertController* GlobalFunctions::addAlertControllerWithActions(const QStringList& actions,
+                                                                const QString& title,
                                                                 const QString& cancelButtonTitle,
                                                                 ViewController* controller,
                                                                 const QList<int>& denoteDestructives,
@@ -126,9 +127,13 @@ AlertController* GlobalFunctions::addAlertControllerWithActions(const QStringLis
 
 // --- Window, root controller and main context ---
 
-void GlobalFunctions::setMainApplicationWindow(Window* window) { windowSlot() = window; }
+void GlobalFunctions::setMainApplicationWindow(Window* window) {
+    windowSlot() = window;
+}
 
-Window* GlobalFunctions::getMainApplicationWindow() { return windowSlot().data(); }
+Window* GlobalFunctions::getMainApplicationWindow() {
+    return windowSlot().data();
+}
 
 NavigationController* GlobalFunctions::getTopLevelView() {
     const auto root = hooks().topLevelView;
@@ -158,8 +163,9 @@ ManagedObjectContext* GlobalFunctions::getMainManagedObjectContext() {
 
 ManagedObject* GlobalFunctions::getManagedObjectfromURLOnMainThread(const QString& uri) {
     if (!Dispatch::isMainThread()) {
-        fdLog("core", QStringLiteral("ERROR: You cannot use getManagedObjectfromURLOnMainThread from a thread other "
-                                     "than the main one"));
+        fdLog("core",
+              QStringLiteral("ERROR: You cannot use getManagedObjectfromURLOnMainThread from a thread other "
+                             "than the main one"));
         return nullptr;
     }
     ManagedObjectContext* context = getMainManagedObjectContext();

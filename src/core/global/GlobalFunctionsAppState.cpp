@@ -12,7 +12,9 @@ void GlobalFunctions::suspendSystemIdleTimer() {
         app->setIdleTimerDisabled(true);
 }
 
-void GlobalFunctions::reactivateSystemIdleTimer() { Application::shared()->setIdleTimerDisabled(false); }
+void GlobalFunctions::reactivateSystemIdleTimer() {
+    Application::shared()->setIdleTimerDisabled(false);
+}
 
 void GlobalFunctions::suspendAllOperations() {
     if (const auto suspend = hooks().suspendOperations)
@@ -26,7 +28,9 @@ void GlobalFunctions::suspendAllOperationsToBecomeInactive() {
     NotificationCenter::defaultCenter().post(EVT_SYSTEM_BECOMING_INACTIVE);
 }
 
-void GlobalFunctions::suspendAllOperationsToTerminate() { suspendAllOperationsToBecomeInactive(); }
+void GlobalFunctions::suspendAllOperationsToTerminate() {
+    suspendAllOperationsToBecomeInactive();
+}
 
 void GlobalFunctions::reinitializeOperationsToBecomeActiveFromBackground() {
     const Hooks h = hooks();
@@ -37,4 +41,6 @@ void GlobalFunctions::reinitializeOperationsToBecomeActiveFromBackground() {
     NotificationCenter::defaultCenter().post(EVT_SYSTEM_BECOMING_ACTIVE_FROM_BACKGROUND);
 }
 
-void GlobalFunctions::prepareAppForHardLaunch() { reinitializeOperationsToBecomeActiveFromBackground(); }
+void GlobalFunctions::prepareAppForHardLaunch() {
+    reinitializeOperationsToBecomeActiveFromBackground();
+}

@@ -14,9 +14,13 @@
 #include <limits>
 #include <sys/stat.h>
 
-double GlobalFunctions::DEGREES_TO_RADIANS(double degrees) { return degrees / 180.0 * M_PI; }
+double GlobalFunctions::DEGREES_TO_RADIANS(double degrees) {
+    return degrees / 180.0 * M_PI;
+}
 
-double GlobalFunctions::RADIANS_TO_DEGREES(double radians) { return radians * 57.29577951308232; }
+double GlobalFunctions::RADIANS_TO_DEGREES(double radians) {
+    return radians * 57.29577951308232;
+}
 
 MediaTime GlobalFunctions::calculateVideoTimeSansAudio(int64_t frames, int loops, double framesPerSecond) {
     float fps = float(framesPerSecond);
@@ -45,7 +49,9 @@ MediaTime GlobalFunctions::calculateVideoTimeSansAudio(int64_t frames, int loops
                            int32_t(clampTo(timescale, 1.0, double(std::numeric_limits<int32_t>::max()))));
 }
 
-QString GlobalFunctions::platformString() { return DeviceProfile::current().model; }
+QString GlobalFunctions::platformString() {
+    return DeviceProfile::current().model;
+}
 
 uint64_t GlobalFunctions::getCumulativeFileSizeForAllFilesInADiretory(const QString& path) {
     namespace fs = std::filesystem;
@@ -93,22 +99,28 @@ bool GlobalFunctions::checkIfBytesCanBeStored(double bytes, double usingRatio, d
 }
 
 void GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace() {
-    sendUserAlertWithTitle(QStringLiteral("Insufficient Disk Space"),
-                           QStringLiteral("The disk space on your device is not sufficient to complete the request "
-                                          "operation. Please free up disk space and try again."));
+    sendUserAlertWithTitle(
+        QStringLiteral("Insufficient Disk Space"),
+        QStringLiteral("The disk space on your device is not sufficient to complete the request "
+                       "operation. Please free up disk space and try again."));
 }
 
 void GlobalFunctions::notifyUserThatThereIsNotEnoughBattery() {
     // The text always names the threshold, not the level read.
     sendUserAlertWithTitle(
         QStringLiteral("Low Battery"),
-        QStringLiteral("Quelp! has detected that your battery level has dropped to approximately %1%. In order to "
-                       "protect the integrity of your data, the current operation has been aborted. Please plug in "
-                       "or recharge your device.")
+        QStringLiteral(
+            "Quelp! has detected that your battery level has dropped to approximately %1%. In order to "
+            "protect the integrity of your data, the current operation has been aborted. Please plug in "
+            "or recharge your device.")
             .arg(QString::number(5.0, 'f', 0)));
     DeviceBatteryLevelManager::sharedDBLM()->resetUpdateStatus();
 }
 
-double GlobalFunctions::getCPUPercentageUsage() { return DeviceInfo::shared()->processorUsage(); }
+double GlobalFunctions::getCPUPercentageUsage() {
+    return DeviceInfo::shared()->processorUsage();
+}
 
-bool GlobalFunctions::doesSupport4KRenderingAndPlaying() { return DeviceProfile::current().supports4K; }
+bool GlobalFunctions::doesSupport4KRenderingAndPlaying() {
+    return DeviceProfile::current().supports4K;
+}

@@ -39,4 +39,6 @@ void GlobalFunctions::handleStandardPropsForToolBar(Toolbar* bar, const QColor& 
     bar->setBarTintColor(background);
 }
 
-void GlobalFunctions::handleStandardPropsForToolBar(Toolbar* bar) { handleStandardPropsForToolBar(bar, standardBarColor()); }
+void GlobalFunctions::handleStandardPropsForToolBar(Toolbar* bar) {
+    handleStandardPropsForToolBar(bar, standardBarColor());
+}

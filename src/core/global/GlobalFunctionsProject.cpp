@@ -14,10 +14,11 @@ constexpr int kCategoryProjectSettings = 6;
 } // namespace
 
 void GlobalFunctions::handleAudioRefNotLocatedForProject(Project* project) {
-    sendUserAlertWithTitle(QStringLiteral("Missing Audio"),
-                           QStringLiteral("The audio file associated with this project can no longer be located. This "
-                                          "can sometime occur after your music library has been erased and/or "
-                                          "re-synced."));
+    sendUserAlertWithTitle(
+        QStringLiteral("Missing Audio"),
+        QStringLiteral("The audio file associated with this project can no longer be located. This "
+                       "can sometime occur after your music library has been erased and/or "
+                       "re-synced."));
     if (!project)
         return;
     project->removeAllReferencesToAudio();
@@ -29,12 +30,13 @@ void GlobalFunctions::trackAudioFileChange(Project* project) {
     if (!project || !track)
         return;
     if (project->hasAudioForPlayback()) {
-        const QString action = project->isDefaultProjectSettings() ? QStringLiteral("Add Audio Default Project")
-                                                                   : QStringLiteral("Add Audio");
-        const QVariantMap options{
-            {QStringLiteral("song_title"), project->audioFileTitle()},
-            {QStringLiteral("added_from"),
-             project->audioFileExternalPath().isEmpty() ? QStringLiteral("music_library") : QStringLiteral("files")}};
+        const QString action = project->isDefaultProjectSettings()
+                                   ? QStringLiteral("Add Audio Default Project")
+                                   : QStringLiteral("Add Audio");
+        const QVariantMap options{{QStringLiteral("song_title"), project->audioFileTitle()},
+                                  {QStringLiteral("added_from"), project->audioFileExternalPath().isEmpty()
+                                                                     ? QStringLiteral("music_library")
+                                                                     : QStringLiteral("files")}};
         track(kCategoryProjectSettings, action, options);
     } else {
         track(kCategoryProjectSettings, QStringLiteral("Remove Audio"), {});
@@ -44,8 +46,8 @@ void GlobalFunctions::trackAudioFileChange(Project* project) {
 MediaTime GlobalFunctions::calculateVideoTimeSansAudioForProject(Project* project) {
     if (!project)
         return MediaTime::zero();
-    return calculateVideoTimeSansAudio(Project::snapshotsCountForProject(project), project->movieExportNumberOfLoops(),
-                                       project->playbackSpeed());
+    return calculateVideoTimeSansAudio(Project::snapshotsCountForProject(project),
+                                       project->movieExportNumberOfLoops(), project->playbackSpeed());
 }
 
 int GlobalFunctions::calculateTimeInSecondsForProjectTakingAudioIntoAccount(Project* project) {

@@ -7,7 +7,9 @@
 namespace {
 
 // The colour of the app's own disclosure chevron.
-QColor chevronActiveColor() { return QColor(0, 122, 255); }
+QColor chevronActiveColor() {
+    return QColor(0, 122, 255);
+}
 
 } // namespace
 

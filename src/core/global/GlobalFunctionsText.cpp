@@ -35,7 +35,7 @@ QString stripLeadingZeros(QString text) {
 
 QString GlobalFunctions::prettyPrintTimeDisplayWithSeconds(double seconds) {
     if (!(seconds > 0))
-        seconds = 0;  // negative and NaN
+        seconds = 0; // negative and NaN
     seconds = std::min(seconds, kMaxSeconds);
     // Round once, in hundredths, so a carry reaches the minutes and hours (59.996 s is a minute).
     const long long hundredths = std::llround(seconds * 100.0);
@@ -59,7 +59,8 @@ QString GlobalFunctions::prettyPrintTimeForTimeLapseEstimates(double seconds) {
     return text;
 }
 
-QString GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(double seconds) {
+QString
+GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(double seconds) {
     if (seconds > 259200)
         return QString::asprintf("%.1f Days", std::min(seconds, kMaxSeconds) / 86400.0);
     return prettyPrintTimeWithNoExtraZerosOrDecimal(seconds);
@@ -96,7 +97,8 @@ QString GlobalFunctions::getHexValueFromUIColor(const QColor& color) {
     const QColor rgb = color.toRgb();
     // Truncated as the components are, with a hair's room for 8-bit values stored as fractions.
     const auto component = [](float f) { return std::clamp(int(f * 255.0f + 1e-4f), 0, 255); };
-    return QString::asprintf("%02x%02x%02x", component(rgb.redF()), component(rgb.greenF()), component(rgb.blueF()));
+    return QString::asprintf("%02x%02x%02x", component(rgb.redF()), component(rgb.greenF()),
+                             component(rgb.blueF()));
 }
 
 int GlobalFunctions::iterateOrientation(int orientation, int by, bool isMirrored) {
@@ -112,7 +114,9 @@ int GlobalFunctions::iterateOrientation(int orientation, int by, bool isMirrored
     return cycle[index];
 }
 
-bool GlobalFunctions::isLegacyUpsideDownLandscapeLeftSnapshot(Snapshot*) { return false; }
+bool GlobalFunctions::isLegacyUpsideDownLandscapeLeftSnapshot(Snapshot*) {
+    return false;
+}
 
 QString GlobalFunctions::sanitizeFileNameString(const QString& name) {
     static const QString removed = QStringLiteral("/\\?%*|\"<>");
@@ -182,11 +186,13 @@ QSizeF GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(doub
 
 QString GlobalFunctions::camLimitsMessage(const QString& capFormat, const QString& resName, int cam,
                                           const QString& finalMessage, const QVariantMap& availableReses) {
-    QString body = QStringLiteral("%1 capture is not supported on this device with the %2 Camera shooting %3.\n\nOn "
-                                  "this device %4 is supported for the following configurations:")
-                       .arg(capFormat, cam == 2 ? QStringLiteral("Front") : QStringLiteral("Back"), resName, capFormat);
+    QString body =
+        QStringLiteral("%1 capture is not supported on this device with the %2 Camera shooting %3.\n\nOn "
+                       "this device %4 is supported for the following configurations:")
+            .arg(capFormat, cam == 2 ? QStringLiteral("Front") : QStringLiteral("Back"), resName, capFormat);
     for (const auto& [key, label] : {std::pair{"front", "Front"}, std::pair{"back", "Back"}}) {
-        const QStringList names = availableReses.value(QLatin1String(key)).toMap().value(capFormat).toStringList();
+        const QStringList names =
+            availableReses.value(QLatin1String(key)).toMap().value(capFormat).toStringList();
         if (names.isEmpty())
             continue;
         body += QStringLiteral("\n\n%1 Camera:").arg(QLatin1String(label));
@@ -198,10 +204,8 @@ QString GlobalFunctions::camLimitsMessage(const QString& capFormat, const QStrin
     return body;
 }
 
-void GlobalFunctions::notifyOfCamLimitsForResSettingAndCapFormatWithCapFormat(const QString& capFormat,
-                                                                              const QString& andResNameSetting,
-                                                                              int andCam,
-                                                                              const QString& withFinalMessage) {
+void GlobalFunctions::notifyOfCamLimitsForResSettingAndCapFormatWithCapFormat(
+    const QString& capFormat, const QString& andResNameSetting, int andCam, const QString& withFinalMessage) {
     const auto source = hooks().savedAvailableResesForSpecialCaptureFormats;
     sendUserAlertWithTitle(QStringLiteral("%1 Not Supported at This Resolution").arg(capFormat),
                            camLimitsMessage(capFormat, andResNameSetting, andCam, withFinalMessage,

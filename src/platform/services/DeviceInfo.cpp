@@ -29,15 +29,21 @@ void DeviceInfo::setShared(std::shared_ptr<DeviceInfo> info) {
 SystemDeviceInfo::SystemDeviceInfo(QString powerSupplyRoot, ProcessorUsage::Options processorOptions)
     : powerSupply_(std::move(powerSupplyRoot)), processor_(std::move(processorOptions)) {}
 
-PowerSupply::Reading SystemDeviceInfo::battery() { return powerSupply_.read(); }
+PowerSupply::Reading SystemDeviceInfo::battery() {
+    return powerSupply_.read();
+}
 
 std::optional<std::uint64_t> SystemDeviceInfo::availableBytes(const QString& path, Error* error) {
     return DiskSpace::availableBytes(path, error);
 }
 
-double SystemDeviceInfo::processorUsage() { return processor_.percentSinceLastCall(); }
+double SystemDeviceInfo::processorUsage() {
+    return processor_.percentSinceLastCall();
+}
 
-QString SystemDeviceInfo::machine() { return unameMachine(); }
+QString SystemDeviceInfo::machine() {
+    return unameMachine();
+}
 
 QString SystemDeviceInfo::unameMachine() {
     struct utsname info {};

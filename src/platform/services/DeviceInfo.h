@@ -14,7 +14,7 @@
 // threads and the machine's name. One interface so tests can put a fake machine in its place.
 // Every operation may be called from any thread.
 class DeviceInfo {
-public:
+  public:
     virtual ~DeviceInfo();
 
     virtual PowerSupply::Reading battery() = 0;
@@ -33,7 +33,7 @@ public:
 
 // The running Linux machine: /sys/class/power_supply, statvfs, /proc/self/task and uname.
 class SystemDeviceInfo : public DeviceInfo {
-public:
+  public:
     explicit SystemDeviceInfo(QString powerSupplyRoot = PowerSupply::defaultRoot(),
                               ProcessorUsage::Options processorOptions = {});
 
@@ -45,7 +45,7 @@ public:
     // uname(2)'s machine field; empty when uname fails.
     static QString unameMachine();
 
-private:
+  private:
     PowerSupply powerSupply_;
     ProcessorUsage processor_;
 };

@@ -23,7 +23,7 @@ std::optional<double> readNumber(const QString& folder, const char* name) {
 }
 
 struct Battery {
-    std::optional<double> now;  // energy or charge, or the percentage when only that is known
+    std::optional<double> now; // energy or charge, or the percentage when only that is known
     std::optional<double> full;
     QString status;
 };
@@ -33,7 +33,8 @@ struct Battery {
 Battery readBattery(const QString& folder) {
     Battery b;
     b.status = readText(folder, "status");
-    for (const auto& [nowName, fullName] : {std::pair{"energy_now", "energy_full"}, std::pair{"charge_now", "charge_full"}}) {
+    for (const auto& [nowName, fullName] :
+         {std::pair{"energy_now", "energy_full"}, std::pair{"charge_now", "charge_full"}}) {
         const auto now = readNumber(folder, nowName);
         const auto full = readNumber(folder, fullName);
         if (now && full && *full > 0) {
@@ -81,7 +82,7 @@ PowerSupply::Reading PowerSupply::read() const {
             else if (b.status == QLatin1String("Charging"))
                 charging = true;
             else if (b.status == QLatin1String("Full") || b.status == QLatin1String("Not charging"))
-                full = true;  // plugged in, not charging (full or held by a charge limit)
+                full = true; // plugged in, not charging (full or held by a charge limit)
             else
                 unknownStatus = true;
         } else if (readText(folder, "online") == QLatin1String("1")) {

@@ -7,7 +7,7 @@
 // Levels run from 0 to 1; a machine without a battery (or one whose level cannot be read) reports
 // a negative level and the state Unknown, which callers treat as "nothing to worry about".
 class PowerSupply {
-public:
+  public:
     // The phone platform's battery states, same numbers.
     enum class State { Unknown = 0, Unplugged = 1, Charging = 2, Full = 3 };
 
@@ -26,6 +26,6 @@ public:
 
     const QString& root() const { return root_; }
 
-private:
+  private:
     QString root_;
 };

@@ -10,7 +10,7 @@
 namespace {
 
 double bootClockSeconds() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_BOOTTIME, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }

@@ -14,7 +14,7 @@
 // then. A thread not seen before counts from its start; so does every thread on the first call,
 // which thus gives each thread's average over its life (as `ps` does).
 class ProcessorUsage {
-public:
+  public:
     struct Options {
         QString taskRoot = QStringLiteral("/proc/self/task");
         // Seconds since boot, the clock the kernel's thread start times count on.
@@ -41,7 +41,7 @@ public:
 
     static constexpr double MIN_INTERVAL = 0.05;
 
-private:
+  private:
     Options options_;
     std::mutex mutex_;
     QHash<QString, ThreadTimes> previous_;

@@ -20,7 +20,7 @@ class AlertsTest : public GlobalTest {};
 
 // A screen offering choices, as the frame screens do: it hears the tapped index.
 class ChoosingScreen : public ViewController, public ActionSheetDelegate {
-public:
+  public:
     void actionSheet(ActionSheet* sheet, int index) override {
         indices.append(index);
         sheetWasEmpty = sheet && sheet->title.isEmpty() && sheet->buttonTitles.isEmpty() &&
@@ -31,7 +31,7 @@ public:
 };
 
 class ListeningDelegate : public AlertViewDelegate {
-public:
+  public:
     void alertView(AlertController* alert, int index) override {
         indices.append(index);
         lastTitle = alert ? alert->alertTitle() : QString();
@@ -90,8 +90,8 @@ TEST_F(AlertsTest, ActionSheetNumbersButtonsAndCancelAndMarksDestructives) {
 TEST_F(AlertsTest, WithoutCancelTitleThereIsNoCancelButton) {
     AppWindow app;
     AlertController* sheet = GlobalFunctions::addActionSheetPresentationPopupWithActions(
-        {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, QStringLiteral("Pick"), QString(), app.screen,
-        {});
+        {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, QStringLiteral("Pick"), QString(),
+        app.screen, {});
     ASSERT_EQ(sheet->actions().size(), 3);
     for (const auto& action : sheet->actions())
         EXPECT_EQ(action.style, AlertAction::Style::Default);
@@ -103,8 +103,8 @@ TEST_F(AlertsTest, WithoutCancelTitleThereIsNoCancelButton) {
 TEST_F(AlertsTest, AlertStyleSheetsGoThroughTheSameSteps) {
     AppWindow app;
     AlertController* alert = GlobalFunctions::addAlertControllerWithActions(
-        {QStringLiteral("Keep"), QStringLiteral("Discard")}, QStringLiteral("Unsaved Voice-over"), QStringLiteral("Cancel"),
-        app.screen, {1}, AlertController::Style::Alert);
+        {QStringLiteral("Keep"), QStringLiteral("Discard")}, QStringLiteral("Unsaved Voice-over"),
+        QStringLiteral("Cancel"), app.screen, {1}, AlertController::Style::Alert);
     EXPECT_EQ(alert->preferredStyle(), AlertController::Style::Alert);
     EXPECT_EQ(alert->buttonTitles(), (QStringList{"Keep", "Discard", "Cancel"}));
     EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("Discard")));
@@ -135,14 +135,16 @@ TEST_F(AlertsTest, TwoAlertsFromAWorkerShowInOrderAfterItHasGoneOn) {
 
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
     ASSERT_TRUE(waitUntil([] {
-        return AlertController::topAlert() && AlertController::topAlert()->alertTitle() == QStringLiteral("Second");
+        return AlertController::topAlert() &&
+               AlertController::topAlert()->alertTitle() == QStringLiteral("Second");
     }));
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
     EXPECT_EQ(AlertLog::shared().titles(), (QStringList{"First", "Second"}));
 }
 
 TEST_F(AlertsTest, AlertFromTheMainThreadAlsoWaitsForTheQueue) {
-    GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Later"), QStringLiteral("Shown on the next turn"));
+    GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Later"),
+                                            QStringLiteral("Shown on the next turn"));
     EXPECT_EQ(AlertController::topAlert(), nullptr);
     ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Later"));
@@ -151,8 +153,8 @@ TEST_F(AlertsTest, AlertFromTheMainThreadAlsoWaitsForTheQueue) {
 TEST_F(AlertsTest, AlertWithDelegateShowsAtOnceAndReportsIndexZero) {
     AppWindow app;
     ListeningDelegate delegate;
-    AlertController* alert =
-        GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Reminder Set"), QStringLiteral("Daily at 9:00"), &delegate);
+    AlertController* alert = GlobalFunctions::sendUserAlertWithTitle(
+        QStringLiteral("Reminder Set"), QStringLiteral("Daily at 9:00"), &delegate);
     EXPECT_EQ(AlertController::topAlert(), alert);
     EXPECT_EQ(alert->buttonTitles(), QStringList{QStringLiteral("OK")});
     EXPECT_TRUE(alert->tapButton(QStringLiteral("OK")));
@@ -161,15 +163,16 @@ TEST_F(AlertsTest, AlertWithDelegateShowsAtOnceAndReportsIndexZero) {
 }
 
 TEST_F(AlertsTest, ProgramErrorShowsTheErrorsOwnWords) {
-    GlobalFunctions::handleProgramError(Error(ErrorDomain::Posix, 28, QStringLiteral("No space left on device")));
+    GlobalFunctions::handleProgramError(
+        Error(ErrorDomain::Posix, 28, QStringLiteral("No space left on device")));
     ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Error"));
     EXPECT_EQ(AlertController::topAlert()->message(), QStringLiteral("No space left on device"));
 }
 
 TEST_F(AlertsTest, PhotosPermission) {
-    for (const auto& [status, allowed] : {std::pair{0, true}, std::pair{1, false}, std::pair{2, false}, std::pair{3, true},
-                                          std::pair{4, true}}) {
+    for (const auto& [status, allowed] : {std::pair{0, true}, std::pair{1, false}, std::pair{2, false},
+                                          std::pair{3, true}, std::pair{4, true}}) {
         auto hooks = GlobalFunctions::hooks();
         hooks.photosAuthorizationStatus = [s = status] { return s; };
         GlobalFunctions::setHooks(hooks);
@@ -181,37 +184,46 @@ TEST_F(AlertsTest, PhotosPermission) {
         } else {
             ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
             EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("iOS Photos Access Denied"));
-            EXPECT_EQ(AlertController::topAlert()->message(), GlobalFunctions::photoPermissionsDeniedMessage());
+            EXPECT_EQ(AlertController::topAlert()->message(),
+                      GlobalFunctions::photoPermissionsDeniedMessage());
             AlertController::answerTopAlert(QStringLiteral("OK"));
         }
     }
-    EXPECT_TRUE(GlobalFunctions::photoPermissionsDeniedMessage().contains(
-        QStringLiteral("navigating to: \n\nPrivacy & Security > Photos > Quelp!\n\nChoose 'Read and Write'.")));
+    EXPECT_TRUE(GlobalFunctions::photoPermissionsDeniedMessage().contains(QStringLiteral(
+        "navigating to: \n\nPrivacy & Security > Photos > Quelp!\n\nChoose 'Read and Write'.")));
 }
 
 TEST_F(AlertsTest, CameraLimitAlertListsWhereTheFormatWorks) {
     QVariantMap reses;
-    reses[QStringLiteral("front")] = QVariantMap{{QStringLiteral("HEIF"), QStringList{"Low Photo 4:3", "Max Photo 4:3"}}};
+    reses[QStringLiteral("front")] =
+        QVariantMap{{QStringLiteral("HEIF"), QStringList{"Low Photo 4:3", "Max Photo 4:3"}}};
     reses[QStringLiteral("back")] =
-        QVariantMap{{QStringLiteral("HEIF"), QStringList{"Max Photo 4:3", "4K 16:9"}}, {QStringLiteral("RAW"), QStringList{}}};
-    EXPECT_EQ(GlobalFunctions::camLimitsMessage(QStringLiteral("HEIF"), QStringLiteral("540p 16:9"), 2,
-                                                QStringLiteral("Switched to JPG."), reses),
-              QStringLiteral("HEIF capture is not supported on this device with the Front Camera shooting 540p 16:9.\n\n"
-                             "On this device HEIF is supported for the following configurations:\n\nFront Camera:\n"
-                             "Low Photo 4:3\nMax Photo 4:3\n\nBack Camera:\nMax Photo 4:3\n4K 16:9\n\n Switched to JPG. "));
+        QVariantMap{{QStringLiteral("HEIF"), QStringList{"Max Photo 4:3", "4K 16:9"}},
+                    {QStringLiteral("RAW"), QStringList{}}};
+    EXPECT_EQ(
+        GlobalFunctions::camLimitsMessage(QStringLiteral("HEIF"), QStringLiteral("540p 16:9"), 2,
+                                          QStringLiteral("Switched to JPG."), reses),
+        QStringLiteral(
+            "HEIF capture is not supported on this device with the Front Camera shooting 540p 16:9.\n\n"
+            "On this device HEIF is supported for the following configurations:\n\nFront Camera:\n"
+            "Low Photo 4:3\nMax Photo 4:3\n\nBack Camera:\nMax Photo 4:3\n4K 16:9\n\n Switched to JPG. "));
     // A camera without a list (or with an empty one) is left out; no closing text, none added.
-    EXPECT_EQ(GlobalFunctions::camLimitsMessage(QStringLiteral("RAW"), QStringLiteral("Square 1:1"), 1, QString(), reses),
-              QStringLiteral("RAW capture is not supported on this device with the Back Camera shooting Square 1:1.\n\n"
-                             "On this device RAW is supported for the following configurations:"));
+    EXPECT_EQ(GlobalFunctions::camLimitsMessage(QStringLiteral("RAW"), QStringLiteral("Square 1:1"), 1,
+                                                QString(), reses),
+              QStringLiteral(
+                  "RAW capture is not supported on this device with the Back Camera shooting Square 1:1.\n\n"
+                  "On this device RAW is supported for the following configurations:"));
 
     auto hooks = GlobalFunctions::hooks();
     hooks.savedAvailableResesForSpecialCaptureFormats = [reses] { return reses; };
     GlobalFunctions::setHooks(hooks);
-    GlobalFunctions::notifyOfCamLimitsForResSettingAndCapFormatWithCapFormat(QStringLiteral("HEIF"),
-                                                                           QStringLiteral("540p 16:9"), 1, QString());
+    GlobalFunctions::notifyOfCamLimitsForResSettingAndCapFormatWithCapFormat(
+        QStringLiteral("HEIF"), QStringLiteral("540p 16:9"), 1, QString());
     ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
-    EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("HEIF Not Supported at This Resolution"));
-    EXPECT_TRUE(AlertController::topAlert()->message().endsWith(QStringLiteral("\n\nBack Camera:\nMax Photo 4:3\n4K 16:9")));
+    EXPECT_EQ(AlertController::topAlert()->alertTitle(),
+              QStringLiteral("HEIF Not Supported at This Resolution"));
+    EXPECT_TRUE(AlertController::topAlert()->message().endsWith(
+        QStringLiteral("\n\nBack Camera:\nMax Photo 4:3\n4K 16:9")));
 }
 
 TEST_F(AlertsTest, TheWindowIsKept) {

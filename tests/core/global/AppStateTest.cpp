@@ -21,7 +21,7 @@ namespace {
 
 // Records the app-state notifications and the root's hooks in the order they happen.
 class AppStateTest : public GlobalTest {
-protected:
+  protected:
     void SetUp() override {
         GlobalTest::SetUp();
         for (const QString& name : {GlobalFunctions::EVT_SUSPEND_ALL_CURRENT_PROCESSES,
@@ -113,9 +113,13 @@ TEST_F(AppStateTest, WithNoRootOrCameraYetTheNotificationsStillGoOut) {
 
 // The application's life cycle as the app delegate answers it.
 class LifeCycleDelegate : public ApplicationDelegate {
-public:
-    void applicationWillResignActive(Application&) override { GlobalFunctions::suspendAllOperationsToBecomeInactive(); }
-    void applicationDidEnterBackground(Application&) override { GlobalFunctions::suspendAllOperationsToBecomeInactive(); }
+  public:
+    void applicationWillResignActive(Application&) override {
+        GlobalFunctions::suspendAllOperationsToBecomeInactive();
+    }
+    void applicationDidEnterBackground(Application&) override {
+        GlobalFunctions::suspendAllOperationsToBecomeInactive();
+    }
     void applicationDidBecomeActive(Application&) override {
         GlobalFunctions::reinitializeOperationsToBecomeActiveFromBackground();
     }
@@ -145,7 +149,7 @@ TEST_F(AppStateTest, ResignAndBackgroundPostTheSequenceTwiceThenResumeOnce) {
 
 // A frame screen that the sharing screens may ask to hide its status bar.
 class FrameScreen : public ViewController, public ForcedStatusBarHiding {
-public:
+  public:
     void setForceStatusBarHidden(bool hidden) override { forced = hidden; }
     void setNeedsStatusBarAppearanceUpdate() override { ++updates; }
     bool forced = false;
@@ -173,18 +177,19 @@ TEST_F(AppStateTest, ForcedToolbarHideReachesOnlyAFrameScreen) {
 // --- Main context ---
 
 class MainContextTest : public GlobalTest {
-protected:
+  protected:
     void SetUp() override {
         GlobalTest::SetUp();
         auto model = std::make_shared<ManagedObjectModel>(QStringLiteral("GlobalTest"));
         model->addEntity(QStringLiteral("Album")).addAttribute(QStringLiteral("name"), AttributeType::String);
-        model->addEntity(QStringLiteral("Photo")).addAttribute(QStringLiteral("orderingIndex"), AttributeType::Integer64);
+        model->addEntity(QStringLiteral("Photo"))
+            .addAttribute(QStringLiteral("orderingIndex"), AttributeType::Integer64);
         ASSERT_TRUE(model->finalize());
         coordinator = std::make_shared<PersistentStoreCoordinator>(model);
         Error error;
-        ASSERT_TRUE(coordinator->addPersistentStore(QDir(testsupport::homeDir()).filePath(
-                                                        QStringLiteral("global-%1.sqlite").arg(++storeNumber)),
-                                                    &error))
+        ASSERT_TRUE(coordinator->addPersistentStore(
+            QDir(testsupport::homeDir()).filePath(QStringLiteral("global-%1.sqlite").arg(++storeNumber)),
+            &error))
             << error.description.toStdString();
         context = std::make_unique<ManagedObjectContext>(coordinator);
         GlobalFunctions::Hooks hooks;
@@ -226,14 +231,15 @@ TEST_F(MainContextTest, ObjectFromURIIsStrictAndMainThreadOnly) {
     EXPECT_EQ(GlobalFunctions::getManagedObjectfromURLOnMainThread(uri), album);
 
     const QString base = QStringLiteral("x-coredata://") + coordinator->storeUUID();
-    for (const QString& bad : {base + QStringLiteral("/Album/p999"),            // no such record
-                               base + QStringLiteral("/Photo/p1"),              // none of that entity
-                               base + QStringLiteral("/Nope/p1"),               // no such entity
-                               QStringLiteral("x-coredata://00000000-0000-0000-0000-000000000000/Album/p1"),
-                               base + QStringLiteral("/Album/p1 OR 1=1"), base + QStringLiteral("/Album/p1;DROP TABLE Album"),
-                               base + QStringLiteral("/Album'/p1"), base + QStringLiteral("/Album/p-1"),
-                               base + QStringLiteral("/Album/p1/extra"), QStringLiteral("x-coredata:///Album/t1234"),
-                               QString(), QStringLiteral("garbage")})
+    for (const QString& bad :
+         {base + QStringLiteral("/Album/p999"), // no such record
+          base + QStringLiteral("/Photo/p1"),   // none of that entity
+          base + QStringLiteral("/Nope/p1"),    // no such entity
+          QStringLiteral("x-coredata://00000000-0000-0000-0000-000000000000/Album/p1"),
+          base + QStringLiteral("/Album/p1 OR 1=1"), base + QStringLiteral("/Album/p1;DROP TABLE Album"),
+          base + QStringLiteral("/Album'/p1"), base + QStringLiteral("/Album/p-1"),
+          base + QStringLiteral("/Album/p1/extra"), QStringLiteral("x-coredata:///Album/t1234"), QString(),
+          QStringLiteral("garbage")})
         EXPECT_EQ(GlobalFunctions::getManagedObjectfromURLOnMainThread(bad), nullptr) << bad.toStdString();
 
     // Nothing was harmed on the way.
@@ -243,16 +249,16 @@ TEST_F(MainContextTest, ObjectFromURIIsStrictAndMainThreadOnly) {
 
     static QStringList messages;
     messages.clear();
-    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-        messages.append(m);
-    });
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { messages.append(m); });
     ManagedObject* fromWorker = album;
     std::thread worker([&] { fromWorker = GlobalFunctions::getManagedObjectfromURLOnMainThread(uri); });
     worker.join();
     qInstallMessageHandler(previous);
     EXPECT_EQ(fromWorker, nullptr);
-    EXPECT_TRUE(messages.contains(QStringLiteral("core: ERROR: You cannot use getManagedObjectfromURLOnMainThread from "
-                                                 "a thread other than the main one")))
+    EXPECT_TRUE(messages.contains(
+        QStringLiteral("core: ERROR: You cannot use getManagedObjectfromURLOnMainThread from "
+                       "a thread other than the main one")))
         << messages.join(QLatin1Char('|')).toStdString();
 }
 

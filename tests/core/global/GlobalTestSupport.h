@@ -17,7 +17,7 @@
 
 // A machine whose figures the test sets. Counts how often the battery is read.
 class FakeMachine : public DeviceInfo {
-public:
+  public:
     PowerSupply::Reading battery() override {
         ++batteryReads;
         return reading;
@@ -44,7 +44,7 @@ public:
 // Every test starts from the real machine, a fresh battery cache, no hooks and no alerts, and
 // leaves nothing on screen.
 class GlobalTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DeviceInfo::setShared(nullptr);
         DeviceProfile::resetToSystem();

@@ -69,9 +69,8 @@ TEST_F(GuardsTest, FreeSpaceIsTheDocumentsVolumeAndZeroWhenUnreadable) {
     machine->freeBytes.reset();
     static QStringList messages;
     messages.clear();
-    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-        messages.append(m);
-    });
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { messages.append(m); });
     EXPECT_EQ(GlobalFunctions::getFreeHardDriveSpaceInBytes(), 0.0);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(messages.contains(
@@ -91,9 +90,10 @@ TEST_F(GuardsTest, DiskAlertText) {
     GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
     ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Insufficient Disk Space"));
-    EXPECT_EQ(AlertController::topAlert()->message(),
-              QStringLiteral("The disk space on your device is not sufficient to complete the request operation. "
-                             "Please free up disk space and try again."));
+    EXPECT_EQ(
+        AlertController::topAlert()->message(),
+        QStringLiteral("The disk space on your device is not sufficient to complete the request operation. "
+                       "Please free up disk space and try again."));
     EXPECT_EQ(AlertController::topAlert()->buttonTitles(), QStringList{QStringLiteral("OK")});
 }
 
@@ -101,7 +101,7 @@ TEST_F(GuardsTest, DiskAlertText) {
 
 // A stand-in for /sys/class/power_supply with one laptop battery and the mains adapter.
 class FakePowerSupplyFolder {
-public:
+  public:
     FakePowerSupplyFolder() { QDir().mkpath(dir.filePath(QStringLiteral("AC"))); }
 
     void set(const QString& status, std::optional<int> energyNowPerMille, bool mainsOnline) {
@@ -125,7 +125,7 @@ public:
 
     QTemporaryDir dir;
 
-private:
+  private:
     void write(const QString& name, const QByteArray& text) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -135,7 +135,7 @@ private:
 
 struct BatteryCase {
     const char* what;
-    const char* status;  // "" = NoBatteryAtAll
+    const char* status; // "" = NoBatteryAtAll
     std::optional<int> perMille;
     bool mains;
     bool tooLow;
@@ -191,7 +191,7 @@ TEST_F(GuardsTest, BatteryReadingIsKeptFifteenSecondsOnTheClock) {
 
 // Simulated time and a fake machine whose battery reads unplugged at level.
 class BatteryOnTheClock : public GuardsTest {
-protected:
+  protected:
     void useBattery(float level) {
         Clock::setShared(clock);
         machine->reading = {level, PowerSupply::State::Unplugged};
@@ -220,9 +220,10 @@ TEST_F(BatteryOnTheClock, TwoChecksWithinFifteenSecondsReadTheBatteryOnceAndTheA
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Low Battery"));
     // The text names the mark, whatever the level read.
     EXPECT_EQ(AlertController::topAlert()->message(),
-              QStringLiteral("Quelp! has detected that your battery level has dropped to approximately 5%. In order "
-                             "to protect the integrity of your data, the current operation has been aborted. Please "
-                             "plug in or recharge your device."));
+              QStringLiteral(
+                  "Quelp! has detected that your battery level has dropped to approximately 5%. In order "
+                  "to protect the integrity of your data, the current operation has been aborted. Please "
+                  "plug in or recharge your device."));
 }
 
 TEST_F(BatteryOnTheClock, CacheTakesWorkersAndTheMainThreadAtOnce) {
@@ -284,12 +285,14 @@ TEST_F(GuardsTest, FolderSizeAddsEveryEntryBelowIt) {
     QFile::link(dir.filePath(QStringLiteral("song.m4a")), nested + QStringLiteral("/link"));
 
     // Files, plus what the two folders' own entries report, plus the link itself (not its target).
-    const qint64 folders = QFileInfo(dir.filePath(QStringLiteral("userrecorded"))).size() + QFileInfo(nested).size();
+    const qint64 folders =
+        QFileInfo(dir.filePath(QStringLiteral("userrecorded"))).size() + QFileInfo(nested).size();
     const qint64 link = qint64(QFileInfo(nested + QStringLiteral("/link")).symLinkTarget().size());
     EXPECT_EQ(GlobalFunctions::getCumulativeFileSizeForAllFilesInADiretory(dir.path()),
               uint64_t(1000 + 2345 + folders + link));
-    EXPECT_EQ(GlobalFunctions::getCumulativeFileSizeForAllFilesInADiretory(dir.filePath(QStringLiteral("missing"))),
-              0u);
+    EXPECT_EQ(
+        GlobalFunctions::getCumulativeFileSizeForAllFilesInADiretory(dir.filePath(QStringLiteral("missing"))),
+        0u);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ class LooksTest : public GlobalTest {};
 
 // A settings-like table: a few rows with the app's chevron.
 class SettingsTable : public TableViewController {
-public:
+  public:
     SettingsTable() { setTitle(QStringLiteral("Project Settings")); }
     int numberOfRowsInSection(TableView*, int) override { return int(rows.size()); }
     TableViewCell* cellForRowAtIndexPath(TableView* table, const IndexPath& indexPath) override {
@@ -45,7 +45,7 @@ TEST_F(LooksTest, StandardNavigationBarAndToolbar) {
     EXPECT_EQ(bar->effectiveBackground(), QColor(33, 39, 48));
 
     GlobalFunctions::setStandardPropsForUINavigationBar(bar, QColor(200, 30, 30, 100));
-    EXPECT_EQ(bar->effectiveBackground(), QColor(200, 30, 30));  // always opaque
+    EXPECT_EQ(bar->effectiveBackground(), QColor(200, 30, 30)); // always opaque
 
     GlobalFunctions::setStandardPropsForTranslucentUINavigationBar(bar);
     EXPECT_TRUE(bar->isTranslucent());

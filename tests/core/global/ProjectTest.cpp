@@ -16,13 +16,14 @@ using testsupport::waitUntil;
 namespace {
 
 class ProjectTest : public GlobalTest {
-protected:
+  protected:
     void SetUp() override {
         GlobalTest::SetUp();
         SharedInstance<Model>::destroyForTesting();
         coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
         Error error;
-        const QString path = QStringLiteral("%1/global-projects-%2.sqlite").arg(AppPaths::documents()).arg(++storeNumber);
+        const QString path =
+            QStringLiteral("%1/global-projects-%2.sqlite").arg(AppPaths::documents()).arg(++storeNumber);
         ASSERT_TRUE(coordinator->addPersistentStore(path, &error)) << error.description.toStdString();
         context = std::make_unique<ManagedObjectContext>(coordinator);
         Model::sharedModel()->initialize(context.get());
@@ -53,12 +54,13 @@ protected:
     }
     // A song of the music library, 95 s long, as the soundtrack.
     void useSong() {
-        Project::setServiceHooks({[](qint64 id) -> std::optional<Project::MusicLibraryItem> {
-                                      if (id != 42)
-                                          return std::nullopt;
-                                      return Project::MusicLibraryItem{QUrl(QStringLiteral("file:///music/song.m4a")), 95.4};
-                                  },
-                                  {}});
+        Project::setServiceHooks(
+            {[](qint64 id) -> std::optional<Project::MusicLibraryItem> {
+                 if (id != 42)
+                     return std::nullopt;
+                 return Project::MusicLibraryItem{QUrl(QStringLiteral("file:///music/song.m4a")), 95.4};
+             },
+             {}});
         project->setAudioFileID(42);
         project->setAudioFileTitle(QStringLiteral("Morning Song"));
     }
@@ -88,7 +90,7 @@ TEST_F(ProjectTest, MovieLengthOfAProject) {
     project->setPlaybackSpeed(12);
     EXPECT_EQ(GlobalFunctions::calculateVideoTimeSansAudioForProject(project).value, 200);
     EXPECT_EQ(GlobalFunctions::calculateVideoTimeSansAudioForProject(project).timescale, 12);
-    EXPECT_EQ(GlobalFunctions::calculateTimeInSecondsForProjectTakingAudioIntoAccount(project), 17);  // 16.67
+    EXPECT_EQ(GlobalFunctions::calculateTimeInSecondsForProjectTakingAudioIntoAccount(project), 17); // 16.67
 
     // A stored rate of 0 (an old or damaged record) counts as 1 frame per second.
     project->setValue(QStringLiteral("playbackSpeed"), 0.0);
@@ -114,11 +116,14 @@ TEST_F(ProjectTest, RenderSizeFollowsTheProjectsOrientation) {
     profile.supports4K = true;
     DeviceProfile::setCurrent(profile);
     project->setProjectOrientation(Project::Landscape);
-    EXPECT_EQ(GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(4032, 3024, project), QSizeF(3200, 2400));
+    EXPECT_EQ(GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(4032, 3024, project),
+              QSizeF(3200, 2400));
     project->setProjectOrientation(Project::Portrait);
-    EXPECT_EQ(GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(4032, 3024, project), QSizeF(2400, 3200));
+    EXPECT_EQ(GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(4032, 3024, project),
+              QSizeF(2400, 3200));
     project->setProjectOrientation(Project::Square);
-    EXPECT_EQ(GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(4032, 3024, project), QSizeF(2560, 2560));
+    EXPECT_EQ(GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(4032, 3024, project),
+              QSizeF(2560, 2560));
 }
 
 TEST_F(ProjectTest, MissingAudioTellsTheUserAndForgetsTheSoundtrack) {
@@ -131,8 +136,9 @@ TEST_F(ProjectTest, MissingAudioTellsTheUserAndForgetsTheSoundtrack) {
     ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Missing Audio"));
     EXPECT_EQ(AlertController::topAlert()->message(),
-              QStringLiteral("The audio file associated with this project can no longer be located. This can sometime "
-                             "occur after your music library has been erased and/or re-synced."));
+              QStringLiteral(
+                  "The audio file associated with this project can no longer be located. This can sometime "
+                  "occur after your music library has been erased and/or re-synced."));
 
     // Read back from the store by another context.
     ManagedObjectContext other(coordinator);
@@ -157,7 +163,8 @@ TEST_F(ProjectTest, SoundtrackChangesAreTracked) {
     ASSERT_EQ(events.size(), 4);
     EXPECT_EQ(events[0].category, 6);
     EXPECT_EQ(events[0].action, QStringLiteral("Add Audio"));
-    EXPECT_EQ(events[0].options, (QVariantMap{{"song_title", QStringLiteral("Morning Song")}, {"added_from", "music_library"}}));
+    EXPECT_EQ(events[0].options,
+              (QVariantMap{{"song_title", QStringLiteral("Morning Song")}, {"added_from", "music_library"}}));
     EXPECT_EQ(events[1].action, QStringLiteral("Add Audio"));
     EXPECT_EQ(events[1].options.value(QStringLiteral("added_from")), QStringLiteral("files"));
     EXPECT_EQ(events[2].action, QStringLiteral("Remove Audio"));

@@ -23,11 +23,11 @@ namespace {
 class FakeScreenSaver : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-public:
+  public:
     QSet<uint> active;
     QStringList calls;
 
-public slots:
+  public slots:
     uint Inhibit(const QString& application, const QString& reason) {
         const uint cookie = next++;
         active.insert(cookie);
@@ -39,18 +39,19 @@ public slots:
         calls.append(QStringLiteral("UnInhibit"));
     }
 
-private:
+  private:
     uint next = 1;
 };
 
 class ScreenSaverTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
         bus = new QProcess;
-        bus->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        bus->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                            QStringLiteral("--print-address")});
         if (!bus->waitForStarted(5000) || !waitUntil([] { return bus->canReadLine(); }, 5000))
             return;
         address = QString::fromUtf8(bus->readLine()).trimmed();
@@ -91,7 +92,8 @@ protected:
 TEST_F(ScreenSaverTest, IdleTimerOffHoldsTheScreenSaverOnce) {
     GlobalFunctions::suspendSystemIdleTimer();
     EXPECT_TRUE(Application::shared()->isIdleTimerDisabled());
-    ASSERT_TRUE(waitUntil([&] { return saver.active.size() == 1; })) << saver.calls.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saver.active.size() == 1; }))
+        << saver.calls.join(QLatin1Char('|')).toStdString();
 
     // Asked again (each timed shoot and each return to the app does): still one hold.
     GlobalFunctions::suspendSystemIdleTimer();
@@ -102,7 +104,8 @@ TEST_F(ScreenSaverTest, IdleTimerOffHoldsTheScreenSaverOnce) {
 
     GlobalFunctions::reactivateSystemIdleTimer();
     EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
-    ASSERT_TRUE(waitUntil([&] { return saver.active.isEmpty(); })) << saver.calls.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saver.active.isEmpty(); }))
+        << saver.calls.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ScreenSaverTest, BecomingInactiveReleasesTheHold) {

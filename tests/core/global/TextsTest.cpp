@@ -20,38 +20,44 @@ class TimeTexts : public ::testing::TestWithParam<TimeCase> {};
 
 TEST_P(TimeTexts, DisplayStrippedAndEstimate) {
     const TimeCase c = GetParam();
-    EXPECT_EQ(GlobalFunctions::prettyPrintTimeDisplayWithSeconds(c.seconds), QString::fromUtf8(c.display)) << c.seconds;
-    EXPECT_EQ(GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimal(c.seconds), QString::fromUtf8(c.stripped))
+    EXPECT_EQ(GlobalFunctions::prettyPrintTimeDisplayWithSeconds(c.seconds), QString::fromUtf8(c.display))
+        << c.seconds;
+    EXPECT_EQ(GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimal(c.seconds),
+              QString::fromUtf8(c.stripped))
         << c.seconds;
     EXPECT_EQ(GlobalFunctions::prettyPrintTimeForTimeLapseEstimates(c.seconds), QString::fromUtf8(c.estimate))
         << c.seconds;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TimeTexts,
-    ::testing::Values(TimeCase{330, "00:05:30.00", "5:30", "5:30"}, TimeCase{0, "00:00:00.00", "0:00", "0:00"},
-                      TimeCase{7, "00:00:07.00", "0:07", "0:07"}, TimeCase{7.5, "00:00:07.50", "0:07", "0:07.50"},
-                      TimeCase{0.07, "00:00:00.07", "0:00", "0:00.07"}, TimeCase{60, "00:01:00.00", "1:00", "1:00"},
-                      TimeCase{3600, "01:00:00.00", "1:00:00", "1:00:00"},
-                      TimeCase{3725.5, "01:02:05.50", "1:02:05", "1:02:05.50"},
-                      TimeCase{36000, "10:00:00.00", "10:00:00", "10:00:00"},
-                      TimeCase{259200, "72:00:00.00", "72:00:00", "72:00:00"},
-                      TimeCase{360000, "100:00:00.00", "100:00:00", "100:00:00"},
-                      // Rounding to hundredths carries into the minutes and hours.
-                      TimeCase{59.996, "00:01:00.00", "1:00", "1:00"},
-                      TimeCase{3599.996, "01:00:00.00", "1:00:00", "1:00:00"},
-                      TimeCase{59.994, "00:00:59.99", "0:59", "0:59.99"},
-                      TimeCase{0.005, "00:00:00.01", "0:00", "0:00.01"},
-                      // No negative, unknown or endless durations on screen.
-                      TimeCase{-5, "00:00:00.00", "0:00", "0:00"}, TimeCase{NAN, "00:00:00.00", "0:00", "0:00"}));
+INSTANTIATE_TEST_SUITE_P(Table, TimeTexts,
+                         ::testing::Values(TimeCase{330, "00:05:30.00", "5:30", "5:30"},
+                                           TimeCase{0, "00:00:00.00", "0:00", "0:00"},
+                                           TimeCase{7, "00:00:07.00", "0:07", "0:07"},
+                                           TimeCase{7.5, "00:00:07.50", "0:07", "0:07.50"},
+                                           TimeCase{0.07, "00:00:00.07", "0:00", "0:00.07"},
+                                           TimeCase{60, "00:01:00.00", "1:00", "1:00"},
+                                           TimeCase{3600, "01:00:00.00", "1:00:00", "1:00:00"},
+                                           TimeCase{3725.5, "01:02:05.50", "1:02:05", "1:02:05.50"},
+                                           TimeCase{36000, "10:00:00.00", "10:00:00", "10:00:00"},
+                                           TimeCase{259200, "72:00:00.00", "72:00:00", "72:00:00"},
+                                           TimeCase{360000, "100:00:00.00", "100:00:00", "100:00:00"},
+                                           // Rounding to hundredths carries into the minutes and hours.
+                                           TimeCase{59.996, "00:01:00.00", "1:00", "1:00"},
+                                           TimeCase{3599.996, "01:00:00.00", "1:00:00", "1:00:00"},
+                                           TimeCase{59.994, "00:00:59.99", "0:59", "0:59.99"},
+                                           TimeCase{0.005, "00:00:00.01", "0:00", "0:00.01"},
+                                           // No negative, unknown or endless durations on screen.
+                                           TimeCase{-5, "00:00:00.00", "0:00", "0:00"},
+                                           TimeCase{NAN, "00:00:00.00", "0:00", "0:00"}));
 
 TEST(TimeTexts, DaysAboveThreeDays) {
     EXPECT_EQ(GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(259200),
               QStringLiteral("72:00:00"));
     EXPECT_EQ(GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(259201),
               QStringLiteral("3.0 Days"));
-    EXPECT_EQ(GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(10.5 * 86400),
-              QStringLiteral("10.5 Days"));
+    EXPECT_EQ(
+        GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(10.5 * 86400),
+        QStringLiteral("10.5 Days"));
     EXPECT_EQ(GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(330),
               QStringLiteral("5:30"));
 }
@@ -85,7 +91,8 @@ TEST(HexColours, ColoursToText) {
     EXPECT_EQ(GlobalFunctions::getHexValueFromUIColor(Qt::black), QStringLiteral("000000"));
     EXPECT_EQ(GlobalFunctions::getHexValueFromUIColor(QColor(255, 128, 0)), QStringLiteral("ff8000"));
     // Components are truncated, not rounded.
-    EXPECT_EQ(GlobalFunctions::getHexValueFromUIColor(QColor::fromRgbF(0.5f, 0.999f, 0.0f)), QStringLiteral("7ffe00"));
+    EXPECT_EQ(GlobalFunctions::getHexValueFromUIColor(QColor::fromRgbF(0.5f, 0.999f, 0.0f)),
+              QStringLiteral("7ffe00"));
     // Every 8-bit value survives the round trip.
     for (int v = 0; v < 256; ++v) {
         const QString text = QString::asprintf("%02x%02x%02x", v, 255 - v, (v * 7) % 256);
@@ -126,7 +133,9 @@ TEST(OrientationCycles, FourTurnsComeBack) {
             for (int i = 0; i < 4; ++i)
                 v = GlobalFunctions::iterateOrientation(v, 1, mirrored);
             EXPECT_EQ(v, o);
-            EXPECT_EQ(GlobalFunctions::iterateOrientation(GlobalFunctions::iterateOrientation(o, 1, mirrored), -1, mirrored), o);
+            EXPECT_EQ(GlobalFunctions::iterateOrientation(GlobalFunctions::iterateOrientation(o, 1, mirrored),
+                                                          -1, mirrored),
+                      o);
         }
 }
 
@@ -140,32 +149,35 @@ struct NameCase {
 class FileNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(FileNames, Cleaned) {
-    EXPECT_EQ(GlobalFunctions::sanitizeFileNameString(GetParam().in), GetParam().out) << GetParam().in.toStdString();
+    EXPECT_EQ(GlobalFunctions::sanitizeFileNameString(GetParam().in), GetParam().out)
+        << GetParam().in.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FileNames,
-    ::testing::Values(NameCase{QStringLiteral("my/file?.mov"), QStringLiteral("myfile.mov")},
-                      NameCase{QStringLiteral("a/b\\c?d%e*f|g\"h<i>j"), QStringLiteral("abcdefghij")},
-                      NameCase{QStringLiteral("Summer 2024 - Garden.mov"), QStringLiteral("Summer 2024 - Garden.mov")},
-                      NameCase{QStringLiteral("caf\u00e9 \u65e5\u672c"), QStringLiteral("caf\u00e9 \u65e5\u672c")},
-                      NameCase{QString::fromUtf8("nul\0here", 8), QStringLiteral("nulhere")},
-                      NameCase{QStringLiteral("tab\there\nnew\rline\x1b\x7f"), QStringLiteral("tabherenewline")},
-                      NameCase{QStringLiteral("c1\u0085\u009f"), QStringLiteral("c1")},
-                      NameCase{QStringLiteral("..."), QStringLiteral("...")},
-                      NameCase{QStringLiteral(".hidden"), QStringLiteral(".hidden")},
-                      // Never nothing, "." or "..".
-                      NameCase{QString(), QStringLiteral("Untitled")}, NameCase{QStringLiteral("???"), QStringLiteral("Untitled")},
-                      NameCase{QStringLiteral("."), QStringLiteral("Untitled")},
-                      NameCase{QStringLiteral(".."), QStringLiteral("Untitled")},
-                      NameCase{QStringLiteral("/../"), QStringLiteral("Untitled")},
-                      NameCase{QStringLiteral(".\x01."), QStringLiteral("Untitled")}));
+    ::testing::Values(
+        NameCase{QStringLiteral("my/file?.mov"), QStringLiteral("myfile.mov")},
+        NameCase{QStringLiteral("a/b\\c?d%e*f|g\"h<i>j"), QStringLiteral("abcdefghij")},
+        NameCase{QStringLiteral("Summer 2024 - Garden.mov"), QStringLiteral("Summer 2024 - Garden.mov")},
+        NameCase{QStringLiteral("caf\u00e9 \u65e5\u672c"), QStringLiteral("caf\u00e9 \u65e5\u672c")},
+        NameCase{QString::fromUtf8("nul\0here", 8), QStringLiteral("nulhere")},
+        NameCase{QStringLiteral("tab\there\nnew\rline\x1b\x7f"), QStringLiteral("tabherenewline")},
+        NameCase{QStringLiteral("c1\u0085\u009f"), QStringLiteral("c1")},
+        NameCase{QStringLiteral("..."), QStringLiteral("...")},
+        NameCase{QStringLiteral(".hidden"), QStringLiteral(".hidden")},
+        // Never nothing, "." or "..".
+        NameCase{QString(), QStringLiteral("Untitled")},
+        NameCase{QStringLiteral("???"), QStringLiteral("Untitled")},
+        NameCase{QStringLiteral("."), QStringLiteral("Untitled")},
+        NameCase{QStringLiteral(".."), QStringLiteral("Untitled")},
+        NameCase{QStringLiteral("/../"), QStringLiteral("Untitled")},
+        NameCase{QStringLiteral(".\x01."), QStringLiteral("Untitled")}));
 
 // --- Render sizes ---
 
 struct RenderCase {
     double width, height;
-    int orientation;  // 1 landscape, 2 portrait, 3 square
+    int orientation; // 1 landscape, 2 portrait, 3 square
     bool fourK;
     double outWidth, outHeight;
 };
@@ -178,10 +190,11 @@ TEST_P(RenderSizes, LargestSizeTheRenderMayUse) {
     profile.supports4K = c.fourK;
     DeviceProfile::setCurrent(profile);
     EXPECT_EQ(GlobalFunctions::doesSupport4KRenderingAndPlaying(), c.fourK);
-    const QSizeF size = GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(c.width, c.height, c.orientation);
+    const QSizeF size = GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(
+        c.width, c.height, c.orientation);
     EXPECT_EQ(size, QSizeF(c.outWidth, c.outHeight))
-        << c.width << "x" << c.height << " o=" << c.orientation << (c.fourK ? " 4K" : "") << " -> " << size.width()
-        << "x" << size.height();
+        << c.width << "x" << c.height << " o=" << c.orientation << (c.fourK ? " 4K" : "") << " -> "
+        << size.width() << "x" << size.height();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,13 +235,14 @@ TEST_P(MovieLength, MediaTimeWithoutAudio) {
     EXPECT_EQ(t.timescale, c.timescale) << c.frames << " frames, " << c.loops << " loops at " << c.fps;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MovieLength,
-    ::testing::Values(MovieCase{100, 1, 0.75, 800, 3}, MovieCase{100, 1, 0.25, 800, 1}, MovieCase{100, 0, 0.5, 200, 1},
-                      MovieCase{120, 2, 12, 360, 12}, MovieCase{240, 0, 30, 240, 30}, MovieCase{0, 3, 12, 0, 12},
-                      // A rate of 0 or below, or none, counts as 1 frame per second.
-                      MovieCase{10, 0, 0, 10, 1}, MovieCase{10, 0, -3, 10, 1}, MovieCase{10, 1, NAN, 20, 1},
-                      MovieCase{10, 0, INFINITY, 10, 1}, MovieCase{10, 0, 1e-30, 10, 1}));
+INSTANTIATE_TEST_SUITE_P(Table, MovieLength,
+                         ::testing::Values(MovieCase{100, 1, 0.75, 800, 3}, MovieCase{100, 1, 0.25, 800, 1},
+                                           MovieCase{100, 0, 0.5, 200, 1}, MovieCase{120, 2, 12, 360, 12},
+                                           MovieCase{240, 0, 30, 240, 30}, MovieCase{0, 3, 12, 0, 12},
+                                           // A rate of 0 or below, or none, counts as 1 frame per second.
+                                           MovieCase{10, 0, 0, 10, 1}, MovieCase{10, 0, -3, 10, 1},
+                                           MovieCase{10, 1, NAN, 20, 1}, MovieCase{10, 0, INFINITY, 10, 1},
+                                           MovieCase{10, 0, 1e-30, 10, 1}));
 
 TEST(MovieLength, SecondsOfTheFractionalRates) {
     const MediaTime t = GlobalFunctions::calculateVideoTimeSansAudio(100, 1, 0.75);

@@ -37,7 +37,7 @@ TEST(DeviceInfo, MachineIsUnameMachine) {
 
 namespace {
 class FixedMachine : public SystemDeviceInfo {
-public:
+  public:
     QString machine() override { return QStringLiteral("test-machine"); }
 };
 } // namespace

@@ -12,7 +12,7 @@ namespace {
 
 // A stand-in for /proc/self/task with a clock the test moves. 100 ticks per second.
 class FakeTasks {
-public:
+  public:
     FakeTasks() {
         ProcessorUsage::Options options;
         options.taskRoot = dir.path();
@@ -47,7 +47,8 @@ TEST(ProcessorUsage, ParsesNamesWithSpacesAndParentheses) {
     EXPECT_EQ(t->startTicks, 12345u);
     EXPECT_FALSE(ProcessorUsage::parseStatLine("42 no parenthesis 1 2 3").has_value());
     EXPECT_FALSE(ProcessorUsage::parseStatLine("42 (short) R 1 2").has_value());
-    EXPECT_FALSE(ProcessorUsage::parseStatLine("42 (x) R 1 1 1 0 -1 0 0 0 0 0 abc 50 0 0 20 0 1 0 1 0").has_value());
+    EXPECT_FALSE(
+        ProcessorUsage::parseStatLine("42 (x) R 1 1 1 0 -1 0 0 0 0 0 abc 50 0 0 20 0 1 0 1 0").has_value());
 }
 
 TEST(ProcessorUsage, FirstCallAveragesEachThreadOverItsLife) {
@@ -66,15 +67,15 @@ TEST(ProcessorUsage, LaterCallsMeasureTheIntervalSinceThePrevious) {
     tasks.usage->percentSinceLastCall();
 
     tasks.now += 2.0;
-    tasks.setThread(100, 100, 50, 90000);  // 1.5 s of 2 s
-    tasks.setThread(101, 100, 0, 90000);   // idle
+    tasks.setThread(100, 100, 50, 90000); // 1.5 s of 2 s
+    tasks.setThread(101, 100, 0, 90000);  // idle
     EXPECT_NEAR(tasks.usage->percentSinceLastCall(), 75.0, 1e-9);
 
     // A thread born in the interval counts over its own life; one that ended adds nothing.
     tasks.now += 1.0;
     tasks.removeThread(101);
-    tasks.setThread(100, 150, 50, 90000);  // 0.5 s of 1 s
-    tasks.setThread(102, 10, 15, 100250);  // started at boot second 1002.5, 0.25 s of 0.5 s
+    tasks.setThread(100, 150, 50, 90000); // 0.5 s of 1 s
+    tasks.setThread(102, 10, 15, 100250); // started at boot second 1002.5, 0.25 s of 0.5 s
     EXPECT_NEAR(tasks.usage->percentSinceLastCall(), 100.0, 1e-9);
 }
 
@@ -112,7 +113,7 @@ TEST(ProcessorUsage, UnreadableFiguresGiveMinusOne) {
 }
 
 double threadCpuSeconds() {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
