@@ -1,6 +1,6 @@
 // Starts the application; everything else lives in the libraries.
+#include "core/app/FrameDesk1AppDelegate.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 
 #include <QApplication>
@@ -11,9 +11,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("FrameDesk"));
     Application app;
     Window window;
-    auto* home = new ViewController;
-    home->setTitle(QStringLiteral("FrameDesk"));
-    window.setRootViewController(new NavigationController(home));
-    window.makeKeyAndVisible();
+    FrameDesk1AppDelegate delegate(&window);
+    app.setDelegate(&delegate);
     return app.run();
 }

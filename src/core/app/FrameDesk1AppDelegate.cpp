@@ -1,0 +1,248 @@
+#include "core/app/FrameDesk1AppDelegate.h"
+
+#include "core/app/HousekeepingScreen.h"
+#include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
+#include "core/analytics/Tracker.h"
+#include "core/app/LegacyHandler.h"
+#include "core/data/Model.h"
+#include "core/data/StoreCatalogue.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/widgets/AppGlobals.h"
+#include "platform/foundation/AppPaths.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/StoreError.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex& hooksMutex() {
+    static std::mutex m;
+    return m;
+}
+FrameDesk1AppDelegate::Hooks& hooks() {
+    static FrameDesk1AppDelegate::Hooks h;
+    return h;
+}
+FrameDesk1AppDelegate::Hooks currentHooks() {
+    std::lock_guard lock(hooksMutex());
+    return hooks();
+}
+
+} // namespace
+
+void FrameDesk1AppDelegate::setHooks(Hooks newHooks) {
+    std::lock_guard lock(hooksMutex());
+    hooks() = std::move(newHooks);
+}
+
+FrameDesk1AppDelegate::FrameDesk1AppDelegate(Window* window) : m_window(window) {}
+
+FrameDesk1AppDelegate::~FrameDesk1AppDelegate() {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    if (m_launchObserver)
+        center.removeObserver(m_launchObserver);
+    if (m_migrationObserver)
+        center.removeObserver(m_migrationObserver);
+    center.removeObserver(this);
+    // The main context goes with the delegate; nothing may keep using it.
+    GlobalFunctions::Hooks global = GlobalFunctions::hooks();
+    global.managedObjectContext = nullptr;
+    global.topLevelView = nullptr;
+    GlobalFunctions::setHooks(global);
+}
+
+QString FrameDesk1AppDelegate::applicationDocumentsDirectory() {
+    const QString documents = AppPaths::documents();
+    AppPaths::ensureDir(documents);
+    return documents;
+}
+
+// --- Launch ---
+
+void FrameDesk1AppDelegate::didFinishLaunching(Application&, const QVariantMap& launchOptions) {
+    m_storeURL = applicationDocumentsDirectory() + QLatin1Char('/') + StoreCatalogue::STORE_FILE_NAME;
+    m_launchOptions = launchOptions;
+    GlobalFunctions::setMainApplicationWindow(m_window);
+
+    const Hooks h = currentHooks();
+    m_topLevelView = h.makeTopLevelView ? h.makeTopLevelView() : new NavigationController;
+    GlobalFunctions::Hooks global = GlobalFunctions::hooks();
+    global.topLevelView = [this] { return m_topLevelView.data(); };
+    global.managedObjectContext = [this] { return m_context.get(); };
+    global.trackEvent = [](int category, const QString& action, const QVariantMap& options) {
+        Tracker::trackEventWithCategory(category, action, options);
+    };
+    GlobalFunctions::setHooks(global);
+
+    // The database work waits until the launch has been announced.
+    m_launchObserver = NotificationCenter::defaultCenter().addObserver(
+        Application::DidFinishLaunchingNotification, nullptr, [this](const Notification&) { performInitialUIAndDatabaseSetup(); },
+        this);
+    if (m_window) {
+        m_window->setRootViewController(m_topLevelView);
+        m_window->makeKeyAndVisible();
+    }
+    Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>());
+    TouchDisplayWrapper::deactivateTouchDisplay();
+}
+
+void FrameDesk1AppDelegate::performInitialUIAndDatabaseSetup() {
+    NotificationCenter::defaultCenter().removeObserver(m_launchObserver);
+    m_launchObserver = {};
+
+    // A file that is not a readable store gives no metadata: it is then opened (and refused) at once.
+    Error metadataError;
+    const QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(m_storeURL, &metadataError);
+    if (metadata.isEmpty() || managedObjectModel()->isConfigurationCompatibleWithStoreMetadata(metadata)) {
+        if (initializeCoreDataDB())
+            completeAppInitialization();
+        return;
+    }
+
+    fdLog("app", QStringLiteral("DOING MIGRATION!!!"));
+    m_migrating = true;
+    GlobalFunctions::suspendSystemIdleTimer();
+    displayDataBaseMigrationProgressScreen();
+    m_migrationObserver = NotificationCenter::defaultCenter().addObserver(
+        EVT_DB_INITIALIZATION_COMPLETE, this, [this](const Notification&) { databaseMigrationComplete(); }, this);
+    // The screen is drawn before the migration holds the main thread.
+    Dispatch::after(MIGRATION_DELAY, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.lock())
+            initializeCoreDataDB();
+    });
+}
+
+void FrameDesk1AppDelegate::displayDataBaseMigrationProgressScreen() {
+    if (m_housekeeping)
+        return;
+    m_housekeeping = new HousekeepingScreen;
+    if (m_topLevelView && m_topLevelView->window() != nullptr)
+        m_topLevelView->presentViewController(m_housekeeping, false);
+    else if (m_window)
+        m_window->setRootViewController(m_housekeeping);
+}
+
+bool FrameDesk1AppDelegate::initializeCoreDataDB() {
+    if (managedObjectContext() == nullptr) {
+        fdWarn("app", QStringLiteral("\nCould not create *context for self"));
+        return false;
+    }
+    return true;
+}
+
+void FrameDesk1AppDelegate::databaseMigrationComplete() {
+    doLegacyUpdateAfterMigration();
+    completeAppInitialization();
+}
+
+void FrameDesk1AppDelegate::doLegacyUpdateAfterMigration() {
+    Model::sharedModel()->initialize(managedObjectContext());
+    LegacyHandler::sharedLH()->addSavedCameraSettingsEntityToAllLegacyProjects052318();
+    LegacyHandler::sharedLH()->updateOrientationValuesForAllProjects090720();
+}
+
+void FrameDesk1AppDelegate::completeAppInitialization() {
+    GlobalFunctions::reactivateSystemIdleTimer();
+    if (m_migrationObserver) {
+        NotificationCenter::defaultCenter().removeObserver(m_migrationObserver);
+        m_migrationObserver = {};
+    }
+    Model::sharedModel()->initialize(managedObjectContext());
+
+    // The root's setup takes over the screen the housekeeping screen covered.
+    if (m_housekeeping) {
+        if (m_housekeeping->presentingViewController() != nullptr)
+            m_housekeeping->dismissViewController(false);
+        else if (m_window)
+            m_window->setRootViewController(m_topLevelView);
+        m_housekeeping = nullptr;
+    }
+    const Hooks h = currentHooks();
+    if (h.setupTopLevelView)
+        h.setupTopLevelView(m_topLevelView);
+    const QVariant reminder = m_launchOptions.value(LAUNCH_OPTIONS_LOCAL_NOTIFICATION_KEY);
+    if (reminder.isValid() && h.handleLaunchFromNotification)
+        h.handleLaunchFromNotification(m_topLevelView, reminder);
+    m_initialized = true;
+    GlobalFunctions::prepareAppForHardLaunch();
+}
+
+// --- The store stack ---
+
+std::shared_ptr<const ManagedObjectModel> FrameDesk1AppDelegate::managedObjectModel() {
+    return StoreCatalogue::managedObjectModel();
+}
+
+std::shared_ptr<PersistentStoreCoordinator> FrameDesk1AppDelegate::persistentStoreCoordinator() {
+    if (m_coordinator || m_storeFailed)
+        return m_coordinator;
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(managedObjectModel());
+    PersistentStoreCoordinator::Options options;
+    options.migrateAutomatically = true;
+    Error error;
+    if (!coordinator->addPersistentStore(m_storeURL, options, &error)) {
+        // Never tried again: the file stays exactly as it is.
+        m_storeFailed = true;
+        fdWarn("app", QStringLiteral("Unresolved error %1, %2").arg(error.description).arg(error.code));
+        Dispatch::mainSync([this, error] { notifyOfMigrationFailureOnMainThread(error); });
+        return nullptr;
+    }
+    m_coordinator = coordinator;
+    // Heard after the current work of the main thread.
+    Dispatch::main([this] { NotificationCenter::defaultCenter().post(EVT_DB_INITIALIZATION_COMPLETE, this); });
+    return m_coordinator;
+}
+
+ManagedObjectContext* FrameDesk1AppDelegate::managedObjectContext() {
+    if (!m_context) {
+        if (std::shared_ptr<PersistentStoreCoordinator> coordinator = persistentStoreCoordinator())
+            m_context = std::make_unique<ManagedObjectContext>(coordinator);
+    }
+    return m_context.get();
+}
+
+void FrameDesk1AppDelegate::notifyOfMigrationFailureOnMainThread(const Error& error) {
+    GlobalFunctions::handleProgramError(error);
+    const bool noSpace = error.code == StoreError::FileWriteOutOfSpace;
+    const QString title = m_migrating ? MIGRATION_FAILED_TITLE : OPEN_FAILED_TITLE;
+    const QString details = noSpace ? INSUFFICIENT_DISK_SPACE_DETAILS : OPEN_FAILED_DETAILS;
+    displayDataBaseMigrationProgressScreen();
+    if (m_housekeeping)
+        m_housekeeping->showFailure(title, details);
+}
+
+void FrameDesk1AppDelegate::saveContext() {
+    if (!m_context || !m_context->hasChanges())
+        return;
+    Error error;
+    if (!m_context->save(&error))
+        fdWarn("app", QStringLiteral("Unresolved error %1, %2").arg(error.description).arg(error.code));
+}
+
+// --- Life cycle ---
+
+void FrameDesk1AppDelegate::applicationWillResignActive(Application&) {
+    GlobalFunctions::suspendAllOperationsToBecomeInactive();
+}
+
+void FrameDesk1AppDelegate::applicationDidEnterBackground(Application&) {
+    GlobalFunctions::suspendAllOperationsToBecomeInactive();
+    saveContext();
+}
+
+void FrameDesk1AppDelegate::applicationWillTerminate(Application&) {
+    GlobalFunctions::suspendAllOperationsToTerminate();
+    saveContext();
+}
+
+void FrameDesk1AppDelegate::applicationDidBecomeActive(Application&) {
+    GlobalFunctions::reinitializeOperationsToBecomeActiveFromBackground();
+    if (const Hooks h = currentHooks(); h.iterateReviewWorthyActionCount)
+        h.iterateReviewWorthyActionCount();
+}

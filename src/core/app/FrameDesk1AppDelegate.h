@@ -1,0 +1,117 @@
+#pragma once
+
+#include "core/app/HousekeepingScreen.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class ManagedObjectContext;
+class ManagedObjectModel;
+class PersistentStoreCoordinator;
+
+// The app's start-up and life cycle: the store "FrameDesk1.sqlite" in Documents (model, store
+// coordinator, main context, made on first use and kept for the process), the check whether the
+// store must be migrated, the housekeeping screen while it is, the one-time updates after a
+// migration, Model's start, and the saves when the app goes to the background or quits.
+//
+// A store that cannot be opened stops start-up on the failure screen; its file is never
+// deleted, overwritten or made anew.
+class FrameDesk1AppDelegate : public ApplicationDelegate {
+public:
+    static inline const QString EVT_DB_INITIALIZATION_COMPLETE = QStringLiteral("coreDataDBInitializationComplete");
+    // The launch option that holds the reminder the app was opened from.
+    static inline const QString LAUNCH_OPTIONS_LOCAL_NOTIFICATION_KEY =
+        QStringLiteral("UIApplicationLaunchOptionsLocalNotificationKey");
+    // Seconds the housekeeping screen is up before a migration starts (so that it is drawn first).
+    static constexpr double MIGRATION_DELAY = 2.0;
+
+    // Failure-screen texts.
+    static inline const QString MIGRATION_FAILED_TITLE = QStringLiteral("Migration Failed");
+    static inline const QString INSUFFICIENT_DISK_SPACE_DETAILS = QStringLiteral(
+        "INSUFFICIENT DISK SPACE: It appears you currently do not have enough disk space available to complete this "
+        "database migration. Please close this app, free up disk space and try again.");
+    static inline const QString OPEN_FAILED_TITLE = QStringLiteral("Data Could Not Be Opened");
+    // Any other failure (the error alert carries its description).
+    static inline const QString OPEN_FAILED_DETAILS = QStringLiteral(
+        "The app's data could not be opened. Nothing has been changed or deleted. Please close this app and try "
+        "again.");
+
+    // Parts of the app that start-up calls and that other areas provide. An unset hook is skipped:
+    // the window then holds a plain navigation controller with no screens.
+    struct Hooks {
+        // The root navigation controller (TopLevelView), made at launch.
+        std::function<NavigationController*()> makeTopLevelView;
+        // Its setup once the store is ready: long-lived screens, the projects list, routing.
+        std::function<void(NavigationController*)> setupTopLevelView;
+        // The jump to a reminder's project camera when the app was opened from one.
+        std::function<void(NavigationController*, const QVariant& notification)> handleLaunchFromNotification;
+        // One review-worthy action each time the app becomes active.
+        std::function<void()> iterateReviewWorthyActionCount;
+    };
+    static void setHooks(Hooks hooks);
+
+    explicit FrameDesk1AppDelegate(Window* window);
+    ~FrameDesk1AppDelegate() override;
+
+    Window* window() const { return m_window; }
+    NavigationController* topLevelView() const { return m_topLevelView; }
+    const QVariantMap& applicationLaunchOptions() const { return m_launchOptions; }
+    const QString& storeURL() const { return m_storeURL; }
+    static QString applicationDocumentsDirectory();
+
+    // The store stack, made on first use. Without a store (it failed to open) there is no
+    // coordinator and no context.
+    std::shared_ptr<const ManagedObjectModel> managedObjectModel();
+    std::shared_ptr<PersistentStoreCoordinator> persistentStoreCoordinator();
+    ManagedObjectContext* managedObjectContext();
+
+    // The housekeeping screen while it is up (also in its failed form).
+    HousekeepingScreen* housekeepingScreen() const { return m_housekeeping; }
+    bool storeFailedToOpen() const { return m_storeFailed; }
+    bool isInitialized() const { return m_initialized; }
+
+    // Life cycle.
+    void didFinishLaunching(Application& application, const QVariantMap& launchOptions) override;
+    void applicationWillResignActive(Application& application) override;
+    void applicationDidEnterBackground(Application& application) override;
+    void applicationDidBecomeActive(Application& application) override;
+    void applicationWillTerminate(Application& application) override;
+
+    // Start-up steps.
+    void performInitialUIAndDatabaseSetup();
+    // Opens the store; false (on the failure screen) when it cannot be opened.
+    bool initializeCoreDataDB();
+    void databaseMigrationComplete();
+    void doLegacyUpdateAfterMigration();
+    void completeAppInitialization();
+    void notifyOfMigrationFailureOnMainThread(const Error& error);
+    // Saves the main context when it exists and has changes.
+    void saveContext();
+
+private:
+    void displayDataBaseMigrationProgressScreen();
+
+    QPointer<Window> m_window;
+    QPointer<NavigationController> m_topLevelView;
+    QPointer<HousekeepingScreen> m_housekeeping;
+    QVariantMap m_launchOptions;
+    QString m_storeURL;
+    std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
+    std::unique_ptr<ManagedObjectContext> m_context;
+    ObserverToken m_launchObserver;
+    ObserverToken m_migrationObserver;
+    bool m_migrating = false;
+    bool m_storeFailed = false;
+    bool m_initialized = false;
+    // Work queued for later checks this before it touches the delegate.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
