@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+// CaptureInfo: the dictionary (QVariantMap) of one photo request, from the camera screen through
+// the capture engine back to the screen and on into the frame store. String keys, boxed numbers.
+struct CaptureInfo {
+    // CaptureTriggerType of the request.
+    static inline const QString TYPE_KEY = QStringLiteral("type");
+    // CaptureFormat to shoot.
+    static inline const QString FORMAT_KEY = QStringLiteral("format");
+    // The project's flash setting 0-3; used only when the photo output supports that flash mode.
+    static inline const QString FLASH_MODE_KEY = QStringLiteral("flashMode");
+    // 1 speed, 2 balanced, 3 quality.
+    static inline const QString PHOTO_QUALITY_PRIORITIZATION_KEY = QStringLiteral("photoQualityPrioritization");
+    // The frame's image orientation 0-7, corrected by the engine after capture.
+    static inline const QString IMAGE_ORIENTATION_KEY = QStringLiteral("UIImageOrientation");
+    // The text naming the burst a request belongs to.
+    static inline const QString TIMER_ID_KEY = QStringLiteral("timerId");
+    // Added by the engine: JPEG data of the frame's retina preview and retina thumbnail.
+    static inline const QString PHOTO_PREVIEW_DATA_KEY = QStringLiteral("photoPreviewData");
+    static inline const QString PHOTO_THUMB_DATA_KEY = QStringLiteral("photoThumbData");
+};
+
+// What asked for a photo.
+enum CaptureTriggerType {
+    CaptureTriggerShutterButton = 0,
+    CaptureTriggerIntervalTimer = 1,
+    CaptureTriggerLoudSound = 2,
+    CaptureTriggerVolumeButton = 3,
+    CaptureTriggerVoiceCommand = 4,
+    CaptureTriggerBurst = 5,
+};
+
+// The file format a project shoots in (stored in projects and frames, so the numbers never change).
+enum CaptureFormat {
+    CaptureFormatJPG = 0,
+    CaptureFormatHEIF = 1,
+    CaptureFormatTIFF = 2,
+    CaptureFormatRAW = 3,
+    CaptureFormatAppleProRAW = 4,
+};
+
+inline bool captureFormatIsRaw(int format) { return format == CaptureFormatRAW || format == CaptureFormatAppleProRAW; }

@@ -1,0 +1,142 @@
+#include "capture/engine/CustomCaptureSession.h"
+
+#include "capture/engine/CapturePhotoOutput.h"
+#include "platform/foundation/Log.h"
+
+CustomCaptureSession::CustomCaptureSession() = default;
+
+CustomCaptureSession::~CustomCaptureSession() {
+    stopRunning();
+    removeInput();
+}
+
+void CustomCaptureSession::beginConfiguration() { ++m_configurationCalls; }
+
+void CustomCaptureSession::commitConfiguration() { --m_configurationCalls; }
+
+std::shared_ptr<CaptureDevice> CustomCaptureSession::input() const {
+    std::lock_guard lock(m_mutex);
+    return m_input;
+}
+
+bool CustomCaptureSession::canAddInput(const std::shared_ptr<CaptureDevice>& device) const {
+    std::lock_guard lock(m_mutex);
+    return device && device->isConnected() && !m_input;
+}
+
+bool CustomCaptureSession::addInput(const std::shared_ptr<CaptureDevice>& device, Error* error) {
+    std::lock_guard lock(m_mutex);
+    if (!device) {
+        if (error)
+            *error = CaptureDeviceError::make(CaptureDeviceError::InvalidArgument, QStringLiteral("There is no camera to add."));
+        return false;
+    }
+    if (m_input) {
+        if (error)
+            *error = CaptureDeviceError::make(CaptureDeviceError::InvalidArgument,
+                                              QStringLiteral("The session already has a camera."));
+        return false;
+    }
+    if (!device->isConnected()) {
+        if (error)
+            *error = CaptureDeviceError::make(CaptureDeviceError::DeviceNotAvailable,
+                                              QStringLiteral("%1 is not connected.").arg(device->localizedName()));
+        return false;
+    }
+    if (!device->supportsSessionPreset(m_preset))
+        m_preset = CaptureSessionPreset::Photo;
+    if (!device->setActiveSessionPreset(m_preset, error))
+        return false;
+    connectOutputs(device);
+    if (m_running && !device->startRunning(error)) {
+        device->setFrameHandler(nullptr);
+        return false;
+    }
+    m_input = device;
+    return true;
+}
+
+void CustomCaptureSession::removeInput() {
+    std::shared_ptr<CaptureDevice> old;
+    {
+        std::lock_guard lock(m_mutex);
+        old = std::move(m_input);
+        m_input.reset();
+    }
+    if (!old)
+        return;
+    // Photos still being processed by the old lens keep their handlers and are delivered.
+    old->setFrameHandler(nullptr);
+    old->stopRunning();
+}
+
+CaptureSessionPreset CustomCaptureSession::sessionPreset() const {
+    std::lock_guard lock(m_mutex);
+    return m_preset;
+}
+
+bool CustomCaptureSession::canSetSessionPreset(CaptureSessionPreset preset) const {
+    std::lock_guard lock(m_mutex);
+    return !m_input || m_input->supportsSessionPreset(preset);
+}
+
+bool CustomCaptureSession::setSessionPreset(CaptureSessionPreset preset, Error* error) {
+    std::lock_guard lock(m_mutex);
+    if (m_input && !m_input->setActiveSessionPreset(preset, error))
+        return false;
+    m_preset = preset;
+    return true;
+}
+
+void CustomCaptureSession::setFrameHandler(FrameHandler handler) {
+    std::lock_guard lock(m_mutex);
+    m_frameHandler = std::move(handler);
+    if (m_input)
+        m_input->setFrameHandler(m_frameHandler);
+}
+
+void CustomCaptureSession::addOutput(CapturePhotoOutput* output) {
+    std::lock_guard lock(m_mutex);
+    m_photoOutput = output;
+    if (output) {
+        output->attachToSession(this);
+        if (m_input)
+            output->connectDevice(m_input);
+    }
+}
+
+CapturePhotoOutput* CustomCaptureSession::photoOutput() const {
+    std::lock_guard lock(m_mutex);
+    return m_photoOutput;
+}
+
+void CustomCaptureSession::connectOutputs(const std::shared_ptr<CaptureDevice>& device) {
+    device->setFrameHandler(m_frameHandler);
+    if (m_photoOutput)
+        m_photoOutput->connectDevice(device);
+}
+
+bool CustomCaptureSession::startRunning(Error* error) {
+    std::lock_guard lock(m_mutex);
+    if (m_running)
+        return true;
+    if (m_input && !m_input->startRunning(error)) {
+        fdWarn("capture", QStringLiteral("the session could not start %1").arg(m_input->localizedName()));
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+void CustomCaptureSession::stopRunning() {
+    std::shared_ptr<CaptureDevice> input;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running)
+            return;
+        m_running = false;
+        input = m_input;
+    }
+    if (input)
+        input->stopRunning();
+}
