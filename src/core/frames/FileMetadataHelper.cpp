@@ -36,9 +36,23 @@ MetadataWriteResult rewriteMetadata(const QByteArray& data, const ExifFields& fi
         result.error = !info ? info.error() : decoded.error();
         return result;
     }
+    // Every tag the file has comes along, except those the new fields set.
+    QStringList replaced{QStringLiteral("Exif.Image.Orientation")};
+    if (fields.dateTimeOriginal)
+        replaced << QStringLiteral("Exif.Photo.DateTimeOriginal");
+    if (fields.dateTimeDigitized)
+        replaced << QStringLiteral("Exif.Photo.DateTimeDigitized");
+    if (fields.dateTime)
+        replaced << QStringLiteral("Exif.Image.DateTime");
+    if (fields.make)
+        replaced << QStringLiteral("Exif.Image.Make");
+    if (fields.model)
+        replaced << QStringLiteral("Exif.Image.Model");
+    if (fields.software)
+        replaced << QStringLiteral("Exif.Image.Software");
     ExifFields all = fields;
     for (auto it = info->tags.cbegin(); it != info->tags.cend(); ++it)
-        if (!all.tags.contains(it.key()) && it.key() != QLatin1String("Exif.Image.Orientation"))
+        if (!all.tags.contains(it.key()) && !replaced.contains(it.key()))
             all.tags.insert(it.key(), it.value());
     // The stored pixels keep their orientation unless a new one is given.
     if (!all.orientation)
