@@ -7,6 +7,7 @@
 #include "core/data/Project.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/NavigationScreens.h"
+#include "core/widgets/AlertViews.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/NetworkInterfaces.h"
@@ -203,17 +204,25 @@ void TopLevelView::handleInAppNotification(const ReminderNotification& notificat
         reminderAlertView_->dismissAlert();
         reminderAlertView_ = nullptr;
     }
-    QPointer<TopLevelView> self(this);
     // The alert carries its reminder, so "Take Photo" opens the project it was shown for.
-    AlertController* alert = AlertController::withButtons(
-        QStringLiteral("Reminder"), notification.alertBody, AlertController::Style::Alert,
-        {QStringLiteral("Take Photo")}, QStringLiteral("Ignore"), {}, [self, notification](int index) {
-            if (!self)
-                return;
-            self->reminderAlertView_ = nullptr;
-            if (index == 0)
-                self->navigateDirectlyToCameraViewForNotifications(notification);
-        });
+    const QVariantMap info{{REMINDER_ALERT_NOTIFICATION_KEY, QVariant::fromValue(notification)}};
+    auto* alert = new UIAlertViewWithDictionary(QStringLiteral("Reminder"), notification.alertBody, info);
+    QPointer<TopLevelView> self(this);
+    alert->addAction({QStringLiteral("Ignore"), AlertAction::Style::Cancel,
+                      [self] {
+                          if (self)
+                              self->reminderAlertView_ = nullptr;
+                      },
+                      true});
+    alert->addAction({QStringLiteral("Take Photo"), AlertAction::Style::Default,
+                      [self, info] {
+                          if (!self)
+                              return;
+                          self->reminderAlertView_ = nullptr;
+                          self->navigateDirectlyToCameraViewForNotifications(
+                              info.value(REMINDER_ALERT_NOTIFICATION_KEY).value<ReminderNotification>());
+                      },
+                      true});
     reminderAlertView_ = alert;
     alert->show();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/global/GlobalFunctions.h"
+#include "core/widgets/AlertViews.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
 
 #include <QHash>
+#include <QMetaType>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
@@ -13,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-class AlertController;
 class NetworkInterfaceSource;
 class PresetProjectCreator;
 class Project;
@@ -25,6 +26,7 @@ struct ReminderNotification {
     QString alertBody;
     QVariantMap userInfo;
 };
+Q_DECLARE_METATYPE(ReminderNotification)
 
 // The root navigation controller of the only window, and the one place where screens are pushed:
 // screens post a named request with themselves as the object, and the root checks the name and
@@ -107,7 +109,9 @@ public:
     void handleLaunchFromNotification(const ReminderNotification& notification);
     void handleInAppNotification(const ReminderNotification& notification);
     void navigateDirectlyToCameraViewForNotifications(const ReminderNotification& notification);
-    AlertController* reminderAlertView() const { return reminderAlertView_; }
+    // The in-app reminder alert on screen (its info holds the reminder under this key), or nullptr.
+    static inline const QString REMINDER_ALERT_NOTIFICATION_KEY = QStringLiteral("notification");
+    UIAlertViewWithDictionary* reminderAlertView() const { return reminderAlertView_; }
 
     // The playback, gallery and summary stop their work (the app goes inactive).
     void suspendOperations();
@@ -195,7 +199,7 @@ private:
     Neighbours neighbours_;
     std::shared_ptr<const NetworkInterfaceSource> networkSource_;
     QPointer<ViewController> recordingView_;
-    QPointer<AlertController> reminderAlertView_;
+    QPointer<UIAlertViewWithDictionary> reminderAlertView_;
     QPointer<ViewController> dbMigrationProgressView_;
     QString lastScreenViewName_;
     bool setUp_ = false;

@@ -76,6 +76,12 @@ TEST_F(Reminders, InAppReminderOffersTheCameraAndANewOneReplacesTheOld) {
     EXPECT_TRUE(alerts[1].buttons.contains("Ignore"));
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertController::topAlert(), root->reminderAlertView());
+    EXPECT_EQ(root->reminderAlertView()
+                  ->info()
+                  .value(TopLevelView::REMINDER_ALERT_NOTIFICATION_KEY)
+                  .value<ReminderNotification>()
+                  .identifier,
+              "second");
 
     ASSERT_TRUE(AlertController::answerTopAlert("Take Photo"));
     settle();
