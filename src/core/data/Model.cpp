@@ -24,11 +24,6 @@
 
 namespace {
 
-const QList<SortDescriptor>& frameOrder() {
-    static const QList<SortDescriptor> order{{QStringLiteral("orderingIndex"), true}, {QStringLiteral("dateCreated"), true}};
-    return order;
-}
-
 // The stored defaults of the five alignment guides of a new project.
 struct GuideDefaults {
     int type;
@@ -162,7 +157,7 @@ QList<Snapshot*> Model::getCurrentSnapshotsOrderedForProject(Project* project) {
     context->refreshObject(project, true);
     FetchRequest request(Snapshot::ENTITY);
     request.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), project));
-    request.setSortDescriptors(frameOrder());
+    request.setSortDescriptors(Project::sortDescriptorsArrayForSnapshots());
     for (ManagedObject* object : context->executeFetchRequest(request))
         if (auto* frame = dynamic_cast<Snapshot*>(object))
             frames.append(frame);
@@ -182,7 +177,7 @@ Snapshot* Model::getLeastRecentSnapshotForProject(Project* project) {
     }
     FetchRequest request(Snapshot::ENTITY);
     request.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), project));
-    request.setSortDescriptors(frameOrder());
+    request.setSortDescriptors(Project::sortDescriptorsArrayForSnapshots());
     request.setFetchLimit(1);
     const QList<ManagedObject*> found = m_context->executeFetchRequest(request);
     auto* first = found.isEmpty() ? nullptr : dynamic_cast<Snapshot*>(found.first());
@@ -254,27 +249,6 @@ void Model::removeProjectFromList(const ManagedObjectID& id) {
         m_currentProject = nullptr;
 }
 
-void Model::deleteFrame(Project* project, Snapshot* frame) {
-    // The frame folder: <base>/<project key>/<frame key>.
-    const QString projectKey = Project::getUniqueStringIdentifierforManagedObject(project);
-    const QString frameKey = Project::getUniqueStringIdentifierforManagedObject(frame);
-    const QString projectFolder = Project::baseBathForFileStorage() + QLatin1Char('/') + projectKey;
-    QString error;
-    if (!projectKey.isEmpty() && !ProjectFolders::removeChildFolder(projectFolder, frameKey, &error))
-        fdWarn("model", error);
-    if (std::shared_ptr<ProjectInfoCache> entry = SharedAppCache::sharedCache()->projectCache(project)) {
-        if (entry->mostRecentSnapshotObjectID() == frame->objectID())
-            entry->setMostRecentSnapshotObjectID({});
-        if (entry->leastRecentSnapshotObjectID() == frame->objectID())
-            entry->setLeastRecentSnapshotObjectID({});
-        entry->setSnapshotCount(std::nullopt);
-    }
-    if (project->lastSnapShotAdded() == frame)
-        project->setLastSnapShotAdded(nullptr);
-    project->removeRelatedObject(QStringLiteral("snapshots"), frame);
-    frame->managedObjectContext()->deleteObject(frame);
-}
-
 void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancelSource) {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     m_cancelDeletion = false;
@@ -326,7 +300,7 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
             return;
         }
         ++n;
-        deleteFrame(workerProject, frame);
+        workerProject->deleteSnapshot(frame);
         ProgressEvent event = ProgressEvent::createProgressEvent();
         event.progressValueString = QStringLiteral("Removing Frames\n%1 / %2").arg(n).arg(count);
         center.post(ProgressEvent::UPDATE, this, {{ProgressEvent::KEY, QVariant::fromValue(event)}});

@@ -89,8 +89,6 @@ private:
 
     Hooks hooks() const;
     void removeProjectFromList(const ManagedObjectID& id);
-    // Deletes one frame of a worker-context project: its folder, its place in the project, its record.
-    void deleteFrame(Project* project, Snapshot* frame);
 
     SingletonGuard m_singletonGuard{QStringLiteral("Model")};
     ManagedObjectContext* m_context = nullptr;

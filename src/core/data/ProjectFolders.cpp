@@ -67,8 +67,12 @@ bool removeChildFolder(const QString& base, const QString& child, QString* error
         fail(error, QStringLiteral("Could not remove %1.").arg(path));
         return false;
     }
-    if (QDir(path).removeRecursively())
-        return true;
+    // Frame folders inside may be going at the same moment (their removal follows saved deletions
+    // on the main queue); an entry that vanished under us fails one pass, so look again.
+    for (int pass = 0; pass < 3; ++pass) {
+        if (QDir(path).removeRecursively() || !QFileInfo::exists(path))
+            return true;
+    }
     fail(error, QStringLiteral("Could not remove the folder %1 completely.").arg(path));
     return false;
 }

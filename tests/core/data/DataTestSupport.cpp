@@ -5,11 +5,12 @@
 #include "core/data/StoreCatalogue.h"
 #include "platform/foundation/AppPaths.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QUuid>
 
 namespace datatest {
 
@@ -37,26 +38,22 @@ QStringList sqlite3(const QString& path, const QString& query) {
     return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
 }
 
-QList<Snapshot*> addFramesWithFolders(Project* project, int count) {
-    ManagedObjectContext* context = project->managedObjectContext();
+QList<Snapshot*> addFrames(Project* project, int count) {
+    static const QByteArray jpeg = [] {
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG");
+        return bytes;
+    }();
     QList<Snapshot*> frames;
     for (int i = 0; i < count; ++i) {
-        auto* frame = context->insertNewObject<Snapshot>(Snapshot::ENTITY);
-        frame->setOrderingIndex(i);
-        frame->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        frame->setProject(project);
+        Snapshot* frame = project->addImage(jpeg, {}, project->managedObjectContext());
+        if (frame == nullptr)
+            return {};
         frames.append(frame);
-    }
-    if (!context->save())
-        return {};
-    const QString projectKey = Project::getUniqueStringIdentifierforManagedObject(project);
-    for (Snapshot* frame : frames) {
-        const QString folder = QStringLiteral("%1/%2/%3").arg(Project::baseBathForFileStorage(), projectKey,
-                                                             Project::getUniqueStringIdentifierforManagedObject(frame));
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/original.jpg"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write("\xFF\xD8\xFF\xD9", 4);
     }
     return frames;
 }

@@ -28,9 +28,9 @@ QString freshStorePath(const QString& name);
 // Runs a query with the sqlite3 tool (a separate process) and answers its output lines.
 QStringList sqlite3(const QString& path, const QString& query);
 
-// Adds `count` frames to the project straight through the store, each with a folder
-// <base>/<project key>/<frame key>/ holding a small original.jpg; saves the project's context.
-QList<Snapshot*> addFramesWithFolders(Project* project, int count);
+// Adds `count` frames to the project (in its own context), each with a small JPEG original in its
+// folder <base>/<project key>/<frame key>/. Empty when one could not be added.
+QList<Snapshot*> addFrames(Project* project, int count);
 
 // Every file under folder, relative to it, sorted.
 QStringList filesUnder(const QString& folder);

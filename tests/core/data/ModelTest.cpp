@@ -11,6 +11,7 @@
 #include "core/data/SavedCameraSettings.h"
 #include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
+#include "core/frames/FrameFolderRemoval.h"
 #include "core/progress/ProgressEvent.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -102,6 +103,8 @@ protected:
         worker.join();
         testsupport::waitUntil([&] { return outcome->ends + outcome->cancels > 0; }, 5000);
         QCoreApplication::processEvents();
+        // Deleted frames' folders go once the deletion is in the store.
+        FrameFolderRemoval::sweep();
         center.removeObserver(this);
         std::lock_guard lock(*mutex);
         return *outcome;
@@ -219,10 +222,9 @@ TEST_F(ModelTest, FrameCountsAndFirstAndLatestFrames) {
     EXPECT_EQ(model->getMostRecentSnapshotForProject(project), nullptr);
     EXPECT_EQ(model->getLeastRecentSnapshotForProject(project), nullptr);
 
-    const QList<Snapshot*> frames = datatest::addFramesWithFolders(project, 3);
+    const QList<Snapshot*> frames = datatest::addFrames(project, 3);
     ASSERT_EQ(frames.size(), 3);
     // Adding frames forgets the cached count.
-    SharedAppCache::sharedCache()->projectCache(project)->setSnapshotCount(std::nullopt);
     EXPECT_EQ(model->getTotalNumberOfSnapshotsForProject(project), 3);
     EXPECT_EQ(model->getLeastRecentSnapshotForProject(project), frames[0]);
     EXPECT_EQ(model->getMostRecentSnapshotForProject(project), frames[2]);
@@ -243,7 +245,7 @@ protected:
         model->initialize(store.context.get());
         sibling = model->createNewProject(QStringLiteral("Sibling"));
         doomed = model->createNewProject(QStringLiteral("Doomed"));
-        datatest::addFramesWithFolders(sibling, 3);
+        datatest::addFrames(sibling, 3);
         makeProjectFolders(sibling);
         siblingFiles = datatest::filesUnder(AppPaths::home());
     }
@@ -264,7 +266,7 @@ protected:
 };
 
 TEST_F(ModelDeletion, StoppedAfterFortyFramesKeepsTheOtherEighty) {
-    ASSERT_EQ(datatest::addFramesWithFolders(doomed, 120).size(), 120);
+    ASSERT_EQ(datatest::addFrames(doomed, 120).size(), 120);
     makeProjectFolders(doomed);
     model->setCurrentProject(doomed);
     const QString framesFolder = projectFilesFolder(doomed);
@@ -294,7 +296,7 @@ TEST_F(ModelDeletion, StoppedAfterFortyFramesKeepsTheOtherEighty) {
 }
 
 TEST_F(ModelDeletion, AStopFromTheBoundOverlayEndsTheJob) {
-    ASSERT_EQ(datatest::addFramesWithFolders(doomed, 10).size(), 10);
+    ASSERT_EQ(datatest::addFrames(doomed, 10).size(), 10);
     const int overlay = 0;  // stands for the overlay bound to the job
     const Outcome outcome = deleteOnWorker(doomed, [&](int step) {
         if (step == 4) {
@@ -311,7 +313,7 @@ TEST_F(ModelDeletion, AStopFromTheBoundOverlayEndsTheJob) {
 }
 
 TEST_F(ModelDeletion, FullDeletionRemovesRowsAndFoldersAndNothingElse) {
-    ASSERT_EQ(datatest::addFramesWithFolders(doomed, 5).size(), 5);
+    ASSERT_EQ(datatest::addFrames(doomed, 5).size(), 5);
     makeProjectFolders(doomed);
     model->setCurrentProject(doomed);
     const qint64 row = doomed->objectID().rowID();
@@ -344,7 +346,7 @@ TEST_F(ModelDeletion, FullDeletionRemovesRowsAndFoldersAndNothingElse) {
 }
 
 TEST_F(ModelDeletion, ALegacyProjectWithoutUniqueIDTakesNoSharedFolderWithIt) {
-    ASSERT_EQ(datatest::addFramesWithFolders(doomed, 2).size(), 2);
+    ASSERT_EQ(datatest::addFrames(doomed, 2).size(), 2);
     doomed->setValue(QStringLiteral("uniqueID"), QVariant());
     model->saveAllData();
     const Outcome outcome = deleteOnWorker(doomed);

@@ -176,7 +176,7 @@ TEST_F(ProjectRecord, AutoOrientationFollowsTheFirstFramesSizeDictionary) {
     EXPECT_EQ(project->getAutomaticDeterminationOfProjectOrientation(), Project::Undetermined);
 
     // A frame stored 30 wide and 40 high: its size dictionary holds "width" 40, "height" 30.
-    Snapshot* frame = datatest::addFramesWithFolders(project, 1).value(0);
+    Snapshot* frame = datatest::addFrames(project, 1).value(0);
     ASSERT_NE(frame, nullptr);
     const QString original = QStringLiteral("%1/%2/%3/original.jpg")
                                  .arg(Project::baseBathForFileStorage(),
