@@ -29,21 +29,25 @@ struct NavigationNames {
     static inline const QString EVT_SHOW_TARGET_ADJ_VIEW = QStringLiteral("showTargetAdjView");
     static inline const QString EVT_SHOW_TIMER_VIEW = QStringLiteral("showTimerView"); // routed nowhere
     static inline const QString EVT_SHOW_REMINDERS_VIEW = QStringLiteral("showRemindersView");
-    static inline const QString EVT_SHOW_DEFAULT_SETTINGS_VIEW = QStringLiteral("showDefaultNewProjectSettings");
+    static inline const QString EVT_SHOW_DEFAULT_SETTINGS_VIEW =
+        QStringLiteral("showDefaultNewProjectSettings");
     static inline const QString EVT_SHOW_FPS_VIEW = QStringLiteral("showFPSView");
     static inline const QString EVT_SHOW_VIDEO_LOOPS_VIEW = QStringLiteral("showVideLoopsView");
-    static inline const QString EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW = QStringLiteral("showVideExportQualityView");
+    static inline const QString EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW =
+        QStringLiteral("showVideExportQualityView");
     static inline const QString EVT_SHOW_ARCHIVED_VIDEOS = QStringLiteral("showArchivedVideos");
     static inline const QString EVT_SHOW_TIMER_INTERVAL_PICKER = QStringLiteral("showTimerIntervalPicker");
     static inline const QString EVT_SHOW_TIMER_DELAY_PICKER = QStringLiteral("showTimerDelayPicker");
-    static inline const QString EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER = QStringLiteral("showTimerPhotoLimitPicker");
+    static inline const QString EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER =
+        QStringLiteral("showTimerPhotoLimitPicker");
     static inline const QString EVT_SHOW_BLACKOUTPERIOD_TABLE = QStringLiteral("showBlackoutPeriodTable");
     static inline const QString EVT_SHOW_WIFI_TRANSFER_VIEW = QStringLiteral("showWiFiTransferView");
     // Also posted by the project summary.
     static inline const QString EVT_SHOW_VO_RECORDING_VIEW = QStringLiteral("showAudioRecordingView");
 
     // Posted by the voice-over recorder when the user is done with it.
-    static inline const QString USER_AUDIO_RECORDER_VIEW_DONE = QStringLiteral("kEventUserAudioRecorderViewDone");
+    static inline const QString USER_AUDIO_RECORDER_VIEW_DONE =
+        QStringLiteral("kEventUserAudioRecorderViewDone");
     // Posted by the preset creator after it made a project.
     static inline const QString PRESET_NEW_PROJECT_EVENT = QStringLiteral("kPPC_Evt_NewProjectEvent");
     // The key of a reminder's details that holds its project's uniqueID.

@@ -15,7 +15,7 @@ class Project;
 // the frame screens (summary, gallery, playback, voice-over recorder), the camera, the overlay
 // guide.
 class SuspendableScreen {
-public:
+  public:
     virtual ~SuspendableScreen() = default;
     virtual void suspendOperations() = 0;
     virtual void reawakeFromInactiveState() = 0;
@@ -24,7 +24,7 @@ public:
 // Screens that are prepared once after creation, before they are first shown: the projects list,
 // the render-loops screen.
 class PreparedScreen {
-public:
+  public:
     virtual ~PreparedScreen() = default;
     virtual void setup() = 0;
 };
@@ -32,7 +32,7 @@ public:
 // The projects list. The project of a "showProfileDetails" request is read from the selected row
 // of its table (a TableViewController).
 class ProjectsListScreen {
-public:
+  public:
     virtual ~ProjectsListScreen() = default;
     // The project the list created last in its new-project flow, or nullptr.
     virtual Project* nwProjectReference() const = 0;
@@ -40,7 +40,7 @@ public:
 
 // The project summary.
 class ProjectSummaryScreen {
-public:
+  public:
     virtual ~ProjectSummaryScreen() = default;
     // The "No Frames" alert offering to shoot some.
     virtual void createNoImagesAlert() = 0;
@@ -48,7 +48,7 @@ public:
 
 // The flip-book playback.
 class PlaybackScreen {
-public:
+  public:
     virtual ~PlaybackScreen() = default;
     virtual void setCurrentImage(int index) = 0;
     virtual void setAutoplay(bool autoplay) = 0;
@@ -56,7 +56,7 @@ public:
 
 // The camera.
 class CameraScreen {
-public:
+  public:
     virtual ~CameraScreen() = default;
     // PresetCameraOptions of a project just made from a preset (empty for none).
     virtual void setOptionsForPreset(const QVariantMap& options) = 0;
@@ -66,7 +66,7 @@ public:
 
 // The timer interval and delayed-start picker.
 class TimerIntervalScreen {
-public:
+  public:
     virtual ~TimerIntervalScreen() = default;
     // 0 timer interval, 1 delayed start.
     virtual void setPickingMode(int mode) = 0;
@@ -76,14 +76,14 @@ public:
 
 // The frame-limit picker.
 class PhotoLimitScreen {
-public:
+  public:
     virtual ~PhotoLimitScreen() = default;
     virtual void setValue(int limit) = 0;
 };
 
 // The voice-over recorder.
 class VoiceOverRecorderScreen {
-public:
+  public:
     virtual ~VoiceOverRecorderScreen() = default;
     // Asks for the microphone; completion(true) when the recorder may be shown.
     virtual void startUp(std::function<void(bool)> completion) = 0;
@@ -91,7 +91,7 @@ public:
 
 // The creator of projects from presets (not a screen; its notification names it as the sender).
 class PresetProjectCreator {
-public:
+  public:
     virtual ~PresetProjectCreator() = default;
     virtual Project* lastCreatedProject() const = 0;
     // The preset type 0-5 of that project.

@@ -26,7 +26,6 @@ namespace {
 
 const char* const kLog = "nav";
 
-
 } // namespace
 
 TopLevelView::TopLevelView(QWidget* parent) : NavigationController(nullptr, parent) {
@@ -45,7 +44,8 @@ TopLevelView::~TopLevelView() {
 
 void TopLevelView::setScreenFactory(Screen screen, ScreenFactory factory) {
     if (setUp_)
-        fdWarn(kLog, QStringLiteral("the %1 factory changed after setup; long-lived screens stay").arg(screenName(screen)));
+        fdWarn(kLog, QStringLiteral("the %1 factory changed after setup; long-lived screens stay")
+                         .arg(screenName(screen)));
     factories_[size_t(screen)] = std::move(factory);
 }
 
@@ -76,7 +76,9 @@ const void* TopLevelView::senderObject(const ViewController* screen) {
     return screen ? dynamic_cast<const void*>(screen) : nullptr;
 }
 
-ViewController* TopLevelView::screen(Screen which) const { return longLived_[size_t(which)].data(); }
+ViewController* TopLevelView::screen(Screen which) const {
+    return longLived_[size_t(which)].data();
+}
 
 ViewController* TopLevelView::makeScreen(Screen which) {
     const ScreenFactory& factory = factories_[size_t(which)];
@@ -180,7 +182,8 @@ void TopLevelView::applicationDidBecomeActiveActions() {
     ViewController* visible = visibleViewController();
     if (!visible)
         return;
-    if (visible != avCamera() && visible != targetAdjView() && visible != picsView() && visible != recordingView())
+    if (visible != avCamera() && visible != targetAdjView() && visible != picsView() &&
+        visible != recordingView())
         return;
     if (auto* suspendable = dynamic_cast<SuspendableScreen*>(visible))
         suspendable->reawakeFromInactiveState();
@@ -228,16 +231,19 @@ void TopLevelView::handleInAppNotification(const ReminderNotification& notificat
 }
 
 void TopLevelView::navigateDirectlyToCameraViewForNotifications(const ReminderNotification& notification) {
-    const QString projectID = notification.userInfo.value(NavigationNames::REMINDER_PROJECT_ID_KEY).toString();
+    const QString projectID =
+        notification.userInfo.value(NavigationNames::REMINDER_PROJECT_ID_KEY).toString();
     if (!Model::sharedModel()->setCurrentProjectBasedOnUniqueID(projectID)) {
         GlobalFunctions::sendUserAlertWithTitle(
             QStringLiteral("No Project Found"),
-            QStringLiteral("No project associated with this reminder could be found. This reminder will now be "
-                           "deleted from the system"));
+            QStringLiteral(
+                "No project associated with this reminder could be found. This reminder will now be "
+                "deleted from the system"));
         if (neighbours_.cancelReminder)
             neighbours_.cancelReminder(notification);
         else
-            fdLog(kLog, QStringLiteral("reminders not available yet; reminder %1 stays").arg(notification.identifier));
+            fdLog(kLog, QStringLiteral("reminders not available yet; reminder %1 stays")
+                            .arg(notification.identifier));
         // The camera of whatever project happens to be current would take frames for the wrong one.
         return;
     }
@@ -267,8 +273,8 @@ void TopLevelView::showVORecordingView() {
     if (!projectHasFrames(project)) {
         AlertController::Request request;
         request.title = QStringLiteral("No Frames");
-        request.message =
-            QStringLiteral("This project currently contains no frames. Please shoot some frames before creating a voice over.");
+        request.message = QStringLiteral("This project currently contains no frames. Please shoot some "
+                                         "frames before creating a voice over.");
         request.actions = {AlertAction{QStringLiteral("OK"), AlertAction::Style::Default, {}, true}};
         AlertController::post(request);
         return;
@@ -329,7 +335,8 @@ void TopLevelView::handleProjectPresetCreatedNotification(const Notification&) {
     }
     Model::sharedModel()->setCurrentProject(project);
     if (auto* camera = dynamic_cast<CameraScreen*>(avCamera()))
-        camera->setOptionsForPreset(creator->getOptionsDictionaryForInitializingCamera(creator->lastProjectType()));
+        camera->setOptionsForPreset(
+            creator->getOptionsDictionaryForInitializingCamera(creator->lastProjectType()));
     QPointer<TopLevelView> self(this);
     Dispatch::after(0.1, [self] {
         if (self)
@@ -338,7 +345,8 @@ void TopLevelView::handleProjectPresetCreatedNotification(const Notification&) {
 }
 
 void TopLevelView::showCameraForPresetProject() {
-    if (ViewController* projectSummary = summary(); projectSummary && !viewControllers().contains(projectSummary))
+    if (ViewController* projectSummary = summary();
+        projectSummary && !viewControllers().contains(projectSummary))
         pushViewController(projectSummary, false);
     if (ViewController* camera = avCamera(); camera && !viewControllers().contains(camera))
         pushViewController(camera, false);
@@ -379,19 +387,24 @@ QString TopLevelView::screenViewNameForClass(const QString& className) {
 void TopLevelView::willShowViewController(NavigationController*, ViewController* viewController, bool) {
     // Screens over the live picture or frames (the camera and playback families, the guide).
     static const QSet<QString> darkScreens = {
-        QStringLiteral("AVCameraView"),     QStringLiteral("AVCameraView2"), QStringLiteral("AdjustTargetView"),
-        QStringLiteral("PicsViewController"), QStringLiteral("RecordingView"),
+        QStringLiteral("AVCameraView"),     QStringLiteral("AVCameraView2"),
+        QStringLiteral("AdjustTargetView"), QStringLiteral("PicsViewController"),
+        QStringLiteral("RecordingView"),
     };
     static const QSet<QString> settingsScreens = {
-        QStringLiteral("CameraTimerView"),     QStringLiteral("PhotoLimitView"),
+        QStringLiteral("CameraTimerView"),      QStringLiteral("PhotoLimitView"),
         QStringLiteral("BlackoutPeriodsTable"), QStringLiteral("FPSView"),
-        QStringLiteral("MovieExportLoops"),    QStringLiteral("ExportQualityView"),
-        QStringLiteral("RemindersView"),       QStringLiteral("MovieDateTimeStampView"),
-        QStringLiteral("SettingsView"),        QStringLiteral("DefaultSettingsView"),
+        QStringLiteral("MovieExportLoops"),     QStringLiteral("ExportQualityView"),
+        QStringLiteral("RemindersView"),        QStringLiteral("MovieDateTimeStampView"),
+        QStringLiteral("SettingsView"),         QStringLiteral("DefaultSettingsView"),
     };
     static const QSet<QString> toolbarScreens = {
-        QStringLiteral("PicsViewController"), QStringLiteral("ImagesGalleryView"), QStringLiteral("RemindersView"),
-        QStringLiteral("ProjSummary"),        QStringLiteral("VideoView"),         QStringLiteral("RecordingView"),
+        QStringLiteral("PicsViewController"),
+        QStringLiteral("ImagesGalleryView"),
+        QStringLiteral("RemindersView"),
+        QStringLiteral("ProjSummary"),
+        QStringLiteral("VideoView"),
+        QStringLiteral("RecordingView"),
         QStringLiteral("BlackoutPeriodsTable"),
     };
     const QString className = screenClassName(viewController);
@@ -403,7 +416,8 @@ void TopLevelView::willShowViewController(NavigationController*, ViewController*
         setBackgroundColor(Qt::black);
         toolbar()->setTranslucent(false);
     } else if (settingsScreens.contains(className)) {
-        GlobalFunctions::setStandardPropsForUINavigationBar(navigationBar(), GlobalFunctions::standardBarColor());
+        GlobalFunctions::setStandardPropsForUINavigationBar(navigationBar(),
+                                                            GlobalFunctions::standardBarColor());
         GlobalFunctions::handleStandardPropsForToolBar(toolbar(), GlobalFunctions::standardBarColor());
     } else {
         if (viewController == summary())

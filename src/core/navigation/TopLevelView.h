@@ -40,7 +40,7 @@ Q_DECLARE_METATYPE(ReminderNotification)
 // Main thread only.
 class TopLevelView : public NavigationController, public NavigationControllerDelegate {
     Q_OBJECT
-public:
+  public:
     // Every screen the root makes. The first eight are made once, in setup; the others anew for
     // each request.
     enum class Screen {
@@ -144,7 +144,7 @@ public:
     void didShowViewController(NavigationController* navigationController, ViewController* viewController,
                                bool animated) override;
 
-private:
+  private:
     using Action = void (TopLevelView::*)(const Notification&);
     struct Route {
         Screen sender;

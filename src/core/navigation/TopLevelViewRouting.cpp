@@ -49,10 +49,12 @@ const QList<TopLevelView::Route>& TopLevelView::routes() {
         {S::DefaultSettingsView, N::EVT_SHOW_TARGET_ADJ_VIEW, &TopLevelView::showTargetAdjView},
         {S::DefaultSettingsView, N::EVT_SHOW_FPS_VIEW, &TopLevelView::showFPSView},
         {S::DefaultSettingsView, N::EVT_SHOW_VIDEO_LOOPS_VIEW, &TopLevelView::showVideoLoopsView},
-        {S::DefaultSettingsView, N::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW, &TopLevelView::showVideoExportQualityView},
+        {S::DefaultSettingsView, N::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW,
+         &TopLevelView::showVideoExportQualityView},
         {S::DefaultSettingsView, N::EVT_SHOW_TIMER_INTERVAL_PICKER, &TopLevelView::showTimerIntervalPicker},
         {S::DefaultSettingsView, N::EVT_SHOW_TIMER_DELAY_PICKER, &TopLevelView::showTimerDelayPicker},
-        {S::DefaultSettingsView, N::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER, &TopLevelView::showTimerPhotoLimitPicker},
+        {S::DefaultSettingsView, N::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER,
+         &TopLevelView::showTimerPhotoLimitPicker},
         {S::DefaultSettingsView, N::EVT_SHOW_BLACKOUTPERIOD_TABLE, &TopLevelView::showBlackoutPeriodTable},
     };
     return table;
@@ -75,19 +77,21 @@ void TopLevelView::configureListeners() {
         if (ViewController* sender = screen(r.sender))
             center.addObserver(r.name, senderObject(sender), route, this);
     }
-    center.addObserver(Model::EVT_CURRENT_PROJECT_CHANGED, Model::sharedModel(),
-                       [self](const Notification& n) {
-                           if (self)
-                               self->handleCurrentProjectChangeNotification(n);
-                       },
-                       this);
+    center.addObserver(
+        Model::EVT_CURRENT_PROJECT_CHANGED, Model::sharedModel(),
+        [self](const Notification& n) {
+            if (self)
+                self->handleCurrentProjectChangeNotification(n);
+        },
+        this);
     if (PresetProjectCreator* creator = neighbours_.presetCreator) {
-        center.addObserver(NavigationNames::PRESET_NEW_PROJECT_EVENT, dynamic_cast<const void*>(creator),
-                           [self](const Notification& n) {
-                               if (self)
-                                   self->handleProjectPresetCreatedNotification(n);
-                           },
-                           this);
+        center.addObserver(
+            NavigationNames::PRESET_NEW_PROJECT_EVENT, dynamic_cast<const void*>(creator),
+            [self](const Notification& n) {
+                if (self)
+                    self->handleProjectPresetCreatedNotification(n);
+            },
+            this);
     }
 }
 
@@ -160,9 +164,13 @@ void TopLevelView::showDefaultSettings(const Notification&) {
     push(defaults);
 }
 
-void TopLevelView::showFPSView(const Notification&) { pushNew(makeScreen(Screen::FPSView)); }
+void TopLevelView::showFPSView(const Notification&) {
+    pushNew(makeScreen(Screen::FPSView));
+}
 
-void TopLevelView::showArchivedVideos(const Notification&) { pushNew(makeScreen(Screen::VideoView)); }
+void TopLevelView::showArchivedVideos(const Notification&) {
+    pushNew(makeScreen(Screen::VideoView));
+}
 
 void TopLevelView::showVideoLoopsView(const Notification&) {
     ViewController* loops = makeScreen(Screen::MovieExportLoops);
@@ -171,7 +179,9 @@ void TopLevelView::showVideoLoopsView(const Notification&) {
     pushNew(loops);
 }
 
-void TopLevelView::showVideoExportQualityView(const Notification&) { pushNew(makeScreen(Screen::ExportQualityView)); }
+void TopLevelView::showVideoExportQualityView(const Notification&) {
+    pushNew(makeScreen(Screen::ExportQualityView));
+}
 
 void TopLevelView::showTimerIntervalPicker(const Notification&) {
     ViewController* picker = makeScreen(Screen::CameraTimerView);
@@ -210,7 +220,9 @@ void TopLevelView::showTimerPhotoLimitPicker(const Notification&) {
     }
 }
 
-void TopLevelView::showBlackoutPeriodTable(const Notification&) { pushNew(makeScreen(Screen::BlackoutPeriodsTable)); }
+void TopLevelView::showBlackoutPeriodTable(const Notification&) {
+    pushNew(makeScreen(Screen::BlackoutPeriodsTable));
+}
 
 void TopLevelView::showWiFiTransferView(const Notification&) {
     bool internet = false;
@@ -218,16 +230,19 @@ void TopLevelView::showWiFiTransferView(const Notification&) {
         pushNew(makeScreen(Screen::WiFiTransferView));
         return;
     }
-    const QString need =
-        QStringLiteral("Your device must be connected to a local WiFi network in order for Quelp! WiFi Assistant to function");
-    const QString message = internet ? QStringLiteral("Although this device currently has Internet access, it does not "
-                                                      "appear to be connected to a local Wifi network. %1.")
-                                           .arg(need)
-                                     : need;
+    const QString need = QStringLiteral("Your device must be connected to a local WiFi network in order for "
+                                        "Quelp! WiFi Assistant to function");
+    const QString message =
+        internet ? QStringLiteral("Although this device currently has Internet access, it does not "
+                                  "appear to be connected to a local Wifi network. %1.")
+                       .arg(need)
+                 : need;
     GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("No WiFi Detected"), message);
 }
 
-void TopLevelView::showAudioRecordingView(const Notification&) { showVORecordingView(); }
+void TopLevelView::showAudioRecordingView(const Notification&) {
+    showVORecordingView();
+}
 
 // --- summary requests ---
 
@@ -267,11 +282,15 @@ void TopLevelView::showImagesGallery(const Notification&) {
         fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(Screen::ImagesGalleryView)));
 }
 
-void TopLevelView::showVideos(const Notification&) { pushNew(makeScreen(Screen::VideoView)); }
+void TopLevelView::showVideos(const Notification&) {
+    pushNew(makeScreen(Screen::VideoView));
+}
 
 // --- projects list requests ---
 
-void TopLevelView::showQuelpInfo(const Notification&) { pushNew(makeScreen(Screen::InfoView)); }
+void TopLevelView::showQuelpInfo(const Notification&) {
+    pushNew(makeScreen(Screen::InfoView));
+}
 
 void TopLevelView::showProfileDetails(const Notification&) {
     auto* list = dynamic_cast<TableViewController*>(projectsList());
@@ -279,7 +298,9 @@ void TopLevelView::showProfileDetails(const Notification&) {
     const QList<Project*>& projects = Model::sharedModel()->projects();
     // The list may have shrunk under the selection (a deletion finishing on the main queue).
     if (row < 0 || row >= projects.size()) {
-        fdLog(kLog, QStringLiteral("showProfileDetails for row %1 of %2 projects ignored").arg(row).arg(projects.size()));
+        fdLog(kLog, QStringLiteral("showProfileDetails for row %1 of %2 projects ignored")
+                        .arg(row)
+                        .arg(projects.size()));
         return;
     }
     Model::sharedModel()->setCurrentProject(projects.at(row));

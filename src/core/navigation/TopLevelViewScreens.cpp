@@ -5,25 +5,44 @@
 
 QString TopLevelView::screenName(Screen screen) {
     switch (screen) {
-    case Screen::ProjectsList: return QStringLiteral("ProjectsList");
-    case Screen::ProjSummary: return QStringLiteral("ProjSummary");
-    case Screen::PicsViewController: return QStringLiteral("PicsViewController");
-    case Screen::ImagesGalleryView: return QStringLiteral("ImagesGalleryView");
-    case Screen::AVCameraView2: return QStringLiteral("AVCameraView2");
-    case Screen::AdjustTargetView: return QStringLiteral("AdjustTargetView");
-    case Screen::SettingsView: return QStringLiteral("SettingsView");
-    case Screen::DefaultSettingsView: return QStringLiteral("DefaultSettingsView");
-    case Screen::RemindersView: return QStringLiteral("RemindersView");
-    case Screen::VideoView: return QStringLiteral("VideoView");
-    case Screen::BlackoutPeriodsTable: return QStringLiteral("BlackoutPeriodsTable");
-    case Screen::RecordingView: return QStringLiteral("RecordingView");
-    case Screen::FPSView: return QStringLiteral("FPSView");
-    case Screen::MovieExportLoops: return QStringLiteral("MovieExportLoops");
-    case Screen::ExportQualityView: return QStringLiteral("ExportQualityView");
-    case Screen::CameraTimerView: return QStringLiteral("CameraTimerView");
-    case Screen::PhotoLimitView: return QStringLiteral("PhotoLimitView");
-    case Screen::WiFiTransferView: return QStringLiteral("WiFiTransferView");
-    case Screen::InfoView: return QStringLiteral("InfoView");
+    case Screen::ProjectsList:
+        return QStringLiteral("ProjectsList");
+    case Screen::ProjSummary:
+        return QStringLiteral("ProjSummary");
+    case Screen::PicsViewController:
+        return QStringLiteral("PicsViewController");
+    case Screen::ImagesGalleryView:
+        return QStringLiteral("ImagesGalleryView");
+    case Screen::AVCameraView2:
+        return QStringLiteral("AVCameraView2");
+    case Screen::AdjustTargetView:
+        return QStringLiteral("AdjustTargetView");
+    case Screen::SettingsView:
+        return QStringLiteral("SettingsView");
+    case Screen::DefaultSettingsView:
+        return QStringLiteral("DefaultSettingsView");
+    case Screen::RemindersView:
+        return QStringLiteral("RemindersView");
+    case Screen::VideoView:
+        return QStringLiteral("VideoView");
+    case Screen::BlackoutPeriodsTable:
+        return QStringLiteral("BlackoutPeriodsTable");
+    case Screen::RecordingView:
+        return QStringLiteral("RecordingView");
+    case Screen::FPSView:
+        return QStringLiteral("FPSView");
+    case Screen::MovieExportLoops:
+        return QStringLiteral("MovieExportLoops");
+    case Screen::ExportQualityView:
+        return QStringLiteral("ExportQualityView");
+    case Screen::CameraTimerView:
+        return QStringLiteral("CameraTimerView");
+    case Screen::PhotoLimitView:
+        return QStringLiteral("PhotoLimitView");
+    case Screen::WiFiTransferView:
+        return QStringLiteral("WiFiTransferView");
+    case Screen::InfoView:
+        return QStringLiteral("InfoView");
     }
     return {};
 }

@@ -18,7 +18,7 @@ using N = NavigationNames;
 namespace {
 
 class ScreenViews : public NavigationTest {
-protected:
+  protected:
     void SetUp() override {
         static int fileNumber = 0;
         eventsFile = testsupport::homeDir() + QStringLiteral("/screen-views-%1.jsonl").arg(++fileNumber);
@@ -35,7 +35,8 @@ protected:
         QStringList names;
         for (const LoggedAnalyticsEvent& event : AnalyticsService::readEvents(eventsFile))
             if (event.name == FirebaseAnalyticsTrackingServiceWrapper::SCREEN_VIEW_EVENT)
-                names.append(event.parameters.value(FirebaseAnalyticsTrackingServiceWrapper::SCREEN_NAME_KEY).toString());
+                names.append(event.parameters.value(FirebaseAnalyticsTrackingServiceWrapper::SCREEN_NAME_KEY)
+                                 .toString());
         return names;
     }
 
@@ -62,9 +63,10 @@ TEST_F(ScreenViews, GalleryPlaybackGalleryWithTheCameraInBetween) {
     postFrom(root->projectSettings(), N::EVT_SHOW_DEFAULT_SETTINGS_VIEW);
     postFrom(root->defaultProjectSettings(), N::EVT_SHOW_TARGET_ADJ_VIEW);
 
-    EXPECT_EQ(screenViews(), (QStringList{"Projects List", "Resources & Info", "Projects List", "Project Summary",
-                                          "Thumbs Gallery", "Pics Playback", "Thumbs Gallery", "Thumbs Gallery",
-                                          "Settings View", "Default Settings", "Target Overlays"}));
+    EXPECT_EQ(screenViews(),
+              (QStringList{"Projects List", "Resources & Info", "Projects List", "Project Summary",
+                           "Thumbs Gallery", "Pics Playback", "Thumbs Gallery", "Thumbs Gallery",
+                           "Settings View", "Default Settings", "Target Overlays"}));
 }
 
 TEST_F(ScreenViews, TheRecorderAndTheArchiveHaveTheirNamesNotTheirBasesOrNone) {
@@ -81,8 +83,8 @@ TEST_F(ScreenViews, TheRecorderAndTheArchiveHaveTheirNamesNotTheirBasesOrNone) {
     root->popViewController(false);
     const QStringList views = screenViews();
     EXPECT_EQ(views.mid(views.indexOf("Project Summary")),
-              (QStringList{"Project Summary", "Voiceover View", "Project Summary", "Video Archive", "Project Summary",
-                           "Settings View", "Settings View"}));
+              (QStringList{"Project Summary", "Voiceover View", "Project Summary", "Video Archive",
+                           "Project Summary", "Settings View", "Settings View"}));
 }
 
 TEST(ScreenClassNames, AreTheMostDerivedClassWithoutNamespace) {

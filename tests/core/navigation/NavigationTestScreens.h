@@ -22,7 +22,9 @@ inline QStringList& calls() {
     static QStringList list;
     return list;
 }
-inline void record(const QString& call) { calls().append(call); }
+inline void record(const QString& call) {
+    calls().append(call);
+}
 
 // Posts a request as the given screen (itself as the object, as the screens do).
 template <typename Screen> void postFrom(Screen* screen, const QString& name, const QVariantMap& info = {}) {
@@ -30,17 +32,17 @@ template <typename Screen> void postFrom(Screen* screen, const QString& name, co
 }
 
 class SuspendRecorder : public SuspendableScreen {
-public:
+  public:
     explicit SuspendRecorder(QString name) : name_(std::move(name)) {}
     void suspendOperations() override { record(name_ + QStringLiteral(".suspendOperations")); }
     void reawakeFromInactiveState() override { record(name_ + QStringLiteral(".reawakeFromInactiveState")); }
 
-private:
+  private:
     QString name_;
 };
 
 class ProjectsList : public TableViewController, public PreparedScreen, public ProjectsListScreen {
-public:
+  public:
     ProjectsList() : TableViewController(TableView::Style::Grouped) {}
     void setup() override { record(QStringLiteral("ProjectsList.setup")); }
     Project* nwProjectReference() const override { return newProject; }
@@ -60,18 +62,20 @@ public:
 };
 
 class ProjSummary : public ViewController, public ProjectSummaryScreen, public SuspendRecorder {
-public:
+  public:
     ProjSummary() : SuspendRecorder(QStringLiteral("ProjSummary")) {}
     void createNoImagesAlert() override {
         record(QStringLiteral("ProjSummary.createNoImagesAlert"));
-        AlertController::post(QStringLiteral("No Frames"),
-                              QStringLiteral("This project currently contains no frames. Shoot some frames now?"));
+        AlertController::post(
+            QStringLiteral("No Frames"),
+            QStringLiteral("This project currently contains no frames. Shoot some frames now?"));
     }
 };
 
 class PicsViewController : public ViewController, public PlaybackScreen, public SuspendRecorder {
-public:
-    explicit PicsViewController(const QString& name = QStringLiteral("PicsViewController")) : SuspendRecorder(name) {}
+  public:
+    explicit PicsViewController(const QString& name = QStringLiteral("PicsViewController"))
+        : SuspendRecorder(name) {}
     void setCurrentImage(int index) override {
         currentImage = index;
         record(QStringLiteral("PicsViewController.setCurrentImage %1").arg(index));
@@ -85,41 +89,43 @@ public:
 };
 
 class ImagesGalleryView : public ViewController, public SuspendRecorder {
-public:
+  public:
     ImagesGalleryView() : SuspendRecorder(QStringLiteral("ImagesGalleryView")) {}
 };
 
 class AVCameraView2 : public ViewController, public CameraScreen, public SuspendRecorder {
-public:
+  public:
     AVCameraView2() : SuspendRecorder(QStringLiteral("AVCameraView2")) {}
     void setOptionsForPreset(const QVariantMap& options) override {
         presetOptions = options;
         record(QStringLiteral("AVCameraView2.setOptionsForPreset"));
     }
-    void setConfigurationForNewSession() override { record(QStringLiteral("AVCameraView2.setConfigurationForNewSession")); }
+    void setConfigurationForNewSession() override {
+        record(QStringLiteral("AVCameraView2.setConfigurationForNewSession"));
+    }
     void sizePreviewLayer() override { record(QStringLiteral("AVCameraView2.sizePreviewLayer")); }
     QVariantMap presetOptions;
 };
 
 class AdjustTargetView : public ViewController, public SuspendRecorder {
-public:
+  public:
     AdjustTargetView() : SuspendRecorder(QStringLiteral("AdjustTargetView")) {}
 };
 
 class SettingsView : public TableViewController {
-public:
+  public:
     SettingsView() : TableViewController(TableView::Style::Grouped) {}
 };
 
 class DefaultSettingsView : public SettingsView {};
 
 class RemindersView : public TableViewController {
-public:
+  public:
     RemindersView() : TableViewController(TableView::Style::Grouped) {}
 };
 
 class BlackoutPeriodsTable : public TableViewController {
-public:
+  public:
     BlackoutPeriodsTable() : TableViewController(TableView::Style::Grouped) {}
 };
 
@@ -130,27 +136,31 @@ class WiFiTransferView : public ViewController {};
 class InfoView : public ViewController {};
 
 class MovieExportLoops : public ViewController, public PreparedScreen {
-public:
+  public:
     void setup() override { record(QStringLiteral("MovieExportLoops.setup")); }
 };
 
 class CameraTimerView : public ViewController, public TimerIntervalScreen {
-public:
-    void setPickingMode(int mode) override { record(QStringLiteral("CameraTimerView.setPickingMode %1").arg(mode)); }
+  public:
+    void setPickingMode(int mode) override {
+        record(QStringLiteral("CameraTimerView.setPickingMode %1").arg(mode));
+    }
     void setAllowZeroValue(bool allow) override {
         record(QStringLiteral("CameraTimerView.setAllowZeroValue %1").arg(allow));
     }
-    void setTime(double seconds) override { record(QStringLiteral("CameraTimerView.setTime %1").arg(seconds)); }
+    void setTime(double seconds) override {
+        record(QStringLiteral("CameraTimerView.setTime %1").arg(seconds));
+    }
 };
 
 class PhotoLimitView : public ViewController, public PhotoLimitScreen {
-public:
+  public:
     void setValue(int limit) override { record(QStringLiteral("PhotoLimitView.setValue %1").arg(limit)); }
 };
 
 // The recorder: startUp answers what the test decided (the microphone permission).
 class RecordingView : public PicsViewController, public VoiceOverRecorderScreen {
-public:
+  public:
     RecordingView() : PicsViewController(QStringLiteral("RecordingView")) {}
     void startUp(std::function<void(bool)> completion) override {
         record(QStringLiteral("RecordingView.startUp"));
@@ -163,7 +173,7 @@ public:
 };
 
 class ProjPresetCreator : public PresetProjectCreator {
-public:
+  public:
     Project* lastCreatedProject() const override { return project; }
     int lastProjectType() const override { return type; }
     QVariantMap getOptionsDictionaryForInitializingCamera(int presetType) override {

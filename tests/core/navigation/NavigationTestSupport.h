@@ -26,13 +26,15 @@
 #include <memory>
 
 // Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace navtest {
 
 // The interface list and default route a test decides.
 class FakeInterfaces : public NetworkInterfaceSource {
-public:
+  public:
     std::optional<std::vector<NetworkInterfaceEntry>> interfaces() const override { return entries; }
     std::optional<std::string> defaultRouteInterface() const override { return route; }
 
@@ -43,7 +45,7 @@ public:
 // A real store with two projects, "Trip" with three frames (current) and "Empty" with none; the
 // root made with the stand-in screens and set up, the projects list on its stack.
 class NavigationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SharedInstance<Model>::destroyForTesting();
         SharedInstance<SharedAppCache>::destroyForTesting();
@@ -80,7 +82,9 @@ protected:
         registerTestScreens(*root);
         TopLevelView::Neighbours neighbours;
         neighbours.presetCreator = &presets;
-        neighbours.cancelReminder = [this](const ReminderNotification& n) { cancelledReminders.append(n.identifier); };
+        neighbours.cancelReminder = [this](const ReminderNotification& n) {
+            cancelledReminders.append(n.identifier);
+        };
         root->setNeighbours(neighbours);
         root->setNetworkInterfaceSource(network);
         root->setup();
@@ -120,15 +124,24 @@ protected:
     ViewController* longLived(TopLevelView::Screen which) const {
         using S = TopLevelView::Screen;
         switch (which) {
-        case S::ProjectsList: return root->projectsList();
-        case S::ProjSummary: return root->summary();
-        case S::PicsViewController: return root->picsView();
-        case S::ImagesGalleryView: return root->imagesGallery();
-        case S::AVCameraView2: return root->avCamera();
-        case S::AdjustTargetView: return root->targetAdjView();
-        case S::SettingsView: return root->projectSettings();
-        case S::DefaultSettingsView: return root->defaultProjectSettings();
-        default: return nullptr;
+        case S::ProjectsList:
+            return root->projectsList();
+        case S::ProjSummary:
+            return root->summary();
+        case S::PicsViewController:
+            return root->picsView();
+        case S::ImagesGalleryView:
+            return root->imagesGallery();
+        case S::AVCameraView2:
+            return root->avCamera();
+        case S::AdjustTargetView:
+            return root->targetAdjView();
+        case S::SettingsView:
+            return root->projectSettings();
+        case S::DefaultSettingsView:
+            return root->defaultProjectSettings();
+        default:
+            return nullptr;
         }
     }
     // The stack becomes the projects list and then these long-lived screens.

@@ -9,12 +9,13 @@ using N = NavigationNames;
 namespace {
 
 ReminderNotification reminderFor(Project* project, const QString& id = QStringLiteral("reminder-1")) {
-    return {id, QStringLiteral("Time for today's photo of %1").arg(project ? project->name() : QString()),
+    return {id,
+            QStringLiteral("Time for today's photo of %1").arg(project ? project->name() : QString()),
             {{N::REMINDER_PROJECT_ID_KEY, project ? project->uniqueID() : QStringLiteral("gone-project")}}};
 }
 
 class Reminders : public NavigationTest {
-protected:
+  protected:
     void SetUp() override {
         NavigationTest::SetUp();
         GlobalFunctions::Hooks hooks;
@@ -22,7 +23,8 @@ protected:
         GlobalFunctions::setHooks(hooks);
         NotificationCenter::defaultCenter().addObserver(
             GlobalFunctions::EVT_SUSPEND_ALL_CURRENT_PROCESSES, nullptr,
-            [this](const Notification&) { calls().append(QStringLiteral("evtSuspendAllCurrentProcesses")); }, this);
+            [this](const Notification&) { calls().append(QStringLiteral("evtSuspendAllCurrentProcesses")); },
+            this);
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(this);
@@ -36,16 +38,18 @@ TEST_F(Reminders, AReminderOpensItsProjectsCameraWhateverWasOpen) {
     EXPECT_EQ(model->currentProject(), empty);
     EXPECT_EQ(stack(), (QStringList{"ProjectsList", "ProjSummary", "AVCameraView2"}));
     // Running work stopped first; the camera was not on screen, so it was left alone.
-    EXPECT_EQ(calls(), (QStringList{"PicsViewController.suspendOperations", "ImagesGalleryView.suspendOperations",
-                                    "ProjSummary.suspendOperations", "evtSuspendAllCurrentProcesses"}));
+    EXPECT_EQ(calls(),
+              (QStringList{"PicsViewController.suspendOperations", "ImagesGalleryView.suspendOperations",
+                           "ProjSummary.suspendOperations", "evtSuspendAllCurrentProcesses"}));
 }
 
 TEST_F(Reminders, AReminderWhileTheCameraIsShownResetsItsSession) {
     startWith({S::ProjSummary, S::AVCameraView2});
     root->navigateDirectlyToCameraViewForNotifications(reminderFor(trip));
     EXPECT_EQ(stack(), (QStringList{"ProjectsList", "ProjSummary", "AVCameraView2"}));
-    EXPECT_EQ(calls().mid(4), (QStringList{"AVCameraView2.suspendOperations", "AVCameraView2.setConfigurationForNewSession",
-                                           "AVCameraView2.sizePreviewLayer"}));
+    EXPECT_EQ(calls().mid(4),
+              (QStringList{"AVCameraView2.suspendOperations", "AVCameraView2.setConfigurationForNewSession",
+                           "AVCameraView2.sizePreviewLayer"}));
 }
 
 TEST_F(Reminders, AReminderOfADeletedProjectIsCancelledAndOpensNothing) {
@@ -53,8 +57,9 @@ TEST_F(Reminders, AReminderOfADeletedProjectIsCancelledAndOpensNothing) {
     root->handleLaunchFromNotification(reminderFor(nullptr, QStringLiteral("reminder-9")));
     settle();
     EXPECT_EQ(AlertLog::shared().last().title, "No Project Found");
-    EXPECT_EQ(AlertLog::shared().last().message, "No project associated with this reminder could be found. This "
-                                                 "reminder will now be deleted from the system");
+    EXPECT_EQ(AlertLog::shared().last().message,
+              "No project associated with this reminder could be found. This "
+              "reminder will now be deleted from the system");
     EXPECT_EQ(cancelledReminders, QStringList{"reminder-9"});
     EXPECT_EQ(stack(), (QStringList{"ProjectsList", "ProjSummary"}));
     EXPECT_EQ(model->currentProject(), trip);
@@ -107,8 +112,9 @@ TEST_F(Reminders, IgnoringTheInAppReminderChangesNothing) {
 TEST_F(Reminders, GoingInactiveSuspendsPlaybackGalleryAndSummary) {
     startWith({S::ProjSummary, S::AVCameraView2});
     GlobalFunctions::suspendAllOperationsToBecomeInactive();
-    EXPECT_EQ(calls(), (QStringList{"PicsViewController.suspendOperations", "ImagesGalleryView.suspendOperations",
-                                    "ProjSummary.suspendOperations", "evtSuspendAllCurrentProcesses"}));
+    EXPECT_EQ(calls(),
+              (QStringList{"PicsViewController.suspendOperations", "ImagesGalleryView.suspendOperations",
+                           "ProjSummary.suspendOperations", "evtSuspendAllCurrentProcesses"}));
 }
 
 struct WakeCase {
@@ -128,7 +134,8 @@ TEST_F(Reminders, BecomingActiveWakesOnlyTheVisibleCameraGuidePlaybackOrRecorder
     for (const WakeCase& c : cases) {
         startWith(c.start);
         root->applicationDidBecomeActiveActions();
-        EXPECT_EQ(calls(), c.woken.isEmpty() ? QStringList() : QStringList{c.woken + ".reawakeFromInactiveState"})
+        EXPECT_EQ(calls(),
+                  c.woken.isEmpty() ? QStringList() : QStringList{c.woken + ".reawakeFromInactiveState"})
             << qPrintable(stack().join(" > "));
     }
     // The voice-over recorder too.

@@ -13,16 +13,18 @@ namespace {
 
 struct RouteCase {
     const char* label;
-    QList<S> start;              // long-lived screens above the projects list
-    bool frames;                 // the current project has frames
-    std::optional<S> sender;     // none: an object that is no screen of the root
+    QList<S> start;          // long-lived screens above the projects list
+    bool frames;             // the current project has frames
+    std::optional<S> sender; // none: an object that is no screen of the root
     QString name;
     QVariantMap info;
-    QStringList stack;           // afterwards, bottom first
-    QString alert;               // the alert shown, if any
+    QStringList stack; // afterwards, bottom first
+    QString alert;     // the alert shown, if any
 };
 
-void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RouteCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const QString L = QStringLiteral("ProjectsList");
 const QString Sum = QStringLiteral("ProjSummary");
@@ -32,6 +34,8 @@ const QString Cam = QStringLiteral("AVCameraView2");
 const QString Set = QStringLiteral("SettingsView");
 const QString Def = QStringLiteral("DefaultSettingsView");
 
+// One case per line reads as a table.
+// clang-format off
 const QList<RouteCase> kCases = {
     // The summary's requests.
     {"summary viewPics", {S::ProjSummary}, true, S::ProjSummary, N::VIEW_PICS, {}, {L, Sum, Pics}, {}},
@@ -120,6 +124,7 @@ const QList<RouteCase> kCases = {
     {"stranger takePicWithAVCamera", {S::ProjSummary}, true, std::nullopt, N::TAKE_PIC_WITH_AV_CAMERA, {}, {L, Sum}, {}},
     {"stranger showQuelpInfo", {}, true, std::nullopt, N::SHOW_QUELP_INFO, {}, {L}, {}},
 };
+// clang-format on
 
 class RoutingTable : public NavigationTest, public ::testing::WithParamInterface<RouteCase> {};
 
@@ -148,7 +153,8 @@ TEST_P(RoutingTable, SenderAndNameGiveTheStack) {
 INSTANTIATE_TEST_SUITE_P(Requests, RoutingTable, ::testing::ValuesIn(kCases.begin(), kCases.end()),
                          [](const ::testing::TestParamInfo<RouteCase>& info) {
                              QString name = QString::fromLatin1(info.param.label);
-                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")),
+                                          QStringLiteral("_"));
                              return name.toStdString();
                          });
 
@@ -330,14 +336,18 @@ struct WiFiCase {
     std::optional<std::string> route;
     QString message; // empty: the Wi-Fi screen opens
 };
-void PrintTo(const WiFiCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const WiFiCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
-const QString kNeedWiFi =
-    QStringLiteral("Your device must be connected to a local WiFi network in order for Quelp! WiFi Assistant to function");
+const QString kNeedWiFi = QStringLiteral(
+    "Your device must be connected to a local WiFi network in order for Quelp! WiFi Assistant to function");
 const QString kInternetNoWiFi = QStringLiteral(
     "Although this device currently has Internet access, it does not appear to be connected to a local Wifi "
-    "network. Your device must be connected to a local WiFi network in order for Quelp! WiFi Assistant to function.");
+    "network. Your device must be connected to a local WiFi network in order for Quelp! WiFi Assistant to "
+    "function.");
 
+// clang-format off
 const QList<WiFiCase> kWiFiCases = {
     {"no interfaces", {}, std::nullopt, kNeedWiFi},
     {"loopback only", {{"lo", "127.0.0.1", true, true}}, std::nullopt, kNeedWiFi},
@@ -348,6 +358,7 @@ const QList<WiFiCase> kWiFiCases = {
     {"private 10/8", {{"wlan0", "10.1.2.3", true, false}}, std::nullopt, {}},
     {"private 172.16/12 with a route", {{"eth0", "172.20.0.5", true, false}}, "eth0", {}},
 };
+// clang-format on
 
 class NoWiFi : public NavigationTest, public ::testing::WithParamInterface<WiFiCase> {};
 
@@ -374,7 +385,8 @@ TEST_P(NoWiFi, TheWiFiScreenOrTheAlertThatSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Networks, NoWiFi, ::testing::ValuesIn(kWiFiCases.begin(), kWiFiCases.end()),
                          [](const ::testing::TestParamInfo<WiFiCase>& info) {
                              QString name = QString::fromLatin1(info.param.label);
-                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")),
+                                          QStringLiteral("_"));
                              return name.toStdString();
                          });
 
@@ -386,8 +398,9 @@ TEST_F(NavigationTest, VoiceOverWithoutFramesSaysSo) {
     postFrom(root->summary(), N::EVT_SHOW_VO_RECORDING_VIEW);
     settle();
     EXPECT_EQ(AlertLog::shared().last().title, "No Frames");
-    EXPECT_EQ(AlertLog::shared().last().message,
-              "This project currently contains no frames. Please shoot some frames before creating a voice over.");
+    EXPECT_EQ(
+        AlertLog::shared().last().message,
+        "This project currently contains no frames. Please shoot some frames before creating a voice over.");
     EXPECT_EQ(AlertLog::shared().last().buttons, QStringList{"OK"});
     EXPECT_TRUE(calls().isEmpty());
 }
