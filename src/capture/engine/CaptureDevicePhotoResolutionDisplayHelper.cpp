@@ -4,7 +4,6 @@
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
 #include "capture/engine/CustomCaptureSession.h"
-#include "core/data/Project.h"
 #include "platform/foundation/Dispatch.h"
 
 namespace {
@@ -43,11 +42,6 @@ std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getHardwareExt
     return standardizedCaptureDimensionsDisplayForSize(size.toSize());
 }
 
-QVariantMap CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(
-    const Project* project) {
-    return getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(sharedDevices(),
-                                                                               project && project->usesFrontCamera());
-}
 
 QVariantMap CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(
     CameraCaptureDevices& devices, bool usesFrontCamera) {
@@ -58,13 +52,6 @@ QVariantMap CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromH
     return getCaptureResolutionFromCaptureSessionWhenItHasBeenConfigured(devices);
 }
 
-std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionStringForProject(
-    const Project* project) {
-    if (!project)
-        return std::nullopt;
-    return getProjectShootingResolutionString(sharedDevices(), project->usesFrontCamera(),
-                                              project->capturesHighestResImages());
-}
 
 std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionString(
     CameraCaptureDevices& devices, bool usesFrontCamera, int capturesHighestResImages) {
@@ -87,14 +74,6 @@ std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getProjectShoo
     return text;
 }
 
-QString CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionDescriptionStringForProject(
-    const Project* project) {
-    if (!project)
-        return standardizedCaptureDescriptionForName(QString(), RESOLUTION_TBD);
-    return getProjectShootingResolutionDescriptionString(
-        sharedDevices(), project->usesFrontCamera(), project->capturesHighestResImages(),
-        project->getEffectiveProjectOrientationEnum(), project->getAutomaticDeterminationOfProjectOrientation());
-}
 
 QString CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionDescriptionString(
     CameraCaptureDevices& devices, bool usesFrontCamera, int capturesHighestResImages, int effectiveProjectOrientation,
