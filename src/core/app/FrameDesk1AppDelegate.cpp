@@ -70,10 +70,10 @@ void FrameDesk1AppDelegate::didFinishLaunching(Application&, const QVariantMap& 
     m_launchOptions = launchOptions;
     GlobalFunctions::setMainApplicationWindow(m_window);
 
-    const Hooks h = currentHooks();
-    m_topLevelView = h.makeTopLevelView ? h.makeTopLevelView() : new NavigationController;
+    // The root's screens are made later, by its setup.
+    m_topLevelView = new TopLevelView;
     GlobalFunctions::Hooks global = GlobalFunctions::hooks();
-    global.topLevelView = [this] { return m_topLevelView.data(); };
+    m_topLevelView->fillGlobalHooks(global);
     global.managedObjectContext = [this] { return m_context.get(); };
     global.trackEvent = [](int category, const QString& action, const QVariantMap& options) {
         Tracker::trackEventWithCategory(category, action, options);
@@ -163,12 +163,12 @@ void FrameDesk1AppDelegate::completeAppInitialization() {
             m_window->setRootViewController(m_topLevelView);
         m_housekeeping = nullptr;
     }
-    const Hooks h = currentHooks();
-    if (h.setupTopLevelView)
-        h.setupTopLevelView(m_topLevelView);
-    const QVariant reminder = m_launchOptions.value(LAUNCH_OPTIONS_LOCAL_NOTIFICATION_KEY);
-    if (reminder.isValid() && h.handleLaunchFromNotification)
-        h.handleLaunchFromNotification(m_topLevelView, reminder);
+    if (m_topLevelView) {
+        m_topLevelView->setup();
+        const QVariant reminder = m_launchOptions.value(LAUNCH_OPTIONS_LOCAL_NOTIFICATION_KEY);
+        if (reminder.canConvert<ReminderNotification>())
+            m_topLevelView->handleLaunchFromNotification(reminder.value<ReminderNotification>());
+    }
     m_initialized = true;
     GlobalFunctions::prepareAppForHardLaunch();
 }

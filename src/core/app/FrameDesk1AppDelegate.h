@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/app/HousekeepingScreen.h"
+#include "core/navigation/TopLevelView.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 
 #include <QPointer>
@@ -45,16 +45,9 @@ public:
         "The app's data could not be opened. Nothing has been changed or deleted. Please close this app and try "
         "again.");
 
-    // Parts of the app that start-up calls and that other areas provide. An unset hook is skipped:
-    // the window then holds a plain navigation controller with no screens.
+    // Parts of the app that start-up calls and that other areas provide; an unset hook is skipped.
     struct Hooks {
-        // The root navigation controller (TopLevelView), made at launch.
-        std::function<NavigationController*()> makeTopLevelView;
-        // Its setup once the store is ready: long-lived screens, the projects list, routing.
-        std::function<void(NavigationController*)> setupTopLevelView;
-        // The jump to a reminder's project camera when the app was opened from one.
-        std::function<void(NavigationController*, const QVariant& notification)> handleLaunchFromNotification;
-        // One review-worthy action each time the app becomes active.
+        // One review-worthy action each time the app becomes active (the review prompt's counter).
         std::function<void()> iterateReviewWorthyActionCount;
     };
     static void setHooks(Hooks hooks);
@@ -63,7 +56,7 @@ public:
     ~FrameDesk1AppDelegate() override;
 
     Window* window() const { return m_window; }
-    NavigationController* topLevelView() const { return m_topLevelView; }
+    TopLevelView* topLevelView() const { return m_topLevelView; }
     const QVariantMap& applicationLaunchOptions() const { return m_launchOptions; }
     const QString& storeURL() const { return m_storeURL; }
     static QString applicationDocumentsDirectory();
@@ -101,7 +94,7 @@ private:
     void displayDataBaseMigrationProgressScreen();
 
     QPointer<Window> m_window;
-    QPointer<NavigationController> m_topLevelView;
+    QPointer<TopLevelView> m_topLevelView;
     QPointer<HousekeepingScreen> m_housekeeping;
     QVariantMap m_launchOptions;
     QString m_storeURL;

@@ -73,13 +73,13 @@ protected:
         Clock::setShared(nullptr);
     }
 
-    void start() {
+    void start(const QVariantMap& launchOptions = {}) {
         stop();
         app = std::make_unique<Application>();
         window = std::make_unique<Window>();
         delegate = std::make_unique<FrameDesk1AppDelegate>(window.get());
         app->setDelegate(delegate.get());
-        app->finishLaunching();
+        app->finishLaunching(launchOptions);
         QCoreApplication::processEvents();
     }
     // Quits (the delegate saves) and takes everything down, as at the end of the process.
@@ -268,6 +268,18 @@ TEST_F(AppStart, QuittingAndGoingToTheBackgroundSavePendingChanges) {
     ::raise(SIGTERM);
     ASSERT_TRUE(testsupport::waitUntil([&] { return app->isTerminating(); }));
     EXPECT_EQ(sqlite3(storePath, byName), QStringList{QStringLiteral("Signalled")});
+}
+
+TEST_F(AppStart, ALaunchFromAReminderMakesItsProjectCurrentAfterSetup) {
+    start();
+    const QString id = Model::sharedModel()->createNewProject(QStringLiteral("Reminded"))->uniqueID();
+    stop();
+    ReminderNotification reminder;
+    reminder.identifier = QStringLiteral("r1");
+    reminder.userInfo = {{QStringLiteral("projectIDKey"), id}};
+    start({{FrameDesk1AppDelegate::LAUNCH_OPTIONS_LOCAL_NOTIFICATION_KEY, QVariant::fromValue(reminder)}});
+    ASSERT_NE(Model::sharedModel()->currentProject(), nullptr);
+    EXPECT_EQ(Model::sharedModel()->currentProject()->name(), QStringLiteral("Reminded"));
 }
 
 TEST_F(AppStart, LegacyOrientationTableAndSingleton) {
