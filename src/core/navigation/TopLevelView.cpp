@@ -293,7 +293,7 @@ void TopLevelView::showVORecordingView() {
     recordingView_ = recorder;
     QPointer<TopLevelView> self(this);
     QPointer<ViewController> held(recorder);
-    startable->startUp([self, held](bool mayShow) {
+    const auto answered = [self, held](bool mayShow) {
         if (!self || !held || self->recordingView_ != held)
             return;
         if (!mayShow) {
@@ -301,14 +301,16 @@ void TopLevelView::showVORecordingView() {
             held->deleteLater();
             return;
         }
-        NotificationCenter::defaultCenter().addObserver(
-            NavigationNames::USER_AUDIO_RECORDER_VIEW_DONE, senderObject(held.data()),
-            [self](const Notification& n) {
-                if (self)
-                    self->handleNotification(n);
-            },
-            self.data());
+        self->observe(NavigationNames::USER_AUDIO_RECORDER_VIEW_DONE, senderObject(held.data()),
+                      &TopLevelView::handleNotification);
         self->pushNew(held.data());
+    };
+    // The permission may be answered on another thread.
+    startable->startUp([answered](bool mayShow) {
+        if (Dispatch::isMainThread())
+            answered(mayShow);
+        else
+            Dispatch::main([answered, mayShow] { answered(mayShow); });
     });
 }
 

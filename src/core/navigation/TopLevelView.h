@@ -152,6 +152,8 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
         Action action;
     };
     static const QList<Route>& routes();
+    // Registers action for name from sender, run on the main thread.
+    void observe(const QString& name, const void* sender, Action action);
 
     ViewController* screen(Screen which) const;
     // The object a screen passes when it posts: itself, as its most derived class.

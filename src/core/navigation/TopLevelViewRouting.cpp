@@ -5,6 +5,7 @@
 #include "core/data/Project.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/NavigationScreens.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/TableViewController.h"
 
@@ -68,31 +69,34 @@ void TopLevelView::configureListeners() {
     center.removeObserver(this, Model::EVT_CURRENT_PROJECT_CHANGED);
     center.removeObserver(this, NavigationNames::PRESET_NEW_PROJECT_EVENT);
 
-    QPointer<TopLevelView> self(this);
-    const auto route = [self](const Notification& n) {
-        if (self)
-            self->handleNotification(n);
-    };
     for (const Route& r : routes()) {
         if (ViewController* sender = screen(r.sender))
-            center.addObserver(r.name, senderObject(sender), route, this);
+            observe(r.name, senderObject(sender), &TopLevelView::handleNotification);
     }
-    center.addObserver(
-        Model::EVT_CURRENT_PROJECT_CHANGED, Model::sharedModel(),
-        [self](const Notification& n) {
-            if (self)
-                self->handleCurrentProjectChangeNotification(n);
+    observe(Model::EVT_CURRENT_PROJECT_CHANGED, Model::sharedModel(),
+            &TopLevelView::handleCurrentProjectChangeNotification);
+    if (PresetProjectCreator* creator = neighbours_.presetCreator)
+        observe(NavigationNames::PRESET_NEW_PROJECT_EVENT, dynamic_cast<const void*>(creator),
+                &TopLevelView::handleProjectPresetCreatedNotification);
+}
+
+void TopLevelView::observe(const QString& name, const void* sender, Action action) {
+    QPointer<TopLevelView> self(this);
+    // Screens post on the main thread; anything else is moved there before it touches the stack.
+    NotificationCenter::defaultCenter().addObserver(
+        name, sender,
+        [self, action](const Notification& n) {
+            if (Dispatch::isMainThread()) {
+                if (self)
+                    (self->*action)(n);
+                return;
+            }
+            Dispatch::main([self, action, n] {
+                if (self)
+                    (self->*action)(n);
+            });
         },
         this);
-    if (PresetProjectCreator* creator = neighbours_.presetCreator) {
-        center.addObserver(
-            NavigationNames::PRESET_NEW_PROJECT_EVENT, dynamic_cast<const void*>(creator),
-            [self](const Notification& n) {
-                if (self)
-                    self->handleProjectPresetCreatedNotification(n);
-            },
-            this);
-    }
 }
 
 void TopLevelView::handleNotification(const Notification& notification) {

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <thread>
+
 using namespace navtest;
 using S = TopLevelView::Screen;
 using N = NavigationNames;
@@ -180,6 +182,15 @@ TEST_F(NavigationTest, TheCameraRequestedTwiceIsPushedOnce) {
     startWith({S::ProjSummary});
     postFrom(root->summary(), N::TAKE_PIC_WITH_AV_CAMERA);
     postFrom(root->summary(), N::TAKE_PIC_WITH_AV_CAMERA);
+    EXPECT_EQ(stack(), (QStringList{L, Sum, Cam}));
+}
+
+TEST_F(NavigationTest, ARequestFromAWorkerThreadIsAnsweredOnTheMainThread) {
+    startWith({S::ProjSummary});
+    std::thread worker([this] { postFrom(root->summary(), N::TAKE_PIC_WITH_AV_CAMERA); });
+    worker.join();
+    EXPECT_EQ(stack(), (QStringList{L, Sum}));
+    settle();
     EXPECT_EQ(stack(), (QStringList{L, Sum, Cam}));
 }
 
