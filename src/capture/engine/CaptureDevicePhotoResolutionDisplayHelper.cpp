@@ -56,6 +56,9 @@ QVariantMap CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromH
 std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionString(
     CameraCaptureDevices& devices, bool usesFrontCamera, int capturesHighestResImages) {
     CaptureDeviceCaptureResolutionHandler* h = devices.resolutionHandler();
+    // The project's camera first: the cached dimensions are read for the lens the project uses,
+    // once the switch to it has completed.
+    getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(devices, usesFrontCamera);
     h->setClosestAppropriateResolution(capturesHighestResImages);
     if (auto text = h->photoResolutionForCurrentPreset())
         return text;

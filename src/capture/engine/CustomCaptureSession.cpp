@@ -43,8 +43,14 @@ bool CustomCaptureSession::addInput(const std::shared_ptr<CaptureDevice>& device
                                               QStringLiteral("%1 is not connected.").arg(device->localizedName()));
         return false;
     }
-    if (!device->supportsSessionPreset(m_preset))
-        m_preset = CaptureSessionPreset::Photo;
+    // A lens that lacks the session preset starts at Photo (every phone lens has it), else at
+    // its first preset; the engine then applies the preset it wants.
+    if (!device->supportsSessionPreset(m_preset)) {
+        const auto presets = device->supportedSessionPresets();
+        m_preset = device->supportsSessionPreset(CaptureSessionPreset::Photo) || presets.empty()
+                       ? CaptureSessionPreset::Photo
+                       : presets.front();
+    }
     if (!device->setActiveSessionPreset(m_preset, error))
         return false;
     connectOutputs(device);
