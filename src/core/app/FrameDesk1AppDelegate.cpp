@@ -1,6 +1,9 @@
 #include "core/app/FrameDesk1AppDelegate.h"
 
 #include "core/app/HousekeepingScreen.h"
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureSessionManager.h"
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/analytics/Tracker.h"
 #include "core/app/LegacyHandler.h"
@@ -88,6 +91,18 @@ void FrameDesk1AppDelegate::didFinishLaunching(Application&, const QVariantMap& 
         m_window->setRootViewController(m_topLevelView);
         m_window->makeKeyAndVisible();
     }
+    // A new default-settings project takes its camera and shooting resolution from the capture engine.
+    Model::Hooks modelHooks = Model::sharedModel()->hooks();
+    modelHooks.selectCaptureCamera = [](bool front) {
+        CaptureSessionManager::sharedCaptureSession()->setUsesFrontCamera(front, {});
+    };
+    modelHooks.defaultShootingResolution = [] {
+        return CaptureSessionManager::sharedCaptureSession()
+            ->captureDevices()
+            ->resolutionHandler()
+            ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
+    };
+    Model::sharedModel()->setHooks(modelHooks);
     Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>());
     TouchDisplayWrapper::deactivateTouchDisplay();
 }

@@ -82,12 +82,12 @@ public:
         std::function<void(const QString& uniqueID)> deleteRemindersForProject;
     };
     void setHooks(Hooks hooks);
+    Hooks hooks() const;
 
 private:
     friend class SharedInstance<Model>;
     Model() = default;
 
-    Hooks hooks() const;
     void removeProjectFromList(const ManagedObjectID& id);
 
     SingletonGuard m_singletonGuard{QStringLiteral("Model")};

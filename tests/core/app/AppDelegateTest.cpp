@@ -1,6 +1,9 @@
 // Start-up over a real store file in Documents: a fresh home, a store of an older model migrated
 // behind the housekeeping screen with its one-time updates, stores that cannot be opened, and the
 // saves when the app goes away.
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureSessionManager.h"
 #include "core/app/Const.h"
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "core/app/HousekeepingScreen.h"
@@ -120,6 +123,13 @@ TEST_F(AppStart, FreshHomeOpensAtOnceWithTheDefaultSettingsProject) {
         EXPECT_TRUE(tables.contains(table)) << qPrintable(table);
     EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT name, isDefaultProjectSettings FROM Project;")),
               QStringList{QStringLiteral("DEFAULT NEW PROJECT|1")});
+    // Camera and resolution as the capture engine answers for the machine's (or the synthetic) camera.
+    const std::optional<int> preset = CaptureSessionManager::sharedCaptureSession()
+                                          ->captureDevices()
+                                          ->resolutionHandler()
+                                          ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
+    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT capturesHighestResImages, usesFrontCamera FROM Project;")),
+              QStringList{QStringLiteral("%1|0").arg(preset.value_or(1))});
     EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM ImageOverlayAttributes;")), QStringList{"5"});
     EXPECT_TRUE(Model::sharedModel()->projects().isEmpty());
     EXPECT_EQ(Model::sharedModel()->context(), delegate->managedObjectContext());
