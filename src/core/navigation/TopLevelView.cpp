@@ -80,11 +80,22 @@ ViewController* TopLevelView::screen(Screen which) const {
     return longLived_[size_t(which)].data();
 }
 
+void TopLevelView::logNotAvailable(Screen which) {
+    fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(which)));
+}
+
+ViewController* TopLevelView::kept(Screen which) const {
+    ViewController* vc = screen(which);
+    if (!vc)
+        logNotAvailable(which);
+    return vc;
+}
+
 ViewController* TopLevelView::makeScreen(Screen which) {
     const ScreenFactory& factory = factories_[size_t(which)];
     ViewController* made = factory ? factory() : nullptr;
     if (!made) {
-        fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(which)));
+        logNotAvailable(which);
         return nullptr;
     }
     // Requests and stack checks know a screen by one address; a screen whose ViewController
@@ -259,10 +270,8 @@ void TopLevelView::navigateDirectlyToCameraViewForNotifications(const ReminderNo
     popToRootViewController(false);
     if (ViewController* projectSummary = summary()) {
         pushViewController(projectSummary, false);
-        if (ViewController* camera = avCamera())
+        if (ViewController* camera = kept(Screen::AVCameraView2))
             pushViewController(camera, false);
-        else
-            fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(Screen::AVCameraView2)));
     }
 }
 

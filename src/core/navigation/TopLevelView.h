@@ -156,6 +156,9 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     void observe(const QString& name, const void* sender, Action action);
 
     ViewController* screen(Screen which) const;
+    // The long-lived screen, or nullptr (logged) while it does not exist yet.
+    ViewController* kept(Screen which) const;
+    static void logNotAvailable(Screen which);
     // The object a screen passes when it posts: itself, as its most derived class.
     static const void* senderObject(const ViewController* screen);
     // A new per-request screen, or nullptr (logged) when the screen does not exist yet.
@@ -168,7 +171,9 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     void noFramesFromSummary();
     // Whether a local network is there; *internet tells whether some internet route is.
     bool reachableLocalNetwork(bool* internet) const;
-    void makeProjectCurrentForSummary(Project* project);
+    // The projects list's new project becomes current and titles the summary; false (logged)
+    // when the list made none.
+    bool makeNewProjectCurrent(const QString& request);
 
     // Route actions.
     void showTargetAdjView(const Notification&);

@@ -119,11 +119,9 @@ void TopLevelView::handleNotification(const Notification& notification) {
 // --- helpers ---
 
 void TopLevelView::pushPlayback(int frame, bool autoplay) {
-    ViewController* playback = picsView();
-    if (!playback) {
-        fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(Screen::PicsViewController)));
+    ViewController* playback = kept(Screen::PicsViewController);
+    if (!playback)
         return;
-    }
     if (auto* pics = dynamic_cast<PlaybackScreen*>(playback)) {
         pics->setCurrentImage(frame);
         pics->setAutoplay(autoplay);
@@ -136,19 +134,24 @@ void TopLevelView::noFramesFromSummary() {
         projectSummary->createNoImagesAlert();
 }
 
-void TopLevelView::makeProjectCurrentForSummary(Project* project) {
+bool TopLevelView::makeNewProjectCurrent(const QString& request) {
+    auto* list = dynamic_cast<ProjectsListScreen*>(projectsList());
+    Project* project = list ? list->nwProjectReference() : nullptr;
+    if (!project) {
+        fdLog(kLog, QStringLiteral("%1 without a new project ignored").arg(request));
+        return false;
+    }
     Model::sharedModel()->setCurrentProject(project);
     if (ViewController* projectSummary = summary())
         projectSummary->setTitle(project->name());
+    return true;
 }
 
 // --- settings requests ---
 
 void TopLevelView::showTargetAdjView(const Notification&) {
-    if (ViewController* guide = targetAdjView())
+    if (ViewController* guide = kept(Screen::AdjustTargetView))
         push(guide);
-    else
-        fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(Screen::AdjustTargetView)));
 }
 
 void TopLevelView::showRemindersView(const Notification&) {
@@ -159,11 +162,9 @@ void TopLevelView::showRemindersView(const Notification&) {
 }
 
 void TopLevelView::showDefaultSettings(const Notification&) {
-    ViewController* defaults = defaultProjectSettings();
-    if (!defaults) {
-        fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(Screen::DefaultSettingsView)));
+    ViewController* defaults = kept(Screen::DefaultSettingsView);
+    if (!defaults)
         return;
-    }
     defaults->setTitle(QStringLiteral("Default New Project Settings"));
     push(defaults);
 }
@@ -259,18 +260,14 @@ void TopLevelView::viewPics(const Notification&) {
 }
 
 void TopLevelView::editSettings(const Notification&) {
-    if (ViewController* settings = projectSettings())
+    if (ViewController* settings = kept(Screen::SettingsView))
         push(settings);
-    else
-        fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(Screen::SettingsView)));
 }
 
 void TopLevelView::takePicWithAVCamera(const Notification&) {
-    ViewController* camera = avCamera();
-    if (!camera) {
-        fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(Screen::AVCameraView2)));
+    ViewController* camera = kept(Screen::AVCameraView2);
+    if (!camera)
         return;
-    }
     if (currentProjectFor(QStringLiteral("the camera")))
         push(camera);
 }
@@ -280,10 +277,8 @@ void TopLevelView::showImagesGallery(const Notification&) {
         noFramesFromSummary();
         return;
     }
-    if (ViewController* gallery = imagesGallery())
+    if (ViewController* gallery = kept(Screen::ImagesGalleryView))
         push(gallery);
-    else
-        fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(Screen::ImagesGalleryView)));
 }
 
 void TopLevelView::showVideos(const Notification&) {
@@ -312,29 +307,17 @@ void TopLevelView::showProfileDetails(const Notification&) {
         push(projectSummary);
 }
 
-void TopLevelView::snapPhotosNow(const Notification&) {
-    auto* list = dynamic_cast<ProjectsListScreen*>(projectsList());
-    Project* project = list ? list->nwProjectReference() : nullptr;
-    if (!project) {
-        fdLog(kLog, QStringLiteral("snapPhotosNow without a new project ignored"));
+void TopLevelView::snapPhotosNow(const Notification& notification) {
+    if (!makeNewProjectCurrent(notification.name))
         return;
-    }
-    makeProjectCurrentForSummary(project);
     push(summary(), false);
-    if (ViewController* camera = avCamera())
+    if (ViewController* camera = kept(Screen::AVCameraView2))
         push(camera, true);
-    else
-        fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(Screen::AVCameraView2)));
 }
 
-void TopLevelView::adjustSettingsNow(const Notification&) {
-    auto* list = dynamic_cast<ProjectsListScreen*>(projectsList());
-    Project* project = list ? list->nwProjectReference() : nullptr;
-    if (!project) {
-        fdLog(kLog, QStringLiteral("adjustSettingsNow without a new project ignored"));
+void TopLevelView::adjustSettingsNow(const Notification& notification) {
+    if (!makeNewProjectCurrent(notification.name))
         return;
-    }
-    makeProjectCurrentForSummary(project);
     QList<ViewController*> stack = viewControllers();
     for (ViewController* next : {summary(), projectSettings()})
         if (next && !stack.contains(next))
