@@ -5,6 +5,7 @@
 #include "core/data/ProjectFolders.h"
 #include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
+#include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AudioFileReader.h"
@@ -234,15 +235,7 @@ int Project::currentAudioFileDuration() {
         const std::optional<MusicLibraryItem> item = getMediaQueryBasedOnMediaItemID(*audioFileID());
         if (item)
             return int(item->playbackDuration);
-        std::function<void(Project*)> notLocated;
-        {
-            std::lock_guard lock(hooksMutex());
-            notLocated = hooks().audioRefNotLocated;
-        }
-        if (notLocated)
-            notLocated(this);
-        else
-            fdWarn("project", QStringLiteral("the soundtrack song %1 was not found").arg(*audioFileID()));
+        GlobalFunctions::handleAudioRefNotLocatedForProject(this);
         return 0;
     }
     const QUrl url = getAudioFileForPlaybackURL();

@@ -201,11 +201,10 @@ public:
     // Documents/audio/importedaudio/<uniqueID> (empty without a uniqueID).
     QString importedAudioFolder() const;
 
-    // Hooks set by the areas that own the music library and the missing-audio alert; while
-    // unset, no song is found and a missing song is only logged.
+    // Set by the area that owns the music library; while unset, no song is found (and a missing
+    // song gets the "Missing Audio" handling).
     struct ServiceHooks {
         std::function<std::optional<MusicLibraryItem>(qint64 persistentID)> musicLibraryItem;
-        std::function<void(Project*)> audioRefNotLocated;
     };
     static void setServiceHooks(ServiceHooks hooks);
 

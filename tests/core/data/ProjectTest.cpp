@@ -10,6 +10,9 @@
 #include "core/data/Snapshot.h"
 #include "core/data/StoreCatalogue.h"
 #include "platform/foundation/AppPaths.h"
+#include "platform/ui/AlertLog.h"
+
+#include "support/TestSupport.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -295,21 +298,21 @@ TEST_F(ProjectRecord, SoundtrackDurationInWholeSeconds) {
     ASSERT_TRUE(project->setAudioFileExternalPath(QStringLiteral("broken.wav")));
     EXPECT_EQ(project->currentAudioFileDuration(), 0);
 
-    // Songs come from the music library's hook; a missing one is reported once per ask.
-    int notLocated = 0;
+    // Songs come from the music library's hook; a missing one is reported and forgotten.
     Project::setServiceHooks({[](qint64 id) -> std::optional<Project::MusicLibraryItem> {
-                                  if (id == 11)
-                                      return Project::MusicLibraryItem{QUrl(QStringLiteral("file:///music/11.m4a")), 95.8};
-                                  return std::nullopt;
-                              },
-                              [&](Project* p) { notLocated += p != nullptr; }});
+        if (id == 11)
+            return Project::MusicLibraryItem{QUrl(QStringLiteral("file:///music/11.m4a")), 95.8};
+        return std::nullopt;
+    }});
     project->setAudioFileID(11);
     EXPECT_EQ(project->currentAudioFileDuration(), 95);
     EXPECT_EQ(project->getAudioFileForPlaybackURL(), QUrl(QStringLiteral("file:///music/11.m4a")));
     project->setAudioFileID(12);
-    EXPECT_EQ(project->currentAudioFileDuration(), 0);
-    EXPECT_EQ(notLocated, 1);
     EXPECT_TRUE(project->getAudioFileForPlaybackURL().isEmpty());
+    AlertLog::shared().clear();
+    EXPECT_EQ(project->currentAudioFileDuration(), 0);
+    EXPECT_FALSE(project->hasAudioForPlayback());
+    EXPECT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().titles().contains(QStringLiteral("Missing Audio")); }));
     Project::setServiceHooks({});
 }
 
