@@ -141,3 +141,35 @@ TEST_F(EngineTest, AGoneTargetReceivesNothing) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(target.photos.empty());
 }
+
+TEST_F(EngineTest, APhotoFinishingWhileCamerasSwitchIsError444) {
+    auto camera = std::make_shared<HoldingCamera>(syntheticLensDescription(
+        CaptureDevicePosition::Back, CaptureDeviceType::WideAngle, {CaptureSessionPreset::Photo}));
+    useDevices({camera});
+    attachPosition(CameraCaptureDevices::PositionBack);
+    startRunning();
+    const QVariantMap info = captureInfo(CaptureFormatJPG, QStringLiteral("mid-switch"));
+    engine()->captureStillImageWithInfo(info);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return camera->held().size() == 1; }));
+
+    CameraCaptureDevices* devices = engine()->captureDevices();
+    devices->runConfiguration([&] {
+        devices->performWhileSwitching([&] {
+            camera->answer(camera->held());
+            // The result is taken from the request queue on the output's callback queue.
+            while (!engine()->photoCaptureQueue().isEmpty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    });
+    ASSERT_TRUE(target.waitForResults(1));
+    ASSERT_EQ(target.errors.size(), 1u);
+    EXPECT_TRUE(target.photos.empty());
+    const Error& error = target.errors[0].error;
+    EXPECT_EQ(error.domain, QStringLiteral("NSCocoaErrorDomain"));
+    EXPECT_EQ(error.code, 444);
+    EXPECT_EQ(error.description,
+              QStringLiteral("Hardware is currently swapping cameras. It is safest to abort here, particularly because "
+                             "the output settings can get confused (JPEG vs BGRA) which will cause a crash"));
+    ASSERT_TRUE(target.errors[0].info);
+    EXPECT_EQ(*target.errors[0].info, info);
+}
