@@ -1,5 +1,6 @@
 #include "core/widgets/CustomTableCell.h"
 
+#include "core/widgets/ShrinkToFit.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/TableView.h"
@@ -29,21 +30,6 @@ void setLabelColor(QLabel* label, const QColor& color) {
     label->setPalette(pal);
 }
 
-// A label's font at its base size, or smaller (down to 9) until the text fits its width.
-void shrinkToFit(QLabel* label, int basePixelSize) {
-    QFont font = label->font();
-    int size = basePixelSize;
-    while (size > 9) {
-        font.setPixelSize(size);
-        if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width())
-            break;
-        --size;
-    }
-    font.setPixelSize(size);
-    if (label->font().pixelSize() != size)
-        label->setFont(font);
-}
-
 } // namespace
 
 CustomTableCell::CustomTableCell(Style style, const QString& reuseIdentifier, QWidget* parent)
@@ -53,9 +39,8 @@ CustomTableCell::CustomTableCell(Style style, const QString& reuseIdentifier, QW
     setBackgroundColor(savedBackgroundColor_);
     textLabel()->setFont(Palette::font(TEXT_SIZE, QFont::Bold));
     detailTextLabel()->setFont(Palette::font(TEXT_SIZE));
-    // Fonts shrink just before the labels paint, so texts set at any time fit.
-    textLabel()->installEventFilter(this);
-    detailTextLabel()->installEventFilter(this);
+    ShrinkToFit::install(textLabel(), TEXT_SIZE);
+    ShrinkToFit::install(detailTextLabel(), TEXT_SIZE);
     setSelectionStyle(SelectionStyle::None);
     setToNormalColor();
 }
@@ -63,16 +48,6 @@ CustomTableCell::CustomTableCell(Style style, const QString& reuseIdentifier, QW
 CustomTableCell::~CustomTableCell() {
     stopTimer();
     stopColorAnimation();
-}
-
-bool CustomTableCell::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint) {
-        if (watched == textLabel())
-            shrinkToFit(textLabel(), TEXT_SIZE);
-        else if (watched == detailTextLabel())
-            shrinkToFit(detailTextLabel(), TEXT_SIZE);
-    }
-    return TableViewCell::eventFilter(watched, event);
 }
 
 void CustomTableCell::setDefaultBackgroundColor(const QColor& color) {
