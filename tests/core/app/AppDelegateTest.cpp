@@ -1,6 +1,8 @@
 // Start-up over a real store file in Documents: a fresh home, a store of an older model migrated
 // behind the housekeeping screen with its one-time updates, stores that cannot be opened, and the
 // saves when the app goes away.
+#include "core/data/DataTestSupport.h"
+
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
@@ -36,14 +38,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList sqlite3(const QString& path, const QString& query) {
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, query});
-    process.waitForFinished(20000);
-    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
-}
 
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
@@ -97,12 +91,7 @@ protected:
         window.reset();
         app.reset();
     }
-    QString dump() {
-        QProcess process;
-        process.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), storePath, QStringLiteral(".dump")});
-        process.waitForFinished(20000);
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
+    QString dump() { return datatest::sqlite3(storePath, QStringLiteral(".dump")).join(QLatin1Char('\n')); }
 
     std::shared_ptr<SimulatedClock> clock;
     QString storePath;
@@ -117,20 +106,20 @@ TEST_F(AppStart, FreshHomeOpensAtOnceWithTheDefaultSettingsProject) {
     EXPECT_EQ(delegate->housekeepingScreen(), nullptr);
     EXPECT_EQ(delegate->storeURL(), storePath);
     ASSERT_TRUE(QFileInfo::exists(storePath));
-    const QStringList tables = sqlite3(storePath, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"));
+    const QStringList tables = datatest::sqlite3(storePath, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"));
     for (const QString& table : {QStringLiteral("Project"), QStringLiteral("Snapshot"), QStringLiteral("SavedCameraSettings"),
                                  QStringLiteral("ImageOverlayAttributes"), QStringLiteral("Z_METADATA")})
         EXPECT_TRUE(tables.contains(table)) << qPrintable(table);
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT name, isDefaultProjectSettings FROM Project;")),
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT name, isDefaultProjectSettings FROM Project;")),
               QStringList{QStringLiteral("DEFAULT NEW PROJECT|1")});
     // Camera and resolution as the capture engine answers for the machine's (or the synthetic) camera.
     const std::optional<int> preset = CaptureSessionManager::sharedCaptureSession()
                                           ->captureDevices()
                                           ->resolutionHandler()
                                           ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT capturesHighestResImages, usesFrontCamera FROM Project;")),
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT capturesHighestResImages, usesFrontCamera FROM Project;")),
               QStringList{QStringLiteral("%1|0").arg(preset.value_or(1))});
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM ImageOverlayAttributes;")), QStringList{"5"});
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM ImageOverlayAttributes;")), QStringList{"5"});
     EXPECT_TRUE(Model::sharedModel()->projects().isEmpty());
     EXPECT_EQ(Model::sharedModel()->context(), delegate->managedObjectContext());
     EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
@@ -164,20 +153,20 @@ TEST_F(AppStart, OlderStoreMigratesBehindTheHousekeepingScreenAndIsUpdatedOnce) 
     EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
 
     // The legacy flag became the orientation (absent counts as 0); a converted project kept its own.
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT name, isLandscape, projectOrientation FROM Project ORDER BY Z_PK;")),
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT name, isLandscape, projectOrientation FROM Project ORDER BY Z_PK;")),
               (QStringList{QStringLiteral("DEFAULT NEW PROJECT|-1|2"), QStringLiteral("Beach Huts|-1|1"),
                            QStringLiteral("Portrait Days|-1|2"), QStringLiteral("No Flag|-1|2"),
                            QStringLiteral("Already Converted|-1|0")}));
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT COUNT(DISTINCT savedCameraSettings) FROM Project;")), QStringList{"5"});
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM SavedCameraSettings;")), QStringList{"5"});
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(DISTINCT savedCameraSettings) FROM Project;")), QStringList{"5"});
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM SavedCameraSettings;")), QStringList{"5"});
     // What was there stays.
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Project WHERE isDefaultProjectSettings = 1;")),
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Project WHERE isDefaultProjectSettings = 1;")),
               QStringList{"1"});
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT uniqueID, imageOrientation, project FROM Snapshot ORDER BY Z_PK;")),
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT uniqueID, imageOrientation, project FROM Snapshot ORDER BY Z_PK;")),
               (QStringList{QStringLiteral("0D2C1B4A-0000-4000-8000-000000000001|3|2"),
                            QStringLiteral("0D2C1B4A-0000-4000-8000-000000000002|3|2")}));
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT hex(imageData) FROM OriginalImage;")), QStringList{"FFD8FFD9"});
-    EXPECT_EQ(sqlite3(storePath, QStringLiteral("SELECT tx, ty FROM TransformValues;")), QStringList{"12.5|-4.0"});
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT hex(imageData) FROM OriginalImage;")), QStringList{"FFD8FFD9"});
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT tx, ty FROM TransformValues;")), QStringList{"12.5|-4.0"});
     QStringList names;
     for (Project* project : Model::sharedModel()->projects())
         names << project->name();
@@ -260,7 +249,7 @@ TEST_F(AppStart, QuittingAndGoingToTheBackgroundSavePendingChanges) {
 
     project->setName(QStringLiteral("Background"));
     app->enterBackground();
-    EXPECT_EQ(sqlite3(storePath, byName), QStringList{QStringLiteral("Background")});
+    EXPECT_EQ(datatest::sqlite3(storePath, byName), QStringList{QStringLiteral("Background")});
     app->becomeActive();
 
     // Closing the window quits.
@@ -268,7 +257,7 @@ TEST_F(AppStart, QuittingAndGoingToTheBackgroundSavePendingChanges) {
     window->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(app->isTerminating());
-    EXPECT_EQ(sqlite3(storePath, byName), QStringList{QStringLiteral("Window closed")});
+    EXPECT_EQ(datatest::sqlite3(storePath, byName), QStringList{QStringLiteral("Window closed")});
     stop();
 
     // SIGTERM quits too.
@@ -277,7 +266,7 @@ TEST_F(AppStart, QuittingAndGoingToTheBackgroundSavePendingChanges) {
     Model::sharedModel()->projects().first()->setName(QStringLiteral("Signalled"));
     ::raise(SIGTERM);
     ASSERT_TRUE(testsupport::waitUntil([&] { return app->isTerminating(); }));
-    EXPECT_EQ(sqlite3(storePath, byName), QStringList{QStringLiteral("Signalled")});
+    EXPECT_EQ(datatest::sqlite3(storePath, byName), QStringList{QStringLiteral("Signalled")});
 }
 
 TEST_F(AppStart, ALaunchFromAReminderMakesItsProjectCurrentAfterSetup) {
@@ -350,7 +339,7 @@ TEST(AppProgram, StartsInAFreshHomeAndQuitsOnSigterm) {
     const bool ready = testsupport::waitUntil(
         [&] {
             return QFileInfo::exists(store) &&
-                   sqlite3(store, QStringLiteral("SELECT name FROM Project;")) == QStringList{"DEFAULT NEW PROJECT"};
+                   datatest::sqlite3(store, QStringLiteral("SELECT name FROM Project;")) == QStringList{"DEFAULT NEW PROJECT"};
         },
         30000);
     EXPECT_TRUE(ready) << program.readAllStandardError().constData();
@@ -358,7 +347,7 @@ TEST(AppProgram, StartsInAFreshHomeAndQuitsOnSigterm) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().constData();
-    EXPECT_TRUE(sqlite3(store, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"))
+    EXPECT_TRUE(datatest::sqlite3(store, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"))
                     .contains(QStringLiteral("Snapshot")));
 }
 

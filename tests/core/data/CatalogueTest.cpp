@@ -1,5 +1,7 @@
 // The store catalogue: every entity with its record class, defaults, relationships and delete rules,
 // in a real store file read back by the sqlite3 tool.
+#include "DataTestSupport.h"
+
 #include "core/data/DynamicCameraZoom.h"
 #include "core/data/ImageOverlayAttributes.h"
 #include "core/data/ImageOverlayManager.h"
@@ -13,19 +15,9 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
-#include <QProcess>
-
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList sqlite3Lines(const QString& path, const QString& query) {
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, query});
-    process.waitForFinished(20000);
-    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
-}
 
 class Catalogue : public ::testing::Test {
 protected:
@@ -39,7 +31,7 @@ protected:
         context = std::make_unique<ManagedObjectContext>(coordinator);
     }
     int rows(const QString& table) {
-        return sqlite3Lines(path, QStringLiteral("SELECT COUNT(*) FROM \"%1\";").arg(table)).value(0).toInt();
+        return datatest::sqlite3(path, QStringLiteral("SELECT COUNT(*) FROM \"%1\";").arg(table)).value(0).toInt();
     }
 
     QString path;
@@ -54,7 +46,7 @@ TEST_F(Catalogue, EveryEntityIsATableOfTheStoreAndMadeByItsClass) {
                                DynamicCameraZoom::ENTITY, OriginalImage::ENTITY,     PreviewImage::ENTITY,
                                RetinaPreviewImage::ENTITY, Thumbnail::ENTITY,        RetinaThumbnail::ENTITY};
     EXPECT_EQ(StoreCatalogue::managedObjectModel()->entityCount(), entities.size());
-    const QStringList tables = sqlite3Lines(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"));
+    const QStringList tables = datatest::sqlite3(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"));
     for (const QString& entity : entities) {
         EXPECT_TRUE(tables.contains(entity)) << qPrintable(entity);
         EXPECT_NE(dynamic_cast<Record*>(context->insertNewObject(entity)), nullptr) << qPrintable(entity);

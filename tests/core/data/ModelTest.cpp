@@ -349,8 +349,11 @@ TEST_F(ModelDeletion, ALegacyProjectWithoutUniqueIDTakesNoSharedFolderWithIt) {
     ASSERT_EQ(datatest::addFrames(doomed, 2).size(), 2);
     doomed->setValue(QStringLiteral("uniqueID"), QVariant());
     model->saveAllData();
+    const QString framesFolder = projectFilesFolder(doomed);
+    ASSERT_TRUE(QFileInfo(framesFolder).isDir());
     const Outcome outcome = deleteOnWorker(doomed);
     EXPECT_EQ(outcome.ends, 1);
+    EXPECT_FALSE(QFileInfo::exists(framesFolder));
     EXPECT_EQ(rows(QStringLiteral("Project"), QStringLiteral("name = 'Doomed'")), 0);
     for (const QString& base : {ProjectFolders::exportedVideosBase(), ProjectFolders::importedAudioBase(),
                                 ProjectFolders::userRecordedAudioBase(), Project::baseBathForFileStorage()})
