@@ -7,7 +7,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 
-CameraCaptureDevices::CameraCaptureDevices(CustomCaptureSession* session, const CaptureDeviceRegistry& registry)
+CameraCaptureDevices::CameraCaptureDevices(CustomCaptureSession* session,
+                                           const CaptureDeviceRegistry& registry)
     : m_session(session), m_serialQueue(std::make_unique<SerialQueue>(SERIAL_QUEUE_LABEL)) {
     m_front = std::make_unique<CaptureDeviceCollection>(CaptureDevicePosition::Front, registry);
     m_back = std::make_unique<CaptureDeviceCollection>(CaptureDevicePosition::Back, registry);
@@ -26,7 +27,9 @@ CameraCaptureDevices::~CameraCaptureDevices() {
     m_serialQueue.reset();
 }
 
-void CameraCaptureDevices::runConfiguration(const std::function<void()>& fn) const { m_serialQueue->sync(fn); }
+void CameraCaptureDevices::runConfiguration(const std::function<void()>& fn) const {
+    m_serialQueue->sync(fn);
+}
 
 CaptureDeviceCollection* CameraCaptureDevices::collectionForPosition(int position) const {
     if (position == PositionBack)
@@ -55,7 +58,8 @@ int CameraCaptureDevices::getNumberOfCamerasOnDevice() const {
 
 QString CameraCaptureDevices::getDisplayLabelForCurrentLens() const {
     const QVariant label = currentCameraCollection()->getZoomFactorForCurrentDevice();
-    const QString text = label.typeId() == QMetaType::QString ? label.toString() : QString::number(label.toDouble());
+    const QString text =
+        label.typeId() == QMetaType::QString ? label.toString() : QString::number(label.toDouble());
     return text + QChar(0x00D7);
 }
 
@@ -77,8 +81,8 @@ void CameraCaptureDevices::setCameraPosition(int position, std::function<void()>
     addNewCurrentCameraAsVideoInputWithSystemNotification(true, std::move(completion));
 }
 
-void CameraCaptureDevices::addNewCurrentCameraAsVideoInputWithSystemNotification(bool notify,
-                                                                                 std::function<void()> completion) {
+void CameraCaptureDevices::addNewCurrentCameraAsVideoInputWithSystemNotification(
+    bool notify, std::function<void()> completion) {
     if (m_serialQueue->isCurrent()) {
         switchInput(notify, std::move(completion));
         return;
@@ -128,10 +132,11 @@ bool CameraCaptureDevices::attachInput(const std::shared_ptr<CaptureDevice>& len
         }
         resetToAutomatic(lens);
     } else if (lens) {
-        fdWarn("capture", QStringLiteral("could not attach %1: %2").arg(lens->localizedName(), error.description));
+        fdWarn("capture",
+               QStringLiteral("could not attach %1: %2").arg(lens->localizedName(), error.description));
     }
-    m_resolution->setClosestAppropriateResolution(previousPreset >= 0 ? previousPreset
-                                                                      : CaptureDeviceCaptureResolutionHandler::MaxPhotoPreset);
+    m_resolution->setClosestAppropriateResolution(
+        previousPreset >= 0 ? previousPreset : CaptureDeviceCaptureResolutionHandler::MaxPhotoPreset);
     --m_switching;
     return added;
 }
@@ -168,14 +173,17 @@ void CameraCaptureDevices::resetAllCollectionsToDefaultLens() {
     m_back->resetToDefaultCamera();
 }
 
-void CameraCaptureDevices::resetCurrentCameraExposureFocusWhiteBalanceZoom() { resetToAutomatic(currentCamera()); }
+void CameraCaptureDevices::resetCurrentCameraExposureFocusWhiteBalanceZoom() {
+    resetToAutomatic(currentCamera());
+}
 
 void CameraCaptureDevices::resetToAutomatic(const std::shared_ptr<CaptureDevice>& lens) {
     if (!lens)
         return;
     Error error;
     if (!lens->lockForConfiguration(&error)) {
-        fdWarn("capture", QStringLiteral("could not reset %1: %2").arg(lens->localizedName(), error.description));
+        fdWarn("capture",
+               QStringLiteral("could not reset %1: %2").arg(lens->localizedName(), error.description));
         return;
     }
     const QPointF centre(0.5, 0.5);

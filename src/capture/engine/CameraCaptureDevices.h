@@ -25,7 +25,7 @@ class CaptureDeviceCaptureResolutionHandler;
 // on serialQueue(), one at a time; runConfiguration() is the way in. Switches end with
 // "evtCCDCameraDeviceChanged" on the main queue.
 class CameraCaptureDevices {
-public:
+  public:
     static inline const QString EVT_CCD_CAMERA_DEVICE_CHANGED = QStringLiteral("evtCCDCameraDeviceChanged");
     static inline const QString SERIAL_QUEUE_LABEL = QStringLiteral("com.framedesk.cameracapturedevices");
 
@@ -66,7 +66,9 @@ public:
     std::shared_ptr<CaptureDevice> backCamera() const { return m_back->currentCamera(); }
     std::shared_ptr<CaptureDevice> frontCamera() const { return m_front->currentCamera(); }
     CaptureDeviceCollection* currentCameraCollection() const;
-    std::shared_ptr<CaptureDevice> currentCamera() const { return currentCameraCollection()->currentCamera(); }
+    std::shared_ptr<CaptureDevice> currentCamera() const {
+        return currentCameraCollection()->currentCamera();
+    }
     int getNumberOfCamerasOnDevice() const;
     int getNumberOfLensesForCurrentCamera() const { return currentCameraCollection()->getNumberOfDevices(); }
     // The current lens's zoom label followed by the multiplication sign, e.g. "0.5×", "2×".
@@ -98,7 +100,7 @@ public:
     bool attachInput(const std::shared_ptr<CaptureDevice>& lens);
     bool switchInputToCurrentCamera() { return attachInput(currentCamera()); }
 
-private:
+  private:
     void switchInput(bool notify, std::function<void()> completion);
     void resetToAutomatic(const std::shared_ptr<CaptureDevice>& lens);
 

@@ -14,7 +14,8 @@
 
 namespace {
 
-QVariantMap entry(CaptureSessionPreset preset, const QString& name, std::optional<int> customID = std::nullopt) {
+QVariantMap entry(CaptureSessionPreset preset, const QString& name,
+                  std::optional<int> customID = std::nullopt) {
     QVariantMap e{{CaptureDeviceCaptureResolutionHandler::SETTING_KEY, captureSessionPresetName(preset)},
                   {CaptureDeviceCaptureResolutionHandler::NAME_KEY, name}};
     if (customID)
@@ -23,7 +24,8 @@ QVariantMap entry(CaptureSessionPreset preset, const QString& name, std::optiona
 }
 
 // The fixed picture sizes of the table; none for the entries whose size comes from the lens.
-const QSize FIXED_SIZES[] = {{640, 480}, {}, {960, 540}, {1280, 720}, {1920, 1080}, {720, 720}, {}, {3840, 2160}};
+const QSize FIXED_SIZES[] = {{640, 480},   {},         {960, 540}, {1280, 720},
+                             {1920, 1080}, {720, 720}, {},         {3840, 2160}};
 
 std::optional<int> customIDOf(const QVariantMap& e) {
     const QVariant v = e.value(CaptureDeviceCaptureResolutionHandler::CUSTOM_ID_KEY);
@@ -46,12 +48,14 @@ int indexOf(const QVariantMap& e) {
 }
 
 CaptureSessionPreset presetOf(const QVariantMap& e) {
-    return captureSessionPresetFromName(e.value(CaptureDeviceCaptureResolutionHandler::SETTING_KEY).toString())
+    return captureSessionPresetFromName(
+               e.value(CaptureDeviceCaptureResolutionHandler::SETTING_KEY).toString())
         .value_or(CaptureSessionPreset::Photo);
 }
 
 QString dimensionText(QSize size) {
-    return CaptureDevicePhotoResolutionDisplayHelper::standardizedCaptureDimensionsDisplayForSize(size).value_or(QString());
+    return CaptureDevicePhotoResolutionDisplayHelper::standardizedCaptureDimensionsDisplayForSize(size)
+        .value_or(QString());
 }
 
 } // namespace
@@ -75,12 +79,14 @@ CaptureDeviceCaptureResolutionHandler::CaptureDeviceCaptureResolutionHandler(Cam
 
 CaptureDeviceCaptureResolutionHandler::~CaptureDeviceCaptureResolutionHandler() = default;
 
-std::optional<QVariantMap> CaptureDeviceCaptureResolutionHandler::currentResolutionSettingsDictionary() const {
+std::optional<QVariantMap>
+CaptureDeviceCaptureResolutionHandler::currentResolutionSettingsDictionary() const {
     const auto index = currentIndex();
     return index ? std::optional<QVariantMap>(possiblePresetResolutions()[*index]) : std::nullopt;
 }
 
-std::optional<QVariantMap> CaptureDeviceCaptureResolutionHandler::savedAvailableResesForSpecialCaptureFormats() const {
+std::optional<QVariantMap>
+CaptureDeviceCaptureResolutionHandler::savedAvailableResesForSpecialCaptureFormats() const {
     std::lock_guard lock(m_mutex);
     return m_census;
 }
@@ -160,8 +166,13 @@ void CaptureDeviceCaptureResolutionHandler::setClosestAppropriateResolution(int 
     // Fallbacks in order of preference; the first that has not been refused in this request is
     // tried next (the last when all have).
     static const std::vector<int> FALLBACKS[PresetCount] = {
-        {}, {LowPhotoPreset}, {Preset720p, Preset1080p, MaxPhotoPreset}, {Preset1080p, Preset540p},
-        {Preset720p, Preset540p}, {MaxSquarePreset, MaxPhotoPreset}, {SquarePreset, MaxPhotoPreset},
+        {},
+        {LowPhotoPreset},
+        {Preset720p, Preset1080p, MaxPhotoPreset},
+        {Preset1080p, Preset540p},
+        {Preset720p, Preset540p},
+        {MaxSquarePreset, MaxPhotoPreset},
+        {SquarePreset, MaxPhotoPreset},
         {Preset1080p, Preset720p},
     };
     m_devices->runConfiguration([&] {
@@ -176,7 +187,8 @@ void CaptureDeviceCaptureResolutionHandler::setClosestAppropriateResolution(int 
             const auto& options = FALLBACKS[index];
             if (options.empty())
                 return;
-            auto next = std::find_if(options.begin(), options.end(), [&](int i) { return !refused.count(i); });
+            auto next =
+                std::find_if(options.begin(), options.end(), [&](int i) { return !refused.count(i); });
             index = next != options.end() ? *next : options.back();
         }
     });
@@ -209,14 +221,17 @@ bool CaptureDeviceCaptureResolutionHandler::resolutionIntValueIsOneXOneSquareSet
     return index >= 0 && index < PresetCount && isSquareEntry(possiblePresetResolutions()[index]);
 }
 
-int CaptureDeviceCaptureResolutionHandler::currentPresetAssociatedIntValue() const { return currentIndex().value_or(-1); }
+int CaptureDeviceCaptureResolutionHandler::currentPresetAssociatedIntValue() const {
+    return currentIndex().value_or(-1);
+}
 
 QString CaptureDeviceCaptureResolutionHandler::descriptionForCurrentPreset() const {
     const auto index = currentIndex();
     return index ? possiblePresetResolutions()[*index].value(NAME_KEY).toString() : QString();
 }
 
-int CaptureDeviceCaptureResolutionHandler::getIntValueForShootingResolution(const QString& sessionPreset, bool isSquare) {
+int CaptureDeviceCaptureResolutionHandler::getIntValueForShootingResolution(const QString& sessionPreset,
+                                                                            bool isSquare) {
     const auto& table = possiblePresetResolutions();
     for (int i = 0; i < table.size(); ++i) {
         if (isSquare && !isSquareEntry(table[i]))
@@ -227,8 +242,8 @@ int CaptureDeviceCaptureResolutionHandler::getIntValueForShootingResolution(cons
     return 0;
 }
 
-std::optional<int>
-CaptureDeviceCaptureResolutionHandler::getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera() const {
+std::optional<int> CaptureDeviceCaptureResolutionHandler::
+    getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera() const {
     if (canTake(Preset1080p))
         return Preset1080p;
     if (canTake(Preset720p))
@@ -251,7 +266,9 @@ std::optional<QString> CaptureDeviceCaptureResolutionHandler::photoResolutionFor
     return std::nullopt;
 }
 
-double CaptureDeviceCaptureResolutionHandler::getRawPortraitShootingAspectRatioNoSquareOfCurrentCaptureResolution() const {
+double
+CaptureDeviceCaptureResolutionHandler::getRawPortraitShootingAspectRatioNoSquareOfCurrentCaptureResolution()
+    const {
     const auto current = currentResolutionSettingsDictionary();
     if (!current)
         return 0.75;
@@ -261,7 +278,8 @@ double CaptureDeviceCaptureResolutionHandler::getRawPortraitShootingAspectRatioN
     return size.isEmpty() ? 0.75 : double(size.width()) / double(size.height());
 }
 
-QList<QVariantMap> CaptureDeviceCaptureResolutionHandler::allAvailableResolutionDescriptionsForCurrentCamera() {
+QList<QVariantMap>
+CaptureDeviceCaptureResolutionHandler::allAvailableResolutionDescriptionsForCurrentCamera() {
     QList<QVariantMap> descriptions;
     m_devices->runConfiguration([&] {
         const auto lens = sessionLens();
@@ -296,7 +314,8 @@ QList<QVariantMap> CaptureDeviceCaptureResolutionHandler::allAvailableResolution
 // ---- dimension cache
 
 QString CaptureDeviceCaptureResolutionHandler::assembleKeyForSavedCameraDimensionDictionaryUsingVideoDevice(
-    const std::shared_ptr<CaptureDevice>& lens, const QString& sessionPreset, std::optional<int> customID) const {
+    const std::shared_ptr<CaptureDevice>& lens, const QString& sessionPreset,
+    std::optional<int> customID) const {
     QString key = QStringLiteral("CaptureSessionManager") + GlobalFunctions::platformString();
     if (lens && lens == m_devices->frontCamera())
         key += QStringLiteral("FrontCamera");
@@ -321,7 +340,8 @@ std::optional<QString> CaptureDeviceCaptureResolutionHandler::cachedText(const Q
     return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-bool CaptureDeviceCaptureResolutionHandler::cachePhotoResolutionInfoForPreset(const QVariantMap& e, const QString& key) {
+bool CaptureDeviceCaptureResolutionHandler::cachePhotoResolutionInfoForPreset(const QVariantMap& e,
+                                                                              const QString& key) {
     const QSize size = widthAndHeightResolutionForPreset(e);
     if (size.isEmpty())
         return false;
@@ -329,19 +349,20 @@ bool CaptureDeviceCaptureResolutionHandler::cachePhotoResolutionInfoForPreset(co
     return true;
 }
 
-void CaptureDeviceCaptureResolutionHandler::cacheResolutionInfoForCurrrentProjectWithResolution(const QString& resolution,
-                                                                                              const QString& key) {
+void CaptureDeviceCaptureResolutionHandler::cacheResolutionInfoForCurrrentProjectWithResolution(
+    const QString& resolution, const QString& key) {
     std::lock_guard lock(m_mutex);
     m_dimensions.insert(key, resolution);
 }
 
-void CaptureDeviceCaptureResolutionHandler::updateCacheForIdenticalResolutionsForOriginal(QSize original, QSize square,
-                                                                                       const QString& sessionPreset) {
+void CaptureDeviceCaptureResolutionHandler::updateCacheForIdenticalResolutionsForOriginal(
+    QSize original, QSize square, const QString& sessionPreset) {
     const auto lens = sessionLens();
     for (const auto& e : possiblePresetResolutions()) {
         if (e.value(SETTING_KEY).toString() != sessionPreset)
             continue;
-        const QString key = assembleKeyForSavedCameraDimensionDictionaryUsingVideoDevice(lens, sessionPreset, customIDOf(e));
+        const QString key =
+            assembleKeyForSavedCameraDimensionDictionaryUsingVideoDevice(lens, sessionPreset, customIDOf(e));
         if (cachedText(key))
             continue;
         const QString text = dimensionText(isSquareEntry(e) ? square : original);
@@ -358,7 +379,8 @@ bool CaptureDeviceCaptureResolutionHandler::HEVCShootingSupportedForCurrentDevic
 }
 
 std::optional<std::uint32_t>
-CaptureDeviceCaptureResolutionHandler::RAWFormatForShootingSupportedForRawTypeForCurrentDevice(int captureFormat) const {
+CaptureDeviceCaptureResolutionHandler::RAWFormatForShootingSupportedForRawTypeForCurrentDevice(
+    int captureFormat) const {
     if (currentResolutionIsOneXOneSquare())
         return std::nullopt;
     for (std::uint32_t format : m_output->availableRawPhotoPixelFormatTypes()) {
@@ -386,14 +408,16 @@ bool CaptureDeviceCaptureResolutionHandler::currentCameraSupportsCurrentResoluti
     const QString& presetName, const QString& formatName) const {
     if (formatName == QLatin1String("JPG") || formatName == QLatin1String("TIFF"))
         return true;
-    const QString position = m_devices->getCameraPosition() == CameraCaptureDevices::PositionBack ? BACK_KEY : FRONT_KEY;
+    const QString position =
+        m_devices->getCameraPosition() == CameraCaptureDevices::PositionBack ? BACK_KEY : FRONT_KEY;
     std::lock_guard lock(m_mutex);
     if (!m_census)
         return false;
     return m_census->value(position).toMap().value(formatName).toStringList().contains(presetName);
 }
 
-bool CaptureDeviceCaptureResolutionHandler::captureFormatIsSupportedOnAtLeastOneDeviceCamera(int captureFormat) const {
+bool CaptureDeviceCaptureResolutionHandler::captureFormatIsSupportedOnAtLeastOneDeviceCamera(
+    int captureFormat) const {
     if (captureFormat != CaptureFormatHEIF && !captureFormatIsRaw(captureFormat))
         return true;
     const QString label = CaptureImageData::captureFormatLabelForCaptureFormat(captureFormat);

@@ -26,7 +26,7 @@ class CapturePhotoOutput;
 // Every operation that changes the session runs on the capture devices' serial queue (the
 // caller waits for it); the questions may be asked from any thread.
 class CaptureDeviceCaptureResolutionHandler {
-public:
+  public:
     // Preset table indices.
     enum {
         LowPhotoPreset = 0,
@@ -88,17 +88,20 @@ public:
     QList<QVariantMap> allAvailableResolutionDescriptionsForCurrentCamera();
 
     // The dimension cache.
-    QString assembleKeyForSavedCameraDimensionDictionaryUsingVideoDevice(const std::shared_ptr<CaptureDevice>& lens,
-                                                                        const QString& sessionPreset,
-                                                                        std::optional<int> customID) const;
+    QString
+    assembleKeyForSavedCameraDimensionDictionaryUsingVideoDevice(const std::shared_ptr<CaptureDevice>& lens,
+                                                                 const QString& sessionPreset,
+                                                                 std::optional<int> customID) const;
     QString getKeyForCurrentDeviceAndRes() const;
     bool cachePhotoResolutionInfoForPreset(const QVariantMap& entry, const QString& key);
     void cacheResolutionInfoForCurrrentProjectWithResolution(const QString& resolution, const QString& key);
-    void updateCacheForIdenticalResolutionsForOriginal(QSize original, QSize square, const QString& sessionPreset);
+    void updateCacheForIdenticalResolutionsForOriginal(QSize original, QSize square,
+                                                       const QString& sessionPreset);
 
     // Capture formats (CaptureFormat numbers; labels "JPG", "HEIF", "TIFF", "RAW", "Apple ProRAW").
     bool HEVCShootingSupportedForCurrentDevice() const;
-    std::optional<std::uint32_t> RAWFormatForShootingSupportedForRawTypeForCurrentDevice(int captureFormat) const;
+    std::optional<std::uint32_t>
+    RAWFormatForShootingSupportedForRawTypeForCurrentDevice(int captureFormat) const;
     void updateAppleProRawEnabledFlag();
     bool captureFormatSupportedOnCurrentCamera(int captureFormat) const;
     bool currentCameraSupportsCurrentResolutionWithResSettingName(const QString& presetName,
@@ -119,7 +122,7 @@ public:
     // Posts EVT_CDCRH_RESOLUTION_CHANGED with this handler as object, on the calling thread.
     void fireResolutionChangeNotification();
 
-private:
+  private:
     bool setEntry(int index);
     void cycleFrom(int index);
     bool canTake(int index) const;

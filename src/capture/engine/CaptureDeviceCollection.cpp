@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-CaptureDeviceCollection::CaptureDeviceCollection(CaptureDevicePosition position, const CaptureDeviceRegistry& registry)
+CaptureDeviceCollection::CaptureDeviceCollection(CaptureDevicePosition position,
+                                                 const CaptureDeviceRegistry& registry)
     : m_position(position) {
     populateZoomFactorsDictionary(registry);
     locateCameras(registry);
@@ -26,8 +27,9 @@ void CaptureDeviceCollection::populateZoomFactorsDictionary(const CaptureDeviceR
 }
 
 void CaptureDeviceCollection::locateCameras(const CaptureDeviceRegistry& registry) {
-    const auto found = registry.devices(
-        m_position, {CaptureDeviceType::WideAngle, CaptureDeviceType::Telephoto, CaptureDeviceType::UltraWide});
+    const auto found =
+        registry.devices(m_position, {CaptureDeviceType::WideAngle, CaptureDeviceType::Telephoto,
+                                      CaptureDeviceType::UltraWide});
     std::shared_ptr<CaptureDevice> wide, tele, ultra;
     for (const auto& device : found) {
         switch (device->deviceType()) {

@@ -16,7 +16,7 @@
 // Thread-safe: the screens change it on the main thread, input switches read it on the devices'
 // serial queue.
 class CaptureDeviceCollection {
-public:
+  public:
     CaptureDeviceCollection(CaptureDevicePosition position, const CaptureDeviceRegistry& registry);
 
     CaptureDevicePosition position() const { return m_position; }
@@ -42,7 +42,7 @@ public:
     // Makes this lens current when it belongs to the collection.
     void setCurrentCamera(const std::shared_ptr<CaptureDevice>& camera);
 
-private:
+  private:
     void populateZoomFactorsDictionary(const CaptureDeviceRegistry& registry);
     void locateCameras(const CaptureDeviceRegistry& registry);
 

@@ -8,18 +8,24 @@
 #include <cmath>
 
 namespace {
-bool validExposureMode(int mode) { return mode >= 0 && mode <= 3; }
-bool validFocusOrWhiteBalanceMode(int mode) { return mode >= 0 && mode <= 2; }
+bool validExposureMode(int mode) {
+    return mode >= 0 && mode <= 3;
+}
+bool validFocusOrWhiteBalanceMode(int mode) {
+    return mode >= 0 && mode <= 2;
+}
 } // namespace
 
 std::shared_ptr<CaptureDevice> CaptureDeviceHandler::currentCamera() const {
     return m_devices ? m_devices->currentCamera() : nullptr;
 }
 
-bool CaptureDeviceHandler::withConfigurationLock(CaptureDevice& device, const std::function<void(CaptureDevice&)>& fn) {
+bool CaptureDeviceHandler::withConfigurationLock(CaptureDevice& device,
+                                                 const std::function<void(CaptureDevice&)>& fn) {
     Error error;
     if (!device.lockForConfiguration(&error)) {
-        fdWarn("capture", QStringLiteral("could not lock %1 for configuration: %2").arg(device.localizedName(), error.description));
+        fdWarn("capture", QStringLiteral("could not lock %1 for configuration: %2")
+                              .arg(device.localizedName(), error.description));
         return false;
     }
     fn(device);
@@ -56,7 +62,8 @@ void CaptureDevicesTargetBiasHandler::setExposureTargetBias(float bias) {
     withConfigurationLock(*lens, [bias](CaptureDevice& d) { d.setExposureTargetBias(bias); });
 }
 
-void CaptureDevicesTargetBiasHandler::resetTargetBiasToDefaultWithCompletion(std::function<void()> completion) {
+void CaptureDevicesTargetBiasHandler::resetTargetBiasToDefaultWithCompletion(
+    std::function<void()> completion) {
     auto lens = currentCamera();
     if (!lens)
         return;
@@ -156,14 +163,16 @@ bool CaptureDeviceFlashHandler::hasTorch() const {
 
 void CaptureDeviceFlashHandler::turnOnTorch() {
     auto lens = currentCamera();
-    if (!lens || lens->torchMode() == TorchMode::On || !lens->hasTorch() || !lens->isTorchModeSupported(TorchMode::On))
+    if (!lens || lens->torchMode() == TorchMode::On || !lens->hasTorch() ||
+        !lens->isTorchModeSupported(TorchMode::On))
         return;
     withConfigurationLock(*lens, [](CaptureDevice& d) { d.setTorchMode(TorchMode::On); });
 }
 
 void CaptureDeviceFlashHandler::turnOffTorch() {
     auto lens = currentCamera();
-    if (!lens || lens->torchMode() == TorchMode::Off || !lens->hasTorch() || !lens->isTorchModeSupported(TorchMode::Off))
+    if (!lens || lens->torchMode() == TorchMode::Off || !lens->hasTorch() ||
+        !lens->isTorchModeSupported(TorchMode::Off))
         return;
     withConfigurationLock(*lens, [](CaptureDevice& d) { d.setTorchMode(TorchMode::Off); });
 }
@@ -190,7 +199,8 @@ bool CaptureDeviceFocusHandler::currentDeviceSupportsFocusLock() const {
 
 void CaptureDeviceFocusHandler::focusAtPoint(QPointF point) {
     auto lens = currentCamera();
-    if (!lens || !lens->isFocusPointOfInterestSupported() || !lens->isFocusModeSupported(FocusMode::ContinuousAutoFocus))
+    if (!lens || !lens->isFocusPointOfInterestSupported() ||
+        !lens->isFocusModeSupported(FocusMode::ContinuousAutoFocus))
         return;
     withConfigurationLock(*lens, [point](CaptureDevice& d) {
         d.setFocusPointOfInterest(point);
@@ -202,7 +212,8 @@ void CaptureDeviceFocusHandler::focusAtPoint(QPointF point) {
 
 bool CaptureDeviceWhiteBalanceHandler::setWhiteBalanceIsSupportedForMode(int mode) const {
     auto lens = currentCamera();
-    return lens && validFocusOrWhiteBalanceMode(mode) && lens->isWhiteBalanceModeSupported(WhiteBalanceMode(mode));
+    return lens && validFocusOrWhiteBalanceMode(mode) &&
+           lens->isWhiteBalanceModeSupported(WhiteBalanceMode(mode));
 }
 
 bool CaptureDeviceWhiteBalanceHandler::setWhiteBalanceModeForCurrentDevice(int mode) {

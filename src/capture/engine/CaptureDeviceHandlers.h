@@ -16,22 +16,22 @@ class CaptureDevice;
 // 3 custom; focus and white balance 0 locked, 1 auto, 2 continuous).
 
 class CaptureDeviceHandler {
-public:
+  public:
     explicit CaptureDeviceHandler(CameraCaptureDevices* devices) : m_devices(devices) {}
     virtual ~CaptureDeviceHandler() = default;
     CameraCaptureDevices* captureDevices() const { return m_devices; }
 
-protected:
+  protected:
     std::shared_ptr<CaptureDevice> currentCamera() const;
     // Takes the lens's configuration lock, runs fn, releases it; false when the lock failed.
     static bool withConfigurationLock(CaptureDevice& device, const std::function<void(CaptureDevice&)>& fn);
 
-private:
+  private:
     CameraCaptureDevices* m_devices;
 };
 
 class CaptureDevicesTargetBiasHandler : public CaptureDeviceHandler {
-public:
+  public:
     using CaptureDeviceHandler::CaptureDeviceHandler;
     // The lens has a bias range at all (minimum differs from maximum).
     bool currentDeviceSupportsTargetBiasPseudoLock() const;
@@ -43,7 +43,7 @@ public:
 };
 
 class CaptureDeviceExposureHandler : public CaptureDeviceHandler {
-public:
+  public:
     using CaptureDeviceHandler::CaptureDeviceHandler;
     void setExposureModeForCurrentDevice(int mode);
     // Custom mode at the current duration and ISO; false when the lens has no custom mode.
@@ -55,7 +55,7 @@ public:
 };
 
 class CaptureDeviceZoomHandler : public CaptureDeviceHandler {
-public:
+  public:
     using CaptureDeviceHandler::CaptureDeviceHandler;
     static constexpr double MAX_ZOOM = 150.0;
     // Below 1 is taken as 1, above the maximum as the maximum. False for a value that is not a
@@ -69,7 +69,7 @@ public:
 };
 
 class CaptureDeviceFlashHandler : public CaptureDeviceHandler {
-public:
+  public:
     using CaptureDeviceHandler::CaptureDeviceHandler;
     bool currentDeviceHasFlash() const;
     bool hasTorch() const;
@@ -78,7 +78,7 @@ public:
 };
 
 class CaptureDeviceFocusHandler : public CaptureDeviceHandler {
-public:
+  public:
     using CaptureDeviceHandler::CaptureDeviceHandler;
     bool setFocusModeForCurrentDevice(int mode);
     bool currentDeviceFocusIsLocked() const;
@@ -87,7 +87,7 @@ public:
 };
 
 class CaptureDeviceWhiteBalanceHandler : public CaptureDeviceHandler {
-public:
+  public:
     using CaptureDeviceHandler::CaptureDeviceHandler;
     // Whether the lens supports the mode (a question; it changes nothing).
     bool setWhiteBalanceIsSupportedForMode(int mode) const;

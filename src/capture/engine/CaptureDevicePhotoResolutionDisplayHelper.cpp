@@ -10,14 +10,18 @@ namespace {
 constexpr int PORTRAIT = 2;
 constexpr int SQUARE = 3;
 
-CameraCaptureDevices& sharedDevices() { return *CaptureSessionManager::sharedCaptureSession()->captureDevices(); }
+CameraCaptureDevices& sharedDevices() {
+    return *CaptureSessionManager::sharedCaptureSession()->captureDevices();
+}
 } // namespace
 
-QVariantMap CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromCaptureSessionWhenItHasBeenConfigured() {
+QVariantMap
+CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromCaptureSessionWhenItHasBeenConfigured() {
     return getCaptureResolutionFromCaptureSessionWhenItHasBeenConfigured(sharedDevices());
 }
 
-QVariantMap CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromCaptureSessionWhenItHasBeenConfigured(
+QVariantMap
+CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromCaptureSessionWhenItHasBeenConfigured(
     const CameraCaptureDevices& devices) {
     const auto lens = devices.captureSession()->input();
     if (!lens)
@@ -29,7 +33,8 @@ QVariantMap CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromC
     return {{ORIGINAL_KEY, original}, {SQUARE_KEY, QSize(side, side)}};
 }
 
-std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getHardwareExtractedResolutionsIsSquare(bool isSquare) {
+std::optional<QString>
+CaptureDevicePhotoResolutionDisplayHelper::getHardwareExtractedResolutionsIsSquare(bool isSquare) {
     return getHardwareExtractedResolutionsIsSquare(sharedDevices(), isSquare);
 }
 
@@ -42,16 +47,15 @@ std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getHardwareExt
     return standardizedCaptureDimensionsDisplayForSize(size.toSize());
 }
 
-
-QVariantMap CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(
-    CameraCaptureDevices& devices, bool usesFrontCamera) {
-    devices.setCameraPosition(usesFrontCamera ? CameraCaptureDevices::PositionFront : CameraCaptureDevices::PositionBack,
-                              [] {});
+QVariantMap CaptureDevicePhotoResolutionDisplayHelper::
+    getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(CameraCaptureDevices& devices,
+                                                                        bool usesFrontCamera) {
+    devices.setCameraPosition(
+        usesFrontCamera ? CameraCaptureDevices::PositionFront : CameraCaptureDevices::PositionBack, [] {});
     // The switch runs on the serial queue; the sizes are those of the new lens only once it is done.
     devices.runConfiguration([] {});
     return getCaptureResolutionFromCaptureSessionWhenItHasBeenConfigured(devices);
 }
-
 
 std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionString(
     CameraCaptureDevices& devices, bool usesFrontCamera, int capturesHighestResImages) {
@@ -62,7 +66,8 @@ std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getProjectShoo
     h->setClosestAppropriateResolution(capturesHighestResImages);
     if (auto text = h->photoResolutionForCurrentPreset())
         return text;
-    const QVariantMap sizes = getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(devices, usesFrontCamera);
+    const QVariantMap sizes =
+        getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(devices, usesFrontCamera);
     const QVariant size = sizes.value(h->currentResolutionIsOneXOneSquare() ? SQUARE_KEY : ORIGINAL_KEY);
     if (!size.isValid())
         return std::nullopt;
@@ -77,10 +82,9 @@ std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getProjectShoo
     return text;
 }
 
-
 QString CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionDescriptionString(
-    CameraCaptureDevices& devices, bool usesFrontCamera, int capturesHighestResImages, int effectiveProjectOrientation,
-    int automaticProjectOrientation) {
+    CameraCaptureDevices& devices, bool usesFrontCamera, int capturesHighestResImages,
+    int effectiveProjectOrientation, int automaticProjectOrientation) {
     QString text = getProjectShootingResolutionString(devices, usesFrontCamera, capturesHighestResImages)
                        .value_or(RESOLUTION_TBD);
     if (text != RESOLUTION_TBD &&
@@ -90,7 +94,8 @@ QString CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionD
         if (text.isEmpty())
             text = RESOLUTION_TBD;
     }
-    return standardizedCaptureDescriptionForName(devices.resolutionHandler()->descriptionForCurrentPreset(), text);
+    return standardizedCaptureDescriptionForName(devices.resolutionHandler()->descriptionForCurrentPreset(),
+                                                 text);
 }
 
 QString CaptureDevicePhotoResolutionDisplayHelper::orderResolutionDimensionsHeightAndWidthBasedOnOrientation(
@@ -103,12 +108,14 @@ QString CaptureDevicePhotoResolutionDisplayHelper::orderResolutionDimensionsHeig
     return parts[1] + universalDimensionsSeparator() + parts[0];
 }
 
-QString CaptureDevicePhotoResolutionDisplayHelper::standardizedCaptureDescriptionForName(const QString& name,
-                                                                                         const QString& dimensions) {
+QString
+CaptureDevicePhotoResolutionDisplayHelper::standardizedCaptureDescriptionForName(const QString& name,
+                                                                                 const QString& dimensions) {
     return QStringLiteral("%1 (%2)").arg(name, dimensions);
 }
 
-std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::standardizedCaptureDimensionsDisplayForSize(QSizeF size) {
+std::optional<QString>
+CaptureDevicePhotoResolutionDisplayHelper::standardizedCaptureDimensionsDisplayForSize(QSizeF size) {
     if (!(size.width() > 0) || !(size.height() > 0))
         return std::nullopt;
     return QString::number(qulonglong(size.width())) + universalDimensionsSeparator() +

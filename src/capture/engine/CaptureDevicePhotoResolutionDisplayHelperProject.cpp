@@ -8,16 +8,19 @@
 #include "core/data/Project.h"
 
 namespace {
-CameraCaptureDevices& sharedDevices() { return *CaptureSessionManager::sharedCaptureSession()->captureDevices(); }
+CameraCaptureDevices& sharedDevices() {
+    return *CaptureSessionManager::sharedCaptureSession()->captureDevices();
+}
 } // namespace
 
-QVariantMap CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(
-    const Project* project) {
-    return getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(sharedDevices(),
-                                                                               project && project->usesFrontCamera());
+QVariantMap CaptureDevicePhotoResolutionDisplayHelper::
+    getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(const Project* project) {
+    return getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(
+        sharedDevices(), project && project->usesFrontCamera());
 }
 
-std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionStringForProject(
+std::optional<QString>
+CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionStringForProject(
     const Project* project) {
     if (!project)
         return std::nullopt;
@@ -31,5 +34,6 @@ QString CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionD
         return standardizedCaptureDescriptionForName(QString(), RESOLUTION_TBD);
     return getProjectShootingResolutionDescriptionString(
         sharedDevices(), project->usesFrontCamera(), project->capturesHighestResImages(),
-        project->getEffectiveProjectOrientationEnum(), project->getAutomaticDeterminationOfProjectOrientation());
+        project->getEffectiveProjectOrientationEnum(),
+        project->getAutomaticDeterminationOfProjectOrientation());
 }

@@ -33,7 +33,8 @@ void CaptureDeviceCaptureResolutionHandler::beginPopulationOfCaptureResolutionsA
     continuallyPopulateCaptureResolutionsAndAvailableCaptureFormats();
 }
 
-void CaptureDeviceCaptureResolutionHandler::continuallyPopulateCaptureResolutionsAndAvailableCaptureFormats() {
+void CaptureDeviceCaptureResolutionHandler::
+    continuallyPopulateCaptureResolutionsAndAvailableCaptureFormats() {
     if (specialCaptureFormatsDictionarIsComplete())
         return;
     if (m_devices->serialQueue().isCurrent()) {
@@ -75,13 +76,15 @@ void CaptureDeviceCaptureResolutionHandler::runCensus() {
                 if (!m_census->contains(position) || !m_census->value(position).toMap().isEmpty())
                     continue;
             }
-            CaptureDeviceCollection* collection = m_devices->collectionForPosition(
-                position == BACK_KEY ? CameraCaptureDevices::PositionBack : CameraCaptureDevices::PositionFront);
+            CaptureDeviceCollection* collection =
+                m_devices->collectionForPosition(position == BACK_KEY ? CameraCaptureDevices::PositionBack
+                                                                      : CameraCaptureDevices::PositionFront);
             const auto lens = collection->currentCamera();
             if (!lens)
                 continue;
             if (session->input() != lens && !m_devices->attachInput(lens)) {
-                fdWarn("capture", QStringLiteral("capture-format census: %1 camera unavailable").arg(position));
+                fdWarn("capture",
+                       QStringLiteral("capture-format census: %1 camera unavailable").arg(position));
                 continue;
             }
             populateResolutionsAndFormatsDictionaries(position);
@@ -103,14 +106,16 @@ void CaptureDeviceCaptureResolutionHandler::runCensus() {
     if (session->input() != inputBefore) {
         CameraCaptureDevices* devices = m_devices;
         Dispatch::main([devices] {
-            NotificationCenter::defaultCenter().post(CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED, devices);
+            NotificationCenter::defaultCenter().post(CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED,
+                                                     devices);
         });
     }
     if (!specialCaptureFormatsDictionarIsComplete())
         fdWarn("capture", QStringLiteral("capture-format census incomplete; it runs again when asked"));
 }
 
-void CaptureDeviceCaptureResolutionHandler::populateResolutionsAndFormatsDictionaries(const QString& positionKey) {
+void CaptureDeviceCaptureResolutionHandler::populateResolutionsAndFormatsDictionaries(
+    const QString& positionKey) {
     QStringList heif, raw, proRaw;
     const std::optional<int> start = currentIndex();
     // Every accepted preset once, the starting one last.

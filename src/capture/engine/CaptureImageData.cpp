@@ -60,7 +60,9 @@ QByteArray generateThumbImageDataWithImage(const QImage& image, int pixelDimensi
     return data ? *data : QByteArray();
 }
 
-int retinaThumbnailPixelDimension() { return int(std::lround(THUMBNAIL_POINTS * DeviceProfile::current().scale)); }
+int retinaThumbnailPixelDimension() {
+    return int(std::lround(THUMBNAIL_POINTS * DeviceProfile::current().scale));
+}
 
 QByteArray dataFromPixelBuffer(const QImage& buffer, const QVariantMap& metadata, int counterClockwiseTurns,
                                int captureFormat, bool square, Error* error) {

@@ -12,7 +12,8 @@ struct CaptureInfo {
     // The project's flash setting 0-3; used only when the photo output supports that flash mode.
     static inline const QString FLASH_MODE_KEY = QStringLiteral("flashMode");
     // 1 speed, 2 balanced, 3 quality.
-    static inline const QString PHOTO_QUALITY_PRIORITIZATION_KEY = QStringLiteral("photoQualityPrioritization");
+    static inline const QString PHOTO_QUALITY_PRIORITIZATION_KEY =
+        QStringLiteral("photoQualityPrioritization");
     // The frame's image orientation 0-7, corrected by the engine after capture.
     static inline const QString IMAGE_ORIENTATION_KEY = QStringLiteral("UIImageOrientation");
     // The text naming the burst a request belongs to.
@@ -41,4 +42,6 @@ enum CaptureFormat {
     CaptureFormatAppleProRAW = 4,
 };
 
-inline bool captureFormatIsRaw(int format) { return format == CaptureFormatRAW || format == CaptureFormatAppleProRAW; }
+inline bool captureFormatIsRaw(int format) {
+    return format == CaptureFormatRAW || format == CaptureFormatAppleProRAW;
+}

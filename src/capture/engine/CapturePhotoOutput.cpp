@@ -20,7 +20,9 @@ bool contains(const std::vector<CapturePhotoFormat>& formats, CapturePhotoFormat
 
 PhotoCaptureSettings::PhotoCaptureSettings() : m_uniqueID(nextPhotoSettingsID.fetch_add(1)) {}
 
-int PhotoCaptureSettings::nextUniqueID() { return nextPhotoSettingsID.load(); }
+int PhotoCaptureSettings::nextUniqueID() {
+    return nextPhotoSettingsID.load();
+}
 
 PhotoCaptureSettings PhotoCaptureSettings::withCodec(PhotoCodec codec) {
     PhotoCaptureSettings s;
@@ -34,7 +36,9 @@ PhotoCaptureSettings PhotoCaptureSettings::withPixelFormat(std::uint32_t pixelFo
     return s;
 }
 
-PhotoCaptureSettings PhotoCaptureSettings::withDefaultFormat() { return PhotoCaptureSettings(); }
+PhotoCaptureSettings PhotoCaptureSettings::withDefaultFormat() {
+    return PhotoCaptureSettings();
+}
 
 PhotoCaptureSettings PhotoCaptureSettings::withRawPixelFormat(std::uint32_t rawPixelFormat) {
     PhotoCaptureSettings s;
@@ -103,7 +107,8 @@ struct CapturePhotoOutput::Core {
         if (auto* delegate = delegateFor(photo.requestId, true))
             delegate->captureOutputDidFinishProcessingPhoto(photo, photo.error);
         else
-            fdLog("capture", QStringLiteral("photo output: no request %1 is waiting; result dropped").arg(photo.requestId));
+            fdLog("capture", QStringLiteral("photo output: no request %1 is waiting; result dropped")
+                                 .arg(photo.requestId));
     }
 };
 
@@ -213,7 +218,8 @@ void CapturePhotoOutput::setAppleProRAWEnabled(bool enabled) {
     d->proRAWEnabled = enabled;
 }
 
-void CapturePhotoOutput::capturePhoto(const PhotoCaptureSettings& settings, CapturePhotoCaptureDelegate* delegate) {
+void CapturePhotoOutput::capturePhoto(const PhotoCaptureSettings& settings,
+                                      CapturePhotoCaptureDelegate* delegate) {
     const int id = settings.uniqueID();
     {
         std::lock_guard lock(d->mutex);

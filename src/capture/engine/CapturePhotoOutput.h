@@ -23,8 +23,12 @@ constexpr std::uint32_t BGRA32 = fourCC('B', 'G', 'R', 'A');
 constexpr std::uint32_t BayerRGGB14 = fourCC('r', 'g', 'g', '4');
 // Apple ProRAW (no camera here offers it; the number keeps the format apart from Bayer raw).
 constexpr std::uint32_t AppleProRAW = fourCC('l', '6', '4', 'r');
-inline bool isBayerRAWFormat(std::uint32_t format) { return format == BayerRGGB14; }
-inline bool isAppleProRAWFormat(std::uint32_t format) { return format == AppleProRAW; }
+inline bool isBayerRAWFormat(std::uint32_t format) {
+    return format == BayerRGGB14;
+}
+inline bool isAppleProRAWFormat(std::uint32_t format) {
+    return format == AppleProRAW;
+}
 } // namespace PhotoPixelFormat
 
 // The codecs a processed photo can be asked in.
@@ -32,7 +36,7 @@ enum class PhotoCodec { JPEG, HEVC };
 
 // One photo request. Each gets its own uniqueID when made; the results of the request carry it.
 class PhotoCaptureSettings {
-public:
+  public:
     // Processed photo: a codec, or uncompressed pixels (BGRA32), or the output's default (none).
     static PhotoCaptureSettings withCodec(PhotoCodec codec);
     static PhotoCaptureSettings withPixelFormat(std::uint32_t pixelFormat);
@@ -60,7 +64,7 @@ public:
     // What the lens is asked for.
     CapturePhotoSettings deviceSettings() const;
 
-private:
+  private:
     PhotoCaptureSettings();
     int m_uniqueID = 0;
     std::optional<PhotoCodec> m_codec;
@@ -71,18 +75,19 @@ private:
 
 // Who hears of one photo, on the output's serial callback queue.
 class CapturePhotoCaptureDelegate {
-public:
+  public:
     virtual ~CapturePhotoCaptureDelegate() = default;
     // The picture of request `uniqueID` has been taken; processing follows.
     virtual void captureOutputDidCapturePhoto(int uniqueID) = 0;
     // The finished photo (photo.requestId is the request's uniqueID) or its error.
-    virtual void captureOutputDidFinishProcessingPhoto(const CapturePhoto& photo, const std::optional<Error>& error) = 0;
+    virtual void captureOutputDidFinishProcessingPhoto(const CapturePhoto& photo,
+                                                       const std::optional<Error>& error) = 0;
 };
 
 // The still-photo output of the session: what the current lens can shoot, and the requests.
 // Results come back on one serial callback queue, whichever lens took them.
 class CapturePhotoOutput {
-public:
+  public:
     CapturePhotoOutput();
     ~CapturePhotoOutput();
     CapturePhotoOutput(const CapturePhotoOutput&) = delete;
@@ -110,7 +115,7 @@ public:
     void attachToSession(CustomCaptureSession* session);
     void connectDevice(const std::shared_ptr<CaptureDevice>& device);
 
-private:
+  private:
     struct Core;
     std::shared_ptr<CaptureDevice> device() const;
     std::shared_ptr<Core> d;

@@ -66,9 +66,12 @@ bool CaptureVideoPreviewLayer::isVideoMirrored() const {
 
 // ---- creation
 
-CaptureSessionManager* CaptureSessionManager::sharedCaptureSession() { return SharedInstance<CaptureSessionManager>::get(); }
+CaptureSessionManager* CaptureSessionManager::sharedCaptureSession() {
+    return SharedInstance<CaptureSessionManager>::get();
+}
 
-void CaptureSessionManager::useDeviceRegistryForNextSession(std::shared_ptr<const CaptureDeviceRegistry> registry) {
+void CaptureSessionManager::useDeviceRegistryForNextSession(
+    std::shared_ptr<const CaptureDeviceRegistry> registry) {
     std::lock_guard lock(registryMutex);
     nextRegistry = std::move(registry);
 }
@@ -119,7 +122,7 @@ void CaptureSessionManager::setUpFrameBufferCapture() {
         q->async([slot, frame] {
             if (auto s = slot.lock()) {
                 std::lock_guard lock(s->mutex);
-                s->frame = frame;  // the frame before is released here
+                s->frame = frame; // the frame before is released here
             }
         });
     });
@@ -150,16 +153,21 @@ QList<QVariantMap> CaptureSessionManager::photoCaptureQueue() const {
     return infos;
 }
 
-std::shared_ptr<CaptureDevice> CaptureSessionManager::currentVideoDevice() const { return m_devices->currentCamera(); }
+std::shared_ptr<CaptureDevice> CaptureSessionManager::currentVideoDevice() const {
+    return m_devices->currentCamera();
+}
 
 void CaptureSessionManager::setUsesFrontCamera(bool front, std::function<void()> completion) {
-    m_devices->setCameraPosition(front ? CameraCaptureDevices::PositionFront : CameraCaptureDevices::PositionBack,
+    m_devices->setCameraPosition(front ? CameraCaptureDevices::PositionFront
+                                       : CameraCaptureDevices::PositionBack,
                                  std::move(completion));
 }
 
 // ---- running
 
-bool CaptureSessionManager::isRunning() const { return m_session->isRunning(); }
+bool CaptureSessionManager::isRunning() const {
+    return m_session->isRunning();
+}
 
 void CaptureSessionManager::startSession() {
     if (isRunning())
@@ -226,8 +234,8 @@ void CaptureSessionManager::captureStillImageWithInfo(const QVariantMap& info) {
     if (captureFormatIsRaw(format)) {
         const auto raw = h->RAWFormatForShootingSupportedForRawTypeForCurrentDevice(format);
         if (!raw) {
-            handleCaptureFormatUnavailableErrorWithDictionary(info,
-                                                              CaptureImageData::captureFormatLabelForCaptureFormat(format));
+            handleCaptureFormatUnavailableErrorWithDictionary(
+                info, CaptureImageData::captureFormatLabelForCaptureFormat(format));
             return;
         }
         settings = PhotoCaptureSettings::withRawPixelFormat(*raw);
@@ -247,13 +255,13 @@ void CaptureSessionManager::captureStillImageWithInfo(const QVariantMap& info) {
     for (std::uint32_t pixelFormat : settings->availablePreviewPhotoPixelFormatTypes()) {
         if (pixelFormat != PhotoPixelFormat::BGRA32)
             continue;
-        const QVariantMap sizes =
-            CaptureDevicePhotoResolutionDisplayHelper::getCaptureResolutionFromCaptureSessionWhenItHasBeenConfigured(
-                *m_devices);
+        const QVariantMap sizes = CaptureDevicePhotoResolutionDisplayHelper::
+            getCaptureResolutionFromCaptureSessionWhenItHasBeenConfigured(*m_devices);
         const QVariant size = sizes.value(square ? CaptureDevicePhotoResolutionDisplayHelper::SQUARE_KEY
                                                  : CaptureDevicePhotoResolutionDisplayHelper::ORIGINAL_KEY);
         if (size.isValid()) {
-            const QSize p = CaptureImageData::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(size.toSize());
+            const QSize p =
+                CaptureImageData::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(size.toSize());
             const int side = std::max(p.width(), p.height());
             settings->setPreviewPhotoFormat(PhotoPixelFormat::BGRA32, side, side);
         }
@@ -267,7 +275,8 @@ void CaptureSessionManager::captureStillImageWithInfo(const QVariantMap& info) {
     output->capturePhoto(*settings, this);
 }
 
-std::optional<CaptureSessionManager::PendingRequest> CaptureSessionManager::pendingRequest(int id, bool remove) {
+std::optional<CaptureSessionManager::PendingRequest> CaptureSessionManager::pendingRequest(int id,
+                                                                                           bool remove) {
     std::lock_guard lock(m_queueMutex);
     auto it = std::find_if(m_photoCaptureQueue.begin(), m_photoCaptureQueue.end(),
                            [id](const PendingRequest& r) { return r.id == id; });
@@ -297,7 +306,9 @@ void CaptureSessionManager::captureOutputDidCapturePhoto(int uniqueID) {
         return;
     }
     const QVariantMap info = request->info;
-    deliverToTarget([info](AVCaptureSessionPhotoTarget& target) { target.didCaptureAsYetToBeProcessedPhotoWithInfo(info); });
+    deliverToTarget([info](AVCaptureSessionPhotoTarget& target) {
+        target.didCaptureAsYetToBeProcessedPhotoWithInfo(info);
+    });
 }
 
 void CaptureSessionManager::captureOutputDidFinishProcessingPhoto(const CapturePhoto& photo,
@@ -310,9 +321,11 @@ void CaptureSessionManager::captureOutputDidFinishProcessingPhoto(const CaptureP
     if (m_devices->currentlySwitchingBetweenHardwareCameras()) {
         handleCaptureErrorWithDictionary(
             request->info,
-            Error(ErrorDomain::Cocoa, ERROR_CAMERAS_SWITCHING,
-                  QStringLiteral("Hardware is currently swapping cameras. It is safest to abort here, particularly "
-                                 "because the output settings can get confused (JPEG vs BGRA) which will cause a crash")));
+            Error(
+                ErrorDomain::Cocoa, ERROR_CAMERAS_SWITCHING,
+                QStringLiteral(
+                    "Hardware is currently swapping cameras. It is safest to abort here, particularly "
+                    "because the output settings can get confused (JPEG vs BGRA) which will cause a crash")));
         return;
     }
     if (error) {
@@ -336,27 +349,31 @@ void CaptureSessionManager::processPhoto(const CapturePhoto& photo, const Pendin
         fileData = photo.fileData;
     } else if (format == CaptureFormatTIFF || square) {
         Error failure;
-        fileData = CaptureImageData::dataFromPixelBuffer(photo.pixelBuffer, photo.metadata, 0, format, square, &failure);
+        fileData = CaptureImageData::dataFromPixelBuffer(photo.pixelBuffer, photo.metadata, 0, format, square,
+                                                         &failure);
         if (fileData.isEmpty()) {
             handleCaptureErrorWithDictionary(info, failure);
             return;
         }
         if (!photo.previewPixelBuffer.isNull())
-            preview = CaptureImageData::dataFromPixelBuffer(photo.previewPixelBuffer, {}, uprightTurnsFor(orientation),
-                                                            CaptureFormatJPG, square);
+            preview = CaptureImageData::dataFromPixelBuffer(
+                photo.previewPixelBuffer, {}, uprightTurnsFor(orientation), CaptureFormatJPG, square);
     }
     if (fileData.isEmpty()) {
         handleCaptureErrorWithDictionary(
-            info, CaptureDeviceError::make(CaptureDeviceError::EncodingFailed, QStringLiteral("The photo came without data.")));
+            info, CaptureDeviceError::make(CaptureDeviceError::EncodingFailed,
+                                           QStringLiteral("The photo came without data.")));
         return;
     }
     if (!photo.previewPixelBuffer.isNull() && !photo.isRaw()) {
         const QImage image = ImageOps::applyExifOrientation(photo.previewPixelBuffer, orientation);
         if (preview.isEmpty())
             preview = CaptureImageData::generatePreviewImageDataWithImage(
-                image, CaptureImageData::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(image.size()),
+                image,
+                CaptureImageData::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(image.size()),
                 PREVIEW_QUALITY);
-        thumb = CaptureImageData::generateThumbImageDataWithImage(image, CaptureImageData::retinaThumbnailPixelDimension());
+        thumb = CaptureImageData::generateThumbImageDataWithImage(
+            image, CaptureImageData::retinaThumbnailPixelDimension());
     }
     if (!preview.isEmpty())
         info.insert(CaptureInfo::PHOTO_PREVIEW_DATA_KEY, preview);
@@ -368,27 +385,34 @@ void CaptureSessionManager::processPhoto(const CapturePhoto& photo, const Pendin
         info.remove(CaptureInfo::PHOTO_THUMB_DATA_KEY);
     setSnapshotOrientationForDict(info, orientation);
 
-    deliverToTarget([fileData, info](AVCaptureSessionPhotoTarget& target) { target.acceptPhoto(fileData, info); });
+    deliverToTarget(
+        [fileData, info](AVCaptureSessionPhotoTarget& target) { target.acceptPhoto(fileData, info); });
 }
 
 // ---- errors
 
-void CaptureSessionManager::handleCaptureErrorWithDictionary(const std::optional<QVariantMap>& info, const Error& error) {
-    deliverToTarget([info, error](AVCaptureSessionPhotoTarget& target) { target.handleCaptureSessionError(error, info); });
+void CaptureSessionManager::handleCaptureErrorWithDictionary(const std::optional<QVariantMap>& info,
+                                                             const Error& error) {
+    deliverToTarget([info, error](AVCaptureSessionPhotoTarget& target) {
+        target.handleCaptureSessionError(error, info);
+    });
 }
 
-void CaptureSessionManager::handleCaptureFormatUnavailableErrorWithDictionary(const QVariantMap& info,
-                                                                             const QString& captureFormatLabel) {
-    const QString camera =
-        m_devices->getCameraPosition() == CameraCaptureDevices::PositionBack ? QStringLiteral("Back") : QStringLiteral("Front");
+void CaptureSessionManager::handleCaptureFormatUnavailableErrorWithDictionary(
+    const QVariantMap& info, const QString& captureFormatLabel) {
+    const QString camera = m_devices->getCameraPosition() == CameraCaptureDevices::PositionBack
+                               ? QStringLiteral("Back")
+                               : QStringLiteral("Front");
     const QString preset = m_devices->resolutionHandler()->descriptionForCurrentPreset();
     const QString lens = m_devices->getNumberOfLensesForCurrentCamera() < 2
                              ? QString()
                              : QStringLiteral("\n%1 Lens").arg(m_devices->getDisplayLabelForCurrentLens());
-    const QString message = QStringLiteral("This device does not support %1 capture for the following configuration:\n\n"
-                                           "%2 Camera\n%3%4\n\nPlease adjust your project settings.")
-                                .arg(captureFormatLabel, camera, preset, lens);
-    handleCaptureErrorWithDictionary(info, Error(ErrorDomain::Cocoa, ERROR_CAPTURE_FORMAT_UNAVAILABLE, message));
+    const QString message =
+        QStringLiteral("This device does not support %1 capture for the following configuration:\n\n"
+                       "%2 Camera\n%3%4\n\nPlease adjust your project settings.")
+            .arg(captureFormatLabel, camera, preset, lens);
+    handleCaptureErrorWithDictionary(info,
+                                     Error(ErrorDomain::Cocoa, ERROR_CAPTURE_FORMAT_UNAVAILABLE, message));
 }
 
 void CaptureSessionManager::deliverToTarget(std::function<void(AVCaptureSessionPhotoTarget&)> fn) {

@@ -22,7 +22,7 @@ class SerialQueue;
 // on the main thread. The engine holds its target weakly: a target that is destroyed stops
 // receiving at once.
 class AVCaptureSessionPhotoTarget {
-public:
+  public:
     virtual ~AVCaptureSessionPhotoTarget();
     // The original's file data and the request's CaptureInfo with "photoPreviewData" and
     // "photoThumbData" when they were made.
@@ -36,9 +36,10 @@ public:
 // The live preview of the session: how the picture fills its frame, whether it is mirrored, and
 // the latest live frame to draw. Screens draw it; it knows nothing of widgets.
 class CaptureVideoPreviewLayer {
-public:
+  public:
     static inline const QString AVLayerVideoGravityResize = QStringLiteral("AVLayerVideoGravityResize");
-    static inline const QString AVLayerVideoGravityResizeAspect = QStringLiteral("AVLayerVideoGravityResizeAspect");
+    static inline const QString AVLayerVideoGravityResizeAspect =
+        QStringLiteral("AVLayerVideoGravityResizeAspect");
     static inline const QString AVLayerVideoGravityResizeAspectFill =
         QStringLiteral("AVLayerVideoGravityResizeAspectFill");
 
@@ -49,7 +50,7 @@ public:
     bool isVideoMirrored() const;
     CustomCaptureSession* session() const { return m_session; }
 
-private:
+  private:
     CustomCaptureSession* m_session;
     mutable std::mutex m_mutex;
     QString m_gravity = AVLayerVideoGravityResizeAspect;
@@ -63,8 +64,9 @@ private:
 // the order they came. A result whose request is unknown (a session restarted meanwhile) is
 // logged and dropped.
 class CaptureSessionManager : private CapturePhotoCaptureDelegate {
-public:
-    static inline const QString VIDEO_BUFFER_QUEUE_LABEL = QStringLiteral("com.framedesk.capturesessionvideobuffer");
+  public:
+    static inline const QString VIDEO_BUFFER_QUEUE_LABEL =
+        QStringLiteral("com.framedesk.capturesessionvideobuffer");
     static constexpr int ERROR_CAMERAS_SWITCHING = 444;
     static constexpr int ERROR_CAPTURE_FORMAT_UNAVAILABLE = 1115;
 
@@ -95,7 +97,8 @@ public:
     // handleCaptureSessionError (error 1115 for a capture format the camera cannot shoot).
     void captureStillImageWithInfo(const QVariantMap& info);
     void handleCaptureErrorWithDictionary(const std::optional<QVariantMap>& info, const Error& error);
-    void handleCaptureFormatUnavailableErrorWithDictionary(const QVariantMap& info, const QString& captureFormatLabel);
+    void handleCaptureFormatUnavailableErrorWithDictionary(const QVariantMap& info,
+                                                           const QString& captureFormatLabel);
     std::optional<QVariantMap> deQueueFirstObjectFromPhotoCaptureInfoQueue();
 
     // The flash setting 0-3 made safe: above 3 is 0, and 3 (torch) is 0 on a lens without torch.
@@ -105,7 +108,7 @@ public:
     // The EXIF orientation of a captured photo (6 when its metadata has none).
     static int capturedImageOrientation(const CapturePhoto& photo);
 
-private:
+  private:
     friend class SharedInstance<CaptureSessionManager>;
     CaptureSessionManager();
 
@@ -119,7 +122,8 @@ private:
     void setupAVCapture();
     void setUpFrameBufferCapture();
     void captureOutputDidCapturePhoto(int uniqueID) override;
-    void captureOutputDidFinishProcessingPhoto(const CapturePhoto& photo, const std::optional<Error>& error) override;
+    void captureOutputDidFinishProcessingPhoto(const CapturePhoto& photo,
+                                               const std::optional<Error>& error) override;
     void processPhoto(const CapturePhoto& photo, const PendingRequest& request);
     std::optional<PendingRequest> pendingRequest(int id, bool remove);
     // Runs fn with the current photo target on the main queue (nothing when none is set then).

@@ -10,9 +10,13 @@ CustomCaptureSession::~CustomCaptureSession() {
     removeInput();
 }
 
-void CustomCaptureSession::beginConfiguration() { ++m_configurationCalls; }
+void CustomCaptureSession::beginConfiguration() {
+    ++m_configurationCalls;
+}
 
-void CustomCaptureSession::commitConfiguration() { --m_configurationCalls; }
+void CustomCaptureSession::commitConfiguration() {
+    --m_configurationCalls;
+}
 
 std::shared_ptr<CaptureDevice> CustomCaptureSession::input() const {
     std::lock_guard lock(m_mutex);
@@ -28,7 +32,8 @@ bool CustomCaptureSession::addInput(const std::shared_ptr<CaptureDevice>& device
     std::lock_guard lock(m_mutex);
     if (!device) {
         if (error)
-            *error = CaptureDeviceError::make(CaptureDeviceError::InvalidArgument, QStringLiteral("There is no camera to add."));
+            *error = CaptureDeviceError::make(CaptureDeviceError::InvalidArgument,
+                                              QStringLiteral("There is no camera to add."));
         return false;
     }
     if (m_input) {
@@ -39,8 +44,9 @@ bool CustomCaptureSession::addInput(const std::shared_ptr<CaptureDevice>& device
     }
     if (!device->isConnected()) {
         if (error)
-            *error = CaptureDeviceError::make(CaptureDeviceError::DeviceNotAvailable,
-                                              QStringLiteral("%1 is not connected.").arg(device->localizedName()));
+            *error =
+                CaptureDeviceError::make(CaptureDeviceError::DeviceNotAvailable,
+                                         QStringLiteral("%1 is not connected.").arg(device->localizedName()));
         return false;
     }
     // A lens that lacks the session preset starts at Photo (every phone lens has it), else at

@@ -18,7 +18,7 @@ class CapturePhotoOutput;
 // Thread-safe: the engine configures it on its devices' serial queue and starts it elsewhere.
 // Live frames reach the frame handler on the input's streaming thread.
 class CustomCaptureSession {
-public:
+  public:
     using FrameHandler = CaptureDevice::FrameHandler;
 
     CustomCaptureSession();
@@ -59,7 +59,7 @@ public:
     void stopRunning();
     bool isRunning() const { return m_running.load(); }
 
-private:
+  private:
     void connectOutputs(const std::shared_ptr<CaptureDevice>& device);
 
     std::atomic<qint64> m_configurationCalls{0};

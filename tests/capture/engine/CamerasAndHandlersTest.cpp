@@ -24,7 +24,8 @@ struct ChangeWatcher {
             CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED, devices, [this](const Notification&) {
                 ++count;
                 onMainThread = onMainThread && Dispatch::isMainThread();
-                switchingWhenPosted = switchingWhenPosted || this->devices->currentlySwitchingBetweenHardwareCameras();
+                switchingWhenPosted =
+                    switchingWhenPosted || this->devices->currentlySwitchingBetweenHardwareCameras();
                 presetWhenPosted = this->devices->resolutionHandler()->currentPresetAssociatedIntValue();
             });
     }
@@ -37,8 +38,8 @@ struct ChangeWatcher {
     int presetWhenPosted = -1;
 };
 
-std::shared_ptr<SyntheticCamera> lens(CaptureDevicePosition position, CaptureDeviceType type, double magnification,
-                                      double maxZoom = 10.0) {
+std::shared_ptr<SyntheticCamera> lens(CaptureDevicePosition position, CaptureDeviceType type,
+                                      double magnification, double maxZoom = 10.0) {
     auto d = syntheticLensDescription(position, type,
                                       {CaptureSessionPreset::Photo, CaptureSessionPreset::Low640x480,
                                        CaptureSessionPreset::HD1280x720, CaptureSessionPreset::HD1920x1080});
@@ -88,7 +89,8 @@ TEST_F(EngineTest, SwitchOverFactorsTwoAndSixLabelTheTelephotoThree) {
                 lens(CaptureDevicePosition::Back, CaptureDeviceType::UltraWide, 0.5)});
     auto* back = engine()->captureDevices()->backCameraCollection();
     const QVariantMap labels = back->zoomFactorDisplayForDeviceTypes();
-    EXPECT_EQ(labels.value(captureDeviceTypeName(CaptureDeviceType::UltraWide)).toString(), QStringLiteral("0.5"));
+    EXPECT_EQ(labels.value(captureDeviceTypeName(CaptureDeviceType::UltraWide)).toString(),
+              QStringLiteral("0.5"));
     EXPECT_EQ(labels.value(captureDeviceTypeName(CaptureDeviceType::WideAngle)).toDouble(), 1.0);
     EXPECT_EQ(labels.value(captureDeviceTypeName(CaptureDeviceType::Telephoto)).toDouble(), 3.0);
     EXPECT_EQ(engine()->captureDevices()->getNumberOfCamerasOnDevice(), 1);
@@ -105,8 +107,8 @@ TEST_F(EngineTest, CycleMultiLensGoesWideTeleUltraWideAndNotifiesEachSwitch) {
         EXPECT_EQ(engine()->captureSession()->input(), devices->currentCamera());
         order << devices->currentCamera()->uniqueID();
     }
-    EXPECT_EQ(order, QStringList({"synthetic:back-wide", "synthetic:back-telephoto", "synthetic:back-ultrawide",
-                                  "synthetic:back-wide"}));
+    EXPECT_EQ(order, QStringList({"synthetic:back-wide", "synthetic:back-telephoto",
+                                  "synthetic:back-ultrawide", "synthetic:back-wide"}));
     EXPECT_EQ(watcher.count, 3);
     EXPECT_TRUE(watcher.onMainThread);
 }
@@ -191,7 +193,8 @@ TEST_F(EngineTest, AFailedInputChangeLeavesNoCurrentDeviceAndIsRetried) {
     engine()->captureStillImageWithInfo(captureInfo(0, QStringLiteral("no camera")));
     ASSERT_TRUE(target.waitForResults(1));
     ASSERT_EQ(target.errors.size(), 1u);
-    EXPECT_EQ(target.errors[0].info->value(QStringLiteral("timerId")).toString(), QStringLiteral("no camera"));
+    EXPECT_EQ(target.errors[0].info->value(QStringLiteral("timerId")).toString(),
+              QStringLiteral("no camera"));
 
     front->setConnected(true);
     attachPosition(CameraCaptureDevices::PositionFront);
@@ -228,7 +231,7 @@ TEST_F(EngineTest, StartSessionWaitsForAnOpenConfiguration) {
     session->commitConfiguration();
     clock->advance(0.5);
     ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
-    engine()->startSession();  // running already: nothing
+    engine()->startSession(); // running already: nothing
     EXPECT_TRUE(engine()->isRunning());
     EXPECT_TRUE(testsupport::waitUntil([&] { return engine()->bufferFrame().has_value(); }));
 }
@@ -268,7 +271,7 @@ TEST_F(EngineTest, ZoomHandlerRules) {
     EXPECT_FALSE(zoom->setZoom(std::nan("")));
     EXPECT_DOUBLE_EQ(zoom->getCurrentZoomValue(), 2.0);
 
-    devices->cycleMultiLens();  // the telephoto lens does not zoom
+    devices->cycleMultiLens(); // the telephoto lens does not zoom
     settle(devices);
     EXPECT_FALSE(zoom->setZoom(2));
     EXPECT_DOUBLE_EQ(zoom->getCurrentZoomValue(), 1.0);

@@ -1,10 +1,10 @@
 #include "EngineTestSupport.h"
 
-#include "support/TestSupport.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureInfo.h"
 #include "platform/foundation/Dispatch.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 
@@ -14,10 +14,12 @@ void RecordingPhotoTarget::acceptPhoto(const QByteArray& photoData, const QVaria
     events << QStringLiteral("photo:") + info.value(CaptureInfo::TIMER_ID_KEY).toString();
 }
 
-void RecordingPhotoTarget::handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) {
+void RecordingPhotoTarget::handleCaptureSessionError(const Error& error,
+                                                     const std::optional<QVariantMap>& info) {
     allOnMainThread = allOnMainThread && Dispatch::isMainThread();
     errors.push_back({error, info});
-    events << QStringLiteral("error:") + (info ? info->value(CaptureInfo::TIMER_ID_KEY).toString() : QString());
+    events << QStringLiteral("error:") +
+                  (info ? info->value(CaptureInfo::TIMER_ID_KEY).toString() : QString());
 }
 
 void RecordingPhotoTarget::didCaptureAsYetToBeProcessedPhotoWithInfo(const QVariantMap& info) {
@@ -35,7 +37,8 @@ CaptureDevice::Description syntheticLensDescription(CaptureDevicePosition positi
     CaptureDevice::Description d = SyntheticCamera::standardCameras().front()->description();
     d.position = position;
     d.deviceType = type;
-    d.uniqueID = QStringLiteral("test:%1-%2").arg(captureDevicePositionName(position), captureDeviceTypeName(type));
+    d.uniqueID =
+        QStringLiteral("test:%1-%2").arg(captureDevicePositionName(position), captureDeviceTypeName(type));
     d.localizedName = d.uniqueID;
     std::vector<CaptureDeviceFormat> formats;
     for (const auto& format : d.formats) {

@@ -17,7 +17,7 @@
 
 // The camera screen's stand-in: records what the engine delivers, in order, and on which thread.
 class RecordingPhotoTarget : public AVCaptureSessionPhotoTarget {
-public:
+  public:
     struct Photo {
         QByteArray data;
         QVariantMap info;
@@ -56,7 +56,7 @@ double meanBrightness(const QImage& image);
 // One engine over the given cameras (the four synthetic phone lenses by default), with a
 // recording target, a simulated clock (so stills of one scene are identical) and helpers.
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Builds the engine over these devices instead of the standard ones (call first in a test).
@@ -75,6 +75,6 @@ protected:
     std::vector<std::shared_ptr<CaptureDevice>> devices;
     std::shared_ptr<SimulatedClock> clock;
 
-private:
+  private:
     CaptureSessionManager* m_engine = nullptr;
 };

@@ -18,7 +18,7 @@ namespace {
 // A camera that keeps its requests until the test releases them, in any order, with a picture
 // whose width tells which request it answers (100 + request id).
 class HoldingCamera : public CaptureDevice {
-public:
+  public:
     explicit HoldingCamera(Description description) : CaptureDevice(std::move(description)) {}
     ~HoldingCamera() override {
         if (m_thread.joinable())
@@ -58,10 +58,10 @@ public:
         });
     }
 
-protected:
+  protected:
     void applyAutomaticValues(State&) const override {}
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<int> m_held;
     std::atomic<bool> m_running{false};
@@ -168,8 +168,9 @@ TEST_F(EngineTest, APhotoFinishingWhileCamerasSwitchIsError444) {
     EXPECT_EQ(error.domain, QStringLiteral("NSCocoaErrorDomain"));
     EXPECT_EQ(error.code, 444);
     EXPECT_EQ(error.description,
-              QStringLiteral("Hardware is currently swapping cameras. It is safest to abort here, particularly because "
-                             "the output settings can get confused (JPEG vs BGRA) which will cause a crash"));
+              QStringLiteral(
+                  "Hardware is currently swapping cameras. It is safest to abort here, particularly because "
+                  "the output settings can get confused (JPEG vs BGRA) which will cause a crash"));
     ASSERT_TRUE(target.errors[0].info);
     EXPECT_EQ(*target.errors[0].info, info);
 }

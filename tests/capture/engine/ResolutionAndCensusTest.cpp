@@ -18,7 +18,8 @@ using P = CaptureSessionPreset;
 
 namespace {
 
-const std::set<P> ALL{P::Photo, P::Low640x480, P::IFrame960x540, P::HD1280x720, P::HD1920x1080, P::UHD3840x2160};
+const std::set<P> ALL{P::Photo,      P::Low640x480,  P::IFrame960x540,
+                      P::HD1280x720, P::HD1920x1080, P::UHD3840x2160};
 
 std::set<P> allBut(std::initializer_list<P> refused) {
     std::set<P> presets = ALL;
@@ -71,27 +72,29 @@ TEST_P(PresetFallback, EndsOnTheNearestAcceptedPreset) {
     EXPECT_EQ(h->currentPresetAssociatedIntValue(), c.expected);
     const auto entry = h->currentResolutionSettingsDictionary();
     ASSERT_TRUE(entry);
-    EXPECT_EQ(captureSessionPresetName(engine()->captureSession()->sessionPreset()), entry->value(H::SETTING_KEY).toString());
+    EXPECT_EQ(captureSessionPresetName(engine()->captureSession()->sessionPreset()),
+              entry->value(H::SETTING_KEY).toString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, PresetFallback,
-    ::testing::Values(FallbackCase{"Accepted", H::Preset720p, ALL, H::Preset720p},
-                      FallbackCase{"FourKWithout4K", H::Preset4K, allBut({P::UHD3840x2160}), H::Preset1080p},
-                      FallbackCase{"FourKWithout4KAnd1080", H::Preset4K, allBut({P::UHD3840x2160, P::HD1920x1080}),
-                                   H::Preset720p},
-                      FallbackCase{"SquareWithout720", H::SquarePreset, allBut({P::HD1280x720}), H::MaxSquarePreset},
-                      FallbackCase{"MaxSquareWithoutPhoto", H::MaxSquarePreset, {P::Low640x480, P::HD1280x720},
-                                   H::SquarePreset},
-                      FallbackCase{"SquareWithNeither", H::SquarePreset, {P::Low640x480}, H::LowPhotoPreset},
-                      FallbackCase{"SevenTwentyWithout720And1080", H::Preset720p,
-                                   allBut({P::HD1280x720, P::HD1920x1080}), H::Preset540p},
-                      FallbackCase{"TenEightyWithout720And1080", H::Preset1080p,
-                                   allBut({P::HD1280x720, P::HD1920x1080}), H::Preset540p},
-                      FallbackCase{"FiveFortyWithout540To1080", H::Preset540p,
-                                   allBut({P::IFrame960x540, P::HD1280x720, P::HD1920x1080}), H::MaxPhotoPreset},
-                      FallbackCase{"LowRefusedStays", H::LowPhotoPreset, {P::Photo, P::HD1280x720}, H::MaxPhotoPreset},
-                      FallbackCase{"OutsideTheTable", 12, ALL, H::LowPhotoPreset}),
+    ::testing::Values(
+        FallbackCase{"Accepted", H::Preset720p, ALL, H::Preset720p},
+        FallbackCase{"FourKWithout4K", H::Preset4K, allBut({P::UHD3840x2160}), H::Preset1080p},
+        FallbackCase{"FourKWithout4KAnd1080", H::Preset4K, allBut({P::UHD3840x2160, P::HD1920x1080}),
+                     H::Preset720p},
+        FallbackCase{"SquareWithout720", H::SquarePreset, allBut({P::HD1280x720}), H::MaxSquarePreset},
+        FallbackCase{
+            "MaxSquareWithoutPhoto", H::MaxSquarePreset, {P::Low640x480, P::HD1280x720}, H::SquarePreset},
+        FallbackCase{"SquareWithNeither", H::SquarePreset, {P::Low640x480}, H::LowPhotoPreset},
+        FallbackCase{"SevenTwentyWithout720And1080", H::Preset720p, allBut({P::HD1280x720, P::HD1920x1080}),
+                     H::Preset540p},
+        FallbackCase{"TenEightyWithout720And1080", H::Preset1080p, allBut({P::HD1280x720, P::HD1920x1080}),
+                     H::Preset540p},
+        FallbackCase{"FiveFortyWithout540To1080", H::Preset540p,
+                     allBut({P::IFrame960x540, P::HD1280x720, P::HD1920x1080}), H::MaxPhotoPreset},
+        FallbackCase{"LowRefusedStays", H::LowPhotoPreset, {P::Photo, P::HD1280x720}, H::MaxPhotoPreset},
+        FallbackCase{"OutsideTheTable", 12, ALL, H::LowPhotoPreset}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, PresetByNumberAndItsNotifications) {
@@ -106,14 +109,18 @@ TEST_F(EngineTest, PresetByNumberAndItsNotifications) {
     h->setCapturePressetWithIntValue(H::Preset720p);
     const auto& table = H::possiblePresetResolutions();
     // 720p and "Square 1:1" share the session preset: only the entry changes.
-    EXPECT_EQ(countResolutionChanges(h, [&] { EXPECT_TRUE(h->setCameraResolutionViaDictionary(table[H::SquarePreset])); }),
+    EXPECT_EQ(countResolutionChanges(
+                  h, [&] { EXPECT_TRUE(h->setCameraResolutionViaDictionary(table[H::SquarePreset])); }),
               1);
     EXPECT_EQ(engine()->captureSession()->sessionPreset(), P::HD1280x720);
     EXPECT_TRUE(h->currentResolutionIsOneXOneSquare());
     EXPECT_DOUBLE_EQ(h->getRawPortraitShootingAspectRatioNoSquareOfCurrentCaptureResolution(), 0.5625);
-    EXPECT_EQ(countResolutionChanges(h, [&] { h->setCameraResolutionViaDictionary(table[H::Preset720p]); }), 1);
-    EXPECT_EQ(countResolutionChanges(h, [&] { h->setCameraResolutionViaDictionary(table[H::Preset720p]); }), 0);
-    EXPECT_EQ(countResolutionChanges(h, [&] { h->setCameraResolutionViaDictionary(table[H::Preset1080p]); }), 1);
+    EXPECT_EQ(countResolutionChanges(h, [&] { h->setCameraResolutionViaDictionary(table[H::Preset720p]); }),
+              1);
+    EXPECT_EQ(countResolutionChanges(h, [&] { h->setCameraResolutionViaDictionary(table[H::Preset720p]); }),
+              0);
+    EXPECT_EQ(countResolutionChanges(h, [&] { h->setCameraResolutionViaDictionary(table[H::Preset1080p]); }),
+              1);
 
     EXPECT_TRUE(H::resolutionIntValueIsOneXOneSquareSetting(H::MaxSquarePreset));
     EXPECT_FALSE(H::resolutionIntValueIsOneXOneSquareSetting(-1));
@@ -134,7 +141,9 @@ TEST_F(EngineTest, DefaultProjectResolution) {
         useDevices({makeSyntheticLens(
             syntheticLensDescription(CaptureDevicePosition::Back, CaptureDeviceType::WideAngle, c.presets))});
         attachPosition(CameraCaptureDevices::PositionBack);
-        EXPECT_EQ(engine()->captureDevices()->resolutionHandler()
+        EXPECT_EQ(engine()
+                      ->captureDevices()
+                      ->resolutionHandler()
                       ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera(),
                   c.expected);
     }
@@ -143,15 +152,18 @@ TEST_F(EngineTest, DefaultProjectResolution) {
 // ---- dimension texts
 
 TEST(CaptureResolutionTexts, Formatting) {
-    EXPECT_EQ(D::standardizedCaptureDimensionsDisplayForSize(QSizeF(1920.5, 1080)), QStringLiteral("1920X1080"));
+    EXPECT_EQ(D::standardizedCaptureDimensionsDisplayForSize(QSizeF(1920.5, 1080)),
+              QStringLiteral("1920X1080"));
     EXPECT_EQ(D::standardizedCaptureDimensionsDisplayForSize(QSizeF(0, 0)), std::nullopt);
     EXPECT_EQ(D::orderResolutionDimensionsHeightAndWidthBasedOnOrientation(2, QStringLiteral("1920X1080")),
               QStringLiteral("1080X1920"));
     EXPECT_EQ(D::orderResolutionDimensionsHeightAndWidthBasedOnOrientation(1, QStringLiteral("1920X1080")),
               QStringLiteral("1920X1080"));
-    EXPECT_EQ(D::standardizedCaptureDescriptionForName(QStringLiteral("1080p 16:9"), QStringLiteral("1920X1080")),
-              QStringLiteral("1080p 16:9 (1920X1080)"));
-    EXPECT_EQ(D::getStyledTextForDisabledStrikeThru(QStringLiteral("RAW <4K>")), QStringLiteral("<s>RAW &lt;4K&gt;</s>"));
+    EXPECT_EQ(
+        D::standardizedCaptureDescriptionForName(QStringLiteral("1080p 16:9"), QStringLiteral("1920X1080")),
+        QStringLiteral("1080p 16:9 (1920X1080)"));
+    EXPECT_EQ(D::getStyledTextForDisabledStrikeThru(QStringLiteral("RAW <4K>")),
+              QStringLiteral("<s>RAW &lt;4K&gt;</s>"));
 }
 
 TEST_F(EngineTest, ProjectResolutionDescriptions) {
@@ -189,12 +201,13 @@ TEST_F(EngineTest, ResolutionDescriptionsOfTheFrontLens) {
     const QList<QVariantMap> descriptions = h->allAvailableResolutionDescriptionsForCurrentCamera();
     QStringList texts;
     for (const QVariantMap& d : descriptions)
-        texts << QStringLiteral("%1=%2@%3").arg(d.value(H::DESCRIPTION_NAME_KEY).toString(),
-                                                d.value(H::DESCRIPTION_RESOLUTION_KEY).toString(),
-                                                d.value(H::DESCRIPTION_INDEX_KEY).toString());
-    EXPECT_EQ(texts, QStringList({"Low Photo 4:3=640X480@0", "Max Photo 4:3=3088X2320@1", "540p 16:9=960X540@2",
-                                  "720p 16:9=1280X720@3", "1080p 16:9=1920X1080@4", "Square 1:1=720X720@5",
-                                  "Max Square 1:1=2320X2320@6"}));
+        texts << QStringLiteral("%1=%2@%3")
+                     .arg(d.value(H::DESCRIPTION_NAME_KEY).toString(),
+                          d.value(H::DESCRIPTION_RESOLUTION_KEY).toString(),
+                          d.value(H::DESCRIPTION_INDEX_KEY).toString());
+    EXPECT_EQ(texts, QStringList({"Low Photo 4:3=640X480@0", "Max Photo 4:3=3088X2320@1",
+                                  "540p 16:9=960X540@2", "720p 16:9=1280X720@3", "1080p 16:9=1920X1080@4",
+                                  "Square 1:1=720X720@5", "Max Square 1:1=2320X2320@6"}));
     // Measuring left the preset as it was.
     EXPECT_EQ(h->currentPresetAssociatedIntValue(), H::Preset720p);
     const QString key = h->getKeyForCurrentDeviceAndRes();
@@ -212,8 +225,10 @@ TEST_F(EngineTest, CaptureFormatsBeforeTheCensus) {
     EXPECT_EQ(h->allsupportedCaptureFormatsForAllDeviceCameras(), QStringList({"JPG", "TIFF"}));
     EXPECT_EQ(h->iterateCaptureFormatStartingFromFormat(CaptureFormatTIFF), CaptureFormatJPG);
     EXPECT_EQ(h->iterateCaptureFormatStartingFromFormat(CaptureFormatJPG), CaptureFormatTIFF);
-    EXPECT_TRUE(h->currentCameraSupportsCurrentResolutionWithResSettingName(QStringLiteral("4K 16:9"), "JPG"));
-    EXPECT_FALSE(h->currentCameraSupportsCurrentResolutionWithResSettingName(QStringLiteral("4K 16:9"), "HEIF"));
+    EXPECT_TRUE(
+        h->currentCameraSupportsCurrentResolutionWithResSettingName(QStringLiteral("4K 16:9"), "JPG"));
+    EXPECT_FALSE(
+        h->currentCameraSupportsCurrentResolutionWithResSettingName(QStringLiteral("4K 16:9"), "HEIF"));
     // The current lens's own answers need no census.
     setPreset(H::MaxPhotoPreset);
     EXPECT_TRUE(h->captureFormatSupportedOnCurrentCamera(CaptureFormatRAW));
@@ -238,10 +253,12 @@ TEST_F(EngineTest, CensusOfBothPositionsRestoresCameraAndPreset) {
     const QVariantMap census = *h->savedAvailableResesForSpecialCaptureFormats();
     const QVariantMap back = census.value(H::BACK_KEY).toMap();
     const QVariantMap front = census.value(H::FRONT_KEY).toMap();
-    EXPECT_EQ(sorted(back.value("HEIF").toStringList()), heif ? presetNames({0, 1, 2, 3, 4, 5, 6, 7}) : QStringList());
+    EXPECT_EQ(sorted(back.value("HEIF").toStringList()),
+              heif ? presetNames({0, 1, 2, 3, 4, 5, 6, 7}) : QStringList());
     EXPECT_EQ(back.value("RAW").toStringList(), QStringList({"Max Photo 4:3"}));
     EXPECT_TRUE(back.value("Apple ProRAW").toStringList().isEmpty());
-    EXPECT_EQ(sorted(front.value("HEIF").toStringList()), heif ? presetNames({0, 1, 2, 3, 4, 5, 6}) : QStringList());
+    EXPECT_EQ(sorted(front.value("HEIF").toStringList()),
+              heif ? presetNames({0, 1, 2, 3, 4, 5, 6}) : QStringList());
     EXPECT_TRUE(front.value("RAW").toStringList().isEmpty());
 
     // Back on the camera and preset of before, still running.
@@ -273,8 +290,9 @@ TEST_F(EngineTest, CensusNeverLeavesTheCameraOnAnotherPositionThanTheScreenAsked
     setPreset(H::Preset1080p);
     startRunning();
     int changes = 0;
-    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
-        CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED, devices, [&](const Notification&) { ++changes; });
+    const ObserverToken token =
+        NotificationCenter::defaultCenter().addObserver(CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED,
+                                                        devices, [&](const Notification&) { ++changes; });
 
     // The screen opens a front-camera project while the census is under way.
     h->beginPopulationOfCaptureResolutionsAndAvailableCaptureFormats();

@@ -2,7 +2,6 @@
 // thumbnails, errors, and the matching of results to their requests.
 
 #include "EngineTestSupport.h"
-#include "support/TestSupport.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
@@ -12,6 +11,7 @@
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageMetadata.h"
 #include "platform/imaging/ImageOps.h"
+#include "support/TestSupport.h"
 
 using H = CaptureDeviceCaptureResolutionHandler;
 
@@ -22,7 +22,9 @@ QImage decode(const QByteArray& bytes) {
     return decoded ? decoded->image : QImage();
 }
 
-ImageFormat formatOf(const QByteArray& bytes) { return ImageProbe::sniff(bytes); }
+ImageFormat formatOf(const QByteArray& bytes) {
+    return ImageProbe::sniff(bytes);
+}
 
 double meanDifference(const QImage& a, const QImage& b) {
     if (a.size() != b.size())
@@ -31,7 +33,8 @@ double meanDifference(const QImage& a, const QImage& b) {
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     }
     return sum / (3.0 * a.width() * a.height());
@@ -154,9 +157,10 @@ TEST_P(UnavailableFormat, ReportsError1115AndQueuesNothing) {
     const UnavailableCase c = GetParam();
     if (c.withoutHEVC) {
         // A phone with one back camera whose photo output has no HEVC codec.
-        auto d = syntheticLensDescription(CaptureDevicePosition::Back, CaptureDeviceType::WideAngle,
-                                          {CaptureSessionPreset::Photo, CaptureSessionPreset::Low640x480,
-                                           CaptureSessionPreset::HD1280x720, CaptureSessionPreset::HD1920x1080});
+        auto d =
+            syntheticLensDescription(CaptureDevicePosition::Back, CaptureDeviceType::WideAngle,
+                                     {CaptureSessionPreset::Photo, CaptureSessionPreset::Low640x480,
+                                      CaptureSessionPreset::HD1280x720, CaptureSessionPreset::HD1920x1080});
         d.photoFormats = {CapturePhotoFormat::JPEG, CapturePhotoFormat::Uncompressed};
         useDevices({makeSyntheticLens(d)});
     }
@@ -181,22 +185,27 @@ TEST_P(UnavailableFormat, ReportsError1115AndQueuesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Engine, UnavailableFormat,
     ::testing::Values(
-        UnavailableCase{"HeifWithoutHevcSingleLens", false, H::Preset1080p, CaptureFormatHEIF, true,
-                        QStringLiteral("This device does not support HEIF capture for the following configuration:\n\n"
-                                       "Back Camera\n1080p 16:9\n\nPlease adjust your project settings.")},
-        UnavailableCase{"RawOnSquareBackTripleCamera", false, H::SquarePreset, CaptureFormatRAW, false,
-                        QStringLiteral("This device does not support RAW capture for the following configuration:\n\n"
-                                       "Back Camera\nSquare 1:1\n1× Lens\n\nPlease adjust your project settings.")},
-        UnavailableCase{"RawAt720pBack", false, H::Preset720p, CaptureFormatRAW, false,
-                        QStringLiteral("This device does not support RAW capture for the following configuration:\n\n"
-                                       "Back Camera\n720p 16:9\n1× Lens\n\nPlease adjust your project settings.")},
-        UnavailableCase{"ProRawBack", false, H::MaxPhotoPreset, CaptureFormatAppleProRAW, false,
-                        QStringLiteral("This device does not support Apple ProRAW capture for the following "
-                                       "configuration:\n\nBack Camera\nMax Photo 4:3\n1× Lens\n\nPlease adjust your "
-                                       "project settings.")},
-        UnavailableCase{"RawFront", true, H::MaxPhotoPreset, CaptureFormatRAW, false,
-                        QStringLiteral("This device does not support RAW capture for the following configuration:\n\n"
-                                       "Front Camera\nMax Photo 4:3\n\nPlease adjust your project settings.")}),
+        UnavailableCase{
+            "HeifWithoutHevcSingleLens", false, H::Preset1080p, CaptureFormatHEIF, true,
+            QStringLiteral("This device does not support HEIF capture for the following configuration:\n\n"
+                           "Back Camera\n1080p 16:9\n\nPlease adjust your project settings.")},
+        UnavailableCase{
+            "RawOnSquareBackTripleCamera", false, H::SquarePreset, CaptureFormatRAW, false,
+            QStringLiteral("This device does not support RAW capture for the following configuration:\n\n"
+                           "Back Camera\nSquare 1:1\n1× Lens\n\nPlease adjust your project settings.")},
+        UnavailableCase{
+            "RawAt720pBack", false, H::Preset720p, CaptureFormatRAW, false,
+            QStringLiteral("This device does not support RAW capture for the following configuration:\n\n"
+                           "Back Camera\n720p 16:9\n1× Lens\n\nPlease adjust your project settings.")},
+        UnavailableCase{
+            "ProRawBack", false, H::MaxPhotoPreset, CaptureFormatAppleProRAW, false,
+            QStringLiteral("This device does not support Apple ProRAW capture for the following "
+                           "configuration:\n\nBack Camera\nMax Photo 4:3\n1× Lens\n\nPlease adjust your "
+                           "project settings.")},
+        UnavailableCase{
+            "RawFront", true, H::MaxPhotoPreset, CaptureFormatRAW, false,
+            QStringLiteral("This device does not support RAW capture for the following configuration:\n\n"
+                           "Front Camera\nMax Photo 4:3\n\nPlease adjust your project settings.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, LensLineNamesTheTelephotoLens) {
@@ -220,7 +229,8 @@ TEST_F(EngineTest, ThreeQuickRequestsEachResultCarriesItsOwnInfo) {
     startRunning();
     const int first = PhotoCaptureSettings::nextUniqueID();
     syntheticLens(QStringLiteral("synthetic:back-wide"))
-        ->injectPhotoError(first + 1, Error(QStringLiteral("test"), 7, QStringLiteral("the sensor hiccuped")));
+        ->injectPhotoError(first + 1,
+                           Error(QStringLiteral("test"), 7, QStringLiteral("the sensor hiccuped")));
     for (const char* tag : {"shot-1", "shot-2", "shot-3"})
         engine()->captureStillImageWithInfo(captureInfo(CaptureFormatJPG, QString::fromLatin1(tag)));
     EXPECT_EQ(engine()->photoCaptureQueue().size(), 3);
@@ -234,8 +244,8 @@ TEST_F(EngineTest, ThreeQuickRequestsEachResultCarriesItsOwnInfo) {
     ASSERT_TRUE(target.errors[0].info);
     EXPECT_EQ(target.errors[0].info->value(CaptureInfo::TIMER_ID_KEY).toString(), QStringLiteral("shot-2"));
     // "Taken" reaches the screen with the info of its own request, before that request's photo.
-    EXPECT_EQ(target.events, QStringList({"captured:shot-1", "photo:shot-1", "error:shot-2", "captured:shot-3",
-                                          "photo:shot-3"}));
+    EXPECT_EQ(target.events, QStringList({"captured:shot-1", "photo:shot-1", "error:shot-2",
+                                          "captured:shot-3", "photo:shot-3"}));
     EXPECT_TRUE(engine()->photoCaptureQueue().isEmpty());
     EXPECT_TRUE(target.allOnMainThread);
     for (const auto& photo : target.photos)
@@ -298,11 +308,12 @@ TEST(CaptureEngineRules, OrientationCorrectionForTheCapturedOrientation) {
     struct Case {
         int captured, before, after;
     };
-    for (const Case c : {Case{8, 3, 2}, Case{8, 2, 3}, Case{8, 0, 1}, Case{8, 1, 1}, Case{6, 3, 3}, Case{6, 0, 0},
-                         Case{1, 2, 2}}) {
+    for (const Case c : {Case{8, 3, 2}, Case{8, 2, 3}, Case{8, 0, 1}, Case{8, 1, 1}, Case{6, 3, 3},
+                         Case{6, 0, 0}, Case{1, 2, 2}}) {
         QVariantMap info{{CaptureInfo::IMAGE_ORIENTATION_KEY, c.before}};
         CaptureSessionManager::setSnapshotOrientationForDict(info, c.captured);
-        EXPECT_EQ(info.value(CaptureInfo::IMAGE_ORIENTATION_KEY).toInt(), c.after) << c.captured << " " << c.before;
+        EXPECT_EQ(info.value(CaptureInfo::IMAGE_ORIENTATION_KEY).toInt(), c.after)
+            << c.captured << " " << c.before;
     }
     QVariantMap none;
     CaptureSessionManager::setSnapshotOrientationForDict(none, 8);
