@@ -1,0 +1,185 @@
+// Frame previews: the retina preview and the retina thumbnail of 12-megapixel JPEG originals,
+// made in-process by the frame store (decode, scale, encode, files written through a temporary
+// name and flushed, the frame record saved), side by side in one run with the vipsthumbnail tool
+// making the same two sizes from the same files (one call per size over all files, so its start-up
+// is shared by every frame).
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/data/StoreCatalogue.h"
+#include "core/global/DeviceProfile.h"
+#include "platform/imaging/ImageCodec.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImageOps.h"
+#include "platform/imaging/ImageProbe.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int Frames = 12;
+constexpr int Rounds = 3;
+const QSize Original(4032, 3024);
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Something like a photo: soft gradients, shapes with edges, and sensor-like grain.
+QByteArray photoLikeJPEG(int seed) {
+    QImage image(Original, QImage::Format_RGB32);
+    QRandomGenerator random{quint32(seed)};
+    QLinearGradient sky(0, 0, 0, Original.height());
+    sky.setColorAt(0, QColor::fromHsv(random.bounded(360), 120, 230));
+    sky.setColorAt(1, QColor::fromHsv(random.bounded(360), 200, 90));
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 60; ++i) {
+        painter.setBrush(QColor::fromHsv(random.bounded(360), random.bounded(255), random.bounded(255), 180));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(random.bounded(Original.width()), random.bounded(Original.height())),
+                            random.bounded(40, 600), random.bounded(40, 600));
+    }
+    painter.end();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int(random.bounded(13)) - 6;
+            const QRgb p = row[x];
+            row[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
+        }
+    }
+    Result<QByteArray> bytes = ImageCodec::encodeJPEG(image, 0.92);
+    return bytes ? *bytes : QByteArray();
+}
+
+QSize jpegSize(const QString& path) {
+    Result<QByteArray> bytes = ImageFile::read(path);
+    if (!bytes)
+        return {};
+    Result<ImageInfo> info = ImageProbe::info(*bytes);
+    return info ? info->size : QSize();
+}
+
+bool runTool(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("vipsthumbnail"), arguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "vipsthumbnail failed: %s\n", process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    DeviceProfile phone;  // 390 x 844 points at scale 3: previews 1560 x 1170, thumbnails 330 x 330
+    DeviceProfile::setCurrent(phone);
+
+    std::printf("making %d photo-like %d x %d JPEG originals...\n", Frames, Original.width(), Original.height());
+    std::vector<QByteArray> originals;
+    qint64 totalBytes = 0;
+    for (int i = 0; i < Frames; ++i) {
+        originals.push_back(photoLikeJPEG(i + 1));
+        totalBytes += originals.back().size();
+    }
+    std::printf("originals: %.1f MB each on average\n", double(totalBytes) / Frames / 1e6);
+
+    // The frame store: a project whose frames hold the originals.
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
+    Error error;
+    if (!coordinator->addPersistentStore(dir.filePath(QStringLiteral("FrameDesk1.sqlite")), &error)) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(error.description));
+        return 1;
+    }
+    Project::setBaseBathForFileStorage(dir.filePath(QStringLiteral("allprojectfiles")));
+    ManagedObjectContext context(coordinator);
+
+    std::vector<double> ours;
+    std::vector<double> vips;
+    QSize ourPreview, ourThumb, vipsPreview, vipsThumb;
+    for (int round = 0; round < Rounds; ++round) {
+        auto* project = context.insertNewObject<Project>(Project::ENTITY);
+        project->setName(QStringLiteral("bench %1").arg(round));
+        project->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        project->setContext(&context);
+        context.save();
+        std::vector<Snapshot*> frames;
+        QStringList inputs;
+        for (const QByteArray& original : originals) {
+            Snapshot* frame = project->addImage(original, {});
+            if (frame == nullptr)
+                return 1;
+            frames.push_back(frame);
+            inputs << Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame);
+        }
+
+        // Same files, same two sizes, in alternating order from round to round.
+        const QString out = dir.filePath(QStringLiteral("vips%1").arg(round));
+        QDir().mkpath(out);
+        auto runVips = [&] {
+            vips.push_back(millisecondsOf([&] {
+                runTool(QStringList{QStringLiteral("-s"), QStringLiteral("1560x1170"), QStringLiteral("-o"),
+                                    out + QStringLiteral("/%s_preview.jpg[Q=90]")} + inputs);
+                runTool(QStringList{QStringLiteral("-s"), QStringLiteral("330x330"), QStringLiteral("-m"),
+                                    QStringLiteral("centre"), QStringLiteral("-o"),
+                                    out + QStringLiteral("/%s_thumbnail.jpg[Q=90]")} + inputs);
+            }) / Frames);
+        };
+        auto runOurs = [&] {
+            ours.push_back(millisecondsOf([&] {
+                for (Snapshot* frame : frames)
+                    if (std::optional<Error> failed = project->createPreviewImagesForSnapshot(frame, true))
+                        std::fprintf(stderr, "previews: %s\n", qPrintable(failed->description));
+            }) / Frames);
+        };
+        if (round % 2 == 0) {
+            runOurs();
+            runVips();
+        } else {
+            runVips();
+            runOurs();
+        }
+        Snapshot* first = dynamic_cast<Snapshot*>(context.existingObjectWithID(frames.front()->objectID()));
+        ourPreview = jpegSize(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, first));
+        ourThumb = jpegSize(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, first));
+        vipsPreview = jpegSize(out + QStringLiteral("/original_preview.jpg"));
+        vipsThumb = jpegSize(out + QStringLiteral("/original_thumbnail.jpg"));
+    }
+
+    const double ourMs = median(ours);
+    const double vipsMs = median(vips);
+    std::printf("sizes: ours preview %dx%d thumbnail %dx%d; vipsthumbnail preview %dx%d thumbnail %dx%d\n",
+                ourPreview.width(), ourPreview.height(), ourThumb.width(), ourThumb.height(), vipsPreview.width(),
+                vipsPreview.height(), vipsThumb.width(), vipsThumb.height());
+    std::printf("preview + thumbnail per 12 MP frame (median of %d rounds of %d frames):\n", Rounds, Frames);
+    std::printf("  frame store (in-process, files flushed, record saved): %8.1f ms\n", ourMs);
+    std::printf("  vipsthumbnail (one call per size for all frames):      %8.1f ms\n", vipsMs);
+    std::printf("  ratio vipsthumbnail / frame store: %.2fx (above 1: the frame store is faster)\n", vipsMs / ourMs);
+    return 0;
+}
