@@ -59,7 +59,7 @@ Model::Hooks Model::hooks() const {
 void Model::initialize(ManagedObjectContext* context) {
     m_context = context;
     Project::setBaseBathForFileStorage(AppPaths::library() + QStringLiteral("/allprojectfiles"));
-    if (getDefaultProjectSettingsForNewProjects() == nullptr) {
+    if (m_context != nullptr && getDefaultProjectSettingsForNewProjects() == nullptr) {
         Project* defaults = createNewProject(DEFAULT_PROJECT_NAME);
         defaults->setIsDefaultProjectSettings(true);
         const Hooks h = hooks();
@@ -211,6 +211,8 @@ void Model::saveAllData() {
 }
 
 Project* Model::createNewProject(const QString& name) {
+    if (m_context == nullptr)
+        return nullptr;
     auto* project = m_context->insertNewObject<Project>(Project::ENTITY);
     auto* settings = m_context->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY);
     project->setSavedCameraSettings(settings);

@@ -54,7 +54,8 @@ public:
     // Saves the main context (main thread only; a failed save is logged).
     void saveAllData();
 
-    // A new project with its saved camera settings and its five guide records, last in the list.
+    // A new project with its saved camera settings and its five guide records, last in the list
+    // (none only before initialize has given the model a context).
     Project* createNewProject(const QString& name);
 
     // Deletes a saved project frame by frame, then its folders and record. Runs on a worker
