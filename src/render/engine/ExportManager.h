@@ -1,0 +1,167 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Singleton.h"
+#include "platform/media/MediaTime.h"
+#include "render/engine/MovieRenderState.h"
+#include "render/engine/RenderAudio.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class Project;
+class QPainter;
+class SerialQueue;
+class Snapshot;
+
+// What the render needs of one frame, read from its record on the main thread so that the
+// workers that draw frames never touch the store.
+struct RenderFrame {
+    QString originalPath;
+    // The stored orientation 0-7 (negative and unknown numbers read as 0).
+    int imageOrientation = 0;
+    QDateTime dateCreated;
+};
+
+// How a stored orientation puts a frame's stored pixels upright: a turn (degrees,
+// counter-clockwise), a mirror about the vertical centre line after it, and whether the turned
+// picture is drawn into the buffer's sides swapped.
+struct RenderFrameOrientation {
+    int angle = 0;
+    bool mirrored = false;
+    bool swapsSides = false;
+};
+
+// Renders the current project into a QuickTime movie: its frames in order, each held as long as
+// the project's frame rate says, repeated for the project's loops, each turned upright, fitted
+// into the movie with black bars and stamped with its date, over the render's sound. The
+// finished movie is moved into the project's movie folder.
+//
+// One render at a time. It is started on the main thread and written on the serial
+// "mediaInputQueue" while a few workers draw the frames ahead; it reports through the progress
+// protocol with this manager as object, and ends with "videoExportSuccess", or an alert, or
+// (cancelled) nothing but "evtProgressEnd".
+class ExportManager {
+  public:
+    static ExportManager* sharedExportManager() { return SharedInstance<ExportManager>::get(); }
+    ~ExportManager();
+
+    // Posted with the manager as object.
+    static inline const QString EVT_VIDEO_EXPORT_SUCCESS = QStringLiteral("videoExportSuccess");
+    static inline const QString EVT_ERROR_WRITE_ERROR = QStringLiteral("kEMEvent_Error_Write_Error");
+    static inline const QString EVT_DRM_PROTECTION_DETECTED = QStringLiteral("DRMProtectionDetected");
+
+    // The description every rendered movie carries beside the project's name as its title.
+    static inline const QString MOVIE_DESCRIPTION = QStringLiteral("Created with Quelp! for iOS");
+
+    // --- Render ---
+    // Main thread. Renders Model's current project; returns once writing has started, or after
+    // a refusal (alert and "evtProgressEnd"). Ignored while a render runs.
+    void exportMovie();
+    // Asks a running render (or frame export) to stop at its next step. Any thread.
+    void cancelAllExports();
+    bool cancelAllExportsRequested() const { return m_cancelAllExports.load(); }
+    bool isRendering() const { return m_rendering.load(); }
+
+    // Set when the finished movie is named, before it is moved into place.
+    QString lastVideoSavedPath() const;
+    // The movie length T in seconds; fills the length fields of the render state.
+    float calculateEstimatedTime();
+    MediaTime getActualPotentialVideoTimeGivenPossibleTitleCard() const;
+    // Bits per second for a render quality (clamped to 0..1).
+    static double calculateBpsBasedOnQuality(double quality);
+    static int getRenderedVideoOutputFPSforProject(Project* project);
+    // tmp/temporarymoviefiles/tempmovie.mov.
+    static QString temporaryMoviePath();
+
+    // The frames of the render (main context; main thread).
+    QList<Snapshot*> currentSnapshots() const { return m_currentSnapshots; }
+    // The render state as it stands (after a render: as it ended).
+    MovieRenderState renderState() const;
+
+    // --- Frame drawing ---
+    static RenderFrameOrientation orientationDrawingFor(int storedOrientation);
+    // Main thread: the frame's render description.
+    static RenderFrame renderFrameFor(Snapshot* snapshot);
+    // Main thread: the frame drawn at the size of the render being prepared or run.
+    QImage pixelBufferFromSnapshot(Snapshot* snapshot);
+    // Any thread: the frame's original turned upright, fitted into a black buffer of `size`,
+    // stamped with its date. A picture that cannot be read leaves the buffer black (the stamp is
+    // still drawn). A null image only when the buffer itself cannot be made.
+    QImage pixelBufferFromSnapshot(const RenderFrame& frame, QSizeF size, int withAddedRotation);
+    // A black 32-bit buffer; null when it cannot be allocated.
+    QImage createPixelBufferWithSize(QSizeF size);
+    // Draws `image` turned by `withRotation` degrees (counter-clockwise) and mirrored into the
+    // box forWidth x andHeight as seen from the unturned image, centred with black bars when the
+    // shapes differ by more than 4 %, stretched otherwise. The painter's transform is left as it
+    // came.
+    static void drawImageInContext(QPainter* context, double forWidth, double andHeight,
+                                   const QImage& andImage, int withRotation, bool isMirrored);
+
+    // --- What other areas and tests plug in ---
+    struct Hooks {
+        // The render's sound; unset: the silent track as long as the movie.
+        std::function<std::unique_ptr<RenderAudioReader>(const RenderAudioRequest&)> makeAudioReader;
+        // Frame buffers; unset: createPixelBufferWithSize's own allocation.
+        std::function<QImage(QSizeF)> createPixelBuffer;
+    };
+    void setHooks(Hooks hooks);
+    // Threads that draw frames ahead of the encoder; 0 picks from the machine's cores.
+    void setFrameDrawingWorkers(int workers);
+
+  private:
+    friend class SharedInstance<ExportManager>;
+    ExportManager();
+
+    struct Render;
+
+    // Steps of a render, in order.
+    bool prepareForMovieExport();
+    void releaseAndNullifyAllObjects();
+    void getAndSetCurrentProjectData();
+    void killSavedPxBufRef();
+    bool setFilePathsAndDirectoriesForMovieExport();
+    void prepareAudioForMovieRender();
+    bool prepareVideoForMovieRender();
+    bool createAssetWriter();
+    void assembleAndWriteVideo();
+    // One turn of the pull loop on the media queue; false once the render has ended.
+    bool pullLoopIteration(const std::shared_ptr<Render>& render);
+    std::optional<QImage> getFrameBuffer(Render& render, int index);
+    void appendAudioBuffer(Render& render);
+    void dispatchMovieRenderProgressEvent(const MediaTime& presentationTime);
+    void finishMovieExportAndSave(const std::shared_ptr<Render>& render);
+    void saveToProjectDirectory(const QString& uniqueID);
+    void doErrorForVidExportForClosingApp(const Error& error);
+    void endRender();
+
+    Hooks hooks() const;
+    int frameDrawingWorkers() const;
+
+    SingletonGuard m_singletonGuard{QStringLiteral("ExportManager")};
+
+    std::atomic<bool> m_cancelAllExports{false};
+    std::atomic<bool> m_rendering{false};
+
+    // Main thread.
+    QList<Snapshot*> m_currentSnapshots;
+    Project* m_project = nullptr;
+    std::shared_ptr<Render> m_render;
+    std::unique_ptr<SerialQueue> m_mediaInputQueue;
+
+    mutable std::mutex m_mutex; // guards what the media queue and the main thread share below
+    QString m_lastVideoSavedPath;
+    MovieRenderState m_state;
+    QSizeF m_renderSize;
+    Hooks m_hooks;
+    int m_workers = 0;
+};

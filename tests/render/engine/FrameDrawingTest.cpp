@@ -1,0 +1,207 @@
+// Frame drawing: every stored orientation lands upright (or mirrored as taken) in movies of
+// either shape, fitted with black bars, and the stamp is never mirrored.
+#include "EngineTestSupport.h"
+
+#include "platform/foundation/AppPaths.h"
+#include "platform/imaging/ImageOps.h"
+#include "render/engine/ExportManager.h"
+#include "render/engine/VideoPlaybackTimeStampHelper.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using rendertest::EngineTest;
+
+ExportManager* manager() {
+    return ExportManager::sharedExportManager();
+}
+
+class FrameDrawingTest : public EngineTest {
+  protected:
+    QString fixture(const QString& name, const QByteArray& bytes) {
+        const QString folder = AppPaths::documents() + QStringLiteral("/fixtures");
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name;
+        EXPECT_TRUE(rendertest::writeFile(path, bytes));
+        return path;
+    }
+    RenderFrame frame(const QString& path, int orientation) {
+        RenderFrame f;
+        f.originalPath = path;
+        f.imageOrientation = orientation;
+        f.dateCreated = QDateTime(QDate(2024, 6, 1), QTime(10, 0), QTimeZone::utc());
+        return f;
+    }
+
+    // The picture `upright` as it should stand in a buffer of `size`: scaled to fit with bars
+    // when the shapes differ by more than 4 %, stretched otherwise. Checks the middle of each
+    // quadrant and of each bar.
+    void expectFitted(const QImage& buffer, const QImage& upright, const QString& what) {
+        const double W = buffer.width(), H = buffer.height();
+        const double uq = double(upright.width()) / upright.height();
+        const double ratio = uq / (W / H);
+        QRectF rect(0, 0, W, H);
+        if (ratio > 1.04)
+            rect = QRectF(0, (H - W / uq) / 2, W, W / uq);
+        else if (ratio < 1 / 1.04)
+            rect = QRectF((W - H * uq) / 2, 0, H * uq, H);
+        for (double fy : {0.25, 0.75})
+            for (double fx : {0.25, 0.75}) {
+                const QColor want = rendertest::pixel(upright, fx * upright.width(), fy * upright.height());
+                const QColor got =
+                    rendertest::pixel(buffer, rect.x() + fx * rect.width(), rect.y() + fy * rect.height());
+                EXPECT_LE(rendertest::distance(want, got), 40)
+                    << qPrintable(what) << " at " << fx << "," << fy << ": " << qPrintable(got.name())
+                    << " not " << qPrintable(want.name());
+            }
+        const QColor black(Qt::black);
+        if (rect.x() > 2) {
+            EXPECT_LE(rendertest::distance(rendertest::pixel(buffer, rect.x() / 2, H / 2), black), 8)
+                << qPrintable(what);
+            EXPECT_LE(rendertest::distance(rendertest::pixel(buffer, W - rect.x() / 2, H / 2), black), 8)
+                << qPrintable(what);
+        }
+        if (rect.y() > 2) {
+            EXPECT_LE(rendertest::distance(rendertest::pixel(buffer, W / 2, rect.y() / 2), black), 8)
+                << qPrintable(what);
+            EXPECT_LE(rendertest::distance(rendertest::pixel(buffer, W / 2, H - rect.y() / 2), black), 8)
+                << qPrintable(what);
+        }
+        if (rect == QRectF(0, 0, W, H)) {
+            EXPECT_GT(rendertest::distance(rendertest::pixel(buffer, 1, 1), black), 60) << qPrintable(what);
+            EXPECT_GT(rendertest::distance(rendertest::pixel(buffer, W - 2, H - 2), black), 60)
+                << qPrintable(what);
+        }
+    }
+};
+
+TEST_F(FrameDrawingTest, OrientationTableMatchesTheExportTags) {
+    // Turn and mirror of each stored number, read against the EXIF meaning the frame export
+    // gives the same number.
+    const int angles[8] = {-90, 90, 0, 180, 90, -90, 0, 180};
+    for (int o = 0; o < 8; ++o) {
+        const RenderFrameOrientation d = ExportManager::orientationDrawingFor(o);
+        EXPECT_EQ(d.angle, angles[o]) << o;
+        EXPECT_EQ(d.mirrored, o >= 4) << o;
+        EXPECT_EQ(d.swapsSides, d.angle == 90 || d.angle == -90) << o;
+    }
+    EXPECT_EQ(ExportManager::orientationDrawingFor(-3).angle, -90);
+}
+
+TEST_F(FrameDrawingTest, EveryStoredOrientationLandsUprightInFourThreeAndSixteenNineMovies) {
+    const QImage raw = rendertest::quadrants(400, 300);
+    const QString path = fixture(QStringLiteral("quadrants.jpg"), rendertest::jpeg(raw));
+    for (const QSize size : {QSize(480, 360), QSize(640, 360), QSize(360, 480), QSize(360, 640)}) {
+        for (int o = 0; o < 8; ++o) {
+            const QImage buffer = manager()->pixelBufferFromSnapshot(frame(path, o), QSizeF(size), 0);
+            ASSERT_EQ(buffer.size(), size);
+            const QImage upright =
+                ImageOps::applyExifOrientation(raw, rendertest::exifTagForStoredOrientation(o));
+            const QString what =
+                QStringLiteral("orientation %1 into %2x%3").arg(o).arg(size.width()).arg(size.height());
+            expectFitted(buffer, upright, what);
+            if (size == QSize(640, 360))
+                buffer.save(testsupport::screenshotPath(QStringLiteral("render_orientation_%1_16x9").arg(o)));
+        }
+    }
+}
+
+TEST_F(FrameDrawingTest, WideFramesAreLetterboxedAndNearShapesStretched) {
+    const QImage wide = rendertest::quadrants(640, 360);
+    const QString widePath = fixture(QStringLiteral("wide.jpg"), rendertest::jpeg(wide));
+    expectFitted(manager()->pixelBufferFromSnapshot(frame(widePath, 2), QSizeF(480, 360), 0), wide,
+                 QStringLiteral("16:9 into 4:3"));
+
+    const QImage raw = rendertest::quadrants(400, 300);
+    const QString path = fixture(QStringLiteral("four-three.jpg"), rendertest::jpeg(raw));
+    // 1.333 against 1.373: within 4 %, stretched edge to edge.
+    const QImage stretched = manager()->pixelBufferFromSnapshot(frame(path, 2), QSizeF(412, 300), 0);
+    EXPECT_GT(rendertest::distance(rendertest::pixel(stretched, 1, 150), Qt::black), 60);
+    EXPECT_GT(rendertest::distance(rendertest::pixel(stretched, 410, 150), Qt::black), 60);
+    // 1.333 against 1.467: bars left and right.
+    const QImage barred = manager()->pixelBufferFromSnapshot(frame(path, 2), QSizeF(440, 300), 0);
+    EXPECT_LE(rendertest::distance(rendertest::pixel(barred, 3, 150), Qt::black), 8);
+    EXPECT_LE(rendertest::distance(rendertest::pixel(barred, 436, 150), Qt::black), 8);
+}
+
+TEST_F(FrameDrawingTest, ImportedExifTurnedJpegsRenderUpright) {
+    // An imported photo keeps its pixels as stored and gets the stored number the import maps
+    // its EXIF tag to (6 -> 0, 8 -> 1); the render then shows it upright.
+    const QImage upright = rendertest::quadrants(400, 300);
+    const std::pair<int, int> cases[] = {{6, 0}, {8, 1}, {3, 3}, {1, 2}};
+    for (const auto& [tag, stored] : cases) {
+        const QImage storedPixels = ImageOps::applyExifOrientation(upright, ExifOrientation::inverse(tag));
+        const QString path =
+            fixture(QStringLiteral("exif-%1.jpg").arg(tag), rendertest::jpeg(storedPixels, tag));
+        expectFitted(manager()->pixelBufferFromSnapshot(frame(path, stored), QSizeF(480, 360), 0), upright,
+                     QStringLiteral("EXIF %1").arg(tag));
+    }
+}
+
+TEST_F(FrameDrawingTest, LargeOriginalsDrawFromAScaledDecode) {
+    // A 2400 x 1800 original into a 300 x 225 movie: the picture is still right.
+    const QImage raw = rendertest::quadrants(2400, 1800);
+    const QString path = fixture(QStringLiteral("large.jpg"), rendertest::jpeg(raw));
+    expectFitted(manager()->pixelBufferFromSnapshot(frame(path, 0), QSizeF(225, 300), 0),
+                 ImageOps::applyExifOrientation(raw, 6), QStringLiteral("large"));
+}
+
+TEST_F(FrameDrawingTest, AMirroredFramesStampReadsNormallyInItsCorner) {
+    QImage black(320, 240, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const QString path = fixture(QStringLiteral("black.jpg"), rendertest::jpeg(black));
+    VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
+    for (int position = 1; position <= 4; ++position) {
+        stamp->setCurrentSettings({{"position", position}, {"format", "HH:mm:ss**"}, {"color", "ffffff"}},
+                                  QDateTime(QDate(2024, 6, 1), QTime(8, 0), QTimeZone::utc()));
+        for (const auto& [plain, mirrored] :
+             {std::pair{2, 6}, std::pair{3, 7}, std::pair{0, 5}, std::pair{1, 4}}) {
+            const QSizeF size = plain >= 2 ? QSizeF(320, 240) : QSizeF(240, 320);
+            const QImage a = manager()->pixelBufferFromSnapshot(frame(path, plain), size, 0);
+            const QImage b = manager()->pixelBufferFromSnapshot(frame(path, mirrored), size, 0);
+            EXPECT_EQ(a, b) << position << ": " << plain << " / " << mirrored;
+            const QRect ink = rendertest::inkBounds(b);
+            ASSERT_FALSE(ink.isNull());
+            const bool right = position == 2 || position == 4;
+            const bool bottom = position >= 3;
+            EXPECT_EQ(ink.center().x() > size.width() / 2, right) << position << " " << mirrored;
+            EXPECT_EQ(ink.center().y() > size.height() / 2, bottom) << position << " " << mirrored;
+            if (position == 1 && mirrored == 6)
+                b.save(testsupport::screenshotPath(QStringLiteral("render_mirrored_stamp")));
+        }
+    }
+}
+
+TEST_F(FrameDrawingTest, AnUnreadableFrameIsBlackWithItsStamp) {
+    const QString garbage = fixture(QStringLiteral("garbage.jpg"), QByteArray("not a picture at all"));
+    for (const QString& path : {garbage, AppPaths::documents() + QStringLiteral("/missing.jpg")}) {
+        const QImage buffer = manager()->pixelBufferFromSnapshot(frame(path, 2), QSizeF(320, 240), 0);
+        ASSERT_FALSE(buffer.isNull());
+        EXPECT_TRUE(rendertest::inkBounds(buffer, 0).isNull());
+    }
+    VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper()->setCurrentSettings(
+        {{"position", 1}, {"format", "MM/dd/yyyy"}, {"color", "ffffff"}}, {});
+    const QImage stamped = manager()->pixelBufferFromSnapshot(frame(garbage, 2), QSizeF(320, 240), 0);
+    const QRect ink = rendertest::inkBounds(stamped);
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_LT(ink.bottom(), 60);
+}
+
+TEST_F(FrameDrawingTest, ABufferThatCannotBeMadeGivesNoFrame) {
+    manager()->setHooks({{}, [](QSizeF) { return QImage(); }});
+    EXPECT_TRUE(manager()->pixelBufferFromSnapshot(frame(QString(), 2), QSizeF(320, 240), 0).isNull());
+    manager()->setHooks({});
+    EXPECT_TRUE(manager()->createPixelBufferWithSize(QSizeF(0, 240)).isNull());
+    EXPECT_TRUE(manager()->createPixelBufferWithSize(QSizeF(100000, 100000)).isNull());
+    const QImage ok = manager()->createPixelBufferWithSize(QSizeF(33.9, 20.2));
+    EXPECT_EQ(ok.size(), QSize(33, 20));
+    EXPECT_EQ(ok.pixel(5, 5), qRgb(0, 0, 0));
+}
+
+} // namespace
