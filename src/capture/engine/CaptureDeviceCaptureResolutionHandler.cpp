@@ -2,10 +2,10 @@
 
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
-#include "capture/engine/CaptureImageData.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CapturePhotoOutput.h"
 #include "capture/engine/CustomCaptureSession.h"
+#include "core/data/Snapshot.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -420,7 +420,7 @@ bool CaptureDeviceCaptureResolutionHandler::captureFormatIsSupportedOnAtLeastOne
     int captureFormat) const {
     if (captureFormat != CaptureFormatHEIF && !captureFormatIsRaw(captureFormat))
         return true;
-    const QString label = CaptureImageData::captureFormatLabelForCaptureFormat(captureFormat);
+    const QString label = Snapshot::captureFormatLabelForCaptureFormat(captureFormat);
     std::lock_guard lock(m_mutex);
     if (!m_census)
         return false;
@@ -444,7 +444,7 @@ QStringList CaptureDeviceCaptureResolutionHandler::allsupportedCaptureFormatsFor
     QStringList labels;
     for (int format = CaptureFormatJPG; format <= CaptureFormatAppleProRAW; ++format) {
         if (captureFormatIsSupportedOnAtLeastOneDeviceCamera(format))
-            labels << CaptureImageData::captureFormatLabelForCaptureFormat(format);
+            labels << Snapshot::captureFormatLabelForCaptureFormat(format);
     }
     return labels;
 }

@@ -4,14 +4,19 @@
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
-#include "capture/engine/CaptureImageData.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CustomCaptureSession.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/frames/PixelPusherHelper.h"
+#include "core/global/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageOps.h"
+#include "platform/media/capture/PhotoEncoding.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -19,6 +24,16 @@ std::mutex registryMutex;
 std::shared_ptr<const CaptureDeviceRegistry> nextRegistry;
 
 constexpr double PREVIEW_QUALITY = 0.9;
+constexpr double THUMBNAIL_POINTS = 110.0;
+
+int retinaThumbnailPixelDimension() {
+    return int(std::lround(THUMBNAIL_POINTS * DeviceProfile::current().scale));
+}
+
+// The photo's EXIF-style values as the fields an encoder writes; none for no metadata.
+ExifFields exifOf(const QVariantMap& metadata) {
+    return metadata.isEmpty() ? ExifFields() : PhotoEncoding::exifFields(metadata);
+}
 
 // Quarter turns counter-clockwise that make a picture stored with this EXIF orientation upright.
 int uprightTurnsFor(int exifOrientation) {
@@ -217,7 +232,7 @@ void CaptureSessionManager::captureStillImageWithInfo(const QVariantMap& info) {
     } else if (format == CaptureFormatHEIF) {
         if (!h->HEVCShootingSupportedForCurrentDevice()) {
             handleCaptureFormatUnavailableErrorWithDictionary(
-                info, CaptureImageData::captureFormatLabelForCaptureFormat(CaptureFormatHEIF));
+                info, Snapshot::captureFormatLabelForCaptureFormat(CaptureFormatHEIF));
             return;
         }
         settings = PhotoCaptureSettings::withCodec(PhotoCodec::HEVC);
@@ -235,7 +250,7 @@ void CaptureSessionManager::captureStillImageWithInfo(const QVariantMap& info) {
         const auto raw = h->RAWFormatForShootingSupportedForRawTypeForCurrentDevice(format);
         if (!raw) {
             handleCaptureFormatUnavailableErrorWithDictionary(
-                info, CaptureImageData::captureFormatLabelForCaptureFormat(format));
+                info, Snapshot::captureFormatLabelForCaptureFormat(format));
             return;
         }
         settings = PhotoCaptureSettings::withRawPixelFormat(*raw);
@@ -261,7 +276,7 @@ void CaptureSessionManager::captureStillImageWithInfo(const QVariantMap& info) {
                                                  : CaptureDevicePhotoResolutionDisplayHelper::ORIGINAL_KEY);
         if (size.isValid()) {
             const QSize p =
-                CaptureImageData::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(size.toSize());
+                Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(size.toSize());
             const int side = std::max(p.width(), p.height());
             settings->setPreviewPhotoFormat(PhotoPixelFormat::BGRA32, side, side);
         }
@@ -349,15 +364,16 @@ void CaptureSessionManager::processPhoto(const CapturePhoto& photo, const Pendin
         fileData = photo.fileData;
     } else if (format == CaptureFormatTIFF || square) {
         Error failure;
-        fileData = CaptureImageData::dataFromPixelBuffer(photo.pixelBuffer, photo.metadata, 0, format, square,
-                                                         &failure);
+        fileData = PixelPusherHelper::DataFromCVPixelBuffer(photo.pixelBuffer, exifOf(photo.metadata), 0,
+                                                            format, square, &failure);
         if (fileData.isEmpty()) {
             handleCaptureErrorWithDictionary(info, failure);
             return;
         }
         if (!photo.previewPixelBuffer.isNull())
-            preview = CaptureImageData::dataFromPixelBuffer(
-                photo.previewPixelBuffer, {}, uprightTurnsFor(orientation), CaptureFormatJPG, square);
+            preview = PixelPusherHelper::DataFromCVPixelBuffer(photo.previewPixelBuffer, ExifFields(),
+                                                               uprightTurnsFor(orientation), CaptureFormatJPG,
+                                                               square);
     }
     if (fileData.isEmpty()) {
         handleCaptureErrorWithDictionary(
@@ -368,12 +384,10 @@ void CaptureSessionManager::processPhoto(const CapturePhoto& photo, const Pendin
     if (!photo.previewPixelBuffer.isNull() && !photo.isRaw()) {
         const QImage image = ImageOps::applyExifOrientation(photo.previewPixelBuffer, orientation);
         if (preview.isEmpty())
-            preview = CaptureImageData::generatePreviewImageDataWithImage(
-                image,
-                CaptureImageData::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(image.size()),
+            preview = Project::generatePreviewImageDataWithImage(
+                image, Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(image.size()),
                 PREVIEW_QUALITY);
-        thumb = CaptureImageData::generateThumbImageDataWithImage(
-            image, CaptureImageData::retinaThumbnailPixelDimension());
+        thumb = Project::generateThumbImageDataWithImage(image, retinaThumbnailPixelDimension());
     }
     if (!preview.isEmpty())
         info.insert(CaptureInfo::PHOTO_PREVIEW_DATA_KEY, preview);
