@@ -68,7 +68,8 @@ QByteArray photoLikeJPEG(int seed) {
         for (int x = 0; x < image.width(); ++x) {
             const int n = int(random.bounded(13)) - 6;
             const QRgb p = row[x];
-            row[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
+            row[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255),
+                          std::clamp(qBlue(p) + n, 0, 255));
         }
     }
     Result<QByteArray> bytes = ImageCodec::encodeJPEG(image, 0.92);
@@ -86,7 +87,8 @@ QSize jpegSize(const QString& path) {
 bool runTool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("vipsthumbnail"), arguments);
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         std::fprintf(stderr, "vipsthumbnail failed: %s\n", process.readAllStandardError().constData());
         return false;
     }
@@ -98,10 +100,11 @@ bool runTool(const QStringList& arguments) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    DeviceProfile phone;  // 390 x 844 points at scale 3: previews 1560 x 1170, thumbnails 330 x 330
+    DeviceProfile phone; // 390 x 844 points at scale 3: previews 1560 x 1170, thumbnails 330 x 330
     DeviceProfile::setCurrent(phone);
 
-    std::printf("making %d photo-like %d x %d JPEG originals...\n", Frames, Original.width(), Original.height());
+    std::printf("making %d photo-like %d x %d JPEG originals...\n", Frames, Original.width(),
+                Original.height());
     std::vector<QByteArray> originals;
     qint64 totalBytes = 0;
     for (int i = 0; i < Frames; ++i) {
@@ -143,20 +146,27 @@ int main(int argc, char** argv) {
         const QString out = dir.filePath(QStringLiteral("vips%1").arg(round));
         QDir().mkpath(out);
         auto runVips = [&] {
-            vips.push_back(millisecondsOf([&] {
-                runTool(QStringList{QStringLiteral("-s"), QStringLiteral("1560x1170"), QStringLiteral("-o"),
-                                    out + QStringLiteral("/%s_preview.jpg[Q=90]")} + inputs);
-                runTool(QStringList{QStringLiteral("-s"), QStringLiteral("330x330"), QStringLiteral("-m"),
-                                    QStringLiteral("centre"), QStringLiteral("-o"),
-                                    out + QStringLiteral("/%s_thumbnail.jpg[Q=90]")} + inputs);
-            }) / Frames);
+            vips.push_back(
+                millisecondsOf([&] {
+                    runTool(QStringList{QStringLiteral("-s"), QStringLiteral("1560x1170"),
+                                        QStringLiteral("-o"), out + QStringLiteral("/%s_preview.jpg[Q=90]")} +
+                            inputs);
+                    runTool(QStringList{QStringLiteral("-s"), QStringLiteral("330x330"), QStringLiteral("-m"),
+                                        QStringLiteral("centre"), QStringLiteral("-o"),
+                                        out + QStringLiteral("/%s_thumbnail.jpg[Q=90]")} +
+                            inputs);
+                }) /
+                Frames);
         };
         auto runOurs = [&] {
             ours.push_back(millisecondsOf([&] {
-                for (Snapshot* frame : frames)
-                    if (std::optional<Error> failed = project->createPreviewImagesForSnapshot(frame, true))
-                        std::fprintf(stderr, "previews: %s\n", qPrintable(failed->description));
-            }) / Frames);
+                               for (Snapshot* frame : frames)
+                                   if (std::optional<Error> failed =
+                                           project->createPreviewImagesForSnapshot(frame, true))
+                                       std::fprintf(stderr, "previews: %s\n",
+                                                    qPrintable(failed->description));
+                           }) /
+                           Frames);
         };
         if (round % 2 == 0) {
             runOurs();
@@ -175,11 +185,12 @@ int main(int argc, char** argv) {
     const double ourMs = median(ours);
     const double vipsMs = median(vips);
     std::printf("sizes: ours preview %dx%d thumbnail %dx%d; vipsthumbnail preview %dx%d thumbnail %dx%d\n",
-                ourPreview.width(), ourPreview.height(), ourThumb.width(), ourThumb.height(), vipsPreview.width(),
-                vipsPreview.height(), vipsThumb.width(), vipsThumb.height());
+                ourPreview.width(), ourPreview.height(), ourThumb.width(), ourThumb.height(),
+                vipsPreview.width(), vipsPreview.height(), vipsThumb.width(), vipsThumb.height());
     std::printf("preview + thumbnail per 12 MP frame (median of %d rounds of %d frames):\n", Rounds, Frames);
     std::printf("  frame store (in-process, files flushed, record saved): %8.1f ms\n", ourMs);
     std::printf("  vipsthumbnail (one call per size for all frames):      %8.1f ms\n", vipsMs);
-    std::printf("  ratio vipsthumbnail / frame store: %.2fx (above 1: the frame store is faster)\n", vipsMs / ourMs);
+    std::printf("  ratio vipsthumbnail / frame store: %.2fx (above 1: the frame store is faster)\n",
+                vipsMs / ourMs);
     return 0;
 }

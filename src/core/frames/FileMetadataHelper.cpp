@@ -1,6 +1,7 @@
 #include "core/frames/FileMetadataHelper.h"
 
 #include "core/data/Snapshot.h"
+#include "core/frames/JpegData.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageOps.h"
@@ -76,15 +77,18 @@ QImage uprightPicture(const QByteArray& data, int orientation) {
         fdWarn("frames", decoded.error().description);
         return {};
     }
-    const int exif = FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(orientation)
-                         .value_or(ExifOrientation::MirrorVertical);
+    const int exif =
+        FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
+            orientation)
+            .value_or(ExifOrientation::MirrorVertical);
     return ImageOps::applyExifOrientation(decoded->image, exif);
 }
 
 } // namespace
 
 std::optional<int>
-FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(int orientation) {
+FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
+    int orientation) {
     if (orientation < 0 || orientation >= int(ExportOrientation.size()))
         return std::nullopt;
     return ExportOrientation[size_t(orientation)];
@@ -94,7 +98,8 @@ ExifFields FileMetadataHelper::composeMetadataForExportedImageWithSnapShot(Snaps
     ExifFields fields;
     if (snapshot == nullptr)
         return fields;
-    fields.orientation = getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(snapshot->imageOrientation());
+    fields.orientation = getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
+        snapshot->imageOrientation());
     const QByteArray original = Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot);
     Result<ImageMetadataInfo> info = ImageMetadata::read(original);
     bool hasExif = false;
@@ -112,8 +117,9 @@ MetadataWriteResult FileMetadataHelper::retrieveImageDataForExportWithSnapshot(S
     MetadataWriteResult result;
     result.data = Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot);
     if (result.data.isEmpty()) {
-        result.error = ImagingError::readFailed(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot),
-                                                QStringLiteral("The frame's original file is missing or empty."));
+        result.error = ImagingError::readFailed(
+            Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot),
+            QStringLiteral("The frame's original file is missing or empty."));
         return result;
     }
     // Raw files are exported as taken.
@@ -125,25 +131,20 @@ MetadataWriteResult FileMetadataHelper::retrieveImageDataForExportWithSnapshot(S
     return result;
 }
 
-QByteArray FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(const QByteArray& data, int andOrientation) {
-    const QImage upright = uprightPicture(data, andOrientation);
-    if (upright.isNull())
-        return {};
-    Result<QByteArray> jpeg = ImageCodec::encodeJPEG(upright, UprightJPEGQuality);
-    if (!jpeg) {
-        fdWarn("frames", jpeg.error().description);
-        return {};
-    }
-    return std::move(*jpeg);
+QByteArray FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(const QByteArray& data,
+                                                                                 int andOrientation) {
+    return jpegData(uprightPicture(data, andOrientation), UprightJPEGQuality);
 }
 
 QImage FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(Snapshot* snapshot) {
     if (snapshot == nullptr)
         return {};
-    return uprightPicture(Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot), snapshot->imageOrientation());
+    return uprightPicture(Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot),
+                          snapshot->imageOrientation());
 }
 
-QByteArray FileMetadataHelper::addImageOrientationMetaDataToNSData(const QByteArray& data, int withOrientation) {
+QByteArray FileMetadataHelper::addImageOrientationMetaDataToNSData(const QByteArray& data,
+                                                                   int withOrientation) {
     ExifFields fields;
     fields.orientation = withOrientation;
     MetadataWriteResult result = rewriteMetadata(data, fields);
@@ -169,12 +170,18 @@ std::optional<int> FileMetadataHelper::getPhotoCaptureFormatForImageUTI(const QS
 
 QString FileMetadataHelper::imageUTIForData(const QByteArray& data) {
     switch (ImageProbe::sniff(data)) {
-    case ImageFormat::JPEG: return QStringLiteral("public.jpeg");
-    case ImageFormat::HEIF: return QStringLiteral("public.heic");
-    case ImageFormat::TIFF: return QStringLiteral("public.tiff");
-    case ImageFormat::DNG: return QStringLiteral("com.adobe.raw-image");
-    case ImageFormat::PNG: return QStringLiteral("public.png");
-    case ImageFormat::Unknown: break;
+    case ImageFormat::JPEG:
+        return QStringLiteral("public.jpeg");
+    case ImageFormat::HEIF:
+        return QStringLiteral("public.heic");
+    case ImageFormat::TIFF:
+        return QStringLiteral("public.tiff");
+    case ImageFormat::DNG:
+        return QStringLiteral("com.adobe.raw-image");
+    case ImageFormat::PNG:
+        return QStringLiteral("public.png");
+    case ImageFormat::Unknown:
+        break;
     }
     return {};
 }

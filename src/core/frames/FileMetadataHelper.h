@@ -15,7 +15,7 @@ class Snapshot;
 // date and orientation in its EXIF, the upright JPEG for the render and for sharing, re-tagged
 // data, and the capture format of a file type. Plain functions on the caller's thread.
 class FileMetadataHelper {
-public:
+  public:
     FileMetadataHelper() = delete;
 
     // The original rewritten with composeMetadataForExportedImageWithSnapShot. A raw original
@@ -28,7 +28,8 @@ public:
     static ExifFields composeMetadataForExportedImageWithSnapShot(Snapshot* snapshot);
     // The picture drawn upright for a stored orientation, as JPEG of quality 0.95; empty when the
     // data cannot be decoded.
-    static QByteArray retrieveRotatedImageDataForVideoComposeAndSharing(const QByteArray& data, int andOrientation);
+    static QByteArray retrieveRotatedImageDataForVideoComposeAndSharing(const QByteArray& data,
+                                                                        int andOrientation);
     // The frame's original drawn upright; null when it cannot be read.
     static QImage retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(Snapshot* snapshot);
     // The data in its own file type with the EXIF orientation replaced and every other property
@@ -41,5 +42,6 @@ public:
     // "public.tiff", "com.adobe.raw-image", "public.png"); empty when unknown.
     static QString imageUTIForData(const QByteArray& data);
     // Stored orientation 0-7 -> EXIF tag 6, 8, 1, 3, 7, 5, 2, 4; none otherwise.
-    static std::optional<int> getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(int orientation);
+    static std::optional<int>
+    getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(int orientation);
 };

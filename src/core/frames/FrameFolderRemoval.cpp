@@ -110,7 +110,8 @@ int FrameFolderRemoval::sweep() {
             if (!ok)
                 fdWarn("frames", QStringLiteral("Cannot check deleted frames: %1").arg(error.description));
         }
-        const bool stillThere = !answered.value(coordinator.get()) || present.value(coordinator.get()).contains(request.id);
+        const bool stillThere =
+            !answered.value(coordinator.get()) || present.value(coordinator.get()).contains(request.id);
         if (stillThere) {
             if (now - request.since < GiveUpAfterSeconds)
                 keep.push_back(std::move(request));
@@ -120,7 +121,8 @@ int FrameFolderRemoval::sweep() {
         if (ProjectFolders::removeChildFolder(request.parent, request.child, &error))
             ++removed;
         else
-            fdWarn("frames", QStringLiteral("**Error Deleting Snapshot: %1/%2 %3").arg(request.parent, request.child, error));
+            fdWarn("frames", QStringLiteral("**Error Deleting Snapshot: %1/%2 %3")
+                                 .arg(request.parent, request.child, error));
     }
     if (!keep.empty()) {
         std::lock_guard lock(state().mutex);

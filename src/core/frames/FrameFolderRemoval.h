@@ -11,7 +11,7 @@ class PersistentStoreCoordinator;
 // main queue right after a request and then at growing intervals (up to a minute) while anything
 // waits; a request whose record is still there after an hour is dropped with its folder kept.
 class FrameFolderRemoval {
-public:
+  public:
     // Removes parent/child once the record `id` of the coordinator's store no longer exists.
     // child must be a single folder name. Any thread.
     static void removeOnceDeleted(PersistentStoreCoordinator* coordinator, const ManagedObjectID& id,

@@ -1,8 +1,9 @@
 // Preview and thumbnail files of frames: one frame at a time, or a batch on a worker thread.
 
+#include "core/data/LegacyImageRecords.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/data/LegacyImageRecords.h"
+#include "core/frames/JpegData.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/DeviceProfile.h"
 #include "core/progress/ProgressEvent.h"
@@ -26,7 +27,9 @@ namespace {
 constexpr double PreviewQuality = 0.9;
 constexpr double ThumbnailPoints = 110.0;
 
-int thumbnailPixels() { return int(std::lround(ThumbnailPoints * DeviceProfile::current().scale)); }
+int thumbnailPixels() {
+    return int(std::lround(ThumbnailPoints * DeviceProfile::current().scale));
+}
 
 bool fileIsReadable(const QString& path) {
     const QFileInfo info(path);
@@ -36,27 +39,11 @@ bool fileIsReadable(const QString& path) {
 } // namespace
 
 QByteArray Project::generateThumbImageDataWithImage(const QImage& image, int pixelDimension) {
-    const QImage square = ImageOps::aspectFillSquare(image, pixelDimension, Interpolation::High);
-    if (square.isNull())
-        return {};
-    Result<QByteArray> bytes = ImageCodec::encodeJPEG(square, PreviewQuality);
-    if (!bytes) {
-        fdWarn("frames", bytes.error().description);
-        return {};
-    }
-    return std::move(*bytes);
+    return jpegData(ImageOps::aspectFillSquare(image, pixelDimension, Interpolation::High), PreviewQuality);
 }
 
 QByteArray Project::generatePreviewImageDataWithImage(const QImage& image, QSize size, double quality) {
-    const QImage scaled = ImageOps::scaled(image, size, Interpolation::High);
-    if (scaled.isNull())
-        return {};
-    Result<QByteArray> bytes = ImageCodec::encodeJPEG(scaled, quality);
-    if (!bytes) {
-        fdWarn("frames", bytes.error().description);
-        return {};
-    }
-    return std::move(*bytes);
+    return jpegData(ImageOps::scaled(image, size, Interpolation::High), quality);
 }
 
 QSize Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(QSize size) {
@@ -77,7 +64,8 @@ QSize Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(QSize 
 
 std::optional<Error> Project::createPreviewImagesForSnapshot(Snapshot* snapshot, bool forceThruOnLowBattery) {
     if (snapshot == nullptr) {
-        fdWarn("frames", QStringLiteral("You are trying to create preview images for a nonexistent snapshot"));
+        fdWarn("frames",
+               QStringLiteral("You are trying to create preview images for a nonexistent snapshot"));
         return Error(ErrorDomain::App, 0, QStringLiteral("There is no frame to make previews for."));
     }
     if (!forceThruOnLowBattery && DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow())
@@ -89,7 +77,8 @@ std::optional<Error> Project::createPreviewImagesForSnapshot(Snapshot* snapshot,
     const bool needThumbnail =
         !QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, snapshot));
     if (needPreview || needThumbnail) {
-        const QString originalPath = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot);
+        const QString originalPath =
+            Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot);
         failure = [&]() -> std::optional<Error> {
             if (originalPath.isEmpty())
                 return Error(ErrorDomain::App, 0, QStringLiteral("The frame has no folder yet."));
@@ -116,20 +105,26 @@ std::optional<Error> Project::createPreviewImagesForSnapshot(Snapshot* snapshot,
             if (needPreview) {
                 const QByteArray preview = generatePreviewImageDataWithImage(
                     decoded->image,
-                    actual == shown ? previewSize : getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(actual),
+                    actual == shown ? previewSize
+                                    : getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(actual),
                     PreviewQuality);
-                if (preview.isEmpty() || !saveImageDataForSnapshot(snapshot, preview, SnapshotImageKindRetinaPreview))
-                    return ImagingError::encodeFailed(QStringLiteral("JPEG"), QStringLiteral("The preview could not be saved."));
+                if (preview.isEmpty() ||
+                    !saveImageDataForSnapshot(snapshot, preview, SnapshotImageKindRetinaPreview))
+                    return ImagingError::encodeFailed(QStringLiteral("JPEG"),
+                                                      QStringLiteral("The preview could not be saved."));
             }
             if (needThumbnail) {
                 const QByteArray thumb = generateThumbImageDataWithImage(decoded->image, thumbSide);
-                if (thumb.isEmpty() || !saveImageDataForSnapshot(snapshot, thumb, SnapshotImageKindRetinaThumbnail))
-                    return ImagingError::encodeFailed(QStringLiteral("JPEG"), QStringLiteral("The thumbnail could not be saved."));
+                if (thumb.isEmpty() ||
+                    !saveImageDataForSnapshot(snapshot, thumb, SnapshotImageKindRetinaThumbnail))
+                    return ImagingError::encodeFailed(QStringLiteral("JPEG"),
+                                                      QStringLiteral("The thumbnail could not be saved."));
             }
             return std::nullopt;
         }();
         if (failure)
-            fdWarn("frames", QStringLiteral("No previews for %1: %2").arg(originalPath, failure->description));
+            fdWarn("frames",
+                   QStringLiteral("No previews for %1: %2").arg(originalPath, failure->description));
     }
 
     updateNeedsPreviewGenerationFlagForSnapshot(snapshot);
@@ -207,7 +202,8 @@ void Project::createAllThumbsAndPreviewImages() {
     m_imageCreationShouldBeAborted = false;
     center.post(ProgressEvent::BEGIN, this);
 
-    std::unique_ptr<ManagedObjectContext> worker = mainContext->persistentStoreCoordinator()->newBackgroundContext();
+    std::unique_ptr<ManagedObjectContext> worker =
+        mainContext->persistentStoreCoordinator()->newBackgroundContext();
     for (qsizetype i = 0; i < list.size();) {
         if (m_imageCreationShouldBeAborted) {
             fdLog("frames", QStringLiteral("aborted"));

@@ -1,5 +1,7 @@
 #include "core/frames/PixelPusherHelper.h"
 
+#include "core/frames/JpegData.h"
+
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageOps.h"
@@ -14,37 +16,41 @@ constexpr int TIFFFormat = 2;
 constexpr int HEIFFormat = 1;
 
 bool bgraFamily(QImage::Format f) {
-    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+           f == QImage::Format_ARGB32_Premultiplied;
 }
 bool rgbaFamily(QImage::Format f) {
-    return f == QImage::Format_RGBX8888 || f == QImage::Format_RGBA8888 || f == QImage::Format_RGBA8888_Premultiplied;
+    return f == QImage::Format_RGBX8888 || f == QImage::Format_RGBA8888 ||
+           f == QImage::Format_RGBA8888_Premultiplied;
 }
 
 void requireThirtyTwoBit(const QImage& buffer) {
     if (!buffer.isNull() && !bgraFamily(buffer.format()) && !rgbaFamily(buffer.format()))
-        qFatal("Pixel buffer layout must be one of BGRA, ABGR, ARGB or RGBA with 32 bits per pixel (got QImage format %d)",
+        qFatal("Pixel buffer layout must be one of BGRA, ABGR, ARGB or RGBA with 32 bits per pixel (got "
+               "QImage format %d)",
                int(buffer.format()));
 }
 
 } // namespace
 
 QImage PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(const QImage& buffer, const QRect& crop,
-                                                                       QSize size) {
+                                                                      QSize size) {
     requireThirtyTwoBit(buffer);
     if (buffer.isNull() || buffer.constBits() == nullptr) {
         fdWarn("frames", QStringLiteral("Error: could not get pixel buffer base address"));
         return {};
     }
     if (crop.isEmpty() || !buffer.rect().contains(crop) || size.isEmpty()) {
-        fdWarn("frames", QStringLiteral("Error: crop (%1, %2, %3 x %4) to %5 x %6 does not fit a %7 x %8 buffer")
-                             .arg(crop.x())
-                             .arg(crop.y())
-                             .arg(crop.width())
-                             .arg(crop.height())
-                             .arg(size.width())
-                             .arg(size.height())
-                             .arg(buffer.width())
-                             .arg(buffer.height()));
+        fdWarn("frames",
+               QStringLiteral("Error: crop (%1, %2, %3 x %4) to %5 x %6 does not fit a %7 x %8 buffer")
+                   .arg(crop.x())
+                   .arg(crop.y())
+                   .arg(crop.width())
+                   .arg(crop.height())
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(buffer.width())
+                   .arg(buffer.height()));
         return {};
     }
     QImage out = ImageOps::cropAndScale(buffer, crop, size, Interpolation::High);
@@ -59,9 +65,10 @@ QImage PixelPusherHelper::rotatePixelBufferWhichYouMustRelease(const QImage& buf
     requireThirtyTwoBit(buffer);
     if (rotation % 4 == 0)
         return buffer;
-    const QImage bgra = rgbaFamily(buffer.format())
-                            ? buffer.convertToFormat(buffer.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32)
-                            : buffer;
+    const QImage bgra =
+        rgbaFamily(buffer.format())
+            ? buffer.convertToFormat(buffer.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+            : buffer;
     QImage out = ImageOps::rotateQuarterTurns(bgra, rotation);
     if (out.isNull())
         fdWarn("frames", QStringLiteral("Error: out of memory"));
@@ -73,7 +80,8 @@ QImage PixelPusherHelper::createCGImageFromCVPixelBuffer(const QImage& buffer) {
     if (buffer.isNull())
         return {};
     // The alpha byte is skipped in both families: RGB32 reads BGRA memory, RGBX8888 RGBA memory.
-    const QImage::Format opaque = bgraFamily(buffer.format()) ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
+    const QImage::Format opaque =
+        bgraFamily(buffer.format()) ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
     return QImage(buffer.constBits(), buffer.width(), buffer.height(), buffer.bytesPerLine(), opaque);
 }
 
@@ -82,20 +90,17 @@ QByteArray PixelPusherHelper::createNSDataFromCGImage(const QImage& image) {
         fdWarn("frames", QStringLiteral("Error: Invalid CGImageRef."));
         return {};
     }
-    Result<QByteArray> bytes = ImageCodec::encodeJPEG(image);
-    if (!bytes) {
-        fdWarn("frames", bytes.error().description);
-        return {};
-    }
-    return std::move(*bytes);
+    return jpegData(image, ImageCodec::DefaultQuality);
 }
 
 QByteArray PixelPusherHelper::createNSDataFromCVPixelBuffer(const QImage& buffer, int exifOrientation) {
-    return createNSDataFromCGImage(ImageOps::applyExifOrientation(createCGImageFromCVPixelBuffer(buffer), exifOrientation));
+    return createNSDataFromCGImage(
+        ImageOps::applyExifOrientation(createCGImageFromCVPixelBuffer(buffer), exifOrientation));
 }
 
-QByteArray PixelPusherHelper::DataFromCVPixelBuffer(const QImage& buffer, const ExifFields& metadata, int rotation,
-                                                    int withOutputFileFormat, bool cropToSquare, Error* error) {
+QByteArray PixelPusherHelper::DataFromCVPixelBuffer(const QImage& buffer, const ExifFields& metadata,
+                                                    int rotation, int withOutputFileFormat, bool cropToSquare,
+                                                    Error* error) {
     requireThirtyTwoBit(buffer);
     auto fail = [&](const Error& cause) {
         fdWarn("frames", cause.description);

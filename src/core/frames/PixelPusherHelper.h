@@ -14,13 +14,14 @@ struct CaptureFrame;
 // RGBA8888 family) cropped, scaled, turned and encoded, on the caller's thread. A buffer is a
 // QImage, so "release" is letting it go; the names keep saying who owns the result.
 class PixelPusherHelper {
-public:
+  public:
     PixelPusherHelper() = delete;
 
     // The pixels of `crop` scaled to `size` in the buffer's own layout; null (logged) when the
     // rectangle leaves the buffer or memory runs out. A buffer that is not 32-bit per pixel is a
     // programming error and stops the program.
-    static QImage createCroppedPixelBufferWhichYouMustRelease(const QImage& buffer, const QRect& crop, QSize size);
+    static QImage createCroppedPixelBufferWhichYouMustRelease(const QImage& buffer, const QRect& crop,
+                                                              QSize size);
     // rotation 0: the same buffer (shared). Otherwise that many quarter turns counter-clockwise
     // (3: a quarter turn clockwise); the result is BGRA (RGB32, ARGB32 with alpha).
     static QImage rotatePixelBufferWhichYouMustRelease(const QImage& buffer, int rotation);
@@ -36,7 +37,8 @@ public:
     // (format 2), HEIC (1) or JPEG (other numbers) with `metadata` as its EXIF. Empty with the
     // reason in `error` when it cannot be made.
     static QByteArray DataFromCVPixelBuffer(const QImage& buffer, const ExifFields& metadata, int rotation,
-                                            int withOutputFileFormat, bool cropToSquare, Error* error = nullptr);
+                                            int withOutputFileFormat, bool cropToSquare,
+                                            Error* error = nullptr);
     // A live frame as a still picture: its pixels redrawn (premultiplied ARGB) and shown with the
     // platform orientation Right (a quarter turn clockwise).
     static QImage getImageFromSampleBuffer(const CaptureFrame& sampleBuffer);

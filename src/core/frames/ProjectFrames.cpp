@@ -66,7 +66,8 @@ void discardNewFrame(Project* project, Snapshot* frame, ManagedObjectContext* co
 
 } // namespace
 
-Snapshot* Project::addImage(const QByteArray& image, const QVariantMap& dictionary, ManagedObjectContext* context) {
+Snapshot* Project::addImage(const QByteArray& image, const QVariantMap& dictionary,
+                            ManagedObjectContext* context) {
     if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow())
         return nullptr;
     if (context == nullptr)
@@ -113,7 +114,8 @@ Snapshot* Project::addImage(const QByteArray& image, const QVariantMap& dictiona
         return nullptr;
     }
     if (!image.isEmpty() && !saveImageDataForSnapshot(frame, image, SnapshotImageKindOriginal)) {
-        fdWarn("frames", QStringLiteral("The original of a new frame could not be written; the frame is not kept."));
+        fdWarn("frames",
+               QStringLiteral("The original of a new frame could not be written; the frame is not kept."));
         discardNewFrame(owner, frame, context);
         return nullptr;
     }
@@ -133,7 +135,8 @@ void Project::deleteSnapshot(Snapshot* snapshot) {
     const bool otherContext = snapshot->managedObjectContext() != own || own == nullptr;
     const bool mainContextOffMain = own != nullptr && own == context() && !Dispatch::isMainThread();
     if (otherContext || mainContextOffMain) {
-        GlobalFunctions::handleProgramError(Error(ErrorDomain::App, 2005, QStringLiteral("Cannot delete snapshot")));
+        GlobalFunctions::handleProgramError(
+            Error(ErrorDomain::App, 2005, QStringLiteral("Cannot delete snapshot")));
         return;
     }
 
@@ -188,7 +191,8 @@ bool Project::saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& dat
     return true;
 }
 
-bool Project::saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& data, int snapshotImageDataType) {
+bool Project::saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& data,
+                                       int snapshotImageDataType) {
     if (snapshot == nullptr)
         return false;
     const QString name = snapshot->getFileNameForImageOfType(snapshotImageDataType);

@@ -32,9 +32,13 @@ const std::array<std::pair<const char*, int>, 5> CaptureFormatLabels{{
 
 } // namespace
 
-bool Snapshot::photoIsMirrored() const { return imageOrientation() > 3; }
+bool Snapshot::photoIsMirrored() const {
+    return imageOrientation() > 3;
+}
 
-bool Snapshot::isRAWImageData() const { return formatIsRaw(photoCaptureFormat()); }
+bool Snapshot::isRAWImageData() const {
+    return formatIsRaw(photoCaptureFormat());
+}
 
 bool Snapshot::formatIsRaw(int captureFormat) {
     return captureFormat == FormatRAW || captureFormat == FormatAppleProRAW;
@@ -83,8 +87,9 @@ QImage Snapshot::getUIImageForSnapshot(Snapshot* snapshot, int usingDataOfKind) 
     }
     Result<DecodedImage> decoded = ImageCodec::decode(bytes);
     if (!decoded) {
-        fdWarn("frames", QStringLiteral("Cannot show %1: %2")
-                             .arg(getImagePathForImageOfKind(usingDataOfKind, snapshot), decoded.error().description));
+        fdWarn("frames",
+               QStringLiteral("Cannot show %1: %2")
+                   .arg(getImagePathForImageOfKind(usingDataOfKind, snapshot), decoded.error().description));
         return {};
     }
     // The frame's own orientation decides; a negative or unknown number shows the pixels as stored.

@@ -1,7 +1,7 @@
 #include "FramesTestSupport.h"
 
-#include "platform/foundation/AppPaths.h"
 #include "core/data/StoreCatalogue.h"
+#include "platform/foundation/AppPaths.h"
 #include "platform/imaging/ImageFile.h"
 
 #include <QDir>
@@ -55,11 +55,12 @@ TEST(FrameFilesCrash, AKilledWriterNeverLeavesAPartialFileUnderItsName) {
         const QString name = QFileInfo(path).fileName();
         if (name != QLatin1String("original.jpg") && name != QLatin1String("retina_preview.jpg") &&
             name != QLatin1String("retina_thumbnail.jpg")) {
-            ++temporaries;  // a temporary file a killed write left behind; never read as a frame's file
+            ++temporaries; // a temporary file a killed write left behind; never read as a frame's file
             continue;
         }
         Result<DecodedImage> decoded = ImageFile::decode(path);
-        EXPECT_TRUE(decoded) << path.toStdString() << ": " << (decoded ? "" : decoded.error().description.toStdString());
+        EXPECT_TRUE(decoded) << path.toStdString() << ": "
+                             << (decoded ? "" : decoded.error().description.toStdString());
         ++whole;
     }
     EXPECT_GT(whole, 6);
@@ -76,8 +77,10 @@ TEST(FrameFilesCrash, AKilledWriterNeverLeavesAPartialFileUnderItsName) {
         auto* frame = dynamic_cast<Snapshot*>(object);
         ASSERT_NE(frame, nullptr);
         if (!frame->needsPreviewImageGeneration()) {
-            EXPECT_TRUE(ImageFile::decode(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame)));
-            EXPECT_TRUE(ImageFile::decode(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame)));
+            EXPECT_TRUE(ImageFile::decode(
+                Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame)));
+            EXPECT_TRUE(ImageFile::decode(
+                Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame)));
         }
     }
 }

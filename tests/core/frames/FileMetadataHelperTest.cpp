@@ -35,9 +35,11 @@ QMap<QString, QString> exiv2Tags(const QByteArray& bytes) {
 }
 
 class FileMetadataHelperTest : public FramesTest {
-protected:
-    Snapshot* frameWith(Project* project, const QByteArray& original, int orientation, const QDateTime& created) {
-        Snapshot* frame = project->addImage(original, {{PhotoInfoDictionary::UIImageOrientation, orientation}});
+  protected:
+    Snapshot* frameWith(Project* project, const QByteArray& original, int orientation,
+                        const QDateTime& created) {
+        Snapshot* frame =
+            project->addImage(original, {{PhotoInfoDictionary::UIImageOrientation, orientation}});
         if (frame != nullptr)
             frame->setDateCreated(created);
         return frame;
@@ -48,19 +50,24 @@ protected:
 TEST(FileMetadataTables, ExportOrientationAndTypeIdentifiers) {
     const std::optional<int> expected[] = {6, 8, 1, 3, 7, 5, 2, 4};
     for (int stored = 0; stored < 8; ++stored)
-        EXPECT_EQ(FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(stored),
-                  expected[stored]);
+        EXPECT_EQ(
+            FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
+                stored),
+            expected[stored]);
     for (int stored : {-1, 8, 100})
-        EXPECT_FALSE(FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(stored));
+        EXPECT_FALSE(
+            FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
+                stored));
 
     const struct {
         const char* uti;
         std::optional<int> format;
-    } types[] = {{"public.jpeg", 0},         {"public.heic", 1},  {"public.heif", 1},
-                 {"public.tiff", 2},         {"com.adobe.raw-image", 3}, {"public.png", std::nullopt},
-                 {"PUBLIC.JPEG", 0},         {"", std::nullopt}};
+    } types[] = {{"public.jpeg", 0}, {"public.heic", 1},         {"public.heif", 1},
+                 {"public.tiff", 2}, {"com.adobe.raw-image", 3}, {"public.png", std::nullopt},
+                 {"PUBLIC.JPEG", 0}, {"", std::nullopt}};
     for (const auto& t : types)
-        EXPECT_EQ(FileMetadataHelper::getPhotoCaptureFormatForImageUTI(QString::fromLatin1(t.uti)), t.format) << t.uti;
+        EXPECT_EQ(FileMetadataHelper::getPhotoCaptureFormatForImageUTI(QString::fromLatin1(t.uti)), t.format)
+            << t.uti;
 }
 
 // The exported copy, read back with the exiv2 tool, for every stored orientation.
@@ -73,15 +80,18 @@ TEST_F(FileMetadataHelperTest, ExportWritesOrientationAndCreationDateForEachStor
     for (int stored = 0; stored <= 8; ++stored) {
         Snapshot* frame = frameWith(project, original, stored, created);
         ASSERT_NE(frame, nullptr);
-        const MetadataWriteResult exported = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame);
+        const MetadataWriteResult exported =
+            FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame);
         EXPECT_TRUE(exported.rewritten) << stored;
         EXPECT_FALSE(exported.error) << stored;
         const QMap<QString, QString> tags = exiv2Tags(exported.data);
         // Beyond the table the file keeps its own tag.
-        EXPECT_EQ(tags.value("Exif.Image.Orientation"), stored < 8 ? QString::fromLatin1(expectedTag[stored]) : "1")
+        EXPECT_EQ(tags.value("Exif.Image.Orientation"),
+                  stored < 8 ? QString::fromLatin1(expectedTag[stored]) : "1")
             << stored;
         EXPECT_EQ(tags.value("Exif.Photo.DateTimeOriginal"), QStringLiteral("2023:06:15 14:30:45")) << stored;
-        EXPECT_EQ(tags.value("Exif.Photo.DateTimeDigitized"), QStringLiteral("2023:06:15 14:30:45")) << stored;
+        EXPECT_EQ(tags.value("Exif.Photo.DateTimeDigitized"), QStringLiteral("2023:06:15 14:30:45"))
+            << stored;
         EXPECT_EQ(tags.value("Exif.Image.Make"), QStringLiteral("FrameDesk Test")) << stored;
         // The pixels are the original's, not encoded again.
         Result<DecodedImage> pixels = ImageCodec::decode(exported.data);
@@ -101,7 +111,8 @@ TEST_F(FileMetadataHelperTest, AnOriginalWithoutExifDataGetsOnlyTheOrientation) 
     const ExifFields fields = FileMetadataHelper::composeMetadataForExportedImageWithSnapShot(frame);
     EXPECT_EQ(fields.orientation, 6);
     EXPECT_FALSE(fields.dateTimeOriginal);
-    const QMap<QString, QString> tags = exiv2Tags(FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame).data);
+    const QMap<QString, QString> tags =
+        exiv2Tags(FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame).data);
     EXPECT_EQ(tags.value("Exif.Image.Orientation"), QStringLiteral("6"));
     EXPECT_FALSE(tags.contains("Exif.Photo.DateTimeOriginal"));
 }
@@ -114,7 +125,8 @@ TEST_F(FileMetadataHelperTest, TiffAndHeifOriginalsExportInTheirOwnFormat) {
     Result<QByteArray> tiff = ImageCodec::encodeTIFF(markedPicture(64, 48), exif);
     ASSERT_TRUE(tiff);
     Snapshot* tiffFrame = frameWith(project, *tiff, 3, created);
-    const MetadataWriteResult tiffExport = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(tiffFrame);
+    const MetadataWriteResult tiffExport =
+        FileMetadataHelper::retrieveImageDataForExportWithSnapshot(tiffFrame);
     EXPECT_TRUE(tiffExport.rewritten);
     EXPECT_EQ(ImageProbe::sniff(tiffExport.data), ImageFormat::TIFF);
     const QMap<QString, QString> tags = exiv2Tags(tiffExport.data);
@@ -124,7 +136,8 @@ TEST_F(FileMetadataHelperTest, TiffAndHeifOriginalsExportInTheirOwnFormat) {
     const QByteArray heif = markedHEIF(64, 48);
     ASSERT_FALSE(heif.isEmpty());
     Snapshot* heifFrame = frameWith(project, heif, 0, created);
-    const MetadataWriteResult heifExport = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(heifFrame);
+    const MetadataWriteResult heifExport =
+        FileMetadataHelper::retrieveImageDataForExportWithSnapshot(heifFrame);
     EXPECT_TRUE(heifExport.rewritten);
     EXPECT_EQ(ImageProbe::sniff(heifExport.data), ImageFormat::HEIF);
     Result<ImageMetadataInfo> read = ImageMetadata::read(heifExport.data);
@@ -156,7 +169,8 @@ TEST_F(FileMetadataHelperTest, ARawOriginalPassesThroughByteForByte) {
     ASSERT_TRUE(dng);
     Snapshot* frame = frameWith(project, *dng, 0, created);
     ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame).endsWith("original.dng"));
+    EXPECT_TRUE(
+        Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame).endsWith("original.dng"));
     EXPECT_EQ(FileMetadataHelper::imageUTIForData(*dng), QStringLiteral("com.adobe.raw-image"));
     const MetadataWriteResult exported = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame);
     EXPECT_EQ(exported.data, *dng);
@@ -173,7 +187,8 @@ TEST_F(FileMetadataHelperTest, AWriterFailureHandsBackTheOriginalUnchanged) {
     for (const QByteArray& bytes : broken) {
         Snapshot* frame = frameWith(project, bytes, 0, created);
         ASSERT_NE(frame, nullptr);
-        const MetadataWriteResult exported = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame);
+        const MetadataWriteResult exported =
+            FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame);
         EXPECT_EQ(exported.data, bytes);
         EXPECT_FALSE(exported.rewritten);
         ASSERT_TRUE(exported.error);
@@ -209,27 +224,31 @@ TEST_F(FileMetadataHelperTest, UprightJPEGForEachStoredOrientation) {
         QSize size;
         const char* corners;
     } cases[] = {
-        {0, {48, 64}, "brgw"}, {1, {48, 64}, "gwbr"}, {2, {64, 48}, "rgwb"}, {3, {64, 48}, "wbrg"},
-        {4, {48, 64}, "wgrb"}, {5, {48, 64}, "rbwg"}, {6, {64, 48}, "grbw"}, {7, {64, 48}, "bwgr"},
-        {9, {64, 48}, "bwgr"},
+        {0, {48, 64}, "brgw"}, {1, {48, 64}, "gwbr"}, {2, {64, 48}, "rgwb"},
+        {3, {64, 48}, "wbrg"}, {4, {48, 64}, "wgrb"}, {5, {48, 64}, "rbwg"},
+        {6, {64, 48}, "grbw"}, {7, {64, 48}, "bwgr"}, {9, {64, 48}, "bwgr"},
     };
     for (const auto& c : cases) {
-        const QByteArray jpeg = FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(original, c.stored);
+        const QByteArray jpeg =
+            FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(original, c.stored);
         Result<DecodedImage> decoded = ImageCodec::decode(jpeg);
         ASSERT_TRUE(decoded) << c.stored;
         EXPECT_EQ(decoded->info.format, ImageFormat::JPEG);
         EXPECT_EQ(decoded->image.size(), c.size) << c.stored;
         EXPECT_EQ(cornerSignature(decoded->image), QString::fromLatin1(c.corners)) << c.stored;
     }
-    EXPECT_TRUE(FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(QByteArray("junk"), 0).isEmpty());
+    EXPECT_TRUE(FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(QByteArray("junk"), 0)
+                    .isEmpty());
 }
 
 TEST_F(FileMetadataHelperTest, UprightDrawingOfATwelveMegapixelFrame) {
     Project* project = newProject(QStringLiteral("upright"));
     const QByteArray original = markedJPEG(4032, 3024);
-    const QByteArray turned = FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(original, 0);
+    const QByteArray turned =
+        FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(original, 0);
     EXPECT_EQ(ImageProbe::info(turned)->size, QSize(3024, 4032));
-    Result<DecodedImage> halfTurn = ImageCodec::decode(FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(original, 3));
+    Result<DecodedImage> halfTurn = ImageCodec::decode(
+        FileMetadataHelper::retrieveRotatedImageDataForVideoComposeAndSharing(original, 3));
     ASSERT_TRUE(halfTurn);
     EXPECT_EQ(halfTurn->image.size(), QSize(4032, 3024));
     EXPECT_EQ(cornerSignature(halfTurn->image), QStringLiteral("wbrg"));

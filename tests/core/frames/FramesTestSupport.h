@@ -21,7 +21,7 @@ namespace framestest {
 
 // A machine whose battery the test sets (real disk and processor figures are not needed here).
 class FakeBattery : public DeviceInfo {
-public:
+  public:
     PowerSupply::Reading battery() override { return reading; }
     std::optional<std::uint64_t> availableBytes(const QString&, Error*) override { return 1'000'000'000; }
     double processorUsage() override { return 0; }
@@ -33,7 +33,7 @@ public:
 // FRAMEDESK_HOME/Library/allprojectfiles; the phone profile (390 x 844 points, scale 3); a
 // battery that is never low unless a test says so.
 class FramesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -55,7 +55,8 @@ QImage markedPicture(int width, int height);
 char cornerColour(const QImage& image, int x, int y);
 // Which marker sits in each corner, clockwise from top-left ("rgwb" for an unturned picture).
 QString cornerSignature(const QImage& image);
-// JPEG bytes of markedPicture with an EXIF block (make "FrameDesk Test", DateTimeOriginal 2001-02-03 04:05:06).
+// JPEG bytes of markedPicture with an EXIF block (make "FrameDesk Test", DateTimeOriginal 2001-02-03
+// 04:05:06).
 QByteArray markedJPEG(int width, int height, int exifOrientation = 1);
 QByteArray markedHEIF(int width, int height);
 // A JPEG whose frame header claims width x height (the pixels are a small picture's).

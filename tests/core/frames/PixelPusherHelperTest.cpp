@@ -63,7 +63,8 @@ TEST(PixelPusherHelper, QuarterTurnsAndTheSameBufferForNone) {
     EXPECT_EQ(clockwise.size(), QSize(1080, 1920));
     EXPECT_EQ(clockwise.format(), QImage::Format_RGB32);
     EXPECT_EQ(cornerSignature(clockwise), QStringLiteral("brgw"));
-    EXPECT_EQ(cornerSignature(PixelPusherHelper::rotatePixelBufferWhichYouMustRelease(buffer, 1)), QStringLiteral("gwbr"));
+    EXPECT_EQ(cornerSignature(PixelPusherHelper::rotatePixelBufferWhichYouMustRelease(buffer, 1)),
+              QStringLiteral("gwbr"));
     // An RGBA buffer comes back as BGRA with the same colours.
     const QImage rgba = buffer.convertToFormat(QImage::Format_RGBA8888);
     const QImage turned = PixelPusherHelper::rotatePixelBufferWhichYouMustRelease(rgba, 3);
@@ -73,17 +74,25 @@ TEST(PixelPusherHelper, QuarterTurnsAndTheSameBufferForNone) {
 
 TEST(PixelPusherHelper, CroppingAndScaling) {
     const QImage buffer = columnPattern(400, 300);
-    const QImage crop = PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(buffer, QRect(100, 50, 200, 100), QSize(200, 100));
+    const QImage crop = PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(
+        buffer, QRect(100, 50, 200, 100), QSize(200, 100));
     ASSERT_EQ(crop.size(), QSize(200, 100));
     EXPECT_EQ(crop.format(), buffer.format());
     EXPECT_EQ(columnOf(crop, 0, 0), 100);
     EXPECT_EQ(qBlue(crop.pixel(0, 0)), 50);
-    const QImage half = PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(buffer, QRect(0, 0, 400, 300), QSize(200, 150));
+    const QImage half = PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(
+        buffer, QRect(0, 0, 400, 300), QSize(200, 150));
     EXPECT_EQ(half.size(), QSize(200, 150));
     // A rectangle that leaves the buffer is refused instead of read past its end.
-    EXPECT_TRUE(PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(buffer, QRect(300, 0, 200, 100), QSize(10, 10)).isNull());
-    EXPECT_TRUE(PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(buffer, QRect(0, 0, 10, 10), QSize()).isNull());
-    EXPECT_TRUE(PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(QImage(), QRect(0, 0, 1, 1), QSize(1, 1)).isNull());
+    EXPECT_TRUE(PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(
+                    buffer, QRect(300, 0, 200, 100), QSize(10, 10))
+                    .isNull());
+    EXPECT_TRUE(
+        PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(buffer, QRect(0, 0, 10, 10), QSize())
+            .isNull());
+    EXPECT_TRUE(PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(QImage(), QRect(0, 0, 1, 1),
+                                                                               QSize(1, 1))
+                    .isNull());
 }
 
 TEST(PixelPusherHelper, ImagesOverTheBuffersOwnPixelsKeepTheirColours) {
@@ -98,7 +107,10 @@ TEST(PixelPusherHelper, ImagesOverTheBuffersOwnPixelsKeepTheirColours) {
     const QImage rgbaView = PixelPusherHelper::createCGImageFromCVPixelBuffer(rgba);
     EXPECT_EQ(rgbaView.constBits(), rgba.constBits());
     EXPECT_EQ(rgbaView.pixel(1, 1) & RGB_MASK, qRgb(200, 10, 20) & RGB_MASK);
-    EXPECT_NEAR(ImageCodec::decode(PixelPusherHelper::createNSDataFromCGImage(rgbaView))->image.pixelColor(1, 1).red(), 200, 6);
+    EXPECT_NEAR(ImageCodec::decode(PixelPusherHelper::createNSDataFromCGImage(rgbaView))
+                    ->image.pixelColor(1, 1)
+                    .red(),
+                200, 6);
 }
 
 TEST(PixelPusherHelper, EncodingByFormatWithMetadata) {
@@ -109,8 +121,11 @@ TEST(PixelPusherHelper, EncodingByFormatWithMetadata) {
     const struct {
         int format;
         ImageFormat expected;
-    } cases[] = {{0, ImageFormat::JPEG}, {1, ImageFormat::HEIF}, {2, ImageFormat::TIFF},
-                 {3, ImageFormat::JPEG}, {4, ImageFormat::JPEG}};
+    } cases[] = {{0, ImageFormat::JPEG},
+                 {1, ImageFormat::HEIF},
+                 {2, ImageFormat::TIFF},
+                 {3, ImageFormat::JPEG},
+                 {4, ImageFormat::JPEG}};
     for (const auto& c : cases) {
         if (c.expected == ImageFormat::HEIF && !ImageCodec::canEncodeHEIF())
             continue;
@@ -134,7 +149,8 @@ TEST(PixelPusherHelper, JPEGOfImagesAndBuffers) {
     Result<DecodedImage> plain = ImageCodec::decode(PixelPusherHelper::createNSDataFromCGImage(buffer));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->image.size(), QSize(64, 48));
-    Result<DecodedImage> turned = ImageCodec::decode(PixelPusherHelper::createNSDataFromCVPixelBuffer(buffer, 6));
+    Result<DecodedImage> turned =
+        ImageCodec::decode(PixelPusherHelper::createNSDataFromCVPixelBuffer(buffer, 6));
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->image.size(), QSize(48, 64));
     EXPECT_EQ(cornerSignature(turned->image), QStringLiteral("brgw"));
@@ -153,8 +169,9 @@ TEST(PixelPusherHelper, ALiveFrameBecomesAStillShownTurnedRight) {
 TEST(PixelPusherHelperDeathTest, ABufferThatIsNot32BitStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const QImage gray(8, 8, QImage::Format_Grayscale8);
-    EXPECT_DEATH(PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(gray, QRect(0, 0, 4, 4), QSize(4, 4)),
-                 "BGRA, ABGR, ARGB or RGBA");
+    EXPECT_DEATH(
+        PixelPusherHelper::createCroppedPixelBufferWhichYouMustRelease(gray, QRect(0, 0, 4, 4), QSize(4, 4)),
+        "BGRA, ABGR, ARGB or RGBA");
 }
 
 } // namespace

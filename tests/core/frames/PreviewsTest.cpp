@@ -44,7 +44,7 @@ FileStamp stamp(const QString& path) {
 }
 
 class PreviewsTest : public FramesTest {
-protected:
+  protected:
     QString path(Snapshot* frame, int kind) { return Snapshot::getImagePathForImageOfKind(kind, frame); }
     QSize decodedSize(const QString& file) {
         Result<DecodedImage> decoded = ImageFile::decode(file);
@@ -62,14 +62,15 @@ protected:
 };
 
 TEST(PreviewSizes, ShortSideAtMostTheScreensShortSideInPixels) {
-    DeviceProfile phone;  // 390 x 844 points at scale 3: 1170 pixels
+    DeviceProfile phone; // 390 x 844 points at scale 3: 1170 pixels
     DeviceProfile::setCurrent(phone);
     const struct {
         QSize original;
         QSize preview;
     } cases[] = {
-        {{4032, 3024}, {1560, 1170}}, {{3024, 4032}, {1170, 1560}}, {{1920, 1080}, {1920, 1080}},
-        {{800, 600}, {800, 600}},     {{3000, 3000}, {1170, 1170}}, {{6000, 1000}, {6000, 1000}},
+        {{4032, 3024}, {1560, 1170}}, {{3024, 4032}, {1170, 1560}},
+        {{1920, 1080}, {1920, 1080}}, {{800, 600}, {800, 600}},
+        {{3000, 3000}, {1170, 1170}}, {{6000, 1000}, {6000, 1000}},
         {{4000, 1500}, {3120, 1170}}, {{0, 100}, {}},
     };
     for (const auto& c : cases)
@@ -79,7 +80,8 @@ TEST(PreviewSizes, ShortSideAtMostTheScreensShortSideInPixels) {
     tablet.screenSize = QSizeF(820, 1180);
     tablet.scale = 2;
     DeviceProfile::setCurrent(tablet);
-    EXPECT_EQ(Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize({4032, 3024}), QSize(2187, 1640));
+    EXPECT_EQ(Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize({4032, 3024}),
+              QSize(2187, 1640));
     DeviceProfile::resetToSystem();
 }
 
@@ -118,7 +120,8 @@ TEST_F(PreviewsTest, A12MegapixelOriginalGetsPreviewAndThumbnailOnce) {
 // The decoder applies the orientation written in the original (unlike showing the original).
 TEST_F(PreviewsTest, PreviewsAreUprightAsTheFileSays) {
     Project* project = newProject(QStringLiteral("portrait"));
-    Snapshot* frame = project->addImage(markedJPEG(1600, 1200, 6), {{PhotoInfoDictionary::UIImageOrientation, 1}});
+    Snapshot* frame =
+        project->addImage(markedJPEG(1600, 1200, 6), {{PhotoInfoDictionary::UIImageOrientation, 1}});
     ASSERT_NE(frame, nullptr);
     EXPECT_FALSE(project->createPreviewImagesForSnapshot(frame, false));
     frame = reread(frame);
@@ -194,7 +197,8 @@ TEST_F(PreviewsTest, DamagedOriginalsGiveClearErrorsAndSpareTheOtherFrames) {
         EXPECT_FALSE(error->description.isEmpty());
         frame = reread(frame);
         EXPECT_TRUE(frame->needsPreviewImageGeneration()) << c.what;
-        EXPECT_EQ(filesUnder(Project::getBasePathForSnapshotFileStorage(frame)), QStringList{"original.jpg"}) << c.what;
+        EXPECT_EQ(filesUnder(Project::getBasePathForSnapshotFileStorage(frame)), QStringList{"original.jpg"})
+            << c.what;
         bad.append(frame);
     }
 
@@ -215,13 +219,18 @@ struct ProgressRecorder {
     explicit ProgressRecorder(const void* job) {
         auto& center = NotificationCenter::defaultCenter();
         for (const QString& name : {ProgressEvent::BEGIN, ProgressEvent::UPDATE, ProgressEvent::END})
-            center.addObserver(name, job, [this](const Notification& n) {
-                std::lock_guard lock(mutex);
-                events.append(n.name == ProgressEvent::UPDATE ? n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString
-                                                              : n.name);
-                if (onEvent)
-                    onEvent(n);
-            }, this);
+            center.addObserver(
+                name, job,
+                [this](const Notification& n) {
+                    std::lock_guard lock(mutex);
+                    events.append(
+                        n.name == ProgressEvent::UPDATE
+                            ? n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString
+                            : n.name);
+                    if (onEvent)
+                        onEvent(n);
+                },
+                this);
     }
     ~ProgressRecorder() { NotificationCenter::defaultCenter().removeObserver(this); }
     QStringList recorded() {
@@ -283,7 +292,7 @@ TEST_F(PreviewsTest, TheBatchStopsAtTheNextFrameWhenAborted) {
         if (n.name == ProgressEvent::UPDATE)
             project->setImageCreationShouldBeAborted(true);
     };
-    project->setImageCreationShouldBeAborted(true);  // a stop left from before is cleared at the start
+    project->setImageCreationShouldBeAborted(true); // a stop left from before is cleared at the start
     std::thread([&] { project->createAllThumbsAndPreviewImages(); }).join();
     EXPECT_EQ(progress.recorded(), (QStringList{ProgressEvent::BEGIN, "1 / 4", ProgressEvent::END}));
     EXPECT_FALSE(storedFlag(frames[0]));

@@ -25,7 +25,7 @@ using namespace framestest;
 namespace {
 
 class ProjectFramesTest : public FramesTest {
-protected:
+  protected:
     QString baseFolder() const { return AppPaths::library() + QStringLiteral("/allprojectfiles"); }
     qint64 snapshotRows() {
         auto other = freshContext();
@@ -55,9 +55,12 @@ TEST_F(ProjectFramesTest, OriginalsLieAtTheDocumentedPathInTheProjectsFormat) {
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->photoCaptureFormat(), c.format);
         // <store UUID>_<Entity>_p<row>: the object-id URI after "://" with "/" made "_".
-        const QString projectKey = QStringLiteral("%1_Project_p%2").arg(coordinator->storeUUID()).arg(project->objectID().rowID());
-        const QString frameKey = QStringLiteral("%1_Snapshot_p%2").arg(coordinator->storeUUID()).arg(frame->objectID().rowID());
-        const QString path = QStringLiteral("%1/%2/%3/%4").arg(baseFolder(), projectKey, frameKey, QString::fromLatin1(c.name));
+        const QString projectKey =
+            QStringLiteral("%1_Project_p%2").arg(coordinator->storeUUID()).arg(project->objectID().rowID());
+        const QString frameKey =
+            QStringLiteral("%1_Snapshot_p%2").arg(coordinator->storeUUID()).arg(frame->objectID().rowID());
+        const QString path = QStringLiteral("%1/%2/%3/%4")
+                                 .arg(baseFolder(), projectKey, frameKey, QString::fromLatin1(c.name));
         EXPECT_EQ(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame), path);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -65,7 +68,8 @@ TEST_F(ProjectFramesTest, OriginalsLieAtTheDocumentedPathInTheProjectsFormat) {
         EXPECT_EQ(written, c.bytes);
         EXPECT_EQ(ImageProbe::sniff(written), c.sniffed);
         // Nothing but the original, and no temporary file left beside it.
-        EXPECT_EQ(filesUnder(baseFolder() + "/" + projectKey), QStringList{frameKey + "/" + QString::fromLatin1(c.name)});
+        EXPECT_EQ(filesUnder(baseFolder() + "/" + projectKey),
+                  QStringList{frameKey + "/" + QString::fromLatin1(c.name)});
     }
 }
 
@@ -167,7 +171,8 @@ TEST_F(ProjectFramesTest, AFrameWhoseOriginalCannotBeWrittenIsNotKept) {
     const QByteArray keptBytes = Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, kept);
     // Something that is not a folder stands where the new frame's folder would go.
     const QString projectFolder = Project::getProjectStorageBasePath(project);
-    const QString blockedKey = QStringLiteral("%1_Snapshot_p%2").arg(coordinator->storeUUID()).arg(kept->objectID().rowID() + 1);
+    const QString blockedKey =
+        QStringLiteral("%1_Snapshot_p%2").arg(coordinator->storeUUID()).arg(kept->objectID().rowID() + 1);
     QFile blocker(projectFolder + blockedKey);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -266,7 +271,8 @@ TEST_F(ProjectFramesTest, DeletionIsRefusedForAnotherContextOrTheMainContextOffT
         const AlertRecord alert = AlertLog::shared().last();
         if (AlertController* shown = AlertController::topAlert())
             shown->dismissAlert();
-        return alert.title == QStringLiteral("Error") && alert.message == QStringLiteral("Cannot delete snapshot");
+        return alert.title == QStringLiteral("Error") &&
+               alert.message == QStringLiteral("Cannot delete snapshot");
     };
     project->deleteSnapshot(foreign);
     EXPECT_TRUE(refusedWithAlert(1));

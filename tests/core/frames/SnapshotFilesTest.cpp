@@ -16,11 +16,12 @@ TEST(SnapshotTables, CaptureFormatOfAnExtension) {
         const char* extension;
         std::optional<int> format;
     } cases[] = {
-        {"jpg", 0}, {"JPEG", 0}, {"photo.jpeg", 0}, {"tif", 2}, {"TIFF", 2}, {"heic", 1},
-        {"HEIF", 1}, {"dng", 3}, {"png", std::nullopt}, {"", std::nullopt},
+        {"jpg", 0},  {"JPEG", 0}, {"photo.jpeg", 0},     {"tif", 2},         {"TIFF", 2}, {"heic", 1},
+        {"HEIF", 1}, {"dng", 3},  {"png", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Snapshot::getFileFormatTypeForExtension(QString::fromLatin1(c.extension)), c.format) << c.extension;
+        EXPECT_EQ(Snapshot::getFileFormatTypeForExtension(QString::fromLatin1(c.extension)), c.format)
+            << c.extension;
 }
 
 TEST(SnapshotTables, CaptureFormatLabels) {
@@ -43,20 +44,29 @@ TEST_F(SnapshotFilesTest, FileNamesByKindAndFormat) {
     const struct {
         std::optional<int> format;
         const char* original;
-    } formats[] = {{std::nullopt, "original.jpg"}, {0, "original.jpg"}, {1, "original.heic"}, {2, "original.tiff"},
-                   {3, "original.dng"},           {4, "original.dng"}, {7, "original.jpg"}};
+    } formats[] = {{std::nullopt, "original.jpg"},
+                   {0, "original.jpg"},
+                   {1, "original.heic"},
+                   {2, "original.tiff"},
+                   {3, "original.dng"},
+                   {4, "original.dng"},
+                   {7, "original.jpg"}};
     for (const auto& f : formats) {
         frame->setValue(QStringLiteral("photoCaptureFormat"), f.format ? QVariant(*f.format) : QVariant());
-        EXPECT_EQ(frame->getFileNameForImageOfType(SnapshotImageKindOriginal), QString::fromLatin1(f.original));
+        EXPECT_EQ(frame->getFileNameForImageOfType(SnapshotImageKindOriginal),
+                  QString::fromLatin1(f.original));
         EXPECT_EQ(frame->isRAWImageData(), f.format == 3 || f.format == 4);
     }
-    EXPECT_EQ(frame->getFileNameForImageOfType(SnapshotImageKindRetinaPreview), QStringLiteral("retina_preview.jpg"));
-    EXPECT_EQ(frame->getFileNameForImageOfType(SnapshotImageKindRetinaThumbnail), QStringLiteral("retina_thumbnail.jpg"));
+    EXPECT_EQ(frame->getFileNameForImageOfType(SnapshotImageKindRetinaPreview),
+              QStringLiteral("retina_preview.jpg"));
+    EXPECT_EQ(frame->getFileNameForImageOfType(SnapshotImageKindRetinaThumbnail),
+              QStringLiteral("retina_thumbnail.jpg"));
     for (int kind : {1, 3, 5, -1})
         EXPECT_TRUE(frame->getFileNameForImageOfType(kind).isEmpty()) << kind;
 
     const QString folder = Project::getBasePathForSnapshotFileStorage(frame);
-    EXPECT_EQ(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame), folder + "retina_preview.jpg");
+    EXPECT_EQ(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame),
+              folder + "retina_preview.jpg");
     EXPECT_TRUE(Snapshot::getImagePathForImageOfKind(SnapshotImageKindThumbnail, frame).isEmpty());
 }
 
@@ -87,7 +97,8 @@ TEST_F(SnapshotFilesTest, ReadingAppliesTheStoredOrientationOnly) {
     };
     for (const auto& c : cases) {
         // The file itself says "turn 90 degrees clockwise"; that is not used here.
-        Snapshot* frame = project->addImage(markedJPEG(64, 48, 6), {{PhotoInfoDictionary::UIImageOrientation, c.stored}});
+        Snapshot* frame =
+            project->addImage(markedJPEG(64, 48, 6), {{PhotoInfoDictionary::UIImageOrientation, c.stored}});
         ASSERT_NE(frame, nullptr);
         const QImage shown = Snapshot::getUIImageForSnapshot(frame, SnapshotImageKindOriginal);
         EXPECT_EQ(shown.size(), c.size) << c.stored;
@@ -112,7 +123,8 @@ TEST_F(SnapshotFilesTest, AMissingFileFlagsTheFrameAndSavesTheFlag) {
     ASSERT_NE(stored, nullptr);
     EXPECT_TRUE(stored->needsPreviewImageGeneration());
     // The thumbnail that is there reads as before.
-    EXPECT_EQ(Snapshot::getUIImageForSnapshot(frame, SnapshotImageKindRetinaThumbnail).size(), QSize(330, 330));
+    EXPECT_EQ(Snapshot::getUIImageForSnapshot(frame, SnapshotImageKindRetinaThumbnail).size(),
+              QSize(330, 330));
 }
 
 TEST_F(SnapshotFilesTest, FrameSizeDictionaryHoldsTheSwappedSides) {
@@ -121,8 +133,10 @@ TEST_F(SnapshotFilesTest, FrameSizeDictionaryHoldsTheSwappedSides) {
     Snapshot* up = project->addImage(markedJPEG(400, 300), {{PhotoInfoDictionary::UIImageOrientation, 0}});
     Snapshot* right = project->addImage(markedJPEG(400, 300), {{PhotoInfoDictionary::UIImageOrientation, 3}});
     ASSERT_TRUE(up && right);
-    EXPECT_EQ(up->getOriginalWidthAndHeightTakingRotationIntoAccount(), (QVariantMap{{"width", 300}, {"height", 400}}));
-    EXPECT_EQ(right->getOriginalWidthAndHeightTakingRotationIntoAccount(), (QVariantMap{{"width", 400}, {"height", 300}}));
+    EXPECT_EQ(up->getOriginalWidthAndHeightTakingRotationIntoAccount(),
+              (QVariantMap{{"width", 300}, {"height", 400}}));
+    EXPECT_EQ(right->getOriginalWidthAndHeightTakingRotationIntoAccount(),
+              (QVariantMap{{"width", 400}, {"height", 300}}));
 }
 
 } // namespace
