@@ -118,11 +118,15 @@ int FrameFolderRemoval::sweep() {
             continue;
         }
         QString error;
-        if (ProjectFolders::removeChildFolder(request.parent, request.child, &error))
+        if (ProjectFolders::removeChildFolder(request.parent, request.child, &error)) {
             ++removed;
-        else
-            fdWarn("frames", QStringLiteral("**Error Deleting Snapshot: %1/%2 %3")
+        } else {
+            fdWarn("frames",
+                   QStringLiteral("there was a problem removing directory...very likely file didn't "
+                                  "exit..Snapshot was legacy"));
+            fdWarn("frames", QStringLiteral("**Error Deleting Snapshot: %1/%2 (%3)")
                                  .arg(request.parent, request.child, error));
+        }
     }
     if (!keep.empty()) {
         std::lock_guard lock(state().mutex);
