@@ -1,6 +1,5 @@
 #include "core/app/FrameDesk1AppDelegate.h"
 
-#include "core/app/HousekeepingScreen.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
@@ -10,6 +9,7 @@
 #include "core/data/Model.h"
 #include "core/data/StoreCatalogue.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/progress/ButtonForOverlay.h"
 #include "core/widgets/AppGlobals.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Dispatch.h"
@@ -19,6 +19,8 @@
 #include "platform/store/StoreError.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+
+#include <QLabel>
 
 #include <mutex>
 
@@ -136,11 +138,23 @@ void FrameDesk1AppDelegate::performInitialUIAndDatabaseSetup() {
 void FrameDesk1AppDelegate::displayDataBaseMigrationProgressScreen() {
     if (m_housekeeping)
         return;
-    m_housekeeping = new HousekeepingScreen;
-    if (m_topLevelView && m_topLevelView->window() != nullptr)
-        m_topLevelView->presentViewController(m_housekeeping, false);
-    else if (m_window)
-        m_window->setRootViewController(m_housekeeping);
+    if (m_topLevelView) {
+        m_topLevelView->displayDataBaseMigrationProgressScreen();
+        m_housekeeping = qobject_cast<ProgressView*>(m_topLevelView->DBMigrationProgressView());
+        m_housekeepingIsRoots = m_housekeeping != nullptr;
+    }
+    if (m_housekeeping)
+        return;
+    // The root has none to show yet: the same overlay, made here.
+    auto* screen = new ProgressView;
+    screen->setProcessIsAllowedToRunInBackground(true);
+    screen->infoTitle()->setText(HOUSEKEEPING_TITLE);
+    screen->details()->setText(HOUSEKEEPING_DETAILS);
+    screen->cancel()->hide();
+    screen->setBackgroundColor(Qt::black);
+    m_housekeeping = screen;
+    if (m_window)
+        screen->presentInWindow(m_window);
 }
 
 bool FrameDesk1AppDelegate::initializeCoreDataDB() {
@@ -170,14 +184,10 @@ void FrameDesk1AppDelegate::completeAppInitialization() {
     }
     Model::sharedModel()->initialize(managedObjectContext());
 
-    // The root's setup takes over the screen the housekeeping screen covered.
-    if (m_housekeeping) {
-        if (m_housekeeping->presentingViewController() != nullptr)
-            m_housekeeping->dismissViewController(false);
-        else if (m_window)
-            m_window->setRootViewController(m_topLevelView);
-        m_housekeeping = nullptr;
-    }
+    // The root's setup takes its own housekeeping screen away; one made here goes now.
+    if (m_housekeeping && !m_housekeepingIsRoots)
+        m_housekeeping->dismiss();
+    m_housekeeping = nullptr;
     if (m_topLevelView) {
         m_topLevelView->setup();
         const QVariant reminder = m_launchOptions.value(LAUNCH_OPTIONS_LOCAL_NOTIFICATION_KEY);
@@ -228,8 +238,11 @@ void FrameDesk1AppDelegate::notifyOfMigrationFailureOnMainThread(const Error& er
     const QString title = m_migrating ? MIGRATION_FAILED_TITLE : OPEN_FAILED_TITLE;
     const QString details = noSpace ? INSUFFICIENT_DISK_SPACE_DETAILS : OPEN_FAILED_DETAILS;
     displayDataBaseMigrationProgressScreen();
-    if (m_housekeeping)
-        m_housekeeping->showFailure(title, details);
+    if (m_housekeeping) {
+        m_housekeeping->infoTitle()->setText(title);
+        m_housekeeping->details()->setText(details);
+        m_housekeeping->spinner()->hide();
+    }
 }
 
 void FrameDesk1AppDelegate::saveContext() {

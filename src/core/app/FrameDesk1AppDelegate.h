@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/app/HousekeepingScreen.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/progress/ProgressView.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
@@ -34,6 +34,10 @@ public:
     // Seconds the housekeeping screen is up before a migration starts (so that it is drawn first).
     static constexpr double MIGRATION_DELAY = 2.0;
 
+    // The housekeeping screen while the store is brought up to date.
+    static inline const QString HOUSEKEEPING_TITLE = QStringLiteral("Doing Some Housekeeping...");
+    static inline const QString HOUSEKEEPING_DETAILS =
+        QStringLiteral("Please keep the app open while we tidy up a few things...");
     // Failure-screen texts.
     static inline const QString MIGRATION_FAILED_TITLE = QStringLiteral("Migration Failed");
     static inline const QString INSUFFICIENT_DISK_SPACE_DETAILS = QStringLiteral(
@@ -68,7 +72,7 @@ public:
     ManagedObjectContext* managedObjectContext();
 
     // The housekeeping screen while it is up (also in its failed form).
-    HousekeepingScreen* housekeepingScreen() const { return m_housekeeping; }
+    ProgressView* housekeepingScreen() const { return m_housekeeping; }
     bool storeFailedToOpen() const { return m_storeFailed; }
     bool isInitialized() const { return m_initialized; }
 
@@ -95,7 +99,8 @@ private:
 
     QPointer<Window> m_window;
     QPointer<TopLevelView> m_topLevelView;
-    QPointer<HousekeepingScreen> m_housekeeping;
+    QPointer<ProgressView> m_housekeeping;
+    bool m_housekeepingIsRoots = false;  // the root made it (and its setup takes it away)
     QVariantMap m_launchOptions;
     QString m_storeURL;
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;

@@ -8,7 +8,8 @@
 #include "capture/engine/CaptureSessionManager.h"
 #include "core/app/Const.h"
 #include "core/app/FrameDesk1AppDelegate.h"
-#include "core/app/HousekeepingScreen.h"
+#include "core/progress/ButtonForOverlay.h"
+#include "core/progress/ProgressView.h"
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -91,6 +93,8 @@ protected:
         window.reset();
         app.reset();
     }
+    // No progress overlay left in the window.
+    bool screenGone() const { return window->findChildren<ProgressView*>().isEmpty(); }
     QString dump() { return datatest::sqlite3(storePath, QStringLiteral(".dump")).join(QLatin1Char('\n')); }
 
     std::shared_ptr<SimulatedClock> clock;
@@ -133,13 +137,14 @@ TEST_F(AppStart, OlderStoreMigratesBehindTheHousekeepingScreenAndIsUpdatedOnce) 
     start();
 
     // The screen is up, the store untouched until the delay has passed.
-    HousekeepingScreen* screen = delegate->housekeepingScreen();
+    ProgressView* screen = delegate->housekeepingScreen();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->titleText(), QStringLiteral("Doing Some Housekeeping..."));
-    EXPECT_EQ(screen->detailsText(), QStringLiteral("Please keep the app open while we tidy up a few things..."));
-    EXPECT_FALSE(screen->spinnerIsHidden());
+    EXPECT_EQ(screen->infoTitle()->text(), QStringLiteral("Doing Some Housekeeping..."));
+    EXPECT_EQ(screen->details()->text(), QStringLiteral("Please keep the app open while we tidy up a few things..."));
+    EXPECT_FALSE(screen->spinner()->isHidden());
     EXPECT_TRUE(Application::shared()->isIdleTimerDisabled());
-    EXPECT_EQ(window->topViewController(), screen);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(screen->cancel()->isHidden());
     testsupport::saveScreenshot(window.get(), QStringLiteral("housekeeping"));
     clock->advance(1.9);
     QCoreApplication::processEvents();
@@ -149,7 +154,7 @@ TEST_F(AppStart, OlderStoreMigratesBehindTheHousekeepingScreenAndIsUpdatedOnce) 
     clock->advance(0.1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return delegate->isInitialized(); }));
     EXPECT_EQ(delegate->housekeepingScreen(), nullptr);
-    EXPECT_EQ(window->topViewController(), delegate->topLevelView());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return screenGone(); }));
     EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
 
     // The legacy flag became the orientation (absent counts as 0); a converted project kept its own.
@@ -194,11 +199,11 @@ TEST_F(AppStart, ACorruptStoreStaysOnTheFailureScreenAndIsNeverTouched) {
         file.write(garbage);
     }
     start();
-    HousekeepingScreen* screen = delegate->housekeepingScreen();
+    ProgressView* screen = delegate->housekeepingScreen();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->titleText(), FrameDesk1AppDelegate::OPEN_FAILED_TITLE);
-    EXPECT_TRUE(screen->detailsText().contains(QStringLiteral("Nothing has been changed or deleted")));
-    EXPECT_TRUE(screen->spinnerIsHidden());
+    EXPECT_EQ(screen->infoTitle()->text(), FrameDesk1AppDelegate::OPEN_FAILED_TITLE);
+    EXPECT_TRUE(screen->details()->text().contains(QStringLiteral("Nothing has been changed or deleted")));
+    EXPECT_TRUE(screen->spinner()->isHidden());
     EXPECT_TRUE(delegate->storeFailedToOpen());
     EXPECT_FALSE(delegate->isInitialized());
     EXPECT_EQ(delegate->managedObjectContext(), nullptr);
@@ -222,24 +227,27 @@ TEST_F(AppStart, AMigrationThatCannotRunStaysOnMigrationFailed) {
     ASSERT_NE(delegate->housekeepingScreen(), nullptr);
     clock->advance(FrameDesk1AppDelegate::MIGRATION_DELAY);
     QCoreApplication::processEvents();
-    HousekeepingScreen* screen = delegate->housekeepingScreen();
+    ProgressView* screen = delegate->housekeepingScreen();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->titleText(), QStringLiteral("Migration Failed"));
-    EXPECT_TRUE(screen->spinnerIsHidden());
+    EXPECT_EQ(screen->infoTitle()->text(), QStringLiteral("Migration Failed"));
+    EXPECT_TRUE(screen->spinner()->isHidden());
     EXPECT_FALSE(delegate->isInitialized());
     EXPECT_TRUE(Application::shared()->isIdleTimerDisabled());
     clock->advance(30);
     QCoreApplication::processEvents();
     EXPECT_FALSE(delegate->isInitialized());
-    stop();
-    EXPECT_EQ(fileBytes(storePath), before);
 
     // Out of disk space, the screen says so.
-    Window spare;
-    FrameDesk1AppDelegate other(&spare);
-    other.notifyOfMigrationFailureOnMainThread(StoreError::make(StoreError::FileWriteOutOfSpace, QStringLiteral("full")));
-    ASSERT_NE(other.housekeepingScreen(), nullptr);
-    EXPECT_EQ(other.housekeepingScreen()->detailsText(), FrameDesk1AppDelegate::INSUFFICIENT_DISK_SPACE_DETAILS);
+    {
+        Window spare;
+        FrameDesk1AppDelegate other(&spare);
+        other.notifyOfMigrationFailureOnMainThread(
+            StoreError::make(StoreError::FileWriteOutOfSpace, QStringLiteral("full")));
+        ASSERT_NE(other.housekeepingScreen(), nullptr);
+        EXPECT_EQ(other.housekeepingScreen()->details()->text(), FrameDesk1AppDelegate::INSUFFICIENT_DISK_SPACE_DETAILS);
+    }
+    stop();
+    EXPECT_EQ(fileBytes(storePath), before);
 }
 
 TEST_F(AppStart, QuittingAndGoingToTheBackgroundSavePendingChanges) {
