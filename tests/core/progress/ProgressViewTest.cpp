@@ -2,6 +2,7 @@
 #include "core/progress/ProgressView.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/global/GlobalTestSupport.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "core/progress/ProgressEndGuard.h"
 #include "core/progress/ProgressEvent.h"
@@ -31,17 +32,6 @@
 using testsupport::waitUntil;
 
 namespace {
-
-// A machine whose battery the test sets.
-class FakeBattery : public DeviceInfo {
-  public:
-    explicit FakeBattery(PowerSupply::Reading r) : reading(r) {}
-    PowerSupply::Reading battery() override { return reading; }
-    std::optional<std::uint64_t> availableBytes(const QString&, Error*) override { return 1'000'000'000; }
-    double processorUsage() override { return 0; }
-    QString machine() override { return QStringLiteral("test"); }
-    PowerSupply::Reading reading;
-};
 
 // A long job: its own worker thread, on which every step is posted (and on which the overlay's
 // handlers therefore run). It stops when the overlay asks.
@@ -91,31 +81,28 @@ class BusyScreen : public ViewController {
     }
 };
 
-class ProgressViewTest : public ::testing::Test {
+// Fresh battery cache, no alerts and nothing left on screen (GlobalTest), a machine whose battery
+// the test sets, and a window with a screen to put overlays over.
+class ProgressViewTest : public GlobalTest {
   protected:
     void SetUp() override {
-        AlertLog::shared().clear();
-        DeviceInfo::setShared(
-            std::make_shared<FakeBattery>(PowerSupply::Reading{0.8f, PowerSupply::State::Unplugged}));
-        DeviceBatteryLevelManager::sharedDBLM()->resetUpdateStatus();
+        GlobalTest::SetUp();
+        DeviceInfo::setShared(machine);
+        setBattery(0.8f, PowerSupply::State::Unplugged);
         root = new BusyScreen;
         window.setRootViewController(root);
         window.makeKeyAndVisible();
         QCoreApplication::processEvents();
     }
     void TearDown() override {
-        for (int round = 0; round < 10; ++round) {
-            QCoreApplication::processEvents();
-            if (!AlertController::topAlert() && AlertController::queuedAlertCount() == 0)
-                break;
-            while (AlertController* alert = AlertController::topAlert())
-                alert->dismissAlert();
-        }
-        DeviceInfo::setShared(nullptr);
-        // Not left for the exit handlers, which run the singleton guard's bookkeeping down first.
-        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+        GlobalTest::TearDown();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(ProgressView::openOverlayCount(), 0);
+    }
+
+    void setBattery(float level, PowerSupply::State state) {
+        machine->reading = {level, state};
+        DeviceBatteryLevelManager::sharedDBLM()->resetUpdateStatus();
     }
 
     // The order every screen follows: overlay, title, target, cancel observer, present.
@@ -135,6 +122,7 @@ class ProgressViewTest : public ::testing::Test {
             QCoreApplication::processEvents();
     }
 
+    std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
     Window window;
     ViewController* root = nullptr;
 };
@@ -304,9 +292,7 @@ TEST_F(ProgressViewTest, TwoOverlaysFollowTheirOwnJobsAndBothHearDetails) {
 }
 
 TEST_F(ProgressViewTest, LowBatteryGivesOneAlertAndOneCancelOverManyUpdates) {
-    DeviceInfo::setShared(
-        std::make_shared<FakeBattery>(PowerSupply::Reading{0.04f, PowerSupply::State::Unplugged}));
-    DeviceBatteryLevelManager::sharedDBLM()->resetUpdateStatus();
+    setBattery(0.04f, PowerSupply::State::Unplugged);
     FakeJob job;
     QPointer<ProgressView> overlay = startOverlay(job, QStringLiteral("Rendering Movie"), true);
     job.begin();
@@ -334,9 +320,7 @@ TEST_F(ProgressViewTest, LowBatteryGivesOneAlertAndOneCancelOverManyUpdates) {
 }
 
 TEST_F(ProgressViewTest, LowBatteryIgnoredWhenNotCriticalOrPluggedIn) {
-    DeviceInfo::setShared(
-        std::make_shared<FakeBattery>(PowerSupply::Reading{0.04f, PowerSupply::State::Charging}));
-    DeviceBatteryLevelManager::sharedDBLM()->resetUpdateStatus();
+    setBattery(0.04f, PowerSupply::State::Charging);
     FakeJob charging;
     QPointer<ProgressView> first = startOverlay(charging, QStringLiteral("Charging"));
     charging.begin();
@@ -346,9 +330,7 @@ TEST_F(ProgressViewTest, LowBatteryIgnoredWhenNotCriticalOrPluggedIn) {
     charging.end();
     settle();
 
-    DeviceInfo::setShared(
-        std::make_shared<FakeBattery>(PowerSupply::Reading{0.04f, PowerSupply::State::Unplugged}));
-    DeviceBatteryLevelManager::sharedDBLM()->resetUpdateStatus();
+    setBattery(0.04f, PowerSupply::State::Unplugged);
     FakeJob notCritical;
     auto* overlay = new ProgressView;
     overlay->setOperationIsNotBatteryCritical(true);

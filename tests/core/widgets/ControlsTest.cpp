@@ -20,28 +20,25 @@
 
 namespace {
 
+// A 48-point template image drawn by shape.
+void registerTemplate(const QString& name, const std::function<void(QPainter&)>& shape) {
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::black);
+    p.setPen(Qt::NoPen);
+    shape(p);
+    p.end();
+    Symbols::registerImage(name, image);
+}
+
 // The recorder's images come with its screens; the tests draw stand-ins.
 void registerRecorderImages() {
-    QImage play(48, 48, QImage::Format_ARGB32_Premultiplied);
-    play.fill(Qt::transparent);
-    {
-        QPainter p(&play);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(Qt::black);
-        p.setPen(Qt::NoPen);
+    registerTemplate("test.play", [](QPainter& p) {
         p.drawPolygon(QPolygonF({{14, 8}, {40, 24}, {14, 40}}));
-    }
-    Symbols::registerImage("test.play", play);
-    QImage record(48, 48, QImage::Format_ARGB32_Premultiplied);
-    record.fill(Qt::transparent);
-    {
-        QPainter p(&record);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(Qt::black);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(24, 24), 15, 15);
-    }
-    Symbols::registerImage("test.record", record);
+    });
+    registerTemplate("test.record", [](QPainter& p) { p.drawEllipse(QPointF(24, 24), 15, 15); });
 }
 
 TEST(FauxBarButtonItemTest, InactiveButtonStaysAtHalfAlphaWhateverIsAsked) {

@@ -54,25 +54,28 @@ TEST(AppGlobalsTest, UniversalLinkBaseAndTouchDisplay) {
     EXPECT_EQ(TouchDisplayWrapper::activation(), TouchDisplayWrapper::Activation::Never);
 }
 
+// An icon view of side 60 in an 80 x 80 box, drawn on transparency.
+QImage drawIconView(bool* hasIcon) {
+    QuelpAppIconImage view(60, 13);
+    view.resize(80, 80);
+    *hasIcon = view.hasIcon();
+    QImage drawn(80, 80, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    view.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    return drawn;
+}
+
 TEST(QuelpAppIconImageTest, NoIconDrawsNothingAnIconDrawsRounded) {
+    bool hasIcon = true;
     QGuiApplication::setWindowIcon(QIcon());
-    QuelpAppIconImage empty(60, 13);
-    empty.resize(80, 80);
-    EXPECT_FALSE(empty.hasIcon());
-    QImage blank(80, 80, QImage::Format_ARGB32_Premultiplied);
-    blank.fill(Qt::transparent);
-    empty.render(&blank, QPoint(), QRegion(), QWidget::DrawChildren);
-    EXPECT_EQ(inkPixels(blank), 0);
+    EXPECT_EQ(inkPixels(drawIconView(&hasIcon)), 0);
+    EXPECT_FALSE(hasIcon);
 
     QPixmap art(256, 256);
     art.fill(QColor(20, 120, 200));
     QGuiApplication::setWindowIcon(QIcon(art));
-    QuelpAppIconImage icon(60, 13);
-    icon.resize(80, 80);
-    EXPECT_TRUE(icon.hasIcon());
-    QImage drawn(80, 80, QImage::Format_ARGB32_Premultiplied);
-    drawn.fill(Qt::transparent);
-    icon.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QImage drawn = drawIconView(&hasIcon);
+    EXPECT_TRUE(hasIcon);
     // Centred 60 x 60, corners cut round.
     EXPECT_EQ(QColor(drawn.pixel(40, 40)), QColor(20, 120, 200));
     EXPECT_EQ(qAlpha(drawn.pixel(10, 10)), 0);
