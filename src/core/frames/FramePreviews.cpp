@@ -6,10 +6,10 @@
 #include "core/frames/JpegData.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/DeviceProfile.h"
+#include "core/progress/ProgressEndGuard.h"
 #include "core/progress/ProgressEvent.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageOps.h"
@@ -191,16 +191,15 @@ QList<ManagedObjectID> Project::currentSnapshotsThatNeedPreviewGeneration() cons
 }
 
 void Project::createAllThumbsAndPreviewImages() {
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    // END goes out on every way out of the job.
+    ProgressEndGuard progress(this);
     // Only ids cross to this thread; each frame is read in the job's own context.
     const QList<ManagedObjectID> list = currentSnapshotsThatNeedPreviewGeneration();
     ManagedObjectContext* mainContext = context() != nullptr ? context() : managedObjectContext();
-    if (list.isEmpty() || mainContext == nullptr) {
-        center.post(ProgressEvent::END, this);
+    if (list.isEmpty() || mainContext == nullptr)
         return;
-    }
     m_imageCreationShouldBeAborted = false;
-    center.post(ProgressEvent::BEGIN, this);
+    ProgressEvent::postBegin(this);
 
     std::unique_ptr<ManagedObjectContext> worker =
         mainContext->persistentStoreCoordinator()->newBackgroundContext();
@@ -215,14 +214,11 @@ void Project::createAllThumbsAndPreviewImages() {
         if (frame == nullptr || !frame->needsPreviewImageGeneration())
             continue;
         createPreviewImagesForSnapshot(frame, false);
-        ProgressEvent event = ProgressEvent::createProgressEvent();
-        event.progressValueString = QStringLiteral("%1 / %2").arg(i).arg(list.size());
-        center.post(ProgressEvent::UPDATE, this, {{ProgressEvent::KEY, QVariant::fromValue(event)}});
+        ProgressEvent::postStep(this, i, list.size());
         // The main context's copy of the frame is refreshed where it lives.
         Dispatch::main([mainContext, id] {
             if (ManagedObject* object = mainContext->objectRegisteredForID(id))
                 mainContext->refreshObject(object, true);
         });
     }
-    center.post(ProgressEvent::END, this);
 }
