@@ -133,6 +133,33 @@ TEST_F(ProjectFramesTest, IndexesFollowTheLatestFrame) {
     EXPECT_EQ(after->orderingIndex(), 11);
 }
 
+// A worker adds frames in its own context (as the frame copy and the imports do), given either
+// its own project record or the main one.
+TEST_F(ProjectFramesTest, AWorkerAddsFramesInItsOwnContext) {
+    Project* project = newProject(QStringLiteral("worker add"));
+    ASSERT_NE(project->addImage(markedJPEG(32, 24), {}), nullptr);
+    const ManagedObjectID projectID = project->objectID();
+    QList<ManagedObjectID> added;
+    std::thread worker([&] {
+        auto own = coordinator->newBackgroundContext();
+        auto* workerProject = dynamic_cast<Project*>(own->existingObjectWithID(projectID));
+        ASSERT_NE(workerProject, nullptr);
+        for (Project* through : {workerProject, project}) {
+            Snapshot* frame = through->addImage(markedJPEG(32, 24), {}, own.get());
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(frame->managedObjectContext(), own.get());
+            EXPECT_FALSE(Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, frame).isEmpty());
+            added.append(frame->objectID());
+        }
+    });
+    worker.join();
+    ASSERT_EQ(added.size(), 2);
+    auto other = freshContext();
+    EXPECT_EQ(dynamic_cast<Snapshot*>(other->existingObjectWithID(added[0]))->orderingIndex(), 1);
+    EXPECT_EQ(dynamic_cast<Snapshot*>(other->existingObjectWithID(added[1]))->orderingIndex(), 2);
+    EXPECT_EQ(snapshotRows(), 3);
+}
+
 TEST_F(ProjectFramesTest, NoFrameWhileTheBatteryIsTooLow) {
     Project* project = newProject(QStringLiteral("battery"));
     setBatteryLow(true);
