@@ -5,6 +5,7 @@
 #include "core/data/ProjectFolders.h"
 #include "core/data/Snapshot.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/progress/ProgressEndGuard.h"
 #include "core/progress/ProgressEvent.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Dispatch.h"
@@ -158,10 +159,10 @@ void ExportManager::exportMovie() {
         fdWarn("render", QStringLiteral("a render is already running; the new one is not started"));
         return;
     }
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    // Every refusal ends the progress; once writing runs, the render ends it itself.
+    ProgressEndGuard progress(this);
     if (!prepareForMovieExport()) {
         releaseAndNullifyAllObjects();
-        center.post(ProgressEvent::END, this);
         return;
     }
     const double bitRate = calculateBpsBasedOnQuality(m_project->videoExportQuality());
@@ -169,11 +170,11 @@ void ExportManager::exportMovie() {
     if (!GlobalFunctions::checkIfBytesCanBeStored(bitRate * seconds * 0.125, 0.9)) {
         releaseAndNullifyAllObjects();
         GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
-        center.post(ProgressEvent::END, this);
         return;
     }
     VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper()->setCurrentProject(m_project);
-    assembleAndWriteVideo();
+    if (assembleAndWriteVideo())
+        progress.release();
 }
 
 bool ExportManager::prepareForMovieExport() {
@@ -341,17 +342,15 @@ bool ExportManager::createAssetWriter() {
     return true;
 }
 
-void ExportManager::assembleAndWriteVideo() {
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.post(ProgressEvent::BEGIN, this);
+bool ExportManager::assembleAndWriteVideo() {
+    NotificationCenter::defaultCenter().post(ProgressEvent::BEGIN, this);
     std::shared_ptr<Render> render = m_render;
     if (!render->assetWriter->startWriting()) {
         if (std::optional<Error> error = render->assetWriter->error())
             fdWarn("render", QStringLiteral("the movie cannot be started: %1").arg(error->description));
         renderAlert(kCannotCreateVideo, 3000);
         releaseAndNullifyAllObjects();
-        center.post(ProgressEvent::END, this);
-        return;
+        return false;
     }
     render->assetWriter->startSession(MediaTime::zero());
 
@@ -404,6 +403,7 @@ void ExportManager::assembleAndWriteVideo() {
             if (!render->finished)
                 pullLoopIteration(render);
         });
+    return true;
 }
 
 // --- The pull loop (media queue) ---

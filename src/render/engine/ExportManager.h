@@ -133,7 +133,8 @@ class ExportManager {
     void prepareAudioForMovieRender();
     bool prepareVideoForMovieRender();
     bool createAssetWriter();
-    void assembleAndWriteVideo();
+    // Starts writing; false (after its alert) when the movie cannot be started.
+    bool assembleAndWriteVideo();
     // One turn of the pull loop on the media queue; false once the render has ended.
     bool pullLoopIteration(const std::shared_ptr<Render>& render);
     std::optional<QImage> getFrameBuffer(Render& render, int index);
