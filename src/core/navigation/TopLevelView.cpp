@@ -7,6 +7,8 @@
 #include "core/data/Project.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/NavigationScreens.h"
+#include "core/progress/ButtonForOverlay.h"
+#include "core/progress/ProgressView.h"
 #include "core/widgets/AlertViews.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -14,7 +16,9 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/Window.h"
 
+#include <QLabel>
 #include <QSet>
 
 #include <cxxabi.h>
@@ -39,7 +43,7 @@ TopLevelView::~TopLevelView() {
     if (reminderAlertView_)
         reminderAlertView_->dismissAlert();
     if (dbMigrationProgressView_)
-        dbMigrationProgressView_->deleteLater();
+        dbMigrationProgressView_->dismiss();
 }
 
 void TopLevelView::setScreenFactory(Screen screen, ScreenFactory factory) {
@@ -112,8 +116,7 @@ void TopLevelView::setup() {
         return;
     setUp_ = true;
     if (dbMigrationProgressView_) {
-        dbMigrationProgressView_->hide();
-        dbMigrationProgressView_->deleteLater();
+        dbMigrationProgressView_->dismiss();
         dbMigrationProgressView_ = nullptr;
     }
 
@@ -203,8 +206,22 @@ void TopLevelView::applicationDidBecomeActiveActions() {
 // --- housekeeping screen ---
 
 void TopLevelView::displayDataBaseMigrationProgressScreen() {
-    // TODO(progress): the housekeeping screen is a ProgressView once the overlay exists.
-    fdLog(kLog, QStringLiteral("the housekeeping screen is not available yet"));
+    if (dbMigrationProgressView_)
+        return;
+    // An overlay with no job: nothing to cancel, and it must outlast the app going inactive.
+    auto* overlay = new ProgressView;
+    overlay->setProcessIsAllowedToRunInBackground(true);
+    overlay->infoTitle()->setText(QStringLiteral("Doing Some Housekeeping..."));
+    overlay->details()->setText(QStringLiteral("Please keep the app open while we tidy up a few things..."));
+    overlay->setBackgroundColor(Qt::black);
+    overlay->cancel()->hide();
+    QWidget* window = GlobalFunctions::getMainApplicationWindow();
+    if (!window)
+        window = Window::keyWindow();
+    if (!window)
+        window = this->window();
+    overlay->presentInWindow(window);
+    dbMigrationProgressView_ = overlay;
 }
 
 // --- reminders ---

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/global/GlobalFunctions.h"
+#include "core/progress/ProgressView.h"
 #include "core/widgets/AlertViews.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
@@ -103,8 +104,10 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     // Unless the screen is already in the stack, pushes it at the next turn of the main queue.
     void push(ViewController* screen, bool withAnimation);
 
+    // The blocking "Doing Some Housekeeping..." overlay over the main window while the store is
+    // migrated; setup takes it away. Start-up turns it into its failed form when the store fails.
     void displayDataBaseMigrationProgressScreen();
-    ViewController* DBMigrationProgressView() const { return dbMigrationProgressView_; }
+    ProgressView* DBMigrationProgressView() const { return dbMigrationProgressView_; }
 
     void handleLaunchFromNotification(const ReminderNotification& notification);
     void handleInAppNotification(const ReminderNotification& notification);
@@ -207,7 +210,7 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     std::shared_ptr<const NetworkInterfaceSource> networkSource_;
     QPointer<ViewController> recordingView_;
     QPointer<UIAlertViewWithDictionary> reminderAlertView_;
-    QPointer<ViewController> dbMigrationProgressView_;
+    QPointer<ProgressView> dbMigrationProgressView_;
     QString lastScreenViewName_;
     bool setUp_ = false;
 };

@@ -4,12 +4,15 @@
 
 #include "core/analytics/AnalyticsService.h"
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
+#include "core/progress/ButtonForOverlay.h"
+#include "core/progress/ProgressView.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Window.h"
 
 #include "support/TestSupport.h"
 
 #include <QImage>
+#include <QLabel>
 
 using namespace navtest;
 using S = TopLevelView::Screen;
@@ -152,6 +155,50 @@ TEST_F(Looks, ScreenshotsOfTheListSummaryAndSettings) {
     view->popViewController(false);
     EXPECT_EQ(view->navigationBar()->backButton()->text(), "Home");
     testsupport::saveScreenshot(&window, QStringLiteral("nav-summary"));
+}
+
+} // namespace
+
+// --- housekeeping screen ---
+
+namespace {
+
+TEST_F(Looks, TheHousekeepingScreenCoversTheWindowUntilSetup) {
+    root.reset();
+    Window window;
+    window.resize(Window::DefaultSize);
+    GlobalFunctions::setMainApplicationWindow(&window);
+    auto* view = new TopLevelView;
+    registerTestScreens(*view);
+    window.setRootViewController(view);
+    window.makeKeyAndVisible();
+
+    view->displayDataBaseMigrationProgressScreen();
+    QPointer<ProgressView> overlay = view->DBMigrationProgressView();
+    ASSERT_NE(overlay, nullptr);
+    view->displayDataBaseMigrationProgressScreen();
+    EXPECT_EQ(view->DBMigrationProgressView(), overlay.data());
+    EXPECT_EQ(overlay->parentWidget(), &window);
+    EXPECT_EQ(overlay->geometry(), window.rect());
+    EXPECT_EQ(overlay->infoTitle()->text(), "Doing Some Housekeeping...");
+    EXPECT_EQ(overlay->details()->text(), "Please keep the app open while we tidy up a few things...");
+    EXPECT_FALSE(overlay->cancel()->isVisible());
+    // No job to cancel: the app going inactive leaves it up.
+    NotificationCenter::defaultCenter().post(GlobalFunctions::EVT_SYSTEM_BECOMING_INACTIVE);
+    settle();
+    EXPECT_FALSE(overlay->hasBeenDismissed());
+
+    const QImage shot(testsupport::saveScreenshot(&window, QStringLiteral("nav-housekeeping")));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixelColor(5, shot.height() - 5).rgb(), QColor(Qt::black).rgb());
+
+    view->setup();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(overlay.isNull() || !overlay->isVisible());
+    EXPECT_EQ(view->DBMigrationProgressView(), nullptr);
+    EXPECT_EQ(view->topViewController(), view->projectsList());
+    GlobalFunctions::setMainApplicationWindow(nullptr);
 }
 
 } // namespace
