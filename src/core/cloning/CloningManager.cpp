@@ -1,0 +1,431 @@
+#include "core/cloning/CloningManager.h"
+
+#include "core/data/DynamicCameraZoom.h"
+#include "core/data/ImageOverlayAttributes.h"
+#include "core/data/ImageOverlayManager.h"
+#include "core/data/LegacyImageRecords.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/ProjectFolders.h"
+#include "core/data/SavedCameraSettings.h"
+#include "core/data/Snapshot.h"
+#include "core/data/TransformValues.h"
+#include "core/frames/PhotoInfoDictionary.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/progress/ProgressEvent.h"
+#include "platform/foundation/AtomicWrite.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <filesystem>
+
+namespace {
+
+// Attributes copied as they are, in the order they are copied.
+const QStringList kPlainProjectAttributesBeforeAudio = {
+    QStringLiteral("playbackSpeed"),
+    QStringLiteral("loopPlayback"),
+    QStringLiteral("usesFrontCamera"),
+    QStringLiteral("projectOrientation"),
+};
+const QStringList kPlainProjectAttributesAfterAudio = {
+    QStringLiteral("delayIntervalForTimer"),
+    QStringLiteral("snapshotIntervalForTimer"),
+    QStringLiteral("timerPhotoLimit"),
+    QStringLiteral("flashSetting"),
+    QStringLiteral("movieExportLoopToEndOfAudio"),
+    QStringLiteral("movieExportNumberOfLoops"),
+    QStringLiteral("capturesHighestResImages"),
+    QStringLiteral("thumbsAreRetinaResolution"),
+    QStringLiteral("videoExportQuality"),
+};
+const QStringList kPlainProjectAttributesAfterCameraRoll = {
+    QStringLiteral("photoCaptureFormat"),         QStringLiteral("blackoutPeriodsForTimedShoot"),
+    QStringLiteral("darkenScreenForTimer"),       QStringLiteral("dateTimeStamp"),
+    QStringLiteral("photoQualityPrioritization"), QStringLiteral("photoBurstEnabled"),
+};
+// cameraDeviceType stays the target's: a lens of one camera means nothing to another.
+const QStringList kSavedCameraSettingsAttributes = {
+    QStringLiteral("iso"),
+    QStringLiteral("exposureDuration"),
+    QStringLiteral("exposureDurationCMTimeValue"),
+    QStringLiteral("exposureDurationCMTimeTimeScale"),
+    QStringLiteral("exposureTargetOffset"),
+    QStringLiteral("focus"),
+    QStringLiteral("orientation"),
+    QStringLiteral("whitebalanceRed"),
+    QStringLiteral("whitebalanceBlue"),
+    QStringLiteral("whitebalanceGreen"),
+    QStringLiteral("zoom"),
+    QStringLiteral("savedSettingsOn"),
+};
+const QStringList kOverlayAttributes = {
+    QStringLiteral("width"),
+    QStringLiteral("height"),
+    QStringLiteral("zoomLevel"),
+    QStringLiteral("alpha"),
+    QStringLiteral("allPurposeVariable"),
+};
+const QStringList kTransformAttributes = {
+    QStringLiteral("c"),  QStringLiteral("tx"), QStringLiteral("d"),
+    QStringLiteral("ty"), QStringLiteral("a"),  QStringLiteral("b"),
+};
+
+void copyValues(ManagedObject* from, ManagedObject* to, const QStringList& keys) {
+    for (const QString& key : keys)
+        to->setValue(key, from->value(key));
+}
+
+ImageOverlayAttributes* overlayOfType(ImageOverlayManager* manager, int type) {
+    if (manager == nullptr)
+        return nullptr;
+    for (ImageOverlayAttributes* overlay : manager->overlays())
+        if (overlay->type() == type)
+            return overlay;
+    return nullptr;
+}
+
+// Sum of the sizes of every file below folder.
+qint64 folderSize(const QString& folder) {
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// Copies one file under a temporary name beside the target and renames it into place, so a copy
+// cut short never leaves a half-written file under the real name.
+bool copyFileAtomically(const QString& from, const QString& to, QString* error) {
+    const QString temporary = AtomicWrite::temporaryPathFor(to);
+    QFile::remove(temporary);
+    QFile source(from);
+    if (!source.copy(temporary)) {
+        *error = source.errorString();
+        AtomicWrite::discard(temporary);
+        return false;
+    }
+    if (std::optional<Error> failure = AtomicWrite::commit(temporary, to)) {
+        *error = failure->description;
+        AtomicWrite::discard(temporary);
+        return false;
+    }
+    return true;
+}
+
+// The frames of the project in the worker's context, in frame order; only those listed when a
+// list is given.
+QList<ManagedObjectID> framesToCopy(ManagedObjectContext* context, Project* source,
+                                    const std::optional<QList<ManagedObjectID>>& ids) {
+    FetchRequest request(Snapshot::ENTITY);
+    request.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), source));
+    request.setSortDescriptors(Project::sortDescriptorsArrayForSnapshots());
+    QList<ManagedObjectID> ordered = context->executeFetchRequestForObjectIDs(request);
+    if (ids) {
+        const QSet<ManagedObjectID> wanted(ids->begin(), ids->end());
+        ordered.removeIf([&](const ManagedObjectID& id) { return !wanted.contains(id); });
+    }
+    return ordered;
+}
+
+} // namespace
+
+CloningManager::~CloningManager() {
+    m_cancel = true;
+    if (m_worker.joinable()) {
+        // The worker hands its notices to the main thread and waits for them.
+        if (Dispatch::isMainThread())
+            waitUntilIdle();
+        m_worker.join();
+    }
+}
+
+void CloningManager::waitUntilIdle() {
+    while (m_busy)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool CloningManager::beginJob() {
+    bool expected = false;
+    if (!m_busy.compare_exchange_strong(expected, true))
+        return false;
+    // The previous worker has posted its last notice; let its thread go.
+    if (m_worker.joinable())
+        m_worker.join();
+    m_cancel = false;
+    return true;
+}
+
+void CloningManager::cloneProject(Project* project) {
+    if (project == nullptr || !beginJob())
+        return;
+    m_cloningMode = CloningProject;
+    ProgressEvent::postBegin(this);
+    if (project->objectID().isTemporaryID())
+        Model::sharedModel()->saveAllData();
+    const ManagedObjectID from = project->objectID();
+    Project* copy = Model::sharedModel()->createNewProject(project->name() + QStringLiteral(" Copy"));
+    if (copy == nullptr || copy->objectID().isTemporaryID()) {
+        fdWarn("cloning", QStringLiteral("The copy of the project could not be saved."));
+        ProgressEvent::postEnd(this);
+        NotificationCenter::defaultCenter().post(EVT_COPY_IMAGES_CANCELLED, this);
+        m_busy = false;
+        return;
+    }
+    copySettingsFromProject(project, copy);
+    copyExternalFoldersAndFilesFromProject(project, copy);
+    startWorker(project->managedObjectContext(), from, copy->objectID(), std::nullopt);
+}
+
+void CloningManager::copyImagesFromProject(Project* fromProject, Project* toProject,
+                                           const std::optional<QList<ManagedObjectID>>& usingSnapshots) {
+    if (fromProject == nullptr || toProject == nullptr)
+        return;
+    // The mode changes only with an accepted request, so a running clone still reports as one.
+    if (!beginJob())
+        return;
+    m_cloningMode = CopyingFrames;
+    ProgressEvent::postBegin(this);
+    // The target needs a permanent id before the worker can find it.
+    toProject->saveDataChanges();
+    if (fromProject->objectID().isTemporaryID() || toProject->objectID().isTemporaryID())
+        Model::sharedModel()->saveAllData();
+    startWorker(fromProject->managedObjectContext(), fromProject->objectID(), toProject->objectID(),
+                usingSnapshots);
+}
+
+void CloningManager::startWorker(ManagedObjectContext* mainContext, const ManagedObjectID& from,
+                                 const ManagedObjectID& to,
+                                 const std::optional<QList<ManagedObjectID>>& ids) {
+    PersistentStoreCoordinator* coordinator =
+        mainContext != nullptr ? mainContext->persistentStoreCoordinator() : nullptr;
+    m_worker = std::thread([this, coordinator, from, to, ids] { copyFrames(coordinator, from, to, ids); });
+}
+
+void CloningManager::copyFrames(PersistentStoreCoordinator* coordinator, ManagedObjectID from,
+                                ManagedObjectID to, std::optional<QList<ManagedObjectID>> ids) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    bool complete = false;
+    if (coordinator != nullptr) {
+        std::unique_ptr<ManagedObjectContext> worker = coordinator->newBackgroundContext();
+        auto* source = dynamic_cast<Project*>(worker->existingObjectWithID(from));
+        auto* target = dynamic_cast<Project*>(worker->existingObjectWithID(to));
+        if (source != nullptr && target != nullptr) {
+            const QList<ManagedObjectID> frames = framesToCopy(worker.get(), source, ids);
+            const int count = int(frames.size());
+            int copied = 0;
+            for (int i = 0; i < count && !m_cancel; ++i) {
+                auto* frame = dynamic_cast<Snapshot*>(worker->existingObjectWithID(frames.at(i)));
+                if (frame == nullptr || !copySnapshot(frame, target, worker.get()))
+                    break;
+                ++copied;
+                ProgressEvent event = ProgressEvent::createProgressEvent();
+                event.progressValueString = QStringLiteral("Copying Frames\n%1 / %2").arg(i + 1).arg(count);
+                const Notification update{
+                    ProgressEvent::UPDATE, this, {{ProgressEvent::KEY, QVariant::fromValue(event)}}};
+                Dispatch::mainSync([this, update] { dispatchEventMainThread(update); });
+            }
+            Error error;
+            if (!worker->save(&error))
+                fdWarn("cloning",
+                       QStringLiteral("Saving the copied frames failed: %1").arg(error.description));
+            complete = copied == count;
+        } else {
+            fdWarn("cloning", QStringLiteral("The projects of the copy are gone."));
+        }
+    }
+    center.post(ProgressEvent::END, this);
+    const Notification result{complete ? EVT_COPY_IMAGES_COMPLETE : EVT_COPY_IMAGES_CANCELLED, this, {}};
+    Dispatch::mainSync([this, result] { dispatchEventMainThread(result); });
+    m_busy = false;
+}
+
+void CloningManager::dispatchEventMainThread(const Notification& notification) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    if (notification.name == ProgressEvent::UPDATE)
+        center.post(notification);
+    else
+        center.post(notification.name, this);
+}
+
+void CloningManager::notifyOfInsufficientHDSpace() {
+    GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
+}
+
+bool CloningManager::copySnapshot(Snapshot* snapshot, Project* toProject, ManagedObjectContext* context) {
+    if (snapshot == nullptr || toProject == nullptr || context == nullptr)
+        return false;
+    OriginalImage* legacy = snapshot->originalImage();
+    const QByteArray legacyBytes = legacy != nullptr ? legacy->imageData() : QByteArray();
+    const qint64 originalSize =
+        !legacyBytes.isEmpty()
+            ? legacyBytes.size()
+            : QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot)).size();
+    if (!GlobalFunctions::checkIfBytesCanBeStored(double(originalSize) * 3.0, 0.5)) {
+        Dispatch::mainSync([] { notifyOfInsufficientHDSpace(); });
+        return false;
+    }
+
+    // The copy keeps the source's capture format, so its original is written (and later looked
+    // for) under the source's extension.
+    QVariantMap info{{PhotoInfoDictionary::deviceWasMirrored, snapshot->deviceWasMirrored() ? 1 : 0},
+                     {PhotoInfoDictionary::captureFormat, snapshot->photoCaptureFormat()}};
+    Snapshot* copy = nullptr;
+    bool complete = false;
+    if (!legacyBytes.isEmpty()) {
+        copy = toProject->addImage(legacyBytes, info, context);
+        if (copy == nullptr)
+            return false;
+        toProject->createPreviewImagesForSnapshot(copy, false);
+        complete = true;
+    } else {
+        copy = toProject->addImage(QByteArray(), info, context);
+        if (copy == nullptr)
+            return false;
+        const QString sourceFolder = Project::getBasePathForSnapshotFileStorage(snapshot);
+        const QString targetFolder = Project::getBasePathForSnapshotFileStorage(copy);
+        complete = !sourceFolder.isEmpty() && !targetFolder.isEmpty();
+        if (complete && !QDir().mkpath(targetFolder)) {
+            fdWarn("cloning", QStringLiteral("error creating file: %1").arg(targetFolder));
+            complete = false;
+        }
+        if (complete) {
+            const QDir sourceDir(sourceFolder);
+            QDirIterator it(sourceFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString relative = sourceDir.relativeFilePath(path);
+                const QString destination = targetFolder + relative;
+                QString error;
+                if (!QDir().mkpath(QFileInfo(destination).absolutePath()) ||
+                    !copyFileAtomically(path, destination, &error)) {
+                    fdWarn(
+                        "cloning",
+                        QStringLiteral("error saving file: %1").arg(error.isEmpty() ? destination : error));
+                    complete = false;
+                }
+            }
+        }
+    }
+
+    copy->setDateCreated(snapshot->dateCreated());
+    copy->setImageOrientation(snapshot->imageOrientation());
+    copy->setPhotoCaptureFormat(snapshot->photoCaptureFormat());
+    // A copy without its original would be a frame that shows nothing and cannot be exported:
+    // it is taken out again and the job ends as not complete.
+    if (!QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, copy))) {
+        fdWarn("cloning",
+               QStringLiteral("The original of a frame could not be copied; the copy is not kept."));
+        toProject->deleteSnapshot(copy);
+        Error error;
+        if (!context->save(&error))
+            fdWarn("cloning",
+                   QStringLiteral("Removing the unfinished copy failed: %1").arg(error.description));
+        return false;
+    }
+    copy->setNeedsPreviewImageGeneration(complete ? snapshot->needsPreviewImageGeneration() : true);
+    toProject->saveSnapShotUpdates(copy);
+    if (Project* source = snapshot->project())
+        source->cleanUpMemoryOnSnapshot(snapshot);
+    return true;
+}
+
+void CloningManager::copySettingsFromProject(Project* fromProject, Project* toProject) {
+    if (fromProject == nullptr || toProject == nullptr)
+        return;
+    copyValues(fromProject, toProject, kPlainProjectAttributesBeforeAudio);
+    // The soundtrack setters drop the target's own imported file where the Project rules say so.
+    toProject->setAudioFileID(fromProject->audioFileID());
+    toProject->setAudioFileTitle(fromProject->audioFileTitle());
+    const QString imported = fromProject->audioFileExternalPath();
+    if (!toProject->setAudioFileExternalPath(imported.isEmpty() ? std::nullopt
+                                                                : std::optional<QString>(imported)))
+        fdWarn("cloning", QStringLiteral("The imported soundtrack name was not taken over."));
+    copyValues(fromProject, toProject, kPlainProjectAttributesAfterAudio);
+    toProject->setAutoExportPicsToCamerRoll(fromProject->autoExportPicsToCamerRoll());
+    copyValues(fromProject, toProject, kPlainProjectAttributesAfterCameraRoll);
+    toProject->setAutoExportPicsToDirectoryURL(fromProject->autoExportPicsToDirectoryURL());
+    toProject->setAutoExportDeleteOriginals(fromProject->autoExportDeleteOriginals());
+
+    ImageOverlayManager* fromOverlays = fromProject->imageOverlayManager();
+    ImageOverlayManager* toOverlays = toProject->imageOverlayManager();
+    if (fromOverlays != nullptr && toOverlays != nullptr)
+        toOverlays->setCurrentOverlayType(fromOverlays->currentOverlayType());
+
+    if (SavedCameraSettings* from = fromProject->savedCameraSettings())
+        if (SavedCameraSettings* to = toProject->savedCameraSettings())
+            copyValues(from, to, kSavedCameraSettingsAttributes);
+
+    if (toOverlays != nullptr) {
+        for (ImageOverlayAttributes* target : toOverlays->overlays()) {
+            ImageOverlayAttributes* source = overlayOfType(fromOverlays, target->type());
+            if (source == nullptr)
+                continue;
+            copyValues(source, target, kOverlayAttributes);
+            if (source->transformValues() != nullptr && target->transformValues() != nullptr)
+                copyValues(source->transformValues(), target->transformValues(), kTransformAttributes);
+        }
+    }
+
+    toProject->removeDynamicCameraZoomObjects(toProject->cameraZoomsForTimer());
+    if (ManagedObjectContext* context = toProject->managedObjectContext()) {
+        for (DynamicCameraZoom* zoom : fromProject->cameraZoomsForTimer()) {
+            auto* copy = context->insertNewObject<DynamicCameraZoom>(DynamicCameraZoom::ENTITY);
+            copy->setZoomValue(zoom->zoomValue());
+            copy->setZoomPosition(zoom->zoomPosition());
+            toProject->addDynamicCameraZoomsObject(copy);
+        }
+    }
+    toProject->saveDataChanges();
+}
+
+void CloningManager::copyExternalFoldersAndFilesFromProject(Project* fromProject, Project* toProject) {
+    if (fromProject == nullptr || toProject == nullptr)
+        return;
+    struct Pair {
+        QString from;
+        QString to;
+        QString spaceMessage;
+    };
+    const QList<Pair> pairs = {
+        {ProjectFolders::userRecordedAudioFolder(fromProject->uniqueID()),
+         ProjectFolders::userRecordedAudioFolder(toProject->uniqueID()),
+         QStringLiteral("Cannot clone user recorded audio. Not enough disk space remains.")},
+        {ProjectFolders::importedAudioFolder(fromProject->uniqueID()),
+         ProjectFolders::importedAudioFolder(toProject->uniqueID()),
+         QStringLiteral("Cannot clone imported audio files. Not enough disk space remains.")},
+    };
+    for (const Pair& pair : pairs) {
+        if (pair.from.isEmpty() || pair.to.isEmpty() || !QFileInfo(pair.from).isDir())
+            continue;
+        if (!GlobalFunctions::checkIfBytesCanBeStored(double(folderSize(pair.from)), 0.5)) {
+            GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Insufficient Disk Space"),
+                                                    pair.spaceMessage);
+            GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
+            return;
+        }
+        std::error_code error;
+        QDir().mkpath(QFileInfo(pair.to).absolutePath());
+        std::filesystem::copy(pair.from.toStdString(), pair.to.toStdString(),
+                              std::filesystem::copy_options::recursive, error);
+        if (error)
+            fdWarn("cloning", QStringLiteral("Error coyping folder during cloning: %1")
+                                  .arg(QString::fromStdString(error.message())));
+    }
+    toProject->saveDataChanges();
+}

@@ -1,0 +1,101 @@
+#include "core/cloning/ProjectPicker.h"
+
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/global/GlobalFunctions.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
+
+#include <QListWidget>
+
+ProjectPicker::ProjectPicker(QWidget* parent) : ViewController(parent) {
+    setObjectName(QStringLiteral("ProjectPicker"));
+}
+
+ProjectPicker::~ProjectPicker() = default;
+
+void ProjectPicker::viewDidLoad() {
+    ViewController::viewDidLoad();
+    picker_ = new QListWidget(this);
+    picker_->setObjectName(QStringLiteral("projectWheel"));
+    picker_->setAccessibleName(QStringLiteral("Projects"));
+    picker_->setSelectionMode(QAbstractItemView::SingleSelection);
+    picker_->setFrameShape(QFrame::NoFrame);
+    picker_->setStyleSheet(
+        QStringLiteral("QListWidget { background: white; font-size: 21px; }"
+                       "QListWidget::item { padding: 6px; }"
+                       "QListWidget::item:selected { background: #e3e3e8; color: black; }"));
+    cancelItem_ = new BarButtonItem(
+        QStringLiteral("Cancel"), [this] { cancel(); }, this);
+    cancelItem_->setObjectName(QStringLiteral("cancelCopy"));
+    beginItem_ = new BarButtonItem(
+        QStringLiteral("Begin Copying Frames"), [this] { beginUserInitiatedAction(); }, this);
+    beginItem_->setObjectName(QStringLiteral("beginCopyingFrames"));
+    beginItem_->setStyle(BarButtonItem::Style::Done);
+    layoutPicker();
+}
+
+void ProjectPicker::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    setup();
+}
+
+void ProjectPicker::setup() {
+    loadViewIfNeeded();
+    Model* model = Model::sharedModel();
+    Project* current = model->currentProject();
+    tempProjects_.clear();
+    for (Project* project : model->projects())
+        if (project != current)
+            tempProjects_.append(project);
+
+    setTitle(QStringLiteral("Choose Project"));
+    setBackgroundColor(Qt::white);
+    setToolbarItems({cancelItem_.data(), BarButtonItem::flexibleSpace(this), beginItem_.data()});
+    if (NavigationController* nav = navigationController()) {
+        nav->setToolbarHidden(false);
+        GlobalFunctions::setStandardPropsForUINavigationBar(nav->navigationBar());
+        GlobalFunctions::handleStandardPropsForToolBar(nav->toolbar());
+    }
+
+    const int previous = picker_->currentRow();
+    picker_->clear();
+    for (Project* project : tempProjects_)
+        picker_->addItem(project->name());
+    if (!tempProjects_.isEmpty())
+        picker_->setCurrentRow(previous >= 0 && previous < tempProjects_.size() ? previous : 0);
+    layoutPicker();
+}
+
+Project* ProjectPicker::selectedProject() const {
+    const int row = picker_ != nullptr ? picker_->currentRow() : -1;
+    return row >= 0 && row < tempProjects_.size() ? tempProjects_.at(row) : nullptr;
+}
+
+void ProjectPicker::selectRow(int row) {
+    loadViewIfNeeded();
+    if (row >= 0 && row < picker_->count())
+        picker_->setCurrentRow(row);
+}
+
+void ProjectPicker::beginUserInitiatedAction() {
+    NotificationCenter::defaultCenter().post(EVT_BEGIN_USER_INITIATED_ACTION, this);
+}
+
+void ProjectPicker::cancel() {
+    NotificationCenter::defaultCenter().post(EVT_CANCEL_USER_INITIATED_ACTION, this);
+}
+
+void ProjectPicker::resizeEvent(QResizeEvent* event) {
+    ViewController::resizeEvent(event);
+    layoutPicker();
+}
+
+void ProjectPicker::layoutPicker() {
+    if (picker_ == nullptr)
+        return;
+    // The wheel keeps its own height, 13 % of the way down, as wide as the screen.
+    const int wheelHeight = 216;
+    picker_->setGeometry(0, int(height() * 0.13), width(), std::min(wheelHeight, std::max(0, height())));
+}
