@@ -9,10 +9,15 @@ namespace {
 std::mutex handlerMutex;
 Singleton::AssertionHandler currentHandler;
 
-std::mutex claimsMutex;
+// Never destroyed: singletons outlive static destruction order, and their guards may run
+// after this file's statics would be gone.
+std::mutex& claimsMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
 QSet<QString>& claims() {
-    static QSet<QString> names;
-    return names;
+    static auto* names = new QSet<QString>;
+    return *names;
 }
 
 } // namespace
@@ -41,7 +46,7 @@ QString Singleton::secondInstanceMessage(const QString& name) {
 
 SingletonGuard::SingletonGuard(QString name) : name_(std::move(name)) {
     {
-        std::lock_guard lock(claimsMutex);
+        std::lock_guard lock(claimsMutex());
         if (!claims().contains(name_)) {
             claims().insert(name_);
             claimed_ = true;
@@ -54,6 +59,6 @@ SingletonGuard::SingletonGuard(QString name) : name_(std::move(name)) {
 SingletonGuard::~SingletonGuard() {
     if (!claimed_)
         return;
-    std::lock_guard lock(claimsMutex);
+    std::lock_guard lock(claimsMutex());
     claims().remove(name_);
 }

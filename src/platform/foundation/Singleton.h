@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 // Long-lived managers are created on first use through a class accessor under a class-wide lock,
 // and allocating a second one is a programming error.
@@ -53,31 +54,34 @@ public:
     static T* get() {
         std::lock_guard lock(mutex());
         if (!slot())
-            slot().reset(new T());
-        return slot().get();
+            slot() = new T();
+        return slot();
     }
     static T* existing() {
         std::lock_guard lock(mutex());
-        return slot().get();
+        return slot();
     }
     // Destroys the instance so the next get() makes a fresh one (tests only).
     static void destroyForTesting() {
-        std::unique_ptr<T> old;
+        T* old = nullptr;
         {
             std::lock_guard lock(mutex());
-            old = std::move(slot());
+            old = std::exchange(slot(), nullptr);
         }
+        delete old;
     }
 
 private:
     // Recursive so that a constructor asking for its own class fails the singleton assertion
     // instead of deadlocking.
     static std::recursive_mutex& mutex() {
-        static std::recursive_mutex m;
-        return m;
+        static auto* m = new std::recursive_mutex;
+        return *m;
     }
-    static std::unique_ptr<T>& slot() {
-        static std::unique_ptr<T> instance;
+    // The instance lives for the whole process, as the managers it holds expect: it is never
+    // destroyed during static destruction, after Qt and other singletons are gone.
+    static T*& slot() {
+        static T* instance = nullptr;
         return instance;
     }
 };
