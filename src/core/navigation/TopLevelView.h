@@ -183,7 +183,6 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     void showRemindersView(const Notification&);
     void showDefaultSettings(const Notification&);
     void showFPSView(const Notification&);
-    void showArchivedVideos(const Notification&);
     void showVideoLoopsView(const Notification&);
     void showVideoExportQualityView(const Notification&);
     void showTimerIntervalPicker(const Notification&);

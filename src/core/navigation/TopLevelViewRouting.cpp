@@ -37,7 +37,7 @@ const QList<TopLevelView::Route>& TopLevelView::routes() {
         {S::SettingsView, N::EVT_SHOW_FPS_VIEW, &TopLevelView::showFPSView},
         {S::SettingsView, N::EVT_SHOW_VIDEO_LOOPS_VIEW, &TopLevelView::showVideoLoopsView},
         {S::SettingsView, N::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW, &TopLevelView::showVideoExportQualityView},
-        {S::SettingsView, N::EVT_SHOW_ARCHIVED_VIDEOS, &TopLevelView::showArchivedVideos},
+        {S::SettingsView, N::EVT_SHOW_ARCHIVED_VIDEOS, &TopLevelView::showVideos},
         {S::SettingsView, N::EVT_SHOW_TIMER_INTERVAL_PICKER, &TopLevelView::showTimerIntervalPicker},
         {S::SettingsView, N::EVT_SHOW_TIMER_DELAY_PICKER, &TopLevelView::showTimerDelayPicker},
         {S::SettingsView, N::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER, &TopLevelView::showTimerPhotoLimitPicker},
@@ -173,10 +173,6 @@ void TopLevelView::showFPSView(const Notification&) {
     pushNew(makeScreen(Screen::FPSView));
 }
 
-void TopLevelView::showArchivedVideos(const Notification&) {
-    pushNew(makeScreen(Screen::VideoView));
-}
-
 void TopLevelView::showVideoLoopsView(const Notification&) {
     ViewController* loops = makeScreen(Screen::MovieExportLoops);
     if (auto* prepared = dynamic_cast<PreparedScreen*>(loops))
@@ -281,6 +277,7 @@ void TopLevelView::showImagesGallery(const Notification&) {
         push(gallery);
 }
 
+// The summary's movies and the settings' archived movies are the same screen.
 void TopLevelView::showVideos(const Notification&) {
     pushNew(makeScreen(Screen::VideoView));
 }

@@ -13,6 +13,13 @@ using N = NavigationNames;
 
 namespace {
 
+// A test name from a case's label: "summary viewPics" -> "summary_viewPics".
+template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    QString name = QString::fromLatin1(info.param.label);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+    return name.toStdString();
+}
+
 struct RouteCase {
     const char* label;
     QList<S> start;          // long-lived screens above the projects list
@@ -153,12 +160,7 @@ TEST_P(RoutingTable, SenderAndNameGiveTheStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RoutingTable, ::testing::ValuesIn(kCases.begin(), kCases.end()),
-                         [](const ::testing::TestParamInfo<RouteCase>& info) {
-                             QString name = QString::fromLatin1(info.param.label);
-                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")),
-                                          QStringLiteral("_"));
-                             return name.toStdString();
-                         });
+                         caseName<RouteCase>);
 
 // --- values handed to the screens ---
 
@@ -394,12 +396,7 @@ TEST_P(NoWiFi, TheWiFiScreenOrTheAlertThatSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, NoWiFi, ::testing::ValuesIn(kWiFiCases.begin(), kWiFiCases.end()),
-                         [](const ::testing::TestParamInfo<WiFiCase>& info) {
-                             QString name = QString::fromLatin1(info.param.label);
-                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")),
-                                          QStringLiteral("_"));
-                             return name.toStdString();
-                         });
+                         caseName<WiFiCase>);
 
 // --- voice-over recorder ---
 
