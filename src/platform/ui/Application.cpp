@@ -277,10 +277,12 @@ void Application::setIdleTimerDisabled(bool disabled) {
             w->deleteLater();
             if (reply.isError())
                 return;
-            if (idleTimerDisabled_)
+            // Keep exactly one hold: a reply for a request made before a quick off/on, or one
+            // that arrives after the timer was re-enabled, is handed straight back.
+            if (idleTimerDisabled_ && inhibitCookie_ == 0)
                 inhibitCookie_ = reply.value();
             else
-                uninhibit(reply.value()); // re-enabled while the request was on its way
+                uninhibit(reply.value());
         });
     } else if (inhibitCookie_ != 0) {
         uninhibit(inhibitCookie_);

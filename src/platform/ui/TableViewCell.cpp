@@ -102,7 +102,9 @@ QLabel* TableViewCell::imageView() {
 void TableViewCell::applyTextColors() {
     auto setColor = [](QLabel* l, const QColor& c) {
         QPalette pal = l->palette();
+        // Inside an item view the label may draw with Text rather than WindowText.
         pal.setColor(QPalette::WindowText, c);
+        pal.setColor(QPalette::Text, c);
         l->setPalette(pal);
     };
     if (text_)
