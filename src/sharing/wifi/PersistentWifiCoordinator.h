@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Singleton.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class HttpServer;
+class Snapshot;
+class ViewController;
+
+// The Wi-Fi assistant screen. The coordinator looks for it on the navigation stack: while it is
+// there it owns the running server too, and deactivating Live Photo Capture leaves the server on.
+class WiFiTransferScreen {
+  public:
+    virtual ~WiFiTransferScreen() = default;
+};
+
+// Keeps Live Photo Capture: holds the Wi-Fi server after the assistant screen closed, announces
+// new photos and the camera screen's presence to the companion (through notifications each open
+// MyWebSocket turns into texts), counts the photos not yet confirmed, keeps the companion's wish
+// that transferred photos be deleted from the device, and fires the remote shutter.
+//
+// Its state is changed on the main thread: handlers called elsewhere (the server's WebSocket
+// threads) queue their work there. Reading it is safe from any thread.
+class PersistentWifiCoordinator {
+  public:
+    static PersistentWifiCoordinator* sharedPersistentWifiCoordinator() {
+        return SharedInstance<PersistentWifiCoordinator>::get();
+    }
+    ~PersistentWifiCoordinator();
+
+    static inline const QString EVT_ACTIVATE_WIFI_COORDINATOR =
+        QStringLiteral("kPWFC_EVT_ACTIVATE_WIFI_COORDINATOR");
+    static inline const QString EVT_DEACTIVATE_WIFI_COORDINATOR =
+        QStringLiteral("kPWFC_EVT_DEACTIVATE_WIFI_COORDINATOR");
+
+    // How the coordinator reaches the live camera (set by the camera when it starts; while unset
+    // the remote shutter finds no camera and does nothing).
+    struct Hooks {
+        // The long-lived camera screen of the root navigation, or nullptr.
+        std::function<ViewController*()> camera;
+        // Requests one photo from that screen with a CaptureTriggerType (0: the shutter button,
+        // with its guards and rate limit).
+        std::function<void(ViewController* camera, int captureTriggerType)> snapPhoto;
+    };
+    static void setHooks(Hooks hooks);
+
+    // True while a server is held.
+    bool isActive() const;
+    // Starts Live Photo Capture with the assistant screen's running server; ignored while one is
+    // held.
+    void activate(std::shared_ptr<HttpServer> server);
+    // Stops Live Photo Capture (on the main queue).
+    void deactivate();
+    // Announces a newly stored frame to the companion and counts it; ignored while inactive.
+    // Called on the thread that stored the frame (the main thread).
+    void pushOriginalPhotoPath(Snapshot* snapshot);
+    // Tells the companion that the camera screen appeared (true) or went away (false).
+    void setDeviceCameraViewIsActive(bool active);
+    int photosYetToBeProcessed() const { return pendingPhotosToBeProcessed_.load(); }
+    // While active: the companion's wish; while inactive false, and the stored wish is cleared.
+    bool deletingLivePhotosFromDevice();
+    void setDeletingLivePhotosFromDevice(bool deleting) { deletingLivePhotosFromDevice_ = deleting; }
+    std::shared_ptr<HttpServer> httpServer() const;
+    void setHttpServer(std::shared_ptr<HttpServer> server);
+
+    // Handlers of the companion's messages.
+    void recordPhotoProcessedEvent();
+    void photoDeletionOn();
+    void photoDeletionOff();
+    void triggerPhotoCapture();
+
+  private:
+    friend class SharedInstance<PersistentWifiCoordinator>;
+    PersistentWifiCoordinator();
+    void setup();
+    void deactivateOnMainThread();
+
+    SingletonGuard singletonGuard_{QStringLiteral("PersistentWifiCoordinator")};
+    std::atomic<int> pendingPhotosToBeProcessed_{0};
+    std::atomic<bool> deletingLivePhotosFromDevice_{false};
+    mutable std::mutex serverMutex_;
+    std::shared_ptr<HttpServer> httpServer_;
+};
