@@ -1,0 +1,490 @@
+#include "platform/ui/CollectionView.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/ui/Palette.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+constexpr int kSingleStep = 20;
+constexpr double kTickSeconds = 1.0 / 60.0;
+} // namespace
+
+CollectionViewCell::CollectionViewCell(const QString& reuseIdentifier, QWidget* parent)
+    : QWidget(parent), reuseIdentifier_(reuseIdentifier) {}
+
+// One glide of the offset: a programmatic animated scroll or the wheel's smooth step.
+struct CollectionView::Glide {
+    double from = 0;
+    double to = 0;
+    double start = 0;
+    double duration = 0;
+    bool programmatic = false;
+};
+
+CollectionView::CollectionView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setObjectName(QStringLiteral("collectionView"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(kSingleStep);
+    viewport()->setAutoFillBackground(true);
+    setBackgroundColor(Palette::cellBackground());
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::sliderPressed, this, &CollectionView::barPressed);
+    connect(bar, &QScrollBar::sliderReleased, this, &CollectionView::barReleased);
+    connect(bar, &QScrollBar::valueChanged, this, &CollectionView::barMoved);
+}
+
+CollectionView::~CollectionView() {
+    if (quiet_)
+        quiet_->invalidate();
+    if (ticker_)
+        ticker_->invalidate();
+}
+
+void CollectionView::setDataSource(CollectionViewDataSource* dataSource) {
+    dataSource_ = dataSource;
+    loaded_ = false;
+    if (isVisible())
+        reloadData();
+}
+
+void CollectionView::setBackgroundColor(const QColor& color) {
+    // A scroll area's viewport paints with the Base role.
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, color);
+    pal.setColor(QPalette::Base, color);
+    viewport()->setPalette(pal);
+}
+
+void CollectionView::setGridLayout(const CollectionViewGridLayout& layout) {
+    CollectionViewGridLayout checked = layout;
+    checked.columns = std::max(1, checked.columns);
+    if (checked == layout_)
+        return;
+    layout_ = checked;
+    if (!loaded_)
+        return;
+    // Cells keep their items; only their places change.
+    const int rows = numberOfRows();
+    contentHeight_ = rows == 0 ? 0.0
+                               : layout_.sectionInset.top() + rows * layout_.itemSize.height() +
+                                     (rows - 1) * layout_.lineSpacing + layout_.sectionInset.bottom();
+    updateScrollBar();
+    applyOffset(offset_);
+    layoutVisible();
+}
+
+// --- items --------------------------------------------------------------------------------------
+
+int CollectionView::numberOfRows() const {
+    return (itemCount_ + layout_.columns - 1) / layout_.columns;
+}
+
+void CollectionView::reloadData() {
+    for (CollectionViewCell* cell : std::as_const(visible_))
+        recycle(cell);
+    visible_.clear();
+    itemCount_ = dataSource_ ? std::max(0, dataSource_->numberOfItems(this)) : 0;
+    loaded_ = true;
+    const int rows = numberOfRows();
+    contentHeight_ = rows == 0 ? 0.0
+                               : layout_.sectionInset.top() + rows * layout_.itemSize.height() +
+                                     (rows - 1) * layout_.lineSpacing + layout_.sectionInset.bottom();
+    updateScrollBar();
+    applyOffset(offset_);
+    layoutVisible();
+    viewport()->update();
+}
+
+CollectionViewCell* CollectionView::dequeueReusableCell(const QString& identifier) {
+    auto it = reusePool_.find(identifier);
+    if (it == reusePool_.end() || it->isEmpty())
+        return nullptr;
+    CollectionViewCell* cell = it->takeLast();
+    cell->prepareForReuse();
+    return cell;
+}
+
+CollectionViewCell* CollectionView::cellForItemAtIndex(int index) const {
+    return visible_.value(index, nullptr);
+}
+
+int CollectionView::indexForCell(const CollectionViewCell* cell) const {
+    for (auto it = visible_.cbegin(); it != visible_.cend(); ++it)
+        if (it.value() == cell)
+            return it.key();
+    return -1;
+}
+
+QList<CollectionViewCell*> CollectionView::visibleCells() const {
+    return visible_.values();
+}
+
+QList<int> CollectionView::indexesForVisibleItems() const {
+    return visible_.keys();
+}
+
+int CollectionView::indexForItemAtPoint(const QPoint& viewportPoint) const {
+    for (auto it = visible_.cbegin(); it != visible_.cend(); ++it)
+        if (it.value()->geometry().contains(viewportPoint))
+            return it.key();
+    return -1;
+}
+
+QRect CollectionView::rectForItemAtIndex(int index) const {
+    if (index < 0 || index >= itemCount_)
+        return {};
+    const int row = index / layout_.columns;
+    const int column = index % layout_.columns;
+    const double x =
+        layout_.sectionInset.left() + column * (layout_.itemSize.width() + layout_.interitemSpacing);
+    const double y = layout_.sectionInset.top() + row * (layout_.itemSize.height() + layout_.lineSpacing);
+    const int left = int(std::lround(x));
+    const int top = int(std::lround(y));
+    return QRect(left, top, int(std::lround(x + layout_.itemSize.width())) - left,
+                 int(std::lround(y + layout_.itemSize.height())) - top);
+}
+
+int CollectionView::liveCellCount() const {
+    int n = int(visible_.size());
+    for (const auto& pool : reusePool_)
+        n += int(pool.size());
+    return n;
+}
+
+void CollectionView::recycle(CollectionViewCell* cell) {
+    cell->hide();
+    if (cell->reuseIdentifier().isEmpty()) {
+        cell->view_ = nullptr;
+        cell->deleteLater();
+    } else {
+        reusePool_[cell->reuseIdentifier()].append(cell);
+    }
+}
+
+void CollectionView::layoutVisible() {
+    if (!loaded_)
+        return;
+    const double pitch = layout_.itemSize.height() + layout_.lineSpacing;
+    const double top = offset_;
+    const double bottom = offset_ + viewport()->height();
+    QList<int> needed;
+    if (itemCount_ > 0 && pitch > 0) {
+        const int rows = numberOfRows();
+        int row = std::max(
+            0, int(std::floor((top - layout_.sectionInset.top() - layout_.itemSize.height()) / pitch)));
+        for (; row < rows; ++row) {
+            const double rowTop = layout_.sectionInset.top() + row * pitch;
+            if (rowTop >= bottom)
+                break;
+            if (rowTop + layout_.itemSize.height() <= top)
+                continue;
+            for (int column = 0; column < layout_.columns; ++column) {
+                const int index = row * layout_.columns + column;
+                if (index >= itemCount_)
+                    break;
+                needed.append(index);
+            }
+        }
+    }
+    // Cells that left the screen go to the pool first, so the new items can take them.
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (!needed.contains(it.key())) {
+            recycle(it.value());
+            it = visible_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int shift = int(std::lround(offset_));
+    for (int index : std::as_const(needed)) {
+        CollectionViewCell* cell = visible_.value(index, nullptr);
+        if (cell == nullptr) {
+            if (dataSource_ == nullptr)
+                break;
+            cell = dataSource_->cellForItemAtIndex(this, index);
+            if (cell == nullptr)
+                continue;
+            if (cell->parentWidget() != viewport())
+                cell->setParent(viewport());
+            cell->view_ = this;
+            visible_.insert(index, cell);
+        }
+        cell->setGeometry(rectForItemAtIndex(index).translated(0, -shift));
+        cell->show();
+    }
+}
+
+// --- scrolling ----------------------------------------------------------------------------------
+
+double CollectionView::maxContentOffset() const {
+    return std::max(0.0, contentHeight_ - viewport()->height());
+}
+
+void CollectionView::updateScrollBar() {
+    QScrollBar* bar = verticalScrollBar();
+    settingBar_ = true;
+    bar->setRange(0, int(std::ceil(maxContentOffset())));
+    bar->setPageStep(viewport()->height());
+    settingBar_ = false;
+}
+
+void CollectionView::applyOffset(double y) {
+    y = std::clamp(y, 0.0, maxContentOffset());
+    if (y == offset_)
+        return;
+    offset_ = y;
+    settingBar_ = true;
+    verticalScrollBar()->setValue(int(std::lround(y)));
+    settingBar_ = false;
+    layoutVisible();
+    if (delegate_)
+        delegate_->scrollViewDidScroll(this);
+}
+
+bool CollectionView::isScrollAnimating() const {
+    return animation_ && animation_->programmatic;
+}
+
+void CollectionView::setContentOffset(double y, bool animated) {
+    y = std::clamp(y, 0.0, maxContentOffset());
+    // The user's scroll ends where the program takes over.
+    if (quiet_) {
+        quiet_->invalidate();
+        quiet_.reset();
+    }
+    if (animation_ && !animation_->programmatic)
+        stopGlide(false);
+    if (dragging_) {
+        dragging_ = false;
+        if (delegate_)
+            delegate_->scrollViewDidEndDragging(this, false);
+    }
+    if (decelerating_) {
+        decelerating_ = false;
+        if (delegate_)
+            delegate_->scrollViewDidEndDecelerating(this);
+    }
+    if (!animated) {
+        stopGlide(false);
+        applyOffset(y);
+        return;
+    }
+    if (std::abs(y - offset_) < 0.01) {
+        // Nowhere to go: the animation is over at once.
+        stopGlide(false);
+        if (delegate_)
+            delegate_->scrollViewDidEndScrollingAnimation(this);
+        return;
+    }
+    startGlide(y, SCROLL_ANIMATION_SECONDS, true);
+}
+
+void CollectionView::startGlide(double target, double seconds, bool programmatic) {
+    if (animation_ && animation_->programmatic != programmatic)
+        stopGlide(false);
+    if (!animation_)
+        animation_ = std::make_unique<Glide>();
+    animation_->from = offset_;
+    animation_->to = std::clamp(target, 0.0, maxContentOffset());
+    animation_->start = Clock::shared()->now();
+    animation_->duration = seconds;
+    animation_->programmatic = programmatic;
+    if (!ticker_ || !ticker_->isValid()) {
+        QPointer<CollectionView> self(this);
+        ticker_ = Timer::scheduled(kTickSeconds, true, [self](Timer& timer) {
+            if (!self) {
+                timer.invalidate();
+                return;
+            }
+            self->glideTick();
+        });
+    }
+}
+
+void CollectionView::glideTick() {
+    if (!animation_) {
+        if (ticker_)
+            ticker_->invalidate();
+        return;
+    }
+    const double t =
+        animation_->duration <= 0
+            ? 1.0
+            : std::clamp((Clock::shared()->now() - animation_->start) / animation_->duration, 0.0, 1.0);
+    // Ease out: fast at first, settling gently.
+    const double eased = 1.0 - std::pow(1.0 - t, 3.0);
+    applyOffset(animation_->from + (animation_->to - animation_->from) * eased);
+    if (t >= 1.0)
+        stopGlide(true);
+}
+
+void CollectionView::stopGlide(bool finished) {
+    Q_UNUSED(finished);
+    if (!animation_)
+        return;
+    const bool programmatic = animation_->programmatic;
+    animation_.reset();
+    if (ticker_) {
+        ticker_->invalidate();
+        ticker_.reset();
+    }
+    if (programmatic) {
+        // Finished or taken over: either way the animation has ended.
+        if (delegate_)
+            delegate_->scrollViewDidEndScrollingAnimation(this);
+        return;
+    }
+    if (decelerating_) {
+        decelerating_ = false;
+        if (delegate_)
+            delegate_->scrollViewDidEndDecelerating(this);
+    }
+}
+
+void CollectionView::beginUserScroll() {
+    if (animation_ && animation_->programmatic)
+        stopGlide(false);
+    // A new touch on a gliding view takes it over: the deceleration ends there.
+    if (decelerating_) {
+        decelerating_ = false;
+        if (delegate_)
+            delegate_->scrollViewDidEndDecelerating(this);
+    }
+    if (dragging_)
+        return;
+    dragging_ = true;
+    if (delegate_)
+        delegate_->scrollViewWillBeginDragging(this);
+}
+
+void CollectionView::touchUserScroll() {
+    if (quiet_)
+        quiet_->invalidate();
+    QPointer<CollectionView> self(this);
+    quiet_ = Timer::scheduled(WHEEL_QUIET_SECONDS, false, [self](Timer&) {
+        if (self && !self->barHeld_)
+            self->endUserScroll();
+    });
+}
+
+void CollectionView::endUserScroll() {
+    if (quiet_) {
+        quiet_->invalidate();
+        quiet_.reset();
+    }
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    const bool willDecelerate = animation_ && !animation_->programmatic;
+    decelerating_ = willDecelerate;
+    if (delegate_)
+        delegate_->scrollViewDidEndDragging(this, willDecelerate);
+}
+
+void CollectionView::barPressed() {
+    barHeld_ = true;
+    if (animation_ && !animation_->programmatic)
+        stopGlide(false);
+    beginUserScroll();
+}
+
+void CollectionView::barReleased() {
+    barHeld_ = false;
+    endUserScroll();
+}
+
+void CollectionView::barMoved(int value) {
+    if (settingBar_)
+        return;
+    if (barHeld_) {
+        applyOffset(value);
+        return;
+    }
+    // A click on the bar's track or arrows: a short scroll by the user.
+    beginUserScroll();
+    if (animation_ && !animation_->programmatic)
+        stopGlide(false);
+    applyOffset(value);
+    touchUserScroll();
+}
+
+void CollectionView::scrollContentsBy(int, int) {
+    // The offset is kept in applyOffset; the bar only reports.
+}
+
+void CollectionView::wheelEvent(QWheelEvent* event) {
+    double delta = 0;
+    if (!event->pixelDelta().isNull())
+        delta = event->pixelDelta().y();
+    else
+        delta = event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * kSingleStep;
+    event->accept();
+    if (delta == 0)
+        return;
+    beginUserScroll();
+    if (!event->pixelDelta().isNull()) {
+        // A touchpad already moves smoothly.
+        if (animation_)
+            stopGlide(false);
+        applyOffset(offset_ - delta);
+    } else {
+        const double from = animation_ ? animation_->to : offset_;
+        startGlide(from - delta, WHEEL_GLIDE_SECONDS, false);
+    }
+    touchUserScroll();
+}
+
+void CollectionView::keyPressEvent(QKeyEvent* event) {
+    const double page = std::max(1, viewport()->height() - kSingleStep);
+    double target = 0;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        target = offset_ - kSingleStep * 2;
+        break;
+    case Qt::Key_Down:
+        target = offset_ + kSingleStep * 2;
+        break;
+    case Qt::Key_PageUp:
+        target = offset_ - page;
+        break;
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+        target = offset_ + page;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = maxContentOffset();
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    beginUserScroll();
+    startGlide(target, WHEEL_GLIDE_SECONDS, false);
+    touchUserScroll();
+}
+
+bool CollectionView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+        if (!loaded_) {
+            reloadData();
+        } else {
+            updateScrollBar();
+            applyOffset(offset_);
+            layoutVisible();
+        }
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
