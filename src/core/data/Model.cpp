@@ -1,5 +1,6 @@
 #include "core/data/Model.h"
 
+#include "core/cloning/CloningManager.h"
 #include "core/data/ImageOverlayAttributes.h"
 #include "core/data/ImageOverlayManager.h"
 #include "core/data/Project.h"
@@ -241,6 +242,14 @@ Project* Model::createNewProject(const QString& name) {
     saveAllData();
     updateData();
     return project;
+}
+
+void Model::copyDefaultSettingsToProject(Project* project) {
+    Project* defaults = getDefaultProjectSettingsForNewProjects();
+    if (defaults == nullptr || project == nullptr)
+        return;
+    CloningManager::copySettingsFromProject(defaults, project);
+    CloningManager::copyExternalFoldersAndFilesFromProject(defaults, project);
 }
 
 // --- Deleting a project ---

@@ -58,6 +58,10 @@ public:
     // (none only before initialize has given the model a context).
     Project* createNewProject(const QString& name);
 
+    // Copies the default-settings project's settings and its soundtrack and voice-over folders onto
+    // the project (main thread).
+    void copyDefaultSettingsToProject(Project* project);
+
     // Deletes a saved project frame by frame, then its folders and record. Runs on a worker
     // thread with its own context and reports as a job of the progress protocol (object: the
     // model): UPDATE per frame, END on the main queue when done; after a stop request, CANCEL and

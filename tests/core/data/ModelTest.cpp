@@ -215,6 +215,23 @@ TEST_F(ModelTest, CurrentProjectPostsEveryTimeAndFollowsDefaultSettingsMode) {
     EXPECT_EQ(posts, 3);
 }
 
+TEST_F(ModelTest, NewProjectsTakeTheDefaultSettingsWhenAsked) {
+    model->initialize(store.context.get());
+    Project* defaults = model->getDefaultProjectSettingsForNewProjects();
+    defaults->setPlaybackSpeed(24);
+    defaults->setFlashSetting(2);
+    defaults->setTimerPhotoLimit(30);
+    model->saveAllData();
+    Project* project = model->createNewProject(QStringLiteral("From defaults"));
+    EXPECT_EQ(project->timerPhotoLimit(), 0);
+    model->copyDefaultSettingsToProject(project);
+    EXPECT_EQ(project->playbackSpeed(), 24);
+    EXPECT_EQ(project->flashSetting(), 2);
+    EXPECT_EQ(project->timerPhotoLimit(), 30);
+    EXPECT_EQ(project->name(), QStringLiteral("From defaults"));
+    EXPECT_FALSE(project->isDefaultProjectSettings());
+}
+
 TEST_F(ModelTest, FrameCountsAndFirstAndLatestFrames) {
     model->initialize(store.context.get());
     Project* project = model->createNewProject(QStringLiteral("Frames"));
