@@ -11,7 +11,6 @@
 #include "core/data/SavedCameraSettings.h"
 #include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
-#include "core/frames/FrameFolderRemoval.h"
 #include "core/progress/ProgressEvent.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -103,8 +102,6 @@ protected:
         worker.join();
         testsupport::waitUntil([&] { return outcome->ends + outcome->cancels > 0; }, 5000);
         QCoreApplication::processEvents();
-        // Deleted frames' folders go once the deletion is in the store.
-        FrameFolderRemoval::sweep();
         center.removeObserver(this);
         std::lock_guard lock(*mutex);
         return *outcome;

@@ -243,22 +243,55 @@ TEST_F(ProjectFramesTest, AFramesFolderGoesOnlyOnceItsDeletionIsSaved) {
     const QString folderA = Project::getBasePathForSnapshotFileStorage(a);
     const QString folderB = Project::getBasePathForSnapshotFileStorage(b);
 
+    const int waitingBefore = FrameFolderRemoval::pendingCount();
     project->deleteSnapshot(a);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    EXPECT_EQ(FrameFolderRemoval::sweep(), 0);
+    EXPECT_EQ(FrameFolderRemoval::pendingCount(), waitingBefore + 1);
     EXPECT_TRUE(QFileInfo::exists(folderA + "original.jpg"));
     context->rollback();
-    EXPECT_EQ(FrameFolderRemoval::sweep(), 0);
     EXPECT_TRUE(QFileInfo::exists(folderA + "original.jpg"));
     EXPECT_EQ(snapshotRows(), 2);
 
     project->deleteSnapshot(b);
     ASSERT_TRUE(context->save());
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(folderB); }));
+    EXPECT_FALSE(QFileInfo::exists(folderB)); // gone with the save, nothing left to wait for
     EXPECT_TRUE(QFileInfo::exists(folderA + "original.jpg"));
     EXPECT_EQ(snapshotRows(), 1);
+    // The rolled-back request went with that save of its context.
+    EXPECT_EQ(FrameFolderRemoval::pendingCount(), waitingBefore);
     EXPECT_EQ(AlertLog::shared().count(), 0);
+}
+
+// Saves of other contexts, of other records or that fail leave a waiting folder alone; a later
+// save of the deletion takes it away, and a repeated removal finds nothing left to do.
+TEST_F(ProjectFramesTest, AFramesFolderWaitsForTheSaveThatDeletesIt) {
+    Project* project = newProject(QStringLiteral("waits"));
+    Snapshot* frame = project->addImage(markedJPEG(32, 24), {});
+    Snapshot* other = project->addImage(markedJPEG(32, 24), {});
+    ASSERT_TRUE(frame && other);
+    const QString folder = Project::getBasePathForSnapshotFileStorage(frame);
+    const ManagedObjectID otherID = other->objectID();
+    const int waitingBefore = FrameFolderRemoval::pendingCount();
+
+    project->deleteSnapshot(frame);
+    auto elsewhere = freshContext();
+    elsewhere->existingObjectWithID(otherID)->setValue(QStringLiteral("imageOrientation"), 3);
+    ASSERT_TRUE(elsewhere->save());
+    EXPECT_TRUE(QFileInfo::exists(folder + "original.jpg"));
+
+    // Another context removes the other frame's record first: this save cannot be written.
+    elsewhere->deleteObject(elsewhere->existingObjectWithID(otherID));
+    ASSERT_TRUE(elsewhere->save());
+    other->setImageOrientation(2);
+    EXPECT_FALSE(context->save());
+    EXPECT_TRUE(QFileInfo::exists(folder + "original.jpg"));
+    EXPECT_EQ(FrameFolderRemoval::pendingCount(), waitingBefore + 1);
+
+    context->refreshObject(other, false);
+    ASSERT_TRUE(context->save());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(FrameFolderRemoval::pendingCount(), waitingBefore);
 }
 
 TEST_F(ProjectFramesTest, AWorkersSavedDeletionRemovesTheFolderToo) {
@@ -274,9 +307,9 @@ TEST_F(ProjectFramesTest, AWorkersSavedDeletionRemovesTheFolderToo) {
         auto* workerFrame = dynamic_cast<Snapshot*>(own->existingObjectWithID(frameID));
         ASSERT_TRUE(workerProject && workerFrame);
         workerProject->deleteSnapshot(workerFrame);
-        // Slower than the first check on the main queue.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(own->save());
+        // Removed on the saving thread, within the save.
+        EXPECT_FALSE(QFileInfo::exists(folder));
     });
     EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(folder); }, 10000));
     worker.join();
@@ -290,6 +323,7 @@ TEST_F(ProjectFramesTest, DeletionIsRefusedForAnotherContextOrTheMainContextOffT
     ASSERT_NE(frame, nullptr);
     const QString folder = Project::getBasePathForSnapshotFileStorage(frame);
 
+    const int waitingBefore = FrameFolderRemoval::pendingCount();
     auto other = freshContext();
     auto* foreign = dynamic_cast<Snapshot*>(other->existingObjectWithID(frame->objectID()));
     auto refusedWithAlert = [](int count) {
@@ -309,8 +343,8 @@ TEST_F(ProjectFramesTest, DeletionIsRefusedForAnotherContextOrTheMainContextOffT
     EXPECT_FALSE(other->hasChanges());
     EXPECT_EQ(project->snapshots().size(), 1);
     ASSERT_TRUE(context->save());
-    FrameFolderRemoval::sweep();
     EXPECT_TRUE(QFileInfo::exists(folder + "original.jpg"));
+    EXPECT_EQ(FrameFolderRemoval::pendingCount(), waitingBefore); // nothing asked for
     project->deleteSnapshot(nullptr);
 }
 

@@ -59,8 +59,7 @@ class ProjectTest : public GlobalTest {
                  if (id != 42)
                      return std::nullopt;
                  return Project::MusicLibraryItem{QUrl(QStringLiteral("file:///music/song.m4a")), 95.4};
-             },
-             {}});
+             }});
         project->setAudioFileID(42);
         project->setAudioFileTitle(QStringLiteral("Morning Song"));
     }
