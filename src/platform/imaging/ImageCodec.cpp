@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageCodec.h"
 
+#include "platform/imaging/EmbeddedPreviews.h"
 #include "platform/imaging/HeifCodec.h"
 #include "platform/imaging/ImageMetadata.h"
 #include "platform/imaging/ImagingError.h"
@@ -89,15 +90,22 @@ Result<DecodedImage> ImageCodec::decode(const QByteArray& bytes, const DecodeOpt
     case ImageFormat::DNG: {
         // The raw data is not demosaiced here: the picture of a DNG is its embedded preview,
         // shown with the DNG's own orientation.
-        Result<EmbeddedPreview> preview = ImageMetadata::largestPreview(bytes);
+        Result<embeddedpreviews::Largest> preview = embeddedpreviews::find(bytes);
         if (!preview)
             return preview.error();
-        if (preview->format != ImageFormat::JPEG && preview->format != ImageFormat::TIFF)
+        if (!preview->stream) {
+            pixels = tiffcodec::decode(bytes, options.maxPixels, preview->directory);
+            if (pixels)
+                info.size = pixels->size();
+            break;
+        }
+        const EmbeddedPreview& stream = *preview->stream;
+        if (stream.format != ImageFormat::JPEG && stream.format != ImageFormat::TIFF)
             return ImagingError::unsupported(QStringLiteral("The raw file's preview is in a format FrameDesk cannot show."));
         DecodeOptions inner = options;
         inner.applyOrientation = false;
         inner.minSize = ExifOrientation::swapsDimensions(info.orientation) ? options.minSize.transposed() : options.minSize;
-        Result<DecodedImage> decoded = decode(preview->data, inner);
+        Result<DecodedImage> decoded = decode(stream.data, inner);
         if (!decoded)
             return decoded.error();
         info.size = decoded->info.size;

@@ -1,12 +1,18 @@
 #include "platform/imaging/ImageMetadata.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/imaging/EmbeddedPreviews.h"
 #include "platform/imaging/HeifCodec.h"
+#include "platform/imaging/ImageOps.h"
 #include "platform/imaging/ImageOrientation.h"
 #include "platform/imaging/ImagingError.h"
 #include "platform/imaging/ImagingLibraries.h"
+#include "platform/imaging/TiffCodec.h"
+#include "platform/imaging/TiffStructure.h"
 
 #include <exiv2/exiv2.hpp>
+
+#include <algorithm>
 
 namespace {
 
@@ -194,29 +200,132 @@ Result<QByteArray> ImageMetadata::exifBlock(const ExifFields& fields, QSize pixe
 }
 
 Result<EmbeddedPreview> ImageMetadata::largestPreview(const QByteArray& bytes) {
+    Result<embeddedpreviews::Largest> found = embeddedpreviews::find(bytes);
+    if (!found)
+        return found.error();
+    if (found->stream)
+        return *found->stream;
+    // A preview in strips or tiles is handed on as a TIFF of its own, its pixels kept exactly.
+    Result<QImage> pixels = tiffcodec::decode(bytes, ImageOps::MaxPixels, found->directory);
+    if (!pixels)
+        return pixels.error();
+    Result<QByteArray> data = tiffcodec::encode(*pixels, 0);
+    if (!data)
+        return data.error();
+    EmbeddedPreview out;
+    out.data = std::move(*data);
+    out.format = ImageFormat::TIFF;
+    out.size = pixels->size();
+    return out;
+}
+
+namespace embeddedpreviews {
+
+namespace {
+
+struct StoredPreview {
+    uint64_t directory = 0;
+    QSize size;
+};
+
+bool contains(const std::vector<uint64_t>& list, uint64_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The reduced-resolution images of a TIFF-based file held in strips or tiles that lie inside it:
+// in IFD0, the directories chained after it and their sub-directories.
+std::vector<StoredPreview> storedPreviews(const QByteArray& bytes) {
+    using namespace tiffstructure;
+    constexpr size_t MaxChain = 8;
+    constexpr size_t MaxSubDirectories = 16;
+    const Reader r(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    std::vector<StoredPreview> out;
+    if (!r.valid())
+        return out;
+    std::vector<uint64_t> chain;
+    for (uint64_t offset = r.firstIfdOffset(); offset != 0 && chain.size() < MaxChain && !contains(chain, offset);) {
+        const std::optional<Ifd> ifd = r.readIfd(offset, true);
+        if (!ifd)
+            break;
+        chain.push_back(offset);
+        offset = ifd->next;
+    }
+    std::vector<uint64_t> directories = chain;
+    for (uint64_t offset : chain) {
+        for (uint64_t sub : r.numbers(*r.readIfd(offset, true), TagSubIfds, MaxSubDirectories)) {
+            if (!contains(directories, sub))
+                directories.push_back(sub);
+        }
+    }
+    for (uint64_t offset : directories) {
+        const std::optional<Ifd> ifd = r.readIfd(offset, true);
+        if (!ifd || !r.blocksInside(*ifd) || (r.number(*ifd, TagNewSubfileType).value_or(0) & 1) == 0)
+            continue;
+        if (!ifd->find(TagStripOffsets) && !ifd->find(TagTileOffsets))
+            continue;
+        const uint64_t w = r.number(*ifd, TagImageWidth).value_or(0);
+        const uint64_t h = r.number(*ifd, TagImageLength).value_or(0);
+        if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff)
+            continue;
+        out.push_back({offset, QSize(int(w), int(h))});
+    }
+    return out;
+}
+
+qint64 area(QSize size) { return qint64(size.width()) * size.height(); }
+
+} // namespace
+
+Result<Largest> find(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return ImagingError::empty();
+    const ImageFormat format = ImageProbe::sniff(bytes);
+    const bool tiffBased = format == ImageFormat::TIFF || format == ImageFormat::DNG;
+    Largest best;
+    qint64 bestArea = -1;
+    if (tiffBased) {
+        for (const StoredPreview& p : storedPreviews(bytes)) {
+            if (area(p.size) > bestArea) {
+                bestArea = area(p.size);
+                best.directory = p.directory;
+                best.size = p.size;
+            }
+        }
+    }
     imaginglibraries::ensureInitialized();
     try {
         auto image = Exiv2::ImageFactory::open(exivBytes(bytes), long(bytes.size()));
         image->readMetadata();
         Exiv2::PreviewManager manager(*image);
         const Exiv2::PreviewPropertiesList list = manager.getPreviewProperties();
-        const Exiv2::PreviewProperties* best = nullptr;
+        const Exiv2::PreviewProperties* stream = nullptr;
         for (const Exiv2::PreviewProperties& p : list) {
-            const qint64 area = qint64(p.width_) * p.height_;
-            if (!best || area > qint64(best->width_) * best->height_)
-                best = &p;
+            // In a TIFF-based file those are the strip images found above.
+            if (tiffBased && p.mimeType_ == "image/tiff")
+                continue;
+            const qint64 a = qint64(p.width_) * p.height_;
+            if (a > bestArea) {
+                bestArea = a;
+                stream = &p;
+            }
         }
-        if (!best)
-            return ImagingError::unsupported(QStringLiteral("The file has no preview picture FrameDesk can show."));
-        const Exiv2::PreviewImage preview = manager.getPreviewImage(*best);
-        EmbeddedPreview out;
-        out.data = QByteArray(reinterpret_cast<const char*>(preview.pData()), qsizetype(preview.size()));
-        out.format = ImageProbe::sniff(out.data);
-        out.size = QSize(int(preview.width()), int(preview.height()));
-        return out;
+        if (stream) {
+            const Exiv2::PreviewImage preview = manager.getPreviewImage(*stream);
+            EmbeddedPreview out;
+            out.data = QByteArray(reinterpret_cast<const char*>(preview.pData()), qsizetype(preview.size()));
+            out.format = ImageProbe::sniff(out.data);
+            out.size = QSize(int(preview.width()), int(preview.height()));
+            best.stream = std::move(out);
+            best.directory = 0;
+            best.size = best.stream->size;
+        }
     } catch (const std::exception& e) {
-        return ImagingError::damaged(QStringLiteral("exiv2: %1").arg(QString::fromUtf8(e.what())));
+        if (bestArea < 0)
+            return ImagingError::damaged(QStringLiteral("exiv2: %1").arg(QString::fromUtf8(e.what())));
     }
+    if (bestArea < 0)
+        return ImagingError::unsupported(QStringLiteral("The file has no preview picture FrameDesk can show."));
+    return best;
 }
+
+} // namespace embeddedpreviews

@@ -121,30 +121,12 @@ std::optional<IfdImage> ifdImage(const Reader& r, const Ifd& ifd) {
     return img;
 }
 
-// True when every strip or tile the directory names lies inside the file: a file cut short
-// loses its last strips, and must not pass for complete.
-bool dataInside(const Reader& r, const Ifd& ifd, uint64_t fileSize) {
-    constexpr size_t MaxBlocks = size_t(1) << 20;
-    for (const auto& [offsetTag, countTag] : {std::pair<uint16_t, uint16_t>{273, 279}, {324, 325}}) {
-        const std::vector<uint64_t> offsets = r.numbers(ifd, offsetTag, MaxBlocks);
-        const std::vector<uint64_t> counts = r.numbers(ifd, countTag, MaxBlocks);
-        if (offsets.size() != counts.size())
-            return false;
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i])
-                return false;
-        }
-    }
-    return true;
-}
-
 Result<ImageInfo> tiffInfo(const QByteArray& bytes) {
     const Reader r(bytesOf(bytes), size_t(bytes.size()));
     const std::optional<Ifd> ifd0 = r.valid() ? r.readIfd(r.firstIfdOffset(), true) : std::nullopt;
     if (!ifd0)
         return ImagingError::damaged(QStringLiteral("tiff: no first directory"));
-    const uint64_t fileSize = uint64_t(bytes.size());
-    if (!dataInside(r, *ifd0, fileSize))
+    if (!r.blocksInside(*ifd0))
         return ImagingError::damaged(QStringLiteral("tiff: image data beyond the end of the file"));
     ImageInfo info;
     info.orientation = validOrientation(r.number(*ifd0, TagOrientation));
@@ -164,7 +146,7 @@ Result<ImageInfo> tiffInfo(const QByteArray& bytes) {
         images.push_back(*first);
     for (uint64_t offset : r.numbers(*ifd0, TagSubIfds, 16)) {
         const std::optional<Ifd> sub = r.readIfd(offset, true);
-        if (!sub || !dataInside(r, *sub, fileSize))
+        if (!sub || !r.blocksInside(*sub))
             return ImagingError::damaged(QStringLiteral("dng: raw data beyond the end of the file"));
         if (const std::optional<IfdImage> img = ifdImage(r, *sub))
             images.push_back(*img);

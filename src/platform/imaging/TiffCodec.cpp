@@ -100,10 +100,12 @@ int MemoryTiff::warningHandler(TIFF*, void*, const char*, const char*, va_list) 
 
 // ---- decode / encode ----
 
-Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels) {
+Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels, uint64_t directoryOffset) {
     std::unique_ptr<MemoryTiff> m = MemoryTiff::openForReading(bytes);
     TIFF* tif = m->tif();
     if (!tif)
+        return ImagingError::damaged(m->lastError());
+    if (directoryOffset != 0 && !TIFFSetSubDirectory(tif, directoryOffset))
         return ImagingError::damaged(m->lastError());
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);

@@ -15,9 +15,10 @@
 
 namespace tiffcodec {
 
-// Decodes the first image's stored pixels (rows as in the file; the orientation tag is reported
-// by the probe, not applied).
-Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels);
+// Decodes the stored pixels (rows as in the file; the orientation tag is reported by the probe,
+// not applied) of the first image, or of the directory at `directoryOffset` when it is not 0
+// (a preview inside a DNG).
+Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels, uint64_t directoryOffset = 0);
 
 // Encodes 8-bit RGB (RGBA when the image has alpha), LZW with a horizontal predictor, with the
 // given orientation tag (1..8; 0 writes none).

@@ -1,5 +1,7 @@
 #include "platform/imaging/TiffStructure.h"
 
+#include <utility>
+
 namespace tiffstructure {
 
 namespace {
@@ -139,6 +141,23 @@ std::vector<uint64_t> Reader::numbers(const Ifd& ifd, uint16_t tag, size_t max) 
     for (uint64_t i = 0; i < e->count && out.size() < max; ++i)
         out.push_back(read(e->valuePos + i * uint64_t(size), size));
     return out;
+}
+
+bool Reader::blocksInside(const Ifd& ifd) const {
+    constexpr size_t MaxBlocks = size_t(1) << 20;
+    constexpr std::pair<uint16_t, uint16_t> Layouts[] = {{TagStripOffsets, TagStripByteCounts},
+                                                         {TagTileOffsets, TagTileByteCounts}};
+    for (const auto& [offsetTag, countTag] : Layouts) {
+        const std::vector<uint64_t> offsets = numbers(ifd, offsetTag, MaxBlocks);
+        const std::vector<uint64_t> counts = numbers(ifd, countTag, MaxBlocks);
+        if (offsets.size() != counts.size())
+            return false;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (!inside(offsets[i], counts[i]))
+                return false;
+        }
+    }
+    return true;
 }
 
 std::optional<uint64_t> Reader::number(const Ifd& ifd, uint16_t tag) const {

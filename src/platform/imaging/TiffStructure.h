@@ -16,8 +16,12 @@ constexpr uint16_t TagImageWidth = 256;
 constexpr uint16_t TagImageLength = 257;
 constexpr uint16_t TagCompression = 259;
 constexpr uint16_t TagPhotometric = 262;
+constexpr uint16_t TagStripOffsets = 273;
 constexpr uint16_t TagOrientation = 274;
 constexpr uint16_t TagSamplesPerPixel = 277;
+constexpr uint16_t TagStripByteCounts = 279;
+constexpr uint16_t TagTileOffsets = 324;
+constexpr uint16_t TagTileByteCounts = 325;
 constexpr uint16_t TagSubIfds = 330;
 constexpr uint16_t TagExtraSamples = 338;
 constexpr uint16_t TagJpegInterchangeFormat = 513;
@@ -51,6 +55,9 @@ public:
     std::optional<uint64_t> number(const Ifd& ifd, uint16_t tag) const;
     // Up to `max` values of such a tag.
     std::vector<uint64_t> numbers(const Ifd& ifd, uint16_t tag, size_t max) const;
+    // True when every strip or tile the directory names lies inside the data: a file cut short
+    // loses its last strips, and must not pass for complete.
+    bool blocksInside(const Ifd& ifd) const;
 
 private:
     uint64_t read(uint64_t pos, int bytes) const;

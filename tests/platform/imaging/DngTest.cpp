@@ -6,7 +6,11 @@
 #include "ImagingTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QPainter>
+
 #include <tiffio.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +75,7 @@ TEST(Dng, WritesRawDataWithAPreviewThatReadsBack) {
     EXPECT_EQ(info->rawSize, QSize(64, 48));
     EXPECT_EQ(info->orientation, 6);
 
-    // The preview as exiv2's preview manager finds it.
+    // The largest preview, as found by the metadata reader.
     const Result<EmbeddedPreview> preview = ImageMetadata::largestPreview(*dng);
     ASSERT_TRUE(preview.ok()) << preview.error().description.toStdString();
     EXPECT_EQ(preview->size, QSize(64, 48));
@@ -146,6 +150,73 @@ TEST(Dng, LinearRgbRawData) {
     EXPECT_EQ(info->size, QSize(40, 20));
     EXPECT_EQ(info->rawSize, QSize(20, 10));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Image.Orientation")), QStringLiteral("1"));
+}
+
+// The strip byte counts of IFD0 (the preview) of a DNG in memory.
+std::vector<uint64_t> previewStripSizes(const QByteArray& dng) {
+    const QString path = writeTemp(QStringLiteral("strips.dng"), dng);
+    std::vector<uint64_t> sizes;
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "r");
+    if (!tif)
+        return sizes;
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    uint64_t* counts = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts)
+        sizes.assign(counts, counts + strips);
+    TIFFClose(tif);
+    return sizes;
+}
+
+// A camera-sized DNG, whose JPEG preview strips come out of odd and even lengths, decodes to its
+// preview. (exiv2 rebuilds such a preview with its strips misplaced and cut short.)
+TEST(Dng, AFullSizeDngDecodesToItsPreview) {
+    // Noise in two strips away from the quadrant centres; a seed where a strip before the last
+    // has an odd length, the layout that used to fail.
+    QImage preview;
+    for (quint32 seed = 1; seed <= 8 && preview.isNull(); ++seed) {
+        QImage candidate = fourQuadrants(1024, 768);
+        const QImage grain = noise(1024, 64, seed);
+        QPainter painter(&candidate);
+        painter.drawImage(0, 0, grain);
+        painter.drawImage(0, 320, grain);
+        painter.end();
+        const std::vector<uint64_t> sizes = previewStripSizes(*ImageCodec::writeDNG(bayerRaw(16, 16), candidate));
+        if (sizes.size() > 1 && std::any_of(sizes.begin(), sizes.end() - 1, [](uint64_t n) { return n % 2 == 1; }))
+            preview = candidate;
+    }
+    ASSERT_FALSE(preview.isNull());
+
+    ExifFields exif;
+    exif.orientation = 6;
+    exif.make = QStringLiteral("FrameDesk");
+    exif.model = QStringLiteral("Synthetic Camera");
+    exif.dateTimeOriginal = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9));
+    const Result<QByteArray> dng = ImageCodec::writeDNG(bayerRaw(4032, 3024), preview, exif);
+    ASSERT_TRUE(dng.ok()) << dng.error().description.toStdString();
+
+    const Result<DecodedImage> decoded = ImageCodec::decode(*dng);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().description.toStdString();
+    EXPECT_EQ(decoded->info.format, ImageFormat::DNG);
+    EXPECT_EQ(decoded->info.size, QSize(1024, 768));
+    EXPECT_EQ(decoded->info.rawSize, QSize(4032, 3024));
+    EXPECT_EQ(decoded->orientation, 6);
+    ASSERT_EQ(decoded->image.size(), QSize(1024, 768));
+    const Corners c = cornersOf(decoded->image);
+    EXPECT_TRUE(near(c.topLeft, Red, 24)) << describe(c.topLeft).toStdString();
+    EXPECT_TRUE(near(c.topRight, Green, 24)) << describe(c.topRight).toStdString();
+    EXPECT_TRUE(near(c.bottomLeft, Blue, 24)) << describe(c.bottomLeft).toStdString();
+    EXPECT_TRUE(near(c.bottomRight, Yellow, 24)) << describe(c.bottomRight).toStdString();
+    // The last rows came through too (they lay in the strips that were cut off).
+    EXPECT_TRUE(near(decoded->image.pixelColor(900, 760), Yellow, 24));
+
+    // The preview handed on is a TIFF with the very same pixels.
+    const Result<EmbeddedPreview> handed = ImageMetadata::largestPreview(*dng);
+    ASSERT_TRUE(handed.ok()) << handed.error().description.toStdString();
+    EXPECT_EQ(handed->format, ImageFormat::TIFF);
+    EXPECT_EQ(handed->size, QSize(1024, 768));
+    const Result<DecodedImage> again = ImageCodec::decode(handed->data);
+    ASSERT_TRUE(again.ok()) << again.error().description.toStdString();
+    EXPECT_EQ(again->image, decoded->image);
 }
 
 TEST(Dng, RefusesInconsistentRawData) {
