@@ -133,7 +133,8 @@ int ExportManager::getRenderedVideoOutputFPSforProject(Project* project) {
 float ExportManager::calculateEstimatedTime() {
     Project* project = m_project;
     const int frames = int(m_currentSnapshots.size());
-    const int loops = project != nullptr ? project->movieExportNumberOfLoops() : 0;
+    // A damaged negative count plays the frames once.
+    const int loops = project != nullptr ? std::max(0, project->movieExportNumberOfLoops()) : 0;
     const double speed = project != nullptr ? project->playbackSpeed() : 0;
     const bool loopToEnd = project != nullptr && project->movieExportLoopToEndOfAudio();
     std::lock_guard lock(m_mutex);

@@ -154,13 +154,19 @@ EngineTest::Outcome EngineTest::render(const std::function<void(int)>& onUpdate,
     ExportManager* manager = ExportManager::sharedExportManager();
     auto outcome = std::make_shared<Outcome>();
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.addObserver(
-        ProgressEvent::BEGIN, manager,
-        [outcome](const Notification& n) {
-            ++outcome->begins;
-            outcome->order << n.name;
-        },
-        this);
+    const std::pair<QString, int Outcome::*> counted[] = {
+        {ProgressEvent::BEGIN, &Outcome::begins},
+        {ProgressEvent::END, &Outcome::ends},
+        {ExportManager::EVT_VIDEO_EXPORT_SUCCESS, &Outcome::successes},
+        {ExportManager::EVT_ERROR_WRITE_ERROR, &Outcome::writeErrors}};
+    for (const auto& [name, field] : counted)
+        center.addObserver(
+            name, manager,
+            [outcome, field = field](const Notification& n) {
+                ++((*outcome).*field);
+                outcome->order << n.name;
+            },
+            this);
     center.addObserver(
         ProgressEvent::UPDATE, manager,
         [outcome, onUpdate](const Notification& n) {
@@ -171,27 +177,6 @@ EngineTest::Outcome EngineTest::render(const std::function<void(int)>& onUpdate,
                 outcome->order << n.name;
             if (onUpdate)
                 onUpdate(outcome->updates);
-        },
-        this);
-    center.addObserver(
-        ProgressEvent::END, manager,
-        [outcome](const Notification& n) {
-            ++outcome->ends;
-            outcome->order << n.name;
-        },
-        this);
-    center.addObserver(
-        ExportManager::EVT_VIDEO_EXPORT_SUCCESS, manager,
-        [outcome](const Notification& n) {
-            ++outcome->successes;
-            outcome->order << n.name;
-        },
-        this);
-    center.addObserver(
-        ExportManager::EVT_ERROR_WRITE_ERROR, manager,
-        [outcome](const Notification& n) {
-            ++outcome->writeErrors;
-            outcome->order << n.name;
         },
         this);
 
