@@ -25,11 +25,19 @@ function(framedesk_library name)
   framedesk_pch(${name})
 endfunction()
 
+# One precompiled header for the whole tree: every target reuses the one framedesk_pch builds,
+# instead of each building its own 150 MB copy.
 function(framedesk_pch target)
   if(FRAMEDESK_PCH)
-    target_precompile_headers(${target} PRIVATE
-      <QtCore/QString> <QtCore/QVariant> <QtCore/QDateTime> <QtCore/QObject>
-      <vector> <string> <memory> <functional> <mutex>)
+    if(NOT TARGET framedesk_pch)
+      file(WRITE ${CMAKE_BINARY_DIR}/framedesk_pch.cpp "// Builds the shared precompiled header.\n")
+      add_library(framedesk_pch STATIC ${CMAKE_BINARY_DIR}/framedesk_pch.cpp)
+      target_link_libraries(framedesk_pch PUBLIC framedesk_options Qt6::Core)
+      target_precompile_headers(framedesk_pch PRIVATE
+        <QtCore/QString> <QtCore/QVariant> <QtCore/QDateTime> <QtCore/QObject>
+        <vector> <string> <memory> <functional> <mutex>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM framedesk_pch)
   endif()
 endfunction()
 
