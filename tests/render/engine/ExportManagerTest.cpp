@@ -230,30 +230,46 @@ TEST_F(ExportManagerTest, EveryOrientationLandsUprightInASixteenNineMovie) {
     expectOrientationsUpright(QSize(384, 216));
 }
 
-TEST_F(ExportManagerTest, TheStampSitsInItsCornerOfTheMovie) {
+TEST_F(ExportManagerTest, TheStampSitsInItsCornerOfTheMovieAtEachPosition) {
     project->setPlaybackSpeed(24);
-    project->setDateTimeStamp({{"position", 4}, {"format", "HH:mm:ss**"}, {"color", "ffffff"}});
     QImage black(320, 240, QImage::Format_RGB32);
     black.fill(Qt::black);
     const QDateTime first(QDate(2024, 2, 1), QTime(9, 0), QTimeZone::utc());
     addFrame(black, 2, first);
-    addFrame(black, 6, first.addSecs(3723));
+    addFrame(black, 6, first.addSecs(3723)); // mirrored
     context->save();
-    ASSERT_EQ(render().successes, 1);
-    std::unique_ptr<MovieFrameReader> reader = MovieFrameReader::open(manager()->lastVideoSavedPath());
-    ASSERT_TRUE(reader);
-    for (int k : {1, 2}) {
-        const QImage picture = reader->frame(k);
-        const QRect ink = rendertest::inkBounds(picture, 100);
-        ASSERT_FALSE(ink.isNull()) << k;
-        // Bottom right, inset by the margins (n = 280: v 2.8, m 5.04), on an otherwise black frame.
-        EXPECT_GT(ink.left(), 160) << k;
-        EXPECT_GT(ink.top(), 200) << k;
-        EXPECT_LE(ink.right(), 320 - 5) << k;
-        EXPECT_LT(ink.bottom(), 240) << k;
-        if (k == 2)
-            picture.save(testsupport::screenshotPath(QStringLiteral("render_movie_stamp")));
+    for (int position = 1; position <= 4; ++position) {
+        project->setDateTimeStamp({{"position", position}, {"format", "HH:mm:ss**"}, {"color", "ffffff"}});
+        ASSERT_EQ(render().successes, 1) << position;
+        std::unique_ptr<MovieFrameReader> reader = MovieFrameReader::open(manager()->lastVideoSavedPath());
+        ASSERT_TRUE(reader);
+        const bool right = position == 2 || position == 4;
+        const bool bottom = position >= 3;
+        for (int k : {1, 2}) {
+            const QImage picture = reader->frame(k);
+            const QRect ink = rendertest::inkBounds(picture, 100);
+            ASSERT_FALSE(ink.isNull()) << position << " " << k;
+            // Inset by the margins (n = 280: v 2.8, m 5.04) from its corner of a black frame.
+            if (right) {
+                EXPECT_GT(ink.left(), 160) << position << " " << k;
+                EXPECT_LE(ink.right(), 320 - 5) << position << " " << k;
+            } else {
+                EXPECT_GE(ink.left(), 5) << position << " " << k;
+                EXPECT_LT(ink.right(), 160) << position << " " << k;
+            }
+            if (bottom) {
+                EXPECT_GT(ink.top(), 200) << position << " " << k;
+                EXPECT_LT(ink.bottom(), 240) << position << " " << k;
+            } else {
+                EXPECT_GE(ink.top(), 2) << position << " " << k;
+                EXPECT_LT(ink.bottom(), 40) << position << " " << k;
+            }
+            if (k == 2)
+                picture.save(
+                    testsupport::screenshotPath(QStringLiteral("render_movie_stamp_%1").arg(position)));
+        }
     }
+    EXPECT_EQ(moviesInFolder().size(), 4);
 }
 
 TEST_F(ExportManagerTest, CancelMidRenderLeavesNothingBehind) {
