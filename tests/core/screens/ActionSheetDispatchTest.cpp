@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"export: save all elsewhere",
                      ActionSheetModeExport,
                      2,
-                     {"overlay:Exporting Frames", "folder.export 3 frames 1,2,3", "track:Export All Photos External",
-                      "toast:ALL FRAMES EXPORTED"}},
+                     {"overlay:Exporting Frames", "folder.export 3 frames 1,2,3",
+                      "track:Export All Photos External", "toast:ALL FRAMES EXPORTED"}},
         DispatchCase{"export: cancel", ActionSheetModeExport, 3, {}},
         // Mode 1: render now or adjust the settings.
         DispatchCase{"render: render video",
@@ -94,19 +94,31 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"share: More", ActionSheetModeShareVideo, 4, {"share.more"}},
         DispatchCase{"share: Done", ActionSheetModeShareVideo, 5, {"review.prompt"}},
         // Mode 3: after a render.
-        DispatchCase{"result: share", ActionSheetModeWatchOrShare, 0, {"sheet:Hashtag #quelp to get featured!"}},
-        DispatchCase{"result: watch", ActionSheetModeWatchOrShare, 1, {"track:Watch Video", "presented:MoviePlayer"}},
-        DispatchCase{"result: delete", ActionSheetModeWatchOrShare, 2, {"sheet:Are you sure you want to delete video?"}},
+        DispatchCase{
+            "result: share", ActionSheetModeWatchOrShare, 0, {"sheet:Hashtag #quelp to get featured!"}},
+        DispatchCase{
+            "result: watch", ActionSheetModeWatchOrShare, 1, {"track:Watch Video", "presented:MoviePlayer"}},
+        DispatchCase{"result: delete",
+                     ActionSheetModeWatchOrShare,
+                     2,
+                     {"sheet:Are you sure you want to delete video?"}},
         DispatchCase{"result: Done", ActionSheetModeWatchOrShare, 3, {"review.prompt"}},
         // Mode 9: confirm the deletion.
         DispatchCase{"delete: delete",
                      ActionSheetModeConfirmVideoDeletion,
                      0,
                      {"track:Delete Video", "toast:VIDEO DELETED", "movie deleted"}},
-        DispatchCase{"delete: cancel", ActionSheetModeConfirmVideoDeletion, 1, {"sheet:What would you like to do next?"}},
+        DispatchCase{"delete: cancel",
+                     ActionSheetModeConfirmVideoDeletion,
+                     1,
+                     {"sheet:What would you like to do next?"}},
         // Mode 10: clone, copy all, reverse.
-        DispatchCase{"duplicate: clone", ActionSheetModeDuplicateOrCopyAll, 0, {"overlay:Cloning Project", "toast:PROJECT CLONED"}},
-        DispatchCase{"duplicate: copy elsewhere", ActionSheetModeDuplicateOrCopyAll, 1, {"presented:ProjectPicker"}},
+        DispatchCase{"duplicate: clone",
+                     ActionSheetModeDuplicateOrCopyAll,
+                     0,
+                     {"overlay:Cloning Project", "toast:PROJECT CLONED"}},
+        DispatchCase{
+            "duplicate: copy elsewhere", ActionSheetModeDuplicateOrCopyAll, 1, {"presented:ProjectPicker"}},
         DispatchCase{"duplicate: copy here",
                      ActionSheetModeDuplicateOrCopyAll,
                      2,
@@ -130,12 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"rotate selected (gallery)", ActionSheetModeRotateSelected, 0, {}},
         DispatchCase{"trigger mode (camera)", ActionSheetModeTriggerMode, 0, {}},
         // Without their engines the actions say so and nothing starts.
-        DispatchCase{"no engine: save all to Photos", ActionSheetModeExport, 1, {"alert:Not Available Yet"}, false},
-        DispatchCase{"no engine: save all elsewhere", ActionSheetModeExport, 2, {"alert:Not Available Yet"}, false},
-        DispatchCase{"no engine: adjust settings", ActionSheetModeRenderMovie, 1, {"alert:Not Available Yet"}, false},
+        DispatchCase{
+            "no engine: save all to Photos", ActionSheetModeExport, 1, {"alert:Not Available Yet"}, false},
+        DispatchCase{
+            "no engine: save all elsewhere", ActionSheetModeExport, 2, {"alert:Not Available Yet"}, false},
+        DispatchCase{
+            "no engine: adjust settings", ActionSheetModeRenderMovie, 1, {"alert:Not Available Yet"}, false},
         DispatchCase{"no engine: share", ActionSheetModeShareVideo, 0, {"alert:Not Available Yet"}, false},
         DispatchCase{"no engine: share Done", ActionSheetModeShareVideo, 5, {}, false},
-        DispatchCase{"no engine: import", ActionSheetModeImportPhotos, 1, {"alert:Not Available Yet"}, false}),
+        DispatchCase{
+            "no engine: import", ActionSheetModeImportPhotos, 1, {"alert:Not Available Yet"}, false}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) {
         QString name = QString::fromLatin1(info.param.name);
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));

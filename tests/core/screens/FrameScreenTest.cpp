@@ -113,11 +113,13 @@ TEST_F(FrameScreen, ARenderEndsWithTheResultSheetAndAWriteErrorLeavesTheEarlierM
     EXPECT_GE(info->frameCount, 3);
     const QVariantMap rendered = tracker->optionsOf(QStringLiteral("Render Video"));
     EXPECT_EQ(rendered.value(QStringLiteral("details")).toString(),
-              QStringLiteral("30x40 (Portrait) @ 12 FPS | Loops: 0 | Estimated Duration: 0:00 | Video Quality: 75"));
+              QStringLiteral(
+                  "30x40 (Portrait) @ 12 FPS | Loops: 0 | Estimated Duration: 0:00 | Video Quality: 75"));
 
     // A later render fails to write while the result sheet of this movie is up: the sheet goes,
     // the movie stays.
-    NotificationCenter::defaultCenter().post(ExportManager::EVT_ERROR_WRITE_ERROR, ExportManager::sharedExportManager());
+    NotificationCenter::defaultCenter().post(ExportManager::EVT_ERROR_WRITE_ERROR,
+                                             ExportManager::sharedExportManager());
     ProjectsFixture::settle();
     EXPECT_EQ(AlertController::topAlert(), nullptr);
     EXPECT_TRUE(QFile::exists(movie));
@@ -129,7 +131,8 @@ TEST_F(FrameScreen, AWriteErrorUnderAnotherSheetLeavesThatSheetAndEveryMovie) {
     const QString movie = makeMovie();
     screen->presentDuplicateOrCopyAllActionSheet();
     ProjectsFixture::settle();
-    NotificationCenter::defaultCenter().post(ExportManager::EVT_ERROR_WRITE_ERROR, ExportManager::sharedExportManager());
+    NotificationCenter::defaultCenter().post(ExportManager::EVT_ERROR_WRITE_ERROR,
+                                             ExportManager::sharedExportManager());
     ProjectsFixture::settle();
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertController::topAlert()->buttonTitles().value(0), QStringLiteral("Clone This Project"));
@@ -169,7 +172,8 @@ TEST_F(FrameScreen, ClosingTheSettingsWithoutBeginRenderRendersNothing) {
 TEST_F(FrameScreen, TheOverlayOfARenderWithCopyProtectedAudioSaysSo) {
     screen->commenceExportOfMovie();
     ASSERT_NE(screen->progressView(), nullptr);
-    NotificationCenter::defaultCenter().post(ExportManager::EVT_DRM_PROTECTION_DETECTED, ExportManager::sharedExportManager());
+    NotificationCenter::defaultCenter().post(ExportManager::EVT_DRM_PROTECTION_DETECTED,
+                                             ExportManager::sharedExportManager());
     const QString details = screen->progressView()->details()->text();
     EXPECT_TRUE(details.startsWith(QStringLiteral("30x40 (Portrait) @ 12 FPS\nLoops: 0\nEst. Length: ")));
     EXPECT_TRUE(details.endsWith(QStringLiteral("\nDRM Protected Audio Not Allowed")));
@@ -211,7 +215,8 @@ TEST_F(FrameScreen, ReversingAllFramesReversesTheirOrderInTheStore) {
     screen->reverseOrderOfPhotos();
     EXPECT_EQ(storedOrderingIndexes(), (QList<int>{7, 6, 5, 4, 3, 2, 1, 0}));
     EXPECT_TRUE(SharedAppCache::sharedCache()->projectCache(trip)->leastRecentSnapshotObjectID().isNull());
-    EXPECT_EQ(Model::sharedModel()->getLeastRecentSnapshotForProject(trip)->objectID(), frames.last()->objectID());
+    EXPECT_EQ(Model::sharedModel()->getLeastRecentSnapshotForProject(trip)->objectID(),
+              frames.last()->objectID());
 }
 
 TEST_F(FrameScreen, ReversingSelectedFramesSwapsTheirIndexesEndForEnd) {
@@ -273,7 +278,8 @@ TEST_F(FrameScreen, WithASingleProjectThereIsNoProjectToCopyTo) {
     screen->presentProjectChooserForCopyingImages();
     ProjectsFixture::settle();
     EXPECT_EQ(alertsShown(), QStringList{QStringLiteral("alert:No Other Projects Exist")});
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("There are currently no other projects to copy frames to."));
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("There are currently no other projects to copy frames to."));
     EXPECT_EQ(screen->projectPicker(), nullptr);
 }
 
@@ -302,16 +308,21 @@ TEST_F(FrameScreen, ShareOptionsCarryTheProjectsNameCleanedWhereItBecomesAFileNa
     EXPECT_EQ(lastShare.value(QStringLiteral("path")).toString(), movie);
     EXPECT_EQ(options.value(QStringLiteral("fileName")).toString(), QStringLiteral("Trip2024: best.mov"));
     EXPECT_EQ(options.value(QStringLiteral("mimeType")).toString(), QStringLiteral("video/mov"));
-    EXPECT_EQ(options.value(QStringLiteral("description")).toString(), QStringLiteral("#Quelp Check out this video!"));
-    EXPECT_EQ(options.value(QStringLiteral("subject")).toString(), QStringLiteral("#Quelp Check out this video!"));
-    EXPECT_TRUE(options.value(QStringLiteral("body")).toString().startsWith(QStringLiteral("Sent via <a href='")));
-    EXPECT_TRUE(options.value(QStringLiteral("body")).toString().endsWith(QStringLiteral("'>Quelp</a> for iOS")));
+    EXPECT_EQ(options.value(QStringLiteral("description")).toString(),
+              QStringLiteral("#Quelp Check out this video!"));
+    EXPECT_EQ(options.value(QStringLiteral("subject")).toString(),
+              QStringLiteral("#Quelp Check out this video!"));
+    EXPECT_TRUE(
+        options.value(QStringLiteral("body")).toString().startsWith(QStringLiteral("Sent via <a href='")));
+    EXPECT_TRUE(
+        options.value(QStringLiteral("body")).toString().endsWith(QStringLiteral("'>Quelp</a> for iOS")));
     EXPECT_EQ(options.value(QStringLiteral("albumName")).toString(), QStringLiteral("Trip/2024: best?"));
 
     screen->shareVideoToDestination(QStringLiteral("More..."));
     options = lastShare.value(QStringLiteral("options")).toMap();
     EXPECT_EQ(options.value(QStringLiteral("shareItem")).toString(), movie);
-    const QRegularExpression moreName(QStringLiteral("^Trip2024: best_\\d\\d-\\d\\d-\\d\\d_\\d{1,2}:\\d\\d(AM|PM)\\.mov$"));
+    const QRegularExpression moreName(
+        QStringLiteral("^Trip2024: best_\\d\\d-\\d\\d-\\d\\d_\\d{1,2}:\\d\\d(AM|PM)\\.mov$"));
     EXPECT_TRUE(moreName.match(options.value(QStringLiteral("fileName")).toString()).hasMatch())
         << qPrintable(options.value(QStringLiteral("fileName")).toString());
 
@@ -319,12 +330,14 @@ TEST_F(FrameScreen, ShareOptionsCarryTheProjectsNameCleanedWhereItBecomesAFileNa
     EXPECT_EQ(lastShare.value(QStringLiteral("album")).toString(), QStringLiteral("Trip/2024: best?"));
 
     // With albums switched off nothing names an album.
-    UserDefaults::standard().setValue(AbstractPrevGenerationAndExport::KEY_NON_DB_EXPORT_TO_CUSTOM_ALBUM, false);
+    UserDefaults::standard().setValue(AbstractPrevGenerationAndExport::KEY_NON_DB_EXPORT_TO_CUSTOM_ALBUM,
+                                      false);
     screen->shareVideoToDestination(QStringLiteral("iOS Photos"));
     EXPECT_EQ(lastShare.value(QStringLiteral("album")).toString(), QString());
     screen->shareVideoToDestination(QStringLiteral("Instagram"));
     EXPECT_FALSE(lastShare.value(QStringLiteral("options")).toMap().contains(QStringLiteral("albumName")));
-    UserDefaults::standard().removeObjectForKey(AbstractPrevGenerationAndExport::KEY_NON_DB_EXPORT_TO_CUSTOM_ALBUM);
+    UserDefaults::standard().removeObjectForKey(
+        AbstractPrevGenerationAndExport::KEY_NON_DB_EXPORT_TO_CUSTOM_ALBUM);
 }
 
 TEST_F(FrameScreen, ShareOutcomesReofferTheSheetOrToast) {
@@ -356,7 +369,8 @@ TEST_F(FrameScreen, ShareOutcomesReofferTheSheetOrToast) {
         if (Toast* toast = screen->toast())
             toast->hide();
         sharingOperation = c.operation;
-        NotificationCenter::defaultCenter().post(c.notice, c.fromMediator ? static_cast<const void*>(&mediator) : &stranger);
+        NotificationCenter::defaultCenter().post(
+            c.notice, c.fromMediator ? static_cast<const void*>(&mediator) : &stranger);
         ProjectsFixture::settle();
         EXPECT_EQ(alertsShown() + screenState(), c.shown);
     }
@@ -371,18 +385,23 @@ TEST_F(FrameScreen, AMissingAppOffersItsStorePage) {
         QString opened;
     };
     const Case cases[] = {
-        {8, QStringLiteral("TikTok not Installed"), QStringLiteral("Install Now"), QStringLiteral("https://store.framedesk.example/apps/tiktok")},
+        {8, QStringLiteral("TikTok not Installed"), QStringLiteral("Install Now"),
+         QStringLiteral("https://store.framedesk.example/apps/tiktok")},
         {8, QStringLiteral("TikTok not Installed"), QStringLiteral("Cancel"), QString()},
-        {1, QStringLiteral("X not Installed"), QStringLiteral("Install Now"), QStringLiteral("https://store.framedesk.example/apps/x")},
-        {3, QStringLiteral("Facebook not Installed"), QStringLiteral("Install Now"), QStringLiteral("https://store.framedesk.example/apps/facebook")},
-        {7, QStringLiteral("Instagram not Installed"), QStringLiteral("Install Now"), QStringLiteral("https://store.framedesk.example/apps/instagram")},
+        {1, QStringLiteral("X not Installed"), QStringLiteral("Install Now"),
+         QStringLiteral("https://store.framedesk.example/apps/x")},
+        {3, QStringLiteral("Facebook not Installed"), QStringLiteral("Install Now"),
+         QStringLiteral("https://store.framedesk.example/apps/facebook")},
+        {7, QStringLiteral("Instagram not Installed"), QStringLiteral("Install Now"),
+         QStringLiteral("https://store.framedesk.example/apps/instagram")},
         {5, QString(), QString(), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.title + QLatin1Char(' ') + c.answer));
         clearAlerts();
         openedURL.clear();
-        NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_THIRD_PARTY_APP_NOT_INSTALLED, &mediator,
+        NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_THIRD_PARTY_APP_NOT_INSTALLED,
+                                                 &mediator,
                                                  {{FrameScreenServices::CURRENT_OPERATION_KEY, c.operation}});
         ProjectsFixture::settle();
         if (c.title.isEmpty()) {
@@ -394,7 +413,8 @@ TEST_F(FrameScreen, AMissingAppOffersItsStorePage) {
         const QString app = c.title.section(QLatin1Char(' '), 0, 0);
         EXPECT_EQ(AlertController::topAlert()->message(),
                   app + QStringLiteral(" needs to be installed on this device in order to share content."));
-        EXPECT_EQ(AlertController::topAlert()->buttonTitles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Install Now")}));
+        EXPECT_EQ(AlertController::topAlert()->buttonTitles(),
+                  (QStringList{QStringLiteral("Cancel"), QStringLiteral("Install Now")}));
         ASSERT_TRUE(AlertController::answerTopAlert(c.answer));
         EXPECT_EQ(openedURL, c.opened);
         EXPECT_EQ(screen->alertViewMode(), 1u);
@@ -413,7 +433,8 @@ TEST_F(FrameScreen, ExportToastsShowOnlyOnTheVisibleScreen) {
 
     screen->toast()->hide();
     navigation->pushViewController(new OtherScreen(), false);
-    NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_SELECTED_IMAGE_EXPORT_SUCCESS, &photosEngine);
+    NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_SELECTED_IMAGE_EXPORT_SUCCESS,
+                                             &photosEngine);
     screen->exportSingleImageToCameraRoll(frames[1], false);
     settle();
     EXPECT_FALSE(screen->toast()->isVisible());
@@ -440,9 +461,17 @@ TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
         QStringList shown;
     };
     const Case cases[] = {
-        {"denied, status known and refused", 2, -3311, QStringLiteral("User denied access"), {"alert:iOS Photos Access Denied"}},
+        {"denied, status known and refused",
+         2,
+         -3311,
+         QStringLiteral("User denied access"),
+         {"alert:iOS Photos Access Denied"}},
         {"denied, status known and granted", 3, -3311, QStringLiteral("x"), {}},
-        {"denied, status not yet known", 0, 7, QStringLiteral("access denied"), {"alert:iOS Photos Access Denied"}},
+        {"denied, status not yet known",
+         0,
+         7,
+         QStringLiteral("access denied"),
+         {"alert:iOS Photos Access Denied"}},
         {"other error, status known", 3, 12, QStringLiteral("Disk full"), {"alert:Cannot Access Albums"}},
         {"other error, status not yet known", 0, 12, QStringLiteral("Disk full"), {}},
     };
@@ -456,8 +485,8 @@ TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
         const QVariantMap error{{QStringLiteral("code"), c.code},
                                 {QStringLiteral("description"), c.description},
                                 {QStringLiteral("failureReason"), QStringLiteral("No room")}};
-        NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_PHOTOS_LIBRARY_ERROR, &photosLibrary,
-                                                 {{QStringLiteral("error"), error}});
+        NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_PHOTOS_LIBRARY_ERROR,
+                                                 &photosLibrary, {{QStringLiteral("error"), error}});
         ProjectsFixture::settle();
         EXPECT_EQ(alertsShown(), c.shown);
         if (c.shown == QStringList{QStringLiteral("alert:Cannot Access Albums")}) {
@@ -480,14 +509,18 @@ TEST_F(FrameScreen, ThePreviewBatchMakesTheMissingPreviewsAndKeepsTheScreensOthe
     screen->createPreviewImages();
     ASSERT_NE(screen->progressView(), nullptr);
     EXPECT_EQ(screen->progressView()->infoTitle()->text(), QStringLiteral("Processing Photos"));
-    EXPECT_TRUE(screen->progressView()->details()->text().startsWith(QStringLiteral("Photos taken during rapid")));
+    EXPECT_TRUE(
+        screen->progressView()->details()->text().startsWith(QStringLiteral("Photos taken during rapid")));
     EXPECT_TRUE(screen->currentlyCreatingImagePreviews());
     ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->currentlyCreatingImagePreviews(); }, 30000));
     for (Snapshot* frame : frames) {
-        EXPECT_TRUE(QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame)));
-        EXPECT_TRUE(QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame)));
+        EXPECT_TRUE(
+            QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame)));
+        EXPECT_TRUE(
+            QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame)));
     }
-    EXPECT_TRUE(testsupport::waitUntil([&] { return screen->progressView() == nullptr || screen->progressView()->isClosed(); }));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return screen->progressView() == nullptr || screen->progressView()->isClosed(); }));
 
     // The sharing mediator's cancel still reaches the screen after the batch.
     sharingOperation = 0;

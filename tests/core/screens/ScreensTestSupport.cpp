@@ -48,7 +48,8 @@ void FakeMovieExportSettings::close(bool beginRender) {
     dismissViewController(true);
 }
 
-void RecordingTracker::trackEventWithCategory(const QString&, const QString& action, const QVariantMap& options) {
+void RecordingTracker::trackEventWithCategory(const QString&, const QString& action,
+                                              const QVariantMap& options) {
     std::lock_guard lock(mutex_);
     actions_.append(action);
     options_.append(options);
@@ -122,12 +123,14 @@ void FrameScreenTest::registerFakeEngines() {
         engineCalls.append(QStringLiteral("photos.exportAllImages"));
         ProgressEvent::postBegin(photosPoster);
         ProgressEvent::postEnd(photosPoster);
-        NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_ALL_IMAGE_EXPORT_SUCCESS, photosPoster);
+        NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_ALL_IMAGE_EXPORT_SUCCESS,
+                                                 photosPoster);
     };
     photos.exportImage = [this, photosPoster](Snapshot* snapshot, int type, const QVariantMap&) {
         engineCalls.append(QStringLiteral("photos.exportImage %1").arg(type));
-        NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_SINGLE_IMAGE_EXPORT_SUCCESS, photosPoster,
-                                                 {{QStringLiteral("snapshot"), QVariant::fromValue<void*>(snapshot)}});
+        NotificationCenter::defaultCenter().post(
+            FrameScreenServices::EVT_SINGLE_IMAGE_EXPORT_SUCCESS, photosPoster,
+            {{QStringLiteral("snapshot"), QVariant::fromValue<void*>(snapshot)}});
     };
     FrameScreenServices::setPhotosExport(photos);
 
@@ -140,13 +143,16 @@ void FrameScreenTest::registerFakeEngines() {
             QStringList n;
             for (int i : numbers)
                 n.append(QString::number(i));
-            engineCalls.append(QStringLiteral("folder.export %1 frames %2").arg(snaps.size()).arg(n.join(QLatin1Char(','))));
+            engineCalls.append(
+                QStringLiteral("folder.export %1 frames %2").arg(snaps.size()).arg(n.join(QLatin1Char(','))));
             began();
             ProgressEvent::postBegin(folderPoster);
             ProgressEvent::postEnd(folderPoster);
             complete();
         };
-    folder.setCancelExport = [this](bool cancel) { engineCalls.append(QStringLiteral("folder.cancel %1").arg(cancel)); };
+    folder.setCancelExport = [this](bool cancel) {
+        engineCalls.append(QStringLiteral("folder.cancel %1").arg(cancel));
+    };
     FrameScreenServices::setFolderExport(folder);
 
     FrameScreenServices::Sharing sharing;
@@ -178,7 +184,8 @@ void FrameScreenTest::registerFakeEngines() {
     });
     FrameScreenServices::setImportPhotos(
         [this](ViewController*, int source) { engineCalls.append(QStringLiteral("import %1").arg(source)); });
-    FrameScreenServices::setTryPromptForAppStoreReview([this] { engineCalls.append(QStringLiteral("review.prompt")); });
+    FrameScreenServices::setTryPromptForAppStoreReview(
+        [this] { engineCalls.append(QStringLiteral("review.prompt")); });
     FrameScreenServices::setOpenURL([this](const QUrl& url) { openedURL = url.toString(); });
 }
 
@@ -187,7 +194,8 @@ void FrameScreenTest::settle(int milliseconds) {
         [] {
             ExportManager* render = SharedInstance<ExportManager>::existing();
             CloningManager* cloning = SharedInstance<CloningManager>::existing();
-            return (render == nullptr || !render->isRendering()) && (cloning == nullptr || !cloning->isBusy());
+            return (render == nullptr || !render->isRendering()) &&
+                   (cloning == nullptr || !cloning->isBusy());
         },
         60000);
     QElapsedTimer timer;
@@ -220,7 +228,8 @@ QStringList FrameScreenTest::alertsShown() const {
     for (const AlertRecord& record : AlertLog::shared().records()) {
         if (record.id <= alertMark)
             continue;
-        const QString first = record.title.isEmpty() ? record.buttons.value(0) : record.title.section(QLatin1Char('\n'), 0, 0);
+        const QString first =
+            record.title.isEmpty() ? record.buttons.value(0) : record.title.section(QLatin1Char('\n'), 0, 0);
         shown.append((record.actionSheet ? QStringLiteral("sheet:") : QStringLiteral("alert:")) + first);
     }
     return shown;

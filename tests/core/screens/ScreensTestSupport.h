@@ -50,7 +50,8 @@ class FakeMovieExportSettings : public ViewController, public MovieExportSetting
 class RecordingTracker : public TrackingService {
   public:
     void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action, const QVariantMap& options) override;
+    void trackEventWithCategory(const QString& category, const QString& action,
+                                const QVariantMap& options) override;
     void requestImmediateDataDispatch() override {}
     QStringList actions() const;
     QVariantMap optionsOf(const QString& action) const;

@@ -1,0 +1,311 @@
+// What the frame screens' base does with frames: saving them to the Photos library or a folder,
+// cloning and copying, reversing their order, importing, and the preview batch.
+#include "core/screens/AbstractPrevGenerationAndExport.h"
+
+#include "core/analytics/Tracker.h"
+#include "core/cloning/CloningManager.h"
+#include "core/cloning/ProjectPicker.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/SharedAppCache.h"
+#include "core/data/Snapshot.h"
+#include "core/global/DeviceBatteryLevelManager.h"
+#include "core/progress/ProgressEvent.h"
+#include "core/progress/ProgressView.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/ui/NavigationController.h"
+
+#include <QLabel>
+
+#include <algorithm>
+
+namespace {
+
+void track(const QString& action, const QVariantMap& options = {}) {
+    Tracker::trackEventWithCategory(Tracker::RenderExportImport, action, options);
+}
+
+const QString kPreviewTitle = QStringLiteral("Processing Photos");
+const QString kPreviewDetails = QStringLiteral("Photos taken during rapid photo sessions can sometimes "
+                                               "require post-processing. Sit tight and thanks for your "
+                                               "patience.");
+
+} // namespace
+
+// --- Frame export ---
+
+void AbstractPrevGenerationAndExport::exportSingleImageToCameraRoll(Snapshot* snapshot, bool andTrack) {
+    if (!GlobalFunctions::testAndNotifyForCamerRollPermissions())
+        return;
+    const FrameScreenServices::PhotosExport photos = FrameScreenServices::photosExport();
+    if (!photos || !photos.exportImage) {
+        FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to iOS Photos"));
+        return;
+    }
+    photos.exportImage(snapshot, 0, {});
+    if (andTrack)
+        track(QStringLiteral("Export Single Photo"));
+}
+
+void AbstractPrevGenerationAndExport::beginExportOfAllImages() {
+    if (!GlobalFunctions::testAndNotifyForCamerRollPermissions())
+        return;
+    const FrameScreenServices::PhotosExport photos = FrameScreenServices::photosExport();
+    if (!photos || !photos.exportAllImages) {
+        FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to iOS Photos"));
+        return;
+    }
+    setUpProgressViewForImagesExportWithTarget(photos.engine);
+    photos.exportAllImages();
+    Model* model = Model::sharedModel();
+    track(QStringLiteral("Export All Photos iOS"),
+          {{QStringLiteral("value"), model->getTotalNumberOfSnapshotsForProject(model->currentProject())}});
+}
+
+void AbstractPrevGenerationAndExport::setUpProgressViewForImagesExportWithTarget(const void* job) {
+    auto* overlay = new ProgressView();
+    progressView_ = overlay;
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        ProgressEvent::CANCEL, overlay, [this](const Notification& n) { cancelExport(n); }, this);
+    connect(overlay, &ProgressView::closed, this,
+            [token] { NotificationCenter::defaultCenter().removeObserver(token); });
+    presentViewController(overlay, false);
+    overlay->setProcessIsAllowedToRunInBackground(true);
+    overlay->infoTitle()->setText(QStringLiteral("Exporting Frames"));
+    overlay->setTarget(job);
+}
+
+void AbstractPrevGenerationAndExport::beginThirdPartyExportOfAllImages() {
+    const FrameScreenServices::FolderExport folder = FrameScreenServices::folderExport();
+    if (!folder || !folder.chooseExternalTargetExportDirectoryAndBeginExport) {
+        FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to another destination"));
+        return;
+    }
+    const QList<Snapshot*> frames = Model::sharedModel()->getCurrentSnapshotsOrdered();
+    QList<int> numbers;
+    for (int i = 1; i <= frames.size(); ++i)
+        numbers.append(i);
+    QPointer<AbstractPrevGenerationAndExport> self(this);
+    const void* manager = folder.manager;
+    folder.chooseExternalTargetExportDirectoryAndBeginExport(
+        this, frames, numbers,
+        [self, manager] {
+            if (self)
+                self->setUpProgressViewForImagesExportWithTarget(manager);
+        },
+        [self] {
+            if (self)
+                self->showToast(QStringLiteral("All Frames Exported"), 1.5);
+        });
+    track(QStringLiteral("Export All Photos External"), {{QStringLiteral("value"), int(frames.size())}});
+}
+
+void AbstractPrevGenerationAndExport::singleImageExportSuccess(const Notification&) {
+    if (isVisibleScreen())
+        showToast(QStringLiteral("Frame Exported"), 1.0);
+}
+
+void AbstractPrevGenerationAndExport::selectedImageExportSuccess(const Notification&) {
+    NavigationController* nav = navigationController();
+    const bool visible = isVisibleScreen() || (nav != nullptr && nav->topViewController() == this &&
+                                               nav->visibleViewController() == presentedViewController());
+    if (visible)
+        showToast(QStringLiteral("Selected Frames Exported"), 1.5);
+}
+
+void AbstractPrevGenerationAndExport::allImageExportSuccess(const Notification&) {
+    // The export's overlay is on its way out first.
+    QPointer<AbstractPrevGenerationAndExport> self(this);
+    Dispatch::after(0.1, [self] {
+        if (self && self->isVisibleScreen())
+            self->showToast(QStringLiteral("All Frames Exported"), 1.5);
+    });
+}
+
+// --- Cloning, copying and order ---
+
+void AbstractPrevGenerationAndExport::cloneCurrentProject() {
+    if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow()) {
+        GlobalFunctions::notifyUserThatThereIsNotEnoughBattery();
+        return;
+    }
+    CloningManager* cloning = CloningManager::sharedCloningManager();
+    makeOverlayInWindow(QStringLiteral("Cloning Project"), cloning,
+                        [this](const Notification& n) { cancelAllCloning(n); });
+    cloning->cloneProject(Model::sharedModel()->currentProject());
+}
+
+void AbstractPrevGenerationAndExport::copyAllImagesFromCurrentProjectToProject(Project* project) {
+    if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow()) {
+        GlobalFunctions::notifyUserThatThereIsNotEnoughBattery();
+        return;
+    }
+    CloningManager* cloning = CloningManager::sharedCloningManager();
+    makeOverlayInWindow(QStringLiteral("Copying All Frames"), cloning,
+                        [this](const Notification& n) { cancelAllCloning(n); });
+    cloning->copyImagesFromProject(Model::sharedModel()->currentProject(), project, std::nullopt);
+}
+
+void AbstractPrevGenerationAndExport::cancelAllCloning(const Notification&) {
+    CloningManager::sharedCloningManager()->cancelAllClones();
+}
+
+void AbstractPrevGenerationAndExport::presentProjectChooserForCopyingImages() {
+    if (Model::sharedModel()->projects().size() < 2) {
+        GlobalFunctions::sendUserAlertWithTitle(
+            QStringLiteral("No Other Projects Exist"),
+            QStringLiteral("There are currently no other projects to copy frames to."));
+        return;
+    }
+    auto* picker = new ProjectPicker();
+    auto* navigation = new NavigationController(picker);
+    projectPicker_ = picker;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(pickerBeginToken_);
+    center.removeObserver(pickerCancelToken_);
+    pickerBeginToken_ = center.addObserver(
+        ProjectPicker::EVT_BEGIN_USER_INITIATED_ACTION, picker,
+        [this](const Notification& n) { userHasMadeProjectCloningChoice(n); }, this);
+    pickerCancelToken_ = center.addObserver(
+        ProjectPicker::EVT_CANCEL_USER_INITIATED_ACTION, picker,
+        [this](const Notification& n) { userHasMadeProjectCloningChoice(n); }, this);
+    presentViewController(navigation, true);
+}
+
+void AbstractPrevGenerationAndExport::userHasMadeProjectCloningChoice(const Notification& notification) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(pickerBeginToken_);
+    center.removeObserver(pickerCancelToken_);
+    pickerBeginToken_ = {};
+    pickerCancelToken_ = {};
+    ProjectPicker* picker = projectPicker_;
+    if (picker == nullptr)
+        return;
+    if (notification.name == ProjectPicker::EVT_BEGIN_USER_INITIATED_ACTION) {
+        Project* target = picker->selectedProject();
+        picker->dismissViewController(false);
+        if (asMode_ == ActionSheetModeDuplicateOrCopyAll && target != nullptr)
+            copyAllImagesFromCurrentProjectToProject(target);
+    } else {
+        picker->dismissViewController(true);
+    }
+}
+
+void AbstractPrevGenerationAndExport::cloningSuccess(const Notification& notification) {
+    if (!isVisibleScreen() || notification.name != CloningManager::EVT_COPY_IMAGES_COMPLETE)
+        return;
+    const int mode = CloningManager::sharedCloningManager()->cloningMode();
+    if (mode == CloningManager::CloningProject)
+        showToast(QStringLiteral("Project Cloned"), 1.5);
+    else if (mode == CloningManager::CopyingFrames)
+        showToast(QStringLiteral("Frames Copied"), 1.5);
+}
+
+void AbstractPrevGenerationAndExport::reverseOrderOfPhotos() {
+    Model* model = Model::sharedModel();
+    const QList<Snapshot*> frames = model->getCurrentSnapshotsOrdered();
+    int index = 0;
+    for (auto it = frames.crbegin(); it != frames.crend(); ++it)
+        (*it)->setOrderingIndex(index++);
+    model->saveAllData();
+    SharedAppCache::sharedCache()->clearFirstAndLastSnapshotsForProject(model->currentProject());
+}
+
+void AbstractPrevGenerationAndExport::reverseSelectSnapshots(const QList<Snapshot*>& snapshots,
+                                                             const QList<int>& usingIndexSet) {
+    QList<int> indexes = usingIndexSet;
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    indexes.removeIf([&](int i) { return i < 0 || i >= snapshots.size() || snapshots.at(i) == nullptr; });
+    QList<int> orderingIndexes;
+    for (int i : indexes)
+        orderingIndexes.append(snapshots.at(i)->orderingIndex());
+    std::reverse(orderingIndexes.begin(), orderingIndexes.end());
+    for (qsizetype k = 0; k < indexes.size(); ++k)
+        snapshots.at(indexes.at(k))->setOrderingIndex(orderingIndexes.at(k));
+    Model* model = Model::sharedModel();
+    model->saveAllData();
+    SharedAppCache::sharedCache()->clearFirstAndLastSnapshotsForProject(model->currentProject());
+}
+
+// --- Import ---
+
+void AbstractPrevGenerationAndExport::importPhotosFromCameraRoll(int source) {
+    const auto import = FrameScreenServices::importPhotos();
+    if (!import) {
+        FrameScreenServices::reportNotAvailable(source == 0
+                                                    ? QStringLiteral("Importing pictures from iOS Photos")
+                                                    : QStringLiteral("Importing pictures"));
+        return;
+    }
+    import(this, source);
+}
+
+// --- Preview generation ---
+
+void AbstractPrevGenerationAndExport::createPreviewImages() {
+    Project* project = Model::sharedModel()->currentProject();
+    if (project == nullptr || currentlyCreatingImagePreviews_)
+        return;
+    project->updateCurrentSnapshotsThatNeedPreviewGeneration();
+    currentlyCreatingImagePreviews_ = true;
+    previewProject_ = project;
+    ProgressView* overlay = makeOverlayInWindow(
+        kPreviewTitle, project, [this](const Notification&) { cancelImagePreviewGeneration(); },
+        &previewCancelToken_);
+    overlay->details()->setText(kPreviewDetails);
+    detachPreviewImageCreationToNewThread();
+}
+
+void AbstractPrevGenerationAndExport::detachPreviewImageCreationToNewThread() {
+    Project* project = previewProject_;
+    if (project == nullptr)
+        return;
+    QPointer<AbstractPrevGenerationAndExport> self(this);
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(previewEndToken_);
+    // END comes from the batch's thread; the screen hears it on the main thread, without waiting.
+    previewEndToken_ = center.addObserver(
+        ProgressEvent::END, project,
+        [self](const Notification&) {
+            Dispatch::main([self] {
+                if (self)
+                    self->imagePreviewGenerationEnded();
+            });
+        },
+        this);
+    startPreviewThread(project);
+}
+
+void AbstractPrevGenerationAndExport::startPreviewThread(Project* project) {
+    joinPreviewThread();
+    previewThread_ = std::thread([project] { project->createAllThumbsAndPreviewImages(); });
+}
+
+void AbstractPrevGenerationAndExport::joinPreviewThread() {
+    if (previewThread_.joinable())
+        previewThread_.join();
+}
+
+void AbstractPrevGenerationAndExport::cancelImagePreviewGeneration() {
+    if (!currentlyCreatingImagePreviews_)
+        return;
+    if (previewProject_ != nullptr)
+        previewProject_->setImageCreationShouldBeAborted(true);
+    if (NavigationController* nav = navigationController();
+        nav != nullptr && nav->topViewController() == this)
+        nav->popViewController(true);
+    imagePreviewGenerationEnded();
+}
+
+void AbstractPrevGenerationAndExport::imagePreviewGenerationEnded() {
+    // Only the batch's own registrations go; the screen's other listeners (the sharing
+    // mediator's cancel among them) stay.
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(previewEndToken_);
+    center.removeObserver(previewCancelToken_);
+    previewEndToken_ = {};
+    previewCancelToken_ = {};
+    currentlyCreatingImagePreviews_ = false;
+}

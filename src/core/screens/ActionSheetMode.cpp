@@ -1,0 +1,122 @@
+#include "core/screens/ActionSheetMode.h"
+
+namespace {
+
+const QString kCancel = QStringLiteral("Cancel");
+const QString kDone = QStringLiteral("Done");
+const QString kCreateVideo = QStringLiteral("Create Video");
+const QString kSaveAllToPhotos = QStringLiteral(" Save All Frames to iOS Photos ");
+const QString kSaveAllElsewhere = QStringLiteral(" Save All Frames to Another Destination ");
+
+} // namespace
+
+QString ActionSheetContents::hashtagTitle() {
+    return HASHTAG_TITLE_FORMAT.arg(HASHTAG);
+}
+
+ActionSheetContent ActionSheetContents::watchOrShare(bool justComplete) {
+    return contentFor(ActionSheetModeWatchOrShare, justComplete ? VIDEO_CREATED_TITLE : WHAT_NEXT_TITLE);
+}
+
+ActionSheetContent ActionSheetContents::contentFor(ActionSheetMode mode, const QString& title,
+                                                   ExportVariant variant) {
+    switch (mode) {
+    case ActionSheetModeExport:
+        switch (variant) {
+        case ExportVariant::Playback:
+            return {{},
+                    {QStringLiteral("Share This Frame"), kCreateVideo, kSaveAllToPhotos, kSaveAllElsewhere},
+                    {},
+                    kCancel};
+        case ExportVariant::RenderedMovies:
+            return {{}, {QStringLiteral("Create New Video")}, {}, kCancel};
+        case ExportVariant::FrameScreen:
+            break;
+        }
+        return {{}, {kCreateVideo, kSaveAllToPhotos, kSaveAllElsewhere}, {}, kCancel};
+    case ActionSheetModeRenderMovie:
+        return {title,
+                {QStringLiteral("Render Video"), QStringLiteral(" Adjust Video Render Settings ")},
+                {0},
+                kCancel};
+    case ActionSheetModeShareVideo:
+        return {title,
+                {QStringLiteral("Instagram"), QStringLiteral("TikTok"), QStringLiteral("Email"),
+                 QStringLiteral("iOS Photos"), QStringLiteral("More...")},
+                {},
+                kDone};
+    case ActionSheetModeWatchOrShare:
+        return {
+            title,
+            {QStringLiteral("Share Video"), QStringLiteral("Watch Video"), QStringLiteral("Delete Video")},
+            {2},
+            kDone};
+    case ActionSheetModeShareFrame:
+        return {hashtagTitle(),
+                {QStringLiteral("Instagram"), QStringLiteral("Facebook"), QStringLiteral("X"),
+                 QStringLiteral("Email"), QStringLiteral("iOS Photos"), QStringLiteral("More...")},
+                {},
+                kCancel};
+    case ActionSheetModeDeleteFrame:
+        return {{}, {QStringLiteral("Delete Frame")}, {0}, kCancel};
+    case ActionSheetModeSaveSelectedFrames:
+        return {{},
+                {QStringLiteral(" Save Selected Frames To iOS Photos "),
+                 QStringLiteral(" Save Selected Frames to Another Destination ")},
+                {},
+                kCancel};
+    case ActionSheetModeDeleteSelectedFrames:
+        return {{}, {QStringLiteral("Delete Selected Frames")}, {0}, kCancel};
+    case ActionSheetModeSoundtrack:
+        return {
+            {}, {QStringLiteral("Select New Audio"), QStringLiteral("Remove Existing Audio")}, {}, kCancel};
+    case ActionSheetModeConfirmVideoDeletion:
+        return {CONFIRM_VIDEO_DELETION_TITLE, {QStringLiteral("Delete")}, {0}, kCancel};
+    case ActionSheetModeDuplicateOrCopyAll:
+        return {{},
+                {QStringLiteral("Clone This Project"), QStringLiteral(" Copy All Frames to Another Project "),
+                 QStringLiteral("   Copy All Frames to This Project   "),
+                 QStringLiteral("Reverse Order of Frames")},
+                {},
+                kCancel};
+    case ActionSheetModeCopySelectedFrames:
+        return {{},
+                {QStringLiteral(" Copy Selected Frames to Another Project "),
+                 QStringLiteral(" Copy Selected Frames to This Project "),
+                 QStringLiteral(" Move Selected Frames "), QStringLiteral(" Reverse Selected Frames ")},
+                {},
+                kCancel};
+    case ActionSheetModePlaceCopiedFrames:
+        return {
+            {}, {QStringLiteral("Place Frames Before"), QStringLiteral("Place Frames After")}, {}, kCancel};
+    case ActionSheetModeImportPhotos:
+        return {{},
+                {QStringLiteral(" Import Pics From iOS Photos "),
+                 QStringLiteral(" Import Pics From Other Source ")},
+                {},
+                kCancel};
+    case ActionSheetModeTimer:
+        return {title,
+                {QStringLiteral("Start Timer"), QStringLiteral(" Adjust Current Timer Settings ")},
+                {0},
+                kCancel};
+    case ActionSheetModeRotateAll:
+        return {{},
+                {QStringLiteral("Rotate All Frames 90°"), QStringLiteral("Rotate All Frames -90°"),
+                 QStringLiteral("Rotate All Frames 180°")},
+                {},
+                kCancel};
+    case ActionSheetModeRotateSelected:
+        return {{},
+                {QStringLiteral("Rotate Selected Frames 90°"), QStringLiteral("Rotate Selected Frames -90°"),
+                 QStringLiteral("Rotate Selected Frames 180°")},
+                {},
+                kCancel};
+    case ActionSheetModeTriggerMode:
+        return {CHOOSE_MODE_TITLE,
+                {QStringLiteral("Use Voice Commands"), QStringLiteral("Make Loud Sound")},
+                {},
+                kCancel};
+    }
+    return {};
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+class Snapshot;
+class ViewController;
+
+// The engines of other areas that the frame screens start, beside the render engine and the
+// cloning manager, which they call directly. Each area registers its part here when it starts
+// (and may clear it again with an empty value). A part that is not registered is not there: the
+// action that needs it tells the user plainly that it is not available, and nothing pretends to
+// have happened. Notices of an engine are recognised by the poster registered here, so an engine
+// that arrives after the screens were made is heard at once. Any thread.
+class FrameScreenServices {
+  public:
+    FrameScreenServices() = delete;
+
+    // Frames saved to the Photos library (the render engine's frame exports). Each posts its
+    // result on the main thread with `engine` as object: "singleImageExportSuccess" {"snapshot"},
+    // "selectedImageExportSuccess", "allImageExportSuccess".
+    struct PhotosExport {
+        const void* engine = nullptr;
+        std::function<void()> exportAllImages;
+        // frame, type (0: a single frame), info (none).
+        std::function<void(Snapshot*, int, const QVariantMap&)> exportImage;
+        explicit operator bool() const { return engine != nullptr; }
+    };
+
+    // Frames written into a folder the user picks.
+    struct FolderExport {
+        // The job object of its progress notices.
+        const void* manager = nullptr;
+        // Presenting screen, frames, their 1-based numbers, began and completion callbacks.
+        std::function<void(ViewController*, const QList<Snapshot*>&, const QList<int>&, std::function<void()>,
+                           std::function<void()>)>
+            chooseExternalTargetExportDirectoryAndBeginExport;
+        std::function<void(bool)> setCancelExport;
+        explicit operator bool() const { return manager != nullptr; }
+    };
+
+    // The sharing mediator. Its outcome notices carry `mediator` as object.
+    struct Sharing {
+        const void* mediator = nullptr;
+        // The SharingOperation of the share in progress.
+        std::function<int()> currentSharingOperation;
+        // Movie path and options ("description", optional "albumName").
+        std::function<void(const QString&, const QVariantMap&)> shareVideoToInstagram;
+        std::function<void(const QString&, const QVariantMap&)> shareVideoToTikTok;
+        std::function<void(const QString&, const QVariantMap&)> emailVideo;
+        // Movie path, album name (empty: no album).
+        std::function<void(const QString&, const QString&)> saveVideoToiOSLibrary;
+        // {"fileName", "shareItem"}.
+        std::function<void(const QVariantMap&)> shareVideoToThirdPartyApps;
+        explicit operator bool() const { return mediator != nullptr; }
+    };
+
+    // Outcome notices of the sharing mediator, and the user-info key naming the operation.
+    static inline const QString EVT_SHARING_SUCCESSFUL = QStringLiteral("kSM_Event_SharingSuccessful");
+    static inline const QString EVT_SHARING_CANCELLED_BY_USER =
+        QStringLiteral("kSM_Event_SharingCancelledByUser");
+    static inline const QString EVT_SHARING_FAILED = QStringLiteral("kSM_Event_SharingFailed");
+    static inline const QString EVT_THIRD_PARTY_APP_NOT_INSTALLED =
+        QStringLiteral("kSM_Event_ThirdPartyAppNotInstalled");
+    static inline const QString CURRENT_OPERATION_KEY = QStringLiteral("currentOperation");
+    // Result notices of the frame exports.
+    static inline const QString EVT_SINGLE_IMAGE_EXPORT_SUCCESS = QStringLiteral("singleImageExportSuccess");
+    static inline const QString EVT_SELECTED_IMAGE_EXPORT_SUCCESS =
+        QStringLiteral("selectedImageExportSuccess");
+    static inline const QString EVT_ALL_IMAGE_EXPORT_SUCCESS = QStringLiteral("allImageExportSuccess");
+    // The Photos album service's error notice, user info {"error": {"code", "description",
+    // "failureReason"}}.
+    static inline const QString EVT_PHOTOS_LIBRARY_ERROR = QStringLiteral("kALAssetsLibraryHandler_Error");
+
+    // A render-settings screen posts this with itself as object when it closes.
+    static inline const QString EVT_MOVIE_EXPORT_SETTINGS_COMPLETE = QStringLiteral("complete");
+
+    static void setPhotosExport(PhotosExport part);
+    static PhotosExport photosExport();
+    static void setFolderExport(FolderExport part);
+    static FolderExport folderExport();
+    static void setSharing(Sharing part);
+    static Sharing sharing();
+    // The Photos album service's shared library: the poster of EVT_PHOTOS_LIBRARY_ERROR.
+    static void setPhotosLibrary(const void* library);
+    static const void* photosLibrary();
+    // Makes the modal render-settings screen (a MovieExportSettingsScreen).
+    static void setMakeMovieExportSettings(std::function<ViewController*()> make);
+    static std::function<ViewController*()> makeMovieExportSettings();
+    // Starts an import into the current project: presenting screen, source (0 the Photos
+    // library, 1 another source).
+    static void setImportPhotos(std::function<void(ViewController*, int)> import);
+    static std::function<void(ViewController*, int)> importPhotos();
+    // The review prompt's tryPromptForAppStoreReview.
+    static void setTryPromptForAppStoreReview(std::function<void()> prompt);
+    static std::function<void()> tryPromptForAppStoreReview();
+    // Opens a link (the store pages of "Install Now"); by default the desktop's handler.
+    static void setOpenURL(std::function<void(const QUrl&)> open);
+    static void openURL(const QUrl& url);
+
+    // Clears every part (tests).
+    static void resetAll();
+
+    // The plain answer of an action whose engine is not there: "<what> is not available yet."
+    static void reportNotAvailable(const QString& what);
+    static inline const QString NOT_AVAILABLE_TITLE = QStringLiteral("Not Available Yet");
+};
+
+// What the frame screens ask of the render-settings screen made by makeMovieExportSettings.
+class MovieExportSettingsScreen {
+  public:
+    virtual ~MovieExportSettingsScreen() = default;
+    // True only when the user chose "Begin Render".
+    virtual bool userWantsToProceedWithExport() const = 0;
+};
