@@ -13,6 +13,19 @@
 namespace {
 constexpr int kSingleStep = 20;
 constexpr double kTickSeconds = 1.0 / 60.0;
+constexpr int kIndicatorWidth = 9;
+constexpr int kIndicatorInset = 2;
+
+// A thin bar over the content's right edge, as the phone's scroll indicator: the grid keeps its
+// whole width, and the handle can still be dragged.
+const char* const kIndicatorStyle = R"(
+QScrollBar:vertical { background: transparent; width: 9px; margin: 0; }
+QScrollBar::handle:vertical { background: rgba(0, 0, 0, 115); border: 1px solid rgba(255, 255, 255, 140);
+                              border-radius: 4px; min-height: 36px; }
+QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: rgba(0, 0, 0, 170); }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+)";
 } // namespace
 
 CollectionViewCell::CollectionViewCell(const QString& reuseIdentifier, QWidget* parent)
@@ -32,11 +45,17 @@ CollectionView::CollectionView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    verticalScrollBar()->setSingleStep(kSingleStep);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(true);
     setBackgroundColor(Palette::cellBackground());
-    QScrollBar* bar = verticalScrollBar();
+    bar_ = new QScrollBar(Qt::Vertical, this);
+    bar_->setObjectName(QStringLiteral("scrollIndicator"));
+    bar_->setAccessibleName(QStringLiteral("Scroll"));
+    bar_->setStyleSheet(QString::fromLatin1(kIndicatorStyle));
+    bar_->setSingleStep(kSingleStep);
+    bar_->setFocusPolicy(Qt::NoFocus);
+    bar_->hide();
+    QScrollBar* bar = bar_;
     connect(bar, &QScrollBar::sliderPressed, this, &CollectionView::barPressed);
     connect(bar, &QScrollBar::sliderReleased, this, &CollectionView::barReleased);
     connect(bar, &QScrollBar::valueChanged, this, &CollectionView::barMoved);
@@ -175,7 +194,7 @@ void CollectionView::layoutVisible() {
         return;
     const double pitch = layout_.itemSize.height() + layout_.lineSpacing;
     const double top = offset_;
-    const double bottom = offset_ + viewport()->height();
+    const double bottom = offset_ + visibleHeight();
     QList<int> needed;
     if (itemCount_ > 0 && pitch > 0) {
         const int rows = numberOfRows();
@@ -225,16 +244,25 @@ void CollectionView::layoutVisible() {
 
 // --- scrolling ----------------------------------------------------------------------------------
 
+int CollectionView::visibleHeight() const {
+    // The frame's own height, which is current even before a hidden view hears of a resize.
+    return contentsRect().height();
+}
+
 double CollectionView::maxContentOffset() const {
-    return std::max(0.0, contentHeight_ - viewport()->height());
+    return std::max(0.0, contentHeight_ - visibleHeight());
 }
 
 void CollectionView::updateScrollBar() {
-    QScrollBar* bar = verticalScrollBar();
     settingBar_ = true;
-    bar->setRange(0, int(std::ceil(maxContentOffset())));
-    bar->setPageStep(viewport()->height());
+    bar_->setRange(0, int(std::ceil(maxContentOffset())));
+    bar_->setPageStep(visibleHeight());
+    bar_->setValue(int(std::lround(offset_)));
     settingBar_ = false;
+    bar_->setGeometry(width() - kIndicatorWidth - kIndicatorInset, kIndicatorInset, kIndicatorWidth,
+                      std::max(0, height() - 2 * kIndicatorInset));
+    bar_->setVisible(maxContentOffset() > 0);
+    bar_->raise();
 }
 
 void CollectionView::applyOffset(double y) {
@@ -243,7 +271,7 @@ void CollectionView::applyOffset(double y) {
         return;
     offset_ = y;
     settingBar_ = true;
-    verticalScrollBar()->setValue(int(std::lround(y)));
+    bar_->setValue(int(std::lround(y)));
     settingBar_ = false;
     layoutVisible();
     if (delegate_)
@@ -444,7 +472,7 @@ void CollectionView::wheelEvent(QWheelEvent* event) {
 }
 
 void CollectionView::keyPressEvent(QKeyEvent* event) {
-    const double page = std::max(1, viewport()->height() - kSingleStep);
+    const double page = std::max(1, visibleHeight() - kSingleStep);
     double target = 0;
     switch (event->key()) {
     case Qt::Key_Up:
@@ -474,6 +502,15 @@ void CollectionView::keyPressEvent(QKeyEvent* event) {
     beginUserScroll();
     startGlide(target, WHEEL_GLIDE_SECONDS, false);
     touchUserScroll();
+}
+
+void CollectionView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (loaded_) {
+        updateScrollBar();
+        applyOffset(offset_);
+        layoutVisible();
+    }
 }
 
 bool CollectionView::viewportEvent(QEvent* event) {

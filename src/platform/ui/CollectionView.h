@@ -14,6 +14,7 @@
 #include <memory>
 
 class CollectionView;
+class QScrollBar;
 class Timer;
 
 // One item of a CollectionView. Cells are reused: the view asks its data source for a cell only
@@ -132,6 +133,9 @@ class CollectionView : public QAbstractScrollArea {
     void setContentOffset(double y, bool animated);
     void setBackgroundColor(const QColor& color);
 
+    // The scroll indicator over the right edge (a draggable scroll bar).
+    QScrollBar* scrollBar() const { return bar_; }
+
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return decelerating_; }
     // An animated scroll made by the program is under way.
@@ -143,6 +147,7 @@ class CollectionView : public QAbstractScrollArea {
 
   protected:
     bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -150,6 +155,7 @@ class CollectionView : public QAbstractScrollArea {
   private:
     struct Glide;
 
+    int visibleHeight() const;
     void updateScrollBar();
     void layoutVisible();
     void recycle(CollectionViewCell* cell);
@@ -176,6 +182,7 @@ class CollectionView : public QAbstractScrollArea {
     QMap<int, CollectionViewCell*> visible_;
     QHash<QString, QList<CollectionViewCell*>> reusePool_;
 
+    QScrollBar* bar_ = nullptr;
     bool dragging_ = false;
     bool decelerating_ = false;
     bool barHeld_ = false;

@@ -166,7 +166,10 @@ TEST_F(CollectionViewTest, WheelIsADragThatGlidesToAStop) {
 TEST_F(CollectionViewTest, ScrollBarHeldIsADragWithoutDeceleration) {
     grid.count = 1'000;
     view->reloadData();
-    QScrollBar* bar = view->verticalScrollBar();
+    QScrollBar* bar = view->scrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    // Over the content: the grid keeps its whole width.
+    EXPECT_EQ(view->viewport()->width(), 375);
     bar->setSliderDown(true);
     EXPECT_TRUE(view->isDragging());
     bar->setValue(500);
