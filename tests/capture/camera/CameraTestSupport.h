@@ -1,0 +1,135 @@
+#pragma once
+
+#include "capture/camera/AVCameraControls.h"
+#include "capture/camera/AbstractViewForLiveCamera.h"
+#include "capture/engine/CaptureSessionManager.h"
+#include "core/analytics/Tracker.h"
+#include "platform/foundation/Clock.h"
+#include "platform/services/MotionManager.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+
+class NavigationController;
+class Project;
+class SyntheticCamera;
+class Window;
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace cameratest {
+
+// Every analytics event, in order.
+class RecordingTracker : public TrackingService {
+  public:
+    void trackScreenView(const QString&, const QVariantMap&) override {}
+    void trackEventWithCategory(const QString& category, const QString& action,
+                                const QVariantMap& options) override;
+    void requestImmediateDataDispatch() override {}
+    QStringList actions() const;
+    QStringList categories() const;
+    QVariantMap optionsOf(const QString& action) const;
+    int count(const QString& action) const;
+    void clear();
+
+  private:
+    mutable std::mutex mutex_;
+    QStringList actions_;
+    QStringList categories_;
+    QList<QVariantMap> options_;
+};
+
+// The camera screen as the app's camera builds on the live camera base: the shared preview in its
+// view, the control overlay laid over the preview (below the faux toolbar), a toolbar with a back
+// button, a shutter and a timer button, and the overlay's session work when it appears and goes.
+class TestCameraScreen : public AbstractViewForLiveCamera {
+    Q_OBJECT
+  public:
+    using AbstractViewForLiveCamera::AbstractViewForLiveCamera;
+    void setup() override;
+    AVCameraControls* controls() const { return controls_; }
+
+    void setConfigurationForNewSession() override;
+    void resizeViewsForImageStreamLayer() override;
+    void sizePreviewLayer() override;
+    void rotateElementsForLiveCameraView(double angle) override;
+
+    void doAccelerometerUpdate() override;
+
+    int appearWork = 0;
+    int disappearWork = 0;
+    int accelerometerUpdates = 0;
+
+  protected:
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+  private:
+    void placeControls();
+    AVCameraControls* controls_ = nullptr;
+};
+
+// A real store with the current project "Timelapse", the capture engine over the four synthetic
+// lenses on the back camera, a simulated clock, scripted accelerometer readings and recorded
+// analytics; openCamera() shows the camera screen in a phone-sized window.
+class CameraTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CaptureSessionManager* engine() const { return engine_; }
+    CameraCaptureDevices* devices() const;
+    SyntheticCamera* lens(const QString& deviceType, int position = 1) const;
+    std::shared_ptr<CaptureDevice> currentLens() const;
+
+    // The camera screen pushed onto the window's navigation stack; waits for the session to run
+    // and the preview to show. A screen made earlier is pushed again.
+    TestCameraScreen* openCamera();
+    // Pops the camera screen (it stays alive for the next openCamera).
+    void leaveCamera();
+    // The window's first screen, under the camera.
+    ViewController* home() const { return home_; }
+    NavigationController* navigation() const { return navigation_; }
+
+    // Runs the event loop for a short while (queued main-queue work, real-time frames).
+    static void settle(int milliseconds = 50);
+    // Lets the main queue run, then moves the simulated clock on.
+    void advance(double seconds);
+    // Waits (real time) for the engine to have a live frame and for the preview to draw it.
+    bool waitForLiveFrame();
+    // Waits for the camera-change notification of an input switch to be delivered.
+    bool waitForCameraSwitch();
+    // Values of the project's row in the store file, read with the sqlite3 tool.
+    QString storedProjectValue(const QString& column) const;
+    QVariantMap storedSavedSettings() const;
+
+    std::shared_ptr<SimulatedClock> clock;
+    std::shared_ptr<ScriptedAccelerometer> accelerometer;
+    std::shared_ptr<RecordingTracker> tracker;
+    std::vector<std::shared_ptr<CaptureDevice>> cameras;
+    Project* project = nullptr;
+    QString storePath;
+
+  private:
+    std::shared_ptr<PersistentStoreCoordinator> coordinator_;
+    std::unique_ptr<ManagedObjectContext> context_;
+    CaptureSessionManager* engine_ = nullptr;
+    std::unique_ptr<QWidget> owner_;
+    Window* window_ = nullptr;
+    NavigationController* navigation_ = nullptr;
+    ViewController* home_ = nullptr;
+    TestCameraScreen* camera_ = nullptr;
+};
+
+} // namespace cameratest
