@@ -270,13 +270,14 @@ TEST_F(GestureTest, CtrlWheelPinchesAndEndsAfterAPause) {
     clock->advance(0.1);
     ctrlWheel({100, 100}, -1);
     clock->advance(0.29);
-    EXPECT_EQ(pinch.joined(), "began changed changed");
+    EXPECT_EQ(pinch.joined(), "began changed changed changed");
     clock->advance(0.02);
-    EXPECT_EQ(pinch.joined(), "began changed changed ended");
-    ASSERT_EQ(pinch.values.size(), 4u);
-    EXPECT_NEAR(pinch.values[0], 1.1, 1e-9);
-    EXPECT_NEAR(pinch.values[1], 1.21, 1e-9);
-    EXPECT_NEAR(pinch.values[3], 1.1, 1e-9);
+    EXPECT_EQ(pinch.joined(), "began changed changed changed ended");
+    ASSERT_EQ(pinch.values.size(), 5u);
+    EXPECT_NEAR(pinch.values[0], 1.0, 1e-9);
+    EXPECT_NEAR(pinch.values[1], 1.1, 1e-9);
+    EXPECT_NEAR(pinch.values[2], 1.21, 1e-9);
+    EXPECT_NEAR(pinch.values[4], 1.1, 1e-9);
     EXPECT_EQ(pinch.locations.at(0), QPointF(100, 100));
     EXPECT_DOUBLE_EQ(g->scale(), 1.0) << "the next pinch starts afresh";
 }

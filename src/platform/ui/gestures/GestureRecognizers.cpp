@@ -286,21 +286,20 @@ bool PinchGestureRecognizer::wheelEvent(QWheelEvent* event) {
     if (!wheelPinch_) {
         if (state() != State::Possible || !touches().empty())
             return false;
+        // Begins at scale 1 and changes with the first notch at once, so every notch counts.
         wheelPinch_ = true;
         scale_ = lastScale_ = 1.0;
         lastTime_ = now();
         setLocation(event->globalPosition());
-        scaleTo(std::pow(WHEEL_NOTCH_FACTOR, steps));
         setState(State::Began);
         if (state() != State::Began) {
             wheelPinch_ = false;
             return false;
         }
-    } else {
-        setLocation(event->globalPosition());
-        scaleTo(scale_ * std::pow(WHEEL_NOTCH_FACTOR, steps));
-        setState(State::Changed);
     }
+    setLocation(event->globalPosition());
+    scaleTo(scale_ * std::pow(WHEEL_NOTCH_FACTOR, steps));
+    setState(State::Changed);
     stopTimer();
     timer_ = Timer::scheduled(WHEEL_END_DELAY, false, [this](Timer&) {
         timer_.reset();

@@ -115,7 +115,7 @@ class PanGestureRecognizer : public GestureRecognizer {
 };
 
 // Pinch: continuous; two fingers moving apart or together (scale = their distance / the distance
-// when they went down), Ctrl + mouse wheel (each notch scales by 1.1; the pinch ends 0.3 s after
+// when they went down), Ctrl + mouse wheel (begins at 1, each notch scales by 1.1; the pinch ends 0.3 s after
 // the last notch, or at a wheel turn without Ctrl) and touchpad pinches.
 class PinchGestureRecognizer : public GestureRecognizer {
     Q_OBJECT
