@@ -73,30 +73,24 @@ void AbstractPrevGenerationAndExport::configureListeners() {
 
     // The engines below may register after this screen was made: their notices are recognised
     // by the poster registered at the time they arrive.
-    auto fromPhotosExport = [](const Notification& n) {
-        return n.object != nullptr && n.object == FrameScreenServices::photosExport().engine;
+    using Handler = void (AbstractPrevGenerationAndExport::*)(const Notification&);
+    const std::pair<QString, Handler> photosExports[] = {
+        {FrameScreenServices::EVT_SINGLE_IMAGE_EXPORT_SUCCESS,
+         &AbstractPrevGenerationAndExport::singleImageExportSuccess},
+        {FrameScreenServices::EVT_ALL_IMAGE_EXPORT_SUCCESS,
+         &AbstractPrevGenerationAndExport::allImageExportSuccess},
+        {FrameScreenServices::EVT_SELECTED_IMAGE_EXPORT_SUCCESS,
+         &AbstractPrevGenerationAndExport::selectedImageExportSuccess},
     };
-    center.addObserver(FrameScreenServices::EVT_SINGLE_IMAGE_EXPORT_SUCCESS, nullptr,
-                       onMainThread(this,
-                                    [fromPhotosExport](auto* s, const Notification& n) {
-                                        if (fromPhotosExport(n))
-                                            s->singleImageExportSuccess(n);
-                                    }),
-                       owner);
-    center.addObserver(FrameScreenServices::EVT_ALL_IMAGE_EXPORT_SUCCESS, nullptr,
-                       onMainThread(this,
-                                    [fromPhotosExport](auto* s, const Notification& n) {
-                                        if (fromPhotosExport(n))
-                                            s->allImageExportSuccess(n);
-                                    }),
-                       owner);
-    center.addObserver(FrameScreenServices::EVT_SELECTED_IMAGE_EXPORT_SUCCESS, nullptr,
-                       onMainThread(this,
-                                    [fromPhotosExport](auto* s, const Notification& n) {
-                                        if (fromPhotosExport(n))
-                                            s->selectedImageExportSuccess(n);
-                                    }),
-                       owner);
+    for (const auto& [name, handler] : photosExports)
+        center.addObserver(name, nullptr,
+                           onMainThread(this,
+                                        [handler](auto* s, const Notification& n) {
+                                            const void* engine = FrameScreenServices::photosExport().engine;
+                                            if (engine != nullptr && n.object == engine)
+                                                (s->*handler)(n);
+                                        }),
+                           owner);
 
     for (const QString& name :
          {FrameScreenServices::EVT_SHARING_SUCCESSFUL, FrameScreenServices::EVT_SHARING_CANCELLED_BY_USER,

@@ -181,6 +181,10 @@ class AbstractPrevGenerationAndExport : public ViewController,
     ProgressView* makeOverlayInWindow(const QString& title, const void* job,
                                       NotificationCenter::Handler onCancel,
                                       ObserverToken* cancelToken = nullptr);
+    // Hands the overlay's cancel request to onCancel until the overlay closes.
+    ObserverToken observeOverlayCancel(ProgressView* overlay, NotificationCenter::Handler onCancel);
+    // The battery rule and the overlay of a clone or copy; false when it may not start.
+    bool beginCloningJob(const QString& title);
     void presentPhotosErrorAlert(const QVariantMap& error);
     void showMissingAppAlert(int operation);
     void startPreviewThread(Project* project);

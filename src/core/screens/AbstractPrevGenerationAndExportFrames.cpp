@@ -66,10 +66,7 @@ void AbstractPrevGenerationAndExport::beginExportOfAllImages() {
 void AbstractPrevGenerationAndExport::setUpProgressViewForImagesExportWithTarget(const void* job) {
     auto* overlay = new ProgressView();
     progressView_ = overlay;
-    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
-        ProgressEvent::CANCEL, overlay, [this](const Notification& n) { cancelExport(n); }, this);
-    connect(overlay, &ProgressView::closed, this,
-            [token] { NotificationCenter::defaultCenter().removeObserver(token); });
+    observeOverlayCancel(overlay, [this](const Notification& n) { cancelExport(n); });
     presentViewController(overlay, false);
     overlay->setProcessIsAllowedToRunInBackground(true);
     overlay->infoTitle()->setText(QStringLiteral("Exporting Frames"));
@@ -125,26 +122,25 @@ void AbstractPrevGenerationAndExport::allImageExportSuccess(const Notification&)
 
 // --- Cloning, copying and order ---
 
-void AbstractPrevGenerationAndExport::cloneCurrentProject() {
+bool AbstractPrevGenerationAndExport::beginCloningJob(const QString& title) {
     if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow()) {
         GlobalFunctions::notifyUserThatThereIsNotEnoughBattery();
-        return;
+        return false;
     }
-    CloningManager* cloning = CloningManager::sharedCloningManager();
-    makeOverlayInWindow(QStringLiteral("Cloning Project"), cloning,
+    makeOverlayInWindow(title, CloningManager::sharedCloningManager(),
                         [this](const Notification& n) { cancelAllCloning(n); });
-    cloning->cloneProject(Model::sharedModel()->currentProject());
+    return true;
+}
+
+void AbstractPrevGenerationAndExport::cloneCurrentProject() {
+    if (beginCloningJob(QStringLiteral("Cloning Project")))
+        CloningManager::sharedCloningManager()->cloneProject(Model::sharedModel()->currentProject());
 }
 
 void AbstractPrevGenerationAndExport::copyAllImagesFromCurrentProjectToProject(Project* project) {
-    if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow()) {
-        GlobalFunctions::notifyUserThatThereIsNotEnoughBattery();
-        return;
-    }
-    CloningManager* cloning = CloningManager::sharedCloningManager();
-    makeOverlayInWindow(QStringLiteral("Copying All Frames"), cloning,
-                        [this](const Notification& n) { cancelAllCloning(n); });
-    cloning->copyImagesFromProject(Model::sharedModel()->currentProject(), project, std::nullopt);
+    if (beginCloningJob(QStringLiteral("Copying All Frames")))
+        CloningManager::sharedCloningManager()->copyImagesFromProject(Model::sharedModel()->currentProject(),
+                                                                      project, std::nullopt);
 }
 
 void AbstractPrevGenerationAndExport::cancelAllCloning(const Notification&) {

@@ -37,19 +37,25 @@ void trackRenderExportImport(const QString& action, const QVariantMap& options =
 
 } // namespace
 
+ObserverToken AbstractPrevGenerationAndExport::observeOverlayCancel(ProgressView* overlay,
+                                                                    NotificationCenter::Handler onCancel) {
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        ProgressEvent::CANCEL, overlay, std::move(onCancel), this);
+    // The registration goes with its overlay, so a later overlay at the same address is never
+    // taken for it.
+    connect(overlay, &ProgressView::closed, this,
+            [token] { NotificationCenter::defaultCenter().removeObserver(token); });
+    return token;
+}
+
 ProgressView* AbstractPrevGenerationAndExport::makeOverlayInWindow(const QString& title, const void* job,
                                                                    NotificationCenter::Handler onCancel,
                                                                    ObserverToken* cancelToken) {
     auto* overlay = new ProgressView();
     progressView_ = overlay;
-    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
-        ProgressEvent::CANCEL, overlay, std::move(onCancel), this);
+    const ObserverToken token = observeOverlayCancel(overlay, std::move(onCancel));
     if (cancelToken != nullptr)
         *cancelToken = token;
-    // The registration goes with its overlay, so a later overlay at the same address is never
-    // taken for it.
-    connect(overlay, &ProgressView::closed, this,
-            [token] { NotificationCenter::defaultCenter().removeObserver(token); });
     overlay->setProcessIsAllowedToRunInBackground(true);
     overlay->presentInWindow(windowForOverlays(this));
     overlay->infoTitle()->setText(title);
