@@ -1,0 +1,491 @@
+// The projects list: set-up, appearance, bars, the introduction screen, the camera-access check
+// and the creation of projects. Rows, reordering and deletion are in ProjectsListTable.cpp.
+#include "projects/list/ProjectsList.h"
+
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureSessionManager.h"
+#include "core/analytics/Tracker.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/global/DeviceBatteryLevelManager.h"
+#include "core/navigation/NavigationNames.h"
+#include "core/progress/ProgressEvent.h"
+#include "core/progress/ProgressView.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Window.h"
+#include "projects/list/CameraAuthorization.h"
+#include "projects/list/ProjectsListArtwork.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QResizeEvent>
+
+#include <mutex>
+
+namespace {
+
+const char* const kLog = "projects";
+const QColor kTheme(33, 39, 48);
+const QColor kIntroBackground(34, 38, 42);
+
+std::mutex& neighboursMutex() {
+    static std::mutex m;
+    return m;
+}
+ProjectsList::Neighbours& storedNeighbours() {
+    static ProjectsList::Neighbours n;
+    return n;
+}
+
+QString cameraAccessDeniedMessage() {
+    return QStringLiteral("It appears Quelp! does not currently have permission to access your device camera. "
+                          "Quelp! cannot function without access to your device camera.  Please ensure camera "
+                          "permission has been enabled by opening your iOS Settings App and navigating to Privacy & "
+                          "Security > Camera > Quelp!");
+}
+
+CaptureDeviceCaptureResolutionHandler* resolutionHandler() {
+    CaptureSessionManager* engine = CaptureSessionManager::sharedCaptureSession();
+    return engine ? engine->captureDevices()->resolutionHandler() : nullptr;
+}
+
+} // namespace
+
+void ProjectsList::setNeighbours(Neighbours neighbours) {
+    std::lock_guard lock(neighboursMutex());
+    storedNeighbours() = std::move(neighbours);
+}
+
+ProjectsList::Neighbours ProjectsList::neighbours() {
+    std::lock_guard lock(neighboursMutex());
+    return storedNeighbours();
+}
+
+ProjectsList::ProjectsList(TableView::Style style, QWidget* parent) : TableViewController(style, parent) {
+    setObjectName(QStringLiteral("ProjectsList"));
+}
+
+ProjectsList::~ProjectsList() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (pcd_) {
+        pcd_->setDelegate(nullptr);
+        pcd_->dismiss();
+        delete pcd_.data();
+    }
+}
+
+Project* ProjectsList::nwProjectReference() const {
+    if (nwProjectReference_.isNull())
+        return nullptr;
+    for (Project* project : Model::sharedModel()->projects())
+        if (project->objectID() == nwProjectReference_)
+            return project;
+    return nullptr;
+}
+
+QWidget* ProjectsList::mainWindow() const {
+    if (Window* window = GlobalFunctions::getMainApplicationWindow())
+        return window;
+    if (Window* window = Window::keyWindow())
+        return window;
+    return const_cast<ProjectsList*>(this)->window();
+}
+
+void ProjectsList::sayNotAvailableYet(const QString& what) {
+    fdLog(kLog, QStringLiteral("%1 not available yet").arg(what));
+    showToast(QStringLiteral("%1 not available yet").arg(what), 2.0);
+}
+
+// --- set-up and appearance ---
+
+void ProjectsList::viewDidLoad() {
+    TableViewController::viewDidLoad();
+    tableView()->setObjectName(QStringLiteral("projectsTable"));
+}
+
+void ProjectsList::setup() {
+    if (setUp_)
+        return;
+    setUp_ = true;
+    loadViewIfNeeded();
+    makeToast();
+    ProjectsListArtwork::registerSymbols();
+
+    tableView()->setRowHeight(ROW_HEIGHT);
+    tableView()->setSeparatorColor(kTheme);
+
+    // A deletion ends on the main queue with END; a stopped one answers CANCEL from its worker.
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    QPointer<ProjectsList> self(this);
+    center.addObserver(
+        ProgressEvent::END, Model::sharedModel(),
+        [self](const Notification&) {
+            Dispatch::main([self] {
+                if (self)
+                    self->endManagedDeletionofProject();
+            });
+        },
+        this);
+    center.addObserver(
+        ProgressEvent::CANCEL, Model::sharedModel(),
+        [self](const Notification&) {
+            Dispatch::main([self] {
+                if (self && self->deletionRunning_) {
+                    self->deletionFinished();
+                    self->doPostProjectDeletionOrDeletionCancel();
+                }
+            });
+        },
+        this);
+
+    createIntroImageView();
+    tapToCreateProject_ = new QLabel(TAP_TO_CREATE, this);
+    tapToCreateProject_->setObjectName(QStringLiteral("tapToCreateProject"));
+    tapToCreateProject_->resize(200, 100);
+    tapToCreateProject_->setAlignment(Qt::AlignCenter);
+    tapToCreateProject_->setWordWrap(true);
+    QFont tapFont = tapToCreateProject_->font();
+    tapFont.setPixelSize(24);
+    tapToCreateProject_->setFont(tapFont);
+    tapToCreateProject_->setStyleSheet(QStringLiteral("background: transparent; color: white;"));
+    tapToCreateProject_->setCursor(Qt::PointingHandCursor);
+    tapToCreateProject_->installEventFilter(this);
+    tapToCreateProject_->hide();
+
+    GlobalFunctions::standardTableProperties(this);
+
+    addButton_ = new BarButtonItem(BarButtonItem::SystemItem::Add, [this] { chooseMethodOfProjectCreation(); }, this);
+    addButton_->setObjectName(QStringLiteral("addProjectButton"));
+    addButton_->setAccessibleName(NEW_PROJECT);
+    editButton_ = new BarButtonItem(QStringLiteral("Edit Projects"), [this] { setEditing(!isEditing(), true); }, this);
+    editButton_->setObjectName(QStringLiteral("editProjectsButton"));
+    toolbarSpace_ = BarButtonItem::flexibleSpace(this);
+    infoButton_ = BarButtonItem::withSymbol(ProjectsListArtwork::INFO_SYMBOL, QStringLiteral("Resources and Info"),
+                                            [this] { presentQuelpInfoAlert(); }, this);
+    infoButton_->setObjectName(QStringLiteral("infoButton"));
+
+    titleView_ = new QLabel;
+    titleView_->setObjectName(QStringLiteral("logoTitleView"));
+    titleView_->setPixmap(ProjectsListArtwork::logo(26));
+    titleView_->setAccessibleName(QStringLiteral("FrameDesk"));
+    titleView_->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ProjectsList::viewWillAppear(bool animated) {
+    TableViewController::viewWillAppear(animated);
+    justDeletedAProject_ = false;
+    updateTableDataAndReload();
+    if (titleView_)
+        navigationItem()->setTitleView(titleView_);
+    updateEditButtonUI();
+}
+
+void ProjectsList::viewDidAppear(bool animated) {
+    TableViewController::viewDidAppear(animated);
+    if (CaptureSessionManager* engine = CaptureSessionManager::sharedCaptureSession())
+        engine->setCameraLensBackToDefaultOnMultiLensDevice();
+    // Asks for access while it is undetermined; with access, the engine learns its formats (once).
+    testCameraAuthorizationWithCompletion([](bool) {});
+}
+
+void ProjectsList::resizeEvent(QResizeEvent* event) {
+    TableViewController::resizeEvent(event);
+    if (introImageView_ && introImageView_->isVisible())
+        createIntroImageView();
+    positionTapToCreateText();
+}
+
+bool ProjectsList::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == introImageView_ || watched == tapToCreateProject_) && event->type() == QEvent::MouseButtonRelease &&
+        introductionScreenIsShown()) {
+        userTappedOnIntroScreen();
+        return true;
+    }
+    return TableViewController::eventFilter(watched, event);
+}
+
+// --- introduction screen ---
+
+void ProjectsList::createIntroImageView() {
+    if (!introImageView_) {
+        auto* picture = new QLabel(this);
+        picture->setObjectName(QStringLiteral("introImageView"));
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setAttribute(Qt::WA_TranslucentBackground);
+        picture->setCursor(Qt::PointingHandCursor);
+        picture->installEventFilter(this);
+        picture->hide();
+        introImageView_ = picture;
+    }
+    // Square, as large as the view allows, centred 70 points above the middle.
+    const int side = qMax(1, qMin(width(), height()));
+    auto* picture = static_cast<QLabel*>(introImageView_);
+    if (picture->pixmap().deviceIndependentSize().toSize() != QSize(side, side))
+        picture->setPixmap(ProjectsListArtwork::introPicture(side));
+    picture->setGeometry(width() / 2 - side / 2, height() / 2 - 70 - side / 2, side, side);
+}
+
+void ProjectsList::positionTapToCreateText() {
+    if (!tapToCreateProject_)
+        return;
+    const QSize size = tapToCreateProject_->size();
+    tapToCreateProject_->move(width() / 2 - size.width() / 2, int(height() * 0.75) - size.height() / 2);
+}
+
+bool ProjectsList::introductionScreenIsShown() const {
+    return introImageView_ && !introImageView_->isHidden();
+}
+
+void ProjectsList::userTappedOnIntroScreen() {
+    chooseMethodOfProjectCreation();
+}
+
+void ProjectsList::toggleIntroductionScreen() {
+    const bool hasProjects = !Model::sharedModel()->projects().isEmpty();
+    NavigationController* nav = navigationController();
+    const bool onTop = nav && nav->topViewController() == this;
+    if (hasProjects) {
+        if (introImageView_)
+            introImageView_->hide();
+        if (tapToCreateProject_)
+            tapToCreateProject_->hide();
+        tableView()->show();
+        if (onTop) {
+            nav->setNavigationBarHidden(false, true);
+            nav->setToolbarHidden(false, false);
+        }
+        GlobalFunctions::standardTableProperties(this);
+    } else {
+        setBackgroundColor(kIntroBackground);
+        tableView()->setBackgroundColor(kIntroBackground);
+        // Nothing to scroll or tap under the introduction.
+        tableView()->hide();
+        if (onTop) {
+            nav->setNavigationBarHidden(true, justDeletedAProject_);
+            nav->setToolbarHidden(true, justDeletedAProject_);
+        }
+        createIntroImageView();
+        introImageView_->show();
+        introImageView_->raise();
+        positionTapToCreateText();
+        tapToCreateProject_->show();
+        tapToCreateProject_->raise();
+    }
+}
+
+void ProjectsList::updateTableDataAndReload() {
+    rowImages_.clear();
+    toggleIntroductionScreen();
+    tableView()->reloadData();
+}
+
+// --- bars ---
+
+void ProjectsList::updateEditingButton() {
+    if (editButton_)
+        editButton_->setTitle(isEditing() ? QStringLiteral("Done") : QStringLiteral("Edit Projects"));
+}
+
+void ProjectsList::setEditing(bool editing, bool animated) {
+    TableViewController::setEditing(editing, animated);
+    updateEditingButton();
+}
+
+void ProjectsList::updateEditButtonUI() {
+    updateEditingButton();
+    if (!addButton_)
+        return;
+    if (!Model::sharedModel()->projects().isEmpty()) {
+        setToolbarItems({addButton_, toolbarSpace_, editButton_}, true);
+    } else {
+        setToolbarItems({addButton_}, true);
+        if (isEditing())
+            setEditing(false, true);
+    }
+    navigationItem()->setRightBarButtonItem(infoButton_);
+}
+
+void ProjectsList::presentQuelpInfoAlert() {
+    NotificationCenter::defaultCenter().post(NavigationNames::SHOW_QUELP_INFO, this);
+}
+
+// --- camera access ---
+
+void ProjectsList::tellResolutionHandlerToBeginPopulationOfAvailableResolutionsAndCaptureFormats() {
+    if (CaptureDeviceCaptureResolutionHandler* handler = resolutionHandler())
+        handler->beginPopulationOfCaptureResolutionsAndAvailableCaptureFormats();
+}
+
+void ProjectsList::testCameraAuthorizationWithCompletion(std::function<void(bool)> completion) {
+    auto denied = [] { GlobalFunctions::sendUserAlertWithTitle(CAMERA_ACCESS_DENIED, cameraAccessDeniedMessage()); };
+    switch (CameraAuthorization::authorizationStatusForVideo()) {
+    case CameraAuthorization::Status::Restricted:
+    case CameraAuthorization::Status::Denied:
+        denied();
+        if (completion)
+            completion(false);
+        return;
+    case CameraAuthorization::Status::Authorized:
+        tellResolutionHandlerToBeginPopulationOfAvailableResolutionsAndCaptureFormats();
+        if (completion)
+            completion(true);
+        return;
+    case CameraAuthorization::Status::NotDetermined:
+        break;
+    }
+    QPointer<ProjectsList> self(this);
+    CameraAuthorization::requestAccessForVideo([self, completion, denied](bool granted) {
+        // The answer may come on any thread.
+        Dispatch::main([self, completion, denied, granted] {
+            if (!self)
+                return;
+            if (granted)
+                self->tellResolutionHandlerToBeginPopulationOfAvailableResolutionsAndCaptureFormats();
+            else
+                denied();
+            if (completion)
+                completion(granted);
+        });
+    });
+}
+
+// --- creating a project ---
+
+void ProjectsList::chooseMethodOfProjectCreation() {
+    QPointer<ProjectsList> self(this);
+    testCameraAuthorizationWithCompletion([self](bool granted) {
+        if (!self || !granted)
+            return;
+        GlobalFunctions::addActionSheetPresentationPopupWithActions({NEW_PROJECT, CHOOSE_PRESET_PROJECT}, QString(),
+                                                                    QStringLiteral("Cancel"), self.data(), {});
+    });
+}
+
+void ProjectsList::actionSheet(ActionSheet*, int index) {
+    if ((index == 0 || index == 1) && DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow()) {
+        GlobalFunctions::notifyUserThatThereIsNotEnoughBattery();
+        return;
+    }
+    if (index == 0) {
+        QPointer<ProjectsList> self(this);
+        Dispatch::after(NEW_PROJECT_DIALOG_DELAY, [self] {
+            if (self)
+                self->makeNewProjectAlert();
+        });
+    } else if (index == 1) {
+        const Neighbours n = neighbours();
+        ViewController* chooser = n.presetsChoices ? n.presetsChoices() : nullptr;
+        if (chooser)
+            presentViewController(chooser, true);
+        else
+            sayNotAvailableYet(QStringLiteral("Preset projects are"));
+    }
+}
+
+void ProjectsList::makeNewProjectAlert() {
+    if (pcd_) {
+        pcd_->setDelegate(nullptr);
+        pcd_->dismiss();
+        pcd_->deleteLater();
+    }
+    pcd_ = new ProjectCreationDetails;
+    pcd_->setDelegate(this);
+    pcd_->showInWindow(mainWindow());
+}
+
+int ProjectsList::shootingResolutionForNewProject(int orientation, int defaultOrientation, int copiedPreset) {
+    using Handler = CaptureDeviceCaptureResolutionHandler;
+    if (orientation == defaultOrientation)
+        return copiedPreset;
+    const bool copiedIsSquare = Handler::resolutionIntValueIsOneXOneSquareSetting(copiedPreset);
+    if (orientation == Project::Square)
+        return copiedIsSquare ? copiedPreset
+                              : Handler::getIntValueForShootingResolution(
+                                    captureSessionPresetName(CaptureSessionPreset::HD1280x720), true);
+    if (!copiedIsSquare)
+        return copiedPreset;
+    const CaptureDeviceCaptureResolutionHandler* handler = resolutionHandler();
+    const std::optional<int> preset =
+        handler ? handler->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera() : std::nullopt;
+    // A square preset would crop a landscape or portrait project's frames.
+    return preset.value_or(Handler::Preset720p);
+}
+
+void ProjectsList::finishDetailsCreateProject(const QVariantMap& details) {
+    Model* model = Model::sharedModel();
+    Project* project = model->createNewProject(details.value(ProjectCreationDetails::NAME_KEY).toString());
+    if (!project) {
+        fdWarn(kLog, QStringLiteral("the project could not be created: the store is not open"));
+        return;
+    }
+    model->copyDefaultSettingsToProject(project);
+    Project* defaults = model->getDefaultProjectSettingsForNewProjects();
+    const int orientation = details.value(ProjectCreationDetails::ORIENTATION_KEY).toInt();
+    project->setProjectOrientation(orientation);
+    project->setCapturesHighestResImages(shootingResolutionForNewProject(
+        orientation, defaults ? defaults->projectOrientation() : int(Project::Auto), project->capturesHighestResImages()));
+    project->setUsesFrontCamera(details.value(ProjectCreationDetails::USES_FRONT_CAMERA_KEY).toBool());
+    project->saveDataChanges();
+
+    nwProjectReference_ = project->objectID();
+    updateTableDataAndReload();
+    const int count = int(model->projects().size());
+    if (count > 0)
+        tableView()->scrollToRow(IndexPath(0, count - 1), TableView::ScrollPosition::Bottom, true);
+    updateEditButtonUI();
+    presentPostCreatonAlert();
+    Tracker::trackEventWithCategory(Tracker::ProjectCreation, QStringLiteral("Create Project"),
+                                    {{QStringLiteral("number_of_projects"), count},
+                                     {QStringLiteral("type"), QStringLiteral("No-Preset")}});
+}
+
+QStringList ProjectsList::postCreationAlertOptions() {
+    return {QStringLiteral("START SHOOTING"), QStringLiteral("ADJUST SETTINGS"), QStringLiteral("IMPORT PHOTOS")};
+}
+
+void ProjectsList::presentPostCreatonAlert() {
+    Project* project = nwProjectReference();
+    if (!project)
+        return;
+    const QStringList options = postCreationAlertOptions();
+    const QString stayHere = QStringLiteral("STAY HERE");
+    QPointer<ProjectsList> self(this);
+    AlertController* alert = AlertController::withButtons(
+        QStringLiteral("'%1' Created!").arg(project->name()), QString(), AlertController::Style::Alert, options, stayHere,
+        {}, [self, options, stayHere](int index) {
+            if (!self)
+                return;
+            NotificationCenter& center = NotificationCenter::defaultCenter();
+            if (index == 0)
+                center.post(NavigationNames::SNAP_PHOTOS_NOW, self.data());
+            else if (index == 1)
+                center.post(NavigationNames::ADJUST_SETTINGS_NOW, self.data());
+            else if (index == 2)
+                self->initiatePhotoImport();
+            Tracker::trackEventWithCategory(Tracker::ProjectCreation, options.value(index, stayHere));
+        });
+    alert->show(this);
+}
+
+void ProjectsList::initiatePhotoImport() {
+    Model::sharedModel()->setCurrentProject(nwProjectReference());
+    QPointer<ProjectsList> self(this);
+    AlertController* alert = AlertController::withButtons(
+        QStringLiteral("Import Photos"), QString(), AlertController::Style::Alert,
+        {QStringLiteral(" Import Pics From iOS Photos "), QStringLiteral(" Import Pics From Other Source ")},
+        QStringLiteral("Cancel"), {}, [self](int index) {
+            if (!self || index > 1)
+                return;
+            const Neighbours n = neighbours();
+            if (n.importPhotos)
+                n.importPhotos(self.data(), index);
+            else
+                self->sayNotAvailableYet(QStringLiteral("Photo import is"));
+        });
+    alert->show(this);
+}

@@ -1,0 +1,164 @@
+#include "projects/list/ProjectsListArtwork.h"
+
+#include "platform/ui/Symbols.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QtMath>
+
+namespace {
+
+const QColor kTheme(33, 39, 48);
+const QColor kYellow(247, 215, 23);
+
+QPixmap canvas(QSize size, qreal dpr) {
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+// A seed head: a small core with thin stalks ending in tufts, the way the app's mark shows it.
+void drawSeedHead(QPainter& p, QPointF centre, qreal radius, const QColor& color, int stalks) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen stalk(color, qMax<qreal>(0.8, radius / 40.0), Qt::SolidLine, Qt::RoundCap);
+    p.setPen(stalk);
+    for (int i = 0; i < stalks; ++i) {
+        const qreal angle = 2 * M_PI * i / stalks;
+        const QPointF dir(qCos(angle), qSin(angle));
+        const QPointF end = centre + dir * radius * 0.78;
+        p.drawLine(centre + dir * radius * 0.18, end);
+        // The tuft: a short fan at the tip.
+        for (int f = -2; f <= 2; ++f) {
+            const qreal a = angle + f * 0.22;
+            p.drawLine(end, end + QPointF(qCos(a), qSin(a)) * radius * 0.2);
+        }
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(centre, radius * 0.16, radius * 0.16);
+    p.restore();
+}
+
+} // namespace
+
+QPixmap ProjectsListArtwork::placeholderThumbnail(int side, qreal dpr) {
+    QPixmap pixmap = canvas(QSize(side, side), dpr);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient back(0, 0, 0, side);
+    back.setColorAt(0, QColor(78, 82, 88));
+    back.setColorAt(1, QColor(52, 55, 60));
+    p.fillRect(QRectF(0, 0, side, side), back);
+    drawSeedHead(p, QPointF(side * 0.5, side * 0.44), side * 0.3, QColor(150, 154, 160), 18);
+    // The stem.
+    p.setPen(QPen(QColor(150, 154, 160), qMax<qreal>(1.0, side / 60.0), Qt::SolidLine, Qt::RoundCap));
+    QPainterPath stem;
+    stem.moveTo(side * 0.5, side * 0.5);
+    stem.cubicTo(side * 0.52, side * 0.7, side * 0.47, side * 0.8, side * 0.5, side * 0.95);
+    p.drawPath(stem);
+    return pixmap;
+}
+
+QPixmap ProjectsListArtwork::introPicture(int side, qreal dpr) {
+    QPixmap pixmap = canvas(QSize(side, side), dpr);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(side * 0.5, side * 0.42);
+
+    // A soft glow behind the mark.
+    QRadialGradient glow(centre, side * 0.45);
+    glow.setColorAt(0, QColor(255, 255, 255, 38));
+    glow.setColorAt(1, QColor(255, 255, 255, 0));
+    p.fillRect(QRectF(0, 0, side, side), glow);
+
+    // Three frames fanned out, as the pictures of a project pile up over time.
+    const QSizeF frame(side * 0.34, side * 0.26);
+    const qreal angles[] = {-14, 0, 14};
+    const QColor fills[] = {QColor(70, 78, 90), QColor(92, 101, 115), QColor(235, 238, 242)};
+    for (int i = 0; i < 3; ++i) {
+        p.save();
+        p.translate(centre + QPointF((i - 1) * side * 0.13, (i == 1 ? -side * 0.03 : 0)));
+        p.rotate(angles[i]);
+        const QRectF r(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height());
+        p.setPen(QPen(QColor(255, 255, 255, 60), 1));
+        p.setBrush(fills[i]);
+        p.drawRoundedRect(r, side * 0.018, side * 0.018);
+        if (i == 2) {
+            // The newest frame shows the mark.
+            drawSeedHead(p, QPointF(0, -frame.height() * 0.05), frame.height() * 0.38, kTheme, 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(kYellow);
+            p.drawEllipse(QPointF(r.right() - side * 0.03, r.top() + side * 0.03), side * 0.012, side * 0.012);
+        }
+        p.restore();
+    }
+
+    // The app's name under the frames.
+    QFont name;
+    name.setPixelSize(qMax(12, int(side * 0.085)));
+    name.setWeight(QFont::DemiBold);
+    name.setLetterSpacing(QFont::PercentageSpacing, 104);
+    p.setFont(name);
+    p.setPen(QColor(236, 238, 241));
+    p.drawText(QRectF(0, side * 0.62, side, side * 0.12), Qt::AlignCenter, QStringLiteral("FrameDesk"));
+    return pixmap;
+}
+
+QPixmap ProjectsListArtwork::logo(int height, qreal dpr) {
+    QFont font;
+    font.setPixelSize(qRound(height * 0.72));
+    font.setWeight(QFont::Bold);
+    const QString frame = QStringLiteral("Frame");
+    const QString desk = QStringLiteral("Desk");
+    QFont light = font;
+    light.setWeight(QFont::Light);
+    const qreal markSide = height * 0.9;
+    const qreal gap = height * 0.25;
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(frame) + QFontMetricsF(light).horizontalAdvance(desk);
+    const int width = int(std::ceil(markSide + gap + textWidth + 2));
+
+    QPixmap pixmap = canvas(QSize(width, height), dpr);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The mark: the seed head in a rounded square of the theme colour.
+    const QRectF mark(0, (height - markSide) / 2, markSide, markSide);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kTheme);
+    p.drawRoundedRect(mark, markSide * 0.22, markSide * 0.22);
+    drawSeedHead(p, mark.center(), markSide * 0.42, Qt::white, 12);
+
+    qreal x = markSide + gap;
+    p.setPen(kTheme);
+    p.setFont(font);
+    p.drawText(QRectF(x, 0, width - x, height), Qt::AlignVCenter | Qt::AlignLeft, frame);
+    x += QFontMetricsF(font).horizontalAdvance(frame);
+    p.setFont(light);
+    p.drawText(QRectF(x, 0, width - x, height), Qt::AlignVCenter | Qt::AlignLeft, desk);
+    return pixmap;
+}
+
+void ProjectsListArtwork::registerSymbols() {
+    if (Symbols::exists(INFO_SYMBOL))
+        return;
+    const int side = 88;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, side * 0.075));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(side * 0.06, side * 0.06, side * 0.88, side * 0.88));
+    QFont f;
+    f.setPixelSize(int(side * 0.56));
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    p.drawText(QRectF(0, -side * 0.02, side, side), Qt::AlignCenter, QStringLiteral("?"));
+    p.end();
+    Symbols::registerImage(INFO_SYMBOL, image);
+}

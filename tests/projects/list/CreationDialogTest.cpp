@@ -1,0 +1,359 @@
+// The creation dialog and what the list does with its answer.
+#include "ListTestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureSessionManager.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/widgets/Toast.h"
+#include "platform/foundation/Clock.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertLog.h"
+#include "projects/list/ProjectCreationDetails.h"
+#include "projects/list/SegmentedControl.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace listtest;
+
+namespace {
+
+// A delegate that keeps what the dialog answered.
+struct Answers : ProjectCreationDetailsDelegate {
+    QList<QVariantMap> created;
+    int cancelled = 0;
+    void finishDetailsCreateProject(const QVariantMap& details) override { created.append(details); }
+    void finishDetailsCancelProjectCreation() override { ++cancelled; }
+};
+
+} // namespace
+
+class CreationDialogTest : public ListTest {
+  protected:
+    // The dialog, shown over the window the way the list shows it.
+    ProjectCreationDetails* showDialog(std::optional<int> cameras, Answers* answers) {
+        auto* dialog = new ProjectCreationDetails(cameras);
+        dialog->setDelegate(answers);
+        dialog->showInWindow(window.get());
+        dialogs.append(dialog);
+        return dialog;
+    }
+    // Types a name into the dialog's field as a user would (the field empties when it gets the focus).
+    static void typeName(ProjectCreationDetails* dialog, const QString& name) {
+        QTest::mouseClick(dialog->nameTf(), Qt::LeftButton);
+        dialog->nameTf()->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(dialog->nameTf(), name);
+    }
+    // The whole flow through the list: the dialog, a name, an orientation, Create, "STAY HERE".
+    Project* createThroughList(const QString& name, int orientation) {
+        list->makeNewProjectAlert();
+        ProjectCreationDetails* dialog = list->pcd();
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog)
+            return nullptr;
+        typeName(dialog, name);
+        dialog->orientation()->tapSegment(orientation);
+        QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+        EXPECT_FALSE(dialog->isShowing());
+        EXPECT_TRUE(answerAlert(QStringLiteral("'%1' Created!").arg(name), QStringLiteral("STAY HERE")));
+        return list->nwProjectReference();
+    }
+    void TearDown() override {
+        for (const QPointer<ProjectCreationDetails>& dialog : dialogs)
+            delete dialog.data();
+        ListTest::TearDown();
+    }
+    void setDefaults(int orientation, int preset, bool front = false) {
+        Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
+        ASSERT_NE(defaults, nullptr);
+        defaults->setProjectOrientation(orientation);
+        defaults->setCapturesHighestResImages(preset);
+        defaults->setUsesFrontCamera(front);
+        defaults->setPlaybackSpeed(24);
+        defaults->saveDataChanges();
+    }
+    QList<QPointer<ProjectCreationDetails>> dialogs;
+};
+
+TEST_F(CreationDialogTest, ThePanelFollowsTheCamerasOfTheMachine) {
+    showList();
+    setDefaults(Project::Landscape, CaptureDeviceCaptureResolutionHandler::Preset1080p, true);
+    struct Case {
+        int cameras;
+        int height;
+        bool cameraControl;
+    };
+    for (const Case& c : {Case{1, 260, false}, Case{2, 320, true}}) {
+        Answers answers;
+        ProjectCreationDetails* dialog = showDialog(c.cameras, &answers);
+        EXPECT_EQ(dialog->ccSize(), QSize(300, c.height));
+        EXPECT_EQ(dialog->centerContainer()->size(), QSize(300, c.height));
+        EXPECT_EQ(dialog->camera() != nullptr, c.cameraControl);
+        if (dialog->camera()) {
+            EXPECT_EQ(dialog->camera()->selectedSegmentIndex(), 0) << "the defaults use the front camera";
+        }
+        EXPECT_EQ(dialog->nameTf()->text(), QStringLiteral("Project 1"));
+        screenshot(QStringLiteral("projects_new_project_dialog_%1_cameras.png").arg(c.cameras));
+        QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+        ASSERT_EQ(answers.created.size(), 1);
+        EXPECT_EQ(answers.created[0].value("usesFrontCamera").toBool(), c.cameraControl);
+        EXPECT_EQ(answers.created[0].value("projectOrientation").toInt(), int(Project::Landscape));
+        EXPECT_EQ(answers.created[0].value("name").toString(), QStringLiteral("Project 1"));
+    }
+    // The machine's own count: the synthetic cameras sit on both sides.
+    Answers answers;
+    EXPECT_FALSE(showDialog(std::nullopt, &answers)->hasOnlyOneCamera());
+}
+
+TEST_F(CreationDialogTest, ANameOfBlanksIsRefusedAndAnyOtherIsPassedAsTyped) {
+    showList();
+    Answers answers;
+    ProjectCreationDetails* dialog = showDialog(2, &answers);
+    for (const QString& blank : {QStringLiteral("   "), QString()}) {
+        AlertLog::shared().clear();
+        typeName(dialog, blank);
+        QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+        ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+        EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Sorry"));
+        EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Project names cannot be blank."));
+        AlertController::answerTopAlert(QStringLiteral("OK"));
+        EXPECT_TRUE(dialog->isShowing()) << "the dialog stays with its input";
+        EXPECT_EQ(dialog->createButton()->backgroundColor(), QColor(Qt::white));
+        EXPECT_TRUE(answers.created.isEmpty());
+    }
+    typeName(dialog, QStringLiteral(" a "));
+    QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+    ASSERT_EQ(answers.created.size(), 1);
+    EXPECT_EQ(answers.created[0].value("name").toString(), QStringLiteral(" a "));
+    EXPECT_FALSE(dialog->isShowing());
+}
+
+TEST_F(CreationDialogTest, TheFieldEmptiesWhenEditingBeginsAndEditsAreCounted) {
+    newProject(QStringLiteral("Existing"));
+    showList();
+    Answers answers;
+    ProjectCreationDetails* dialog = showDialog(2, &answers);
+    EXPECT_EQ(dialog->nameTf()->text(), QStringLiteral("Project 2"));
+    EXPECT_FALSE(dialog->nameTf()->hasFocus()) << "the suggestion stays until the user edits";
+    QTest::mouseClick(dialog->nameTf(), Qt::LeftButton);
+    dialog->nameTf()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(dialog->nameTf()->text(), QString());
+    dialog->orientation()->tapSegment(2);
+    dialog->camera()->tapSegment(dialog->camera()->selectedSegmentIndex() == 0 ? 1 : 0);
+    // Choosing the segment already chosen changes nothing and is not counted.
+    dialog->orientation()->tapSegment(2);
+    EXPECT_EQ(tracker->actions(), QStringList({"Edit Proj Name Details", "Toggle Orien Proj Details",
+                                               "Swap Camera Proj Details"}));
+    for (const auto& event : tracker->events())
+        EXPECT_EQ(event.category, int(Tracker::ProjectCreation));
+}
+
+TEST_F(CreationDialogTest, TheNameTakesNoMoreThanTheProjectNameLimit) {
+    showList();
+    list->makeNewProjectAlert();
+    ProjectCreationDetails* dialog = list->pcd();
+    ASSERT_NE(dialog, nullptr);
+    const QString seventy = QStringLiteral("Lighthouse at dawn, every morning of the year, from the pier ").leftJustified(70, 'x');
+    typeName(dialog, seventy);
+    EXPECT_EQ(dialog->nameTf()->text(), seventy.left(Project::MAX_NAME_CHARACTER_LENGTH));
+    // A paste that does not fit is refused whole.
+    QApplication::clipboard()->setText(QStringLiteral("more"));
+    dialog->nameTf()->paste();
+    EXPECT_EQ(dialog->nameTf()->text().size(), 60);
+    screenshot(QStringLiteral("projects_new_project_dialog_limit.png"));
+
+    QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(answerAlert(QStringLiteral("'%1' Created!").arg(seventy.left(60)), QStringLiteral("STAY HERE")));
+    EXPECT_EQ(datatest::sqlite3(storePath, "SELECT length(name) FROM Project WHERE isDefaultProjectSettings IS NOT 1;"),
+              QStringList({"60"}));
+}
+
+TEST_F(CreationDialogTest, TheOrientationStartsOnTheDefaults) {
+    setDefaults(Project::Square, CaptureDeviceCaptureResolutionHandler::SquarePreset);
+    showList();
+    Answers answers;
+    ProjectCreationDetails* dialog = showDialog(2, &answers);
+    EXPECT_EQ(dialog->orientation()->selectedSegmentIndex(), int(Project::Square));
+    EXPECT_EQ(dialog->orientation()->titleForSegmentAtIndex(3), QStringLiteral("Square"));
+    EXPECT_EQ(dialog->camera()->selectedSegmentIndex(), 1) << "the defaults use the back camera";
+}
+
+TEST_F(CreationDialogTest, ANewProjectTakesTheDefaultsWithAShootingResolutionThatFitsItsOrientation) {
+    using H = CaptureDeviceCaptureResolutionHandler;
+    showList();
+    const std::optional<int> landscapeDefault = CaptureSessionManager::sharedCaptureSession()
+                                                    ->captureDevices()
+                                                    ->resolutionHandler()
+                                                    ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
+    ASSERT_TRUE(landscapeDefault.has_value());
+    struct Case {
+        const char* name;
+        int defaultOrientation;
+        int defaultPreset;
+        int orientation;
+        int expectedPreset;
+    };
+    const QList<Case> cases = {
+        {"Square from landscape defaults", Project::Landscape, H::Preset1080p, Project::Square, H::SquarePreset},
+        {"Square keeps a square preset", Project::Landscape, H::MaxSquarePreset, Project::Square, H::MaxSquarePreset},
+        {"Landscape from square defaults", Project::Square, H::SquarePreset, Project::Landscape, *landscapeDefault},
+        {"Portrait from square defaults", Project::Square, H::MaxSquarePreset, Project::Portrait, *landscapeDefault},
+        {"Same as the defaults", Project::Landscape, H::Preset720p, Project::Landscape, H::Preset720p},
+        {"Auto from landscape defaults", Project::Landscape, H::Preset4K, Project::Auto, H::Preset4K},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        setDefaults(c.defaultOrientation, c.defaultPreset);
+        Project* project = createThroughList(QString::fromLatin1(c.name), c.orientation);
+        ASSERT_NE(project, nullptr) << c.name;
+        ++n;
+        EXPECT_EQ(project->projectOrientation(), c.orientation) << c.name;
+        EXPECT_EQ(project->capturesHighestResImages(), c.expectedPreset) << c.name;
+        EXPECT_EQ(project->playbackSpeed(), 24.0) << c.name << ": the defaults are copied";
+        EXPECT_EQ(Model::sharedModel()->projects().last(), project) << c.name << ": new projects come last";
+        EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT projectOrientation || ',' || capturesHighestResImages "
+                                                              "|| ',' || reorderedOrderIndex FROM Project WHERE name = '%1';")
+                                                   .arg(QString::fromLatin1(c.name))),
+                  QStringList({QStringLiteral("%1,%2,%3").arg(c.orientation).arg(c.expectedPreset).arg(n - 1)}))
+            << c.name;
+    }
+    EXPECT_EQ(rowNames().size(), cases.size());
+    const RecordingTracker::Event created = tracker->events().value(tracker->events().size() - 2);
+    EXPECT_EQ(created.action, QStringLiteral("Create Project"));
+    EXPECT_EQ(created.options.value("number_of_projects").toInt(), int(cases.size()));
+    EXPECT_EQ(created.options.value("type").toString(), QStringLiteral("No-Preset"));
+    EXPECT_EQ(tracker->events().last().action, QStringLiteral("STAY HERE"));
+}
+
+TEST_F(CreationDialogTest, ThreeProjectsCreatedAndReorderedKeepTheirPlacesInTheStore) {
+    showList();
+    for (const QString& name : {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")})
+        ASSERT_NE(createThroughList(name, Project::Auto), nullptr);
+    EXPECT_EQ(rowNames(), QStringList({"Alpha", "Bravo", "Charlie"}));
+    const QString query = QStringLiteral("SELECT name FROM Project WHERE isDefaultProjectSettings IS NOT 1 "
+                                         "ORDER BY reorderedOrderIndex;");
+    EXPECT_EQ(datatest::sqlite3(storePath, query), QStringList({"Alpha", "Bravo", "Charlie"}));
+
+    list->moveRowAtIndexPath(list->tableView(), IndexPath(0, 2), IndexPath(0, 0));
+    list->tableView()->reloadData();
+    EXPECT_EQ(rowNames(), QStringList({"Charlie", "Alpha", "Bravo"}));
+    EXPECT_EQ(datatest::sqlite3(storePath, query), QStringList({"Charlie", "Alpha", "Bravo"}));
+
+    list->moveRowAtIndexPath(list->tableView(), IndexPath(0, 0), IndexPath(0, 1));
+    list->tableView()->reloadData();
+    EXPECT_EQ(rowNames(), QStringList({"Alpha", "Charlie", "Bravo"}));
+    EXPECT_EQ(datatest::sqlite3(storePath, query), QStringList({"Alpha", "Charlie", "Bravo"}));
+
+    // A fresh start reads the same order back from the file.
+    SharedInstance<Model>::destroyForTesting();
+    std::unique_ptr<ManagedObjectContext> fresh = freshContext();
+    Model::sharedModel()->initialize(fresh.get());
+    QStringList reread;
+    for (Project* project : Model::sharedModel()->projects())
+        reread.append(project->name());
+    EXPECT_EQ(reread, QStringList({"Alpha", "Charlie", "Bravo"}));
+    SharedInstance<Model>::destroyForTesting();
+    Model::sharedModel()->initialize(context.get());
+}
+
+TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
+    showList();
+    struct Case {
+        QString button;
+        QStringList requests;
+    };
+    for (const Case& c : {Case{"START SHOOTING", {"snapPhotosNow"}}, Case{"ADJUST SETTINGS", {"adjustSettingsNow"}},
+                          Case{"STAY HERE", {}}}) {
+        requests.clear();
+        list->makeNewProjectAlert();
+        QTest::mouseClick(list->pcd()->createButton(), Qt::LeftButton);
+        Project* created = list->nwProjectReference();
+        ASSERT_NE(created, nullptr);
+        const AlertRecord alert = AlertLog::shared().last();
+        EXPECT_EQ(alert.title, QStringLiteral("'%1' Created!").arg(created->name()));
+        EXPECT_EQ(alert.message, QString());
+        EXPECT_EQ(alert.buttons, QStringList({"START SHOOTING", "ADJUST SETTINGS", "IMPORT PHOTOS", "STAY HERE"}));
+        ASSERT_TRUE(AlertController::answerTopAlert(c.button));
+        settle();
+        EXPECT_EQ(requests, c.requests) << c.button.toStdString();
+        EXPECT_EQ(tracker->events().last().action, c.button);
+        EXPECT_EQ(tracker->events().last().category, int(Tracker::ProjectCreation));
+    }
+
+    // Importing: the new project becomes current and the source is asked for.
+    QList<int> sources;
+    for (int source : {0, 1, -1}) {
+        list->makeNewProjectAlert();
+        QTest::mouseClick(list->pcd()->createButton(), Qt::LeftButton);
+        Project* created = list->nwProjectReference();
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("IMPORT PHOTOS")));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [] { return AlertController::topAlert() && AlertController::topAlert()->alertTitle() == "Import Photos"; }));
+        EXPECT_EQ(Model::sharedModel()->currentProject(), created);
+        EXPECT_EQ(AlertLog::shared().last().buttons,
+                  QStringList({" Import Pics From iOS Photos ", " Import Pics From Other Source ", "Cancel"}));
+        if (source == 0) {
+            // No importer is part of the app yet: the choice says so.
+            ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From iOS Photos ")));
+            settle();
+            EXPECT_EQ(list->toast()->text(), QStringLiteral("PHOTO IMPORT IS NOT AVAILABLE YET"));
+            ProjectsList::Neighbours neighbours;
+            neighbours.importPhotos = [&sources](ViewController*, int s) { sources.append(s); };
+            ProjectsList::setNeighbours(neighbours);
+        } else if (source == 1) {
+            ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From Other Source ")));
+        } else {
+            ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Cancel")));
+        }
+        settle();
+    }
+    EXPECT_EQ(sources, QList<int>({1}));
+}
+
+TEST_F(CreationDialogTest, CancelLeavesEverythingAsItWas) {
+    showList();
+    list->makeNewProjectAlert();
+    ProjectCreationDetails* dialog = list->pcd();
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(dialog->isShowing());
+    EXPECT_EQ(list->nwProjectReference(), nullptr);
+    EXPECT_TRUE(Model::sharedModel()->projects().isEmpty());
+    EXPECT_TRUE(tracker->events().isEmpty());
+    EXPECT_EQ(AlertLog::shared().count(), 0);
+}
+
+TEST_F(CreationDialogTest, NewProjectOpensTheDialogHalfASecondLaterUnlessTheBatteryIsTooLow) {
+    auto clock = std::make_shared<SimulatedClock>();
+    Clock::setShared(clock);
+    showList();
+    list->actionSheet(nullptr, 0);
+    settle();
+    EXPECT_EQ(list->pcd(), nullptr);
+    clock->advance(0.5);
+    settle();
+    ASSERT_NE(list->pcd(), nullptr);
+    EXPECT_TRUE(list->pcd()->isShowing());
+    list->pcd()->cancelProjectCreation();
+
+    setBatteryLow(true);
+    QPointer<ProjectCreationDetails> before = list->pcd();
+    for (int choice : {0, 1}) {
+        AlertLog::shared().clear();
+        list->actionSheet(nullptr, choice);
+        clock->advance(1.0);
+        settle();
+        EXPECT_EQ(list->pcd(), before.data()) << "no new dialog";
+        EXPECT_EQ(qobject_cast<AlertController*>(list->presentedViewController()), list->presentedViewController())
+            << "nothing but the alert over the list";
+        ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+        EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Low Battery"));
+        dismissAllAlerts();
+    }
+}

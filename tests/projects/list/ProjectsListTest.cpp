@@ -1,0 +1,297 @@
+// The projects list's rows, thumbnails, order, introduction screen, camera access and its place
+// as the root of the navigation.
+#include "ListTestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/navigation/TopLevelView.h"
+#include "core/widgets/Toast.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TableView.h"
+#include "projects/list/CameraAuthorization.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QThread>
+
+#include <thread>
+
+using namespace listtest;
+
+namespace {
+
+QColor meanColour(const QImage& image) {
+    const QImage small = image.convertToFormat(QImage::Format_RGB32).scaled(1, 1, Qt::IgnoreAspectRatio,
+                                                                            Qt::SmoothTransformation);
+    return small.pixelColor(0, 0);
+}
+
+bool closeColours(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QImage rowPicture(ProjectsList* list, int row) {
+    TableViewCell* cell = list->tableView()->cellForRowAtIndexPath(IndexPath(0, row));
+    return cell ? cell->imageView()->pixmap().toImage() : QImage();
+}
+
+} // namespace
+
+TEST(ProjectsListOrder, ReorderedIndexFollowsTheMove) {
+    struct Case {
+        int from, to;
+        QList<int> expected; // new index of the projects at 0, 1, 2, 3
+    };
+    const QList<Case> cases = {
+        {0, 2, {2, 0, 1, 3}},
+        {3, 0, {1, 2, 3, 0}},
+        {2, 1, {0, 2, 1, 3}},
+        {1, 3, {0, 3, 1, 2}},
+        {1, 1, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        QList<int> got;
+        for (int i = 0; i < 4; ++i)
+            got.append(ProjectsList::reorderedIndex(i, c.from, c.to));
+        EXPECT_EQ(got, c.expected) << "move " << c.from << " -> " << c.to;
+    }
+}
+
+class ProjectsListTest : public ListTest {};
+
+TEST_F(ProjectsListTest, MovingARowRenumbersTheProjectsInTheStore) {
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
+        newProject(name);
+    showList();
+    ASSERT_EQ(rowNames(), QStringList({"A", "B", "C", "D"}));
+
+    // The table hands the data source the move, then reloads.
+    list->moveRowAtIndexPath(list->tableView(), IndexPath(0, 0), IndexPath(0, 2));
+    list->tableView()->reloadData();
+
+    EXPECT_EQ(rowNames(), QStringList({"B", "C", "A", "D"}));
+    EXPECT_EQ(datatest::sqlite3(storePath, "SELECT name || '=' || reorderedOrderIndex FROM Project "
+                                           "WHERE isDefaultProjectSettings IS NOT 1 ORDER BY name;"),
+              QStringList({"A=2", "B=0", "C=1", "D=3"}));
+}
+
+TEST_F(ProjectsListTest, RowsShowTheLatestFramesThumbnailAndMakeAMissingOne) {
+    Project* trip = newProject(QStringLiteral("Trip"));
+    const QList<Snapshot*> frames = addSceneFrames(trip, 3, 0);
+    ASSERT_EQ(frames.size(), 3);
+    newProject(QStringLiteral("Nothing Yet"));
+    Snapshot* latest = Model::sharedModel()->getMostRecentSnapshotForProject(trip);
+    ASSERT_EQ(latest, frames.last());
+    const QString thumbPath = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, latest);
+    ASSERT_FALSE(QFile::exists(thumbPath)) << "frames are added without their thumbnail";
+
+    showList();
+    // Drawing the row made the missing thumbnail, and the row shows it (a centred square of it).
+    ASSERT_TRUE(QFile::exists(thumbPath));
+    const QImage thumb(thumbPath);
+    ASSERT_FALSE(thumb.isNull());
+    const int side = qMin(thumb.width(), thumb.height());
+    const QImage centre = thumb.copy((thumb.width() - side) / 2, (thumb.height() - side) / 2, side, side);
+    const QImage picture = rowPicture(list, 0);
+    ASSERT_FALSE(picture.isNull());
+    // The rounded corners are transparent; compare the middle.
+    const QImage middle = picture.copy(picture.width() / 4, picture.height() / 4, picture.width() / 2, picture.height() / 2);
+    const QImage centreMiddle = centre.copy(side / 4, side / 4, side / 2, side / 2);
+    EXPECT_TRUE(closeColours(meanColour(middle), meanColour(centreMiddle), 12))
+        << meanColour(middle).name().toStdString() << " vs " << meanColour(centreMiddle).name().toStdString();
+
+    // The project without frames shows the placeholder, which is not the trip's picture.
+    const QImage placeholder = rowPicture(list, 1);
+    EXPECT_EQ(placeholder, ProjectsList::rowImageForProject(nullptr, placeholder.width() / 2).toImage());
+    EXPECT_NE(placeholder, picture);
+}
+
+TEST_F(ProjectsListTest, AFrameWhoseThumbnailCannotBeMadeShowsThePlaceholder) {
+    Project* broken = newProject(QStringLiteral("Broken"));
+    const QList<Snapshot*> frames = addSceneFrames(broken, 1);
+    ASSERT_EQ(frames.size(), 1);
+    // The original is damaged and the thumbnail was never made.
+    const QString original = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.first());
+    QFile file(original);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a picture");
+    file.close();
+
+    showList();
+    const QImage picture = rowPicture(list, 0);
+    EXPECT_EQ(picture, ProjectsList::rowImageForProject(nullptr, picture.width() / 2).toImage());
+    EXPECT_TRUE(QFile::exists(original)) << "a bad original is left as it is";
+}
+
+TEST_F(ProjectsListTest, ScreenshotOfTheListWithThumbnails) {
+    const QStringList names = {QStringLiteral("Backyard Garden"), QStringLiteral("Sunset Over The Bay"),
+                               QStringLiteral("Daily Selfie"), QStringLiteral("Clay Stop-Motion"),
+                               QStringLiteral("Winter Window")};
+    for (int i = 0; i < names.size(); ++i) {
+        Project* project = newProject(names[i]);
+        if (i != 4)
+            addSceneFrames(project, 2, i * 7 + 1);
+    }
+    showList();
+    ASSERT_EQ(rowNames(), names);
+    list->tableView()->scrollToRow(IndexPath(0, 0), TableView::ScrollPosition::Top, false);
+    settle();
+    const QString path = screenshot(QStringLiteral("projects_list.png"));
+    EXPECT_FALSE(path.isEmpty());
+    // The bars of the list: the add and edit buttons, the info button.
+    EXPECT_FALSE(nav->isToolbarHidden());
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+    EXPECT_EQ(list->toolbarItems().size(), 3);
+    EXPECT_EQ(list->editingButton()->title(), QStringLiteral("Edit Projects"));
+    list->setEditing(true, false);
+    EXPECT_EQ(list->editingButton()->title(), QStringLiteral("Done"));
+    screenshot(QStringLiteral("projects_list_editing.png"));
+    list->setEditing(false, false);
+    EXPECT_EQ(list->editingButton()->title(), QStringLiteral("Edit Projects"));
+}
+
+TEST_F(ProjectsListTest, AnEmptyListShowsTheIntroductionAndATapOffersTheWaysToCreate) {
+    showList();
+    EXPECT_TRUE(list->introductionScreenIsShown());
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    EXPECT_TRUE(nav->isToolbarHidden());
+    EXPECT_EQ(list->tapToCreateProject()->text(), QStringLiteral("Tap to create\na project"));
+    EXPECT_EQ(list->toolbarItems().size(), 1) << "only the add button without projects";
+    screenshot(QStringLiteral("projects_introduction.png"));
+
+    QTest::mouseClick(list->introImageView(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    const AlertRecord sheet = AlertLog::shared().last();
+    EXPECT_TRUE(sheet.actionSheet);
+    EXPECT_EQ(sheet.title, QString());
+    EXPECT_EQ(sheet.buttons, QStringList({"New Project", "Choose Preset Project", "Cancel"}));
+
+    // No preset chooser is part of the app yet: the choice says so and opens nothing.
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Choose Preset Project")));
+    settle();
+    EXPECT_EQ(list->presentedViewController(), nullptr);
+    ASSERT_NE(list->toast(), nullptr);
+    EXPECT_TRUE(list->toast()->isVisible());
+    EXPECT_EQ(list->toast()->text(), QStringLiteral("PRESET PROJECTS ARE NOT AVAILABLE YET"));
+
+    // A chooser, once there is one, is presented.
+    ProjectsList::Neighbours neighbours;
+    QPointer<ViewController> chooser;
+    neighbours.presetsChoices = [&chooser] {
+        chooser = new ViewController;
+        chooser->setObjectName(QStringLiteral("PresetsChoices"));
+        return chooser.data();
+    };
+    ProjectsList::setNeighbours(neighbours);
+    list->actionSheet(nullptr, 1);
+    settle();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(list->presentedViewController(), chooser.data());
+    list->dismissViewController(false);
+}
+
+TEST_F(ProjectsListTest, WithoutCameraAccessNoProjectOpensAndNoneIsCreated) {
+    newProject(QStringLiteral("Trip"));
+    showList();
+    CameraAuthorization::setSource([] { return CameraAuthorization::Status::Denied; });
+    AlertLog::shared().clear();
+
+    TableViewCell* cell = list->tableView()->cellForRowAtIndexPath(IndexPath(0, 0));
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(150, 50));
+    settle();
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_FALSE(list->tableView()->indexPathForSelectedRow().isValid());
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    const AlertRecord denied = AlertLog::shared().last();
+    EXPECT_EQ(denied.title, QStringLiteral("Camera Access Denied"));
+    EXPECT_EQ(denied.message,
+              QStringLiteral("It appears Quelp! does not currently have permission to access your device camera. "
+                             "Quelp! cannot function without access to your device camera.  Please ensure camera "
+                             "permission has been enabled by opening your iOS Settings App and navigating to Privacy "
+                             "& Security > Camera > Quelp!"));
+    AlertController::answerTopAlert(QStringLiteral("OK"));
+
+    list->addButton()->trigger();
+    settle();
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Camera Access Denied"));
+    EXPECT_FALSE(AlertLog::shared().last().actionSheet);
+    AlertController::answerTopAlert(QStringLiteral("OK"));
+
+    // With access the same tap opens the project.
+    CameraAuthorization::setSource([] { return CameraAuthorization::Status::Authorized; });
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(150, 50));
+    settle();
+    EXPECT_EQ(requests, QStringList({"showProfileDetails"}));
+}
+
+TEST_F(ProjectsListTest, AnUndeterminedAccessIsAskedAndTheAnswerComesBackOnTheMainThread) {
+    showList();
+    struct Case {
+        bool granted;
+        bool deniedAlert;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, true}}) {
+        AlertLog::shared().clear();
+        CameraAuthorization::setSource([] { return CameraAuthorization::Status::NotDetermined; },
+                                       [granted = c.granted](std::function<void(bool)> answer) {
+                                           // The system answers on a queue of its own.
+                                           std::thread([answer, granted] { answer(granted); }).detach();
+                                       });
+        std::optional<bool> result;
+        bool onMain = false;
+        list->testCameraAuthorizationWithCompletion([&](bool granted) {
+            result = granted;
+            onMain = QThread::currentThread() == qApp->thread();
+        });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, c.granted);
+        EXPECT_TRUE(onMain);
+        settle();
+        EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Camera Access Denied")), c.deniedAlert);
+        dismissAllAlerts();
+    }
+}
+
+TEST_F(ProjectsListTest, TheRootNavigationMakesTheListItsRootAndOpensTheTappedProject) {
+    Project* first = newProject(QStringLiteral("First"));
+    Project* second = newProject(QStringLiteral("Second"));
+    (void)first;
+    auto* root = new TopLevelView;
+    root->setScreenFactory(TopLevelView::Screen::ProjectsList, [] { return new ProjectsList; });
+    root->setScreenFactory(TopLevelView::Screen::ProjSummary, [] {
+        auto* summary = new ViewController;
+        summary->setObjectName(QStringLiteral("summary"));
+        return summary;
+    });
+    window->setRootViewController(root);
+    window->resize(Window::DefaultSize);
+    window->makeKeyAndVisible();
+    root->setup();
+    settle();
+
+    auto* rootList = dynamic_cast<ProjectsList*>(root->projectsList());
+    ASSERT_NE(rootList, nullptr);
+    EXPECT_EQ(root->viewControllers(), QList<ViewController*>({rootList}));
+    EXPECT_EQ(rootList->navigationItem()->backButtonTitle(), QStringLiteral("Home"));
+    EXPECT_EQ(rootList->tableView()->numberOfRowsInSection(0), 2);
+    EXPECT_NE(root->navigationBar()->findChild<QLabel*>(QStringLiteral("logoTitleView")), nullptr);
+
+    TableViewCell* cell = rootList->tableView()->cellForRowAtIndexPath(IndexPath(0, 1));
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(150, 50));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->viewControllers().size() == 2; }));
+    EXPECT_EQ(root->topViewController()->objectName(), QStringLiteral("summary"));
+    EXPECT_EQ(Model::sharedModel()->currentProject(), second);
+    window->setRootViewController(nullptr);
+    delete root;
+}
