@@ -2,10 +2,6 @@
 
 #include "platform/foundation/Log.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 FramePrefetcher::FramePrefetcher(int workers, int lookAhead, NextIndex next, Draw draw)
@@ -37,9 +33,6 @@ int FramePrefetcher::peakInFlight() const {
 }
 
 void FramePrefetcher::work() {
-    // Drawing only has to stay ahead of the encoder, which is the slower part: the workers yield
-    // the processor to it and fill what it leaves idle.
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_changed.wait(
