@@ -10,7 +10,6 @@
 #include "core/data/SavedCameraSettings.h"
 #include "core/data/Snapshot.h"
 #include "core/data/TransformValues.h"
-#include "core/frames/FrameFolderRemoval.h"
 #include "core/frames/PhotoInfoDictionary.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
@@ -334,9 +333,7 @@ bool CloningManager::copySnapshot(Snapshot* snapshot, Project* toProject, Manage
                QStringLiteral("The original of a frame could not be copied; the copy is not kept."));
         toProject->deleteSnapshot(copy);
         Error error;
-        if (context->save(&error))
-            FrameFolderRemoval::sweep(); // its folder goes now that the record is gone
-        else
+        if (!context->save(&error)) // its folder goes with the saved removal
             fdWarn("cloning",
                    QStringLiteral("Removing the unfinished copy failed: %1").arg(error.description));
         return false;

@@ -68,7 +68,7 @@ bool removeChildFolder(const QString& base, const QString& child, QString* error
         return false;
     }
     // Frame folders inside may be going at the same moment (their removal follows saved deletions
-    // on the main queue); an entry that vanished under us fails one pass, so look again.
+    // on whichever thread saved); an entry that vanished under us fails one pass, so look again.
     for (int pass = 0; pass < 3; ++pass) {
         if (QDir(path).removeRecursively() || !QFileInfo::exists(path))
             return true;

@@ -4,19 +4,18 @@
 
 #include <QString>
 
-class PersistentStoreCoordinator;
+class ManagedObjectContext;
 
-// Folders of frames being deleted. A frame's folder goes only once its record is gone from the
-// store, so a deletion that is never saved (or rolled back) keeps its files. Checks run on the
-// main queue right after a request and then at growing intervals (up to a minute) while anything
-// waits; a request whose record is still there after an hour is dropped with its folder kept.
+// Folders of frames being deleted. A frame's folder goes when a save that deletes its record
+// succeeds, right then on the saving thread, so a deletion that is never saved (or is rolled
+// back) keeps its files. A request is dropped, its folder kept, when the context that asked
+// saves without the deletion (it was undone).
 class FrameFolderRemoval {
   public:
-    // Removes parent/child once the record `id` of the coordinator's store no longer exists.
-    // child must be a single folder name. Any thread.
-    static void removeOnceDeleted(PersistentStoreCoordinator* coordinator, const ManagedObjectID& id,
-                                  const QString& parent, const QString& child);
-    // Checks every waiting request now; returns how many folders were removed. Any thread.
-    static int sweep();
+    // Removes parent/child once a save deletes the record `id` that `context` is deleting.
+    // child must be a single folder name; the removal never reaches outside parent. Any thread.
+    static void removeOnceDeleted(ManagedObjectContext* context, const ManagedObjectID& id, const QString& parent,
+                                  const QString& child);
+    // Requests still waiting for their save.
     static int pendingCount();
 };

@@ -159,7 +159,7 @@ void Project::deleteSnapshot(Snapshot* snapshot) {
     QString projectFolder;
     QString frameKey;
     if (frameFolderParts(snapshot, &projectFolder, &frameKey))
-        FrameFolderRemoval::removeOnceDeleted(own->persistentStoreCoordinator(), snapshot->objectID(),
+        FrameFolderRemoval::removeOnceDeleted(own, snapshot->objectID(),
                                               QDir::cleanPath(projectFolder), frameKey);
 
     removeRelatedObject(QStringLiteral("snapshots"), snapshot);

@@ -1,6 +1,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SqliteConnection.h"
 #include "platform/store/StoreError.h"
@@ -1125,6 +1126,11 @@ bool ManagedObjectContext::writeChanges(Error* error) {
         return fail(stepError);
 
     // Written: new ids, committed values, and the deleted records leave.
+    QStringList deletedURIs;
+    for (ManagedObject* object : deleted) {
+        if (!object->m_id.isTemporaryID())
+            deletedURIs.append(object->m_id.URIRepresentation());
+    }
     for (ManagedObject* object : inserted) {
         m_byTemporaryID.remove(object->m_id);
         object->m_id = ManagedObjectID::permanent(object->m_entity->name(), m_coordinator->storeUUID(), newRows.value(object));
@@ -1150,6 +1156,17 @@ bool ManagedObjectContext::writeChanges(Error* error) {
         retire(object);
     m_deleted.clear();
     clearRelationshipCaches();
+
+    QStringList insertedURIs;
+    for (ManagedObject* object : inserted)
+        insertedURIs.append(object->m_id.URIRepresentation());
+    QStringList updatedURIs;
+    for (ManagedObject* object : updated)
+        updatedURIs.append(object->m_id.URIRepresentation());
+    NotificationCenter::defaultCenter().post(DidSaveNotification, this,
+                                             {{InsertedObjectsKey, insertedURIs},
+                                              {UpdatedObjectsKey, updatedURIs},
+                                              {DeletedObjectsKey, deletedURIs}});
     return true;
 }
 

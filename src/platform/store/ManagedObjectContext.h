@@ -23,6 +23,16 @@ struct sqlite3_stmt;
 // it fetches again or refreshes the objects it holds.
 class ManagedObjectContext {
 public:
+    // Posted through the default NotificationCenter after each save that wrote changes, on the
+    // saving thread once the context is consistent again, with the context as the object. The
+    // userInfo holds the object-id URIs (QStringList) of the records the save inserted, updated
+    // and deleted under these keys. A failed save, a rollback or a save without changes posts
+    // nothing.
+    static inline const QString DidSaveNotification = QStringLiteral("NSManagedObjectContextDidSaveNotification");
+    static inline const QString InsertedObjectsKey = QStringLiteral("inserted");
+    static inline const QString UpdatedObjectsKey = QStringLiteral("updated");
+    static inline const QString DeletedObjectsKey = QStringLiteral("deleted");
+
     explicit ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator);
     ~ManagedObjectContext();
 
@@ -61,7 +71,8 @@ public:
     QList<ManagedObject*> registeredObjects() const;
 
     // Writes every pending change in one transaction. On success the inserted records get their
-    // permanent ids; on failure nothing is written and the changes stay pending.
+    // permanent ids and DidSaveNotification is posted; on failure nothing is written and the
+    // changes stay pending.
     bool save(Error* error = nullptr);
     // Forgets every pending change: inserted records leave, the others get their stored values back.
     void rollback();

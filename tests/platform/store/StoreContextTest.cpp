@@ -2,13 +2,19 @@
 // and delete rules.
 #include "StoreTestSupport.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/store/StoreError.h"
 
 #include <QDateTime>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -306,6 +312,69 @@ TEST_F(StoreContext, RollbackForgetsEverythingPending) {
     EXPECT_FALSE(kept->isDeleted());
     EXPECT_EQ(album->relatedObjects(QStringLiteral("photos")), QList<ManagedObject*>{kept});
     EXPECT_EQ(context->countForFetchRequest(FetchRequest(PhotoE)), 1);
+}
+
+// Every save that wrote something is announced, on the saving thread, with the ids it wrote;
+// saves without changes, failed saves and rollbacks are not.
+TEST_F(StoreContext, EachSavePostsTheIdsItWrote) {
+    struct Heard {
+        const void* object = nullptr;
+        QStringList inserted, updated, deleted;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Heard> heard;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const ObserverToken token =
+        center.addObserver(ManagedObjectContext::DidSaveNotification, nullptr, [&](const Notification& n) {
+            std::lock_guard lock(mutex);
+            heard.push_back({n.object, n.userInfo.value(ManagedObjectContext::InsertedObjectsKey).toStringList(),
+                             n.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toStringList(),
+                             n.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toStringList(),
+                             std::this_thread::get_id()});
+        });
+    const auto uri = [](ManagedObject* object) { return object->objectID().URIRepresentation(); };
+
+    ManagedObject* album = context->insertNewObject(AlbumE);
+    ManagedObject* photo = newPhoto(album, 1);
+    ASSERT_TRUE(context->save());
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].object, context);
+    EXPECT_EQ(QSet<QString>(heard[0].inserted.begin(), heard[0].inserted.end()), (QSet<QString>{uri(album), uri(photo)}));
+    EXPECT_FALSE(uri(album).contains(QStringLiteral("/t")));
+    EXPECT_TRUE(heard[0].updated.isEmpty());
+    EXPECT_TRUE(heard[0].deleted.isEmpty());
+    EXPECT_EQ(heard[0].thread, std::this_thread::get_id());
+
+    // Nothing to write, a rollback: nothing heard.
+    EXPECT_TRUE(context->save());
+    const QString photoURI = uri(photo);
+    context->deleteObject(photo);
+    context->rollback();
+    EXPECT_EQ(heard.size(), 1u);
+
+    // A change and a deletion; a record inserted and deleted before the save was never stored.
+    album->setValue(QStringLiteral("name"), QStringLiteral("Changed"));
+    context->deleteObject(photo);
+    context->deleteObject(newPhoto(nullptr, 2));
+    ASSERT_TRUE(context->save());
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_TRUE(heard[1].inserted.isEmpty());
+    EXPECT_EQ(heard[1].updated, QStringList{uri(album)});
+    EXPECT_EQ(heard[1].deleted, QStringList{photoURI});
+
+    // A failed save posts nothing.
+    auto worker = otherContext();
+    worker->deleteObject(worker->existingObjectWithID(album->objectID()));
+    std::thread([&] { EXPECT_TRUE(worker->save()); }).join();
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[2].object, worker.get());
+    EXPECT_NE(heard[2].thread, std::this_thread::get_id());
+    EXPECT_EQ(heard[2].deleted, QStringList{uri(album)});
+    album->setValue(QStringLiteral("name"), QStringLiteral("Too late"));
+    EXPECT_FALSE(context->save());
+    EXPECT_EQ(heard.size(), 3u);
+    center.removeObserver(token);
 }
 
 TEST_F(StoreContext, RefreshWithAndWithoutMerging) {
