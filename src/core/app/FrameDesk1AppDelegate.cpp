@@ -55,6 +55,9 @@ FrameDesk1AppDelegate::~FrameDesk1AppDelegate() {
     if (m_migrationObserver)
         center.removeObserver(m_migrationObserver);
     center.removeObserver(this);
+    // A root that never got a window has no other owner.
+    if (m_topLevelView && m_topLevelView->parent() == nullptr)
+        delete m_topLevelView.data();
     // The main context goes with the delegate; nothing may keep using it.
     GlobalFunctions::Hooks global = GlobalFunctions::hooks();
     global.managedObjectContext = nullptr;
@@ -75,10 +78,9 @@ void FrameDesk1AppDelegate::didFinishLaunching(Application&, const QVariantMap& 
     m_launchOptions = launchOptions;
     GlobalFunctions::setMainApplicationWindow(m_window);
 
-    // The root's screens are made later, by its setup.
-    m_topLevelView = new TopLevelView;
+    TopLevelView* root = rootView();
     GlobalFunctions::Hooks global = GlobalFunctions::hooks();
-    m_topLevelView->fillGlobalHooks(global);
+    root->fillGlobalHooks(global);
     global.managedObjectContext = [this] { return m_context.get(); };
     global.trackEvent = [](int category, const QString& action, const QVariantMap& options) {
         Tracker::trackEventWithCategory(category, action, options);
@@ -89,10 +91,8 @@ void FrameDesk1AppDelegate::didFinishLaunching(Application&, const QVariantMap& 
     m_launchObserver = NotificationCenter::defaultCenter().addObserver(
         Application::DidFinishLaunchingNotification, nullptr, [this](const Notification&) { performInitialUIAndDatabaseSetup(); },
         this);
-    if (m_window) {
-        m_window->setRootViewController(m_topLevelView);
+    if (m_window)
         m_window->makeKeyAndVisible();
-    }
     // A new default-settings project takes its camera and shooting resolution from the capture engine.
     Model::Hooks modelHooks = Model::sharedModel()->hooks();
     modelHooks.selectCaptureCamera = [](bool front) {
@@ -135,26 +135,21 @@ void FrameDesk1AppDelegate::performInitialUIAndDatabaseSetup() {
     });
 }
 
+TopLevelView* FrameDesk1AppDelegate::rootView() {
+    // The root's screens are made later, by its setup.
+    if (!m_topLevelView)
+        m_topLevelView = new TopLevelView;
+    if (m_window && m_window->rootViewController() != m_topLevelView)
+        m_window->setRootViewController(m_topLevelView);
+    return m_topLevelView;
+}
+
 void FrameDesk1AppDelegate::displayDataBaseMigrationProgressScreen() {
-    if (m_housekeeping)
-        return;
-    if (m_topLevelView) {
-        m_topLevelView->displayDataBaseMigrationProgressScreen();
-        m_housekeeping = qobject_cast<ProgressView*>(m_topLevelView->DBMigrationProgressView());
-        m_housekeepingIsRoots = m_housekeeping != nullptr;
-    }
-    if (m_housekeeping)
-        return;
-    // The root has none to show yet: the same overlay, made here.
-    auto* screen = new ProgressView;
-    screen->setProcessIsAllowedToRunInBackground(true);
-    screen->infoTitle()->setText(HOUSEKEEPING_TITLE);
-    screen->details()->setText(HOUSEKEEPING_DETAILS);
-    screen->cancel()->hide();
-    screen->setBackgroundColor(Qt::black);
-    m_housekeeping = screen;
-    if (m_window)
-        screen->presentInWindow(m_window);
+    rootView()->displayDataBaseMigrationProgressScreen();
+}
+
+ProgressView* FrameDesk1AppDelegate::housekeepingScreen() const {
+    return m_topLevelView ? m_topLevelView->DBMigrationProgressView() : nullptr;
 }
 
 bool FrameDesk1AppDelegate::initializeCoreDataDB() {
@@ -184,10 +179,7 @@ void FrameDesk1AppDelegate::completeAppInitialization() {
     }
     Model::sharedModel()->initialize(managedObjectContext());
 
-    // The root's setup takes its own housekeeping screen away; one made here goes now.
-    if (m_housekeeping && !m_housekeepingIsRoots)
-        m_housekeeping->dismiss();
-    m_housekeeping = nullptr;
+    // The root's setup takes the housekeeping screen away.
     if (m_topLevelView) {
         m_topLevelView->setup();
         const QVariant reminder = m_launchOptions.value(LAUNCH_OPTIONS_LOCAL_NOTIFICATION_KEY);
@@ -238,10 +230,10 @@ void FrameDesk1AppDelegate::notifyOfMigrationFailureOnMainThread(const Error& er
     const QString title = m_migrating ? MIGRATION_FAILED_TITLE : OPEN_FAILED_TITLE;
     const QString details = noSpace ? INSUFFICIENT_DISK_SPACE_DETAILS : OPEN_FAILED_DETAILS;
     displayDataBaseMigrationProgressScreen();
-    if (m_housekeeping) {
-        m_housekeeping->infoTitle()->setText(title);
-        m_housekeeping->details()->setText(details);
-        m_housekeeping->spinner()->hide();
+    if (ProgressView* screen = housekeepingScreen()) {
+        screen->infoTitle()->setText(title);
+        screen->details()->setText(details);
+        screen->spinner()->hide();
     }
 }
 

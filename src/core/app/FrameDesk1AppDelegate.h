@@ -34,11 +34,7 @@ public:
     // Seconds the housekeeping screen is up before a migration starts (so that it is drawn first).
     static constexpr double MIGRATION_DELAY = 2.0;
 
-    // The housekeeping screen while the store is brought up to date.
-    static inline const QString HOUSEKEEPING_TITLE = QStringLiteral("Doing Some Housekeeping...");
-    static inline const QString HOUSEKEEPING_DETAILS =
-        QStringLiteral("Please keep the app open while we tidy up a few things...");
-    // Failure-screen texts.
+    // Failure-screen texts (on the root's housekeeping screen).
     static inline const QString MIGRATION_FAILED_TITLE = QStringLiteral("Migration Failed");
     static inline const QString INSUFFICIENT_DISK_SPACE_DETAILS = QStringLiteral(
         "INSUFFICIENT DISK SPACE: It appears you currently do not have enough disk space available to complete this "
@@ -71,8 +67,8 @@ public:
     std::shared_ptr<PersistentStoreCoordinator> persistentStoreCoordinator();
     ManagedObjectContext* managedObjectContext();
 
-    // The housekeeping screen while it is up (also in its failed form).
-    ProgressView* housekeepingScreen() const { return m_housekeeping; }
+    // The root's housekeeping screen while it is up (also in its failed form).
+    ProgressView* housekeepingScreen() const;
     bool storeFailedToOpen() const { return m_storeFailed; }
     bool isInitialized() const { return m_initialized; }
 
@@ -95,12 +91,12 @@ public:
     void saveContext();
 
 private:
+    // The root, made on first use and shown by the window.
+    TopLevelView* rootView();
     void displayDataBaseMigrationProgressScreen();
 
     QPointer<Window> m_window;
     QPointer<TopLevelView> m_topLevelView;
-    QPointer<ProgressView> m_housekeeping;
-    bool m_housekeepingIsRoots = false;  // the root made it (and its setup takes it away)
     QVariantMap m_launchOptions;
     QString m_storeURL;
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;

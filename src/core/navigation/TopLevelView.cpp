@@ -211,11 +211,13 @@ void TopLevelView::displayDataBaseMigrationProgressScreen() {
     // An overlay with no job: nothing to cancel, and it must outlast the app going inactive.
     auto* overlay = new ProgressView;
     overlay->setProcessIsAllowedToRunInBackground(true);
-    overlay->infoTitle()->setText(QStringLiteral("Doing Some Housekeeping..."));
-    overlay->details()->setText(QStringLiteral("Please keep the app open while we tidy up a few things..."));
+    overlay->infoTitle()->setText(HOUSEKEEPING_TITLE);
+    overlay->details()->setText(HOUSEKEEPING_DETAILS);
     overlay->setBackgroundColor(Qt::black);
     overlay->cancel()->hide();
-    QWidget* window = GlobalFunctions::getMainApplicationWindow();
+    QWidget* window = qobject_cast<Window*>(this->window());
+    if (!window)
+        window = GlobalFunctions::getMainApplicationWindow();
     if (!window)
         window = Window::keyWindow();
     if (!window)

@@ -68,6 +68,11 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     static constexpr int SCREEN_COUNT = int(Screen::InfoView) + 1;
     static QString screenName(Screen screen);
 
+    // The housekeeping screen while the store is brought up to date.
+    static inline const QString HOUSEKEEPING_TITLE = QStringLiteral("Doing Some Housekeeping...");
+    static inline const QString HOUSEKEEPING_DETAILS =
+        QStringLiteral("Please keep the app open while we tidy up a few things...");
+
     // Makes a new screen with no parent (the grouped table screens make their table grouped).
     using ScreenFactory = std::function<ViewController*()>;
     // The app's factory of a screen; empty while that screen does not exist yet.
@@ -104,8 +109,9 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     // Unless the screen is already in the stack, pushes it at the next turn of the main queue.
     void push(ViewController* screen, bool withAnimation);
 
-    // The blocking "Doing Some Housekeeping..." overlay over the main window while the store is
-    // migrated; setup takes it away. Start-up turns it into its failed form when the store fails.
+    // The blocking "Doing Some Housekeeping..." overlay while the store is migrated, over the
+    // window that shows the root (else the main window); setup takes it away. It is the app's
+    // only housekeeping screen: start-up turns it into its failed form when the store fails.
     void displayDataBaseMigrationProgressScreen();
     ProgressView* DBMigrationProgressView() const { return dbMigrationProgressView_; }
 
