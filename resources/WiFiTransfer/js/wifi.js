@@ -126,7 +126,9 @@
         var photo = photos[next++];
         link.textContent = "Reading photo " + next + " of " + photos.length + "\u2026";
         return fetch(project.originalPath + photo.f + ".jpg").then(function (response) {
-          if (!response.ok) return null; // deleted on the device meanwhile
+          // A photo deleted on the device meanwhile answers a page instead of its bytes.
+          var type = response.headers.get("content-type") || "";
+          if (!response.ok || type.indexOf("text/html") === 0) return null;
           return response.arrayBuffer();
         }).then(function (buffer) {
           if (buffer) entries.push({ name: pad(photo.f) + "." + photo.fileExtension, bytes: new Uint8Array(buffer) });

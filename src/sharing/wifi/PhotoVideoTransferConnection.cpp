@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -41,6 +42,7 @@ namespace {
 // One frame of the list, as values read on the main thread when the list was taken.
 struct ListedFrame {
     ManagedObjectID id;
+    QString uri;
     std::filesystem::path thumbnail; // retina thumbnail
     std::filesystem::path preview;   // retina preview
 };
@@ -64,6 +66,45 @@ SharedState& shared() {
     return state;
 }
 
+// --- Frames deleted while the server runs ---
+
+// Every frame whose deletion a context of this process saved (object-id URIs; row ids are never
+// reused, so an entry stays true). Filled from the store's save notification, on the saving thread,
+// before the save returns: a listed frame is never served again once its deletion is saved.
+struct DeletedFrames {
+    std::mutex lock;
+    QSet<QString> uris;
+};
+
+DeletedFrames& deletedFrames() {
+    static DeletedFrames* frames = new DeletedFrames; // heard until the very end of the process
+    return *frames;
+}
+
+void observeFrameDeletions() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        NotificationCenter::defaultCenter().addObserver(
+            ManagedObjectContext::DidSaveNotification, nullptr, [](const Notification& notification) {
+                const QStringList deleted =
+                    notification.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toStringList();
+                const QString frameEntity = QLatin1Char('/') + Snapshot::ENTITY + QLatin1Char('/');
+                DeletedFrames& frames = deletedFrames();
+                std::lock_guard guard(frames.lock);
+                for (const QString& uri : deleted) {
+                    if (uri.contains(frameEntity))
+                        frames.uris.insert(uri);
+                }
+            });
+    });
+}
+
+bool isDeleted(const ListedFrame& frame) {
+    DeletedFrames& frames = deletedFrames();
+    std::lock_guard guard(frames.lock);
+    return frames.uris.contains(frame.uri);
+}
+
 // The main context's coordinator (main thread).
 std::shared_ptr<PersistentStoreCoordinator> mainCoordinator() {
     ManagedObjectContext* context = Model::sharedModel()->context();
@@ -73,6 +114,8 @@ std::shared_ptr<PersistentStoreCoordinator> mainCoordinator() {
 }
 
 std::shared_ptr<const FrameList> takeFrameList() {
+    // Listening starts before the frames are read, so no deletion saved afterwards is missed.
+    observeFrameDeletions();
     auto list = std::make_shared<FrameList>();
     Dispatch::mainSync([&] {
         Model* model = Model::sharedModel();
@@ -83,7 +126,7 @@ std::shared_ptr<const FrameList> takeFrameList() {
         list->project = project->objectID();
         for (Snapshot* frame : model->getCurrentSnapshotsOrderedForProject(project)) {
             list->frames.push_back(
-                {frame->objectID(),
+                {frame->objectID(), frame->objectID().URIRepresentation(),
                  Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame).toStdString(),
                  Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame).toStdString()});
         }
@@ -133,12 +176,6 @@ FetchRequest frameRequest(const ManagedObjectID& frame, const ManagedObjectID& p
     request.setPredicate(Predicate::objectIDIn({frame}) &&
                          Predicate::relationshipEquals(QStringLiteral("project"), project));
     return request;
-}
-
-// Whether the frame is still in the store, in that project.
-bool frameExists(const FrameList& list, const ListedFrame& frame) {
-    ManagedObjectContext* context = threadContext(list.coordinator);
-    return context != nullptr && context->countForFetchRequest(frameRequest(frame.id, list.project)) == 1;
 }
 
 // The export data of a frame of the project, read through the thread's own context; empty when
@@ -390,12 +427,12 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::httpResponseForMetho
                                                                                   const std::string& uri) {
     const std::shared_ptr<const FrameList> list = frameList();
     const std::optional<int> number = WiFiTransferText::numberInURI(uri);
-    // The photo the request names: a listed frame that still exists.
+    // The photo the request names: a listed frame whose deletion has not been saved.
     const auto namedPhoto = [&]() -> const ListedFrame* {
         if (!number || *number < 1 || static_cast<std::size_t>(*number) > list->frames.size())
             return nullptr;
         const ListedFrame& frame = list->frames[static_cast<std::size_t>(*number) - 1];
-        return frameExists(*list, frame) ? &frame : nullptr;
+        return isDeleted(frame) ? nullptr : &frame;
     };
 
     if (uri == "/") {

@@ -1,11 +1,14 @@
 // The text rules of the Wi-Fi routes: photo numbers, Live Photo Capture ids, escaping, dates and
 // the static path check against a real folder with links.
+#include "sharing/wifi/MyHTTPFileResponse.h"
+#include "sharing/wifi/PhotoVideoTransferConnection.h"
 #include "sharing/wifi/WiFiTransferText.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -114,6 +117,44 @@ TEST(WiFiTransferTextTest, StaticPathsStayInsideTheFolder) {
           "/%2E%2E/secret.txt", "/js/../../secret.txt", "/out.txt", "/../pages2/c.txt", "/..\\secret.txt",
           "/%5c..%5csecret.txt", "/a.html%00", "/%", "/%2", "/missing.html", "/%252e%252e/secret.txt"})
         EXPECT_FALSE(resolveStaticFile(folder, uri).has_value()) << uri;
+}
+
+TEST(MyHTTPFileResponseTest, HeadersReplaceByNameAndTheCompletionRunsOnce) {
+    int runs = 0;
+    {
+        MyHTTPFileResponse response("/nonexistent/movie.mov");
+        EXPECT_FALSE(response.httpHeaders().has_value());
+        response.addHTTPHeaderWithKey(QStringLiteral("content-type"), QStringLiteral("video/quicktime"));
+        response.addHTTPHeaderWithKey(QStringLiteral("content-type"),
+                                      QStringLiteral("application/octet-stream"));
+        ASSERT_TRUE(response.httpHeaders().has_value());
+        EXPECT_EQ(response.httpHeaders()->size(), 1u);
+        EXPECT_EQ(response.header("Content-Type"), "application/octet-stream");
+        response.setCompletionBlock([&runs] { ++runs; });
+        response.complete(true);
+        response.complete(false);
+        EXPECT_EQ(runs, 1);
+    }
+    EXPECT_EQ(runs, 1);
+    {
+        // Released without ever being sent: the action still runs, once.
+        MyHTTPFileResponse response("/nonexistent/movie.mov");
+        response.setCompletionBlock([&runs] { ++runs; });
+    }
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(PhotoVideoTransferConnectionTest, LocalAddressIsAnIPv4TextOrError5505) {
+    const auto address = PhotoVideoTransferConnection::getIPAddress();
+    if (const auto* text = std::get_if<QString>(&address)) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$")).match(*text).hasMatch())
+            << text->toStdString();
+    } else {
+        const Error& error = std::get<Error>(address);
+        EXPECT_EQ(error.domain, QStringLiteral("framedesk"));
+        EXPECT_EQ(error.code, 5505);
+        EXPECT_EQ(error.description, QStringLiteral("Error Obtaining Local IP"));
+    }
 }
 
 } // namespace

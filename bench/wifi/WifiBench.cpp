@@ -1,0 +1,434 @@
+// The Wi-Fi assistant's server against nginx on the same files, in one run, on 127.0.0.1 only:
+// thumbnail requests per second over 4 keep-alive connections (target: at least 0.9x nginx) and
+// the throughput of one large movie download. nginx runs from a temporary prefix of its own on
+// a free port and is stopped at the end.
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/ProjectFolders.h"
+#include "core/data/Snapshot.h"
+#include "core/data/StoreCatalogue.h"
+#include "core/global/GlobalFunctions.h"
+#include "platform/net/HttpServer.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "sharing/wifi/PhotoVideoTransferConnection.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 24;
+constexpr int kConnections = 4;
+constexpr qint64 kMovieBytes = 256LL * 1024 * 1024;
+constexpr int kMovieRounds = 3;
+// Set from the command line.
+int kRequestsPerConnection = 10000;
+int kRounds = 9;
+int kServerThreads = 0; // 0: the assistant's own setting
+
+using Clock = std::chrono::steady_clock;
+
+int connectLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    return fd;
+}
+
+// A free port on 127.0.0.1 for nginx (taken by the kernel, then released).
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One keep-alive HTTP/1.1 connection sending one request at a time, as a browser does. Reads
+// each response whole (Content-Length framing) and answers the body's length, or -1.
+class Connection {
+  public:
+    explicit Connection(std::uint16_t port) : fd_(connectLoopback(port)), buffer_(1 << 20) {}
+    ~Connection() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    long long get(const std::string& request, int* status) {
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return -1;
+        std::size_t have = 0;
+        std::size_t headerEnd = std::string::npos;
+        while (headerEnd == std::string::npos) {
+            if (have == buffer_.size())
+                return -1;
+            const ssize_t got = ::recv(fd_, buffer_.data() + have, buffer_.size() - have, 0);
+            if (got <= 0)
+                return -1;
+            have += static_cast<std::size_t>(got);
+            const std::string_view view(buffer_.data(), have);
+            headerEnd = view.find("\r\n\r\n");
+        }
+        const std::string_view head(buffer_.data(), headerEnd);
+        *status = std::atoi(head.data() + 9);
+        long long length = 0;
+        for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;
+             at = head.find("\r\n", at + 2)) {
+            const std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+            if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0)
+                length = std::atoll(std::string(line.substr(15)).c_str());
+        }
+        long long remaining = length - static_cast<long long>(have - headerEnd - 4);
+        while (remaining > 0) {
+            const ssize_t got =
+                ::recv(fd_, buffer_.data(), std::min<std::size_t>(buffer_.size(), remaining), 0);
+            if (got <= 0)
+                return -1;
+            remaining -= got;
+        }
+        return remaining == 0 ? length : -1;
+    }
+
+  private:
+    int fd_;
+    std::vector<char> buffer_;
+};
+
+std::string request(const std::string& target, std::uint16_t port) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nConnection: keep-alive\r\n\r\n";
+}
+
+// Thumbnail requests per second over kConnections connections, each sending a fixed count.
+double thumbnailRate(std::uint16_t port, const std::vector<long long>& sizes, bool* correct) {
+    std::atomic<bool> good{true};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int c = 0; c < kConnections; ++c) {
+        threads.emplace_back([&, c] {
+            Connection connection(port);
+            if (!connection.ok()) {
+                good = false;
+                return;
+            }
+            std::vector<std::string> requests;
+            for (int f = 1; f <= kFrames; ++f)
+                requests.push_back(request("/thumbnail/" + std::to_string(f) + ".jpg", port));
+            for (int i = 0; i < kRequestsPerConnection; ++i) {
+                const int frame = (i + c * 7) % kFrames;
+                int status = 0;
+                if (connection.get(requests[std::size_t(frame)], &status) != sizes[std::size_t(frame)] ||
+                    status != 200) {
+                    good = false;
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    *correct = good;
+    return kConnections * kRequestsPerConnection / seconds;
+}
+
+// Megabytes per second of one download of the movie.
+double movieRate(std::uint16_t port, bool* correct) {
+    Connection connection(port);
+    int status = 0;
+    const auto start = Clock::now();
+    const long long got = connection.get(request("/mov/1.mov", port), &status);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    *correct = connection.ok() && status == 200 && got == kMovieBytes;
+    return kMovieBytes / (1024.0 * 1024.0) / seconds;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QByteArray photo(int seed) {
+    QImage image(1200, 900, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((seed * 37) % 360, 180, 200));
+    QPainter painter(&image);
+    painter.drawText(image.rect(), Qt::AlignCenter, QString::number(seed));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+bool writeNginxConfig(const QString& prefix, const QString& root, std::uint16_t port) {
+    QFile config(prefix + QStringLiteral("/nginx.conf"));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    const QString text = QStringLiteral("user root root;\n"
+                                        "worker_processes %1;\n"
+                                        "daemon off;\n"
+                                        "pid %2/nginx.pid;\n"
+                                        "error_log %2/error.log warn;\n"
+                                        "events { worker_connections 1024; }\n"
+                                        "http {\n"
+                                        "  access_log off;\n"
+                                        "  sendfile on;\n"
+                                        "  tcp_nodelay on;\n"
+                                        "  keepalive_requests 1000000;\n"
+                                        "  keepalive_timeout 65;\n"
+                                        "  client_body_temp_path %2/body;\n"
+                                        "  proxy_temp_path %2/proxy;\n"
+                                        "  fastcgi_temp_path %2/fastcgi;\n"
+                                        "  uwsgi_temp_path %2/uwsgi;\n"
+                                        "  scgi_temp_path %2/scgi;\n"
+                                        "  types { image/jpeg jpg; application/octet-stream mov; }\n"
+                                        "  server {\n"
+                                        "    listen 127.0.0.1:%3;\n"
+                                        "    root %4;\n"
+                                        "  }\n"
+                                        "}\n")
+                             .arg(kServerThreads)
+                             .arg(prefix)
+                             .arg(port)
+                             .arg(root);
+    return config.write(text.toUtf8()) > 0;
+}
+
+bool waitForPort(std::uint16_t port) {
+    for (int i = 0; i < 100; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const int value = std::max(1, std::atoi(argv[i + 1]));
+        if (option == "--server-threads")
+            kServerThreads = value;
+        else if (option == "--requests")
+            kRequestsPerConnection = value;
+        else if (option == "--rounds")
+            kRounds = value;
+    }
+    if (kServerThreads == 0)
+        kServerThreads = PhotoVideoTransferConnection::serverOptions().threads;
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/framedesk-wifi-bench-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    qputenv("FRAMEDESK_HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    QApplication app(argc, argv);
+    if (QStandardPaths::findExecutable(QStringLiteral("nginx"),
+                                       {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
+            .isEmpty()) {
+        std::fprintf(stderr, "nginx is not installed (nginx-light)\n");
+        return 2;
+    }
+
+    // The app's store with one project of kFrames frames, stored as the camera stores them.
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
+    Error error;
+    QDir().mkpath(home.path() + QStringLiteral("/Documents"));
+    if (!coordinator->addPersistentStore(home.path() + QStringLiteral("/Documents/bench.sqlite"), &error)) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(error.description));
+        return 1;
+    }
+    ManagedObjectContext context(coordinator);
+    GlobalFunctions::Hooks hooks;
+    hooks.managedObjectContext = [&context] { return &context; };
+    GlobalFunctions::setHooks(hooks);
+    Model* model = Model::sharedModel();
+    model->initialize(&context);
+    Project* project = model->createNewProject(QStringLiteral("Bench"));
+    model->setCurrentProject(project);
+    std::vector<long long> sizes;
+    std::vector<QString> thumbnails;
+    for (int i = 0; i < kFrames; ++i) {
+        Snapshot* frame = project->addImage(photo(i));
+        if (frame == nullptr || project->createPreviewImagesForSnapshot(frame, true)) {
+            std::fprintf(stderr, "could not store frame %d\n", i);
+            return 1;
+        }
+        thumbnails.push_back(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame));
+        sizes.push_back(QFileInfo(thumbnails.back()).size());
+    }
+    const QString movieFolder = ProjectFolders::exportedVideosFolder(project->uniqueID());
+    QDir().mkpath(movieFolder);
+    const QString movie = movieFolder + QStringLiteral("/bench.mov");
+    {
+        QFile file(movie);
+        file.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qint64 written = 0; written < kMovieBytes; written += block.size()) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            file.write(block);
+        }
+    }
+
+    // nginx serves the very same files under the same paths (links into the app's folders).
+    const QString prefix = home.path() + QStringLiteral("/nginx");
+    const QString root = prefix + QStringLiteral("/www");
+    QDir().mkpath(root + QStringLiteral("/thumbnail"));
+    QDir().mkpath(root + QStringLiteral("/mov"));
+    for (int i = 0; i < kFrames; ++i)
+        QFile::link(thumbnails[std::size_t(i)], QStringLiteral("%1/thumbnail/%2.jpg").arg(root).arg(i + 1));
+    QFile::link(movie, root + QStringLiteral("/mov/1.mov"));
+    const std::uint16_t nginxPort = freePort();
+    if (!writeNginxConfig(prefix, root, nginxPort))
+        return 1;
+    QProcess nginx;
+    nginx.setProgram(QStringLiteral("nginx"));
+    nginx.setArguments({QStringLiteral("-p"), prefix, QStringLiteral("-c"),
+                        prefix + QStringLiteral("/nginx.conf"), QStringLiteral("-e"),
+                        prefix + QStringLiteral("/error.log")});
+    nginx.start();
+    if (!nginx.waitForStarted() || !waitForPort(nginxPort)) {
+        std::fprintf(stderr, "nginx did not start: %s\n", nginx.readAllStandardError().constData());
+        return 1;
+    }
+
+    HttpServer::Options options = PhotoVideoTransferConnection::serverOptions();
+    options.port = 0;
+    options.loopbackOnly = true;
+    options.serviceName.clear();
+    options.threads = kServerThreads;
+    HttpServer server(options);
+    PhotoVideoTransferConnection::attachToServer(server);
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "server: %s\n", qPrintable(error.description));
+        return 1;
+    }
+    const std::uint16_t ownPort = server.port();
+
+    // The routes wait for the main thread now and then (the first request takes the frame
+    // list): the load runs on other threads while this one turns its event loop.
+    const auto offMain = [&app](auto fn) {
+        auto future = std::async(std::launch::async, fn);
+        while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            app.processEvents();
+        return future.get();
+    };
+
+    bool allCorrect = true;
+    std::vector<double> own;
+    std::vector<double> peer;
+    std::vector<double> ratios; // per round: the two runs of a round sit side by side in time
+    // Warm-up (page cache, frame list, nginx workers), then interleaved rounds.
+    offMain([&] {
+        bool correct = true;
+        thumbnailRate(ownPort, sizes, &correct);
+        allCorrect &= correct;
+        thumbnailRate(nginxPort, sizes, &correct);
+        allCorrect &= correct;
+        return 0;
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        offMain([&] {
+            bool correct = true;
+            own.push_back(thumbnailRate(ownPort, sizes, &correct));
+            allCorrect &= correct;
+            peer.push_back(thumbnailRate(nginxPort, sizes, &correct));
+            allCorrect &= correct;
+            ratios.push_back(own.back() / peer.back());
+            return 0;
+        });
+    }
+    std::vector<double> ownMovie;
+    std::vector<double> peerMovie;
+    for (int round = 0; round < kMovieRounds; ++round) {
+        offMain([&] {
+            bool correct = true;
+            ownMovie.push_back(movieRate(ownPort, &correct));
+            allCorrect &= correct;
+            peerMovie.push_back(movieRate(nginxPort, &correct));
+            allCorrect &= correct;
+            return 0;
+        });
+    }
+
+    server.stop();
+    nginx.terminate();
+    if (!nginx.waitForFinished(5000)) {
+        nginx.kill();
+        nginx.waitForFinished(5000);
+    }
+
+    const double ownRate = median(own);
+    const double peerRate = median(peer);
+    std::vector<double> movieRatios;
+    for (std::size_t i = 0; i < ownMovie.size(); ++i)
+        movieRatios.push_back(ownMovie[i] / peerMovie[i]);
+    std::printf(
+        "thumbnails (%d frames, %lld-%lld bytes), %d keep-alive connections x %d requests, median of %d "
+        "rounds, %d server threads / nginx workers:\n",
+        kFrames, *std::min_element(sizes.begin(), sizes.end()), *std::max_element(sizes.begin(), sizes.end()),
+        kConnections, kRequestsPerConnection, kRounds, kServerThreads);
+    std::printf("  Wi-Fi server  %10.0f requests/s\n", ownRate);
+    std::printf("  nginx         %10.0f requests/s\n", peerRate);
+    std::printf("  ratio         %10.2f (median of the rounds' ratios; target: at least 0.90)\n",
+                median(ratios));
+    std::printf("large file (%lld MiB movie, one connection, median of %d):\n", kMovieBytes / (1024 * 1024),
+                kMovieRounds);
+    std::printf("  Wi-Fi server  %10.0f MiB/s\n", median(ownMovie));
+    std::printf("  nginx         %10.0f MiB/s\n", median(peerMovie));
+    std::printf("  ratio         %10.2f\n", median(movieRatios));
+    std::printf("every response complete and correct: %s\n", allCorrect ? "yes" : "NO");
+    GlobalFunctions::setHooks({});
+    return allCorrect ? 0 : 1;
+}
