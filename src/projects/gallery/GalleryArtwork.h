@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// The frames gallery's pictures, drawn in code under the names the screen knows them by: the
+// symbols of its toolbars (registered with Symbols, drawn in the tint of their button) and the
+// selection mark of a thumbnail.
+class GalleryArtwork {
+  public:
+    GalleryArtwork() = delete;
+
+    static inline const QString KARAT_UP = QStringLiteral("KaratUp");
+    static inline const QString KARAT_DOWN = QStringLiteral("KaratDown");
+    static inline const QString NUMERAL_ONE = QStringLiteral("NumeralOne");
+    static inline const QString NUMERAL_ONE_SLASH = QStringLiteral("NumeralOneSlash");
+    static inline const QString MAGNIFYING_GLASS = QStringLiteral("MagnifyingGlass");
+    static inline const QString COPY = QStringLiteral("photo.on.rectangle.blank2");
+    static inline const QString ROTATE = QStringLiteral("rectangle.landscape.rotate4");
+    static inline const QString IMPORT = QStringLiteral("square.and.arrow.down");
+    static inline const QString EXPORT = QStringLiteral("square.and.arrow.up");
+    static inline const QString CHECK_MARK = QStringLiteral("BlueCheckSelected.png");
+
+    // Registers the symbols once; a name some other part registered first is left as it is.
+    static void registerSymbols();
+    // The selection mark: a white tick on a blue disc with a white rim, side x side points.
+    static QImage checkMark(int side, qreal devicePixelRatio);
+};

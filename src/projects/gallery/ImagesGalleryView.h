@@ -1,0 +1,195 @@
+#pragma once
+
+#include "core/screens/AbstractPrevGenerationAndExport.h"
+#include "platform/store/ManagedObjectID.h"
+#include "platform/ui/CollectionView.h"
+#include "projects/gallery/SnapshotThumbLoaderForTable.h"
+#include "projects/gallery/ThumbsSelectionTracker.h"
+
+#include <QList>
+#include <QPointer>
+#include <QValidator>
+#include <QVariantMap>
+
+#include <optional>
+
+class BarButtonItem;
+class QLabel;
+class QToolButton;
+class Snapshot;
+class ThumbView;
+
+// The typed frame number of the find alert: decimal digits only, at most seven of them.
+class FrameNumberValidator : public QValidator {
+    Q_OBJECT
+  public:
+    static constexpr int MAX_DIGITS = 7;
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
+
+// The current project's frames as a vertically scrolling grid of numbered square thumbnails in
+// frame order. Browsing, a tap opens the frame in the playback screen ("showFullScreenImage");
+// in editing mode ("Select") taps select frames: a tap flips one, a double tap selects back to
+// the previous selection or clears a selected run, Select All / Deselect All. A bar along the
+// bottom jumps to the beginning or the end, shows the frame numbers and finds a frame by number.
+//
+// The grid holds frame ids only (read from the store without loading the records); a frame's
+// record is loaded when its thumbnail comes on screen. Thumbnails come from
+// SnapshotThumbLoaderForTable. One long-lived instance, made by the root navigation. Main thread.
+class ImagesGalleryView : public AbstractPrevGenerationAndExport,
+                          public CollectionViewDataSource,
+                          public CollectionViewDelegate {
+    Q_OBJECT
+  public:
+    static inline const QString EDIT_TITLE = QStringLiteral("Select");
+    static inline const QString INSTRUCTIONS_TITLE = QStringLiteral("Tips");
+    static inline const QString INSTRUCTIONS = QStringLiteral(
+        "SINGLE TAP a frame to select or deselect it\n\n"
+        "DOUBLE TAP an unselected frame to select it and all frames before it to the next prior "
+        "selected frame\n\n"
+        "DOUBLE TAP a selected frame in a contiguous group of selected frames to deselect the whole "
+        "group\n\n"
+        "LONG PRESS any frame to relocate currently selected frames\n\n"
+        "Use the SECONDARY TOOL BAR for navigation and finding frames\n\n"
+        "Use the MAIN TOOL BAR to perform operations on selected frames");
+    // A found frame blinks only when its scroll ends within this time of the search.
+    static constexpr double FIND_FLASH_WINDOW_SECONDS = 2.0;
+    static constexpr int SECONDARY_BAR_HEIGHT = 44;
+    static constexpr int SECONDARY_BAR_HEIGHT_COMPACT = 30;
+    // Tags of the secondary bar's buttons.
+    enum SecondaryButton { GoToBeginning = 1, GoToEnd = 2, ToggleNumbers = 3, FindFrame = 4 };
+
+    explicit ImagesGalleryView(QWidget* parent = nullptr);
+    ~ImagesGalleryView() override;
+
+    void setup() override;
+    void imagePreviewGenerationEnded() override;
+
+    // --- The frame list ---
+    // Reads the frame list again; keep: frames selected before stay selected.
+    void updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(bool keep);
+    // The store's frame list differs from the grid's (a frame added, removed or moved elsewhere).
+    bool testIfThumbsAreStale();
+    // The ids of the current project's frames in frame order, read without loading the records.
+    static QList<ManagedObjectID> orderedFrameIDs(Project* project);
+    const QList<ManagedObjectID>& currentSnapshotIDs() const { return currentSnapshotIDs_; }
+    // The frame's record (loaded on first use); nullptr outside the list.
+    Snapshot* snapshotAtIndex(int index) const;
+    const ThumbsSelectionTracker& thumbsSelectionTracker() const { return tracker_; }
+    QList<int> getIndexesOfSelected() const { return tracker_.getIndexesOfSelected(); }
+    QList<ManagedObjectID> getCurrentSelectionObjectIDs() const {
+        return tracker_.getCurrentSelectionObjectIDs();
+    }
+    // The frames a long press would move; none (nullopt) until a selection fills it.
+    const std::optional<QList<ManagedObjectID>>& clipboard() const { return clipboard_; }
+    void populateClipboardWithSelectedThumbs();
+    int lastPicLongPressed() const { return lastPicLongPressed_; }
+
+    // --- Modes, title, toolbars ---
+    int editingMode() const { return editingMode_; }
+    void setEditingMode(int mode);
+    void toggleEditingMode(BarButtonItem* sender);
+    void displayInstructions();
+    void setSelfTitle();
+    void makeToolBarForNonEditingMode();
+    void makeToolBarForEditingModeAndAnimate(bool animate);
+    void updateThumbsViews();
+    BarButtonItem* editItem() const { return edit_; }
+    BarButtonItem* doneItem() const { return done_; }
+    QLabel* titleLabel() const { return titleLabel_; }
+    QLabel* selectedLabel() const { return selectedLabel_; }
+
+    // --- Taps ---
+    void imageWasTappedSingle(ThumbView* thumb);
+    void imageWasTappedForThumb(ThumbView* thumb);
+    void imageWasTappedDouble(ThumbView* thumb);
+    void imageWasLongPressed(ThumbView* thumb);
+    void presentMovePhotosActionSheet();
+    void selectDeselectAllImages();
+    void deselectAllImages();
+
+    // --- The secondary bar ---
+    QWidget* secondaryToolbar() const { return secondaryToolbar_; }
+    QToolButton* secondaryButton(SecondaryButton tag) const;
+    void updateSecondaryToolbar();
+    double maxTableScroll() const;
+    void goToBeginning();
+    void goToEnd();
+    void toggleImageNumbersVisible();
+    bool showThumbNumbers() const { return showThumbNumbers_; }
+
+    // --- Finding a frame ---
+    void presentFindThumbAlertConfirmation();
+    // "Go" of the find alert with the typed text.
+    void findThumbEntered(const QString& text);
+    // True when the text holds anything but decimal digits.
+    static bool isInvalidInt(const QString& text);
+    void goToThumb(int index);
+    void flashFoundThumb();
+    // {"date": seconds on the shared Clock, "thumb": the frame index}; empty before a search.
+    const QVariantMap& findThumbTracker() const { return findThumbTracker_; }
+
+    void loadOrphanImagesForOnscreenRows();
+
+    // --- The grid ---
+    CollectionView* thumbsGrid() const { return grid_; }
+    SnapshotThumbLoaderForTable* imageFetcher() { return &imageFetcher_; }
+    // w: the view's width inside the safe area.
+    double currentFrameWidthWithSafetyArea() const;
+    double thumbSide() const;
+    int thumbsPerRow() const;
+    double thumbSpacing() const;
+    // ceil(N / n) rows of s + t, the last s + t + s.
+    int numberOfRows() const;
+    double baseRowHeight() const;
+    double heightForRow(int row) const;
+
+    // CollectionViewDataSource, CollectionViewDelegate.
+    int numberOfItems(CollectionView* collectionView) override;
+    CollectionViewCell* cellForItemAtIndex(CollectionView* collectionView, int index) override;
+    void scrollViewDidEndScrollingAnimation(CollectionView* collectionView) override;
+    void scrollViewDidEndDecelerating(CollectionView* collectionView) override;
+    void scrollViewDidEndDragging(CollectionView* collectionView, bool willDecelerate) override;
+
+  protected:
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void setupSecondaryToolbar();
+    void layoutSubviews();
+    int secondaryBarHeight() const;
+    void applyGridLayout();
+    void replaceToolbar(const QList<BarButtonItem*>& items, bool animated);
+    BarButtonItem* symbolItem(const QString& symbol, const QString& accessibleName, const QString& objectName,
+                              void (ImagesGalleryView::*action)());
+    // The frame operations that the toolbar offers but this screen does not run yet.
+    void frameOperationNotAvailable(const QString& what);
+    void trackGallery(const QString& action, const QVariantMap& options = {});
+    void presentRotateAllActionSheet();
+    void presentRotateSelectedActionSheet();
+    void displayEditingModeActionSheetForExport();
+    void displayEditingModeActionSheetForDelete();
+    void presentCopySelectedFrames();
+
+    QList<ManagedObjectID> currentSnapshotIDs_;
+    ThumbsSelectionTracker tracker_;
+    int editingMode_ = 0;
+    BarButtonItem* edit_ = nullptr;
+    BarButtonItem* done_ = nullptr;
+    BarButtonItem* info_ = nullptr;
+    QList<QPointer<BarButtonItem>> toolbarItems_;
+    CollectionView* grid_ = nullptr;
+    QWidget* secondaryToolbar_ = nullptr;
+    QWidget* titleView_ = nullptr;
+    QLabel* titleLabel_ = nullptr;
+    QLabel* selectedLabel_ = nullptr;
+    SnapshotThumbLoaderForTable imageFetcher_;
+    bool showThumbNumbers_ = false;
+    int lastPicLongPressed_ = -1;
+    QVariantMap findThumbTracker_;
+    std::optional<QList<ManagedObjectID>> clipboard_;
+    bool setUp_ = false;
+};
