@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,5 +23,8 @@ QString fixturePath(const QString& name);
 
 // Runs the Qt event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Every file under folder (hidden ones too, in sub-folders), as sorted paths relative to it.
+QStringList filesUnder(const QString& folder);
 
 } // namespace testsupport

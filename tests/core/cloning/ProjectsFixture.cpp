@@ -13,12 +13,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
+#include "support/UiTestSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 
@@ -101,15 +101,7 @@ void ProjectsFixture::settle() {
         QCoreApplication::processEvents();
 }
 
-void ProjectsFixture::dismissAllAlerts() {
-    for (int round = 0; round < 10; ++round) {
-        QCoreApplication::processEvents();
-        if (!AlertController::topAlert() && AlertController::queuedAlertCount() == 0)
-            break;
-        while (AlertController* alert = AlertController::topAlert())
-            alert->dismissAlert();
-    }
-}
+void ProjectsFixture::dismissAllAlerts() { testsupport::dismissAllAlerts(); }
 
 QColor frameColour(int n) {
     // Well apart in hue so JPEG noise never makes two frames alike.
@@ -130,15 +122,6 @@ QColor meanColourOfFile(const QString& path) {
         }
     const qint64 n = qint64(image.width()) * image.height();
     return QColor(int(r / n), int(g / n), int(b / n));
-}
-
-QStringList filesUnder(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(folder).relativeFilePath(it.next()));
-    files.sort();
-    return files;
 }
 
 QByteArray sha256OfFile(const QString& path) {

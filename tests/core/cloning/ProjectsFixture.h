@@ -3,6 +3,7 @@
 #include "platform/services/DeviceInfo.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -70,8 +71,7 @@ class ProjectsFixture : public ::testing::Test {
 QColor frameColour(int n);
 // The mean colour of a JPEG file's pixels.
 QColor meanColourOfFile(const QString& path);
-// Every file under folder, relative to it, sorted.
-QStringList filesUnder(const QString& folder);
+using testsupport::filesUnder;
 // SHA-256 of a file, hex; empty when it cannot be read.
 QByteArray sha256OfFile(const QString& path);
 

@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
@@ -56,15 +55,6 @@ QList<Snapshot*> addFrames(Project* project, int count) {
         frames.append(frame);
     }
     return frames;
-}
-
-QStringList filesUnder(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(folder).relativeFilePath(it.next()));
-    files.sort();
-    return files;
 }
 
 } // namespace datatest

@@ -2,6 +2,7 @@
 
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,6 @@ QStringList sqlite3(const QString& path, const QString& query);
 // folder <base>/<project key>/<frame key>/. Empty when one could not be added.
 QList<Snapshot*> addFrames(Project* project, int count);
 
-// Every file under folder, relative to it, sorted.
-QStringList filesUnder(const QString& folder);
+using testsupport::filesUnder;
 
 } // namespace datatest

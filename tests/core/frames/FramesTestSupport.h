@@ -7,6 +7,7 @@
 #include "platform/services/DeviceInfo.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -62,8 +63,7 @@ QByteArray markedHEIF(int width, int height);
 // A JPEG whose frame header claims width x height (the pixels are a small picture's).
 QByteArray jpegClaimingSize(int width, int height);
 
-// Every file under folder, relative to it, sorted.
-QStringList filesUnder(const QString& folder);
+using testsupport::filesUnder;
 // Runs a program and answers its standard output (empty when it cannot run).
 QString run(const QString& program, const QStringList& arguments);
 

@@ -7,6 +7,7 @@
 #include "platform/services/DeviceInfo.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
+#include "support/UiTestSupport.h"
 
 #include <QCoreApplication>
 
@@ -53,14 +54,7 @@ class GlobalTest : public ::testing::Test {
         AlertLog::shared().clear();
     }
     void TearDown() override {
-        // Alerts still on their way to the main queue come up first, then all go.
-        for (int round = 0; round < 10; ++round) {
-            QCoreApplication::processEvents();
-            if (!AlertController::topAlert() && AlertController::queuedAlertCount() == 0)
-                break;
-            while (AlertController* alert = AlertController::topAlert())
-                alert->dismissAlert();
-        }
+        testsupport::dismissAllAlerts();
         DeviceInfo::setShared(nullptr);
         DeviceProfile::resetToSystem();
         Clock::setShared(nullptr);

@@ -17,6 +17,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
+#include "support/UiTestSupport.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -92,14 +93,7 @@ class NavigationTest : public ::testing::Test {
 
     void TearDown() override {
         root.reset();
-        // Alerts still on their way to the main queue come up first, then all go.
-        for (int round = 0; round < 10; ++round) {
-            QCoreApplication::processEvents();
-            if (!AlertController::topAlert() && AlertController::queuedAlertCount() == 0)
-                break;
-            while (AlertController* alert = AlertController::topAlert())
-                alert->dismissAlert();
-        }
+        testsupport::dismissAllAlerts();
         GlobalFunctions::setHooks({});
         Tracker::setService(nullptr);
         Clock::setShared(nullptr);
