@@ -169,11 +169,8 @@ void ProjectsList::setup() {
                                             [this] { presentQuelpInfoAlert(); }, this);
     infoButton_->setObjectName(QStringLiteral("infoButton"));
 
-    titleView_ = new QLabel;
+    titleView_ = new ProjectsListLogoView;
     titleView_->setObjectName(QStringLiteral("logoTitleView"));
-    titleView_->setPixmap(ProjectsListArtwork::logo(26));
-    titleView_->setAccessibleName(QStringLiteral("FrameDesk"));
-    titleView_->setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void ProjectsList::viewWillAppear(bool animated) {

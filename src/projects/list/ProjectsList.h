@@ -164,7 +164,7 @@ class ProjectsList : public TableViewController,
     BarButtonItem* editButton_ = nullptr;
     BarButtonItem* infoButton_ = nullptr;
     BarButtonItem* toolbarSpace_ = nullptr;
-    QLabel* titleView_ = nullptr;
+    QWidget* titleView_ = nullptr;
     // Row pictures by latest-frame id, dropped at every reload.
     QHash<QString, QPixmap> rowImages_;
 };

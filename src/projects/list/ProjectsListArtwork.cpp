@@ -1,5 +1,6 @@
 #include "projects/list/ProjectsListArtwork.h"
 
+#include "platform/ui/Bars.h"
 #include "platform/ui/Symbols.h"
 
 #include <QFont>
@@ -110,7 +111,7 @@ QPixmap ProjectsListArtwork::introPicture(int side, qreal dpr) {
     return pixmap;
 }
 
-QPixmap ProjectsListArtwork::logo(int height, qreal dpr) {
+QPixmap ProjectsListArtwork::logo(int height, bool onDarkBar, qreal dpr) {
     QFont font;
     font.setPixelSize(qRound(height * 0.72));
     font.setWeight(QFont::Bold);
@@ -126,15 +127,17 @@ QPixmap ProjectsListArtwork::logo(int height, qreal dpr) {
     QPixmap pixmap = canvas(QSize(width, height), dpr);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    // The mark: the seed head in a rounded square of the theme colour.
+    // The mark: the seed head in a rounded square, in the colours that stand out from the bar.
+    const QColor ink = onDarkBar ? QColor(Qt::white) : kTheme;
+    const QColor paper = onDarkBar ? kTheme : QColor(Qt::white);
     const QRectF mark(0, (height - markSide) / 2, markSide, markSide);
     p.setPen(Qt::NoPen);
-    p.setBrush(kTheme);
+    p.setBrush(ink);
     p.drawRoundedRect(mark, markSide * 0.22, markSide * 0.22);
-    drawSeedHead(p, mark.center(), markSide * 0.42, Qt::white, 12);
+    drawSeedHead(p, mark.center(), markSide * 0.42, paper, 12);
 
     qreal x = markSide + gap;
-    p.setPen(kTheme);
+    p.setPen(ink);
     p.setFont(font);
     p.drawText(QRectF(x, 0, width - x, height), Qt::AlignVCenter | Qt::AlignLeft, frame);
     x += QFontMetricsF(font).horizontalAdvance(frame);
@@ -161,4 +164,28 @@ void ProjectsListArtwork::registerSymbols() {
     p.drawText(QRectF(0, -side * 0.02, side, side), Qt::AlignCenter, QStringLiteral("?"));
     p.end();
     Symbols::registerImage(INFO_SYMBOL, image);
+}
+
+ProjectsListLogoView::ProjectsListLogoView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("FrameDesk"));
+}
+
+QSize ProjectsListLogoView::sizeHint() const {
+    return ProjectsListArtwork::logo(26, false, 1.0).size();
+}
+
+bool ProjectsListLogoView::onDarkBar() const {
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (const auto* bar = qobject_cast<const Bar*>(w))
+            return bar->effectiveBackground().lightnessF() < 0.5;
+    return false;
+}
+
+void ProjectsListLogoView::paintEvent(QPaintEvent*) {
+    const QPixmap logo = ProjectsListArtwork::logo(26, onDarkBar(), devicePixelRatioF() > 1.0 ? devicePixelRatioF() : 2.0);
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF size = logo.deviceIndependentSize();
+    p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), logo);
 }

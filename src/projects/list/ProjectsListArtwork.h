@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 
 // The projects list's artwork, drawn in code under the names the screens know it by.
 class ProjectsListArtwork {
@@ -19,8 +20,21 @@ class ProjectsListArtwork {
     static QPixmap placeholderThumbnail(int side, qreal devicePixelRatio = 2.0);
     // The introduction screen's picture (square), drawn for the dark introduction background.
     static QPixmap introPicture(int side, qreal devicePixelRatio = 2.0);
-    // The app's name as the navigation bar's title picture.
-    static QPixmap logo(int height, qreal devicePixelRatio = 2.0);
+    // The app's name as the navigation bar's title picture, for a light or a dark bar.
+    static QPixmap logo(int height, bool onDarkBar, qreal devicePixelRatio = 2.0);
     // Registers the bar symbols the list uses that the ui layer does not draw itself. Idempotent.
     static void registerSymbols();
+};
+
+// The navigation bar's title: the logo, drawn light or dark to stand out from the bar it is on.
+class ProjectsListLogoView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ProjectsListLogoView(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // Whether the bar behind it is dark (then the logo is drawn light).
+    bool onDarkBar() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };

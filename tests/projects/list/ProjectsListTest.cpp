@@ -16,6 +16,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TableView.h"
 #include "projects/list/CameraAuthorization.h"
+#include "projects/list/ProjectsListArtwork.h"
 
 #include <QFile>
 #include <QLabel>
@@ -284,7 +285,10 @@ TEST_F(ProjectsListTest, TheRootNavigationMakesTheListItsRootAndOpensTheTappedPr
     EXPECT_EQ(root->viewControllers(), QList<ViewController*>({rootList}));
     EXPECT_EQ(rootList->navigationItem()->backButtonTitle(), QStringLiteral("Home"));
     EXPECT_EQ(rootList->tableView()->numberOfRowsInSection(0), 2);
-    EXPECT_NE(root->navigationBar()->findChild<QLabel*>(QStringLiteral("logoTitleView")), nullptr);
+    auto* logo = root->navigationBar()->findChild<ProjectsListLogoView*>(QStringLiteral("logoTitleView"));
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->onDarkBar(), root->navigationBar()->effectiveBackground().lightnessF() < 0.5);
+    screenshot(QStringLiteral("projects_list_in_root.png"));
 
     TableViewCell* cell = rootList->tableView()->cellForRowAtIndexPath(IndexPath(0, 1));
     ASSERT_NE(cell, nullptr);
