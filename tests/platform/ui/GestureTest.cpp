@@ -122,11 +122,19 @@ TEST_F(GestureTest, TapIsRecognisedAtTheReleaseAndTheButtonStillWorks) {
     EXPECT_EQ(tap.locations.at(0), QPointF(150, 120));
     EXPECT_EQ(g->state(), State::Possible); // ready for the next one
 
-    // A tap on the button inside the view: the gesture and the button both hear it.
+    // A single tap on the button inside the view is the button's alone.
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_EQ(tap.joined(), "ended ended");
-    EXPECT_EQ(tap.locations.at(1), QPointF(20, 20));
+    EXPECT_EQ(tap.joined(), "ended");
     EXPECT_EQ(clicks, 1);
+
+    // Other gestures still hear touches that start on the button.
+    Record hold;
+    auto* press = new LongPressGestureRecognizer(hold.action(view.get()));
+    press->setMinimumPressDuration(0);
+    press->addToView(view.get());
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(hold.joined(), "began ended");
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(GestureTest, TapFailsWhenTheFingerTravels) {
@@ -301,10 +309,15 @@ TEST_F(GestureTest, TwoFingersPinchAndOneFingerTapsAButton) {
     EXPECT_NEAR(pinch.values[1], 2.0, 1e-9);
     EXPECT_EQ(tap.joined(), "") << "two fingers that travel are no tap";
 
+    QTest::touchEvent(view.get(), touchscreen).press(0, {150, 200});
+    QTest::touchEvent(view.get(), touchscreen).release(0, {150, 200});
+    EXPECT_EQ(tap.joined(), "ended");
+    EXPECT_EQ(tap.locations.back(), QPointF(150, 200));
+
     QTest::touchEvent(view.get(), touchscreen).press(0, {20, 20});
     QTest::touchEvent(view.get(), touchscreen).release(0, {20, 20});
-    EXPECT_EQ(tap.joined(), "ended");
     EXPECT_EQ(clicks, 1) << "the finger reaches the button as the mouse";
+    EXPECT_EQ(tap.joined(), "ended") << "and the tap is the button's";
 }
 
 struct SwipeCase {

@@ -182,7 +182,8 @@ bool GestureDispatcher::touch(QWidget* widget, QTouchEvent* event) {
         switch (point.state()) {
         case QEventPoint::State::Pressed:
             if (!touches_.count(id)) {
-                press(widget, id, point.globalPosition());
+                QWidget* under = widget->childAt(widget->mapFromGlobal(point.globalPosition()).toPoint());
+                press(under ? under : widget, id, point.globalPosition());
                 if (primaryTouch_ < 0) {
                     primaryTouch_ = id;
                     forwardMouse(QEvent::MouseButtonPress, point.globalPosition());
@@ -256,6 +257,7 @@ void GestureDispatcher::press(QWidget* widget, int id, QPointF globalPosition) {
     }
     GestureTouch t;
     t.id = id;
+    t.widget = widget;
     t.position = globalPosition;
     t.startPosition = globalPosition;
     t.startTime = GestureRecognizer::now();

@@ -28,6 +28,8 @@ class GestureRecognizerDelegate {
 // One finger (or the mouse with its left button down) on the screen, in global coordinates.
 struct GestureTouch {
     int id = 0;
+    // The widget the touch went down on (the view or a widget inside it).
+    QPointer<QWidget> widget;
     QPointF position;
     QPointF startPosition;
     double startTime = 0; // seconds on the shared Clock

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 
+#include <QAbstractButton>
 #include <QLineF>
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
@@ -43,6 +44,15 @@ void TapGestureRecognizer::stopTimer() {
 
 void TapGestureRecognizer::touchesBegan(const std::vector<GestureTouch>& touches) {
     stopTimer();
+    if (tapsRequired_ == 1 && touchesRequired_ == 1) {
+        for (const auto& t : touches) {
+            auto* button = qobject_cast<QAbstractButton*>(t.widget.data());
+            if (button && button != view() && button->isEnabled() && view() && view()->isAncestorOf(button)) {
+                setState(State::Failed);
+                return;
+            }
+        }
+    }
     if (tapsDone_ == 0 && this->touches().size() == touches.size())
         firstTap_ = centroid();
     else if (tapsDone_ > 0 && distance(centroid(), firstTap_) > MULTI_TAP_DISTANCE) {

@@ -10,7 +10,8 @@ class Timer;
 
 // Taps: discrete; recognised when the last of numberOfTapsRequired taps is lifted. A finger that
 // moves more than 10 points, a tap that lands more than 40 points from the first, or a pause of
-// more than 0.35 s between taps fails it.
+// more than 0.35 s between taps fails it. A single tap on a button inside the view is the button's:
+// it fails the view's single-tap recognizer.
 class TapGestureRecognizer : public GestureRecognizer {
     Q_OBJECT
   public:
