@@ -4,7 +4,6 @@
 #include "core/data/Project.h"
 #include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
-#include "core/data/StoreCatalogue.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/DeviceProfile.h"
 #include "core/global/GlobalFunctions.h"
@@ -13,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
+#include "support/AppStoreSupport.h"
 #include "support/UiTestSupport.h"
 
 #include <QBuffer>
@@ -28,14 +28,11 @@ void ProjectsFixture::SetUp() {
     SharedInstance<Model>::destroyForTesting();
     SharedInstance<SharedAppCache>::destroyForTesting();
     AlertLog::shared().clear();
-    static int counter = 0;
-    const QString folder = AppPaths::documents() + QStringLiteral("/stores");
-    AppPaths::ensureDir(folder);
-    storePath = QStringLiteral("%1/projects-%2.sqlite").arg(folder).arg(++counter);
-    coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
-    Error error;
-    ASSERT_TRUE(coordinator->addPersistentStore(storePath, &error)) << error.description.toStdString();
-    context = std::make_unique<ManagedObjectContext>(coordinator);
+    storePath = testsupport::freshStorePath(QStringLiteral("projects"));
+    testsupport::AppStore store = testsupport::openAppStore(storePath);
+    ASSERT_TRUE(store.ok) << store.error.description.toStdString();
+    coordinator = store.coordinator;
+    context = std::move(store.context);
     DeviceProfile profile;
     profile.screenSize = QSizeF(390, 844);
     profile.scale = 3;

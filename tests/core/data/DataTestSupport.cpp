@@ -2,8 +2,6 @@
 
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/data/StoreCatalogue.h"
-#include "platform/foundation/AppPaths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,22 +10,6 @@
 #include <QProcess>
 
 namespace datatest {
-
-AppStore openAppStore(const QString& path) {
-    AppStore store;
-    store.coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
-    store.ok = store.coordinator->addPersistentStore(path, &store.error);
-    if (store.ok)
-        store.context = std::make_unique<ManagedObjectContext>(store.coordinator);
-    return store;
-}
-
-QString freshStorePath(const QString& name) {
-    static int counter = 0;
-    const QString folder = AppPaths::documents() + QStringLiteral("/stores");
-    AppPaths::ensureDir(folder);
-    return QStringLiteral("%1/%2-%3.sqlite").arg(folder, name).arg(++counter);
-}
 
 QStringList sqlite3(const QString& path, const QString& query) {
     QProcess process;

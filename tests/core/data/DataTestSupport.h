@@ -2,6 +2,7 @@
 
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/AppStoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <QString>
@@ -14,17 +15,10 @@ class Snapshot;
 
 namespace datatest {
 
-// A store with the app's model at path (created when missing).
-struct AppStore {
-    std::shared_ptr<PersistentStoreCoordinator> coordinator;
-    std::unique_ptr<ManagedObjectContext> context;
-    Error error;
-    bool ok = false;
-};
-AppStore openAppStore(const QString& path);
-
-// A fresh store path under FRAMEDESK_HOME/Documents.
-QString freshStorePath(const QString& name);
+// The app's store (support/AppStoreSupport.h).
+using testsupport::AppStore;
+using testsupport::freshStorePath;
+using testsupport::openAppStore;
 
 // Runs a query with the sqlite3 tool (a separate process) and answers its output lines.
 QStringList sqlite3(const QString& path, const QString& query);

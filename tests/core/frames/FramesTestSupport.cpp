@@ -1,11 +1,11 @@
 #include "FramesTestSupport.h"
 
 #include "core/data/SharedAppCache.h"
-#include "core/data/StoreCatalogue.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Clock.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/ui/AlertLog.h"
+#include "support/AppStoreSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,14 +16,11 @@
 namespace framestest {
 
 void FramesTest::SetUp() {
-    static int counter = 0;
-    const QString folder = AppPaths::documents() + QStringLiteral("/stores");
-    AppPaths::ensureDir(folder);
-    storePath = QStringLiteral("%1/frames-%2.sqlite").arg(folder).arg(++counter);
-    coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
-    Error error;
-    ASSERT_TRUE(coordinator->addPersistentStore(storePath, &error)) << error.description.toStdString();
-    context = std::make_unique<ManagedObjectContext>(coordinator);
+    storePath = testsupport::freshStorePath(QStringLiteral("frames"));
+    testsupport::AppStore store = testsupport::openAppStore(storePath);
+    ASSERT_TRUE(store.ok) << store.error.description.toStdString();
+    coordinator = store.coordinator;
+    context = std::move(store.context);
     // Each test starts with no frame files (the folder outlives a test within one program).
     const QString base = AppPaths::library() + QStringLiteral("/allprojectfiles");
     QDir(base).removeRecursively();
