@@ -2,6 +2,7 @@
 // its maker here (for example `return [] { return new FPSView; };`); the routing to it is in place
 // already. Until then its case answers an empty factory and requests for it are only logged.
 #include "core/navigation/TopLevelView.h"
+#include "projects/gallery/ImagesGalleryView.h"
 
 QString TopLevelView::screenName(Screen screen) {
     switch (screen) {
@@ -51,10 +52,11 @@ TopLevelView::ScreenFactory TopLevelView::defaultScreenFactory(Screen screen) {
     // The table screens (projects list, both settings screens, reminders, blackout periods) are
     // made with the grouped style.
     switch (screen) {
+    case Screen::ImagesGalleryView:
+        return [] { return AbstractPrevGenerationAndExport::make<ImagesGalleryView>(); };
     case Screen::ProjectsList:
     case Screen::ProjSummary:
     case Screen::PicsViewController:
-    case Screen::ImagesGalleryView:
     case Screen::AVCameraView2:
     case Screen::AdjustTargetView:
     case Screen::SettingsView:
