@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QThread>
 #include <QLayout>
 #include <QWidget>
@@ -48,6 +49,14 @@ QStringList filesUnder(const QString& folder) {
         files.append(QDir(folder).relativeFilePath(it.next()));
     files.sort();
     return files;
+}
+
+QStringList sqlite3(const QString& path, const QString& query) {
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, query});
+    process.waitForFinished(20000);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
 }
 
 } // namespace testsupport

@@ -27,4 +27,8 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Every file under folder (hidden ones too, in sub-folders), as sorted paths relative to it.
 QStringList filesUnder(const QString& folder);
 
+// Runs a query with the sqlite3 tool (a separate, read-only process) on the database at path
+// and answers its output lines.
+QStringList sqlite3(const QString& path, const QString& query);
+
 } // namespace testsupport

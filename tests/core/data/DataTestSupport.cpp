@@ -7,17 +7,8 @@
 #include <QDir>
 #include <QImage>
 #include <QFile>
-#include <QProcess>
 
 namespace datatest {
-
-QStringList sqlite3(const QString& path, const QString& query) {
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, query});
-    process.waitForFinished(20000);
-    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
-}
 
 QList<Snapshot*> addFrames(Project* project, int count) {
     static const QByteArray jpeg = [] {

@@ -20,8 +20,7 @@ using testsupport::AppStore;
 using testsupport::freshStorePath;
 using testsupport::openAppStore;
 
-// Runs a query with the sqlite3 tool (a separate process) and answers its output lines.
-QStringList sqlite3(const QString& path, const QString& query);
+using testsupport::sqlite3;
 
 // Adds `count` frames to the project (in its own context), each with a small JPEG original in its
 // folder <base>/<project key>/<frame key>/. Empty when one could not be added.
