@@ -3,6 +3,7 @@
 // already. Until then its case answers an empty factory and requests for it are only logged.
 #include "core/navigation/TopLevelView.h"
 #include "projects/gallery/ImagesGalleryView.h"
+#include "projects/list/ProjectsList.h"
 
 QString TopLevelView::screenName(Screen screen) {
     switch (screen) {
@@ -55,6 +56,7 @@ TopLevelView::ScreenFactory TopLevelView::defaultScreenFactory(Screen screen) {
     case Screen::ImagesGalleryView:
         return [] { return AbstractPrevGenerationAndExport::make<ImagesGalleryView>(); };
     case Screen::ProjectsList:
+        return [] { return new ProjectsList(TableView::Style::Grouped); };
     case Screen::ProjSummary:
     case Screen::PicsViewController:
     case Screen::AVCameraView2:
