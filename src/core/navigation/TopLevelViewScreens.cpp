@@ -4,6 +4,7 @@
 #include "core/navigation/TopLevelView.h"
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
+#include "projects/playback/PicsViewController.h"
 
 QString TopLevelView::screenName(Screen screen) {
     switch (screen) {
@@ -57,8 +58,9 @@ TopLevelView::ScreenFactory TopLevelView::defaultScreenFactory(Screen screen) {
         return [] { return AbstractPrevGenerationAndExport::make<ImagesGalleryView>(); };
     case Screen::ProjectsList:
         return [] { return new ProjectsList(TableView::Style::Grouped); };
-    case Screen::ProjSummary:
     case Screen::PicsViewController:
+        return [] { return new PicsViewController; };
+    case Screen::ProjSummary:
     case Screen::AVCameraView2:
     case Screen::AdjustTargetView:
     case Screen::SettingsView:

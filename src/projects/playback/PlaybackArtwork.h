@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// The pictures of the playback screen, drawn in code: the toolbar symbols (registered with
+// Symbols under the names the screen uses, drawn in the tint of their button) and the picture
+// shown for a project without frames.
+class PlaybackArtwork {
+  public:
+    static inline const QString INFINITY_IMAGE = QStringLiteral("infinity_new.png");
+    static inline const QString FRAME_BACKWARD = QStringLiteral("framebackward.png");
+    static inline const QString FRAME_FORWARD = QStringLiteral("frameforward.png");
+    static inline const QString PLAY = QStringLiteral("UIButtonBarPlay.png");
+    static inline const QString PAUSE = QStringLiteral("UIButtonBarPause.png");
+    static inline const QString REWIND = QStringLiteral("rewind.png");
+    static inline const QString FAST_FORWARD = QStringLiteral("fastforward.png");
+    static inline const QString NO_FRAMES_PICTURE = QStringLiteral("dandelions_dark_gray.gif");
+
+    // Registers the toolbar symbols once; later calls do nothing.
+    static void registerSymbols();
+    // Dandelion heads in dark grey on black, for a project with no frames.
+    static QImage noFramesPicture(QSize size);
+};
