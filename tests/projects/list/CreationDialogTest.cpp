@@ -170,7 +170,7 @@ TEST_F(CreationDialogTest, TheNameTakesNoMoreThanTheProjectNameLimit) {
 
     QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
     ASSERT_TRUE(answerAlert(QStringLiteral("'%1' Created!").arg(seventy.left(60)), QStringLiteral("STAY HERE")));
-    EXPECT_EQ(datatest::sqlite3(storePath, "SELECT length(name) FROM Project WHERE isDefaultProjectSettings IS NOT 1;"),
+    EXPECT_EQ(testsupport::sqlite3(storePath, "SELECT length(name) FROM Project WHERE isDefaultProjectSettings IS NOT 1;"),
               QStringList({"60"}));
 }
 
@@ -217,7 +217,7 @@ TEST_F(CreationDialogTest, ANewProjectTakesTheDefaultsWithAShootingResolutionTha
         EXPECT_EQ(project->capturesHighestResImages(), c.expectedPreset) << c.name;
         EXPECT_EQ(project->playbackSpeed(), 24.0) << c.name << ": the defaults are copied";
         EXPECT_EQ(Model::sharedModel()->projects().last(), project) << c.name << ": new projects come last";
-        EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT projectOrientation || ',' || capturesHighestResImages "
+        EXPECT_EQ(testsupport::sqlite3(storePath, QStringLiteral("SELECT projectOrientation || ',' || capturesHighestResImages "
                                                               "|| ',' || reorderedOrderIndex FROM Project WHERE name = '%1';")
                                                    .arg(QString::fromLatin1(c.name))),
                   QStringList({QStringLiteral("%1,%2,%3").arg(c.orientation).arg(c.expectedPreset).arg(n - 1)}))
@@ -238,17 +238,17 @@ TEST_F(CreationDialogTest, ThreeProjectsCreatedAndReorderedKeepTheirPlacesInTheS
     EXPECT_EQ(rowNames(), QStringList({"Alpha", "Bravo", "Charlie"}));
     const QString query = QStringLiteral("SELECT name FROM Project WHERE isDefaultProjectSettings IS NOT 1 "
                                          "ORDER BY reorderedOrderIndex;");
-    EXPECT_EQ(datatest::sqlite3(storePath, query), QStringList({"Alpha", "Bravo", "Charlie"}));
+    EXPECT_EQ(testsupport::sqlite3(storePath, query), QStringList({"Alpha", "Bravo", "Charlie"}));
 
     list->moveRowAtIndexPath(list->tableView(), IndexPath(0, 2), IndexPath(0, 0));
     list->tableView()->reloadData();
     EXPECT_EQ(rowNames(), QStringList({"Charlie", "Alpha", "Bravo"}));
-    EXPECT_EQ(datatest::sqlite3(storePath, query), QStringList({"Charlie", "Alpha", "Bravo"}));
+    EXPECT_EQ(testsupport::sqlite3(storePath, query), QStringList({"Charlie", "Alpha", "Bravo"}));
 
     list->moveRowAtIndexPath(list->tableView(), IndexPath(0, 0), IndexPath(0, 1));
     list->tableView()->reloadData();
     EXPECT_EQ(rowNames(), QStringList({"Alpha", "Charlie", "Bravo"}));
-    EXPECT_EQ(datatest::sqlite3(storePath, query), QStringList({"Alpha", "Charlie", "Bravo"}));
+    EXPECT_EQ(testsupport::sqlite3(storePath, query), QStringList({"Alpha", "Charlie", "Bravo"}));
 
     // A fresh start reads the same order back from the file.
     SharedInstance<Model>::destroyForTesting();

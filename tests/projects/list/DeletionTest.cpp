@@ -31,7 +31,7 @@ class DeletionTest : public ListTest {
                Project::getUniqueStringIdentifierforManagedObject(project);
     }
     int framesInStore(qint64 projectRow) {
-        return datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Snapshot WHERE project = %1;").arg(projectRow))
+        return testsupport::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Snapshot WHERE project = %1;").arg(projectRow))
             .value(0)
             .toInt();
     }
@@ -86,13 +86,13 @@ TEST_F(DeletionTest, ALargeProjectGoesUnderTheOverlayAndItsSiblingsStay) {
     EXPECT_TRUE(list->justDeletedAProject());
 
     // The rows and folders of the project are gone; the sibling's are all there.
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Project WHERE Z_PK = %1;").arg(bigRow)),
+    EXPECT_EQ(testsupport::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Project WHERE Z_PK = %1;").arg(bigRow)),
               QStringList({"0"}));
     EXPECT_EQ(framesInStore(bigRow), 0);
     EXPECT_FALSE(QDir(bigFolder).exists());
     EXPECT_EQ(framesInStore(siblingRow), 3);
     EXPECT_EQ(projectstest::filesUnder(siblingFolder), siblingFiles);
-    EXPECT_EQ(datatest::sqlite3(storePath, "SELECT name FROM Project WHERE isDefaultProjectSettings IS NOT 1 "
+    EXPECT_EQ(testsupport::sqlite3(storePath, "SELECT name FROM Project WHERE isDefaultProjectSettings IS NOT 1 "
                                            "ORDER BY reorderedOrderIndex;"),
               QStringList({"Sibling", "Empty"}));
     const RecordingTracker::Event deleted = tracker->events().last();

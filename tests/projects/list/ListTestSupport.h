@@ -1,7 +1,6 @@
 #pragma once
 
 #include "../../core/cloning/ProjectsFixture.h"
-#include "../../core/data/DataTestSupport.h"
 
 #include "core/analytics/Tracker.h"
 #include "platform/ui/NavigationController.h"

@@ -80,7 +80,7 @@ TEST_F(ProjectsListTest, MovingARowRenumbersTheProjectsInTheStore) {
     list->tableView()->reloadData();
 
     EXPECT_EQ(rowNames(), QStringList({"B", "C", "A", "D"}));
-    EXPECT_EQ(datatest::sqlite3(storePath, "SELECT name || '=' || reorderedOrderIndex FROM Project "
+    EXPECT_EQ(testsupport::sqlite3(storePath, "SELECT name || '=' || reorderedOrderIndex FROM Project "
                                            "WHERE isDefaultProjectSettings IS NOT 1 ORDER BY name;"),
               QStringList({"A=2", "B=0", "C=1", "D=3"}));
 }
