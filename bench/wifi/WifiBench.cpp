@@ -52,7 +52,7 @@ int kRequestsPerConnection = 10000;
 int kRounds = 9;
 int kServerThreads = 0; // 0: the assistant's own setting
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 int connectLoopback(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -146,7 +146,7 @@ std::string request(const std::string& target, std::uint16_t port) {
 double thumbnailRate(std::uint16_t port, const std::vector<long long>& sizes, bool* correct) {
     std::atomic<bool> good{true};
     std::vector<std::thread> threads;
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     for (int c = 0; c < kConnections; ++c) {
         threads.emplace_back([&, c] {
             Connection connection(port);
@@ -170,7 +170,7 @@ double thumbnailRate(std::uint16_t port, const std::vector<long long>& sizes, bo
     }
     for (std::thread& thread : threads)
         thread.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     *correct = good;
     return kConnections * kRequestsPerConnection / seconds;
 }
@@ -179,9 +179,9 @@ double thumbnailRate(std::uint16_t port, const std::vector<long long>& sizes, bo
 double movieRate(std::uint16_t port, bool* correct) {
     Connection connection(port);
     int status = 0;
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const long long got = connection.get(request("/mov/1.mov", port), &status);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     *correct = connection.ok() && status == 200 && got == kMovieBytes;
     return kMovieBytes / (1024.0 * 1024.0) / seconds;
 }
@@ -402,6 +402,20 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The app's share of a thumbnail request: the route alone, without the network.
+    const double routeMicroseconds = offMain([] {
+        PhotoVideoTransferConnection connection{HttpRequest{}};
+        constexpr int kCalls = 200000;
+        const auto start = SteadyClock::now();
+        for (int i = 0; i < kCalls; ++i) {
+            const auto response = connection.httpResponseForMethod(
+                "GET", "/thumbnail/" + std::to_string(i % kFrames + 1) + ".jpg");
+            if (!response || !response->content())
+                return -1.0;
+        }
+        return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count() / kCalls;
+    });
+
     server.stop();
     nginx.terminate();
     if (!nginx.waitForFinished(5000)) {
@@ -423,11 +437,13 @@ int main(int argc, char** argv) {
     std::printf("  nginx         %10.0f requests/s\n", peerRate);
     std::printf("  ratio         %10.2f (median of the rounds' ratios; target: at least 0.90)\n",
                 median(ratios));
+    std::printf("  the thumbnail route alone (no network): %.2f us per request\n", routeMicroseconds);
     std::printf("large file (%lld MiB movie, one connection, median of %d):\n", kMovieBytes / (1024 * 1024),
                 kMovieRounds);
     std::printf("  Wi-Fi server  %10.0f MiB/s\n", median(ownMovie));
     std::printf("  nginx         %10.0f MiB/s\n", median(peerMovie));
     std::printf("  ratio         %10.2f\n", median(movieRatios));
+    allCorrect &= routeMicroseconds > 0;
     std::printf("every response complete and correct: %s\n", allCorrect ? "yes" : "NO");
     GlobalFunctions::setHooks({});
     return allCorrect ? 0 : 1;
