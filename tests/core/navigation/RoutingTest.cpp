@@ -440,6 +440,9 @@ TEST_F(NavigationTest, TheRecorderOpensOnlyWithTheMicrophoneAndClosesWhenDone) {
 
 TEST(NavigationWithoutScreens, RequestsForMissingScreensChangeNothing) {
     TopLevelView root;
+    // As before any screen of the app is built.
+    for (int screen = 0; screen < TopLevelView::SCREEN_COUNT; ++screen)
+        root.setScreenFactory(TopLevelView::Screen(screen), {});
     root.setup();
     EXPECT_TRUE(root.viewControllers().isEmpty());
     EXPECT_EQ(root.avCamera(), nullptr);
