@@ -160,7 +160,8 @@ SegmentedControl* ProjectCreationDetails::makeSegmentedControl(const QStringList
     f.setPixelSize(titlePixelSize);
     control->setTitleFont(f);
     control->setGeometry(INNER_MARGIN_X, y, ccSize_.width() - 2 * INNER_MARGIN_X, 32);
-    connect(control, &SegmentedControl::valueChanged, this, [this, control] { segmentControlValueChanged(control); });
+    connect(control, &SegmentedControl::valueChanged, this,
+            [this, control] { segmentControlValueChanged(control); });
     control->show();
     return control;
 }
@@ -197,29 +198,33 @@ void ProjectCreationDetails::addSubviewToCenterContainer() {
     QFont fieldFont = nameTf_->font();
     fieldFont.setPixelSize(17);
     nameTf_->setFont(fieldFont);
-    nameTf_->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: black; border: 1px solid rgb(195,195,195);"
-                                          " border-radius: 8px; padding: 0 8px; }"));
+    nameTf_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; color: black; border: 1px solid rgb(195,195,195);"
+                       " border-radius: 8px; padding: 0 8px; }"));
     nameTf_->setText(GlobalFunctions::getDefaultNewProjectName());
     // The model keeps no more than this; the field takes no more either, so what is shown is
     // what is stored.
     nameTf_->setValidator(new MaximumCharactersValidator(nameTf_, Project::MAX_NAME_CHARACTER_LENGTH));
     nameTf_->installEventFilter(this);
-    connect(nameTf_, &QLineEdit::returnPressed, this, [this] { centerContainer_->setFocus(Qt::OtherFocusReason); });
+    connect(nameTf_, &QLineEdit::returnPressed, this,
+            [this] { centerContainer_->setFocus(Qt::OtherFocusReason); });
     nameTf_->show();
 
-    QLabel* orientationLabel = makeLabel(nameTf_->geometry().bottom() + 1 + 12, QStringLiteral("Project Orientation"));
-    orientation_ = makeSegmentedControl(
-        {QStringLiteral("Auto"), QStringLiteral("Landscape"), QStringLiteral("Portrait"), QStringLiteral("Square")},
-        orientationLabel->geometry().bottom(), 14);
+    QLabel* orientationLabel =
+        makeLabel(nameTf_->geometry().bottom() + 1 + 12, QStringLiteral("Project Orientation"));
+    orientation_ = makeSegmentedControl({QStringLiteral("Auto"), QStringLiteral("Landscape"),
+                                         QStringLiteral("Portrait"), QStringLiteral("Square")},
+                                        orientationLabel->geometry().bottom(), 14);
     orientation_->setObjectName(QStringLiteral("orientation"));
     Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
     const int defaultOrientation = defaults ? defaults->projectOrientation() : Project::Auto;
-    orientation_->setSelectedSegmentIndex(defaultOrientation >= Project::Auto && defaultOrientation <= Project::Square
-                                              ? defaultOrientation
-                                              : Project::Auto);
+    orientation_->setSelectedSegmentIndex(
+        defaultOrientation >= Project::Auto && defaultOrientation <= Project::Square ? defaultOrientation
+                                                                                     : Project::Auto);
 
     if (!hasOnlyOneCamera_) {
-        QLabel* cameraLabel = makeLabel(orientation_->geometry().bottom() + 1 + 12, QStringLiteral("Device Camera"));
+        QLabel* cameraLabel =
+            makeLabel(orientation_->geometry().bottom() + 1 + 12, QStringLiteral("Device Camera"));
         camera_ = makeSegmentedControl({QStringLiteral("Front Camera"), QStringLiteral("Back Camera")},
                                        cameraLabel->geometry().bottom(), 16);
         camera_->setObjectName(QStringLiteral("camera"));
@@ -251,7 +256,8 @@ void ProjectCreationDetails::createProject() {
         return;
     const QString name = nameTf_->text();
     if (QString(name).remove(QLatin1Char(' ')).isEmpty()) {
-        GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Sorry"), QStringLiteral("Project names cannot be blank."));
+        GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Sorry"),
+                                                QStringLiteral("Project names cannot be blank."));
         createButton_->setBackgroundColor(Qt::white);
         return;
     }

@@ -3,8 +3,8 @@
 #include "platform/ui/ViewController.h"
 
 #include <QAbstractButton>
-#include <QSize>
 #include <QPointer>
+#include <QSize>
 #include <QVariantMap>
 
 #include <optional>
@@ -57,7 +57,8 @@ class ProjectCreationDetails : public ViewController {
     static inline const QString USES_FRONT_CAMERA_KEY = QStringLiteral("usesFrontCamera");
 
     // numberOfCameras: camera positions of the machine; none: ask the capture engine.
-    explicit ProjectCreationDetails(std::optional<int> numberOfCameras = std::nullopt, QWidget* parent = nullptr);
+    explicit ProjectCreationDetails(std::optional<int> numberOfCameras = std::nullopt,
+                                    QWidget* parent = nullptr);
     ~ProjectCreationDetails() override;
 
     ProjectCreationDetailsDelegate* delegate() const { return delegate_; }

@@ -43,10 +43,11 @@ ProjectsList::Neighbours& storedNeighbours() {
 }
 
 QString cameraAccessDeniedMessage() {
-    return QStringLiteral("It appears Quelp! does not currently have permission to access your device camera. "
-                          "Quelp! cannot function without access to your device camera.  Please ensure camera "
-                          "permission has been enabled by opening your iOS Settings App and navigating to Privacy & "
-                          "Security > Camera > Quelp!");
+    return QStringLiteral(
+        "It appears Quelp! does not currently have permission to access your device camera. "
+        "Quelp! cannot function without access to your device camera.  Please ensure camera "
+        "permission has been enabled by opening your iOS Settings App and navigating to Privacy & "
+        "Security > Camera > Quelp!");
 }
 
 CaptureDeviceCaptureResolutionHandler* resolutionHandler() {
@@ -159,14 +160,17 @@ void ProjectsList::setup() {
 
     GlobalFunctions::standardTableProperties(this);
 
-    addButton_ = new BarButtonItem(BarButtonItem::SystemItem::Add, [this] { chooseMethodOfProjectCreation(); }, this);
+    addButton_ = new BarButtonItem(
+        BarButtonItem::SystemItem::Add, [this] { chooseMethodOfProjectCreation(); }, this);
     addButton_->setObjectName(QStringLiteral("addProjectButton"));
     addButton_->setAccessibleName(NEW_PROJECT);
-    editButton_ = new BarButtonItem(QStringLiteral("Edit Projects"), [this] { setEditing(!isEditing(), true); }, this);
+    editButton_ = new BarButtonItem(
+        QStringLiteral("Edit Projects"), [this] { setEditing(!isEditing(), true); }, this);
     editButton_->setObjectName(QStringLiteral("editProjectsButton"));
     toolbarSpace_ = BarButtonItem::flexibleSpace(this);
-    infoButton_ = BarButtonItem::withSymbol(ProjectsListArtwork::INFO_SYMBOL, QStringLiteral("Resources and Info"),
-                                            [this] { presentQuelpInfoAlert(); }, this);
+    infoButton_ = BarButtonItem::withSymbol(
+        ProjectsListArtwork::INFO_SYMBOL, QStringLiteral("Resources and Info"),
+        [this] { presentQuelpInfoAlert(); }, this);
     infoButton_->setObjectName(QStringLiteral("infoButton"));
 
     titleView_ = new ProjectsListLogoView;
@@ -198,8 +202,8 @@ void ProjectsList::resizeEvent(QResizeEvent* event) {
 }
 
 bool ProjectsList::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == introImageView_ || watched == tapToCreateProject_) && event->type() == QEvent::MouseButtonRelease &&
-        introductionScreenIsShown()) {
+    if ((watched == introImageView_ || watched == tapToCreateProject_) &&
+        event->type() == QEvent::MouseButtonRelease && introductionScreenIsShown()) {
         userTappedOnIntroScreen();
         return true;
     }
@@ -319,7 +323,9 @@ void ProjectsList::tellResolutionHandlerToBeginPopulationOfAvailableResolutionsA
 }
 
 void ProjectsList::testCameraAuthorizationWithCompletion(std::function<void(bool)> completion) {
-    auto denied = [] { GlobalFunctions::sendUserAlertWithTitle(CAMERA_ACCESS_DENIED, cameraAccessDeniedMessage()); };
+    auto denied = [] {
+        GlobalFunctions::sendUserAlertWithTitle(CAMERA_ACCESS_DENIED, cameraAccessDeniedMessage());
+    };
     switch (CameraAuthorization::authorizationStatusForVideo()) {
     case CameraAuthorization::Status::Restricted:
     case CameraAuthorization::Status::Denied:
@@ -358,8 +364,8 @@ void ProjectsList::chooseMethodOfProjectCreation() {
     testCameraAuthorizationWithCompletion([self](bool granted) {
         if (!self || !granted)
             return;
-        GlobalFunctions::addActionSheetPresentationPopupWithActions({NEW_PROJECT, CHOOSE_PRESET_PROJECT}, QString(),
-                                                                    QStringLiteral("Cancel"), self.data(), {});
+        GlobalFunctions::addActionSheetPresentationPopupWithActions(
+            {NEW_PROJECT, CHOOSE_PRESET_PROJECT}, QString(), QStringLiteral("Cancel"), self.data(), {});
     });
 }
 
@@ -408,7 +414,8 @@ int ProjectsList::shootingResolutionForNewProject(int orientation, int defaultOr
         return copiedPreset;
     const CaptureDeviceCaptureResolutionHandler* handler = resolutionHandler();
     const std::optional<int> preset =
-        handler ? handler->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera() : std::nullopt;
+        handler ? handler->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera()
+                : std::nullopt;
     // A square preset would crop a landscape or portrait project's frames.
     return preset.value_or(Handler::Preset720p);
 }
@@ -425,7 +432,8 @@ void ProjectsList::finishDetailsCreateProject(const QVariantMap& details) {
     const int orientation = details.value(ProjectCreationDetails::ORIENTATION_KEY).toInt();
     project->setProjectOrientation(orientation);
     project->setCapturesHighestResImages(shootingResolutionForNewProject(
-        orientation, defaults ? defaults->projectOrientation() : int(Project::Auto), project->capturesHighestResImages()));
+        orientation, defaults ? defaults->projectOrientation() : int(Project::Auto),
+        project->capturesHighestResImages()));
     project->setUsesFrontCamera(details.value(ProjectCreationDetails::USES_FRONT_CAMERA_KEY).toBool());
     project->saveDataChanges();
 
@@ -442,7 +450,8 @@ void ProjectsList::finishDetailsCreateProject(const QVariantMap& details) {
 }
 
 QStringList ProjectsList::postCreationAlertOptions() {
-    return {QStringLiteral("START SHOOTING"), QStringLiteral("ADJUST SETTINGS"), QStringLiteral("IMPORT PHOTOS")};
+    return {QStringLiteral("START SHOOTING"), QStringLiteral("ADJUST SETTINGS"),
+            QStringLiteral("IMPORT PHOTOS")};
 }
 
 void ProjectsList::presentPostCreatonAlert() {
@@ -453,8 +462,8 @@ void ProjectsList::presentPostCreatonAlert() {
     const QString stayHere = QStringLiteral("STAY HERE");
     QPointer<ProjectsList> self(this);
     AlertController* alert = AlertController::withButtons(
-        QStringLiteral("'%1' Created!").arg(project->name()), QString(), AlertController::Style::Alert, options, stayHere,
-        {}, [self, options, stayHere](int index) {
+        QStringLiteral("'%1' Created!").arg(project->name()), QString(), AlertController::Style::Alert,
+        options, stayHere, {}, [self, options, stayHere](int index) {
             if (!self)
                 return;
             NotificationCenter& center = NotificationCenter::defaultCenter();

@@ -126,7 +126,8 @@ class ProjectsList : public TableViewController,
     TableViewCell* cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
     bool canEditRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
-    void commitEditingStyle(TableView* tableView, TableViewEditingStyle style, const IndexPath& indexPath) override;
+    void commitEditingStyle(TableView* tableView, TableViewEditingStyle style,
+                            const IndexPath& indexPath) override;
     bool canMoveRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
     void moveRowAtIndexPath(TableView* tableView, const IndexPath& from, const IndexPath& to) override;
 

@@ -95,7 +95,8 @@ QPixmap ProjectsListArtwork::introPicture(int side, qreal dpr) {
             drawSeedHead(p, QPointF(0, -frame.height() * 0.05), frame.height() * 0.38, kTheme, 16);
             p.setPen(Qt::NoPen);
             p.setBrush(kYellow);
-            p.drawEllipse(QPointF(r.right() - side * 0.03, r.top() + side * 0.03), side * 0.012, side * 0.012);
+            p.drawEllipse(QPointF(r.right() - side * 0.03, r.top() + side * 0.03), side * 0.012,
+                          side * 0.012);
         }
         p.restore();
     }
@@ -121,7 +122,8 @@ QPixmap ProjectsListArtwork::logo(int height, bool onDarkBar, qreal dpr) {
     light.setWeight(QFont::Light);
     const qreal markSide = height * 0.9;
     const qreal gap = height * 0.25;
-    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(frame) + QFontMetricsF(light).horizontalAdvance(desk);
+    const qreal textWidth =
+        QFontMetricsF(font).horizontalAdvance(frame) + QFontMetricsF(light).horizontalAdvance(desk);
     const int width = int(std::ceil(markSide + gap + textWidth + 2));
 
     QPixmap pixmap = canvas(QSize(width, height), dpr);
@@ -183,7 +185,8 @@ bool ProjectsListLogoView::onDarkBar() const {
 }
 
 void ProjectsListLogoView::paintEvent(QPaintEvent*) {
-    const QPixmap logo = ProjectsListArtwork::logo(26, onDarkBar(), devicePixelRatioF() > 1.0 ? devicePixelRatioF() : 2.0);
+    const QPixmap logo =
+        ProjectsListArtwork::logo(26, onDarkBar(), devicePixelRatioF() > 1.0 ? devicePixelRatioF() : 2.0);
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSizeF size = logo.deviceIndependentSize();

@@ -34,7 +34,8 @@ QPixmap squareRowPicture(QImage image, int side) {
     // Pixels are what count here, whatever scale the picture was drawn for.
     image.setDevicePixelRatio(1.0);
     const int cropSide = qMin(image.width(), image.height());
-    const QImage square = image.copy((image.width() - cropSide) / 2, (image.height() - cropSide) / 2, cropSide, cropSide);
+    const QImage square =
+        image.copy((image.width() - cropSide) / 2, (image.height() - cropSide) / 2, cropSide, cropSide);
     const int pixels = int(side * kPictureScale);
     const QImage scaled = square.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPixmap pixmap(pixels, pixels);
@@ -68,7 +69,8 @@ QPixmap ProjectsList::rowImageForProject(Project* project, int side) {
     if (!path.isEmpty() && !QFileInfo::exists(path)) {
         // Made now, whatever the battery: the row needs it on screen.
         if (std::optional<Error> error = project->createPreviewImagesForSnapshot(latest, true))
-            fdWarn(kLog, QStringLiteral("no thumbnail for a frame of \"%1\": %2").arg(project->name(), error->description));
+            fdWarn(kLog, QStringLiteral("no thumbnail for a frame of \"%1\": %2")
+                             .arg(project->name(), error->description));
     }
     const QImage thumbnail = Snapshot::getUIImageForSnapshot(latest, SnapshotImageKindRetinaThumbnail);
     return thumbnail.isNull() ? placeholderRowPicture(side) : squareRowPicture(thumbnail, side);
@@ -162,14 +164,15 @@ void ProjectsList::moveRowAtIndexPath(TableView*, const IndexPath& from, const I
 
 // --- deleting a project ---
 
-void ProjectsList::commitEditingStyle(TableView* table, TableViewEditingStyle style, const IndexPath& indexPath) {
+void ProjectsList::commitEditingStyle(TableView* table, TableViewEditingStyle style,
+                                      const IndexPath& indexPath) {
     if (style != TableViewEditingStyle::Delete)
         return;
     Project* project = Model::sharedModel()->projects().value(indexPath.row);
     if (!project)
         return;
-    presentProjectDeleteConfirmationAlertForProject(project,
-                                                    dynamic_cast<CustomTableCell*>(table->cellForRowAtIndexPath(indexPath)));
+    presentProjectDeleteConfirmationAlertForProject(
+        project, dynamic_cast<CustomTableCell*>(table->cellForRowAtIndexPath(indexPath)));
 }
 
 void ProjectsList::presentProjectDeleteConfirmationAlertForProject(Project* project, CustomTableCell* cell) {
@@ -182,8 +185,9 @@ void ProjectsList::presentProjectDeleteConfirmationAlertForProject(Project* proj
     QPointer<CustomTableCell> row(cell);
     AlertController* alert = AlertController::withButtons(
         DELETE_PROJECT_TITLE,
-        QStringLiteral("This will permanently delete all data associated with this project including photos and "
-                       "rendered videos. Are you sure you want to proceed?"),
+        QStringLiteral(
+            "This will permanently delete all data associated with this project including photos and "
+            "rendered videos. Are you sure you want to proceed?"),
         AlertController::Style::Alert, {DELETE_PROJECT_BUTTON}, QStringLiteral("Cancel"), {0},
         [self, row, projectID](int index) {
             if (!self)
@@ -251,7 +255,8 @@ void ProjectsList::startManagedDeletionOfProject(Project* project) {
 
 void ProjectsList::deleteObjectsOnBackgroundThread(Project* project, const void* cancelSource) {
     Model* model = Model::sharedModel();
-    Dispatch::global([model, project, cancelSource] { model->deleteProjectOnBackgroundThread(project, cancelSource); });
+    Dispatch::global(
+        [model, project, cancelSource] { model->deleteProjectOnBackgroundThread(project, cancelSource); });
 }
 
 void ProjectsList::endManagedDeletionofProject() {
@@ -263,8 +268,9 @@ void ProjectsList::endManagedDeletionofProject() {
 void ProjectsList::doPostProjectDeletion() {
     justDeletedAProject_ = true;
     doPostProjectDeletionOrDeletionCancel();
-    Tracker::trackEventWithCategory(Tracker::ProjectCreation, QStringLiteral("Delete Project"),
-                                    {{QStringLiteral("number_of_projects"), int(Model::sharedModel()->projects().size())}});
+    Tracker::trackEventWithCategory(
+        Tracker::ProjectCreation, QStringLiteral("Delete Project"),
+        {{QStringLiteral("number_of_projects"), int(Model::sharedModel()->projects().size())}});
 }
 
 void ProjectsList::doPostProjectDeletionOrDeletionCancel() {

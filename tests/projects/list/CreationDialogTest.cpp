@@ -159,7 +159,8 @@ TEST_F(CreationDialogTest, TheNameTakesNoMoreThanTheProjectNameLimit) {
     list->makeNewProjectAlert();
     ProjectCreationDetails* dialog = list->pcd();
     ASSERT_NE(dialog, nullptr);
-    const QString seventy = QStringLiteral("Lighthouse at dawn, every morning of the year, from the pier ").leftJustified(70, 'x');
+    const QString seventy = QStringLiteral("Lighthouse at dawn, every morning of the year, from the pier ")
+                                .leftJustified(70, 'x');
     typeName(dialog, seventy);
     EXPECT_EQ(dialog->nameTf()->text(), seventy.left(Project::MAX_NAME_CHARACTER_LENGTH));
     // A paste that does not fit is refused whole.
@@ -169,8 +170,10 @@ TEST_F(CreationDialogTest, TheNameTakesNoMoreThanTheProjectNameLimit) {
     screenshot(QStringLiteral("projects_new_project_dialog_limit.png"));
 
     QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(answerAlert(QStringLiteral("'%1' Created!").arg(seventy.left(60)), QStringLiteral("STAY HERE")));
-    EXPECT_EQ(testsupport::sqlite3(storePath, "SELECT length(name) FROM Project WHERE isDefaultProjectSettings IS NOT 1;"),
+    ASSERT_TRUE(
+        answerAlert(QStringLiteral("'%1' Created!").arg(seventy.left(60)), QStringLiteral("STAY HERE")));
+    EXPECT_EQ(testsupport::sqlite3(
+                  storePath, "SELECT length(name) FROM Project WHERE isDefaultProjectSettings IS NOT 1;"),
               QStringList({"60"}));
 }
 
@@ -187,10 +190,11 @@ TEST_F(CreationDialogTest, TheOrientationStartsOnTheDefaults) {
 TEST_F(CreationDialogTest, ANewProjectTakesTheDefaultsWithAShootingResolutionThatFitsItsOrientation) {
     using H = CaptureDeviceCaptureResolutionHandler;
     showList();
-    const std::optional<int> landscapeDefault = CaptureSessionManager::sharedCaptureSession()
-                                                    ->captureDevices()
-                                                    ->resolutionHandler()
-                                                    ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
+    const std::optional<int> landscapeDefault =
+        CaptureSessionManager::sharedCaptureSession()
+            ->captureDevices()
+            ->resolutionHandler()
+            ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
     ASSERT_TRUE(landscapeDefault.has_value());
     struct Case {
         const char* name;
@@ -200,10 +204,14 @@ TEST_F(CreationDialogTest, ANewProjectTakesTheDefaultsWithAShootingResolutionTha
         int expectedPreset;
     };
     const QList<Case> cases = {
-        {"Square from landscape defaults", Project::Landscape, H::Preset1080p, Project::Square, H::SquarePreset},
-        {"Square keeps a square preset", Project::Landscape, H::MaxSquarePreset, Project::Square, H::MaxSquarePreset},
-        {"Landscape from square defaults", Project::Square, H::SquarePreset, Project::Landscape, *landscapeDefault},
-        {"Portrait from square defaults", Project::Square, H::MaxSquarePreset, Project::Portrait, *landscapeDefault},
+        {"Square from landscape defaults", Project::Landscape, H::Preset1080p, Project::Square,
+         H::SquarePreset},
+        {"Square keeps a square preset", Project::Landscape, H::MaxSquarePreset, Project::Square,
+         H::MaxSquarePreset},
+        {"Landscape from square defaults", Project::Square, H::SquarePreset, Project::Landscape,
+         *landscapeDefault},
+        {"Portrait from square defaults", Project::Square, H::MaxSquarePreset, Project::Portrait,
+         *landscapeDefault},
         {"Same as the defaults", Project::Landscape, H::Preset720p, Project::Landscape, H::Preset720p},
         {"Auto from landscape defaults", Project::Landscape, H::Preset4K, Project::Auto, H::Preset4K},
     };
@@ -217,10 +225,12 @@ TEST_F(CreationDialogTest, ANewProjectTakesTheDefaultsWithAShootingResolutionTha
         EXPECT_EQ(project->capturesHighestResImages(), c.expectedPreset) << c.name;
         EXPECT_EQ(project->playbackSpeed(), 24.0) << c.name << ": the defaults are copied";
         EXPECT_EQ(Model::sharedModel()->projects().last(), project) << c.name << ": new projects come last";
-        EXPECT_EQ(testsupport::sqlite3(storePath, QStringLiteral("SELECT projectOrientation || ',' || capturesHighestResImages "
-                                                              "|| ',' || reorderedOrderIndex FROM Project WHERE name = '%1';")
-                                                   .arg(QString::fromLatin1(c.name))),
-                  QStringList({QStringLiteral("%1,%2,%3").arg(c.orientation).arg(c.expectedPreset).arg(n - 1)}))
+        EXPECT_EQ(
+            testsupport::sqlite3(
+                storePath, QStringLiteral("SELECT projectOrientation || ',' || capturesHighestResImages "
+                                          "|| ',' || reorderedOrderIndex FROM Project WHERE name = '%1';")
+                               .arg(QString::fromLatin1(c.name))),
+            QStringList({QStringLiteral("%1,%2,%3").arg(c.orientation).arg(c.expectedPreset).arg(n - 1)}))
             << c.name;
     }
     EXPECT_EQ(rowNames().size(), cases.size());
@@ -268,8 +278,8 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
         QString button;
         QStringList requests;
     };
-    for (const Case& c : {Case{"START SHOOTING", {"snapPhotosNow"}}, Case{"ADJUST SETTINGS", {"adjustSettingsNow"}},
-                          Case{"STAY HERE", {}}}) {
+    for (const Case& c : {Case{"START SHOOTING", {"snapPhotosNow"}},
+                          Case{"ADJUST SETTINGS", {"adjustSettingsNow"}}, Case{"STAY HERE", {}}}) {
         requests.clear();
         list->makeNewProjectAlert();
         QTest::mouseClick(list->pcd()->createButton(), Qt::LeftButton);
@@ -278,7 +288,8 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
         const AlertRecord alert = AlertLog::shared().last();
         EXPECT_EQ(alert.title, QStringLiteral("'%1' Created!").arg(created->name()));
         EXPECT_EQ(alert.message, QString());
-        EXPECT_EQ(alert.buttons, QStringList({"START SHOOTING", "ADJUST SETTINGS", "IMPORT PHOTOS", "STAY HERE"}));
+        EXPECT_EQ(alert.buttons,
+                  QStringList({"START SHOOTING", "ADJUST SETTINGS", "IMPORT PHOTOS", "STAY HERE"}));
         ASSERT_TRUE(AlertController::answerTopAlert(c.button));
         settle();
         EXPECT_EQ(requests, c.requests) << c.button.toStdString();
@@ -293,11 +304,14 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
         QTest::mouseClick(list->pcd()->createButton(), Qt::LeftButton);
         Project* created = list->nwProjectReference();
         ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("IMPORT PHOTOS")));
-        ASSERT_TRUE(testsupport::waitUntil(
-            [] { return AlertController::topAlert() && AlertController::topAlert()->alertTitle() == "Import Photos"; }));
+        ASSERT_TRUE(testsupport::waitUntil([] {
+            return AlertController::topAlert() &&
+                   AlertController::topAlert()->alertTitle() == "Import Photos";
+        }));
         EXPECT_EQ(Model::sharedModel()->currentProject(), created);
-        EXPECT_EQ(AlertLog::shared().last().buttons,
-                  QStringList({" Import Pics From iOS Photos ", " Import Pics From Other Source ", "Cancel"}));
+        EXPECT_EQ(
+            AlertLog::shared().last().buttons,
+            QStringList({" Import Pics From iOS Photos ", " Import Pics From Other Source ", "Cancel"}));
         if (source == 0) {
             // No importer is part of the app yet: the choice says so.
             ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From iOS Photos ")));
@@ -350,7 +364,8 @@ TEST_F(CreationDialogTest, NewProjectOpensTheDialogHalfASecondLaterUnlessTheBatt
         clock->advance(1.0);
         settle();
         EXPECT_EQ(list->pcd(), before.data()) << "no new dialog";
-        EXPECT_EQ(qobject_cast<AlertController*>(list->presentedViewController()), list->presentedViewController())
+        EXPECT_EQ(qobject_cast<AlertController*>(list->presentedViewController()),
+                  list->presentedViewController())
             << "nothing but the alert over the list";
         ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
         EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Low Battery"));

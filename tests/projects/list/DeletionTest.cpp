@@ -31,7 +31,9 @@ class DeletionTest : public ListTest {
                Project::getUniqueStringIdentifierforManagedObject(project);
     }
     int framesInStore(qint64 projectRow) {
-        return testsupport::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Snapshot WHERE project = %1;").arg(projectRow))
+        return testsupport::sqlite3(
+                   storePath,
+                   QStringLiteral("SELECT COUNT(*) FROM Snapshot WHERE project = %1;").arg(projectRow))
             .value(0)
             .toInt();
     }
@@ -40,8 +42,9 @@ class DeletionTest : public ListTest {
         list->commitEditingStyle(list->tableView(), TableViewEditingStyle::Delete, IndexPath(0, row));
         const AlertRecord alert = AlertLog::shared().last();
         EXPECT_EQ(alert.title, QStringLiteral("Delete Project?"));
-        EXPECT_EQ(alert.message, QStringLiteral("This will permanently delete all data associated with this project "
-                                                "including photos and rendered videos. Are you sure you want to proceed?"));
+        EXPECT_EQ(alert.message,
+                  QStringLiteral("This will permanently delete all data associated with this project "
+                                 "including photos and rendered videos. Are you sure you want to proceed?"));
         EXPECT_EQ(alert.buttons, QStringList({"Delete Project", "Cancel"}));
         ASSERT_TRUE(AlertController::answerTopAlert(answer));
     }
@@ -73,9 +76,11 @@ TEST_F(DeletionTest, ALargeProjectGoesUnderTheOverlayAndItsSiblingsStay) {
     EXPECT_EQ(overlay->infoTitle()->text(), QStringLiteral("Deleting Project"));
     EXPECT_TRUE(overlay->processIsAllowedToRunInBackground());
     EXPECT_EQ(overlay->parentWidget(), window.get()) << "over the whole window";
-    EXPECT_TRUE(list->tableView()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "rows are not tappable meanwhile";
+    EXPECT_TRUE(list->tableView()->testAttribute(Qt::WA_TransparentForMouseEvents))
+        << "rows are not tappable meanwhile";
     QPointer<ProgressView> watched(overlay);
-    testsupport::waitUntil([&] { return !watched || watched->progressValueLabel()->text().contains("Removing Frames"); });
+    testsupport::waitUntil(
+        [&] { return !watched || watched->progressValueLabel()->text().contains("Removing Frames"); });
     screenshot(QStringLiteral("projects_deleting_overlay.png"));
 
     ASSERT_TRUE(waitForDeletionEnd());
@@ -86,14 +91,16 @@ TEST_F(DeletionTest, ALargeProjectGoesUnderTheOverlayAndItsSiblingsStay) {
     EXPECT_TRUE(list->justDeletedAProject());
 
     // The rows and folders of the project are gone; the sibling's are all there.
-    EXPECT_EQ(testsupport::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Project WHERE Z_PK = %1;").arg(bigRow)),
+    EXPECT_EQ(testsupport::sqlite3(
+                  storePath, QStringLiteral("SELECT COUNT(*) FROM Project WHERE Z_PK = %1;").arg(bigRow)),
               QStringList({"0"}));
     EXPECT_EQ(framesInStore(bigRow), 0);
     EXPECT_FALSE(QDir(bigFolder).exists());
     EXPECT_EQ(framesInStore(siblingRow), 3);
     EXPECT_EQ(projectstest::filesUnder(siblingFolder), siblingFiles);
-    EXPECT_EQ(testsupport::sqlite3(storePath, "SELECT name FROM Project WHERE isDefaultProjectSettings IS NOT 1 "
-                                           "ORDER BY reorderedOrderIndex;"),
+    EXPECT_EQ(testsupport::sqlite3(storePath,
+                                   "SELECT name FROM Project WHERE isDefaultProjectSettings IS NOT 1 "
+                                   "ORDER BY reorderedOrderIndex;"),
               QStringList({"Sibling", "Empty"}));
     const RecordingTracker::Event deleted = tracker->events().last();
     EXPECT_EQ(deleted.action, QStringLiteral("Delete Project"));
@@ -130,8 +137,9 @@ TEST_F(DeletionTest, CancelOnTheOverlayKeepsWhatIsLeft) {
     NotificationCenter::defaultCenter().addObserver(
         ProgressEvent::UPDATE, Model::sharedModel(),
         [&](const Notification& n) {
-            if (!n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString.startsWith(
-                    QStringLiteral("Removing Frames\n10 /")))
+            if (!n.userInfo.value(ProgressEvent::KEY)
+                     .value<ProgressEvent>()
+                     .progressValueString.startsWith(QStringLiteral("Removing Frames\n10 /")))
                 return;
             atTenth = true;
             for (int i = 0; i < 2000 && !tapped; ++i)
@@ -154,7 +162,10 @@ TEST_F(DeletionTest, CancelOnTheOverlayKeepsWhatIsLeft) {
     // The folders of the deleted frames go once their deletion is saved.
     const QString folder = folderOf(Model::sharedModel()->projects().first());
     EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return projectstest::filesUnder(folder).filter(QStringLiteral("original.jpg")).size() == left; }, 10000));
+        [&] {
+            return projectstest::filesUnder(folder).filter(QStringLiteral("original.jpg")).size() == left;
+        },
+        10000));
     EXPECT_FALSE(list->tableView()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_FALSE(list->justDeletedAProject());
 }

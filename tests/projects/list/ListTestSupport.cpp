@@ -45,11 +45,15 @@ QStringList RecordingTracker::actions() const {
 
 QByteArray sceneJpeg(int seed, QSize size) {
     // Sky colours, sun colour and hill colours per seed.
-    static const QColor skies[][2] = {{{40, 90, 170}, {250, 180, 120}}, {{20, 30, 70}, {240, 110, 90}},
-                                      {{90, 170, 230}, {210, 235, 250}}, {{60, 40, 90}, {250, 200, 140}},
+    static const QColor skies[][2] = {{{40, 90, 170}, {250, 180, 120}},
+                                      {{20, 30, 70}, {240, 110, 90}},
+                                      {{90, 170, 230}, {210, 235, 250}},
+                                      {{60, 40, 90}, {250, 200, 140}},
                                       {{30, 110, 120}, {200, 240, 220}}};
-    static const QColor hills[][2] = {{{40, 100, 60}, {20, 60, 40}}, {{70, 50, 60}, {30, 25, 40}},
-                                      {{90, 150, 70}, {50, 110, 50}}, {{120, 70, 60}, {60, 40, 50}},
+    static const QColor hills[][2] = {{{40, 100, 60}, {20, 60, 40}},
+                                      {{70, 50, 60}, {30, 25, 40}},
+                                      {{90, 150, 70}, {50, 110, 50}},
+                                      {{120, 70, 60}, {60, 40, 50}},
                                       {{30, 80, 90}, {20, 50, 60}}};
     const int s = ((seed % 5) + 5) % 5;
     QImage image(size, QImage::Format_RGB32);
@@ -68,7 +72,8 @@ QByteArray sceneJpeg(int seed, QSize size) {
         hill.moveTo(0, h);
         const qreal base = h * (0.62 + 0.14 * layer);
         hill.lineTo(0, base);
-        hill.cubicTo(w * 0.3, base - h * (0.22 - 0.05 * layer) - seed % 3 * 4, w * 0.6, base + h * 0.1, w, base - h * 0.08);
+        hill.cubicTo(w * 0.3, base - h * (0.22 - 0.05 * layer) - seed % 3 * 4, w * 0.6, base + h * 0.1, w,
+                     base - h * 0.08);
         hill.lineTo(w, h);
         hill.closeSubpath();
         p.setBrush(hills[s][layer]);
@@ -100,7 +105,8 @@ void ListTest::SetUp() {
     for (const QString& name : {NavigationNames::SHOW_PROFILE_DETAILS, NavigationNames::SHOW_QUELP_INFO,
                                 NavigationNames::SNAP_PHOTOS_NOW, NavigationNames::ADJUST_SETTINGS_NOW})
         NotificationCenter::defaultCenter().addObserver(
-            name, static_cast<const void*>(list), [this](const Notification& n) { requests.append(n.name); }, this);
+            name, static_cast<const void*>(list), [this](const Notification& n) { requests.append(n.name); },
+            this);
 }
 
 void ListTest::showList() {
@@ -152,7 +158,8 @@ QStringList ListTest::rowNames() {
 
 bool ListTest::answerAlert(const QString& title, const QString& button) {
     const bool up = testsupport::waitUntil(
-        [&] { return AlertController::topAlert() && AlertController::topAlert()->alertTitle() == title; }, 3000);
+        [&] { return AlertController::topAlert() && AlertController::topAlert()->alertTitle() == title; },
+        3000);
     return up && AlertController::answerTopAlert(button);
 }
 

@@ -25,7 +25,8 @@ class RecordingTracker : public TrackingService {
         QVariantMap options;
     };
     void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action, const QVariantMap& options) override;
+    void trackEventWithCategory(const QString& category, const QString& action,
+                                const QVariantMap& options) override;
     void requestImmediateDataDispatch() override {}
     QList<Event> events() const;
     QStringList actions() const;

@@ -30,8 +30,8 @@ using namespace listtest;
 namespace {
 
 QColor meanColour(const QImage& image) {
-    const QImage small = image.convertToFormat(QImage::Format_RGB32).scaled(1, 1, Qt::IgnoreAspectRatio,
-                                                                            Qt::SmoothTransformation);
+    const QImage small = image.convertToFormat(QImage::Format_RGB32)
+                             .scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return small.pixelColor(0, 0);
 }
 
@@ -53,11 +53,8 @@ TEST(ProjectsListOrder, ReorderedIndexFollowsTheMove) {
         QList<int> expected; // new index of the projects at 0, 1, 2, 3
     };
     const QList<Case> cases = {
-        {0, 2, {2, 0, 1, 3}},
-        {3, 0, {1, 2, 3, 0}},
-        {2, 1, {0, 2, 1, 3}},
-        {1, 3, {0, 3, 1, 2}},
-        {1, 1, {0, 1, 2, 3}},
+        {0, 2, {2, 0, 1, 3}}, {3, 0, {1, 2, 3, 0}}, {2, 1, {0, 2, 1, 3}},
+        {1, 3, {0, 3, 1, 2}}, {1, 1, {0, 1, 2, 3}},
     };
     for (const Case& c : cases) {
         QList<int> got;
@@ -70,7 +67,8 @@ TEST(ProjectsListOrder, ReorderedIndexFollowsTheMove) {
 class ProjectsListTest : public ListTest {};
 
 TEST_F(ProjectsListTest, MovingARowRenumbersTheProjectsInTheStore) {
-    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
+    for (const QString& name :
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
         newProject(name);
     showList();
     ASSERT_EQ(rowNames(), QStringList({"A", "B", "C", "D"}));
@@ -81,7 +79,7 @@ TEST_F(ProjectsListTest, MovingARowRenumbersTheProjectsInTheStore) {
 
     EXPECT_EQ(rowNames(), QStringList({"B", "C", "A", "D"}));
     EXPECT_EQ(testsupport::sqlite3(storePath, "SELECT name || '=' || reorderedOrderIndex FROM Project "
-                                           "WHERE isDefaultProjectSettings IS NOT 1 ORDER BY name;"),
+                                              "WHERE isDefaultProjectSettings IS NOT 1 ORDER BY name;"),
               QStringList({"A=2", "B=0", "C=1", "D=3"}));
 }
 
@@ -105,7 +103,8 @@ TEST_F(ProjectsListTest, RowsShowTheLatestFramesThumbnailAndMakeAMissingOne) {
     const QImage picture = rowPicture(list, 0);
     ASSERT_FALSE(picture.isNull());
     // The rounded corners are transparent; compare the middle.
-    const QImage middle = picture.copy(picture.width() / 4, picture.height() / 4, picture.width() / 2, picture.height() / 2);
+    const QImage middle =
+        picture.copy(picture.width() / 4, picture.height() / 4, picture.width() / 2, picture.height() / 2);
     const QImage centreMiddle = centre.copy(side / 4, side / 4, side / 2, side / 2);
     EXPECT_TRUE(closeColours(meanColour(middle), meanColour(centreMiddle), 12))
         << meanColour(middle).name().toStdString() << " vs " << meanColour(centreMiddle).name().toStdString();
@@ -216,10 +215,11 @@ TEST_F(ProjectsListTest, WithoutCameraAccessNoProjectOpensAndNoneIsCreated) {
     const AlertRecord denied = AlertLog::shared().last();
     EXPECT_EQ(denied.title, QStringLiteral("Camera Access Denied"));
     EXPECT_EQ(denied.message,
-              QStringLiteral("It appears Quelp! does not currently have permission to access your device camera. "
-                             "Quelp! cannot function without access to your device camera.  Please ensure camera "
-                             "permission has been enabled by opening your iOS Settings App and navigating to Privacy "
-                             "& Security > Camera > Quelp!"));
+              QStringLiteral(
+                  "It appears Quelp! does not currently have permission to access your device camera. "
+                  "Quelp! cannot function without access to your device camera.  Please ensure camera "
+                  "permission has been enabled by opening your iOS Settings App and navigating to Privacy "
+                  "& Security > Camera > Quelp!"));
     AlertController::answerTopAlert(QStringLiteral("OK"));
 
     list->addButton()->trigger();
@@ -258,7 +258,8 @@ TEST_F(ProjectsListTest, AnUndeterminedAccessIsAskedAndTheAnswerComesBackOnTheMa
         EXPECT_EQ(*result, c.granted);
         EXPECT_TRUE(onMain);
         settle();
-        EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Camera Access Denied")), c.deniedAlert);
+        EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Camera Access Denied")),
+                  c.deniedAlert);
         dismissAllAlerts();
     }
 }
