@@ -157,6 +157,11 @@ TEST_F(ProjectsListTest, ScreenshotOfTheListWithThumbnails) {
     screenshot(QStringLiteral("projects_list_editing.png"));
     list->setEditing(false, false);
     EXPECT_EQ(list->editingButton()->title(), QStringLiteral("Edit Projects"));
+
+    // The info button asks the root for the information screen.
+    EXPECT_EQ(list->navigationItem()->rightBarButtonItem(), list->infoButton());
+    list->infoButton()->trigger();
+    EXPECT_EQ(requests, QStringList({"showQuelpInfo"}));
 }
 
 TEST_F(ProjectsListTest, AnEmptyListShowsTheIntroductionAndATapOffersTheWaysToCreate) {
