@@ -59,7 +59,7 @@ TopLevelView::ScreenFactory TopLevelView::defaultScreenFactory(Screen screen) {
     case Screen::ProjectsList:
         return [] { return new ProjectsList(TableView::Style::Grouped); };
     case Screen::PicsViewController:
-        return [] { return new PicsViewController; };
+        return [] { return AbstractPrevGenerationAndExport::make<PicsViewController>(); };
     case Screen::ProjSummary:
     case Screen::AVCameraView2:
     case Screen::AdjustTargetView:

@@ -25,9 +25,7 @@
 #include <cmath>
 
 PicsViewController::PicsViewController(QWidget* parent)
-    : ViewController(parent), frameLoader_(std::make_unique<PlaybackFrameLoader>()) {
-    setup();
-}
+    : AbstractViewForPics(parent), frameLoader_(std::make_unique<PlaybackFrameLoader>()) {}
 
 PicsViewController::~PicsViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
@@ -48,10 +46,9 @@ void PicsViewController::setup() {
     timeStampLabel_ = new PlaybackTimeStampLabel(this);
     makeNavigationBarItems();
     createSwipeRecognizers();
-
-    setBackgroundColor(Qt::black);
     setFocusPolicy(Qt::StrongFocus);
-    makeToast();
+    // Black background, listeners, toast.
+    AbstractViewForPics::setup();
 }
 
 PicsViewControllerModalPresenterDelegate* PicsViewController::modalPresenterDelegate() const {
@@ -78,13 +75,9 @@ void PicsViewController::track(const QString& action) {
 // --- Appearance ---
 
 void PicsViewController::viewWillAppear(bool animated) {
-    ViewController::viewWillAppear(animated);
-    if (NavigationController* navigation = navigationController()) {
-        // Over the frames: a faint dark veil for the bar, hidden until the screen pauses.
-        GlobalFunctions::setStandardPropsForTranslucentUINavigationBar(navigation->navigationBar());
-        navigation->navigationBar()->setBarTintColor(QColor(0, 0, 0, 102));
-        navigation->setNavigationBarHidden(true, false);
-    }
+    AbstractViewForPics::viewWillAppear(animated);
+    if (!shouldProceedWithWillAndDidAppearRoutines())
+        return;
     prepareForPlayback();
     timeStampLabel_->prepareForPlayBackPreview(currentProject());
     if (autoplay_) {
@@ -105,15 +98,40 @@ void PicsViewController::viewWillAppear(bool animated) {
 }
 
 void PicsViewController::viewDidAppear(bool animated) {
-    ViewController::viewDidAppear(animated);
+    AbstractViewForPics::viewDidAppear(animated);
+    if (!shouldProceedWithWillAndDidAppearRoutines())
+        return;
     makeSlider();
     currentlyPerformingOpsThatRequireSysIdleTimerOff_ = false;
-    initiateUserSession();
+    Project* project = currentProject();
+    if (project)
+        project->updateCurrentSnapshotsThatNeedPreviewGeneration();
+    if (project && !project->currentSnapshotsThatNeedPreviewGeneration().isEmpty())
+        createPreviewImages();
+    else
+        initiateUserSession();
 }
 
 void PicsViewController::viewWillDisappear(bool animated) {
-    ViewController::viewWillDisappear(animated);
-    deactivateForDisappear();
+    AbstractViewForPics::viewWillDisappear(animated);
+    if (shouldProceedWithWillAndDidDisppearRoutines())
+        deactivateForDisappear();
+}
+
+void PicsViewController::createPreviewImages() {
+    currentlyPerformingOpsThatRequireSysIdleTimerOff_ = true;
+    AbstractViewForPics::createPreviewImages();
+}
+
+void PicsViewController::imagePreviewGenerationEnded() {
+    AbstractViewForPics::imagePreviewGenerationEnded();
+    NavigationController* navigation = navigationController();
+    if (!navigation || navigation->visibleViewController() != this)
+        return;
+    // The new previews replace what the frames showed without them.
+    loadFrameSources();
+    sizeImageView();
+    initiateUserSession();
 }
 
 void PicsViewController::deactivateForDisappear() {
@@ -143,6 +161,7 @@ void PicsViewController::initiateUserSession() {
 }
 
 void PicsViewController::suspendOperations() {
+    AbstractViewForPics::suspendOperations();
     killImageIntervalTimer();
 }
 
@@ -336,7 +355,7 @@ void PicsViewController::layoutOverlays() {
 }
 
 void PicsViewController::resizeEvent(QResizeEvent* event) {
-    ViewController::resizeEvent(event);
+    AbstractViewForPics::resizeEvent(event);
     sizeImageView();
     layoutImageView();
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/navigation/NavigationScreens.h"
-#include "core/widgets/Toast.h"
-#include "platform/ui/ViewController.h"
+#include "core/screens/AbstractViewForPics.h"
 
 #include <QDateTime>
 #include <QList>
@@ -51,11 +50,8 @@ class PicsViewControllerModalPresenterDelegate {
 // Time comes from the shared Clock (tests use a SimulatedClock); pictures come from a
 // PlaybackFrameLoader that decodes the frames the clock will need next on worker threads.
 // The voice-over recorder derives from this screen and replaces the hooks marked below.
-// Main thread only.
-class PicsViewController : public ViewController,
-                           public ViewControllerToast,
-                           public PlaybackScreen,
-                           public SuspendableScreen {
+// Made with AbstractPrevGenerationAndExport::make<PicsViewController>(). Main thread only.
+class PicsViewController : public AbstractViewForPics, public PlaybackScreen {
     Q_OBJECT
   public:
     // Analytics category of the playback screen.
@@ -80,9 +76,12 @@ class PicsViewController : public ViewController,
     // Held weakly: the presenter must be a QObject, and once it is gone the screen has none.
     void setModalPresenterDelegate(PicsViewControllerModalPresenterDelegate* delegate);
 
-    // --- The app's suspension ---
+    // --- Hooks of the frame screens' base ---
+    void setup() override;
+    // The app's work is suspended: pause.
     void suspendOperations() override;
-    void reawakeFromInactiveState() override {}
+    void createPreviewImages() override;
+    void imagePreviewGenerationEnded() override;
 
     // --- State ---
     const QList<Snapshot*>& currentProjectSnapshots() const { return currentProjectSnapshots_; }
@@ -165,12 +164,10 @@ class PicsViewController : public ViewController,
     void deactivateForDisappear();
     void makeSlider();
     void currentProfileChanged();
-    // The frame information and the export sheet of the paused screen.
+    // The frame's information (the bar's info button).
     virtual void showPhotoInfo();
-    virtual void displayExportActionSheet();
 
   protected:
-    void setup();
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

@@ -240,7 +240,7 @@ void PicsViewController::handleSwipe(SwipeGestureRecognizer* recognizer) {
 // Clicks that no control takes reach the screen itself. A press that travelled (a swipe) is no tap.
 void PicsViewController::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
-        ViewController::mousePressEvent(event);
+        AbstractViewForPics::mousePressEvent(event);
         return;
     }
     pressed_ = true;
@@ -251,7 +251,7 @@ void PicsViewController::mousePressEvent(QMouseEvent* event) {
 
 void PicsViewController::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressed_) {
-        ViewController::mouseReleaseEvent(event);
+        AbstractViewForPics::mouseReleaseEvent(event);
         return;
     }
     pressed_ = false;
@@ -266,5 +266,3 @@ void PicsViewController::mouseReleaseEvent(QMouseEvent* event) {
 void PicsViewController::showPhotoInfo() {}
 
 void PicsViewController::deleteCurrentImage() {}
-
-void PicsViewController::displayExportActionSheet() {}

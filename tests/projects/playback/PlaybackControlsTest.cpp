@@ -8,11 +8,14 @@
 #include "core/widgets/CustomSlider.h"
 #include "core/widgets/FauxBarButtonItem.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "projects/playback/PicsViewController.h"
 #include "projects/playback/PlaybackImageView.h"
 #include "projects/playback/PlaybackSpeedButton.h"
+
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QTest>
@@ -296,6 +299,36 @@ TEST_F(ControlsTest, AFrameWithoutPreviewShowsNothingAndIsMarkedForANewOne) {
     EXPECT_TRUE(stored->needsPreviewImageGeneration());
     pics->nextImage();
     EXPECT_EQ(frameOnScreen(), 2);
+}
+
+TEST_F(ControlsTest, FramesFlaggedForPreviewsGetThemWhenTheScreenAppears) {
+    QList<Snapshot*> frames = addFrames(3);
+    ASSERT_EQ(frames.size(), 3);
+    const QString preview = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frames[1]);
+    ASSERT_TRUE(QFile::remove(preview));
+    frames[1]->setNeedsPreviewImageGeneration(true);
+    context->save();
+    PicsViewController* pics = showPlayback(1, false);
+    EXPECT_TRUE(pics->currentlyPerformingOpsThatRequireSysIdleTimerOff());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frameOnScreen() == 1; }, 20000));
+    EXPECT_TRUE(QFile::exists(preview));
+    EXPECT_FALSE(pics->isPlaying());
+    EXPECT_EQ(pics->title(), QStringLiteral("2 of 3"));
+}
+
+TEST_F(ControlsTest, TheActionItemOffersTheProjectsExports) {
+    ASSERT_EQ(addFrames(2).size(), 2);
+    PicsViewController* pics = showPlayback(0, false);
+    BarButtonItem* exportItem = pics->toolbarItems().last();
+    ASSERT_EQ(exportItem->objectName(), QStringLiteral("export"));
+    exportItem->trigger();
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    EXPECT_TRUE(AlertController::topAlert()->buttonTitles().contains(QStringLiteral("Create Video")));
+    EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("Cancel")));
+    settle();
+    // A sheet that came and went leaves the paused screen as it was.
+    EXPECT_FALSE(pics->isPlaying());
+    EXPECT_EQ(pics->currentImage(), 0);
 }
 
 class Presenter : public QObject, public PicsViewControllerModalPresenterDelegate {

@@ -120,7 +120,7 @@ PicsViewController* PlaybackTest::showPlayback(int frame, bool autoplay) {
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();
     settle();
-    screen = new PicsViewController;
+    screen = AbstractPrevGenerationAndExport::make<PicsViewController>();
     screen->setCurrentImage(frame);
     screen->setAutoplay(autoplay);
     // The bars as the root navigation dresses them for the frame screens.
