@@ -115,7 +115,11 @@ void PersistentWifiCoordinator::deactivateOnMainThread() {
                 wifiScreenOnStack = true;
         }
     }
+    // Dropped before the server stops: stopping closes the companion's socket, whose own
+    // deactivation then finds Live Photo Capture already over.
     std::shared_ptr<HttpServer> server = httpServer();
+    setHttpServer(nullptr);
+    deletingLivePhotosFromDevice_ = false;
     if (server != nullptr)
         GlobalFunctions::sendUserAlertWithTitle(
             QStringLiteral("Live Photo Capture Deactivated"),
@@ -125,8 +129,6 @@ void PersistentWifiCoordinator::deactivateOnMainThread() {
             server->stop();
         PhotoVideoTransferConnection::cleanUpAndShutdown();
     }
-    setHttpServer(nullptr);
-    deletingLivePhotosFromDevice_ = false;
 }
 
 void PersistentWifiCoordinator::pushOriginalPhotoPath(Snapshot* snapshot) {

@@ -284,6 +284,19 @@ TEST_F(WifiLiveCaptureTest, ClosingTheCompanionsSocketEndsLiveCapture) {
     EXPECT_FALSE(server->isRunning());
 }
 
+TEST_F(WifiLiveCaptureTest, DeactivateMessageEndsLiveCaptureWithOneAlert) {
+    WebSocketClient* companion = connect();
+    activate(companion);
+    send(companion, "deactivate-photo-capture");
+    // No assistant screen holds the server: it stops, which closes this very socket too.
+    offMain([&] { return companion->readUntilClosed(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !server->isRunning(); }));
+    for (int i = 0; i < 10; ++i)
+        answerAlerts();
+    EXPECT_FALSE(PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive());
+    EXPECT_EQ(AlertLog::shared().titles().count(QStringLiteral("Live Photo Capture Deactivated")), 1);
+}
+
 TEST_F(WifiLiveCaptureTest, UpgradesFromOtherOriginsAndPathsAreRefused) {
     const std::uint16_t serverPort = port();
     const std::string self = "http://127.0.0.1:" + std::to_string(serverPort);
