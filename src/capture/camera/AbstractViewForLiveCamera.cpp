@@ -97,6 +97,8 @@ void AbstractViewForLiveCamera::setup() {
     loadingCameraFlower_->setObjectName(QStringLiteral("loadingCameraFlower"));
     loadingCameraFlower_->startAnimating();
     loadingCameraFlower_->show();
+    // It lies under the preview, so it shows only while no picture covers it.
+    loadingCameraFlower_->lower();
 
     createCMMotionManager();
 
@@ -348,8 +350,6 @@ void AbstractViewForLiveCamera::rotateElementFauxToolbar(float angle) {
     if (auto* layout = qobject_cast<QBoxLayout*>(fauxToolbarInternal_->layout()))
         layout->setDirection(angle == 0 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     fauxToolbarContainer_->raise();
-    if (loadingCameraFlower_)
-        loadingCameraFlower_->raise();
 }
 
 // ---- orientation

@@ -40,6 +40,9 @@ class FauxToolBar : public Toolbar {
 // - Points the capture engine at the project's camera and preset before it shows, starts the
 //   session once shown, stops it once gone (not when only a sheet of its own came and went).
 //
+// A subclass inserts the shared preview into its view, above the loading indicator (which shows
+// only while the preview is hidden) and below everything else.
+//
 // Main thread only.
 class AbstractViewForLiveCamera : public AbstractViewForPics, public ImageStreamPreviewLayerDelegate {
     Q_OBJECT

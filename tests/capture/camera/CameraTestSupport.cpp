@@ -7,6 +7,7 @@
 #include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/progress/ButtonForOverlay.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/SyntheticCamera.h"
@@ -95,6 +96,7 @@ void TestCameraScreen::setup() {
     ImageStreamPreviewLayer* preview = imageStreamLayer();
     preview->setParent(this);
     preview->lower();
+    loadingCameraFlower()->lower();
     controls_ = PicsViewControlAndInfo::make<AVCameraControls>(this);
     controls_->setCamera(this);
     controls_->stackUnder(fauxToolbarContainer());
@@ -124,6 +126,7 @@ void TestCameraScreen::resizeViewsForImageStreamLayer() {
     AbstractViewForLiveCamera::resizeViewsForImageStreamLayer();
     placeControls();
     controls_->positionUIElements();
+    controls_->clearAllMessages();
 }
 
 void TestCameraScreen::sizePreviewLayer() {
@@ -188,7 +191,7 @@ void CameraTest::SetUp() {
     model->saveAllData();
     model->setCurrentProject(project);
 
-    cameras = SyntheticCamera::standardCameras();
+    cameras = makeCameras();
     CaptureSessionManager::useDeviceRegistryForNextSession(
         std::make_shared<CaptureDeviceRegistry>(CaptureDeviceRegistry::Backend::Synthetic, cameras));
     engine_ = CaptureSessionManager::sharedCaptureSession();
@@ -196,6 +199,10 @@ void CameraTest::SetUp() {
     engine_->captureDevices()->setCameraPosition(1, [&] { attached = true; });
     ASSERT_TRUE(testsupport::waitUntil([&] { return attached; }));
     owner_ = std::make_unique<QWidget>();
+}
+
+std::vector<std::shared_ptr<CaptureDevice>> CameraTest::makeCameras() {
+    return SyntheticCamera::standardCameras();
 }
 
 void CameraTest::TearDown() {

@@ -87,6 +87,8 @@ class CameraTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // The lenses the engine is made over (the four synthetic phone lenses unless a test says).
+    virtual std::vector<std::shared_ptr<CaptureDevice>> makeCameras();
 
     CaptureSessionManager* engine() const { return engine_; }
     CameraCaptureDevices* devices() const;
