@@ -3,7 +3,8 @@
 //   ffmpeg -framerate 30 -i %07d.jpg -c:v libx264 -b:v <bits> -pix_fmt yuv420p out.mp4
 // Prints seconds and frames per second of both and their ratio.
 //
-//   bench_render [frames] [--workers N] [--engine-only]
+//   bench_render [frames] [--workers N] [--engine-only [--loops N]]
+// (--loops renders the frames 1 + N times, to watch memory over a longer render)
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
@@ -29,6 +30,7 @@
 #include <QThread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -106,17 +108,29 @@ long peakMegabytes() {
     return usage.ru_maxrss / 1024;
 }
 
+long residentMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
+}
+
 struct Run {
     double seconds = 0;
     bool ok = false;
     QString detail;
+    // Largest resident memory while the first and the second half of the frames were written.
+    long firstHalfMegabytes = 0;
+    long secondHalfMegabytes = 0;
 };
 
-Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int count, const QString& name) {
+Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int count, int loops,
+                     const QString& name) {
     Model* model = Model::sharedModel();
     Project* project = model->createNewProject(name);
     project->setPlaybackSpeed(30);
-    project->setMovieExportNumberOfLoops(0);
+    project->setMovieExportNumberOfLoops(loops);
     // The originals are the set's files themselves, linked into the frame folders.
     for (int i = 1; i <= count; ++i) {
         Snapshot* frame =
@@ -135,19 +149,25 @@ Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int c
     ExportManager* manager = ExportManager::sharedExportManager();
     std::atomic<bool> ended{false};
     std::atomic<bool> succeeded{false};
+    std::atomic<int> updates{0};
     NotificationCenter& center = NotificationCenter::defaultCenter();
     int token = 0;
     center.addObserver(
         ProgressEvent::END, manager, [&](const Notification&) { ended = true; }, &token);
     center.addObserver(
+        ProgressEvent::UPDATE, manager, [&](const Notification&) { ++updates; }, &token);
+    center.addObserver(
         ExportManager::EVT_VIDEO_EXPORT_SUCCESS, manager, [&](const Notification&) { succeeded = true; },
         &token);
     QElapsedTimer timer;
     timer.start();
-    manager->exportMovie();
-    while (!ended || manager->isRendering())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     Run run;
+    manager->exportMovie();
+    while (!ended || manager->isRendering()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        long& half = updates < count * (1 + loops) / 2 ? run.firstHalfMegabytes : run.secondHalfMegabytes;
+        half = std::max(half, residentMegabytes());
+    }
     run.seconds = timer.nsecsElapsed() / 1e9;
     center.removeObserver(&token);
     run.ok = succeeded;
@@ -192,9 +212,12 @@ int main(int argc, char** argv) {
     int count = 300;
     int workers = 0;
     bool engineOnly = false;
+    int loops = 0;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QStringLiteral("--engine-only"))
+        if (arg == QStringLiteral("--loops") && i + 1 < argc)
+            loops = QString::fromLocal8Bit(argv[++i]).toInt();
+        else if (arg == QStringLiteral("--engine-only"))
             engineOnly = true;
         else if (arg == QStringLiteral("--workers") && i + 1 < argc)
             workers = QString::fromLocal8Bit(argv[++i]).toInt();
@@ -224,17 +247,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot make the %s frames in %s\n", set.name, qPrintable(folder));
             return 1;
         }
-        const Run engine = renderWithEngine(&context, folder, count, QString::fromLatin1(set.name));
+        const Run engine =
+            renderWithEngine(&context, folder, count, engineOnly ? loops : 0, QString::fromLatin1(set.name));
         const long peak = peakMegabytes();
         const Run ffmpeg =
             engineOnly ? Run{1, true, QStringLiteral("not run")}
                        : renderWithFfmpeg(folder, bitRate, home.path() + QStringLiteral("/ffmpeg.mp4"));
         allOk = allOk && engine.ok && ffmpeg.ok;
-        const double engineFps = count / engine.seconds;
+        const double engineFps = count * (1 + (engineOnly ? loops : 0)) / engine.seconds;
         const double ffmpegFps = count / ffmpeg.seconds;
         std::printf("\n%s (%dx%d), %d frames\n", set.name, set.width, set.height, count);
-        std::printf("  engine: %7.2f s  %7.2f frames/s  (%s)%s  peak memory so far %ld MB\n", engine.seconds,
-                    engineFps, qPrintable(engine.detail), engine.ok ? "" : "  FAILED", peak);
+        std::printf("  engine: %7.2f s  %7.2f frames/s  (%s)%s\n", engine.seconds, engineFps,
+                    qPrintable(engine.detail), engine.ok ? "" : "  FAILED");
+        std::printf("          memory while rendering: %ld MB (first half), %ld MB (second half); process "
+                    "peak %ld MB\n",
+                    engine.firstHalfMegabytes, engine.secondHalfMegabytes, peak);
         std::printf("  ffmpeg: %7.2f s  %7.2f frames/s  (%s)%s\n", ffmpeg.seconds, ffmpegFps,
                     qPrintable(ffmpeg.detail), ffmpeg.ok ? "" : "  FAILED");
         std::printf("  ratio engine/ffmpeg: %.2f\n", engineFps / ffmpegFps);

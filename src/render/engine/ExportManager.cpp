@@ -39,7 +39,7 @@ const QString kUnknownAudioProblem = QStringLiteral(
     "will not include audio");
 
 // Frames drawn ahead may hold this much memory at most (besides the workers' decoding).
-constexpr qint64 kLookAheadBudgetBytes = 384LL * 1024 * 1024;
+constexpr qint64 kLookAheadBudgetBytes = 256LL * 1024 * 1024;
 
 void renderAlert(const QString& message, int code) {
     GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Error"),
@@ -392,7 +392,8 @@ bool ExportManager::assembleAndWriteVideo() {
     };
     const qint64 frameBytes = std::max<qint64>(1, qint64(size.width()) * qint64(size.height()) * 4);
     const int workers = frameDrawingWorkers();
-    const int lookAhead = int(std::clamp<qint64>(kLookAheadBudgetBytes / frameBytes, 2, 2 * workers));
+    // Two frames beyond the ones being drawn absorb the jitter of decoding; more only hold memory.
+    const int lookAhead = int(std::clamp<qint64>(kLookAheadBudgetBytes / frameBytes, 2, workers + 2));
     render->prefetcher =
         std::make_unique<FramePrefetcher>(workers, lookAhead, std::move(next), std::move(draw));
 
