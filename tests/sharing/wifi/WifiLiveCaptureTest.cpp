@@ -21,6 +21,7 @@
 
 #include "platform/net/NetTestClient.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -171,6 +172,8 @@ TEST_F(WifiLiveCaptureTest, LiveCaptureRoutesServeAndDeleteOnlyFramesOfTheCurren
     Snapshot* frame = addFrame(7);
     ASSERT_NE(frame, nullptr);
     const ManagedObjectID id = frame->objectID();
+    const QString folder = Project::getBasePathForSnapshotFileStorage(frame);
+    ASSERT_TRUE(QFileInfo::exists(folder));
     PhotoDeletionAfterExportManager* deletion = PhotoDeletionAfterExportManager::shared();
     ASSERT_TRUE(deletion->flagsForSnapshot(id).has_value());
     EXPECT_EQ(*deletion->flagsForSnapshot(id), (QSet<int>{2, 3}));
@@ -204,6 +207,7 @@ TEST_F(WifiLiveCaptureTest, LiveCaptureRoutesServeAndDeleteOnlyFramesOfTheCurren
     EXPECT_NE(deleted.body.find("Photo Deleted"), std::string::npos);
     ASSERT_TRUE(testsupport::waitUntil([&] { return storedFrameCount() == 3; }));
     EXPECT_FALSE(deletion->flagsForSnapshot(id).has_value());
+    EXPECT_FALSE(QFileInfo::exists(folder));
     // Gone for good: asking again is an unknown frame.
     EXPECT_EQ(get("/photo-capture?s=" + encodedId(frame)).status, 404);
     EXPECT_EQ(get("/photo-delete?s=" + encodedId(frame)).status, 404);
