@@ -1,0 +1,362 @@
+#include "capture/guides/AdjustTargetView.h"
+
+#include "capture/camera/PicsViewControlAndInfo.h"
+#include "capture/guides/GuideArtwork.h"
+#include "capture/guides/ImageOverlayViews.h"
+#include "capture/guides/Level.h"
+#include "capture/guides/OnionSkin.h"
+#include "capture/guides/OverlayToolbar.h"
+#include "capture/guides/ShapeGuides.h"
+#include "core/analytics/Tracker.h"
+#include "core/data/ImageOverlayManager.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/widgets/FauxBarButtonItem.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Symbols.h"
+
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int PROJECT_SETTINGS_CATEGORY = 6;
+constexpr int BACK_TAG = -1;
+}
+
+AdjustTargetView::AdjustTargetView(QWidget* parent) : AbstractViewForLiveCamera(parent) {
+    GuideArtwork::registerImages();
+}
+
+AdjustTargetView::~AdjustTargetView() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+QString AdjustTargetView::getLabelForOverlayType(qint64 type) {
+    switch (type) {
+    case OverlayEyes: return QStringLiteral("Eyes");
+    case OverlaySquareTarget: return QStringLiteral("Brackets");
+    case OverlayGrid: return QStringLiteral("Grid");
+    case OverlayOnionSkin: return QStringLiteral("Onion Skin");
+    case OverlayLevel: return QStringLiteral("Level");
+    default: return QStringLiteral("None");
+    }
+}
+
+QString AdjustTargetView::analyticsNameForOverlayType(qint64 type) {
+    return type == OverlaySquareTarget ? QStringLiteral("Square Target") : getLabelForOverlayType(type);
+}
+
+QString AdjustTargetView::infoTextForOverlayType(qint64 type) {
+    switch (type) {
+    case OverlayEyes:
+        return QStringLiteral("DRAG to adjust position.\n\nPINCH to adjust distance\nbetween eyes.\n\nROTATE to adjust "
+                              "angle.\n\nUse tool bar buttons to adjust size, roundness and pitch.");
+    case OverlaySquareTarget:
+        return QStringLiteral("DRAG to adjust position.\n\nPINCH vertically to adjust height.\n\nPINCH horizontally to "
+                              "adjust width.\n\nROTATE to adjust angle.\n\nUse toolbar buttons to increase or decrease "
+                              "opacity.");
+    case OverlayGrid:
+        return QStringLiteral("ROTATE to adjust angle.\n\nUse toolbar buttons to increase or decrease number of grid "
+                              "lines and increase or decrease opacity.");
+    case OverlayOnionSkin:
+        return QStringLiteral("Use toolbar buttons to choose between first and last photos taken; adjust opacity. "
+                              "Please note: during timed photo sessions faster than 1 photo per %1 sec., real time "
+                              "onion skin updating will not occur due to performance considerations.")
+            .arg(ONION_SKIN_REFRESH_MIN_INTERVAL, 0, 'f', 1);
+    case OverlayLevel:
+        return QStringLiteral("DRAG to adjust vertical position.\n\nUse toolbar buttons to increase or decrease "
+                              "opacity, hide/show pitch indicator.");
+    default: return QStringLiteral("Project has no overlay");
+    }
+}
+
+Project* AdjustTargetView::project() const {
+    Model* model = Model::sharedModel();
+    return model ? model->currentProject() : nullptr;
+}
+
+void AdjustTargetView::setup() {
+    AbstractViewForLiveCamera::setup();
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+
+    ImageStreamPreviewLayer* preview = imageStreamLayer();
+    preview->setParent(this);
+    preview->lower();
+    imageOverlayViews_ = new ImageOverlayViews(this);
+    imageOverlayViews_->stackUnder(fauxToolbarContainer());
+    preview->stackUnder(imageOverlayViews_);
+
+    currentOverlayInfoButton_ = new QPushButton(QStringLiteral("i"), this);
+    currentOverlayInfoButton_->setObjectName(QStringLiteral("overlayInfoButton"));
+    currentOverlayInfoButton_->setAccessibleName(QStringLiteral("Info"));
+    currentOverlayInfoButton_->setFixedSize(28, 28);
+    currentOverlayInfoButton_->setStyleSheet(QStringLiteral(
+        "QPushButton { color: rgba(255,255,255,204); border: 2px solid rgba(255,255,255,204); border-radius: 14px;"
+        " background: transparent; font: bold italic 15px serif; }"));
+    connect(currentOverlayInfoButton_, &QPushButton::clicked, this, &AdjustTargetView::displayInfoForCurrentContext);
+
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(OnionSkin::OS_EVT_SWITCHING_FIRST_LAST, imageOverlayViews_->onionSkinGuide(),
+                       [this](const Notification&) { notifyUserOfOnionSkinSwitch(); }, this);
+    center.addObserver(Level::OS_EVT_HIDE_SHOW_PITCH, imageOverlayViews_->levelGuide(),
+                       [this](const Notification&) { notifyUserOfLevelPitchHideShowStatus(); }, this);
+}
+
+void AdjustTargetView::viewWillAppear(bool animated) {
+    AbstractViewForLiveCamera::viewWillAppear(animated);
+    if (!shouldProceedWithWillAndDidAppearRoutines())
+        return;
+    Project* current = project();
+    ImageOverlayManager* manager = current ? current->imageOverlayManager() : nullptr;
+    imageOverlayViews_->setCurrentlyDisplayedOverlay(manager ? manager->currentOverlayType() : OverlayNone);
+    imageOverlayViews_->hide();
+    imageOverlayViews_->setTransformValuesFromProject(current);
+    makeToolbar();
+    updateToolbarIcons();
+    updateInfoButtonPositionAndDisplay();
+    if (NavigationController* navigation = navigationController())
+        navigation->setToolbarHidden(true, false);
+}
+
+void AdjustTargetView::viewDidAppear(bool animated) {
+    AbstractViewForLiveCamera::viewDidAppear(animated);
+    displayOverlay(imageOverlayViews_->currentlyDisplayedOverlay());
+}
+
+void AdjustTargetView::viewWillDisappear(bool animated) {
+    saveOverlayPropertiesToProject();
+    AbstractViewForLiveCamera::viewWillDisappear(animated);
+}
+
+void AdjustTargetView::handleResizeNotificationFromISPL(const Notification& notification) {
+    AbstractViewForLiveCamera::handleResizeNotificationFromISPL(notification);
+    imageOverlayViews_->show();
+    placeOverlays();
+}
+
+void AdjustTargetView::placeOverlays() {
+    if (!imageOverlayViews_)
+        return;
+    // The guides cover the preview area between the top inset and the faux toolbar.
+    imageOverlayViews_->setGeometry(getFrameForFauxToolbar().toRect());
+    imageOverlayViews_->stackUnder(fauxToolbarContainer());
+    currentOverlayInfoButton_->raise();
+}
+
+void AdjustTargetView::viewWillLayoutSubviews() {
+    placeOverlays();
+    AbstractViewForLiveCamera::viewWillLayoutSubviews();
+}
+
+void AdjustTargetView::resizeViewsForImageStreamLayer() {
+    AbstractViewForLiveCamera::resizeViewsForImageStreamLayer();
+    sizeImageOverlays();
+}
+
+void AdjustTargetView::sizePreviewLayer() {
+    AbstractViewForLiveCamera::sizePreviewLayer();
+    sizeImageOverlays();
+}
+
+void AdjustTargetView::sizeImageOverlays() {
+    placeOverlays();
+    imageOverlayViews_->updateSubViewSizing();
+}
+
+void AdjustTargetView::rotateElementsForLiveCameraView(double angle) {
+    AbstractViewForLiveCamera::rotateElementsForLiveCameraView(angle);
+    placeOverlays();
+    updateInfoButtonPositionAndDisplay();
+}
+
+void AdjustTargetView::displayOverlay(qint64 type) {
+    imageOverlayViews_->setCurrentlyDisplayedOverlay(type);
+    updateToolbarIcons();
+    updateInfoButtonPositionAndDisplay();
+    turnOnOrOffMotionUpdatesForLevel();
+}
+
+void AdjustTargetView::turnOnOrOffMotionUpdatesForLevel() {
+    if (MotionManager* motion = motionManager())
+        motion->setAccelerometerUpdateInterval(imageOverlayViews_->currentlyDisplayedOverlay() == OverlayLevel
+                                                   ? LEVEL_ACCELEROMETER_INTERVAL
+                                                   : ACCELEROMETER_UPDATE_INTERVAL);
+}
+
+void AdjustTargetView::makeToolbar() {
+    const QSizeF frame = applicationFrameSize();
+    const int s = int(std::min(std::round(0.12 * std::min(frame.width(), frame.height())), 54.0));
+    const bool portrait = currentShootingOrientation() == 1;
+    const double turn = getStandardRotationAngleForCurrentShootingOrientation();
+
+    QList<BarButtonItem*> items;
+    chooserButtons_.clear();
+    auto* back = new FauxBarButtonItem(QRect(0, 0, int(0.75 * s), s));
+    back->setImageName(QStringLiteral("chevron.left"));
+    back->setObjectName(QStringLiteral("overlayBack"));
+    back->setAccessibleName(QStringLiteral("Back"));
+    back->setProperty("tag", BACK_TAG);
+    connect(back, &QAbstractButton::clicked, this, &AdjustTargetView::exitOutOfScreen);
+    items.append(new BarButtonItem(back, this));
+    chooserButtons_.append(back);
+
+    const QString images[] = {GuideArtwork::NO_OVERLAY, GuideArtwork::EYES_ICON, GuideArtwork::BRACKETS,
+                              GuideArtwork::GRID,       GuideArtwork::ONION,     GuideArtwork::LEVEL};
+    for (int tag = 0; tag <= 5; ++tag) {
+        FauxBarButtonItem::addFlexibleToolbarSpace(items, this);
+        // The eyes, onion-skin and level pictures are drawn turned for a landscape shooting orientation.
+        QString image = images[tag];
+        const bool turns = tag == OverlayEyes || tag == OverlayOnionSkin || tag == OverlayLevel;
+        if (!portrait && turns) {
+            const QString turned = image + QStringLiteral("@%1").arg(int(turn));
+            if (!Symbols::exists(turned)) {
+                QImage picture = Symbols::image(image, Qt::white, 32, 2.0);
+                Symbols::registerImage(turned, picture.transformed(QTransform().rotate(turn)));
+            }
+            image = turned;
+        }
+        const int width = tag == OverlayEyes && portrait ? int(1.2 * s) : s;
+        auto* button = new FauxBarButtonItem(QRect(0, 0, width, s));
+        button->setImageName(image);
+        button->setObjectName(QStringLiteral("overlayChooser%1").arg(tag));
+        button->setAccessibleName(getLabelForOverlayType(tag));
+        button->setProperty("tag", tag);
+        connect(button, &QAbstractButton::clicked, this, [this, tag] { displayOverlay(tag); });
+        auto* item = new BarButtonItem(button, this);
+        item->setWidth(width);
+        items.append(item);
+        chooserButtons_.append(button);
+    }
+    fauxToolbarInternal()->setItems(items);
+    fauxToolbarInternal()->setBarTintColor(defaultToolBarColor());
+    updateToolbarIcons();
+}
+
+FauxBarButtonItem* AdjustTargetView::chooserButton(int tag) const {
+    for (const QPointer<FauxBarButtonItem>& button : chooserButtons_)
+        if (button && button->property("tag").toInt() == tag)
+            return button;
+    return nullptr;
+}
+
+void AdjustTargetView::updateToolbarIcons() {
+    const int shown = imageOverlayViews_->currentlyDisplayedOverlay();
+    for (const QPointer<FauxBarButtonItem>& button : chooserButtons_) {
+        if (!button || button->property("tag").toInt() < 0)
+            continue;
+        const bool active = button->property("tag").toInt() == shown;
+        button->setInactive(!active);
+        button->setAlpha(active ? 1.0 : 0.5);
+        button->setAutoFillBackground(active);
+        QPalette palette = button->palette();
+        palette.setColor(button->backgroundRole(), active ? QColor(Qt::black) : QColor(Qt::transparent));
+        button->setPalette(palette);
+    }
+}
+
+void AdjustTargetView::updateInfoButtonPositionAndDisplay() {
+    QPushButton* info = currentOverlayInfoButton_;
+    info->setHidden(imageOverlayViews_->currentlyDisplayedOverlay() == OverlayNone);
+    const int bar = Screen::mainScreen()->interfaceOrientation();
+    const qint64 last = orientationLast();
+    const bool left = bar == 3 || (last != bar && last == 4);
+    const QMargins insets = Screen::mainScreen()->safeAreaInsets();
+    const QRectF area = getFrameForFauxToolbar();
+    const int x = left ? 7 + insets.left() : width() - info->width() - 7 - insets.right();
+    info->move(x, int(area.top()) + 5);
+    info->raise();
+}
+
+void AdjustTargetView::displayInfoForCurrentContext() {
+    const int type = imageOverlayViews_->currentlyDisplayedOverlay();
+    GlobalFunctions::sendUserAlertWithTitle(getLabelForOverlayType(type), infoTextForOverlayType(type));
+}
+
+bool AdjustTargetView::isShowingToUser() const {
+    NavigationController* navigation = navigationController();
+    ImageStreamPreviewLayer* preview = imageStreamLayer();
+    return navigation && navigation->visibleViewController() == this && preview && !preview->isHidden();
+}
+
+void AdjustTargetView::notifyUserOfOnionSkinSwitch() {
+    if (!isShowingToUser())
+        return;
+    showToast(imageOverlayViews_->onionSkinGuide()->getZoomLevel() != 0 ? QStringLiteral("Use Last Frame")
+                                                                        : QStringLiteral("Use First Frame"),
+              TOAST_TIME);
+}
+
+void AdjustTargetView::notifyUserOfLevelPitchHideShowStatus() {
+    if (!isShowingToUser())
+        return;
+    showToast(imageOverlayViews_->levelGuide()->getZoomLevel() != 0 ? QStringLiteral("Hide Pitch Indicator")
+                                                                    : QStringLiteral("Show Pitch Indicator"),
+              TOAST_TIME);
+}
+
+void AdjustTargetView::doAccelerometerUpdate() {
+    AbstractViewForLiveCamera::doAccelerometerUpdate();
+    makeToolbar();
+    const int orientation = currentShootingOrientation();
+    imageOverlayViews_->toolbar()->setCurrentOrientation(orientation);
+    imageOverlayViews_->refreshToolbarView();
+    imageOverlayViews_->eyesGuide()->setCurrentOrientation(orientation);
+    testAndRotateEyes();
+    imageOverlayViews_->levelGuide()->setCurrentOrientation(orientation);
+}
+
+void AdjustTargetView::testAndRotateEyes() {
+    Project* current = project();
+    ImageOverlayManager* manager = current ? current->imageOverlayManager() : nullptr;
+    if (!manager || manager->currentOverlayType() != OverlayEyes)
+        imageOverlayViews_->eyesGuide()->testCurrentPositionAndPotentiallyRotateForNewOrientation();
+}
+
+void AdjustTargetView::outputAccelertionData(const Acceleration& acceleration) {
+    AbstractViewForLiveCamera::outputAccelertionData(acceleration);
+    if (imageOverlayViews_->currentlyDisplayedOverlay() == OverlayLevel)
+        imageOverlayViews_->levelGuide()->handleAccelerationDataUpdate(acceleration.x, acceleration.y, acceleration.z);
+}
+
+void AdjustTargetView::disableCMMotionManager() {
+    AbstractViewForLiveCamera::disableCMMotionManager();
+}
+
+void AdjustTargetView::saveOverlayPropertiesToProject() {
+    Project* current = project();
+    ImageOverlayManager* manager = current ? current->imageOverlayManager() : nullptr;
+    if (!manager)
+        return;
+    imageOverlayViews_->updateTransformValuesForProject(current);
+    const int previous = manager->currentOverlayType();
+    int type = imageOverlayViews_->currentlyDisplayedOverlay();
+    if (type != sanitizedOverlayType(type)) {
+        fdWarn("guides", QStringLiteral("problem assigning overlay type."));
+        type = OverlayNone;
+    }
+    manager->setCurrentOverlayType(type);
+    current->saveDataChanges();
+    if (type != previous)
+        Tracker::trackEventWithCategory(PROJECT_SETTINGS_CATEGORY, QStringLiteral("Choose Overlay"),
+                                        {{QStringLiteral("overlay_type"), analyticsNameForOverlayType(type)},
+                                         {QStringLiteral("is_default_project"),
+                                          current->isDefaultProjectSettings() ? QStringLiteral("YES")
+                                                                              : QStringLiteral("NO")}});
+}
+
+void AdjustTargetView::exitOutOfScreen() {
+    if (NavigationController* navigation = navigationController()) {
+        navigation->setNavigationBarHidden(false, false);
+        navigation->popViewController(true);
+    }
+}

@@ -1,0 +1,124 @@
+#include "../camera/CameraTestSupport.h"
+#include "capture/guides/AdjustTargetView.h"
+#include "capture/guides/ImageOverlayViews.h"
+#include "capture/guides/Level.h"
+#include "capture/guides/OverlayToolbar.h"
+#include "core/data/ImageOverlayManager.h"
+#include "core/data/Project.h"
+#include "core/screens/AbstractPrevGenerationAndExport.h"
+#include "core/widgets/FauxBarButtonItem.h"
+#include "platform/ui/NavigationController.h"
+#include "support/TestSupport.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+class AdjustTargetViewTest : public cameratest::CameraTest {
+  protected:
+    void TearDown() override {
+        delete screenOwner;
+        CameraTest::TearDown();
+    }
+    // The guide screen pushed over the home screen, its live picture running.
+    AdjustTargetView* openGuides() {
+        if (!screen) {
+            openCamera();
+            leaveCamera();
+            screenOwner = new QWidget();
+            screen = AbstractPrevGenerationAndExport::make<AdjustTargetView>(screenOwner);
+        }
+        navigation()->pushViewController(screen, false);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
+        settle(0);
+        return screen;
+    }
+    void leaveGuides() {
+        navigation()->popViewController(false);
+        settle(0);
+    }
+    int storedType() const { return project->imageOverlayManager()->currentOverlayType(); }
+
+    QWidget* screenOwner = nullptr;
+    QPointer<AdjustTargetView> screen;
+};
+
+} // namespace
+
+TEST_F(AdjustTargetViewTest, ChoosingAGuideIsStoredOnLeavingWithOneEvent) {
+    openGuides();
+    screen->chooserButton(OverlayGrid)->click();
+    EXPECT_FALSE(screen->imageOverlayViews()->grid()->isHidden());
+    EXPECT_FALSE(screen->imageOverlayViews()->toolbar()->isHidden());
+    EXPECT_FALSE(screen->currentOverlayInfoButton()->isHidden());
+    EXPECT_EQ(storedType(), 0); // the project changes on leaving
+    leaveGuides();
+    EXPECT_EQ(storedType(), 3);
+    EXPECT_EQ(tracker->count(QStringLiteral("Choose Overlay")), 1);
+    const QVariantMap options = tracker->optionsOf(QStringLiteral("Choose Overlay"));
+    EXPECT_EQ(options.value(QStringLiteral("overlay_type")).toString(), QStringLiteral("Grid"));
+    EXPECT_EQ(options.value(QStringLiteral("is_default_project")).toString(), QStringLiteral("NO"));
+
+    openGuides();
+    EXPECT_EQ(screen->imageOverlayViews()->currentlyDisplayedOverlay(), 3);
+    leaveGuides();
+    EXPECT_EQ(tracker->count(QStringLiteral("Choose Overlay")), 1);
+
+    openGuides();
+    screen->chooserButton(OverlaySquareTarget)->click();
+    leaveGuides();
+    EXPECT_EQ(storedType(), 2);
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Choose Overlay")).value(QStringLiteral("overlay_type")).toString(),
+              QStringLiteral("Square Target"));
+}
+
+TEST_F(AdjustTargetViewTest, AStoredTypeOutsideTheRangeShowsNoGuideAndIsStoredAsNone) {
+    project->imageOverlayManager()->setCurrentOverlayType(9);
+    ASSERT_TRUE(project->saveDataChanges());
+    openGuides();
+    EXPECT_EQ(screen->imageOverlayViews()->currentlyDisplayedOverlay(), 0);
+    for (OverlayWithManipulatableTarget* host : screen->imageOverlayViews()->overlays())
+        EXPECT_TRUE(host->isHidden());
+    EXPECT_TRUE(screen->imageOverlayViews()->toolbar()->isHidden());
+    EXPECT_TRUE(screen->currentOverlayInfoButton()->isHidden());
+    leaveGuides();
+    EXPECT_EQ(storedType(), 0);
+}
+
+TEST_F(AdjustTargetViewTest, TheLevelGetsReadingsEveryHundredthOfASecondWhileShown) {
+    openGuides();
+    EXPECT_DOUBLE_EQ(screen->motionManager()->accelerometerUpdateInterval(), 0.3);
+    screen->chooserButton(OverlayLevel)->click();
+    EXPECT_DOUBLE_EQ(screen->motionManager()->accelerometerUpdateInterval(), 0.01);
+    accelerometer->setReading({0.02, -1, 0});
+    advance(3.0);
+    EXPECT_TRUE(screen->imageOverlayViews()->levelGuide()->isLevel());
+    accelerometer->setReading({0.2, -1, 0});
+    advance(3.0);
+    EXPECT_FALSE(screen->imageOverlayViews()->levelGuide()->isLevel());
+    screen->chooserButton(OverlayEyes)->click();
+    EXPECT_DOUBLE_EQ(screen->motionManager()->accelerometerUpdateInterval(), 0.3);
+    leaveGuides();
+}
+
+TEST_F(AdjustTargetViewTest, InfoTextsAndLabels) {
+    EXPECT_EQ(AdjustTargetView::getLabelForOverlayType(2), QStringLiteral("Brackets"));
+    EXPECT_EQ(AdjustTargetView::getLabelForOverlayType(17), QStringLiteral("None"));
+    EXPECT_TRUE(AdjustTargetView::infoTextForOverlayType(4).contains(QStringLiteral("1 photo per 3.0 sec.,")));
+    EXPECT_EQ(AdjustTargetView::infoTextForOverlayType(0), QStringLiteral("Project has no overlay"));
+}
+
+TEST_F(AdjustTargetViewTest, ScreenshotsOfEachGuideOverTheLivePicture) {
+    openGuides();
+    ASSERT_TRUE(waitForLiveFrame());
+    const QString names[] = {QStringLiteral("none"), QStringLiteral("eyes"), QStringLiteral("brackets"),
+                             QStringLiteral("grid"), QStringLiteral("onion"), QStringLiteral("level")};
+    for (int type = 0; type <= 5; ++type) {
+        screen->chooserButton(type)->click();
+        settle(30);
+        EXPECT_EQ(screen->chooserButton(type)->alpha(), 1.0);
+        testsupport::saveScreenshot(screen->window(), QStringLiteral("guide-screen-") + names[type]);
+    }
+    leaveGuides();
+}
