@@ -202,7 +202,7 @@ void AdjustTargetView::makeToolbar() {
     QList<BarButtonItem*> items;
     chooserButtons_.clear();
     auto* back = new FauxBarButtonItem(QRect(0, 0, int(0.75 * s), s));
-    back->setImageName(QStringLiteral("chevron.left"));
+    back->setImageName(GuideArtwork::turnedImage(QStringLiteral("chevron.left"), portrait ? 0 : turn));
     back->setObjectName(QStringLiteral("overlayBack"));
     back->setAccessibleName(QStringLiteral("Back"));
     back->setProperty("tag", BACK_TAG);
@@ -215,16 +215,8 @@ void AdjustTargetView::makeToolbar() {
     for (int tag = 0; tag <= 5; ++tag) {
         FauxBarButtonItem::addFlexibleToolbarSpace(items, this);
         // The eyes, onion-skin and level pictures are drawn turned for a landscape shooting orientation.
-        QString image = images[tag];
         const bool turns = tag == OverlayEyes || tag == OverlayOnionSkin || tag == OverlayLevel;
-        if (!portrait && turns) {
-            const QString turned = image + QStringLiteral("@%1").arg(int(turn));
-            if (!Symbols::exists(turned)) {
-                QImage picture = Symbols::image(image, Qt::white, 32, 2.0);
-                Symbols::registerImage(turned, picture.transformed(QTransform().rotate(turn)));
-            }
-            image = turned;
-        }
+        const QString image = GuideArtwork::turnedImage(images[tag], !portrait && turns ? turn : 0);
         const int width = tag == OverlayEyes && portrait ? int(1.2 * s) : s;
         auto* button = new FauxBarButtonItem(QRect(0, 0, width, s));
         button->setImageName(image);

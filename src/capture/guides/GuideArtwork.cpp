@@ -127,3 +127,12 @@ void GuideArtwork::registerImages() {
         p.drawLine(QPointF(43, 13), QPointF(33, 10));
     });
 }
+
+QString GuideArtwork::turnedImage(const QString& name, double degrees) {
+    if (degrees == 0)
+        return name;
+    const QString turned = name + QStringLiteral("@%1").arg(int(degrees));
+    if (!Symbols::exists(turned))
+        Symbols::registerImage(turned, Symbols::image(name, Qt::white, 32, 2.0).transformed(QTransform().rotate(degrees)));
+    return turned;
+}

@@ -32,4 +32,6 @@ class GuideArtwork {
 
     // Registers every picture once; later calls do nothing.
     static void registerImages();
+    // The name of the picture turned by `degrees` (registered on first use); the name itself for 0.
+    static QString turnedImage(const QString& name, double degrees);
 };

@@ -146,13 +146,16 @@ void OverlayToolbar::setButtonsBasedOnType(int type) {
                                                                                           : frame.width();
     const int resetX = currentOrientation_ == 4 ? int(span - resetButton_->width() - 4) : 4;
     resetButton_->move(resetX, 0);
+    // In landscape every picture turns a quarter, in opposite senses for 3 and 4.
+    const double turn = currentOrientation_ == 3 ? 90 : currentOrientation_ == 4 ? -90 : 0;
+    resetButton_->setIcon(Symbols::icon(GuideArtwork::turnedImage(GuideArtwork::RESET, turn), Qt::white, 16));
 
     toolsHolder_ = new QWidget(this);
     toolsHolder_->setObjectName(QStringLiteral("overlayToolsHolder"));
     double holderWidth = 0;
     for (const ButtonPlace& place : buttonsForType(type, &dividers_)) {
         auto* button = new FauxBarButtonItem(QRect(int(place.x), 5, int(place.width), int(SIDE)), toolsHolder_);
-        button->setImageName(place.image);
+        button->setImageName(GuideArtwork::turnedImage(place.image, turn));
         button->setObjectName(place.image);
         button->setAccessibleName(place.image);
         const unsigned command = place.command;

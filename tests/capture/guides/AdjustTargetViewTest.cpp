@@ -7,6 +7,8 @@
 #include "core/data/Project.h"
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/widgets/FauxBarButtonItem.h"
+#include "core/widgets/Toast.h"
+#include "capture/guides/GuideArtwork.h"
 #include "platform/ui/NavigationController.h"
 #include "support/TestSupport.h"
 
@@ -120,5 +122,57 @@ TEST_F(AdjustTargetViewTest, ScreenshotsOfEachGuideOverTheLivePicture) {
         EXPECT_EQ(screen->chooserButton(type)->alpha(), 1.0);
         testsupport::saveScreenshot(screen->window(), QStringLiteral("guide-screen-") + names[type]);
     }
+    leaveGuides();
+}
+
+TEST_F(AdjustTargetViewTest, OnionSkinAndLevelSwitchesShowToastsOnlyWhileTheScreenIsSeen) {
+    openGuides();
+    screen->chooserButton(OverlayOnionSkin)->click();
+    screen->imageOverlayViews()->onionSkin()->performTargetManipulation(ZoomOut);
+    ASSERT_NE(screen->toast(), nullptr);
+    EXPECT_EQ(screen->toast()->text(), Toast::getFinalToastText(QStringLiteral("Use First Frame")));
+    screen->imageOverlayViews()->onionSkin()->performTargetManipulation(ZoomIn);
+    EXPECT_EQ(screen->toast()->text(), Toast::getFinalToastText(QStringLiteral("Use Last Frame")));
+    screen->chooserButton(OverlayLevel)->click();
+    screen->imageOverlayViews()->level()->performTargetManipulation(ZoomOut);
+    EXPECT_EQ(screen->toast()->text(), Toast::getFinalToastText(QStringLiteral("Hide Pitch Indicator")));
+
+    // Another screen on top: no toast.
+    auto* other = new ViewController();
+    navigation()->pushViewController(other, false);
+    settle(0);
+    screen->imageOverlayViews()->level()->performTargetManipulation(ZoomIn);
+    EXPECT_EQ(screen->toast()->text(), Toast::getFinalToastText(QStringLiteral("Hide Pitch Indicator")));
+    navigation()->popViewController(false);
+    settle(0);
+    leaveGuides();
+}
+
+TEST_F(AdjustTargetViewTest, TheDefaultSettingsProjectIsReportedAsSuch) {
+    project->setIsDefaultProjectSettings(true);
+    openGuides();
+    screen->chooserButton(OverlayOnionSkin)->click();
+    leaveGuides();
+    EXPECT_EQ(storedType(), 4);
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Choose Overlay")).value(QStringLiteral("is_default_project")).toString(),
+              QStringLiteral("YES"));
+}
+
+TEST_F(AdjustTargetViewTest, InLandscapeTheTurningIconsAndTheToolbarButtonsAreTurned) {
+    openGuides();
+    screen->chooserButton(OverlayEyes)->click();
+    accelerometer->setReading({1, 0, 0}); // home end on the left
+    advance(2.0);
+    ASSERT_EQ(screen->currentShootingOrientation(), 4);
+    EXPECT_EQ(screen->chooserButton(OverlayEyes)->imageName(), GuideArtwork::turnedImage(GuideArtwork::EYES_ICON, -90));
+    EXPECT_EQ(screen->chooserButton(OverlayGrid)->imageName(), GuideArtwork::GRID);
+    EXPECT_NE(screen->chooserButton(-1)->imageName(), QStringLiteral("chevron.left"));
+    OverlayToolbar* toolbar = screen->imageOverlayViews()->toolbar();
+    EXPECT_EQ(toolbar->currentOrientation(), 4);
+    ASSERT_FALSE(toolbar->buttons().isEmpty());
+    EXPECT_EQ(toolbar->buttons().first()->imageName(), GuideArtwork::turnedImage(GuideArtwork::EYE_LARGE, -90));
+    EXPECT_GT(toolbar->resetButton()->x(), toolbar->width() / 2);
+    settle(30);
+    testsupport::saveScreenshot(screen->window(), QStringLiteral("guide-screen-landscape-eyes"));
     leaveGuides();
 }
