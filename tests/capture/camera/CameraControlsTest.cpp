@@ -4,12 +4,14 @@
 #include "capture/camera/CameraPointOfInterestIndicator.h"
 #include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "core/data/Project.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/capture/SyntheticCamera.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/gestures/GestureRecognizers.h"
 #include "support/TestSupport.h"
@@ -249,6 +251,33 @@ TEST_F(ControlsTest, SwapAfterTheFlipFinishesAtOnce) {
     EXPECT_FALSE(camera->imageStreamLayer()->isPreviewLayerHidden());
     EXPECT_EQ(devices()->getCameraPosition(), 2);
     NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(ControlsTest, OnASquarePresetTheChangePictureIsTheCentredSquare) {
+    TestCameraScreen* camera = openCamera();
+    devices()->resolutionHandler()->setClosestAppropriateResolution(
+        CaptureDeviceCaptureResolutionHandler::MaxSquarePreset);
+    settle(0);
+    ASSERT_NE(camera->imageStreamLayer()->squareShader(), nullptr)
+        << "the resolution change resized the preview";
+    ASSERT_TRUE(waitForLiveFrame());
+    AVCameraControls* controls = camera->controls();
+    controls->createCameraChangeTransitionWithFlip(false);
+    EXPECT_EQ(controls->transitionsContainerView()->geometry(), QRect(0, (754 - 390) / 2, 390, 390));
+    const QImage frame = engine()->bufferFrame()->image;
+    const int width = qRound(390.0 * frame.width() / frame.height());
+    EXPECT_EQ(controls->blurTransitionImageContainer()->geometry(), QRect(-(width - 390) / 2, 0, width, 390))
+        << "the picture covers the square, cropped at its sides";
+}
+
+TEST_F(ControlsTest, AResolutionChangeUnderAnotherScreenLeavesThePreviewAlone) {
+    TestCameraScreen* camera = openCamera();
+    navigation()->pushViewController(new ViewController(), false);
+    settle(0);
+    devices()->resolutionHandler()->setClosestAppropriateResolution(
+        CaptureDeviceCaptureResolutionHandler::MaxSquarePreset);
+    settle(0);
+    EXPECT_EQ(camera->imageStreamLayer()->squareShader(), nullptr);
 }
 
 TEST_F(ControlsTest, AnUnfinishedChangeDoesNotKeepTheButtonsDeadOnTheNextVisit) {
