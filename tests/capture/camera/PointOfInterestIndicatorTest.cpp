@@ -142,10 +142,12 @@ class IndicatorDrawing : public IndicatorTest, public ::testing::WithParamInterf
 
 TEST_P(IndicatorDrawing, CrossForFreeExposureDotsForFreeFocus) {
     const LockCase& c = GetParam();
-    if (c.exposureLocked)
+    if (c.exposureLocked) {
         ASSERT_TRUE(devices()->exposureHandler()->customLockExposure());
-    if (c.focusLocked)
+    }
+    if (c.focusLocked) {
         ASSERT_TRUE(devices()->focusHandler()->setFocusModeForCurrentDevice(0));
+    }
     tap();
     until(0.2);
     EXPECT_EQ(indicator->showExposure(), c.cross) << c.what;

@@ -81,8 +81,9 @@ TEST_P(ConversionTable, ViewPointToDevicePoint) {
     ASSERT_EQ(preview->size(), QSize(390, 754));
     ASSERT_EQ(controls->size(), preview->size()) << "overlay points are preview points";
     const QSizeF aperture = preview->cleanAperture();
-    if (!c.mirrored)
+    if (!c.mirrored) {
         ASSERT_DOUBLE_EQ(aperture.width() / aperture.height(), 4.0 / 3.0);
+    }
     ASSERT_EQ(preview->deviceIsCurrentMirrored(), c.mirrored);
     preview->previewLayer()->setVideoGravity(c.gravity);
     const QPointF poi = controls->convertToPointOfInterestFromViewCoordinates(c.point);
