@@ -274,26 +274,22 @@ void AdjustTargetView::displayInfoForCurrentContext() {
     GlobalFunctions::sendUserAlertWithTitle(getLabelForOverlayType(type), infoTextForOverlayType(type));
 }
 
-bool AdjustTargetView::isShowingToUser() const {
+void AdjustTargetView::toastIfSeen(const QString& text) {
+    // Only for the user looking at this screen's live picture.
     NavigationController* navigation = navigationController();
     ImageStreamPreviewLayer* preview = imageStreamLayer();
-    return navigation && navigation->visibleViewController() == this && preview && !preview->isHidden();
+    if (navigation && navigation->visibleViewController() == this && preview && !preview->isHidden())
+        showToast(text, TOAST_TIME);
 }
 
 void AdjustTargetView::notifyUserOfOnionSkinSwitch() {
-    if (!isShowingToUser())
-        return;
-    showToast(imageOverlayViews_->onionSkinGuide()->getZoomLevel() != 0 ? QStringLiteral("Use Last Frame")
-                                                                        : QStringLiteral("Use First Frame"),
-              TOAST_TIME);
+    toastIfSeen(imageOverlayViews_->onionSkinGuide()->getZoomLevel() != 0 ? QStringLiteral("Use Last Frame")
+                                                                          : QStringLiteral("Use First Frame"));
 }
 
 void AdjustTargetView::notifyUserOfLevelPitchHideShowStatus() {
-    if (!isShowingToUser())
-        return;
-    showToast(imageOverlayViews_->levelGuide()->getZoomLevel() != 0 ? QStringLiteral("Hide Pitch Indicator")
-                                                                    : QStringLiteral("Show Pitch Indicator"),
-              TOAST_TIME);
+    toastIfSeen(imageOverlayViews_->levelGuide()->getZoomLevel() != 0 ? QStringLiteral("Hide Pitch Indicator")
+                                                                      : QStringLiteral("Show Pitch Indicator"));
 }
 
 void AdjustTargetView::doAccelerometerUpdate() {

@@ -69,7 +69,7 @@ class AdjustTargetView : public AbstractViewForLiveCamera {
   private:
     Project* project() const;
     void placeOverlays();
-    bool isShowingToUser() const;
+    void toastIfSeen(const QString& text);
     void notifyUserOfOnionSkinSwitch();
     void notifyUserOfLevelPitchHideShowStatus();
 

@@ -30,7 +30,7 @@ class OverlayToolbarTest : public GuidesTest {
     }
     FauxBarButtonItem* button(const QString& image) const {
         for (FauxBarButtonItem* b : container->toolbar()->buttons())
-            if (b->imageName() == image)
+            if (b->objectName() == image)
                 return b;
         return nullptr;
     }
@@ -93,7 +93,10 @@ TEST_F(OverlayToolbarTest, RebuildingTheButtonsDuringAHoldLetsTheNextHoldRepeat)
     clock->advance(1.0);
     EXPECT_EQ(steps, during);
     EXPECT_FALSE(container->toolbar()->buttonIsBeingPressed());
-    QTest::mousePress(button(GuideArtwork::USE_MOST_RECENT), Qt::LeftButton);
+    FauxBarButtonItem* rebuilt = button(GuideArtwork::USE_MOST_RECENT);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->imageName(), GuideArtwork::turnedImage(GuideArtwork::USE_MOST_RECENT, 90));
+    QTest::mousePress(rebuilt, Qt::LeftButton);
     clock->advance(3.0);
     EXPECT_EQ(steps, during + 32);
 }
@@ -103,7 +106,7 @@ TEST_F(GuidesTest, HoldingSquareOpacityUpFromTheMinimumReachesOneAndStays) {
     container->squareTarget()->setCurrentAlpha(0.1f);
     FauxBarButtonItem* up = nullptr;
     for (FauxBarButtonItem* b : container->toolbar()->buttons())
-        if (b->imageName() == GuideArtwork::ALPHA_UP)
+        if (b->objectName() == GuideArtwork::ALPHA_UP)
             up = b;
     ASSERT_NE(up, nullptr);
     QTest::mousePress(up, Qt::LeftButton);
