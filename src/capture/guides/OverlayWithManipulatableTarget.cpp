@@ -25,6 +25,69 @@ class GuidePinchRecognizer : public PinchGestureRecognizer {
     }
 };
 
+// Two fingers turning about each other: the angle turned since they went down (radians,
+// clockwise on the screen positive), followed through full turns.
+class GuideRotationRecognizer : public GestureRecognizer {
+  public:
+    static constexpr double HYSTERESIS = 0.05;
+
+    using GestureRecognizer::GestureRecognizer;
+    double rotation() const { return rotation_; }
+
+  protected:
+    void touchesBegan(const std::vector<GestureTouch>&) override {
+        if (touches().size() == 2 && state() == State::Possible) {
+            lastAngle_ = angle();
+            rotation_ = 0;
+            tracking_ = true;
+        }
+    }
+    void touchesMoved(const std::vector<GestureTouch>&) override {
+        if (!tracking_ || touches().size() < 2)
+            return;
+        const double now = angle();
+        rotation_ += std::remainder(now - lastAngle_, 2 * PI);
+        lastAngle_ = now;
+        if (state() == State::Possible && std::abs(rotation_) <= HYSTERESIS)
+            return;
+        setState(state() == State::Possible ? State::Began : State::Changed);
+    }
+    void touchesEnded(const std::vector<GestureTouch>&) override {
+        if (state() == State::Began || state() == State::Changed) {
+            if (touches().size() < 2)
+                setState(State::Ended);
+            return;
+        }
+        if (touches().empty())
+            setState(State::Failed);
+        else
+            tracking_ = false;
+    }
+    void reset() override {
+        rotation_ = 0;
+        tracking_ = false;
+        GestureRecognizer::reset();
+    }
+
+  private:
+    double angle() const {
+        const QPointF d = touches()[1].position - touches()[0].position;
+        return std::atan2(d.y(), d.x());
+    }
+
+    double rotation_ = 0;
+    double lastAngle_ = 0;
+    bool tracking_ = false;
+};
+
+// A pinch and a turn go together, as two fingers usually do both.
+class Simultaneous : public GestureRecognizerDelegate {
+  public:
+    bool shouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer&) override { return true; }
+};
+
+Simultaneous simultaneous;
+
 } // namespace
 
 OverlayWithManipulatableTarget::OverlayWithManipulatableTarget(int type, TargetFactory factory, QWidget* parent)
@@ -50,7 +113,23 @@ OverlayWithManipulatableTarget::OverlayWithManipulatableTarget(int type, TargetF
         input.touch1 = mapFromGlobal(second);
         handlePinch(input);
     });
+    pinch->setDelegate(&simultaneous);
     pinch->addToView(this);
+
+    auto* rotation = new GuideRotationRecognizer();
+    rotation->addTarget([this, rotation](GestureRecognizer& recognizer) {
+        switch (recognizer.state()) {
+        case GestureRecognizer::State::Began:
+            handleRotation(GesturePhase::Began, 0);
+            handleRotation(GesturePhase::Changed, rotation->rotation());
+            break;
+        case GestureRecognizer::State::Changed: handleRotation(GesturePhase::Changed, rotation->rotation()); break;
+        case GestureRecognizer::State::Ended: handleRotation(GesturePhase::Ended, rotation->rotation()); break;
+        default: break;
+        }
+    });
+    rotation->setDelegate(&simultaneous);
+    rotation->addToView(this);
 }
 
 void OverlayWithManipulatableTarget::resizeEvent(QResizeEvent*) {

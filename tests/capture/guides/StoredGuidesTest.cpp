@@ -11,6 +11,9 @@
 #include "core/data/TransformValues.h"
 #include "platform/store/Predicate.h"
 
+#include <QPointingDevice>
+#include <QTest>
+
 #include <cmath>
 
 using guidestest::GuidesTest;
@@ -236,4 +239,32 @@ TEST_F(GuidesTest, CommandsZeroToSixReachTheGuideAndOthersAreIgnored) {
     eyes->performTargetManipulation(ResetTransformations);
     EXPECT_EQ(eyes->getCurrentTargetZoomLevel(), 10);
     EXPECT_FLOAT_EQ(eyes->getCurrentAPVariable(), 0);
+}
+
+TEST_F(GuidesTest, TwoFingersTurnAndPinchTheShownGuide) {
+    container->setCurrentlyDisplayedOverlay(OverlaySquareTarget);
+    OverlayWithManipulatableTarget* host = container->squareTarget();
+    QPointingDevice* touchscreen = QTest::createTouchDevice();
+    const QPointF middle(WIDTH / 2.0, HEIGHT / 2.0);
+    auto finger = [&](double degrees, double radius, int side) {
+        const double a = degrees * PI / 180 + (side ? PI : 0);
+        return (middle + QPointF(std::cos(a) * radius, std::sin(a) * radius)).toPoint();
+    };
+    // A turn by 20 degrees, clockwise on the screen.
+    QTest::touchEvent(host, touchscreen).press(0, finger(0, 80, 0)).press(1, finger(0, 80, 1));
+    for (int degrees = 5; degrees <= 20; degrees += 5)
+        QTest::touchEvent(host, touchscreen).move(0, finger(degrees, 80, 0)).move(1, finger(degrees, 80, 1));
+    QTest::touchEvent(host, touchscreen).release(0, finger(20, 80, 0)).release(1, finger(20, 80, 1));
+    EXPECT_NEAR(degreesOf(host->getCurrentTargetTransform()), 20, 1.0);
+    EXPECT_EQ(host->getCurrentTargetSize(), QSizeF(100, 100));
+
+    // A flat pinch apart: the width grows by the spread's ratio.
+    host->setCurrentTargetTransform(QTransform());
+    QTest::touchEvent(host, touchscreen).press(0, finger(0, 50, 0)).press(1, finger(0, 50, 1));
+    QTest::touchEvent(host, touchscreen).move(0, finger(0, 60, 0)).move(1, finger(0, 60, 1));
+    QTest::touchEvent(host, touchscreen).move(0, finger(0, 75, 0)).move(1, finger(0, 75, 1));
+    QTest::touchEvent(host, touchscreen).release(0, finger(0, 75, 0)).release(1, finger(0, 75, 1));
+    EXPECT_NEAR(host->getCurrentTargetSize().width(), 150, 2);
+    EXPECT_EQ(host->getCurrentTargetSize().height(), 100);
+    EXPECT_NEAR(degreesOf(host->getCurrentTargetTransform()), 0, 1.0);
 }
