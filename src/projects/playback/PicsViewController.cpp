@@ -39,7 +39,8 @@ PicsViewController::~PicsViewController() {
 void PicsViewController::setup() {
     PlaybackArtwork::registerSymbols();
     NotificationCenter::defaultCenter().addObserver(
-        Model::EVT_CURRENT_PROJECT_CHANGED, nullptr, [this](const Notification&) { currentProfileChanged(); }, this);
+        Model::EVT_CURRENT_PROJECT_CHANGED, nullptr, [this](const Notification&) { currentProfileChanged(); },
+        this);
     currentImage_ = 0;
 
     imageView_ = new PlaybackImageView(this);
@@ -224,9 +225,8 @@ void PicsViewController::displayCurrentImage() {
         }
         timeStampLabel_->updateStampForPreviewForDate(frameDates_.value(int(currentImage_)));
     } else {
-        imageView_->setImage(PlaybackArtwork::noFramesPicture(pictureTargetSize().isEmpty()
-                                                                  ? QSize(390, 844)
-                                                                  : pictureTargetSize()),
+        imageView_->setImage(PlaybackArtwork::noFramesPicture(
+                                 pictureTargetSize().isEmpty() ? QSize(390, 844) : pictureTargetSize()),
                              PlaybackImageView::ContentMode::AspectFill);
         setTitle(QStringLiteral("0 of 0"));
         if (slider_)
@@ -295,8 +295,9 @@ void PicsViewController::sizeImageView() {
     const double w0 = firstFrameSize_.width();
     const double h0 = firstFrameSize_.height();
     const QSizeF render =
-        w0 > 0 && h0 > 0 ? GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(w0, h0, currentProject())
-                         : QSizeF();
+        w0 > 0 && h0 > 0
+            ? GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(w0, h0, currentProject())
+            : QSizeF();
     // The picture keeps the movie's shape; without a readable first frame, the whole screen.
     const double aspect = render.width() > 0 && render.height() > 0 ? render.width() / render.height() : 0;
     // Insets are read with the navigation bar hidden: the picture lies under the bar, which
@@ -313,7 +314,8 @@ void PicsViewController::sizeImageView() {
         imageViewSize_ = QSizeF(availableWidth, availableWidth / aspect);
     else
         imageViewSize_ = QSizeF(aspect * availableHeight, availableHeight);
-    imageViewCentreOffset_ = QPointF((insets.left() - insets.right()) * 0.5, (insets.top() - bottomGap) * 0.5);
+    imageViewCentreOffset_ =
+        QPointF((insets.left() - insets.right()) * 0.5, (insets.top() - bottomGap) * 0.5);
     layoutImageView();
 }
 
@@ -341,13 +343,15 @@ void PicsViewController::layoutOverlays() {
     // The safe area starts below the navigation bar while that lies over the screen.
     const QMargins insets = Screen::mainScreen()->safeAreaInsets();
     NavigationController* navigation = navigationController();
-    const bool barOver = navigation && !navigation->isNavigationBarHidden() && navigation->navigationBar()->isTranslucent();
+    const bool barOver =
+        navigation && !navigation->isNavigationBarHidden() && navigation->navigationBar()->isTranslucent();
     infinity_->move(insets.left() + 9, insets.top() + (barOver ? Metrics::NavigationBarHeight : 0));
     infinity_->raise();
     if (slider_) {
         const PicsViewControllerSliderPositionProps props = getSliderPositionProps();
         const QRectF safe = QRectF(rect()).marginsRemoved(QMarginsF(insets));
-        slider_->setGeometry(QRectF(safe.left() + props.sideInset, safe.bottom() - props.bottomOffset - props.height,
+        slider_->setGeometry(QRectF(safe.left() + props.sideInset,
+                                    safe.bottom() - props.bottomOffset - props.height,
                                     safe.width() - 2 * props.sideInset, props.height)
                                  .toRect());
         slider_->raise();

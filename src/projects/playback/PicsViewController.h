@@ -5,8 +5,8 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QSizeF>
 #include <QPointer>
+#include <QSizeF>
 #include <QVariantMap>
 
 #include <memory>
@@ -95,8 +95,12 @@ class PicsViewController : public AbstractViewForPics, public PlaybackScreen {
     // The clock runs.
     bool isPlaying() const;
     bool sliderIsBeingUsed() const { return sliderIsBeingUsed_; }
-    bool currentlyPerformingOpsThatRequireSysIdleTimerOff() const { return currentlyPerformingOpsThatRequireSysIdleTimerOff_; }
-    void setCurrentlyPerformingOpsThatRequireSysIdleTimerOff(bool on) { currentlyPerformingOpsThatRequireSysIdleTimerOff_ = on; }
+    bool currentlyPerformingOpsThatRequireSysIdleTimerOff() const {
+        return currentlyPerformingOpsThatRequireSysIdleTimerOff_;
+    }
+    void setCurrentlyPerformingOpsThatRequireSysIdleTimerOff(bool on) {
+        currentlyPerformingOpsThatRequireSysIdleTimerOff_ = on;
+    }
     // A speed button is held down (one flag for the whole app).
     static bool speedAdjustmentButtonHeld();
 
@@ -180,6 +184,8 @@ class PicsViewController : public AbstractViewForPics, public PlaybackScreen {
     float projectFramesPerSecond() const;
 
   private:
+    // One step up or down the speed ladder, told in a toast.
+    void stepSpeed(bool faster);
     void adjustImagePlayBackInterval();
     float calculateTimerInterval() const;
     void releaseTimerAndThread();

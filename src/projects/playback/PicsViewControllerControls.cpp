@@ -36,8 +36,8 @@ BarButtonItem* fauxItem(const QString& imageName, const QString& name, const QSt
 // --- Navigation bar ---
 
 void PicsViewController::makeNavigationBarItems() {
-    BarButtonItem* info = BarButtonItem::withSymbol(QStringLiteral("info.circle"), QStringLiteral("Photo Info"),
-                                                    [this] { showPhotoInfo(); }, this);
+    BarButtonItem* info = BarButtonItem::withSymbol(
+        QStringLiteral("info.circle"), QStringLiteral("Photo Info"), [this] { showPhotoInfo(); }, this);
     info->setObjectName(QStringLiteral("photoInfo"));
     navigationItem()->setLeftBarButtonItem(info);
 
@@ -48,8 +48,8 @@ void PicsViewController::makeNavigationBarItems() {
     infinity_->setFixedSize(40, 40);
     connect(infinity_, &QAbstractButton::clicked, this, [this] { toggleInfinitePlayback(); });
 
-    BarButtonItem* trash = BarButtonItem::withSymbol(QStringLiteral("trash"), QStringLiteral("Delete Frame"),
-                                                     [this] { deleteCurrentImage(); }, this);
+    BarButtonItem* trash = BarButtonItem::withSymbol(
+        QStringLiteral("trash"), QStringLiteral("Delete Frame"), [this] { deleteCurrentImage(); }, this);
     trash->setObjectName(QStringLiteral("deleteFrame"));
     // The frame's information and its deletion come with the frame actions; until then their
     // buttons stay dimmed rather than do nothing.
@@ -82,7 +82,9 @@ void PicsViewController::toggleInfinitePlayback() {
     if (!project)
         return;
     project->setLoopPlayback(!project->loopPlayback());
-    showToast(project->loopPlayback() ? QStringLiteral("Loop Playback On") : QStringLiteral("Loop Playback Off"), 1.5);
+    showToast(project->loopPlayback() ? QStringLiteral("Loop Playback On")
+                                      : QStringLiteral("Loop Playback Off"),
+              1.5);
     updateInfiniteButtonAlpha();
     track(QStringLiteral("Toggle Loop Playback Playback Screen"));
 }
@@ -100,18 +102,20 @@ void PicsViewController::exitOutOfScreen() {
 void PicsViewController::makePausedToolBar() {
     if (pausedItems_.isEmpty()) {
         pausedItems_ = {
-            fauxItem(QString(), QStringLiteral("exit"), QStringLiteral("Back"), this, [this] { exitOutOfScreen(); }),
+            fauxItem(QString(), QStringLiteral("exit"), QStringLiteral("Back"), this,
+                     [this] { exitOutOfScreen(); }),
             BarButtonItem::flexibleSpace(this),
-            fauxItem(PlaybackArtwork::FRAME_BACKWARD, QStringLiteral("previousFrame"), QStringLiteral("Previous Frame"),
-                     this, [this] { previousImage(); }),
+            fauxItem(PlaybackArtwork::FRAME_BACKWARD, QStringLiteral("previousFrame"),
+                     QStringLiteral("Previous Frame"), this, [this] { previousImage(); }),
             BarButtonItem::flexibleSpace(this),
             fauxItem(PlaybackArtwork::PLAY, QStringLiteral("play"), QStringLiteral("Play"), this,
                      [this] { beginPlayback(); }),
             BarButtonItem::flexibleSpace(this),
-            fauxItem(PlaybackArtwork::FRAME_FORWARD, QStringLiteral("nextFrame"), QStringLiteral("Next Frame"), this,
-                     [this] { nextImage(); }),
+            fauxItem(PlaybackArtwork::FRAME_FORWARD, QStringLiteral("nextFrame"),
+                     QStringLiteral("Next Frame"), this, [this] { nextImage(); }),
             BarButtonItem::flexibleSpace(this),
-            new BarButtonItem(BarButtonItem::SystemItem::Action, [this] { displayExportActionSheet(); }, this),
+            new BarButtonItem(
+                BarButtonItem::SystemItem::Action, [this] { displayExportActionSheet(); }, this),
         };
         pausedItems_.last()->setObjectName(QStringLiteral("export"));
         pausedItems_.last()->setAccessibleName(QStringLiteral("Export"));
@@ -126,15 +130,19 @@ void PicsViewController::makePausedToolBar() {
 
 void PicsViewController::makePlaybackToolBar() {
     if (playingItems_.isEmpty()) {
-        rewind_ = new PlaybackSpeedButton(PlaybackArtwork::REWIND, PlaybackSpeedButton::TitleSide::AfterImage);
+        rewind_ =
+            new PlaybackSpeedButton(PlaybackArtwork::REWIND, PlaybackSpeedButton::TitleSide::AfterImage);
         rewind_->setObjectName(QStringLiteral("rewind"));
         rewind_->setAccessibleName(QStringLiteral("Slower"));
-        fastForward_ = new PlaybackSpeedButton(PlaybackArtwork::FAST_FORWARD, PlaybackSpeedButton::TitleSide::BeforeImage);
+        fastForward_ = new PlaybackSpeedButton(PlaybackArtwork::FAST_FORWARD,
+                                               PlaybackSpeedButton::TitleSide::BeforeImage);
         fastForward_->setObjectName(QStringLiteral("fastForward"));
         fastForward_->setAccessibleName(QStringLiteral("Faster"));
         for (PlaybackSpeedButton* button : {rewind_, fastForward_}) {
-            connect(button, &PlaybackSpeedButton::touchDown, this, [this, button] { makeSpeedAdjustmentTimer(button); });
-            connect(button, &PlaybackSpeedButton::touchEnded, this, [this] { speedAdjustmentTimerButtonReleased(); });
+            connect(button, &PlaybackSpeedButton::touchDown, this,
+                    [this, button] { makeSpeedAdjustmentTimer(button); });
+            connect(button, &PlaybackSpeedButton::touchEnded, this,
+                    [this] { speedAdjustmentTimerButtonReleased(); });
         }
         // Fixed spaces as wide as the paused toolbar's outer buttons keep the three centred.
         const int side = FauxBarButtonItem::SIDE_WIDTH + 15;
@@ -143,8 +151,9 @@ void PicsViewController::makePlaybackToolBar() {
             BarButtonItem::flexibleSpace(this),
             new BarButtonItem(rewind_, this),
             BarButtonItem::flexibleSpace(this),
-            fauxItem(PlaybackArtwork::PAUSE, QStringLiteral("pause"), QStringLiteral("Pause"), this,
-                     [this] { killImageIntervalTimer(); }, QSize(50, 45)),
+            fauxItem(
+                PlaybackArtwork::PAUSE, QStringLiteral("pause"), QStringLiteral("Pause"), this,
+                [this] { killImageIntervalTimer(); }, QSize(50, 45)),
             BarButtonItem::flexibleSpace(this),
             new BarButtonItem(fastForward_, this),
             BarButtonItem::flexibleSpace(this),
@@ -213,8 +222,8 @@ void PicsViewController::updateSlider() {
 // --- Swipes and taps ---
 
 void PicsViewController::createSwipeRecognizers() {
-    for (int direction : {SwipeGestureRecognizer::Right, SwipeGestureRecognizer::Left, SwipeGestureRecognizer::Up,
-                          SwipeGestureRecognizer::Down}) {
+    for (int direction : {SwipeGestureRecognizer::Right, SwipeGestureRecognizer::Left,
+                          SwipeGestureRecognizer::Up, SwipeGestureRecognizer::Down}) {
         auto* swipe = new SwipeGestureRecognizer(
             [this](GestureRecognizer& recognizer) {
                 if (recognizer.state() == GestureRecognizer::Recognized)

@@ -182,34 +182,35 @@ void PicsViewController::nowBeginningNewLoop() {
 // --- Speed ---
 
 void PicsViewController::increaseSpeed() {
-    Project* project = currentProject();
-    if (!project)
-        return;
-    project->iterativeIncreasePlayback();
-    showToast(QStringLiteral("%1 FPS").arg(project->playbackSpeedNumberDisplay()), 0.3);
+    stepSpeed(true);
 }
 
 void PicsViewController::decreaseSpeed() {
+    stepSpeed(false);
+}
+
+void PicsViewController::stepSpeed(bool faster) {
     Project* project = currentProject();
     if (!project)
         return;
-    project->iterativeDecreasePlayback();
+    if (faster)
+        project->iterativeIncreasePlayback();
+    else
+        project->iterativeDecreasePlayback();
     showToast(QStringLiteral("%1 FPS").arg(project->playbackSpeedNumberDisplay()), 0.3);
 }
 
 void PicsViewController::makeSpeedAdjustmentTimer(PlaybackSpeedButton* button) {
     gSpeedAdjustmentButtonHeld = true;
     const bool faster = button == fastForward_;
-    if (faster)
-        increaseSpeed();
-    else
-        decreaseSpeed();
+    stepSpeed(faster);
     const QVariantMap info{{SPEED_KEY, faster ? SPEED_INCREASE : SPEED_DECREASE}};
     QPointer<PicsViewController> self(this);
     std::shared_ptr<Timer> delay = Timer::scheduled(SPEED_REPEAT_DELAY, false, [self, info](Timer& timer) {
         if (!self)
             return;
-        self->speedRepeatDelays_.removeIf([&timer](const std::shared_ptr<Timer>& t) { return t.get() == &timer; });
+        self->speedRepeatDelays_.removeIf(
+            [&timer](const std::shared_ptr<Timer>& t) { return t.get() == &timer; });
         self->createSpeedAdjustmentTimerOnDelay(info);
     });
     speedRepeatDelays_.append(delay);
@@ -233,12 +234,10 @@ void PicsViewController::createSpeedAdjustmentTimerOnDelay(const QVariantMap& in
 
 void PicsViewController::handleSpeedAdjustmentTimerEvent(const QVariantMap& info) {
     const QString speed = info.value(SPEED_KEY).toString();
-    for (int step = 0; step < 2; ++step) {
-        if (speed == SPEED_INCREASE)
-            increaseSpeed();
-        else if (speed == SPEED_DECREASE)
-            decreaseSpeed();
-    }
+    if (speed != SPEED_INCREASE && speed != SPEED_DECREASE)
+        return;
+    for (int step = 0; step < 2; ++step)
+        stepSpeed(speed == SPEED_INCREASE);
 }
 
 void PicsViewController::speedAdjustmentTimerButtonReleased() {

@@ -99,6 +99,15 @@ PlaybackFrameLoader::Picture PlaybackFrameLoader::picture(int index) {
         return picture;
     }
     ++m_misses;
+    Picture picture = decodeAndKeep(lock, index);
+    dropUnwantedLocked();
+    lock.unlock();
+    m_changed.notify_all();
+    return picture;
+}
+
+PlaybackFrameLoader::Picture PlaybackFrameLoader::decodeAndKeep(std::unique_lock<std::mutex>& lock,
+                                                                int index) {
     const Source source = m_frames[size_t(index)];
     const QSize size = m_targetSize;
     const quint64 generation = m_generation;
@@ -107,26 +116,26 @@ PlaybackFrameLoader::Picture PlaybackFrameLoader::picture(int index) {
     Picture picture = decode(source, size);
     lock.lock();
     m_underWay.erase(index);
-    if (generation == m_generation && m_lastHandedOut == index) {
+    // A picture nobody wants any more (the clock moved on, the frames changed) is let go.
+    if (generation == m_generation && isWantedLocked(index)) {
         m_held[index] = picture;
-        dropUnwantedLocked();
         noteHeldLocked();
     }
-    lock.unlock();
-    m_changed.notify_all();
     return picture;
 }
 
 PlaybackFrameLoader::Picture PlaybackFrameLoader::decode(const Source& source, QSize minSize) {
     if (source.path.isEmpty() || !QFileInfo::exists(source.path))
         return {QImage(), true};
-    const int orientation = source.imageOrientation >= 0 && source.imageOrientation <= 7 ? source.imageOrientation : 0;
+    const int orientation =
+        source.imageOrientation >= 0 && source.imageOrientation <= 7 ? source.imageOrientation : 0;
     DecodeOptions options;
     // The size asked for is as shown; the stored picture is turned by the frame's orientation.
     options.minSize = swapsSides(orientation) ? minSize.transposed() : minSize;
     Result<DecodedImage> decoded = ImageFile::decode(source.path, options);
     if (!decoded) {
-        fdWarn("playback", QStringLiteral("Cannot show %1: %2").arg(source.path, decoded.error().description));
+        fdWarn("playback",
+               QStringLiteral("Cannot show %1: %2").arg(source.path, decoded.error().description));
         return {};
     }
     return {ImageOps::applyImageOrientation(decoded->image, ImageOrientation(orientation)), false};
@@ -173,19 +182,7 @@ void PlaybackFrameLoader::work() {
         });
         if (m_stopping)
             return;
-        const Source source = m_frames[size_t(next)];
-        const QSize size = m_targetSize;
-        const quint64 generation = m_generation;
-        m_underWay.insert(next);
-        lock.unlock();
-        Picture picture = decode(source, size);
-        lock.lock();
-        m_underWay.erase(next);
-        // A picture nobody wants any more (the clock moved on, the frames changed) is let go.
-        if (generation == m_generation && isWantedLocked(next)) {
-            m_held[next] = std::move(picture);
-            noteHeldLocked();
-        }
+        decodeAndKeep(lock, next);
         m_changed.notify_all();
     }
 }

@@ -68,6 +68,8 @@ class PlaybackFrameLoader {
 
   private:
     void work();
+    // Decodes one frame with the lock released and keeps the picture when it is still wanted.
+    Picture decodeAndKeep(std::unique_lock<std::mutex>& lock, int index);
     void startWorkersLocked();
     void dropUnwantedLocked();
     void noteHeldLocked();

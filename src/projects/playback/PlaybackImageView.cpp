@@ -23,8 +23,10 @@ void PlaybackImageView::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect());
     if (!image_.isNull() && !box.isEmpty()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF size = QSizeF(image_.size()).scaled(
-            box.size(), mode_ == ContentMode::AspectFit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+        const QSizeF size =
+            QSizeF(image_.size())
+                .scaled(box.size(), mode_ == ContentMode::AspectFit ? Qt::KeepAspectRatio
+                                                                    : Qt::KeepAspectRatioByExpanding);
         QRectF target(QPointF(), size);
         target.moveCenter(box.center());
         p.save();

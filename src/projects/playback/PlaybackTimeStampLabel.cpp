@@ -46,7 +46,8 @@ void PlaybackTimeStampLabel::sizeAndPositionPreviewTimeDateStampForRect(const QR
     // The picture's size is in points here as a movie's is in pixels: the stamp keeps its share
     // of the picture either way.
     QFont font = VideoPlaybackTimeStampHelper::fontForSize(rect.size());
-    font.setPixelSize(std::max(1, int(std::lround(VideoPlaybackTimeStampHelper::fontSizeForSize(rect.size())))));
+    font.setPixelSize(
+        std::max(1, int(std::lround(VideoPlaybackTimeStampHelper::fontSizeForSize(rect.size())))));
     setFont(font);
     const bool right = helper()->currentDateTimeStampRightAligned();
     setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -55,8 +56,8 @@ void PlaybackTimeStampLabel::sizeAndPositionPreviewTimeDateStampForRect(const QR
     const double height = std::ceil(QFontMetricsF(font).boundingRect(measured).height());
     const double v = VideoPlaybackTimeStampHelper::verticalMarginForSize(rect.size());
     const double m = VideoPlaybackTimeStampHelper::horizontalMarginForSize(rect.size());
-    const double y = helper()->currentDateTimeStampBottomAligned() ? rect.y() + rect.height() - height - v
-                                                                   : rect.y() + v;
+    const double y =
+        helper()->currentDateTimeStampBottomAligned() ? rect.y() + rect.height() - height - v : rect.y() + v;
     setGeometry(QRectF(rect.x() + m, y, rect.width() - 2 * m, height).toAlignedRect());
 }
 

@@ -128,7 +128,8 @@ TEST_F(ClockTest, LoopTimeProgressAndSoundPosition) {
         double elapsed;
         int frame;
     };
-    for (const Case& c : {Case{0, 0}, Case{0.1, 1}, Case{2.999, 29}, Case{3.0, 0}, Case{7.25, 12}, Case{-0.05, 29}})
+    for (const Case& c :
+         {Case{0, 0}, Case{0.1, 1}, Case{2.999, 29}, Case{3.0, 0}, Case{7.25, 12}, Case{-0.05, 29}})
         EXPECT_EQ(pics->calculateFrameBasedOnElapsedTime(c.elapsed), c.frame) << c.elapsed;
 }
 

@@ -79,7 +79,7 @@ TEST_F(ControlsTest, TheSpeedButtonsWalkTheLadderAndSayTheRate) {
         const char* toast;
     };
     const Case cases[] = {
-        {10, true, 11, "11 FPS"},     {1, false, 0.75, "0.75 FPS"}, {0.75, false, 0.5, "0.5 FPS"},
+        {10, true, 11, "11 FPS"},        {1, false, 0.75, "0.75 FPS"}, {0.75, false, 0.5, "0.5 FPS"},
         {0.25, false, 0.25, "0.25 FPS"}, {200, true, 200, "200 FPS"},  {0.75, true, 1, "1 FPS"},
     };
     for (const Case& c : cases) {

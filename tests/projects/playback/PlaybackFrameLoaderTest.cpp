@@ -50,8 +50,9 @@ TEST(PlaybackFrameLoader, TurnsThePictureByItsStoredOrientation) {
         QPoint redAt;
     };
     // Up as stored; down turned half round (red on the right); a quarter turn makes it tall.
-    for (const Case& c : {Case{0, {80, 40}, {10, 20}}, Case{1, {80, 40}, {70, 20}}, Case{2, {40, 80}, {-1, -1}},
-                          Case{-3, {80, 40}, {10, 20}}, Case{9, {80, 40}, {10, 20}}}) {
+    for (const Case& c :
+         {Case{0, {80, 40}, {10, 20}}, Case{1, {80, 40}, {70, 20}}, Case{2, {40, 80}, {-1, -1}},
+          Case{-3, {80, 40}, {10, 20}}, Case{9, {80, 40}, {10, 20}}}) {
         const PlaybackFrameLoader::Picture picture = PlaybackFrameLoader::decode({path, c.orientation}, {});
         ASSERT_FALSE(picture.missing);
         EXPECT_EQ(picture.image.size(), c.size) << c.orientation;
@@ -128,8 +129,10 @@ TEST_F(LoaderOnScreenTest, PlayingShowsFramesDecodedAheadWithinTheWindow) {
     advance(kTick / 2);
     for (int k = 1; k < 60; ++k) {
         // Give the workers the time a real frame interval gives them, then let the clock move.
-        ASSERT_TRUE(testsupport::waitUntil([&] { return loader->heldCount() >= std::min(loader->window(), 59 - k); }))
-            << k << " held " << loader->heldCount() << " shown " << pics->currentImage();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return loader->heldCount() >= std::min(loader->window(), 59 - k);
+        })) << k
+            << " held " << loader->heldCount() << " shown " << pics->currentImage();
         advance(0.1);
         ASSERT_EQ(pics->currentImage(), k);
     }

@@ -61,8 +61,8 @@ QImage evening(QSize size, double sunHeight) {
     p.fillRect(QRectF(0, horizon, w, h - horizon), water);
     p.setBrush(QColor(255, 236, 190, 150));
     for (int i = 0; i < 7; ++i)
-        p.drawRoundedRect(QRectF(sun.x() - w * (0.08 - i * 0.008), horizon + h * (0.02 + i * 0.035), w * (0.16 - i * 0.016),
-                                 h * 0.008),
+        p.drawRoundedRect(QRectF(sun.x() - w * (0.08 - i * 0.008), horizon + h * (0.02 + i * 0.035),
+                                 w * (0.16 - i * 0.016), h * 0.008),
                           2, 2);
     return picture;
 }
@@ -74,11 +74,13 @@ class LookTest : public PlaybackTest {
         project->setProjectOrientationWithEnum(2);
         project->saveDataChanges();
         for (int i = 0; i < frames; ++i)
-            ASSERT_NE(addFrame(evening({1200, 1600}, 0.2 - i * 0.04), firstDate.addSecs(i * 3600 + i * 61)), nullptr);
+            ASSERT_NE(addFrame(evening({1200, 1600}, 0.2 - i * 0.04), firstDate.addSecs(i * 3600 + i * 61)),
+                      nullptr);
     }
     void setStamp(int position, const QString& format, const QColor& colour) {
         project->setDateTimeStamp(
-            VideoPlaybackTimeStampHelper::createDateTimeStampDictionaryForPlacementPosition(position, format, colour));
+            VideoPlaybackTimeStampHelper::createDateTimeStampDictionaryForPlacementPosition(position, format,
+                                                                                            colour));
         project->saveDataChanges();
     }
 };

@@ -21,8 +21,9 @@ class NavigationTest : public PlaybackTest {
         PlaybackTest::SetUp();
         root = new TopLevelView;
         // Plain stand-ins for the screens that send the requests.
-        for (TopLevelView::Screen which : {TopLevelView::Screen::ProjectsList, TopLevelView::Screen::ProjSummary,
-                                           TopLevelView::Screen::ImagesGalleryView})
+        for (TopLevelView::Screen which :
+             {TopLevelView::Screen::ProjectsList, TopLevelView::Screen::ProjSummary,
+              TopLevelView::Screen::ImagesGalleryView})
             root->setScreenFactory(which, [] { return new ViewController; });
         window = std::make_unique<Window>();
         window->setRootViewController(root);
@@ -43,7 +44,8 @@ TEST_F(NavigationTest, TheGalleryOpensPlaybackPausedOnTheAskedFrame) {
     ASSERT_NE(pics, nullptr) << "the root makes the playback screen";
     root->setViewControllers({root->projectsList(), root->summary(), root->imagesGallery()}, false);
     settle();
-    post(root->imagesGallery(), NavigationNames::SHOW_FULL_SCREEN_IMAGE, {{NavigationNames::IMAGE_NUMBER_KEY, 12}});
+    post(root->imagesGallery(), NavigationNames::SHOW_FULL_SCREEN_IMAGE,
+         {{NavigationNames::IMAGE_NUMBER_KEY, 12}});
     ASSERT_EQ(root->topViewController(), pics);
     EXPECT_FALSE(pics->isPlaying());
     EXPECT_EQ(pics->currentImage(), 12);
@@ -77,7 +79,8 @@ TEST_F(NavigationTest, TheSummaryOpensPlaybackPlayingFromTheFirstFrame) {
     settle();
     EXPECT_FALSE(pics->isPlaying());
     root->setViewControllers({root->projectsList(), root->summary(), root->imagesGallery()}, false);
-    post(root->imagesGallery(), NavigationNames::SHOW_FULL_SCREEN_IMAGE, {{NavigationNames::IMAGE_NUMBER_KEY, 3}});
+    post(root->imagesGallery(), NavigationNames::SHOW_FULL_SCREEN_IMAGE,
+         {{NavigationNames::IMAGE_NUMBER_KEY, 3}});
     EXPECT_FALSE(pics->isPlaying());
     EXPECT_EQ(pics->title(), QStringLiteral("4 of 20"));
 }

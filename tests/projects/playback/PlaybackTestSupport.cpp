@@ -42,7 +42,8 @@ void PlaybackTest::SetUp() {
     AppPaths::ensureDir(folder);
     coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
     Error error;
-    ASSERT_TRUE(coordinator->addPersistentStore(QStringLiteral("%1/playback-%2.sqlite").arg(folder).arg(++counter), &error))
+    ASSERT_TRUE(coordinator->addPersistentStore(
+        QStringLiteral("%1/playback-%2.sqlite").arg(folder).arg(++counter), &error))
         << qPrintable(error.description);
     context = std::make_unique<ManagedObjectContext>(coordinator);
 
@@ -91,7 +92,8 @@ Snapshot* PlaybackTest::addFrame(const QImage& picture, const QDateTime& date, i
     Result<QByteArray> jpeg = ImageCodec::encodeJPEG(picture, 0.95);
     if (!jpeg)
         return nullptr;
-    Snapshot* frame = project->addImage(*jpeg, {{PhotoInfoDictionary::UIImageOrientation, storedOrientation}}, context.get());
+    Snapshot* frame = project->addImage(*jpeg, {{PhotoInfoDictionary::UIImageOrientation, storedOrientation}},
+                                        context.get());
     if (frame == nullptr)
         return nullptr;
     frame->setDateCreated(date);
@@ -143,8 +145,9 @@ int PlaybackTest::frameOnScreen() const {
     int nearestDistance = 40;
     for (int i = 0; i < std::min<qsizetype>(64, screen->currentProjectSnapshots().size()); ++i) {
         const QColor expected = frameColour(i);
-        const int distance = std::max({std::abs(shown.red() - expected.red()), std::abs(shown.green() - expected.green()),
-                                       std::abs(shown.blue() - expected.blue())});
+        const int distance =
+            std::max({std::abs(shown.red() - expected.red()), std::abs(shown.green() - expected.green()),
+                      std::abs(shown.blue() - expected.blue())});
         if (distance < nearestDistance) {
             nearest = i;
             nearestDistance = distance;

@@ -30,8 +30,12 @@ namespace playbacktest {
 class RecordingAudio : public PlaybackAudio {
   public:
     void setAudioForCurrentProject() override { calls.append(QStringLiteral("prepare")); }
-    void play(double fromSeconds) override { calls.append(QStringLiteral("play %1").arg(fromSeconds, 0, 'f', 3)); }
-    void scrubToAudio(double seconds) override { calls.append(QStringLiteral("scrub %1").arg(seconds, 0, 'f', 3)); }
+    void play(double fromSeconds) override {
+        calls.append(QStringLiteral("play %1").arg(fromSeconds, 0, 'f', 3));
+    }
+    void scrubToAudio(double seconds) override {
+        calls.append(QStringLiteral("scrub %1").arg(seconds, 0, 'f', 3));
+    }
     void pause() override { calls.append(QStringLiteral("pause")); }
     void stopAndEndAudioPlayback() override { calls.append(QStringLiteral("stop")); }
     void rewindAndResetAudioPlayback() override { calls.append(QStringLiteral("rewind")); }
