@@ -20,7 +20,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Symbols.h"
 
-#include <QPushButton>
+#include <QAbstractButton>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,43 @@
 namespace {
 constexpr int PROJECT_SETTINGS_CATEGORY = 6;
 constexpr int BACK_TAG = -1;
+
+// The light info button: an "i" in a ring, white at 0.8, turned with the device.
+class InfoButton : public QAbstractButton {
+  public:
+    explicit InfoButton(QWidget* parent) : QAbstractButton(parent) { setFixedSize(28, 28); }
+    void setRotation(double degrees) {
+        rotation_ = degrees;
+        update();
+    }
+    double rotation() const { return rotation_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(rotation_);
+        const QColor white = QColor::fromRgbF(1, 1, 1, 0.8f);
+        p.setPen(QPen(white, 1.5));
+        p.drawEllipse(QRectF(-12, -12, 24, 24));
+        QFont font(QStringLiteral("serif"));
+        font.setPixelSize(15);
+        font.setBold(true);
+        font.setItalic(true);
+        p.setFont(font);
+        p.drawText(QRectF(-12, -12, 24, 24), Qt::AlignCenter, QStringLiteral("i"));
+    }
+
+  private:
+    double rotation_ = 0;
+};
+} // namespace
+
+double AdjustTargetView::infoButtonRotation(int bar, qint64 last) {
+    if (last == bar)
+        return 0;
+    return last == 4 ? -90 : last == 3 ? 90 : 0;
 }
 
 AdjustTargetView::AdjustTargetView(QWidget* parent) : AbstractViewForLiveCamera(parent) {
@@ -96,14 +134,10 @@ void AdjustTargetView::setup() {
     imageOverlayViews_->stackUnder(fauxToolbarContainer());
     preview->stackUnder(imageOverlayViews_);
 
-    currentOverlayInfoButton_ = new QPushButton(QStringLiteral("i"), this);
+    currentOverlayInfoButton_ = new InfoButton(this);
     currentOverlayInfoButton_->setObjectName(QStringLiteral("overlayInfoButton"));
     currentOverlayInfoButton_->setAccessibleName(QStringLiteral("Info"));
-    currentOverlayInfoButton_->setFixedSize(28, 28);
-    currentOverlayInfoButton_->setStyleSheet(QStringLiteral(
-        "QPushButton { color: rgba(255,255,255,204); border: 2px solid rgba(255,255,255,204); border-radius: 14px;"
-        " background: transparent; font: bold italic 15px serif; }"));
-    connect(currentOverlayInfoButton_, &QPushButton::clicked, this, &AdjustTargetView::displayInfoForCurrentContext);
+    connect(currentOverlayInfoButton_, &QAbstractButton::clicked, this, &AdjustTargetView::displayInfoForCurrentContext);
 
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(OnionSkin::OS_EVT_SWITCHING_FIRST_LAST, imageOverlayViews_->onionSkinGuide(),
@@ -257,7 +291,7 @@ void AdjustTargetView::updateToolbarIcons() {
 }
 
 void AdjustTargetView::updateInfoButtonPositionAndDisplay() {
-    QPushButton* info = currentOverlayInfoButton_;
+    auto* info = static_cast<InfoButton*>(currentOverlayInfoButton_);
     info->setHidden(imageOverlayViews_->currentlyDisplayedOverlay() == OverlayNone);
     const int bar = Screen::mainScreen()->interfaceOrientation();
     const qint64 last = orientationLast();
@@ -266,6 +300,7 @@ void AdjustTargetView::updateInfoButtonPositionAndDisplay() {
     const QRectF area = getFrameForFauxToolbar();
     const int x = left ? 7 + insets.left() : width() - info->width() - 7 - insets.right();
     info->move(x, int(area.top()) + 5);
+    info->setRotation(infoButtonRotation(bar, last));
     info->raise();
 }
 

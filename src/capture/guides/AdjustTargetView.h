@@ -7,7 +7,7 @@
 
 class FauxBarButtonItem;
 class ImageOverlayViews;
-class QPushButton;
+class QAbstractButton;
 
 // The screen on which the user picks the current project's alignment guide and adjusts it over
 // the live picture: a chooser in the faux toolbar (back, then none and the five guides), an info
@@ -31,12 +31,15 @@ class AdjustTargetView : public AbstractViewForLiveCamera {
     // The names analytics uses ("Square Target" for the brackets).
     static QString analyticsNameForOverlayType(qint64 type);
     static QColor defaultToolBarColor() { return QColor(30, 30, 30); }
+    // The info button's turn in degrees for the interface orientation `bar` and the device's
+    // last orientation `last`: upright unless they differ.
+    static double infoButtonRotation(int bar, qint64 last);
     // The help text of a guide.
     static QString infoTextForOverlayType(qint64 type);
 
     void setup() override;
     ImageOverlayViews* imageOverlayViews() const { return imageOverlayViews_; }
-    QPushButton* currentOverlayInfoButton() const { return currentOverlayInfoButton_; }
+    QAbstractButton* currentOverlayInfoButton() const { return currentOverlayInfoButton_; }
 
     void displayOverlay(qint64 type);
     void saveOverlayPropertiesToProject();
@@ -74,6 +77,6 @@ class AdjustTargetView : public AbstractViewForLiveCamera {
     void notifyUserOfLevelPitchHideShowStatus();
 
     ImageOverlayViews* imageOverlayViews_ = nullptr;
-    QPushButton* currentOverlayInfoButton_ = nullptr;
+    QAbstractButton* currentOverlayInfoButton_ = nullptr;
     QList<QPointer<FauxBarButtonItem>> chooserButtons_;
 };

@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 
 #include <QPointer>
+#include <QAbstractButton>
 #include <QPushButton>
 
 namespace {
@@ -109,6 +110,10 @@ TEST_F(AdjustTargetViewTest, InfoTextsAndLabels) {
     EXPECT_EQ(AdjustTargetView::getLabelForOverlayType(17), QStringLiteral("None"));
     EXPECT_TRUE(AdjustTargetView::infoTextForOverlayType(4).contains(QStringLiteral("1 photo per 3.0 sec.,")));
     EXPECT_EQ(AdjustTargetView::infoTextForOverlayType(0), QStringLiteral("Project has no overlay"));
+    EXPECT_EQ(AdjustTargetView::infoButtonRotation(1, 1), 0);
+    EXPECT_EQ(AdjustTargetView::infoButtonRotation(1, 4), -90);
+    EXPECT_EQ(AdjustTargetView::infoButtonRotation(1, 3), 90);
+    EXPECT_EQ(AdjustTargetView::infoButtonRotation(3, 3), 0);
 }
 
 TEST_F(AdjustTargetViewTest, ScreenshotsOfEachGuideOverTheLivePicture) {
@@ -127,6 +132,8 @@ TEST_F(AdjustTargetViewTest, ScreenshotsOfEachGuideOverTheLivePicture) {
 
 TEST_F(AdjustTargetViewTest, OnionSkinAndLevelSwitchesShowToastsOnlyWhileTheScreenIsSeen) {
     openGuides();
+    // Restoring the stored choices on the way in shows nothing.
+    EXPECT_TRUE(screen->toast() == nullptr || screen->toast()->text().isEmpty() || !screen->toast()->isVisible());
     screen->chooserButton(OverlayOnionSkin)->click();
     screen->imageOverlayViews()->onionSkin()->performTargetManipulation(ZoomOut);
     ASSERT_NE(screen->toast(), nullptr);
