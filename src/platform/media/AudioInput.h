@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Sound coming in from outside, metered as the phone's recorder meters it: the average (RMS) and
+// peak power of each channel in dBFS (0 = full scale, MIN_POWER for silence) over the samples
+// heard since the previous updateMeters().
+//
+// The source is chosen at every start():
+// - FRAMEDESK_AUDIO_INPUT=<file>: that sound file (WAV and the like) plays in time with the
+//   shared Clock, so tests and demos hear a known sound in simulated time, then silence;
+// - else a PulseAudio server's default source, when a server answers;
+// - else the silent source (logged), so the app runs on a machine without sound.
+// Nothing is written to disk: the samples are only metered.
+class AudioInput {
+  public:
+    enum class Source { None, File, PulseAudio, Silent };
+    static constexpr float MIN_POWER = -160.0f;
+    static inline const char* const ENV_INPUT_FILE = "FRAMEDESK_AUDIO_INPUT";
+
+    // The source's samples are converted to this rate and channel count.
+    explicit AudioInput(int sampleRate = 8000, int channels = 1);
+    ~AudioInput();
+    AudioInput(const AudioInput&) = delete;
+    AudioInput& operator=(const AudioInput&) = delete;
+
+    // Main thread. Picks the source and starts hearing it; false with error when the chosen
+    // source cannot start (an unreadable input file). Starting while running restarts.
+    bool start(Error* error = nullptr);
+    void stop();
+    bool isRecording() const;
+    Source source() const;
+    static QString sourceName(Source source);
+
+    void setMeteringEnabled(bool enabled);
+    bool isMeteringEnabled() const;
+    // Takes in what was heard since the last call and refreshes the readings.
+    void updateMeters();
+    // dBFS of the last updateMeters(); MIN_POWER for an unknown channel, silence or a stopped input.
+    float averagePowerForChannel(int channel) const;
+    float peakPowerForChannel(int channel) const;
+
+    int sampleRate() const { return sampleRate_; }
+    int channels() const { return channels_; }
+
+    // The meter's reading of one amplitude (0..1 of full scale): 20 log10(a), floored at MIN_POWER.
+    static float powerForAmplitude(double amplitude);
+
+    // Where a backend hands its interleaved float samples; any thread.
+    void deliver(const float* interleaved, size_t frames);
+
+    class Backend;
+
+  private:
+    const int sampleRate_;
+    const int channels_;
+    std::unique_ptr<Backend> backend_;
+    Source source_ = Source::None;
+    bool metering_ = false;
+
+    mutable std::mutex mutex_;
+    std::vector<double> sumSquares_;
+    std::vector<double> peaks_;
+    size_t heardFrames_ = 0;
+
+    std::vector<float> average_;
+    std::vector<float> peak_;
+};
+
+// One source of samples. pump() runs on the main thread inside updateMeters(); sources that
+// push from their own thread do nothing there.
+class AudioInput::Backend {
+  public:
+    virtual ~Backend() = default;
+    virtual bool start(AudioInput& sink, Error* error) = 0;
+    virtual void stop() = 0;
+    virtual void pump(AudioInput&) {}
+};

@@ -1,0 +1,128 @@
+#include "ToneWav.h"
+#include "platform/foundation/Clock.h"
+#include "platform/media/AudioInput.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QStringList capturedLog;
+
+void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) { capturedLog << message; }
+
+class AudioInputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock = std::make_shared<SimulatedClock>();
+        Clock::setShared(clock);
+        // Never the machine's own sound server: a socket that does not exist.
+        qputenv("PULSE_SERVER", QDir(testsupport::homeDir()).filePath("no-such-pulse-socket").toUtf8());
+        qunsetenv(AudioInput::ENV_INPUT_FILE);
+    }
+    void TearDown() override {
+        qunsetenv(AudioInput::ENV_INPUT_FILE);
+        qunsetenv("PULSE_SERVER");
+        Clock::setShared(nullptr);
+    }
+    QString wav(const QString& name, const std::vector<float>& samples) {
+        const QString path = QDir(testsupport::homeDir()).filePath(name);
+        EXPECT_TRUE(tonewav::writeFloatWav(path, 8000, samples));
+        return path;
+    }
+    std::shared_ptr<SimulatedClock> clock;
+};
+
+TEST_F(AudioInputTest, WithoutAServerTheSilentSourceIsChosenAndLogged) {
+    capturedLog.clear();
+    const auto previous = qInstallMessageHandler(captureMessages);
+    AudioInput input;
+    input.setMeteringEnabled(true);
+    Error error;
+    const bool started = input.start(&error);
+    qInstallMessageHandler(previous);
+
+    ASSERT_TRUE(started) << error.description.toStdString();
+    EXPECT_EQ(input.source(), AudioInput::Source::Silent);
+    EXPECT_TRUE(capturedLog.filter("using the silent source").size() == 1) << capturedLog.join('\n').toStdString();
+    clock->advance(0.1);
+    input.updateMeters();
+    EXPECT_EQ(input.peakPowerForChannel(0), AudioInput::MIN_POWER);
+    EXPECT_EQ(input.averagePowerForChannel(0), AudioInput::MIN_POWER);
+}
+
+TEST_F(AudioInputTest, FileSourceIsMeteredInClockTime) {
+    // 0.2 s of a 1 kHz tone at half scale, then 0.2 s of silence.
+    auto samples = tonewav::sine(8000, 1000.0, 0.5f, 0.2);
+    samples.resize(samples.size() + 1600, 0.0f);
+    qputenv(AudioInput::ENV_INPUT_FILE, wav("half.wav", samples).toUtf8());
+    AudioInput input;
+    input.setMeteringEnabled(true);
+    ASSERT_TRUE(input.start());
+    EXPECT_EQ(input.source(), AudioInput::Source::File);
+
+    clock->advance(0.1);
+    input.updateMeters();
+    // Peak 20 log10(0.5); a sine's RMS is its peak over sqrt(2).
+    EXPECT_FLOAT_EQ(input.peakPowerForChannel(0), AudioInput::powerForAmplitude(0.5));
+    EXPECT_NEAR(input.averagePowerForChannel(0), AudioInput::powerForAmplitude(0.5 / std::sqrt(2.0)), 1e-3);
+    EXPECT_EQ(input.peakPowerForChannel(1), AudioInput::MIN_POWER); // mono
+
+    clock->advance(0.2);
+    input.updateMeters(); // the rest of the tone and half the silence
+    EXPECT_FLOAT_EQ(input.peakPowerForChannel(0), AudioInput::powerForAmplitude(0.5));
+    clock->advance(0.1);
+    input.updateMeters(); // silence only
+    EXPECT_EQ(input.peakPowerForChannel(0), AudioInput::MIN_POWER);
+    clock->advance(1.0);
+    input.updateMeters(); // past the end of the file
+    EXPECT_EQ(input.peakPowerForChannel(0), AudioInput::MIN_POWER);
+
+    input.stop();
+    EXPECT_FALSE(input.isRecording());
+    EXPECT_EQ(input.peakPowerForChannel(0), AudioInput::MIN_POWER);
+}
+
+TEST_F(AudioInputTest, MetersStayAtTheFloorWhileMeteringIsOff) {
+    qputenv(AudioInput::ENV_INPUT_FILE, wav("loud.wav", tonewav::sine(8000, 1000.0, 1.0f, 0.5)).toUtf8());
+    AudioInput input;
+    ASSERT_TRUE(input.start());
+    clock->advance(0.1);
+    input.updateMeters();
+    EXPECT_EQ(input.peakPowerForChannel(0), AudioInput::MIN_POWER);
+    input.setMeteringEnabled(true);
+    clock->advance(0.1);
+    input.updateMeters();
+    EXPECT_FLOAT_EQ(input.peakPowerForChannel(0), 0.0f);
+}
+
+TEST_F(AudioInputTest, AnUnreadableInputFileRefusesToStart) {
+    const QString path = QDir(testsupport::homeDir()).filePath("not-sound.wav");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a sound file");
+    f.close();
+    qputenv(AudioInput::ENV_INPUT_FILE, path.toUtf8());
+    AudioInput input;
+    Error error;
+    EXPECT_FALSE(input.start(&error));
+    EXPECT_FALSE(input.isRecording());
+    EXPECT_TRUE(error.description.contains("not-sound.wav")) << error.description.toStdString();
+}
+
+TEST(AudioInputPower, AmplitudesToDecibels) {
+    struct Case {
+        double amplitude;
+        float dB;
+    };
+    for (const Case& c : {Case{1.0, 0.0f}, Case{0.1, -20.0f}, Case{0.01, -40.0f}, Case{0.0, AudioInput::MIN_POWER},
+                          Case{1e-12, AudioInput::MIN_POWER}, Case{-1.0, AudioInput::MIN_POWER}})
+        EXPECT_FLOAT_EQ(AudioInput::powerForAmplitude(c.amplitude), c.dB) << c.amplitude;
+}
+
+} // namespace
