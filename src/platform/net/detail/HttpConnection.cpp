@@ -17,13 +17,41 @@ namespace net = boost::asio;
 
 namespace {
 
-std::string httpDate() {
+// Responses written whole, with their header in one write; bigger ones are streamed.
+constexpr std::uint64_t kWholeBodyLimit = 256 * 1024;
+
+// Formatted once a second per thread.
+const std::string& httpDate() {
+    thread_local std::time_t formatted = -1;
+    thread_local std::string text;
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[64];
-    const auto length = std::strftime(text, sizeof(text), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return std::string(text, length);
+    if (now != formatted) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char buffer[64];
+        const auto length = std::strftime(buffer, sizeof(buffer), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        text.assign(buffer, length);
+        formatted = now;
+    }
+    return text;
+}
+
+// The whole stretch of the file, or nothing when it could not be read in full (the streaming
+// writer then meets the same fault and gives the response up).
+std::shared_ptr<const std::string> readWhole(int fd, std::uint64_t offset, std::uint64_t length) {
+    auto bytes = std::make_shared<std::string>();
+    bytes->resize(static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    while (done < length) {
+        const auto got = ::pread(fd, bytes->data() + done, static_cast<std::size_t>(length) - done,
+                                 static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return nullptr;
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
 }
 
 // Headers only the server may set: they decide how the body is framed on the wire.
@@ -40,7 +68,8 @@ bool hasNoBody(int status) {
 
 HttpConnection::HttpConnection(std::shared_ptr<ServerCore> core, std::uint64_t id,
                                net::ip::tcp::socket socket)
-    : core_(std::move(core)), id_(id), executor_(socket.get_executor()), stream_(std::move(socket)) {}
+    : core_(std::move(core)), id_(id), executor_(socket.get_executor()), stream_(std::move(socket)),
+      timer_(executor_) {}
 
 HttpConnection::~HttpConnection() {
     finishResponse(false);
@@ -48,7 +77,20 @@ HttpConnection::~HttpConnection() {
 }
 
 void HttpConnection::start() {
-    net::dispatch(executor_, [self = shared_from_this()] { self->readRequest(); });
+    net::dispatch(executor_, [self = shared_from_this()] {
+        beast::error_code ec;
+        const auto peer = self->stream_.socket().remote_endpoint(ec);
+        if (!ec) {
+            self->peerAddress_ = peer.address().to_string();
+            self->peerPort_ = peer.port();
+        }
+        const auto local = self->stream_.socket().local_endpoint(ec);
+        if (!ec) {
+            self->localAddress_ = local.address().to_string();
+            self->localPort_ = local.port();
+        }
+        self->readRequest();
+    });
 }
 
 void HttpConnection::abort() {
@@ -62,6 +104,45 @@ void HttpConnection::closeSocket() {
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     stream_.close();
+    stopTimer();
+}
+
+void HttpConnection::setDeadline(std::chrono::steady_clock::duration timeout) {
+    deadline_ = std::chrono::steady_clock::now() + timeout;
+    if (!timerArmed_)
+        armTimer();
+}
+
+void HttpConnection::armTimer() {
+    timerArmed_ = true;
+    timer_.expires_at(deadline_);
+    timer_.async_wait([weak = weak_from_this(), wait = ++timerWait_](beast::error_code ec) {
+        if (auto self = weak.lock(); self && wait == self->timerWait_)
+            self->onTimer(ec);
+    });
+}
+
+void HttpConnection::onTimer(beast::error_code ec) {
+    timerArmed_ = false;
+    if (ec || deadline_ == std::chrono::steady_clock::time_point::max())
+        return;
+    if (std::chrono::steady_clock::now() < deadline_) {
+        armTimer();
+        return;
+    }
+    // Timed out: the pending read or write fails and ends the connection.
+    deadline_ = std::chrono::steady_clock::time_point::max();
+    closeSocket();
+}
+
+// A pending wait would keep the worker's io_context busy after the connection ended.
+void HttpConnection::stopTimer() {
+    deadline_ = std::chrono::steady_clock::time_point::max();
+    if (timerArmed_) {
+        timer_.cancel();
+        timerArmed_ = false;
+        ++timerWait_; // the cancelled wait's handler is ignored
+    }
 }
 
 void HttpConnection::readRequest() {
@@ -69,7 +150,7 @@ void HttpConnection::readRequest() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(options.maxHeaderBytes));
     parser_->body_limit(options.maxBodyBytes);
-    stream_.expires_after(options.readTimeout);
+    setDeadline(options.readTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
 }
@@ -112,17 +193,10 @@ HttpRequest HttpConnection::convert(const Request& request) const {
         out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     out.body = request.body();
     out.version = static_cast<int>(request.version());
-    beast::error_code ec;
-    const auto peer = stream_.socket().remote_endpoint(ec);
-    if (!ec) {
-        out.peerAddress = peer.address().to_string();
-        out.peerPort = peer.port();
-    }
-    const auto local = stream_.socket().local_endpoint(ec);
-    if (!ec) {
-        out.localAddress = local.address().to_string();
-        out.localPort = local.port();
-    }
+    out.peerAddress = peerAddress_;
+    out.peerPort = peerPort_;
+    out.localAddress = localAddress_;
+    out.localPort = localPort_;
     return out;
 }
 
@@ -162,6 +236,7 @@ void HttpConnection::upgrade(HttpRequest converted) {
         return;
     }
     upgraded_ = true;
+    stopTimer();
     core_->removeConnection(id_);
     session->run(std::move(stream_), parser_->release());
 }
@@ -242,10 +317,18 @@ void HttpConnection::send(std::shared_ptr<HttpResponse> response, unsigned versi
         length = 0;
     auto& body = message.body();
     if (length > 0) {
-        if (content->isFile())
-            body.file = std::move(file);
-        else
-            body.memory = content->bytes;
+        if (content->isFile() && length <= kWholeBodyLimit) {
+            if (auto bytes = readWhole(file.get(), offset, length)) {
+                body.memory = std::move(bytes);
+                offset = 0;
+            }
+        }
+        if (!body.memory) {
+            if (content->isFile())
+                body.file = std::move(file);
+            else
+                body.memory = content->bytes;
+        }
     }
     body.offset = offset;
     body.length = length;
@@ -256,7 +339,7 @@ void HttpConnection::send(std::shared_ptr<HttpResponse> response, unsigned versi
 }
 
 void HttpConnection::writeSome() {
-    stream_.expires_after(core_->options().writeTimeout);
+    setDeadline(core_->options().writeTimeout);
     http::async_write_some(
         stream_, *serializer_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
@@ -287,7 +370,7 @@ void HttpConnection::drainAndClose() {
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     buffer_.clear();
-    stream_.expires_after(std::chrono::seconds(2));
+    setDeadline(std::chrono::seconds(2));
     drain();
 }
 
@@ -296,6 +379,7 @@ void HttpConnection::drain() {
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                 if (ec) {
                                     self->stream_.close();
+                                    self->stopTimer();
                                     return;
                                 }
                                 self->buffer_.clear();

@@ -2,12 +2,13 @@
 
 // One HTTP connection: reads requests one after another (keep-alive), asks the app's handler,
 // writes the answer in pieces with a progress time-out, and hands an upgrade on the WebSocket
-// path over to a WebSocketConnection.
+// path over to a WebSocketConnection. It lives on one worker thread from start to end.
 
 #include "platform/net/detail/ResponseBody.h"
 #include "platform/net/detail/ServerCore.h"
 
-#include <boost/asio/strand.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -43,10 +44,27 @@ private:
     void closeSocket();
     HttpRequest convert(const Request& request) const;
 
+    // One time-out at a time (reading, writing or draining). Moving the deadline only changes a
+    // number; the timer wakes at the old deadline and sleeps on when it moved, so a busy
+    // keep-alive connection does not touch the timer on every request.
+    void setDeadline(std::chrono::steady_clock::duration timeout);
+    void armTimer();
+    void onTimer(boost::beast::error_code ec);
+    void stopTimer();
+
     std::shared_ptr<ServerCore> core_;
     std::uint64_t id_;
     boost::asio::any_io_executor executor_;
     boost::beast::tcp_stream stream_;
+    boost::asio::steady_timer timer_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    bool timerArmed_ = false;
+    std::uint64_t timerWait_ = 0; // the wait whose handler counts
+    // Read once: they do not change for the life of the connection.
+    std::string peerAddress_;
+    std::string localAddress_;
+    std::uint16_t peerPort_ = 0;
+    std::uint16_t localPort_ = 0;
     bool upgraded_ = false;
     bool closeAfterWrite_ = false;
     boost::beast::flat_buffer buffer_;

@@ -4,7 +4,6 @@
 #include "platform/net/detail/WebSocketConnection.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -30,7 +29,7 @@ ServerCore::~ServerCore() {
 }
 
 boost::system::error_code ServerCore::openAcceptor(const tcp::endpoint& endpoint, bool v6Only) {
-    auto acceptor = std::make_unique<tcp::acceptor>(net::make_strand(*ioc_));
+    auto acceptor = std::make_unique<tcp::acceptor>(*acceptContext_);
     boost::system::error_code ec;
     acceptor->open(endpoint.protocol(), ec);
     if (!ec && v6Only)
@@ -47,7 +46,7 @@ boost::system::error_code ServerCore::openAcceptor(const tcp::endpoint& endpoint
 }
 
 bool ServerCore::listen(Error* error) {
-    ioc_ = std::make_unique<net::io_context>(std::max(1, options_.threads));
+    acceptContext_ = std::make_unique<net::io_context>(1);
     const auto v4 = options_.loopbackOnly ? net::ip::address(net::ip::address_v4::loopback())
                                           : net::ip::address(net::ip::address_v4::any());
     auto ec = openAcceptor(tcp::endpoint(v4, options_.port), false);
@@ -59,7 +58,7 @@ bool ServerCore::listen(Error* error) {
         if (error != nullptr)
             *error = Error(ErrorDomain::Posix, ec.value(), QString::fromStdString(ec.message()));
         acceptors_.clear();
-        ioc_.reset();
+        acceptContext_.reset();
         return false;
     }
     port_ = acceptors_.front()->local_endpoint().port();
@@ -72,23 +71,36 @@ bool ServerCore::listen(Error* error) {
                   QStringLiteral("not listening on IPv6: %1").arg(QString::fromStdString(ec6.message())));
     }
 
-    work_.emplace(net::make_work_guard(*ioc_));
+    const int count = std::max(1, options_.threads);
+    for (int i = 0; i < count; ++i) {
+        workers_.push_back(std::make_unique<net::io_context>(1));
+        work_.push_back(net::make_work_guard(*workers_.back()));
+    }
+    work_.push_back(net::make_work_guard(*acceptContext_));
     for (auto& acceptor : acceptors_)
         acceptNext(*acceptor);
-    const int count = std::max(1, options_.threads);
     {
         std::lock_guard lock(threadsMutex_);
-        runningThreads_ = count;
+        runningThreads_ = count + 1;
     }
-    for (int i = 0; i < count; ++i)
-        threads_.emplace_back([this] { runThread(); });
+    for (auto& worker : workers_)
+        threads_.emplace_back([this, context = worker.get()] { runThread(*context); });
+    // The listeners have a thread of their own, so a handler that takes its time never holds up
+    // new connections.
+    threads_.emplace_back([this] { runThread(*acceptContext_); });
     return true;
 }
 
-void ServerCore::runThread() {
+net::io_context& ServerCore::nextWorker() {
+    auto& worker = *workers_[nextWorker_];
+    nextWorker_ = (nextWorker_ + 1) % workers_.size();
+    return worker;
+}
+
+void ServerCore::runThread(net::io_context& context) {
     for (;;) {
         try {
-            ioc_->run();
+            context.run();
             break;
         } catch (const std::exception& e) {
             fdWarn("wifi", QStringLiteral("server thread caught: %1").arg(e.what()));
@@ -100,7 +112,7 @@ void ServerCore::runThread() {
 }
 
 void ServerCore::acceptNext(tcp::acceptor& acceptor) {
-    acceptor.async_accept(net::make_strand(*ioc_), [this, &acceptor](boost::system::error_code ec,
+    acceptor.async_accept(nextWorker(), [this, &acceptor](boost::system::error_code ec,
                                                                      tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open())
             return;
@@ -181,7 +193,9 @@ void ServerCore::waitForThreads() {
     while (runningThreads_ > 0) {
         if (!forced && std::chrono::steady_clock::now() >= deadline) {
             fdWarn("wifi", QStringLiteral("connections did not wind down in time; stopping the server hard"));
-            ioc_->stop();
+            for (auto& worker : workers_)
+                worker->stop();
+            acceptContext_->stop();
             forced = true;
         }
         if (pumpQt) {
@@ -194,7 +208,7 @@ void ServerCore::waitForThreads() {
 }
 
 void ServerCore::stop() {
-    if (!ioc_)
+    if (!acceptContext_)
         return;
     if (onServerThread()) {
         fdWarn("wifi", QStringLiteral("the server cannot be stopped from its own threads"));
@@ -218,7 +232,7 @@ void ServerCore::stop() {
     for (auto& connection : open)
         connection->abort();
     open.clear();
-    work_.reset();
+    work_.clear();
     waitForThreads();
     for (auto& thread : threads_)
         thread.join();
@@ -237,7 +251,8 @@ void ServerCore::stop() {
         connection->detach();
     open.clear();
     acceptors_.clear();
-    ioc_.reset();
+    workers_.clear();
+    acceptContext_.reset();
     std::lock_guard lock(registryMutex_);
     connections_.clear();
     openWebSockets_.clear();

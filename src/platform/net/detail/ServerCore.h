@@ -1,7 +1,8 @@
 #pragma once
 
-// The running part of HttpServer: the io_context, its threads, the listeners and the registry of
-// open connections. Internal to the net layer.
+// The running part of HttpServer: one io_context per worker thread (a connection lives on one of
+// them, handed out in turn, so its work never crosses threads), one more for the listeners, and
+// the registry of open connections. Internal to the net layer.
 
 #include "platform/net/HttpServer.h"
 
@@ -29,7 +30,7 @@ namespace netdetail {
 class ServerConnection {
 public:
     virtual ~ServerConnection() = default;
-    // Closes the socket from the connection's own strand; pending operations then fail.
+    // Closes the socket on the connection's own thread; pending operations then fail.
     virtual void abort() = 0;
     // Called after the threads are joined, before the io_context goes: drops what ties the
     // connection to it, so a session the app still holds is inert.
@@ -69,8 +70,9 @@ private:
 
     boost::system::error_code openAcceptor(const tcp::endpoint& endpoint, bool v6Only);
     void acceptNext(tcp::acceptor& acceptor);
-    void runThread();
+    void runThread(boost::asio::io_context& context);
     void waitForThreads();
+    boost::asio::io_context& nextWorker();
 
     HttpServer::Options options_;
     HttpRequestHandler requestHandler_;
@@ -84,8 +86,11 @@ private:
     std::map<std::uint64_t, std::weak_ptr<netdetail::ServerConnection>> connections_;
     std::map<std::uint64_t, std::weak_ptr<WebSocketConnection>> openWebSockets_;
 
-    std::unique_ptr<boost::asio::io_context> ioc_;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+    using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+    std::unique_ptr<boost::asio::io_context> acceptContext_;
+    std::vector<std::unique_ptr<boost::asio::io_context>> workers_;
+    std::vector<WorkGuard> work_;
+    std::size_t nextWorker_ = 0; // used on the accept thread only
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
     std::vector<std::unique_ptr<boost::asio::steady_timer>> retryTimers_;
     std::vector<std::thread> threads_;

@@ -232,7 +232,7 @@ void WebSocketConnection::finish() {
 void WebSocketConnection::detach() {
     finish();
     ws_.reset();
-    // The strand belongs to the io_context that is about to go.
+    // The executor belongs to the io_context that is about to go.
     std::lock_guard lock(mutex_);
     running_ = false;
     executor_ = {};

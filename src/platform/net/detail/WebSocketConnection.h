@@ -1,7 +1,7 @@
 #pragma once
 
 // The server's side of one WebSocket: the handshake, a read loop delivering text messages, and a
-// write queue fed from any thread and drained on the connection's strand one frame at a time.
+// write queue fed from any thread and drained on the connection's thread one frame at a time.
 
 #include "platform/net/WebSocketSession.h"
 #include "platform/net/detail/ServerCore.h"
