@@ -220,6 +220,8 @@ bool writeNginxConfig(const QString& prefix, const QString& root, std::uint16_t 
                                         "  access_log off;\n"
                                         "  sendfile on;\n"
                                         "  tcp_nodelay on;\n"
+                                        // Header and a small body in one segment, as ours go.
+                                        "  tcp_nopush on;\n"
                                         "  keepalive_requests 1000000;\n"
                                         "  keepalive_timeout 65;\n"
                                         "  client_body_temp_path %2/body;\n"
@@ -229,7 +231,9 @@ bool writeNginxConfig(const QString& prefix, const QString& root, std::uint16_t 
                                         "  scgi_temp_path %2/scgi;\n"
                                         "  types { image/jpeg jpg; application/octet-stream mov; }\n"
                                         "  server {\n"
-                                        "    listen 127.0.0.1:%3;\n"
+                                        // One listening socket per worker: without it one worker
+                                        // may take every connection and leave the others idle.
+                                        "    listen 127.0.0.1:%3 reuseport;\n"
                                         "    root %4;\n"
                                         "  }\n"
                                         "}\n")
