@@ -1,0 +1,97 @@
+#include "capture/camera/CameraCaptureButtonCircle.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTouchEvent>
+
+CameraCaptureButtonCircleModel::CameraCaptureButtonCircleModel(QObject* parent) : QObject(parent) {}
+
+void CameraCaptureButtonCircleModel::setIsPressed(bool pressed) {
+    isPressed_ = pressed;
+    emit isPressedPublished(pressed);
+    setIsPressedKVO(pressed);
+}
+
+void CameraCaptureButtonCircleModel::setIsPressedKVO(bool pressed) {
+    const bool was = isPressedKVO_;
+    isPressedKVO_ = pressed;
+    emit isPressedKVOChanged(pressed, was);
+}
+
+CameraCaptureButtonCircle::CameraCaptureButtonCircle(CameraCaptureButtonCircleModel* model,
+                                                     double space, double outerRingThickness,
+                                                     QWidget* parent)
+    : QWidget(parent), model_(model), space_(space), outerRingThickness_(outerRingThickness) {
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Shutter"));
+    connect(model_, &CameraCaptureButtonCircleModel::isPressedPublished, this,
+            [this](bool) { update(); });
+}
+
+double CameraCaptureButtonCircle::innerDiameter() const {
+    return width() - space_ - outerRingThickness_;
+}
+
+void CameraCaptureButtonCircle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF bounds = rect();
+    auto disc = [&](double shrink, const QColor& colour) {
+        QRectF box(0, 0, bounds.width() - shrink, bounds.height() - shrink);
+        box.moveCenter(bounds.center());
+        painter.setBrush(colour);
+        painter.drawEllipse(box);
+    };
+    disc(0, Qt::white);
+    disc(outerRingThickness_, Qt::black);
+    disc(space_ + outerRingThickness_, model_->isPressed() ? QColor(Qt::gray) : QColor(Qt::white));
+}
+
+void CameraCaptureButtonCircle::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    // The grab keeps the release coming here when the pointer leaves the graphic.
+    if (!model_->isPressed()) model_->setIsPressed(true);
+    event->accept();
+}
+
+void CameraCaptureButtonCircle::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (model_->isPressed()) model_->setIsPressed(false);
+    event->accept();
+}
+
+void CameraCaptureButtonCircle::handleTouch(QTouchEvent* event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+        if (!model_->isPressed()) model_->setIsPressed(true);
+        break;
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (model_->isPressed()) model_->setIsPressed(false);
+        break;
+    default:
+        break;
+    }
+    event->accept();
+}
+
+bool CameraCaptureButtonCircle::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        handleTouch(static_cast<QTouchEvent*>(event));
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+CameraCaptureButtonCircle* CameraCaptureButtonCircleView::createWithGapSpace(
+    double space, double outerRingThickness, CameraCaptureButtonCircleModel* model, QWidget* parent) {
+    return new CameraCaptureButtonCircle(model, space, outerRingThickness, parent);
+}
