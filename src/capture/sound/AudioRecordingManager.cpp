@@ -18,7 +18,9 @@ AudioRecordingManager* AudioRecordingManager::sharedRecordingManager() {
     return SharedInstance<AudioRecordingManager>::get();
 }
 
-AudioRecordingManager::AudioRecordingManager() { setup(); }
+AudioRecordingManager::AudioRecordingManager() {
+    setup();
+}
 
 AudioRecordingManager::~AudioRecordingManager() {
     *alive_ = false;
@@ -31,6 +33,7 @@ void AudioRecordingManager::setup() {
     soundMonitorTimer_.reset();
     recorder_ = std::make_unique<AudioInput>(RECORDER_SAMPLE_RATE, RECORDER_CHANNELS);
     recorder_->setMeteringEnabled(true);
+    recorder_->setFailureHandler([this](const Error& error) { audioRecorderEncodeErrorDidOccur(error); });
     recorderError_.reset();
 }
 
@@ -38,7 +41,8 @@ void AudioRecordingManager::setPermissionRequester(PermissionRequester requester
     permissionRequester_ = std::move(requester);
 }
 
-void AudioRecordingManager::beginListeningForSoundLouderThanAudioThreshold(double threshold, Callback callback) {
+void AudioRecordingManager::beginListeningForSoundLouderThanAudioThreshold(double threshold,
+                                                                           Callback callback) {
     beginListeningForSoundLouderThanAudioThreshold(static_cast<float>(threshold), std::move(callback), false);
 }
 
@@ -85,7 +89,9 @@ void AudioRecordingManager::beginListeningForSoundLouderThanAudioThreshold(float
     });
 }
 
-void AudioRecordingManager::reactivateAfterBeingPaused() { startRecorder({}); }
+void AudioRecordingManager::reactivateAfterBeingPaused() {
+    startRecorder({});
+}
 
 void AudioRecordingManager::cancelAllActivity() {
     killMonitorTimer();
@@ -106,8 +112,9 @@ void AudioRecordingManager::startRecorder(StartCompletion completion) {
         if (!granted) {
             if (completion)
                 completion(false, std::nullopt);
-            GlobalFunctions::sendUserAlertWithTitle(UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE,
-                                                    UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION);
+            GlobalFunctions::sendUserAlertWithTitle(
+                UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE,
+                UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION);
             return;
         }
         // No shared audio session to switch on this platform: the input is ours alone.
@@ -128,7 +135,8 @@ void AudioRecordingManager::startRecorder(StartCompletion completion) {
 
 void AudioRecordingManager::makeMonitorTimer() {
     killMonitorTimer();
-    soundMonitorTimer_ = Timer::scheduled(MONITOR_INTERVAL, true, [this](Timer&) { handleMonitorTimerTick(); });
+    soundMonitorTimer_ =
+        Timer::scheduled(MONITOR_INTERVAL, true, [this](Timer&) { handleMonitorTimerTick(); });
 }
 
 void AudioRecordingManager::killMonitorTimer() {
@@ -157,7 +165,9 @@ void AudioRecordingManager::throwRecordingError() {
     NotificationCenter::defaultCenter().post(EVT_RECORDING_ERROR, this);
 }
 
-void AudioRecordingManager::audioRecorderBeginInterruption() { cancelAllActivity(); }
+void AudioRecordingManager::audioRecorderBeginInterruption() {
+    cancelAllActivity();
+}
 
 void AudioRecordingManager::audioRecorderEncodeErrorDidOccur(const Error& error) {
     cancelAllActivity();

@@ -22,7 +22,8 @@ class AudioRecordingManager {
   public:
     static inline const QString EVT_AUDIO_THRESHOLD_CROSSED = QStringLiteral("audioThreshCrossed");
     static inline const QString EVT_RECORDING_ERROR = QStringLiteral("recordingError");
-    static inline const QString MSG_LISTENING_BROKEN_TITLE = QStringLiteral("Audio Listening Not Functioning Properly");
+    static inline const QString MSG_LISTENING_BROKEN_TITLE =
+        QStringLiteral("Audio Listening Not Functioning Properly");
     static inline const QString MSG_LISTENING_BROKEN = QStringLiteral("Try restarting the application.");
 
     static constexpr double MONITOR_INTERVAL = 0.1;

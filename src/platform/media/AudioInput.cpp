@@ -1,6 +1,7 @@
 #include "platform/media/AudioInput.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AudioFileReader.h"
 #include "platform/media/AudioInputBackends.h"
@@ -58,7 +59,26 @@ AudioInput::AudioInput(int sampleRate, int channels)
       sumSquares_(static_cast<size_t>(channels_), 0.0), peaks_(static_cast<size_t>(channels_), 0.0),
       average_(static_cast<size_t>(channels_), MIN_POWER), peak_(static_cast<size_t>(channels_), MIN_POWER) {}
 
-AudioInput::~AudioInput() { stop(); }
+AudioInput::~AudioInput() {
+    *alive_ = false;
+    stop();
+}
+
+void AudioInput::setFailureHandler(std::function<void(const Error&)> handler) {
+    failureHandler_ = std::move(handler);
+}
+
+void AudioInput::fail(const Backend* failed, const Error& error) {
+    std::weak_ptr<bool> alive = alive_;
+    Dispatch::main([this, alive, failed, error] {
+        // Only when the source that failed is still the running one.
+        if (alive.expired() || backend_.get() != failed || !failed)
+            return;
+        stop();
+        if (failureHandler_)
+            failureHandler_(error);
+    });
+}
 
 QString AudioInput::sourceName(Source source) {
     switch (source) {
@@ -104,8 +124,9 @@ bool AudioInput::start(Error* error) {
         } else {
             backend = std::make_unique<SilentBackend>();
             source = Source::Silent;
-            fdLog("audio", QStringLiteral("sound input: no PulseAudio server answered (%1); using the silent source")
-                               .arg(reason));
+            fdLog("audio",
+                  QStringLiteral("sound input: no PulseAudio server answered (%1); using the silent source")
+                      .arg(reason));
         }
     }
     {
@@ -131,10 +152,18 @@ void AudioInput::stop() {
     std::fill(peak_.begin(), peak_.end(), MIN_POWER);
 }
 
-bool AudioInput::isRecording() const { return backend_ != nullptr; }
-AudioInput::Source AudioInput::source() const { return source_; }
-void AudioInput::setMeteringEnabled(bool enabled) { metering_ = enabled; }
-bool AudioInput::isMeteringEnabled() const { return metering_; }
+bool AudioInput::isRecording() const {
+    return backend_ != nullptr;
+}
+AudioInput::Source AudioInput::source() const {
+    return source_;
+}
+void AudioInput::setMeteringEnabled(bool enabled) {
+    metering_ = enabled;
+}
+bool AudioInput::isMeteringEnabled() const {
+    return metering_;
+}
 
 float AudioInput::powerForAmplitude(double amplitude) {
     if (!(amplitude > 0.0))

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,6 +21,7 @@
 // Nothing is written to disk: the samples are only metered.
 class AudioInput {
   public:
+    class Backend;
     enum class Source { None, File, PulseAudio, Silent };
     static constexpr float MIN_POWER = -160.0f;
     static inline const char* const ENV_INPUT_FILE = "FRAMEDESK_AUDIO_INPUT";
@@ -52,10 +54,14 @@ class AudioInput {
     // The meter's reading of one amplitude (0..1 of full scale): 20 log10(a), floored at MIN_POWER.
     static float powerForAmplitude(double amplitude);
 
+    // Told on the main thread when a running source breaks off (the sound server went away);
+    // the input has stopped by then.
+    void setFailureHandler(std::function<void(const Error&)> handler);
+
     // Where a backend hands its interleaved float samples; any thread.
     void deliver(const float* interleaved, size_t frames);
-
-    class Backend;
+    // A backend's report that it can deliver no more; any thread.
+    void fail(const Backend* source, const Error& error);
 
   private:
     const int sampleRate_;
@@ -63,6 +69,9 @@ class AudioInput {
     std::unique_ptr<Backend> backend_;
     Source source_ = Source::None;
     bool metering_ = false;
+    std::function<void(const Error&)> failureHandler_;
+    // Tells queued failure reports whether this input still exists.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     mutable std::mutex mutex_;
     std::vector<double> sumSquares_;

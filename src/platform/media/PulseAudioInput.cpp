@@ -30,7 +30,10 @@ class PulseAudioBackend : public AudioInput::Backend {
             while (running_) {
                 int err = 0;
                 if (pa_simple_read(stream_, buffer.data(), buffer.size() * sizeof(float), &err) < 0) {
-                    fdWarn("audio", QStringLiteral("PulseAudio read failed: %1").arg(pa_strerror(err)));
+                    const QString reason = QString::fromUtf8(pa_strerror(err));
+                    fdWarn("audio", QStringLiteral("PulseAudio read failed: %1").arg(reason));
+                    sink.fail(this, Error(ErrorDomain::App, err,
+                                          QStringLiteral("The sound input stopped: %1").arg(reason)));
                     break;
                 }
                 sink.deliver(buffer.data(), static_cast<size_t>(framesPerRead_));

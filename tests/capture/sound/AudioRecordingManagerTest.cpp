@@ -1,6 +1,6 @@
 // The loud-sound monitor on the simulated clock, hearing generated WAV files.
-#include "ToneWav.h"
 #include "capture/sound/AudioRecordingManager.h"
+#include "ToneWav.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/TestSupport.h"
@@ -15,7 +15,9 @@
 namespace {
 
 QStringList capturedLog;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) { capturedLog << message; }
+void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
+    capturedLog << message;
+}
 
 // The value of the last "audio: <label>: <value>" line.
 double lastLogged(const QString& label) {
@@ -37,10 +39,12 @@ class SoundMonitorTest : public ::testing::Test {
         qunsetenv(AudioInput::ENV_INPUT_FILE);
         manager = AudioRecordingManager::sharedRecordingManager();
         auto& center = NotificationCenter::defaultCenter();
-        center.addObserver(AudioRecordingManager::EVT_AUDIO_THRESHOLD_CROSSED, manager,
-                           [this](const Notification&) { ++crossings; }, this);
-        center.addObserver(AudioRecordingManager::EVT_RECORDING_ERROR, manager,
-                           [this](const Notification&) { ++recordingErrors; }, this);
+        center.addObserver(
+            AudioRecordingManager::EVT_AUDIO_THRESHOLD_CROSSED, manager,
+            [this](const Notification&) { ++crossings; }, this);
+        center.addObserver(
+            AudioRecordingManager::EVT_RECORDING_ERROR, manager,
+            [this](const Notification&) { ++recordingErrors; }, this);
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(this);

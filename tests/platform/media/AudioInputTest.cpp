@@ -1,6 +1,6 @@
+#include "platform/media/AudioInput.h"
 #include "ToneWav.h"
 #include "platform/foundation/Clock.h"
-#include "platform/media/AudioInput.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -14,7 +14,9 @@ namespace {
 
 QStringList capturedLog;
 
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) { capturedLog << message; }
+void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
+    capturedLog << message;
+}
 
 class AudioInputTest : public ::testing::Test {
   protected:
@@ -49,7 +51,8 @@ TEST_F(AudioInputTest, WithoutAServerTheSilentSourceIsChosenAndLogged) {
 
     ASSERT_TRUE(started) << error.description.toStdString();
     EXPECT_EQ(input.source(), AudioInput::Source::Silent);
-    EXPECT_TRUE(capturedLog.filter("using the silent source").size() == 1) << capturedLog.join('\n').toStdString();
+    EXPECT_TRUE(capturedLog.filter("using the silent source").size() == 1)
+        << capturedLog.join('\n').toStdString();
     clock->advance(0.1);
     input.updateMeters();
     EXPECT_EQ(input.peakPowerForChannel(0), AudioInput::MIN_POWER);
@@ -120,8 +123,9 @@ TEST(AudioInputPower, AmplitudesToDecibels) {
         double amplitude;
         float dB;
     };
-    for (const Case& c : {Case{1.0, 0.0f}, Case{0.1, -20.0f}, Case{0.01, -40.0f}, Case{0.0, AudioInput::MIN_POWER},
-                          Case{1e-12, AudioInput::MIN_POWER}, Case{-1.0, AudioInput::MIN_POWER}})
+    for (const Case& c :
+         {Case{1.0, 0.0f}, Case{0.1, -20.0f}, Case{0.01, -40.0f}, Case{0.0, AudioInput::MIN_POWER},
+          Case{1e-12, AudioInput::MIN_POWER}, Case{-1.0, AudioInput::MIN_POWER}})
         EXPECT_FLOAT_EQ(AudioInput::powerForAmplitude(c.amplitude), c.dB) << c.amplitude;
 }
 

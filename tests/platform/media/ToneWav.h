@@ -16,7 +16,8 @@ inline std::vector<float> sine(int sampleRate, double frequency, float amplitude
     const auto count = static_cast<size_t>(std::llround(seconds * sampleRate));
     std::vector<float> out(count);
     for (size_t n = 0; n < count; ++n)
-        out[n] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * double(n) / sampleRate));
+        out[n] = amplitude *
+                 static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * double(n) / sampleRate));
     return out;
 }
 
