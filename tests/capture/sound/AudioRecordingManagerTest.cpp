@@ -1,6 +1,6 @@
 // The loud-sound monitor on the simulated clock, hearing generated WAV files.
 #include "capture/sound/AudioRecordingManager.h"
-#include "ToneWav.h"
+#include "SoundTestSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/TestSupport.h"
@@ -14,15 +14,11 @@
 
 namespace {
 
-QStringList capturedLog;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
-    capturedLog << message;
-}
-
 // The value of the last "audio: <label>: <value>" line.
 double lastLogged(const QString& label) {
     const QString prefix = QStringLiteral("audio: %1: ").arg(label);
-    for (auto it = capturedLog.crbegin(); it != capturedLog.crend(); ++it)
+    const QStringList& log = tonewav::LogCapture::lines();
+    for (auto it = log.crbegin(); it != log.crend(); ++it)
         if (it->startsWith(prefix))
             return it->mid(prefix.size()).toDouble();
     return NAN;
@@ -33,10 +29,6 @@ constexpr float THRESHOLD = -21.0f; // what the camera listens with
 class SoundMonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        clock = std::make_shared<SimulatedClock>();
-        Clock::setShared(clock);
-        qputenv("PULSE_SERVER", QDir(testsupport::homeDir()).filePath("no-such-pulse-socket").toUtf8());
-        qunsetenv(AudioInput::ENV_INPUT_FILE);
         manager = AudioRecordingManager::sharedRecordingManager();
         auto& center = NotificationCenter::defaultCenter();
         center.addObserver(
@@ -49,9 +41,6 @@ class SoundMonitorTest : public ::testing::Test {
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(this);
         SharedInstance<AudioRecordingManager>::destroyForTesting();
-        qunsetenv(AudioInput::ENV_INPUT_FILE);
-        qunsetenv("PULSE_SERVER");
-        Clock::setShared(nullptr);
     }
     // A 1 kHz tone of the given peak amplitude as the sound input.
     void hearTone(const QString& name, float amplitude, double seconds = 3.0) {
@@ -73,7 +62,8 @@ class SoundMonitorTest : public ::testing::Test {
         });
     }
 
-    std::shared_ptr<SimulatedClock> clock;
+    tonewav::SoundInputSandbox sandbox;
+    std::shared_ptr<SimulatedClock> clock = sandbox.clock;
     AudioRecordingManager* manager = nullptr;
     int crossings = 0;
     int recordingErrors = 0;
@@ -108,10 +98,10 @@ TEST_F(SoundMonitorTest, AToneAboveTheThresholdTriggersAndOneAtItDoesNot) {
         EXPECT_EQ(manager->recorder().source(), AudioInput::Source::File);
         EXPECT_EQ(manager->currentThresholdTarget(), THRESHOLD);
 
-        capturedLog.clear();
-        const auto previous = qInstallMessageHandler(captureMessages);
-        clock->advance(0.1);
-        qInstallMessageHandler(previous);
+        {
+            tonewav::LogCapture log;
+            clock->advance(0.1);
+        }
         // The first tick's reading: a sine's RMS is its peak over sqrt(2).
         EXPECT_NEAR(lastLogged("peak"), c.peakDb, 1e-4);
         EXPECT_NEAR(lastLogged("average"), AudioInput::powerForAmplitude(amplitude / std::sqrt(2.0)), 1e-4);

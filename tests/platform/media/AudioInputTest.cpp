@@ -1,5 +1,5 @@
 #include "platform/media/AudioInput.h"
-#include "ToneWav.h"
+#include "SoundTestSupport.h"
 #include "platform/foundation/Clock.h"
 #include "support/TestSupport.h"
 
@@ -12,42 +12,27 @@
 
 namespace {
 
-QStringList capturedLog;
-
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
-    capturedLog << message;
-}
-
 class AudioInputTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        clock = std::make_shared<SimulatedClock>();
-        Clock::setShared(clock);
-        // Never the machine's own sound server: a socket that does not exist.
-        qputenv("PULSE_SERVER", QDir(testsupport::homeDir()).filePath("no-such-pulse-socket").toUtf8());
-        qunsetenv(AudioInput::ENV_INPUT_FILE);
-    }
-    void TearDown() override {
-        qunsetenv(AudioInput::ENV_INPUT_FILE);
-        qunsetenv("PULSE_SERVER");
-        Clock::setShared(nullptr);
-    }
     QString wav(const QString& name, const std::vector<float>& samples) {
         const QString path = QDir(testsupport::homeDir()).filePath(name);
         EXPECT_TRUE(tonewav::writeFloatWav(path, 8000, samples));
         return path;
     }
-    std::shared_ptr<SimulatedClock> clock;
+    tonewav::SoundInputSandbox sandbox;
+    std::shared_ptr<SimulatedClock> clock = sandbox.clock;
 };
 
 TEST_F(AudioInputTest, WithoutAServerTheSilentSourceIsChosenAndLogged) {
-    capturedLog.clear();
-    const auto previous = qInstallMessageHandler(captureMessages);
     AudioInput input;
     input.setMeteringEnabled(true);
     Error error;
-    const bool started = input.start(&error);
-    qInstallMessageHandler(previous);
+    bool started = false;
+    {
+        tonewav::LogCapture log;
+        started = input.start(&error);
+    }
+    const QStringList& capturedLog = tonewav::LogCapture::lines();
 
     ASSERT_TRUE(started) << error.description.toStdString();
     EXPECT_EQ(input.source(), AudioInput::Source::Silent);

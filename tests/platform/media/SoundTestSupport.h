@@ -1,10 +1,18 @@
 #pragma once
 
+#include "platform/foundation/Clock.h"
+#include "platform/media/AudioInput.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -44,5 +52,43 @@ inline bool writeFloatWav(const QString& path, int sampleRate, const std::vector
     f.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
     return f.error() == QFile::NoError;
 }
+
+// For the life of a test: a simulated clock, no sound-input file, and a PulseAudio server address
+// that does not exist, so the machine's own sound server is never heard.
+class SoundInputSandbox {
+  public:
+    SoundInputSandbox() {
+        Clock::setShared(clock);
+        qputenv("PULSE_SERVER", QDir(testsupport::homeDir()).filePath("no-such-pulse-socket").toUtf8());
+        qunsetenv(AudioInput::ENV_INPUT_FILE);
+    }
+    ~SoundInputSandbox() {
+        qunsetenv(AudioInput::ENV_INPUT_FILE);
+        qunsetenv("PULSE_SERVER");
+        Clock::setShared(nullptr);
+    }
+    SoundInputSandbox(const SoundInputSandbox&) = delete;
+    SoundInputSandbox& operator=(const SoundInputSandbox&) = delete;
+
+    const std::shared_ptr<SimulatedClock> clock = std::make_shared<SimulatedClock>();
+};
+
+// Collects the log lines written while it lives.
+class LogCapture {
+  public:
+    LogCapture() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& m) { lines() << m; });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList captured;
+        return captured;
+    }
+
+  private:
+    QtMessageHandler previous_ = nullptr;
+};
 
 } // namespace tonewav
