@@ -1,0 +1,282 @@
+// The road of one photo once the engine delivers it: guards, storing, auto-save, the preview job,
+// and the engine's errors.
+#include "capture/camera/AVCameraControls.h"
+#include "capture/camera/AVCameraView.h"
+#include "capture/engine/CaptureInfo.h"
+#include "core/analytics/Tracker.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/global/DeviceBatteryLevelManager.h"
+#include "core/global/GlobalFunctions.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "sharing/wifi/PhotoDeletionAfterExportManager.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// What remains of one screen side in device pixels (the preview images are sized to the screen).
+QSizeF screenPixels(double* scale) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    *scale = screen ? screen->devicePixelRatio() : 1.0;
+    const QSizeF points = screen ? QSizeF(screen->size()) : QSizeF(390, 844);
+    return points * *scale;
+}
+
+const QString SESSION_SUCCESSIVE_PHOTOS_MESSAGE = QStringLiteral(
+    "A camera error occurred. This likely has resulted from attempting to take successive photos at a speed "
+    "greater than your device camera can handle %1 %2");
+const QString TIMER_MESSAGE = QStringLiteral(
+    "A camera error occurred. This likely has resulted from a timer interval that is faster than your device "
+    "camera can handle %1 %2");
+
+QString cameraErrorMessage(const QString& format) {
+    const QString tip =
+        QStringLiteral("\n\nTIP:\nTry %1")
+            .arg(QStringLiteral(
+                     "changing 'Photo Quality Priority' to 'Speed' (PROJECT SETTINGS > Photo Quality Priority > "
+                     "Speed). Also, if you are shooting in RAW or Apple ProRAW, try choosing another capture "
+                     "format.\n\nIf the above options don't work, try %1")
+                     .arg(QStringLiteral(
+                         "shooting at a lower resolution (PROJECT SETTINGS > Photo Capture > Resolution). Also, "
+                         "if you are using the camera flash, switch to the 'torch'.\n\nYou can ignore these "
+                         "errors in the future by navigating to PROJECT SETTINGS > Global - All Projects > "
+                         "Suppress Camera Errors.")));
+    return format.arg(QStringLiteral("(it can also be caused by incoming phone calls or other events)."), tip);
+}
+
+} // namespace
+
+bool AVCameraView::checkForSufficientDiskSpaceWithBytes(double bytes, double usingRatio) {
+    const bool fits = GlobalFunctions::checkIfBytesCanBeStored(bytes, usingRatio);
+    if (!fits)
+        GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
+    return fits;
+}
+
+bool AVCameraView::acceptSessionPhoto(const QByteArray& photoData, const QVariantMap& info, int type) {
+    Project* project = currentProject();
+    const double L = double(photoData.size());
+    double scale = 1.0;
+    const QSizeF screen = screenPixels(&scale);
+    if (accumulatedBytesFromTimedPhotoSession_ == 0) {
+        // The session's first photo: one decode gives the sizes every later estimate uses.
+        const QImage image = QImage::fromData(photoData);
+        totalCurrentPixelsOfCapturedImages_ = double(image.width()) * double(image.height());
+        const double shorter = std::min(screen.width(), screen.height());
+        const double longer = std::max(screen.width(), screen.height());
+        heightForRetinaPreviewImagesInTimedPhotoSession_ = std::min(double(image.width()), shorter);
+        widthForRetinaPreviewImagesInTimedPhotoSession_ = std::min(double(image.height()), longer);
+    }
+    double E = 0;
+    if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY) && info.contains(CaptureInfo::PHOTO_THUMB_DATA_KEY)) {
+        E = double(info.value(CaptureInfo::PHOTO_PREVIEW_DATA_KEY).toByteArray().size() +
+                   info.value(CaptureInfo::PHOTO_THUMB_DATA_KEY).toByteArray().size());
+    } else if (totalCurrentPixelsOfCapturedImages_ > 0) {
+        const double P = totalCurrentPixelsOfCapturedImages_;
+        const double thumb = (THUMBNAIL_SIDE * scale) * (THUMBNAIL_SIDE * scale);
+        E = (heightForRetinaPreviewImagesInTimedPhotoSession_ * widthForRetinaPreviewImagesInTimedPhotoSession_ / P * L +
+             thumb / P * L) * 1.1 + 200000;
+    } else {
+        // A first photo that could not be decoded gives no pixel count to scale by.
+        E = FALLBACK_PREVIEW_ESTIMATE;
+    }
+    double A = accumulatedBytesFromTimedPhotoSession_ + L + E;
+    if (project && project->autoExportPicsToCamerRoll() >= 1)
+        A += L;
+    if (project && !project->autoExportPicsToDirectoryURL().isEmpty())
+        A += L;
+    if (PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted())
+        A -= L + E;
+    accumulatedBytesFromTimedPhotoSession_ = A;
+
+    const float R = float(freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst_ - A);
+    // Room that is not a finite number is no room.
+    if (!std::isfinite(R) || R <= 0 || 2 * L / R > 0.02) {
+        Dispatch::after(0.25, [] { GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace(); });
+        track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Out of Hard Disk Space"));
+        endTimedOrBurstPhotoSession(type);
+        return false;
+    }
+    if (type == CaptureTriggerIntervalTimer && project && project->timerPhotoLimit() > 0 &&
+        currentSessionPhotoCount_ + 1 > std::uint64_t(project->timerPhotoLimit())) {
+        endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+        return false;
+    }
+    return true;
+}
+
+void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& info) {
+    const int type = info.value(CaptureInfo::TYPE_KEY).toInt();
+    if (type == CaptureTriggerIntervalTimer && !isCurrentlyPerformingTimedPhotoShoot())
+        return;
+    Project* project = currentProject();
+
+    // A photo is counted once it passed the guards; the guards see it as the next one.
+    if (type == CaptureTriggerIntervalTimer || type == CaptureTriggerBurst) {
+        if (!acceptSessionPhoto(photoData, info, type))
+            return;
+    } else if (!checkForSufficientDiskSpaceWithBytes(2.0 * double(photoData.size()), 0.05)) {
+        stopListening();
+        return;
+    }
+    if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow()) {
+        Dispatch::after(0.25, [] { GlobalFunctions::notifyUserThatThereIsNotEnoughBattery(); });
+        track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Low Battery"));
+        suspendOperations();
+        return;
+    }
+    ++currentSessionPhotoCount_;
+
+    Snapshot* snapshot = processPic(photoData, info);
+    auto* deletions = PhotoDeletionAfterExportManager::shared();
+    const bool autoDeleted = deletions->photosAreBeingContinuouslyAutoDeleted();
+    if (snapshot && project && optionsForPreset_.isEmpty()) {
+        if (autoDeleted)
+            deletions->addSnapshotForDeletion(snapshot);
+        if (project->autoExportPicsToCamerRoll() >= 1)
+            exportSingleImageToCameraRoll(snapshot, false);
+    }
+
+    bool refreshOverlay = true;
+    if (type == CaptureTriggerIntervalTimer && project) {
+        const double interval = project->snapshotIntervalForTimer();
+        if (interval < 2) {
+            refreshOverlay = false;
+        } else if (!processorShouldBeResting_) {
+            const double load = GlobalFunctions::getCPUPercentageUsage();
+            if (load > 40) {
+                processorShouldBeResting_ = true;
+                Tracker::trackEventWithCategory(
+                    12, QStringLiteral("Processor Exhausted"),
+                    {{QStringLiteral("interval_timer"), float(interval)},
+                     {QStringLiteral("cpu_percent_usage"), float(load)}});
+            }
+        }
+    }
+    if (refreshOverlay) {
+        if (snapshot && project && !processorShouldBeResting_ && !autoDeleted)
+            queuePreviewJob(project, snapshot);
+        if (type != CaptureTriggerIntervalTimer)
+            updateCurrentPhotosCountDisplay();
+    }
+    if (snapshot && project)
+        project->cleanUpMemoryOnSnapshot(snapshot);
+
+    if (type == CaptureTriggerIntervalTimer && project && project->timerPhotoLimit() > 0 &&
+        currentSessionPhotoCount_ >= std::uint64_t(project->timerPhotoLimit())) {
+        track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Photo Limit Reached"));
+        endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+    }
+}
+
+Snapshot* AVCameraView::processPic(const QByteArray& photoData, const QVariantMap& info) {
+    Project* project = currentProject();
+    if (!project)
+        return nullptr;
+    Snapshot* snapshot = project->addImage(photoData, info, nullptr);
+    if (!snapshot)
+        return nullptr;
+    bool stored = false;
+    if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY))
+        stored |= Project::saveImageDataForSnapshot(
+            snapshot, info.value(CaptureInfo::PHOTO_PREVIEW_DATA_KEY).toByteArray(), SnapshotImageKindRetinaPreview);
+    if (info.contains(CaptureInfo::PHOTO_THUMB_DATA_KEY))
+        stored |= Project::saveImageDataForSnapshot(
+            snapshot, info.value(CaptureInfo::PHOTO_THUMB_DATA_KEY).toByteArray(), SnapshotImageKindRetinaThumbnail);
+    if (stored) {
+        Project::updateNeedsPreviewGenerationFlagForSnapshot(snapshot);
+        project->saveSnapShotUpdates(snapshot);
+    }
+    PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
+    if (wifi->isActive())
+        wifi->pushOriginalPhotoPath(snapshot);
+    if (!PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted())
+        updateTotalPhotosCountDisplay();
+    return snapshot;
+}
+
+void AVCameraView::queuePreviewJob(Project* project, Snapshot* snapshot) {
+    ManagedObjectContext* context = snapshot->managedObjectContext();
+    if (!context)
+        return;
+    // A frame that finds the queue full gets no job (its previews are made later, on demand).
+    int inFlight = previewJobsInFlight_.load();
+    do {
+        if (inFlight >= MAX_PREVIEW_JOBS)
+            return;
+    } while (!previewJobsInFlight_.compare_exchange_weak(inFlight, inFlight + 1));
+    std::shared_ptr<PersistentStoreCoordinator> store = context->persistentStoreCoordinator()->shared_from_this();
+    const ManagedObjectID projectId = project->objectID();
+    const ManagedObjectID snapshotId = snapshot->objectID();
+    serialQ_->async([store, projectId, snapshotId] {
+        processSnapshotPreviewImageOnSeparateThread(store, projectId, snapshotId);
+        previewJobsInFlight_.fetch_sub(1);
+    });
+}
+
+void AVCameraView::processSnapshotPreviewImageOnSeparateThread(std::shared_ptr<PersistentStoreCoordinator> store,
+                                                               const ManagedObjectID& projectId,
+                                                               const ManagedObjectID& snapshotId) {
+    // The frame and its own project, both read in this job's context: the current project may
+    // have changed since the photo was taken.
+    std::unique_ptr<ManagedObjectContext> context = store->newBackgroundContext();
+    Error error;
+    auto* project = dynamic_cast<Project*>(context->existingObjectWithID(projectId, &error));
+    auto* snapshot = dynamic_cast<Snapshot*>(context->existingObjectWithID(snapshotId, &error));
+    if (!project || !snapshot) {
+        fdLog("camera", QStringLiteral("Preview job: frame gone (%1)").arg(error.description));
+        return;
+    }
+    if (auto failure = project->createPreviewImagesForSnapshot(snapshot, false))
+        fdLog("camera", QStringLiteral("Preview job: %1").arg(failure->description));
+}
+
+void AVCameraView::waitForPreviewJobs() {
+    serialQ_->sync([] {});
+}
+
+void AVCameraView::handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) {
+    const int type = info ? info->value(CaptureInfo::TYPE_KEY).toInt() : CaptureTriggerShutterButton;
+    if (error.code == 444) {
+        fdLog("camera", QStringLiteral("Camera swapping error recorded"));
+        return;
+    }
+    ++cameraErrorsLogged_;
+    Project* project = currentProject();
+    if (error.code == 1115) {
+        GlobalFunctions::handleProgramError(error);
+        endTimedOrBurstPhotoSession(type);
+    } else {
+        const bool suppressed = Model::sharedModel()->cameraErrorsAreSuppressed();
+        if (type != CaptureTriggerIntervalTimer && !suppressed) {
+            GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Warning"),
+                                                    cameraErrorMessage(SESSION_SUCCESSIVE_PHOTOS_MESSAGE));
+            track(QStringLiteral("Camera Error"));
+            return;
+        }
+        if (suppressed) {
+            if (cameraControls_)
+                cameraControls_->setCenterBottomMessage(QStringLiteral("CAMERA ERRORS: %1").arg(cameraErrorsLogged_));
+            updateCurrentPhotosCountDisplay();
+        } else {
+            GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Warning"), cameraErrorMessage(TIMER_MESSAGE));
+            track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Camera Error Triggered"));
+            endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+        }
+    }
+    if (type == CaptureTriggerIntervalTimer && project)
+        track(QStringLiteral("Camera Error"), std::nullopt, project->snapshotIntervalForTimer());
+    else
+        track(QStringLiteral("Camera Error"));
+}

@@ -1,0 +1,424 @@
+#include "CameraTestSupport.h"
+
+#include "capture/camera/AVCameraView.h"
+#include "capture/camera/CameraCaptureButtonCircle.h"
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureInfo.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/global/DeviceBatteryLevelManager.h"
+#include "core/global/GlobalFunctions.h"
+#include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/services/DeviceInfo.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QLabel>
+#include <QTest>
+#include <QThread>
+
+#include <cmath>
+
+#include <atomic>
+#include <memory>
+
+using namespace cameratest;
+
+namespace {
+
+// A machine with the free room and battery the test sets.
+class FakeMachine : public DeviceInfo {
+  public:
+    PowerSupply::Reading battery() override { return reading; }
+    std::optional<std::uint64_t> availableBytes(const QString&, Error*) override { return freeBytes.load(); }
+    double processorUsage() override { return 0; }
+    QString machine() override { return QStringLiteral("fake-machine"); }
+
+    PowerSupply::Reading reading{1.0f, PowerSupply::State::Full};
+    std::atomic<std::uint64_t> freeBytes{std::uint64_t(1) << 40};
+};
+
+// The camera screen whose timed-shoot and inactivity answers the test sets.
+class ScriptedCameraView : public AVCameraView {
+  public:
+    using AVCameraView::AVCameraView;
+    bool isCurrentlyPerformingTimedPhotoShoot() const override { return timedShoot; }
+    std::optional<QString> isBlackoutPeriod() const override {
+        return blackout ? std::optional<QString>(QStringLiteral("22:00 - 06:00")) : std::nullopt;
+    }
+    bool timedShoot = false;
+    bool blackout = false;
+    bool alertInFront = true;
+
+  protected:
+    bool ghostAudioPlayerCanPrepare() const override { return alertInFront; }
+};
+
+QByteArray jpegOfNoise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    auto* random = QRandomGenerator::global();
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = random->generate() | 0xff000000u;
+    }
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 100);
+    return data;
+}
+
+// The real camera screen over the synthetic lenses, in a window of its own.
+class PhotoRoadTest : public CameraTest {
+  protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        machine = std::make_shared<FakeMachine>();
+        DeviceInfo::setShared(machine);
+        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+        AlertLog::shared().clear();
+        owner = std::make_unique<QWidget>();
+        window = new Window();
+        auto* homeScreen = new ViewController();
+        navigation = new NavigationController(homeScreen);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        settle(0);
+        camera = AbstractPrevGenerationAndExport::make<ScriptedCameraView>(owner.get());
+        navigation->pushViewController(camera, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
+        settle(0);
+    }
+    void TearDown() override {
+        testsupport::dismissAllAlerts();
+        if (camera)
+            camera->waitForPreviewJobs();
+        window->hide();
+        delete window;
+        owner.reset();
+        settle(0);
+        DeviceInfo::setShared(nullptr);
+        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+        CameraTest::TearDown();
+    }
+    // Requests that passed every refusal, per trigger.
+    qint64 passed(int type) const {
+        return camera->trackingDictionaryRecords().value(AVCameraView::cameraCountTrackingParams().at(type)).toLongLong();
+    }
+    int frames() const { return Project::snapshotsCountForProject(project); }
+    bool waitForFrames(int n) {
+        return testsupport::waitUntil([&] { return frames() >= n; }, 20000);
+    }
+
+    std::shared_ptr<FakeMachine> machine;
+    std::unique_ptr<QWidget> owner;
+    Window* window = nullptr;
+    NavigationController* navigation = nullptr;
+    ScriptedCameraView* camera = nullptr;
+};
+
+TEST_F(PhotoRoadTest, OneShutterPressGivesOneFrameWithItsFiles) {
+    ASSERT_TRUE(waitForLiveFrame());
+    CameraCaptureButtonCircle* shutter = camera->shutterButton();
+    ASSERT_TRUE(shutter->isVisible());
+    testsupport::saveScreenshot(window, QStringLiteral("camera-road"));
+    QTest::mousePress(shutter, Qt::LeftButton, {}, {36, 36});
+    settle(0);
+    EXPECT_EQ(passed(CaptureTriggerShutterButton), 0) << "nothing is taken while the shutter is held";
+    QTest::mouseRelease(shutter, Qt::LeftButton, {}, {36, 36});
+    ASSERT_TRUE(waitForFrames(1));
+    settle(100);
+    EXPECT_EQ(frames(), 1);
+    EXPECT_EQ(camera->currentSessionPhotoCount(), 1u);
+    camera->waitForPreviewJobs();
+
+    Snapshot* snapshot = Project::getMostRecentSnapshotForProject(project);
+    ASSERT_NE(snapshot, nullptr);
+    for (int kind : {SnapshotImageKindOriginal, SnapshotImageKindRetinaPreview, SnapshotImageKindRetinaThumbnail}) {
+        const QString path = Snapshot::getImagePathForImageOfKind(kind, snapshot);
+        EXPECT_TRUE(QFileInfo::exists(path)) << "kind " << kind << " at " << path.toStdString();
+        EXPECT_FALSE(QImage(path).isNull()) << "kind " << kind;
+    }
+    const QImage original(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot));
+    const QImage preview(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, snapshot));
+    EXPECT_LE(preview.width() * preview.height(), original.width() * original.height());
+    EXPECT_EQ(camera->cameraControls()->rightLabel()->text(), QStringLiteral("TOTAL: 1"));
+}
+
+TEST_F(PhotoRoadTest, RateLimitOnTheSimulatedClock) {
+    struct Case {
+        int first;
+        double gap;
+        int second;
+        bool secondPasses;
+    };
+    const Case cases[] = {
+        {CaptureTriggerShutterButton, 0.1, CaptureTriggerShutterButton, false},
+        {CaptureTriggerShutterButton, 0.11, CaptureTriggerShutterButton, true},
+        {CaptureTriggerShutterButton, 0.6, CaptureTriggerVolumeButton, false},
+        {CaptureTriggerShutterButton, 0.7, CaptureTriggerVolumeButton, true},
+        {CaptureTriggerVolumeButton, 0.2, CaptureTriggerShutterButton, true},
+        {CaptureTriggerVolumeButton, 0.65, CaptureTriggerVolumeButton, false},
+        // Requests of other triggers are never rate limited.
+        {CaptureTriggerShutterButton, 0.0, CaptureTriggerVoiceCommand, true},
+        {CaptureTriggerShutterButton, 0.0, CaptureTriggerBurst, true},
+    };
+    // The very first request is never refused by the rate limit.
+    camera->snapPhoto(CaptureTriggerShutterButton);
+    EXPECT_EQ(passed(CaptureTriggerShutterButton), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second << " after " << c.gap);
+        advance(5);
+        const qint64 firstBefore = passed(c.first);
+        camera->snapPhoto(c.first);
+        ASSERT_EQ(passed(c.first), firstBefore + 1);
+        advance(c.gap);
+        const qint64 secondBefore = passed(c.second);
+        camera->snapPhoto(c.second);
+        EXPECT_EQ(passed(c.second), secondBefore + (c.secondPasses ? 1 : 0));
+    }
+}
+
+TEST_F(PhotoRoadTest, RefusalsComeBeforeTheRateLimitInOrder) {
+    camera->timedShoot = true;
+    struct Row {
+        const char* name;
+        std::function<void()> set;
+        std::function<void()> clear;
+    };
+    std::unique_ptr<Application> app;
+    const Row rows[] = {
+        {"preview hidden", [&] { camera->imageStreamLayer()->hide(); }, [&] { camera->imageStreamLayer()->show(); }},
+        {"session stopped", [&] { engine()->stopSession(); },
+         [&] {
+             engine()->startSession();
+             ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
+         }},
+        {"app in background",
+         [&] {
+             app = std::make_unique<Application>();
+             app->enterBackground();
+         },
+         [&] { app.reset(); }},
+        {"inactive, taken for a call",
+         [&] {
+             camera->alertInFront = false;
+             app = std::make_unique<Application>();
+             app->becomeActive();
+             app->resignActive();
+         },
+         [&] {
+             app.reset();
+             camera->alertInFront = true;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        advance(5);
+        row.set();
+        for (int type : {CaptureTriggerShutterButton, CaptureTriggerIntervalTimer, CaptureTriggerVolumeButton})
+            camera->snapPhoto(type);
+        EXPECT_EQ(passed(CaptureTriggerShutterButton) + passed(CaptureTriggerIntervalTimer) +
+                      passed(CaptureTriggerVolumeButton), 0);
+        EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(), 0u);
+        row.clear();
+        // The refused request never reached the rate limit: a shutter request right after passes.
+        advance(0.05);
+        camera->snapPhoto(CaptureTriggerShutterButton);
+        EXPECT_EQ(passed(CaptureTriggerShutterButton), 1);
+        camera->dispatchAppropriateTrackingInfo();
+    }
+
+    // A blackout refuses timer requests only, before anything is counted.
+    advance(5);
+    camera->blackout = true;
+    camera->snapPhoto(CaptureTriggerIntervalTimer);
+    EXPECT_EQ(passed(CaptureTriggerIntervalTimer), 0);
+    EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(), 0u);
+    camera->snapPhoto(CaptureTriggerShutterButton);
+    EXPECT_EQ(passed(CaptureTriggerShutterButton), 1);
+    camera->blackout = false;
+    camera->snapPhoto(CaptureTriggerIntervalTimer);
+    EXPECT_EQ(passed(CaptureTriggerIntervalTimer), 1);
+    EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(), 1u);
+}
+
+TEST_F(PhotoRoadTest, InactiveDecisionIsTakenOncePerInactivePeriod) {
+    auto app = std::make_unique<Application>();
+    app->becomeActive();
+    app->resignActive();
+    camera->alertInFront = true;
+    EXPECT_TRUE(camera->shouldTakePicsBasedOnUIApplicationState());
+    EXPECT_EQ(camera->keepTakingPicsWhenInBackgroundStateFlag(), 1u);
+    camera->alertInFront = false;
+    EXPECT_TRUE(camera->shouldTakePicsBasedOnUIApplicationState()) << "decided already";
+    app->becomeActive();
+    EXPECT_TRUE(camera->shouldTakePicsBasedOnUIApplicationState());
+    EXPECT_EQ(camera->keepTakingPicsWhenInBackgroundStateFlag(), 0u);
+    app->resignActive();
+    EXPECT_FALSE(camera->shouldTakePicsBasedOnUIApplicationState());
+    EXPECT_EQ(camera->keepTakingPicsWhenInBackgroundStateFlag(), 2u);
+}
+
+TEST_F(PhotoRoadTest, VolumeKeyAndArrowsTakeAPhoto) {
+    ASSERT_TRUE(waitForLiveFrame());
+    QTest::keyClick(camera, Qt::Key_VolumeUp);
+    EXPECT_EQ(passed(CaptureTriggerVolumeButton), 1);
+    ASSERT_TRUE(waitForFrames(1));
+    advance(1);
+    QTest::keyClick(camera, Qt::Key_Down);
+    EXPECT_EQ(passed(CaptureTriggerVolumeButton), 2);
+    ASSERT_TRUE(waitForFrames(2));
+    // Not while another screen is in front.
+    advance(1);
+    navigation->pushViewController(new ViewController(), false);
+    settle(0);
+    camera->volumeChangedTrigger();
+    EXPECT_EQ(passed(CaptureTriggerVolumeButton), 2);
+}
+
+TEST_F(PhotoRoadTest, CaptureInfoOfARequest) {
+    project->setPhotoCaptureFormat(CaptureFormatHEIF);
+    project->setFlashSetting(2);
+    project->setPhotoQualityPrioritization(3);
+    QVariantMap info = camera->captureInfoForRequest(CaptureTriggerShutterButton, {});
+    EXPECT_EQ(info.value(CaptureInfo::TYPE_KEY).toInt(), 0);
+    EXPECT_EQ(info.value(CaptureInfo::FORMAT_KEY).toInt(), CaptureFormatHEIF);
+    EXPECT_EQ(info.value(CaptureInfo::FLASH_MODE_KEY).toInt(), 2);
+    EXPECT_EQ(info.value(CaptureInfo::PHOTO_QUALITY_PRIORITIZATION_KEY).toInt(), 3);
+    EXPECT_EQ(info.value(CaptureInfo::IMAGE_ORIENTATION_KEY).toInt(), 0);
+    // Extras replace the project's values, but never the quality priority; a burst asks for speed.
+    info = camera->captureInfoForRequest(CaptureTriggerBurst,
+                                         {{CaptureInfo::TIMER_ID_KEY, QStringLiteral("b1")},
+                                          {CaptureInfo::FLASH_MODE_KEY, 0},
+                                          {CaptureInfo::PHOTO_QUALITY_PRIORITIZATION_KEY, 3}});
+    EXPECT_EQ(info.value(CaptureInfo::TIMER_ID_KEY).toString(), QStringLiteral("b1"));
+    EXPECT_EQ(info.value(CaptureInfo::FLASH_MODE_KEY).toInt(), 0);
+    EXPECT_EQ(info.value(CaptureInfo::PHOTO_QUALITY_PRIORITIZATION_KEY).toInt(), 1);
+}
+
+TEST_F(PhotoRoadTest, DiskGuardForManualPhotosAtFortyTimesThePhoto) {
+    const QByteArray photo = jpegOfNoise(400, 300);
+    const double L = photo.size();
+    struct Row {
+        double freeBytes;
+        bool stored;
+    };
+    const Row rows[] = {{40 * L - 1000, false}, {0, false}, {40 * L + 1000, true}};
+    int expectedFrames = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.freeBytes);
+        AlertLog::shared().clear();
+        machine->freeBytes = std::uint64_t(row.freeBytes);
+        const auto countBefore = camera->currentSessionPhotoCount();
+        camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+        expectedFrames += row.stored ? 1 : 0;
+        settle(0);
+        EXPECT_EQ(frames(), expectedFrames);
+        EXPECT_EQ(camera->currentSessionPhotoCount(), countBefore + (row.stored ? 1 : 0))
+            << "a dropped photo is not counted";
+        EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Insufficient Disk Space")), !row.stored);
+        testsupport::dismissAllAlerts();
+    }
+}
+
+TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
+    const QByteArray photo = jpegOfNoise(400, 300);
+    const QByteArray preview = jpegOfNoise(100, 75);
+    const QByteArray thumb = jpegOfNoise(40, 30);
+    const double L = photo.size();
+    const double E = preview.size() + thumb.size();
+    const QVariantMap info{{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
+                           {CaptureInfo::PHOTO_PREVIEW_DATA_KEY, preview},
+                           {CaptureInfo::PHOTO_THUMB_DATA_KEY, thumb}};
+    struct Row {
+        double freeAtStart;
+        bool stored;
+    };
+    // Room left after the photo and its previews must stay above 100 times the photo.
+    const Row rows[] = {{101 * L + E - 1000, false}, {101 * L + E + 1000, true}, {0, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.freeAtStart);
+        machine->freeBytes = std::uint64_t(row.freeAtStart);
+        camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+        AlertLog::shared().clear();
+        const int before = frames();
+        camera->acceptPhoto(photo, info);
+        EXPECT_EQ(frames(), before + (row.stored ? 1 : 0));
+        advance(0.3);
+        EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Insufficient Disk Space")), !row.stored);
+        testsupport::dismissAllAlerts();
+    }
+    // The first frame of a session cannot be decoded: the estimate stays a finite number.
+    machine->freeBytes = std::uint64_t(1) << 40;
+    camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+    camera->acceptPhoto(QByteArray(5000, 'x'), {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}});
+    EXPECT_TRUE(std::isfinite(camera->accumulatedBytesFromTimedPhotoSession()));
+    EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), 5000);
+}
+
+TEST_F(PhotoRoadTest, TimerPhotoAfterTheShootAndLowBatteryAreDropped) {
+    const QByteArray photo = jpegOfNoise(200, 150);
+    camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}});
+    EXPECT_EQ(frames(), 0);
+    EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
+
+    machine->reading = {0.02f, PowerSupply::State::Unplugged};
+    SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+    camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+    EXPECT_EQ(frames(), 0);
+    EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
+    advance(0.3);
+    EXPECT_TRUE(AlertLog::shared().count() > 0);
+}
+
+TEST_F(PhotoRoadTest, AtMostThreePreviewJobsInFlight) {
+    const QByteArray photo = jpegOfNoise(400, 300);
+    // Hold the queue so the jobs stay in flight.
+    std::atomic<bool> release{false};
+    camera->serialQ()->async([&] {
+        while (!release.load())
+            QThread::msleep(1);
+    });
+    for (int i = 0; i < 4; ++i) {
+        advance(1);
+        camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+    }
+    EXPECT_EQ(frames(), 4);
+    EXPECT_EQ(AVCameraView::previewJobsInFlight(), 3);
+    release = true;
+    camera->waitForPreviewJobs();
+    EXPECT_EQ(AVCameraView::previewJobsInFlight(), 0);
+    // The fourth frame got no job: it has no preview file yet.
+    int withPreview = 0;
+    const QList<Snapshot*> all = project->snapshots();
+    for (Snapshot* s : all)
+        withPreview += QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, s)) ? 1 : 0;
+    EXPECT_EQ(withPreview, 3);
+}
+
+TEST_F(PhotoRoadTest, RemoteShutterSharesTheShutterRateLimit) {
+    GlobalFunctions::Hooks global = GlobalFunctions::hooks();
+    global.topLevelView = [this] { return navigation; };
+    GlobalFunctions::setHooks(global);
+    PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->triggerPhotoCapture();
+    settle(0);
+    EXPECT_EQ(passed(CaptureTriggerShutterButton), 1);
+    advance(0.05);
+    camera->snapPhoto(CaptureTriggerShutterButton);
+    EXPECT_EQ(passed(CaptureTriggerShutterButton), 1) << "the remote request counts as a shutter press";
+    GlobalFunctions::setHooks({});
+}
+
+} // namespace
