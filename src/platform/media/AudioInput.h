@@ -14,7 +14,8 @@
 // heard since the previous updateMeters().
 //
 // The source is chosen at every start():
-// - FRAMEDESK_AUDIO_INPUT=<file>: that sound file (WAV and the like) plays in time with the
+// - FRAMEDESK_AUDIO_INPUT=<file>: that sound file (WAV and the like) plays from its beginning, in time with
+// the
 //   shared Clock, so tests and demos hear a known sound in simulated time, then silence;
 // - else a PulseAudio server's default source, when a server answers;
 // - else the silent source (logged), so the app runs on a machine without sound.
