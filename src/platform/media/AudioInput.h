@@ -9,14 +9,14 @@
 #include <mutex>
 #include <vector>
 
-// Sound coming in from outside, metered as the phone's recorder meters it: the average (RMS) and
+// Sound coming in from outside, metered as a recorder's level meter does: the average (RMS) and
 // peak power of each channel in dBFS (0 = full scale, MIN_POWER for silence) over the samples
 // heard since the previous updateMeters().
 //
 // The source is chosen at every start():
-// - FRAMEDESK_AUDIO_INPUT=<file>: that sound file (WAV and the like) plays from its beginning, in time with
-// the
-//   shared Clock, so tests and demos hear a known sound in simulated time, then silence;
+// - FRAMEDESK_AUDIO_INPUT=<file>: that sound file (WAV and the like) plays from its beginning in
+//   time with the shared Clock, so tests and demos hear a known sound in simulated time, then
+//   silence;
 // - else a PulseAudio server's default source, when a server answers;
 // - else the silent source (logged), so the app runs on a machine without sound.
 // Nothing is written to disk: the samples are only metered.
