@@ -88,7 +88,6 @@ void ImagesGalleryView::setSelfTitle() {
                                    ? QStringLiteral("%1, %2").arg(titleLabel_->text(), selectedLabel_->text())
                                    : titleLabel_->text();
     titleView_->setAccessibleName(accessible);
-    setTitle(accessible);
 }
 
 // --- toolbars -----------------------------------------------------------------------------------

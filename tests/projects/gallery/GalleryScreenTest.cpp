@@ -3,12 +3,14 @@
 // frames read as ids.
 #include "GalleryTestScreens.h"
 
+#include "core/analytics/Tracker.h"
 #include "core/data/Snapshot.h"
 #include "core/navigation/NavigationNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/Screen.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,19 @@
 using namespace gallerytest;
 
 namespace {
+
+// The gallery's analytics actions (category 9), in order.
+class GalleryTracker : public TrackingService {
+  public:
+    void trackScreenView(const QString&, const QVariantMap&) override {}
+    void trackEventWithCategory(const QString& category, const QString& action,
+                                const QVariantMap& options) override {
+        if (category == Tracker::categoryName(Tracker::ThumbsGallery))
+            events << qMakePair(action, options);
+    }
+    void requestImmediateDataDispatch() override {}
+    QList<QPair<QString, QVariantMap>> events;
+};
 
 TEST_F(GalleryScreenTest, TitleToolbarAndGridFollowTheFrames) {
     addTimeLapseFrames(project, 12, QSize(120, 90));
@@ -318,6 +333,80 @@ TEST_F(GalleryScreenTest, FramesAreReadAsIdsAndOnlyThoseOnScreenAreLoaded) {
     const int onScreen = int(gallery->thumbsGrid()->visibleCells().size());
     EXPECT_GT(onScreen, 40);
     EXPECT_LE(records, onScreen);
+}
+
+TEST_F(GalleryScreenTest, FramesWithoutThumbnailsGetThemBeforeTheGridShows) {
+    // Added as the camera adds them: originals only, previews still to be made.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NE(project->addImage(jpegOf(timeLapsePicture(i, 6, QSize(200, 150))), {},
+                                    project->managedObjectContext()),
+                  nullptr);
+    nav->pushViewController(gallery, false);
+    EXPECT_FALSE(gallery->thumbsGrid()->isVisibleTo(gallery));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gallery->thumbsGrid()->isVisibleTo(gallery); }, 30000));
+    settle();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(thumbAt(i)->hasImage()) << i;
+    project->updateCurrentSnapshotsThatNeedPreviewGeneration();
+    EXPECT_TRUE(project->currentSnapshotsThatNeedPreviewGeneration().isEmpty());
+}
+
+TEST_F(GalleryScreenTest, TheGridFollowsTheWindowAndALowScreenHasALowBar) {
+    addFramesWithThumbnail(project, 40, plainThumbnail());
+    open();
+    // The window of 375 points: thumbnails of 70 with gaps of 25/6.
+    window->resize(375, 667);
+    settle();
+    EXPECT_EQ(gallery->thumbSide(), 70);
+    EXPECT_EQ(gallery->thumbsPerRow(), 5);
+    EXPECT_NEAR(gallery->thumbSpacing(), 25.0 / 6.0, 1e-9);
+    EXPECT_EQ(thumbAt(1)->geometry(), QRect(78, 4, 70, 70));
+    EXPECT_EQ(gallery->secondaryToolbar()->height(), ImagesGalleryView::SECONDARY_BAR_HEIGHT);
+    EXPECT_EQ(gallery->secondaryToolbar()->geometry().bottom() + 1, gallery->height());
+    EXPECT_EQ(gallery->thumbsGrid()->height(), gallery->height() - ImagesGalleryView::SECONDARY_BAR_HEIGHT);
+
+    // A phone on its side: 667 points wide, eight to a row, the bar 30 high.
+    Screen::mainScreen()->setInterfaceOrientation(Screen::LandscapeRight);
+    window->resize(667, 375);
+    settle();
+    EXPECT_EQ(gallery->thumbsPerRow(), 8);
+    EXPECT_EQ(gallery->secondaryToolbar()->height(), ImagesGalleryView::SECONDARY_BAR_HEIGHT_COMPACT);
+    EXPECT_EQ(gallery->secondaryButton(ImagesGalleryView::FindFrame)->size(), QSize(36, 18));
+    gallery->editItem()->trigger();
+    EXPECT_EQ(gallery->selectedLabel()->y(), gallery->titleLabel()->height());
+    Screen::mainScreen()->setInterfaceOrientation(Screen::Portrait);
+}
+
+TEST_F(GalleryScreenTest, EachActionIsCountedInTheGallerysCategory) {
+    auto tracker = std::make_shared<GalleryTracker>();
+    Tracker::setService(tracker);
+    addFramesWithThumbnail(project, 200, plainThumbnail());
+    open();
+    gallery->secondaryButton(ImagesGalleryView::ToggleNumbers)->click();
+    gallery->secondaryButton(ImagesGalleryView::ToggleNumbers)->click();
+    gallery->goToEnd();
+    finishAnimations();
+    gallery->goToBeginning();
+    finishAnimations();
+    gallery->findThumbEntered(QStringLiteral("42"));
+    finishAnimations();
+    gallery->editItem()->trigger();
+    gallery->navigationItem()->rightBarButtonItems().value(1)->trigger();
+    // Frame 42's rows are on screen now.
+    click(45);
+    doubleClick(45);
+    doubleClick(45);
+    toolbarItem("selectAllButton")->trigger();
+    toolbarItem("selectAllButton")->trigger();
+    Tracker::setService(nullptr);
+    QStringList actions;
+    for (const auto& event : tracker->events)
+        actions << event.first;
+    EXPECT_EQ(actions, (QStringList{"Show Thumbs Numbers", "Seek End Thumbs", "Seek Beginning Thumbs",
+                                    "Seek Specific Thumb", "Display Instructions", "Deselect Contiguous",
+                                    "Select Contiguous", "Select All", "Deselect All"}));
+    EXPECT_EQ(tracker->events.value(7).second, (QVariantMap{{"value", 200}}));
+    EXPECT_EQ(tracker->events.value(8).second, (QVariantMap{{"value", 200}}));
 }
 
 } // namespace

@@ -1,10 +1,11 @@
-// Screenshots of a 30-frame time-lapse in the gallery, for a person to look at: editing mode with
-// a selection, and browsing with the frame numbers shown.
+// Screenshots of the gallery for a person to look at: a 30-frame time-lapse in editing mode with a
+// selection and browsing with the frame numbers shown, and a 300-frame project scrolled half way.
 #include "GalleryTestScreens.h"
 
 #include "platform/ui/Screenshot.h"
 
 #include <QFileInfo>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,23 @@ TEST_F(GalleryScreenTest, ScreenshotsOfAThirtyFrameTimeLapse) {
     const QString numbers =
         testsupport::saveScreenshot(window.get(), QStringLiteral("gallery_numbers_30.png"));
     EXPECT_TRUE(QFileInfo::exists(numbers));
+}
+
+TEST_F(GalleryScreenTest, ScreenshotOfALongProjectScrolledHalfWay) {
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 12; ++i)
+        pictures << jpegOf(timeLapsePicture(i, 12, QSize(330, 330)), 85);
+    for (int i = 0; i < 12; ++i)
+        addFramesWithThumbnail(project, 25, pictures[i]);
+    open();
+    gallery->goToThumb(150);
+    finishAnimations();
+    gallery->secondaryButton(ImagesGalleryView::ToggleNumbers)->click();
+    settle();
+    EXPECT_TRUE(gallery->thumbsGrid()->scrollBar()->isVisible());
+    const QString path =
+        testsupport::saveScreenshot(window.get(), QStringLiteral("gallery_scrolled_300.png"));
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 } // namespace
