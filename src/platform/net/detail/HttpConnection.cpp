@@ -11,6 +11,8 @@
 
 #include <ctime>
 
+#include <sys/sendfile.h>
+
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
@@ -19,6 +21,9 @@ namespace {
 
 // Responses written whole, with their header in one write; bigger ones are streamed.
 constexpr std::uint64_t kWholeBodyLimit = 256 * 1024;
+// What one sendfile call is asked to move, and one connection's turn on its thread at most.
+constexpr std::uint64_t kSendFileChunk = 1024 * 1024;
+constexpr std::uint64_t kSendFileTurn = 16 * 1024 * 1024;
 
 // Formatted once a second per thread.
 const std::string& httpDate() {
@@ -335,7 +340,83 @@ void HttpConnection::send(std::shared_ptr<HttpResponse> response, unsigned versi
 
     message_.emplace(std::move(message));
     serializer_.emplace(*message_);
+    if (message_->body().file.isOpen()) {
+        writeHeaderThenFile();
+        return;
+    }
     writeSome();
+}
+
+// A big file goes from the page cache to the socket by sendfile, after the header.
+void HttpConnection::writeHeaderThenFile() {
+    serializer_->split(true);
+    setDeadline(core_->options().writeTimeout);
+    http::async_write_header(stream_, *serializer_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec)
+                                     self->onWrite(ec);
+                                 else
+                                     self->sendFile();
+                             });
+}
+
+void HttpConnection::sendFile() {
+    auto& socket = stream_.socket();
+    if (!socket.is_open()) {
+        onWrite(net::error::operation_aborted);
+        return;
+    }
+    auto& body = message_->body();
+    beast::error_code ec;
+    if (!socket.native_non_blocking())
+        socket.native_non_blocking(true, ec);
+    if (ec) {
+        onWrite(ec);
+        return;
+    }
+    // Until the socket is full, or a turn's worth went out: then the thread's other connections
+    // have their turn.
+    std::uint64_t turn = 0;
+    ssize_t sent = 0;
+    int error = 0;
+    for (;;) {
+        off_t position = static_cast<off_t>(body.offset);
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(body.length, kSendFileChunk));
+        sent = ::sendfile(socket.native_handle(), body.file.get(), &position, want);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0) {
+            error = sent < 0 ? errno : 0;
+            break;
+        }
+        body.offset += static_cast<std::uint64_t>(sent);
+        body.length -= static_cast<std::uint64_t>(sent);
+        turn += static_cast<std::uint64_t>(sent);
+        if (body.length == 0) {
+            onResponseSent();
+            return;
+        }
+        if (turn >= kSendFileTurn)
+            break;
+    }
+    if (turn > 0)
+        setDeadline(core_->options().writeTimeout);
+    if (sent > 0) {
+        net::post(executor_, [self = shared_from_this()] { self->sendFile(); });
+        return;
+    }
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        socket.async_wait(net::ip::tcp::socket::wait_write, [self = shared_from_this()](beast::error_code waitError) {
+            if (waitError)
+                self->onWrite(waitError);
+            else
+                self->sendFile();
+        });
+        return;
+    }
+    // A file that shrank under us can no longer give the promised length.
+    onWrite(error == 0 ? beast::error_code(net::error::eof)
+                       : beast::error_code(error, boost::system::system_category()));
 }
 
 void HttpConnection::writeSome() {
@@ -355,6 +436,10 @@ void HttpConnection::onWrite(beast::error_code ec) {
         writeSome();
         return;
     }
+    onResponseSent();
+}
+
+void HttpConnection::onResponseSent() {
     finishResponse(true);
     if (closeAfterWrite_) {
         drainAndClose();

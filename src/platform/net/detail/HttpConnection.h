@@ -37,7 +37,10 @@ private:
     void send(std::shared_ptr<HttpResponse> response, unsigned version, bool keepAlive, bool headOnly,
               const std::string& rangeHeader);
     void writeSome();
+    void writeHeaderThenFile();
+    void sendFile();
     void onWrite(boost::beast::error_code ec);
+    void onResponseSent();
     void finishResponse(bool sent);
     void drainAndClose();
     void drain();

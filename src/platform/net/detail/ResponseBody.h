@@ -1,7 +1,8 @@
 #pragma once
 
-// The body type the server writes every response with: bytes in memory, or a stretch of an open
-// file read in chunks as the socket takes them (a big movie never sits in memory whole).
+// The body type the server writes every response with. Beast writes the bytes in memory; a
+// stretch of an open file is left to the connection, which sends it with sendfile after the
+// header (a big movie never passes through memory).
 
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
@@ -70,42 +71,19 @@ struct ResponseBody {
 
         boost::optional<std::pair<const_buffers_type, bool>> get(boost::beast::error_code& ec) {
             ec = {};
-            if (remaining_ == 0)
-                return boost::none;
-            if (!body_.file.isOpen()) {
-                const auto* data = body_.memory->data() + position_;
-                const auto count = static_cast<std::size_t>(remaining_);
-                position_ += remaining_;
-                remaining_ = 0;
-                return {{const_buffers_type(data, count), false}};
-            }
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kChunk));
-            if (!chunk_)
-                chunk_ = std::make_unique<char[]>(kChunk);
-            ssize_t got;
-            do {
-                got = ::pread(body_.file.get(), chunk_.get(), want, static_cast<off_t>(position_));
-            } while (got < 0 && errno == EINTR);
-            if (got < 0) {
-                ec = boost::beast::error_code(errno, boost::system::system_category());
-                return boost::none;
-            }
-            if (got == 0) {
-                // The file shrank under us: the promised length can no longer be sent.
-                ec = boost::asio::error::eof;
-                return boost::none;
-            }
-            position_ += static_cast<std::uint64_t>(got);
-            remaining_ -= static_cast<std::uint64_t>(got);
-            return {{const_buffers_type(chunk_.get(), static_cast<std::size_t>(got)), remaining_ > 0}};
+            if (remaining_ == 0 || !body_.memory)
+                return boost::none; // a file body is the connection's to send
+            const auto* data = body_.memory->data() + position_;
+            const auto count = static_cast<std::size_t>(remaining_);
+            position_ += remaining_;
+            remaining_ = 0;
+            return {{const_buffers_type(data, count), false}};
         }
 
       private:
-        static constexpr std::size_t kChunk = 64 * 1024;
         value_type& body_;
         std::uint64_t position_ = 0;
         std::uint64_t remaining_ = 0;
-        std::unique_ptr<char[]> chunk_;
     };
 };
 
