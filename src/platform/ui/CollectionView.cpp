@@ -92,16 +92,20 @@ void CollectionView::setGridLayout(const CollectionViewGridLayout& layout) {
     if (!loaded_)
         return;
     // Cells keep their items; only their places change.
-    const int rows = numberOfRows();
-    contentHeight_ = rows == 0 ? 0.0
-                               : layout_.sectionInset.top() + rows * layout_.itemSize.height() +
-                                     (rows - 1) * layout_.lineSpacing + layout_.sectionInset.bottom();
+    updateContentHeight();
     updateScrollBar();
     applyOffset(offset_);
     layoutVisible();
 }
 
 // --- items --------------------------------------------------------------------------------------
+
+void CollectionView::updateContentHeight() {
+    const int rows = numberOfRows();
+    contentHeight_ = rows == 0 ? 0.0
+                               : layout_.sectionInset.top() + rows * layout_.itemSize.height() +
+                                     (rows - 1) * layout_.lineSpacing + layout_.sectionInset.bottom();
+}
 
 int CollectionView::numberOfRows() const {
     return (itemCount_ + layout_.columns - 1) / layout_.columns;
@@ -113,10 +117,7 @@ void CollectionView::reloadData() {
     visible_.clear();
     itemCount_ = dataSource_ ? std::max(0, dataSource_->numberOfItems(this)) : 0;
     loaded_ = true;
-    const int rows = numberOfRows();
-    contentHeight_ = rows == 0 ? 0.0
-                               : layout_.sectionInset.top() + rows * layout_.itemSize.height() +
-                                     (rows - 1) * layout_.lineSpacing + layout_.sectionInset.bottom();
+    updateContentHeight();
     updateScrollBar();
     applyOffset(offset_);
     layoutVisible();

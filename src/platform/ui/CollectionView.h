@@ -156,6 +156,7 @@ class CollectionView : public QAbstractScrollArea {
     struct Glide;
 
     int visibleHeight() const;
+    void updateContentHeight();
     void updateScrollBar();
     void layoutVisible();
     void recycle(CollectionViewCell* cell);

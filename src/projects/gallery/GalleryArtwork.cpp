@@ -29,22 +29,22 @@ QPen stroke(qreal width = 2.0) {
     return QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
+// An open arrow head with its tip at (x, tipY), halfWidth to either side, height tall; pointing
+// up when height is positive.
+void drawArrowHead(QPainter& p, qreal x, qreal tipY, qreal halfWidth, qreal height) {
+    QPainterPath head;
+    head.moveTo(x - halfWidth, tipY + height);
+    head.lineTo(x, tipY);
+    head.lineTo(x + halfWidth, tipY + height);
+    p.drawPath(head);
+}
+
 // A chevron over a bar: "to the top" (up) or "to the end" (down).
 void drawKarat(QPainter& p, bool up) {
     p.setPen(stroke(2.2));
     const qreal bar = up ? 4.5 : 19.5;
     p.drawLine(QPointF(5, bar), QPointF(19, bar));
-    QPainterPath chevron;
-    if (up) {
-        chevron.moveTo(5, 16.5);
-        chevron.lineTo(12, 9.5);
-        chevron.lineTo(19, 16.5);
-    } else {
-        chevron.moveTo(5, 7.5);
-        chevron.lineTo(12, 14.5);
-        chevron.lineTo(19, 7.5);
-    }
-    p.drawPath(chevron);
+    drawArrowHead(p, 12, up ? 9.5 : 14.5, 7, up ? 7 : -7);
 }
 
 // A "1" in a rounded frame; struck through while the numbers show.
@@ -133,17 +133,7 @@ void drawTray(QPainter& p, bool in) {
     tray.lineTo(16, 9.5);
     p.drawPath(tray);
     p.drawLine(QPointF(12, 2.5), QPointF(12, 15));
-    QPainterPath head;
-    if (in) {
-        head.moveTo(8.5, 11.5);
-        head.lineTo(12, 15);
-        head.lineTo(15.5, 11.5);
-    } else {
-        head.moveTo(8.5, 6);
-        head.lineTo(12, 2.5);
-        head.lineTo(15.5, 6);
-    }
-    p.drawPath(head);
+    drawArrowHead(p, 12, in ? 15 : 2.5, 3.5, in ? -3.5 : 3.5);
 }
 
 } // namespace

@@ -74,9 +74,6 @@ QList<ManagedObjectID> ThumbsSelectionTracker::getCurrentSelectionObjectIDs() co
 }
 
 QSet<ManagedObjectID> ThumbsSelectionTracker::selectedIDs() const {
-    QSet<ManagedObjectID> ids;
-    for (const ThumbSelectionEntry& entry : entries_)
-        if (entry.flagForFutureAction)
-            ids.insert(entry.trackedObjectID);
-    return ids;
+    const QList<ManagedObjectID> ids = getCurrentSelectionObjectIDs();
+    return QSet<ManagedObjectID>(ids.begin(), ids.end());
 }

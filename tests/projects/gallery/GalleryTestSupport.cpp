@@ -55,21 +55,20 @@ QImage timeLapsePicture(int frame, int count, QSize size) {
     p.drawEllipse(sun, h * 0.22, h * 0.22);
     p.setBrush(QColor(255, 236, 170));
     p.drawEllipse(sun, h * 0.06, h * 0.06);
-    // Two hills, the nearer one darker.
-    QPainterPath far;
-    far.moveTo(0, h * 0.72);
-    far.cubicTo(w * 0.3, h * 0.52, w * 0.55, h * 0.8, w, h * 0.6);
-    far.lineTo(w, h);
-    far.lineTo(0, h);
-    p.setBrush(mix(QColor(40, 60, 70), QColor(70, 120, 90), noon));
-    p.drawPath(far);
-    QPainterPath near;
-    near.moveTo(0, h * 0.86);
-    near.cubicTo(w * 0.35, h * 0.7, w * 0.7, h * 0.95, w, h * 0.8);
-    near.lineTo(w, h);
-    near.lineTo(0, h);
-    p.setBrush(mix(QColor(20, 30, 35), QColor(40, 85, 55), noon));
-    p.drawPath(near);
+    // Two hills, the nearer one darker; each ridge from the left edge to the right one (heights as
+    // parts of the picture's height).
+    const auto hill = [&](double left, double c1x, double c1y, double c2x, double c2y, double right,
+                          const QColor& colour) {
+        QPainterPath path;
+        path.moveTo(0, h * left);
+        path.cubicTo(w * c1x, h * c1y, w * c2x, h * c2y, w, h * right);
+        path.lineTo(w, h);
+        path.lineTo(0, h);
+        p.setBrush(colour);
+        p.drawPath(path);
+    };
+    hill(0.72, 0.3, 0.52, 0.55, 0.8, 0.6, mix(QColor(40, 60, 70), QColor(70, 120, 90), noon));
+    hill(0.86, 0.35, 0.7, 0.7, 0.95, 0.8, mix(QColor(20, 30, 35), QColor(40, 85, 55), noon));
     return image;
 }
 
