@@ -37,6 +37,9 @@ AVCameraView::AVCameraView(QWidget* parent)
 }
 
 AVCameraView::~AVCameraView() {
+    // The engine outlives the screen; it must not deliver to a screen that is gone.
+    if (sessionManager() && sessionManager()->photoTargetDelegate() == this)
+        sessionManager()->setPhotoTargetDelegate(nullptr);
     // Runs the queued preview jobs before the queue goes; they hold only ids.
     serialQ_.reset();
 }

@@ -1,6 +1,7 @@
 // The screens the root navigation makes, one factory each. A screen joins the app by returning
 // its maker here (for example `return [] { return new FPSView; };`); the routing to it is in place
 // already. Until then its case answers an empty factory and requests for it are only logged.
+#include "capture/camera/AVCameraView.h"
 #include "core/navigation/TopLevelView.h"
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
@@ -60,8 +61,9 @@ TopLevelView::ScreenFactory TopLevelView::defaultScreenFactory(Screen screen) {
         return [] { return new ProjectsList(TableView::Style::Grouped); };
     case Screen::PicsViewController:
         return [] { return AbstractPrevGenerationAndExport::make<PicsViewController>(); };
-    case Screen::ProjSummary:
     case Screen::AVCameraView2:
+        return [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); };
+    case Screen::ProjSummary:
     case Screen::AdjustTargetView:
     case Screen::SettingsView:
     case Screen::DefaultSettingsView:
