@@ -3,7 +3,7 @@
 //   ffmpeg -framerate 30 -i %07d.jpg -c:v libx264 -b:v <bits> -pix_fmt yuv420p out.mp4
 // Prints seconds and frames per second of both and their ratio.
 //
-//   bench_render [frames] [--workers N] [--engine-only [--loops N]]
+//   bench_render [frames] [--rounds N] [--workers N] [--engine-only [--loops N]]
 // (--loops renders the frames 1 + N times, to watch memory over a longer render)
 #include "core/data/Model.h"
 #include "core/data/Project.h"
@@ -32,6 +32,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -213,9 +214,12 @@ int main(int argc, char** argv) {
     int workers = 0;
     bool engineOnly = false;
     int loops = 0;
+    int rounds = 1;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QStringLiteral("--loops") && i + 1 < argc)
+        if (arg == QStringLiteral("--rounds") && i + 1 < argc)
+            rounds = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
+        else if (arg == QStringLiteral("--loops") && i + 1 < argc)
             loops = QString::fromLocal8Bit(argv[++i]).toInt();
         else if (arg == QStringLiteral("--engine-only"))
             engineOnly = true;
@@ -247,24 +251,35 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot make the %s frames in %s\n", set.name, qPrintable(folder));
             return 1;
         }
-        const Run engine =
-            renderWithEngine(&context, folder, count, engineOnly ? loops : 0, QString::fromLatin1(set.name));
-        const long peak = peakMegabytes();
-        const Run ffmpeg =
-            engineOnly ? Run{1, true, QStringLiteral("not run")}
-                       : renderWithFfmpeg(folder, bitRate, home.path() + QStringLiteral("/ffmpeg.mp4"));
-        allOk = allOk && engine.ok && ffmpeg.ok;
-        const double engineFps = count * (1 + (engineOnly ? loops : 0)) / engine.seconds;
-        const double ffmpegFps = count / ffmpeg.seconds;
         std::printf("\n%s (%dx%d), %d frames\n", set.name, set.width, set.height, count);
-        std::printf("  engine: %7.2f s  %7.2f frames/s  (%s)%s\n", engine.seconds, engineFps,
-                    qPrintable(engine.detail), engine.ok ? "" : "  FAILED");
-        std::printf("          memory while rendering: %ld MB (first half), %ld MB (second half); process "
-                    "peak %ld MB\n",
-                    engine.firstHalfMegabytes, engine.secondHalfMegabytes, peak);
-        std::printf("  ffmpeg: %7.2f s  %7.2f frames/s  (%s)%s\n", ffmpeg.seconds, ffmpegFps,
-                    qPrintable(ffmpeg.detail), ffmpeg.ok ? "" : "  FAILED");
-        std::printf("  ratio engine/ffmpeg: %.2f\n", engineFps / ffmpegFps);
+        // Engine and ffmpeg take turns, so both meet the same load on a shared machine.
+        std::vector<double> ratios;
+        for (int round = 1; round <= rounds; ++round) {
+            const int passes = 1 + (engineOnly ? loops : 0);
+            const Run engine =
+                renderWithEngine(&context, folder, count, passes - 1, QString::fromLatin1(set.name));
+            const double engineFps = count * passes / engine.seconds;
+            std::printf("  engine: %7.2f s  %7.2f frames/s  (%s)%s\n", engine.seconds, engineFps,
+                        qPrintable(engine.detail), engine.ok ? "" : "  FAILED");
+            std::printf("          memory while rendering: %ld MB (first half), %ld MB (second half); "
+                        "process peak %ld MB\n",
+                        engine.firstHalfMegabytes, engine.secondHalfMegabytes, peakMegabytes());
+            allOk = allOk && engine.ok;
+            if (engineOnly)
+                continue;
+            const Run ffmpeg = renderWithFfmpeg(folder, bitRate, home.path() + QStringLiteral("/ffmpeg.mp4"));
+            const double ffmpegFps = count / ffmpeg.seconds;
+            std::printf("  ffmpeg: %7.2f s  %7.2f frames/s  (%s)%s\n", ffmpeg.seconds, ffmpegFps,
+                        qPrintable(ffmpeg.detail), ffmpeg.ok ? "" : "  FAILED");
+            std::printf("  ratio engine/ffmpeg: %.2f\n", engineFps / ffmpegFps);
+            std::fflush(stdout);
+            allOk = allOk && ffmpeg.ok;
+            ratios.push_back(engineFps / ffmpegFps);
+        }
+        if (ratios.size() > 1) {
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("  median ratio over %zu rounds: %.2f\n", ratios.size(), ratios[ratios.size() / 2]);
+        }
         std::fflush(stdout);
     }
     // The singletons go before the store and the application they use.
