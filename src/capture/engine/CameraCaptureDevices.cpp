@@ -23,7 +23,9 @@ CameraCaptureDevices::CameraCaptureDevices(CustomCaptureSession* session,
 
 CameraCaptureDevices::~CameraCaptureDevices() {
     *m_alive = false;
-    // Queued switches finish while the handlers they use are still here.
+    // Queued switches finish while the handlers and the queue they use are still here: drain
+    // first, then destroy (reset() would clear the pointer before the queue drains).
+    m_serialQueue->sync([] {});
     m_serialQueue.reset();
 }
 

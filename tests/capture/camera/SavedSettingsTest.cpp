@@ -181,9 +181,19 @@ TEST_F(SavedSettingsTest, TheSavedLensComesFirstAndIsNamedInTheToasts) {
     saved()->setCameraDeviceType(kTele);
     saved()->setZoom(3);
     turnOn();
+    // The saved settings wait for the switch to the saved lens to be announced on the main
+    // queue; wait for that announcement itself, not a guess of how long it takes under load.
+    bool switchedToTele = false;
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED, nullptr, [&](const Notification&) {
+            if (devices()->currentCameraDeviceType() == kTele)
+                switchedToTele = true;
+        });
     TestCameraScreen* camera = openCamera();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return devices()->currentCameraDeviceType() == kTele; }));
-    settle(50);
+    const bool switched = testsupport::waitUntil([&] { return switchedToTele; }, 10000);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(switched);
+    settle(0);
     EXPECT_TRUE(camera->controls()->awaitingCameraChangeToFinishApplyingSavedCameraSettings());
     advance(1.51);
     EXPECT_FALSE(camera->controls()->awaitingCameraChangeToFinishApplyingSavedCameraSettings());
