@@ -2,6 +2,7 @@
 // its maker here (for example `return [] { return new FPSView; };`); the routing to it is in place
 // already. Until then its case answers an empty factory and requests for it are only logged.
 #include "capture/camera/AVCameraView.h"
+#include "capture/guides/AdjustTargetView.h"
 #include "core/navigation/TopLevelView.h"
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
@@ -63,8 +64,9 @@ TopLevelView::ScreenFactory TopLevelView::defaultScreenFactory(Screen screen) {
         return [] { return AbstractPrevGenerationAndExport::make<PicsViewController>(); };
     case Screen::AVCameraView2:
         return [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); };
-    case Screen::ProjSummary:
     case Screen::AdjustTargetView:
+        return [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); };
+    case Screen::ProjSummary:
     case Screen::SettingsView:
     case Screen::DefaultSettingsView:
     case Screen::RemindersView:
