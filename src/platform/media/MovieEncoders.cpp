@@ -14,8 +14,9 @@ extern "C" {
 
 namespace {
 
-// Fast enough to keep up with frame drawing while holding the requested bit rate.
-constexpr const char* kX264Preset = "veryfast";
+// Renders of 12 MP stills are bound by the encoder: "superfast" keeps up with frame drawing
+// while still holding the requested average bit rate.
+constexpr const char* kX264Preset = "superfast";
 
 const char* profileName(H264Profile profile) {
     switch (profile) {
