@@ -421,4 +421,35 @@ TEST_F(PhotoRoadTest, RemoteShutterSharesTheShutterRateLimit) {
     GlobalFunctions::setHooks({});
 }
 
+TEST_F(PhotoRoadTest, CaptureErrors) {
+    const QVariantMap shutter{{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}};
+    // Cameras that were switching: nothing shown, nothing counted.
+    camera->handleCaptureSessionError(Error(QStringLiteral("capture"), 444, QStringLiteral("switching")), shutter);
+    settle(0);
+    EXPECT_EQ(camera->cameraErrorsLogged(), 0);
+    EXPECT_EQ(AlertLog::shared().count(), 0);
+
+    camera->handleCaptureSessionError(Error(QStringLiteral("capture"), 1, QStringLiteral("failed")), shutter);
+    settle(0);
+    EXPECT_EQ(camera->cameraErrorsLogged(), 1);
+    ASSERT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Warning")});
+    EXPECT_TRUE(AlertLog::shared().last().message.startsWith(
+        QStringLiteral("A camera error occurred. This likely has resulted from attempting to take successive photos")));
+    EXPECT_TRUE(AlertLog::shared().last().message.endsWith(QStringLiteral("> Suppress Camera Errors.")));
+    EXPECT_EQ(tracker->count(QStringLiteral("Camera Error")), 1);
+    testsupport::dismissAllAlerts();
+
+    // Suppressed: the count goes to the left message once an error was logged.
+    Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
+    ASSERT_NE(defaults, nullptr);
+    defaults->setSuppressCameraErrors(true);
+    AlertLog::shared().clear();
+    camera->acceptPhoto(jpegOfNoise(64, 48), shutter);
+    camera->handleCaptureSessionError(Error(QStringLiteral("capture"), 1, QStringLiteral("failed")), shutter);
+    settle(0);
+    EXPECT_EQ(AlertLog::shared().count(), 0);
+    EXPECT_EQ(camera->cameraControls()->centerBottomLabel()->text(), QStringLiteral("CAMERA ERRORS: 2"));
+    EXPECT_EQ(camera->cameraControls()->leftLabel()->text(), QStringLiteral("CURRENT: 1"));
+}
+
 } // namespace
