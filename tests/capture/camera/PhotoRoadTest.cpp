@@ -56,8 +56,14 @@ class ScriptedCameraView : public AVCameraView {
     std::optional<QString> isBlackoutPeriod() const override {
         return blackout ? std::optional<QString>(QStringLiteral("22:00 - 06:00")) : std::nullopt;
     }
+    void endTimedOrBurstPhotoSession(int type) override {
+        AVCameraView::endTimedOrBurstPhotoSession(type);
+        timedShoot = false;
+        ++sessionsEnded;
+    }
     bool timedShoot = false;
     bool blackout = false;
+    int sessionsEnded = 0;
     bool alertInFront = true;
 
   protected:
@@ -450,6 +456,26 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     EXPECT_EQ(AlertLog::shared().count(), 0);
     EXPECT_EQ(camera->cameraControls()->centerBottomLabel()->text(), QStringLiteral("CAMERA ERRORS: 2"));
     EXPECT_EQ(camera->cameraControls()->leftLabel()->text(), QStringLiteral("CURRENT: 1"));
+}
+
+TEST_F(PhotoRoadTest, TimedShootEndsAtItsFrameLimit) {
+    project->setTimerPhotoLimit(2);
+    project->setSnapshotIntervalForTimer(5);
+    camera->timedShoot = true;
+    camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+    const QByteArray photo = jpegOfNoise(200, 150);
+    const QVariantMap timer{{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}};
+    camera->acceptPhoto(photo, timer);
+    EXPECT_EQ(camera->sessionsEnded, 0);
+    camera->acceptPhoto(photo, timer);
+    EXPECT_EQ(frames(), 2);
+    EXPECT_EQ(camera->sessionsEnded, 1);
+    EXPECT_EQ(tracker->count(QStringLiteral("End Timed Photo Session")), 1);
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+              QStringLiteral("Photo Limit Reached"));
+    // A photo the engine was still making when the shoot ended is dropped.
+    camera->acceptPhoto(photo, timer);
+    EXPECT_EQ(frames(), 2);
 }
 
 } // namespace
