@@ -1,11 +1,13 @@
 // The gallery in the root navigation: the summary opens it, and a tapped frame opens playback
-// paused on that frame. The playback and summary stand-ins record what the root asks of them.
+// paused on that frame, both with a playback stand-in that records what the root asks of it and
+// with the app's own playback screen.
 #include "GalleryTestScreens.h"
 
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "projects/playback/PicsViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@ using namespace gallerytest;
 
 namespace {
 
-class PicsViewController : public ViewController, public PlaybackScreen {
+class StandInPlayback : public ViewController, public PlaybackScreen {
   public:
     void setCurrentImage(int index) override { currentImage = index; }
     void setAutoplay(bool value) override { autoplay = value; }
@@ -32,10 +34,10 @@ class GalleryRoutingTest : public GalleryScreenTest {
     void SetUp() override {
         GalleryScreenTest::SetUp();
         root = new TopLevelView;
-        root->setScreenFactory(TopLevelView::Screen::ImagesGalleryView,
-                               [] { return AbstractPrevGenerationAndExport::make<ImagesGalleryView>(); });
-        root->setScreenFactory(TopLevelView::Screen::PicsViewController,
-                               [] { return new PicsViewController; });
+        // The gallery as the app makes it.
+        if (standInPlayback)
+            root->setScreenFactory(TopLevelView::Screen::PicsViewController,
+                                   [] { return new StandInPlayback; });
         root->setScreenFactory(TopLevelView::Screen::ProjSummary, [] { return new ProjSummary; });
         window->setRootViewController(root);
         root->setup();
@@ -53,7 +55,28 @@ class GalleryRoutingTest : public GalleryScreenTest {
         settle();
     }
 
+    // The gallery on top, opened from the summary.
+    ImagesGalleryView* openGallery() {
+        request(NavigationNames::SHOW_IMAGES_GALLERY, dynamic_cast<const void*>(root->summary()));
+        return dynamic_cast<ImagesGalleryView*>(root->topViewController());
+    }
+    void tap(ImagesGalleryView* shown, int index) {
+        auto* thumb = static_cast<ThumbView*>(shown->thumbsGrid()->cellForItemAtIndex(index));
+        ASSERT_NE(thumb, nullptr);
+        QTest::mouseClick(thumb, Qt::LeftButton, {}, thumb->rect().center());
+        settle();
+    }
+
+    bool standInPlayback = true;
     TopLevelView* root = nullptr;
+};
+
+class GalleryToPlaybackTest : public GalleryRoutingTest {
+  protected:
+    void SetUp() override {
+        standInPlayback = false;
+        GalleryRoutingTest::SetUp();
+    }
 };
 
 TEST_F(GalleryRoutingTest, TheSummaryOpensTheGalleryOnlyWithFrames) {
@@ -63,7 +86,7 @@ TEST_F(GalleryRoutingTest, TheSummaryOpensTheGalleryOnlyWithFrames) {
 
     addFramesWithThumbnail(project, 9, plainThumbnail());
     request(NavigationNames::SHOW_IMAGES_GALLERY, dynamic_cast<const void*>(root->summary()));
-    auto* shown = dynamic_cast<ImagesGalleryView*>(root->topViewController());
+    ImagesGalleryView* shown = openGallery();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown, root->imagesGallery());
     EXPECT_EQ(shown->titleLabel()->text(), QStringLiteral("9 Frames"));
@@ -72,14 +95,10 @@ TEST_F(GalleryRoutingTest, TheSummaryOpensTheGalleryOnlyWithFrames) {
 
 TEST_F(GalleryRoutingTest, ATappedFrameOpensPlaybackPausedOnIt) {
     addFramesWithThumbnail(project, 30, plainThumbnail());
-    request(NavigationNames::SHOW_IMAGES_GALLERY, dynamic_cast<const void*>(root->summary()));
-    auto* shown = dynamic_cast<ImagesGalleryView*>(root->topViewController());
+    ImagesGalleryView* shown = openGallery();
     ASSERT_NE(shown, nullptr);
-    auto* thumb = static_cast<ThumbView*>(shown->thumbsGrid()->cellForItemAtIndex(17));
-    ASSERT_NE(thumb, nullptr);
-    QTest::mouseClick(thumb, Qt::LeftButton, {}, thumb->rect().center());
-    settle();
-    auto* playback = dynamic_cast<PicsViewController*>(root->topViewController());
+    tap(shown, 17);
+    auto* playback = dynamic_cast<StandInPlayback*>(root->topViewController());
     ASSERT_NE(playback, nullptr);
     EXPECT_EQ(playback->currentImage, 17);
     EXPECT_FALSE(playback->autoplay);
@@ -88,11 +107,25 @@ TEST_F(GalleryRoutingTest, ATappedFrameOpensPlaybackPausedOnIt) {
     root->popViewController(false);
     settle();
     shown->editItem()->trigger();
-    thumb = static_cast<ThumbView*>(shown->thumbsGrid()->cellForItemAtIndex(3));
-    QTest::mouseClick(thumb, Qt::LeftButton, {}, thumb->rect().center());
-    settle();
+    tap(shown, 3);
     EXPECT_EQ(root->topViewController(), shown);
     EXPECT_EQ(shown->getIndexesOfSelected(), QList<int>{3});
+}
+
+TEST_F(GalleryToPlaybackTest, TheAppsPlaybackShowsTheTappedFramePaused) {
+    addTimeLapseFrames(project, 30, QSize(480, 360));
+    ImagesGalleryView* shown = openGallery();
+    ASSERT_NE(shown, nullptr);
+    tap(shown, 17);
+    auto* playback = dynamic_cast<PicsViewController*>(root->topViewController());
+    ASSERT_NE(playback, nullptr);
+    EXPECT_EQ(playback->currentImage(), 17);
+    EXPECT_FALSE(playback->autoplay());
+    clock->advance(1.0);
+    settle();
+    EXPECT_FALSE(playback->isPlaying());
+    EXPECT_EQ(playback->title(), QStringLiteral("18 of 30"));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("gallery_tap_18_playback.png"));
 }
 
 } // namespace
