@@ -80,7 +80,7 @@ private:
     std::shared_ptr<const std::string> data_;
 };
 
-// A file streamed from disk in chunks, with byte ranges. A file that cannot be opened (or is not
+// A file sent from disk (a big one by sendfile, never whole in memory), with byte ranges. A file that cannot be opened (or is not
 // a regular file) is answered with 404.
 class HttpFileResponse : public HttpResponse {
 public:

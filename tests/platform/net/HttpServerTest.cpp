@@ -300,6 +300,28 @@ TEST_F(HttpServerTest, StreamsABigFileCompletely) {
     const Reply tail = client.request("/file/big.mov", {{"Range", "bytes=4000000-"}});
     EXPECT_EQ(tail.status, 206);
     EXPECT_TRUE(tail.body == bytes.substr(4000000));
+    // A short stretch of a big file is written whole, from its own offset.
+    const Reply middle = client.request("/file/big.mov", {{"Range", "bytes=3000000-3200000"}});
+    EXPECT_EQ(middle.status, 206);
+    EXPECT_TRUE(middle.body == bytes.substr(3000000, 200001));
+}
+
+// Around the size up to which a body goes out whole with its header, on one connection.
+TEST_F(HttpServerTest, ServesFilesAroundTheWholeWriteSize) {
+    const std::vector<std::size_t> sizes = {0, 1, 256 * 1024 - 1, 256 * 1024, 256 * 1024 + 1, 700 * 1024};
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        writeFile(root_ / ("f" + std::to_string(i) + ".mov"), patternBytes(sizes[i], unsigned(i) + 1));
+    startServer();
+    HttpClient client(server_->port(), std::chrono::seconds(30));
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            SCOPED_TRACE(sizes[i]);
+            const Reply reply = client.request("/file/f" + std::to_string(i) + ".mov");
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(reply.header("content-length"), std::to_string(sizes[i]));
+            EXPECT_TRUE(reply.body == patternBytes(sizes[i], unsigned(i) + 1));
+        }
+    }
 }
 
 TEST_F(HttpServerTest, CompletionHookRunsOncePerResponseAfterSending) {
@@ -343,6 +365,27 @@ TEST_F(HttpServerTest, CompletionHookReportsAClientLeavingMidBody) {
         socket.set_option(asio::socket_base::linger(true, 0));
         socket.close();
     }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 1; }, 10000));
+    EXPECT_EQ(completions().front(), std::make_pair(std::string("/file/huge.mov"), false));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 0; }));
+}
+
+TEST_F(HttpServerTest, GivesUpOnAClientThatStopsReading) {
+    writeFile(root_ / "huge.mov", patternBytes(48 * 1024 * 1024, 6));
+    HttpServer::Options options;
+    options.writeTimeout = std::chrono::milliseconds(300);
+    startServer(options);
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    socket.open(tcp::v4());
+    socket.set_option(asio::socket_base::receive_buffer_size(4096));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    setSocketTimeouts(socket, std::chrono::seconds(10));
+    asio::write(socket, asio::buffer(std::string("GET /file/huge.mov HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+    char head[1024];
+    const auto got = socket.read_some(asio::buffer(head));
+    EXPECT_NE(std::string(head, got).find("200 OK"), std::string::npos);
+    // No more reading: the server's writes stall, and it gives the response up.
     ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 1; }, 10000));
     EXPECT_EQ(completions().front(), std::make_pair(std::string("/file/huge.mov"), false));
     EXPECT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 0; }));

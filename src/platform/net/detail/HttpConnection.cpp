@@ -114,7 +114,8 @@ void HttpConnection::closeSocket() {
 
 void HttpConnection::setDeadline(std::chrono::steady_clock::duration timeout) {
     deadline_ = std::chrono::steady_clock::now() + timeout;
-    if (!timerArmed_)
+    // Only a deadline earlier than the pending wake-up needs the timer moved.
+    if (!timerArmed_ || deadline_ < timer_.expiry())
         armTimer();
 }
 

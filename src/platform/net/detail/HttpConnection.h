@@ -47,9 +47,10 @@ private:
     void closeSocket();
     HttpRequest convert(const Request& request) const;
 
-    // One time-out at a time (reading, writing or draining). Moving the deadline only changes a
-    // number; the timer wakes at the old deadline and sleeps on when it moved, so a busy
-    // keep-alive connection does not touch the timer on every request.
+    // One time-out at a time (reading, writing or draining). Moving the deadline later only
+    // changes a number; the timer wakes at the old deadline and sleeps on when it moved, so a busy
+    // keep-alive connection does not touch the timer on every request. An earlier deadline moves
+    // the timer.
     void setDeadline(std::chrono::steady_clock::duration timeout);
     void armTimer();
     void onTimer(boost::beast::error_code ec);
