@@ -61,21 +61,22 @@ TEST_F(ShutterButtonTest, HoldAndDragOffStillEndsWithRelease) {
 
 TEST_F(ShutterButtonTest, DrawsThreeRingsAndGreyDiscWhilePressed) {
     EXPECT_DOUBLE_EQ(button->innerDiameter(), 59);
-    QImage up = grab();
-    testsupport::saveScreenshot(button, QStringLiteral("shutter-up"));
-    // Outer white ring (3.5 wide), black ring (3 wide), white disc of radius 29.5.
-    EXPECT_EQ(up.pixelColor(36, 1), QColor(Qt::white));
-    EXPECT_EQ(up.pixelColor(36, 5), QColor(Qt::black));
-    EXPECT_EQ(up.pixelColor(36, 9), QColor(Qt::white));
-    EXPECT_EQ(up.pixelColor(36, 36), QColor(Qt::white));
-
-    model->setIsPressed(true);
-    QImage down = grab();
-    testsupport::saveScreenshot(button, QStringLiteral("shutter-down"));
-    EXPECT_EQ(down.pixelColor(36, 1), QColor(Qt::white));
-    EXPECT_EQ(down.pixelColor(36, 5), QColor(Qt::black));
-    EXPECT_EQ(down.pixelColor(36, 9), QColor(Qt::gray));
-    EXPECT_EQ(down.pixelColor(36, 36), QColor(Qt::gray));
+    // Outer white ring (3.5 wide), black ring (3 wide), the inner disc of radius 29.5.
+    const struct {
+        bool pressed;
+        const char* screenshot;
+        QColor disc;
+    } states[] = {{false, "shutter-up", Qt::white}, {true, "shutter-down", Qt::gray}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.screenshot);
+        model->setIsPressed(state.pressed);
+        const QImage image = grab();
+        testsupport::saveScreenshot(button, QString::fromLatin1(state.screenshot));
+        EXPECT_EQ(image.pixelColor(36, 1), QColor(Qt::white));
+        EXPECT_EQ(image.pixelColor(36, 5), QColor(Qt::black));
+        EXPECT_EQ(image.pixelColor(36, 9), state.disc);
+        EXPECT_EQ(image.pixelColor(36, 36), state.disc);
+    }
 }
 
 TEST_F(ShutterButtonTest, UpdateKVOPressedLeavesDrawingAlone) {
