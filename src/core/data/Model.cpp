@@ -262,7 +262,12 @@ void Model::removeProjectFromList(const ManagedObjectID& id) {
 
 void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancelSource) {
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    m_cancelDeletion = false;
+    // A cancel may arrive before this worker starts, so the flag is cleared when a deletion
+    // ends, never when it begins.
+    struct ClearCancelFlag {
+        std::atomic<bool>& flag;
+        ~ClearCancelFlag() { flag = false; }
+    } clearCancelFlag{m_cancelDeletion};
     if (project == nullptr || m_context == nullptr) {
         Dispatch::main([this] { NotificationCenter::defaultCenter().post(ProgressEvent::END, this); });
         return;

@@ -309,6 +309,17 @@ TEST_F(ModelDeletion, StoppedAfterFortyFramesKeepsTheOtherEighty) {
     expectSiblingIntact();
 }
 
+TEST_F(ModelDeletion, AStopBeforeTheWorkerStartsIsKeptAndClearedAfterwards) {
+    ASSERT_EQ(datatest::addFrames(doomed, 10).size(), 10);
+    model->setCancelAnyRunningDeletionProcesses(true);  // tapped before the worker ran
+    const Outcome outcome = deleteOnWorker(doomed, [](int) {});
+    EXPECT_EQ(outcome.progress.size(), 0);
+    EXPECT_EQ(outcome.cancels, 1);
+    EXPECT_EQ(outcome.ends, 0);
+    EXPECT_EQ(rows(QStringLiteral("Snapshot"), QStringLiteral("project = %1").arg(doomed->objectID().rowID())), 10);
+    EXPECT_FALSE(model->cancelAnyRunningDeletionProcesses()) << "the next deletion starts clean";
+}
+
 TEST_F(ModelDeletion, AStopFromTheBoundOverlayEndsTheJob) {
     ASSERT_EQ(datatest::addFrames(doomed, 10).size(), 10);
     const int overlay = 0;  // stands for the overlay bound to the job
