@@ -346,21 +346,26 @@ TEST_F(HttpServerTest, CompletionHookRunsOncePerResponseAfterSending) {
     EXPECT_EQ(completions().size(), 5u);
 }
 
+// A download on a socket with a tiny receive buffer, once the head of the answer arrived.
+tcp::socket startSlowDownload(asio::io_context& ioc, std::uint16_t port, const std::string& target) {
+    tcp::socket socket(ioc);
+    socket.open(tcp::v4());
+    socket.set_option(asio::socket_base::receive_buffer_size(4096));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    setSocketTimeouts(socket, std::chrono::seconds(10));
+    asio::write(socket, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    char head[1024];
+    const auto got = socket.read_some(asio::buffer(head));
+    EXPECT_NE(std::string(head, got).find("200 OK"), std::string::npos);
+    return socket;
+}
+
 TEST_F(HttpServerTest, CompletionHookReportsAClientLeavingMidBody) {
     writeFile(root_ / "huge.mov", patternBytes(48 * 1024 * 1024, 5));
     startServer();
     {
         asio::io_context ioc;
-        tcp::socket socket(ioc);
-        socket.open(tcp::v4());
-        socket.set_option(asio::socket_base::receive_buffer_size(4096));
-        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
-        setSocketTimeouts(socket, std::chrono::seconds(10));
-        const std::string request = "GET /file/huge.mov HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        asio::write(socket, asio::buffer(request));
-        char head[1024];
-        const auto got = socket.read_some(asio::buffer(head));
-        EXPECT_NE(std::string(head, got).find("200 OK"), std::string::npos);
+        tcp::socket socket = startSlowDownload(ioc, server_->port(), "/file/huge.mov");
         // Leave abruptly: reset instead of an orderly close.
         socket.set_option(asio::socket_base::linger(true, 0));
         socket.close();
@@ -376,15 +381,7 @@ TEST_F(HttpServerTest, GivesUpOnAClientThatStopsReading) {
     options.writeTimeout = std::chrono::milliseconds(300);
     startServer(options);
     asio::io_context ioc;
-    tcp::socket socket(ioc);
-    socket.open(tcp::v4());
-    socket.set_option(asio::socket_base::receive_buffer_size(4096));
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
-    setSocketTimeouts(socket, std::chrono::seconds(10));
-    asio::write(socket, asio::buffer(std::string("GET /file/huge.mov HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
-    char head[1024];
-    const auto got = socket.read_some(asio::buffer(head));
-    EXPECT_NE(std::string(head, got).find("200 OK"), std::string::npos);
+    tcp::socket socket = startSlowDownload(ioc, server_->port(), "/file/huge.mov");
     // No more reading: the server's writes stall, and it gives the response up.
     ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 1; }, 10000));
     EXPECT_EQ(completions().front(), std::make_pair(std::string("/file/huge.mov"), false));
