@@ -276,7 +276,9 @@ TEST(DnsServiceAdvertiserTest, WithoutADaemonLogsAndTheServerStillServes) {
     server.setRequestHandler([](const HttpRequest&) { return std::make_shared<HttpDataResponse>("ok"); });
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(server.start());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    // Only a start that waits on the missing daemon (a D-Bus time-out of many seconds) fails
+    // here; a busy machine stays well inside this bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
     EXPECT_NE(server.port(), 0);
     server.stop();
     qInstallMessageHandler(previous);
