@@ -180,11 +180,12 @@ TEST_F(MovieWriterTest, PicturesOfAnotherSizeOrFormatAreFitted) {
 }
 
 TEST_F(MovieWriterTest, AverageBitRateIsHonoured) {
-    // Noise takes every bit it gets, so the file's size follows the setting. A one-second clip
-    // overshoots somewhat (the first key frame), hence the wide bounds and the comparison.
+    // Noise takes every bit it gets, so the file's size follows the setting. A short clip
+    // overshoots somewhat (the first key frame), hence three seconds, the wide bounds and the
+    // comparison.
     std::vector<QImage> frames;
     QRandomGenerator random(7);
-    for (int k = 0; k < 30; ++k) {
+    for (int k = 0; k < 90; ++k) {
         QImage image(160, 120, QImage::Format_RGB32);
         for (int y = 0; y < 120; ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -201,7 +202,7 @@ TEST_F(MovieWriterTest, AverageBitRateIsHonoured) {
         spec.fps = 30;
         spec.bitRate = rates[i];
         ASSERT_TRUE(writeMovie(file, spec, frames));
-        bits[i] = double(QFileInfo(file).size()) * 8;
+        bits[i] = double(QFileInfo(file).size()) * 8 / 3;
         EXPECT_GT(bits[i], 0.5 * rates[i]);
         EXPECT_LT(bits[i], 2.0 * rates[i]);
     }
