@@ -1,0 +1,457 @@
+#include "render/export/PhotoExportManager.h"
+
+#include "core/data/FolderBookmark.h"
+#include "core/data/Snapshot.h"
+#include "core/frames/FileMetadataHelper.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/progress/ProgressEvent.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/AtomicWrite.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectID.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/ViewController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MIN_NUMBER_DIGITS = 7;
+constexpr int MIN_COPY_DIGITS = 3;
+// Beyond this many copies of one name the folder is taken to be unusable for the frame.
+constexpr int MAX_COPIES = 100000;
+
+std::mutex& chooserMutex() {
+    static std::mutex m;
+    return m;
+}
+
+PhotoExportManager::FolderChooser& chooserSlot() {
+    static PhotoExportManager::FolderChooser chooser;
+    return chooser;
+}
+
+// The desktop's folder dialog over the screen's window; answers once, an empty URL on cancel.
+void showFolderDialog(ViewController* viewController, PhotoExportManager::FolderCallback done) {
+    auto* dialog = new QFileDialog(viewController ? viewController->window() : nullptr, QStringLiteral("Choose Folder"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& path) {
+        if (*answered)
+            return;
+        *answered = true;
+        done(QUrl::fromLocalFile(path));
+    });
+    QObject::connect(dialog, &QDialog::rejected, dialog, [done, answered] {
+        if (*answered)
+            return;
+        *answered = true;
+        done(QUrl());
+    });
+    dialog->open();
+}
+
+QString folderName(const QUrl& folder) {
+    return QFileInfo(QDir::cleanPath(folder.toLocalFile())).fileName();
+}
+
+// The names in the folder as a case-insensitive file system would see them; none when it cannot
+// be listed.
+QSet<QString> takenNames(const QString& folder) {
+    QSet<QString> names;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries)
+        names.insert(entry.toLower());
+    return names;
+}
+
+QString candidateName(const QString& plain, int copy) {
+    if (copy == 0)
+        return plain;
+    return QStringLiteral("copy_%1_%2").arg(QString::number(copy).rightJustified(MIN_COPY_DIGITS, QLatin1Char('0')), plain);
+}
+
+// Moves a finished file to its name unless that name exists: errno of the failure (EEXIST when
+// the name is taken), 0 on success.
+int placeWithoutReplacing(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // File systems without that flag: a hard link fails on an existing name as well.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK)
+        return errno;
+    // Neither is offered (some network and FAT folders): look, then move.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0)
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// The "Errors Encountered" text of a job of `total` frames.
+QString errorsMessage(const QStringList& errors, int total) {
+    if (total > 1)
+        return QStringLiteral("Errors were encountered while attempting to export %1 of %2 frames:\n\n %3")
+            .arg(errors.size())
+            .arg(total)
+            .arg(errors.first());
+    return QStringLiteral("Error encountered while attempting to export frame:\n\n") + errors.first();
+}
+
+// The frame screens reach the folder export through their registry once this area is linked in.
+const bool registeredWithFrameScreens = [] {
+    PhotoExportManager::registerWithFrameScreens();
+    return true;
+}();
+
+} // namespace
+
+struct PhotoExportManager::Job {
+    struct Frame {
+        ManagedObjectID id;
+        long long number = -1;
+        QString extension;
+        // Why the frame cannot be written, found before the job ran.
+        QString problem;
+    };
+    QList<Frame> frames;
+    std::shared_ptr<PersistentStoreCoordinator> store;
+    QUrl folder;
+    QString folderPath;
+    Callback began;
+    Callback completed;
+    bool suppressErrorAlerts = false;
+    std::atomic<bool> cancel{false};
+
+    // The job's own thread while it runs, the main thread once it finished.
+    QStringList errors;
+    QSet<QString> taken;
+    std::unique_ptr<ManagedObjectContext> context;
+    bool cancelled = false;
+};
+
+// --- Registry and chooser ---
+
+void PhotoExportManager::setFolderChooser(FolderChooser chooser) {
+    std::lock_guard lock(chooserMutex());
+    chooserSlot() = std::move(chooser);
+}
+
+void PhotoExportManager::registerWithFrameScreens() {
+    FrameScreenServices::FolderExport part;
+    part.manager = shared();
+    part.chooseExternalTargetExportDirectoryAndBeginExport =
+        [](ViewController* viewController, const QList<Snapshot*>& snapshots, const QList<int>& numbers,
+           std::function<void()> began, std::function<void()> complete) {
+            shared()->chooseExternalTargetExportDirectoryAndBeginExportWithViewController(
+                viewController, snapshots, numbers, std::move(began), std::move(complete));
+        };
+    part.setCancelExport = [](bool cancel) { shared()->setCancelExport(cancel); };
+    FrameScreenServices::setFolderExport(std::move(part));
+}
+
+void PhotoExportManager::presentFolderChooser(ViewController* viewController, FolderCallback callback) {
+    FolderChooser chooser;
+    {
+        std::lock_guard lock(chooserMutex());
+        chooser = chooserSlot();
+    }
+    if (chooser)
+        chooser(viewController, std::move(callback));
+    else
+        showFolderDialog(viewController, std::move(callback));
+}
+
+// --- The three flows ---
+
+void PhotoExportManager::chooseExternalTargetExportDirectoryAndBeginExportWithViewController(
+    ViewController* viewController, const QList<Snapshot*>& snapshots, const QList<int>& snapshotIndexes,
+    Callback exportBeganClosure, Callback exportCompleteClosure) {
+    cancelExport_ = false;
+    pendingJob_ = prepareJob(snapshots, snapshotIndexes, std::move(exportBeganClosure),
+                             std::move(exportCompleteClosure), false);
+    presentFolderChooser(viewController, [this](const QUrl& folder) {
+        if (!folder.isEmpty())
+            documentPicker(folder);
+    });
+}
+
+void PhotoExportManager::documentPicker(const QUrl& didPickDocumentAtURL) {
+    if (!pendingJob_)
+        return;
+    std::shared_ptr<Job> job = std::move(pendingJob_);
+    startExportJob(std::move(job), didPickDocumentAtURL);
+}
+
+void PhotoExportManager::chooseExternalTargetExportDirectoryForLaterUseWithViewController(
+    ViewController* viewController, FolderCallback chooseDirectoryForLaterClosure) {
+    presentFolderChooser(viewController, [closure = std::move(chooseDirectoryForLaterClosure)](const QUrl& folder) {
+        if (closure)
+            closure(folder);
+    });
+}
+
+void PhotoExportManager::doPhotosExportWithUrl(const QUrl& url, const QList<Snapshot*>& snaps,
+                                               const QList<int>& indexes, Callback completedClosure,
+                                               bool suppressErrorAlerts) {
+    startExportJob(prepareJob(snaps, indexes, {}, std::move(completedClosure), suppressErrorAlerts), url);
+}
+
+void PhotoExportManager::allowUserToReselectInaccessibleDirectory(const QString& name, ViewController* viewController,
+                                                                 FolderCallback chooseDirectoryClosure) {
+    auto* alert = new AlertController(QStringLiteral("/") + name + UNREACHABLE_TITLE_SUFFIX, UNREACHABLE_MESSAGE);
+    QPointer<ViewController> presenter(viewController);
+    alert->addAction({RESELECT_DIRECTORY, AlertAction::Style::Default, [this, presenter, chooseDirectoryClosure] {
+                          chooseExternalTargetExportDirectoryForLaterUseWithViewController(presenter.data(),
+                                                                                          chooseDirectoryClosure);
+                      }});
+    alert->addAction({TURN_OFF_AUTO_SAVE, AlertAction::Style::Default, [chooseDirectoryClosure] {
+                          if (chooseDirectoryClosure)
+                              chooseDirectoryClosure(QUrl());
+                      }});
+    alert->show(viewController);
+}
+
+// --- Held folder access ---
+
+bool PhotoExportManager::manuallyAccessURLWithUrl(const QUrl& url) {
+    if (currentDirectoryURLWasManuallySecurityScopeAccessed_.load())
+        return true;
+    // Held only once the folder answered: a shoot that could not open it lets each save check
+    // again, so a folder that comes back is used.
+    if (!FolderBookmark::isAccessible(url)) {
+        AlertController::post(ACCESS_ERROR_TITLE, ACCESS_ERROR_MESSAGE + folderName(url));
+        return false;
+    }
+    currentDirectoryURLWasManuallySecurityScopeAccessed_ = true;
+    return true;
+}
+
+void PhotoExportManager::manuallyRelinquishURLAccessWithUrl(const QUrl&) {
+    currentDirectoryURLWasManuallySecurityScopeAccessed_ = false;
+}
+
+// --- Cancel and errors ---
+
+void PhotoExportManager::setCancelExport(bool cancel) {
+    std::lock_guard lock(mutex_);
+    cancelExport_ = cancel;
+    if (cancel)
+        for (const std::shared_ptr<Job>& job : runningJobs_)
+            job->cancel = true;
+}
+
+QStringList PhotoExportManager::errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+// --- Names ---
+
+bool PhotoExportManager::isPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+std::optional<QString> PhotoExportManager::fileNameForFrame(long long number, const QString& extension,
+                                                            const QSet<QString>& taken) {
+    const QString ext = extension.toLower();
+    if (number < 0 || !isPlainFileName(ext))
+        return std::nullopt;
+    const QString plain =
+        QString::number(number).rightJustified(MIN_NUMBER_DIGITS, QLatin1Char('0')) + QLatin1Char('.') + ext;
+    for (int copy = 0; copy <= MAX_COPIES; ++copy) {
+        const QString name = candidateName(plain, copy);
+        if (!taken.contains(name))
+            return name;
+    }
+    return std::nullopt;
+}
+
+// --- The export job ---
+
+std::shared_ptr<PhotoExportManager::Job> PhotoExportManager::prepareJob(const QList<Snapshot*>& snapshots,
+                                                                        const QList<int>& numbers, Callback began,
+                                                                        Callback completed, bool suppressErrorAlerts) {
+    auto job = std::make_shared<Job>();
+    job->began = std::move(began);
+    job->completed = std::move(completed);
+    job->suppressErrorAlerts = suppressErrorAlerts;
+    for (int i = 0; i < snapshots.size(); ++i) {
+        Job::Frame frame;
+        frame.number = i < numbers.size() ? numbers.at(i) : -1;
+        const QString label = frame.number >= 0 ? QString::number(frame.number) : QString::number(i + 1);
+        Snapshot* snapshot = snapshots.at(i);
+        if (snapshot == nullptr) {
+            frame.problem = QStringLiteral("Frame %1 no longer exists.").arg(label);
+        } else {
+            frame.id = snapshot->objectID();
+            frame.extension = snapshot->getFileExentsionForOriginal();
+            ManagedObjectContext* context = snapshot->managedObjectContext();
+            if (!job->store && context && context->persistentStoreCoordinator())
+                job->store = context->persistentStoreCoordinator()->shared_from_this();
+            if (frame.id.isNull() || frame.id.isTemporaryID() || !context)
+                frame.problem = QStringLiteral("Frame %1 has not been saved yet.").arg(label);
+            else if (frame.number < 0)
+                frame.problem = QStringLiteral("Frame %1 has no frame number.").arg(label);
+        }
+        job->frames.append(frame);
+    }
+    return job;
+}
+
+void PhotoExportManager::startExportJob(std::shared_ptr<Job> job, const QUrl& folder) {
+    job->folder = folder;
+    job->folderPath = folder.isLocalFile() ? QDir::cleanPath(folder.toLocalFile()) : QString();
+    {
+        std::lock_guard lock(mutex_);
+        errors_.clear();
+        cancelExport_ = false;
+        runningJobs_.append(job);
+    }
+    Dispatch::global([this, job] { runExportJob(job); });
+}
+
+void PhotoExportManager::forgetJob(const std::shared_ptr<Job>& job) {
+    std::lock_guard lock(mutex_);
+    runningJobs_.removeAll(job);
+}
+
+void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
+    const int total = int(job->frames.size());
+    if (!folderAccessIsHeld() && !FolderBookmark::isAccessible(job->folder)) {
+        // Nothing is written and nobody hears of the job beyond this alert (shown even when
+        // write failures are not).
+        AlertController::post(ACCESS_ERROR_TITLE + (total > 1 ? QStringLiteral("s") : QString()),
+                              ACCESS_ERROR_MESSAGE + folderName(job->folder));
+        forgetJob(job);
+        return;
+    }
+    if (job->began)
+        Dispatch::main(job->began);
+    job->taken = takenNames(job->folderPath);
+    if (job->store)
+        job->context = job->store->newBackgroundContext();
+    for (int i = 0; i < total; ++i) {
+        if (job->cancel.load()) {
+            job->cancelled = true;
+            break;
+        }
+        ProgressEvent::postStep(this, i + 1, total);
+        writeFrame(*job, i);
+    }
+    job->context.reset();
+    Dispatch::main([this, job] { finishJob(job); });
+}
+
+void PhotoExportManager::writeFrame(Job& job, int index) {
+    const Job::Frame& frame = job.frames.at(index);
+    if (!frame.problem.isEmpty()) {
+        job.errors.append(frame.problem);
+        return;
+    }
+    const QString label = QString::number(frame.number);
+    Error readError;
+    auto* snapshot = job.context ? dynamic_cast<Snapshot*>(job.context->existingObjectWithID(frame.id, &readError))
+                                 : nullptr;
+    if (snapshot == nullptr) {
+        job.errors.append(QStringLiteral("Frame %1 could not be read: %2").arg(label, readError.description));
+        return;
+    }
+    // Only this frame's bytes are held; they go before the next frame is read.
+    MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
+    job.context->refreshObject(snapshot, false);
+    if (content.data.isEmpty()) {
+        job.errors.append(content.error ? content.error->description
+                                        : QStringLiteral("Frame %1 has no picture to export.").arg(label));
+        return;
+    }
+
+    const std::optional<QString> plain = fileNameForFrame(frame.number, frame.extension, {});
+    if (!plain) {
+        job.errors.append(QStringLiteral("Frame %1 cannot be given a file name.").arg(label));
+        return;
+    }
+    const QString plainPath = job.folderPath + QLatin1Char('/') + *plain;
+    const QString temporary = AtomicWrite::temporaryPathFor(plainPath);
+    if (std::optional<Error> failed = AtomicWrite::writeFile(temporary, content.data)) {
+        // Said of the frame's own name, not of the hidden temporary one.
+        job.errors.append(failed->domain == ErrorDomain::Posix ? AtomicWrite::errorFor(failed->code, plainPath).description
+                                                               : failed->description);
+        return;
+    }
+    content = {};
+
+    for (int copy = 0; copy <= MAX_COPIES; ++copy) {
+        const QString name = candidateName(*plain, copy);
+        if (job.taken.contains(name))
+            continue;
+        const QString path = job.folderPath + QLatin1Char('/') + name;
+        if (!isPlainFileName(name) || QFileInfo(QDir::cleanPath(path)).absolutePath() != job.folderPath) {
+            AtomicWrite::discard(temporary);
+            job.errors.append(QStringLiteral("The file name \"%1\" is not allowed.").arg(name));
+            return;
+        }
+        const int result = placeWithoutReplacing(temporary, path);
+        if (result == 0) {
+            syncFolder(job.folderPath);
+            return;
+        }
+        if (result != EEXIST) {
+            AtomicWrite::discard(temporary);
+            fdWarn("export", QStringLiteral("cannot name the exported frame %1: errno %2").arg(path).arg(result));
+            job.errors.append(AtomicWrite::errorFor(result, path).description);
+            return;
+        }
+    }
+    AtomicWrite::discard(temporary);
+    job.errors.append(QStringLiteral("There is no free file name left for frame %1 in \"%2\".").arg(label, job.folderPath));
+}
+
+void PhotoExportManager::finishJob(const std::shared_ptr<Job>& job) {
+    {
+        std::lock_guard lock(mutex_);
+        errors_ = job->errors;
+        runningJobs_.removeAll(job);
+    }
+    ProgressEvent::postEnd(this);
+    if (!job->cancelled && job->completed)
+        job->completed();
+    if (!job->errors.isEmpty() && !job->suppressErrorAlerts)
+        GlobalFunctions::sendUserAlertWithTitle(ERRORS_TITLE, errorsMessage(job->errors, int(job->frames.size())));
+    for (const QString& error : job->errors)
+        fdWarn("export", error);
+}
