@@ -1,0 +1,476 @@
+#include "render/export/PhotoExportManager.h"
+
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/frames/FileMetadataHelper.h"
+#include "core/frames/PhotoInfoDictionary.h"
+#include "core/global/DeviceBatteryLevelManager.h"
+#include "core/progress/ProgressEvent.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/AppPaths.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/imaging/ImageCodec.h"
+#include "platform/imaging/ImageMetadata.h"
+#include "platform/services/DeviceInfo.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertLog.h"
+#include "support/AppStoreSupport.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <csignal>
+#include <mutex>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+// A machine whose battery is full (frames are refused on a low one).
+class FullBattery : public DeviceInfo {
+  public:
+    PowerSupply::Reading battery() override { return {1.0f, PowerSupply::State::Full}; }
+    std::optional<std::uint64_t> availableBytes(const QString&, Error*) override { return 1'000'000'000; }
+    double processorUsage() override { return 0; }
+    QString machine() override { return QStringLiteral("test-machine"); }
+};
+
+QImage picture(int width, int height, QColor corner) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkGray);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 4, height / 4, corner);
+    return image;
+}
+
+QByteArray jpegOriginal(QColor corner) {
+    ExifFields exif;
+    exif.make = QStringLiteral("FrameDesk Test");
+    exif.dateTimeOriginal = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
+    return *ImageCodec::encodeJPEG(picture(96, 64, corner), 0.9, exif);
+}
+
+QByteArray heifOriginal() {
+    ExifFields exif;
+    exif.make = QStringLiteral("FrameDesk Test");
+    exif.dateTimeOriginal = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
+    return *ImageCodec::encodeHEIF(picture(96, 64, Qt::red), 0.8, exif);
+}
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+// A real store with one project whose frames have real originals, a fresh export folder per test,
+// and a record of the manager's progress notices (they come from the job's thread).
+class PhotoExportManagerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::AppStore store = testsupport::openAppStore(testsupport::freshStorePath(QStringLiteral("export")));
+        ASSERT_TRUE(store.ok) << store.error.description.toStdString();
+        coordinator = store.coordinator;
+        context = std::move(store.context);
+        const QString base = AppPaths::library() + QStringLiteral("/allprojectfiles");
+        QDir(base).removeRecursively();
+        Project::setBaseBathForFileStorage(base);
+        DeviceInfo::setShared(std::make_shared<FullBattery>());
+        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+        AlertLog::shared().clear();
+
+        project = context->insertNewObject<Project>(Project::ENTITY);
+        project->setName(QStringLiteral("Garden"));
+        project->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        project->setContext(context.get());
+        ASSERT_TRUE(context->save());
+
+        ASSERT_TRUE(folderHolder.isValid());
+        folder = folderHolder.path() + QStringLiteral("/Exports");
+        ASSERT_TRUE(QDir().mkpath(folder));
+
+        manager = PhotoExportManager::shared();
+        auto& center = NotificationCenter::defaultCenter();
+        center.addObserver(
+            ProgressEvent::UPDATE, manager,
+            [this](const Notification& n) {
+                const QString step = n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString;
+                std::function<void(const QString&)> hook;
+                {
+                    std::lock_guard lock(mutex);
+                    steps.append(step);
+                    hook = onStep;
+                }
+                if (hook)
+                    hook(step);
+            },
+            this);
+        center.addObserver(ProgressEvent::END, manager, [this](const Notification&) { ++ends; }, this);
+    }
+
+    void TearDown() override {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        testsupport::dismissAllAlerts();
+        manager->manuallyRelinquishURLAccessWithUrl({});
+        manager->setCancelExport(false);
+        PhotoExportManager::setFolderChooser({});
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        context.reset();
+        DeviceInfo::setShared(nullptr);
+        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+    }
+
+    // A saved frame with this original, stored orientation and date.
+    Snapshot* addFrame(const QByteArray& original, int orientation, int captureFormat = 0,
+                       QDateTime created = QDateTime(QDate(2024, 5, 17), QTime(9, 41, 7))) {
+        Snapshot* frame = project->addImage(original, {{PhotoInfoDictionary::UIImageOrientation, orientation},
+                                                       {PhotoInfoDictionary::captureFormat, captureFormat}});
+        EXPECT_NE(frame, nullptr);
+        if (frame == nullptr)
+            return nullptr;
+        frame->setDateCreated(created);
+        EXPECT_TRUE(context->save());
+        return frame;
+    }
+    QList<Snapshot*> addJpegFrames(int count) {
+        QList<Snapshot*> frames;
+        for (int i = 0; i < count; ++i)
+            frames.append(addFrame(jpegOriginal(QColor::fromHsv(i * 50, 255, 255)), i % 8));
+        return frames;
+    }
+    static QList<int> numbers(int from, int count) {
+        QList<int> n;
+        for (int i = 0; i < count; ++i)
+            n.append(from + i);
+        return n;
+    }
+
+    // Runs one auto-save style export and waits for its end; true when the completion ran.
+    bool exportAndWait(const QList<Snapshot*>& frames, const QList<int>& frameNumbers, bool suppressAlerts = true,
+                       const QString& into = {}) {
+        const int endsBefore = ends;
+        bool completed = false;
+        manager->doPhotosExportWithUrl(QUrl::fromLocalFile(into.isEmpty() ? folder : into), frames, frameNumbers,
+                                       [&completed] { completed = true; }, suppressAlerts);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return ends > endsBefore; }, 30000));
+        QCoreApplication::processEvents();
+        return completed;
+    }
+    QStringList filesIn(const QString& path) const { return testsupport::filesUnder(path); }
+    QStringList stepsSeen() {
+        std::lock_guard lock(mutex);
+        return steps;
+    }
+    void setOnStep(std::function<void(const QString&)> hook) {
+        std::lock_guard lock(mutex);
+        onStep = std::move(hook);
+    }
+
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context;
+    Project* project = nullptr;
+    QTemporaryDir folderHolder;
+    QString folder;
+    PhotoExportManager* manager = nullptr;
+    std::mutex mutex;
+    QStringList steps;
+    std::function<void(const QString&)> onStep;
+    int ends = 0;
+};
+
+TEST(PhotoExportNames, NumberPaddingCopiesAndUnsafeParts) {
+    const QSet<QString> none;
+    const QSet<QString> one{QStringLiteral("0000012.jpg")};
+    const QSet<QString> two{QStringLiteral("0000012.jpg"), QStringLiteral("copy_001_0000012.jpg")};
+    const struct {
+        long long number;
+        QString extension;
+        QSet<QString> taken;
+        std::optional<QString> expected;
+    } cases[] = {
+        {12, QStringLiteral("jpg"), none, QStringLiteral("0000012.jpg")},
+        {1, QStringLiteral("JPG"), none, QStringLiteral("0000001.jpg")},
+        {10000000, QStringLiteral("heic"), none, QStringLiteral("10000000.heic")},
+        {12, QStringLiteral("jpg"), one, QStringLiteral("copy_001_0000012.jpg")},
+        {12, QStringLiteral("jpg"), two, QStringLiteral("copy_002_0000012.jpg")},
+        {-1, QStringLiteral("jpg"), none, std::nullopt},
+        {3, QStringLiteral("../x"), none, std::nullopt},
+        {3, QStringLiteral("a/b"), none, std::nullopt},
+        {3, QString(), none, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PhotoExportManager::fileNameForFrame(c.number, c.extension, c.taken), c.expected)
+            << c.number << " " << c.extension.toStdString();
+    for (const QString& name : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral(".hidden"),
+                                QStringLiteral("a/b"), QStringLiteral("a\\b"), QString()})
+        EXPECT_FALSE(PhotoExportManager::isPlainFileName(name)) << name.toStdString();
+    EXPECT_TRUE(PhotoExportManager::isPlainFileName(QStringLiteral("copy_001_0000001.jpg")));
+}
+
+TEST_F(PhotoExportManagerTest, FiveFramesAreWrittenAsReadableFilesWithTheirDateAndOrientation) {
+    QList<Snapshot*> frames = addJpegFrames(3);
+    frames.append(addFrame(heifOriginal(), 2, 1));
+    frames.append(addFrame(heifOriginal(), 5, 1, QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58))));
+    ASSERT_EQ(frames.size(), 5);
+
+    EXPECT_TRUE(exportAndWait(frames, numbers(1, 5), false));
+    EXPECT_TRUE(manager->errors().isEmpty()) << manager->errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg", "0000003.jpg", "0000004.heic",
+                                            "0000005.heic"}))
+        << "no temporary file is left behind";
+    EXPECT_EQ(stepsSeen(), (QStringList{"1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5"}));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(AlertLog::shared().count(), 0);
+
+    const QStringList names = filesIn(folder);
+    for (int i = 0; i < frames.size(); ++i) {
+        QFile file(folder + QLatin1Char('/') + names.at(i));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        Result<ImageMetadataInfo> info = ImageMetadata::read(bytes);
+        ASSERT_TRUE(info) << names.at(i).toStdString();
+        EXPECT_EQ(info->image.format, i < 3 ? ImageFormat::JPEG : ImageFormat::HEIF);
+        EXPECT_EQ(info->exifOrientation,
+                  FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
+                      frames.at(i)->imageOrientation()))
+            << names.at(i).toStdString();
+        EXPECT_EQ(info->dateTimeOriginal, ImageMetadata::exifDateString(frames.at(i)->dateCreated()));
+        EXPECT_EQ(info->dateTimeDigitized, ImageMetadata::exifDateString(frames.at(i)->dateCreated()));
+        EXPECT_EQ(info->make, QStringLiteral("FrameDesk Test")) << "the original's other tags come along";
+        Result<DecodedImage> decoded = ImageCodec::decode(bytes);
+        ASSERT_TRUE(decoded) << names.at(i).toStdString();
+        EXPECT_EQ(std::max(decoded->image.width(), decoded->image.height()), 96);
+        EXPECT_EQ(std::min(decoded->image.width(), decoded->image.height()), 64);
+    }
+}
+
+TEST_F(PhotoExportManagerTest, TakenNamesGetCopyNamesAndExistingFilesAreKept) {
+    QFile upper(folder + QStringLiteral("/0000001.JPG"));
+    ASSERT_TRUE(upper.open(QIODevice::WriteOnly));
+    upper.write("someone else's picture");
+    upper.close();
+    const QList<Snapshot*> frames = addJpegFrames(3);
+
+    EXPECT_TRUE(exportAndWait(frames, numbers(1, 3)));
+    EXPECT_TRUE(exportAndWait(frames, numbers(1, 3)));
+    EXPECT_TRUE(exportAndWait(frames, numbers(1, 3)));
+    EXPECT_EQ(filesIn(folder),
+              (QStringList{"0000001.JPG", "0000002.jpg", "0000003.jpg", "copy_001_0000001.jpg",
+                           "copy_001_0000002.jpg", "copy_001_0000003.jpg", "copy_002_0000001.jpg",
+                           "copy_002_0000002.jpg", "copy_002_0000003.jpg", "copy_003_0000001.jpg"}));
+    QFile kept(folder + QStringLiteral("/0000001.JPG"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("someone else's picture"));
+}
+
+TEST_F(PhotoExportManagerTest, ANameThatTurnsUpWhileTheJobRunsIsNotOverwritten) {
+    const QList<Snapshot*> frames = addJpegFrames(3);
+    // Another writer (a burst's parallel save, another program) takes frame 2's name after the
+    // folder was listed.
+    setOnStep([this](const QString& step) {
+        if (step != QLatin1String("2 / 3"))
+            return;
+        QFile other(folder + QStringLiteral("/0000002.jpg"));
+        if (other.open(QIODevice::WriteOnly))
+            other.write("written meanwhile");
+    });
+    EXPECT_TRUE(exportAndWait(frames, numbers(1, 3)));
+    EXPECT_TRUE(manager->errors().isEmpty());
+    EXPECT_EQ(filesIn(folder),
+              (QStringList{"0000001.jpg", "0000002.jpg", "0000003.jpg", "copy_001_0000002.jpg"}));
+    QFile other(folder + QStringLiteral("/0000002.jpg"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("written meanwhile"));
+}
+
+TEST_F(PhotoExportManagerTest, CancelAfterTwoFramesStopsWithoutCompletion) {
+    const QList<Snapshot*> frames = addJpegFrames(5);
+    setOnStep([this](const QString& step) {
+        if (step == QLatin1String("2 / 5"))
+            manager->setCancelExport(true);
+    });
+    EXPECT_FALSE(exportAndWait(frames, numbers(1, 5), false)) << "a cancelled export runs no completion";
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg"}));
+    EXPECT_EQ(stepsSeen(), (QStringList{"1 / 5", "2 / 5"}));
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(manager->cancelExport());
+
+    // The next export (an auto-save) starts afresh.
+    setOnStep({});
+    EXPECT_TRUE(exportAndWait({frames.at(2)}, {3}));
+    EXPECT_FALSE(manager->cancelExport());
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/0000003.jpg")));
+}
+
+TEST_F(PhotoExportManagerTest, AReadOnlyFolderIsReportedAndNothingIsWritten) {
+    if (runningAsRoot())
+        GTEST_SKIP() << "root may write into read-only folders";
+    const QList<Snapshot*> frames = addJpegFrames(2);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    bool completed = false;
+    manager->doPhotosExportWithUrl(QUrl::fromLocalFile(folder), frames, numbers(1, 2),
+                                   [&completed] { completed = true; }, true);
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }, 20000));
+    const AlertRecord alert = AlertLog::shared().last();
+    EXPECT_EQ(alert.title, QStringLiteral("Error Exporting Frames")) << "shown although write alerts are off";
+    EXPECT_EQ(alert.message, QStringLiteral("There was an error accessing the directory: Exports"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+}
+
+TEST_F(PhotoExportManagerTest, AFolderMadeReadOnlyMidwayGivesErrorsAndNoPartialFiles) {
+    if (runningAsRoot())
+        GTEST_SKIP() << "root may write into read-only folders";
+    const QList<Snapshot*> frames = addJpegFrames(5);
+    setOnStep([this](const QString& step) {
+        if (step == QLatin1String("3 / 5"))
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    });
+    EXPECT_TRUE(exportAndWait(frames, numbers(1, 5), false)) << "the export ends normally, with its errors";
+    const QStringList errors = manager->errors();
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors.first(), QStringLiteral("No permission to save \"0000003.jpg\" in \"%1\".").arg(folder));
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg"}));
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Errors Encountered"));
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("Errors were encountered while attempting to export 3 of 5 frames:\n\n ") + errors.first());
+}
+
+TEST_F(PhotoExportManagerTest, AFolderThatVanishesMidwayLosesNothingAlreadyWritten) {
+    const QList<Snapshot*> frames = addJpegFrames(5);
+    const QString moved = folderHolder.path() + QStringLiteral("/Moved");
+    setOnStep([&](const QString& step) {
+        if (step == QLatin1String("3 / 5"))
+            QDir().rename(folder, moved);
+    });
+    EXPECT_TRUE(exportAndWait(frames, numbers(1, 5)));
+    const QStringList errors = manager->errors();
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("The folder for \"0000003.jpg\" does not exist")))
+        << errors.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing makes the folder anew";
+    EXPECT_EQ(filesIn(moved), (QStringList{"0000001.jpg", "0000002.jpg"}));
+    EXPECT_EQ(AlertLog::shared().count(), 0) << "write alerts are suppressed for this export";
+}
+
+TEST_F(PhotoExportManagerTest, AWriteCutShortLeavesNoFileAndSaysWhy) {
+    const QList<Snapshot*> frames = addJpegFrames(2);
+    // The process may not write a file larger than 256 bytes while the export runs (the frames are
+    // larger): the same path as a disk that fills up midway.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool completed = exportAndWait(frames, numbers(1, 2), false);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(completed);
+    const QStringList errors = manager->errors();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors.first(), QStringLiteral("\"0000001.jpg\" is too large to be saved."));
+    EXPECT_TRUE(filesIn(folder).isEmpty()) << filesIn(folder).join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Errors Encountered"));
+}
+
+TEST_F(PhotoExportManagerTest, AFrameWithoutItsOriginalIsSkippedAndTheOthersAreWritten) {
+    const QList<Snapshot*> frames = addJpegFrames(3);
+    ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(1))));
+    EXPECT_TRUE(exportAndWait(frames, numbers(1, 3)));
+    EXPECT_EQ(manager->errors().size(), 1);
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000003.jpg"}));
+
+    // One frame alone: the single-frame text.
+    EXPECT_TRUE(exportAndWait({frames.at(1)}, {2}, false));
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("Error encountered while attempting to export frame:\n\n") + manager->errors().value(0));
+}
+
+TEST_F(PhotoExportManagerTest, TheFrameScreensExportThroughTheChooser) {
+    PhotoExportManager::registerWithFrameScreens();
+    const FrameScreenServices::FolderExport registered = FrameScreenServices::folderExport();
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered.manager, manager);
+
+    const QList<Snapshot*> frames = addJpegFrames(2);
+    int choosers = 0;
+    QUrl answer;
+    PhotoExportManager::setFolderChooser([&](ViewController*, PhotoExportManager::FolderCallback done) {
+        ++choosers;
+        done(answer);
+    });
+    QStringList events;
+    // Cancelled chooser: nothing happens.
+    registered.chooseExternalTargetExportDirectoryAndBeginExport(
+        nullptr, frames, numbers(1, 2), [&] { events << QStringLiteral("began"); },
+        [&] { events << QStringLiteral("complete"); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(choosers, 1);
+    EXPECT_TRUE(events.isEmpty());
+
+    answer = QUrl::fromLocalFile(folder);
+    registered.chooseExternalTargetExportDirectoryAndBeginExport(
+        nullptr, frames, numbers(1, 2), [&] { events << QStringLiteral("began %1").arg(filesIn(folder).size()); },
+        [&] { events << QStringLiteral("complete %1").arg(filesIn(folder).size()); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return events.size() == 2; }, 30000));
+    EXPECT_EQ(events, (QStringList{"began 0", "complete 2"}));
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg"}));
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(PhotoExportManagerTest, UnreachableFolderAlertReselectsOrTurnsAutoSaveOff) {
+    const QUrl picked = QUrl::fromLocalFile(folder);
+    PhotoExportManager::setFolderChooser([&](ViewController*, PhotoExportManager::FolderCallback done) { done(picked); });
+    QList<QUrl> answers;
+    manager->allowUserToReselectInaccessibleDirectory(QStringLiteral("Shoot"), nullptr,
+                                                      [&](const QUrl& url) { answers << url; });
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    const AlertRecord shown = AlertLog::shared().last();
+    EXPECT_EQ(shown.title, QStringLiteral("/Shoot Folder Unreachable"));
+    EXPECT_EQ(shown.message, PhotoExportManager::UNREACHABLE_MESSAGE);
+    EXPECT_EQ(shown.buttons, (QStringList{"RESELECT DIRECTORY", "TURN OFF AUTO SAVE"}));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("TURN OFF AUTO SAVE")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answers.size() == 1; }));
+    EXPECT_TRUE(answers.first().isEmpty());
+
+    manager->allowUserToReselectInaccessibleDirectory(QStringLiteral("Shoot"), nullptr,
+                                                      [&](const QUrl& url) { answers << url; });
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("RESELECT DIRECTORY")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers.last(), picked);
+}
+
+TEST_F(PhotoExportManagerTest, HeldFolderAccessOnlyWhenTheFolderAnswers) {
+    const QUrl missing = QUrl::fromLocalFile(folderHolder.path() + QStringLiteral("/Gone"));
+    EXPECT_FALSE(manager->manuallyAccessURLWithUrl(missing));
+    EXPECT_FALSE(manager->folderAccessIsHeld()) << "a failed start holds nothing";
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Error Exporting Frame"));
+    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("There was an error accessing the directory: Gone"));
+
+    EXPECT_TRUE(manager->manuallyAccessURLWithUrl(QUrl::fromLocalFile(folder)));
+    EXPECT_TRUE(manager->folderAccessIsHeld());
+    EXPECT_TRUE(manager->manuallyAccessURLWithUrl(missing)) << "already held";
+    manager->manuallyRelinquishURLAccessWithUrl(QUrl::fromLocalFile(folder));
+    EXPECT_FALSE(manager->folderAccessIsHeld());
+}
+
+} // namespace
