@@ -3,15 +3,24 @@
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/guides/ImageOverlayViews.h"
+#include "capture/guides/ManipulatableTarget.h"
+#include "capture/guides/OnionSkin.h"
 #include "core/analytics/Tracker.h"
 #include "core/progress/ButtonForOverlay.h"
+#include "core/data/ImageOverlayManager.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Singleton.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
@@ -30,13 +39,14 @@ constexpr int CAMERA_TRACKING_CATEGORY = 12;
 std::atomic<int> AVCameraView::previewJobsInFlight_{0};
 
 AVCameraView::AVCameraView(QWidget* parent)
-    : AbstractViewForLiveCamera(parent),
+    : AdjustTargetView(parent),
       serialQ_(std::make_unique<SerialQueue>(PREVIEW_QUEUE_LABEL)),
       trackingDictionaryRecords_(generateSettingsDictionaryForTracking()) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
 AVCameraView::~AVCameraView() {
+    killImportantInfoBanner();
     // The engine outlives the screen; it must not deliver to a screen that is gone.
     if (sessionManager() && sessionManager()->photoTargetDelegate() == this)
         sessionManager()->setPhotoTargetDelegate(nullptr);
@@ -51,16 +61,13 @@ Project* AVCameraView::currentProject() {
 // ---- Set-up
 
 void AVCameraView::setup() {
-    AbstractViewForLiveCamera::setup();
-    ImageStreamPreviewLayer* preview = imageStreamLayer();
-    preview->setParent(this);
-    preview->lower();
-    loadingCameraFlower()->lower();
+    AdjustTargetView::setup();
     cameraControls_ = PicsViewControlAndInfo::make<AVCameraControls>(this);
     cameraControls_->setCamera(this);
     cameraControls_->stackUnder(fauxToolbarContainer());
     makeCameraCaptureButtonCircleView();
-    makeInitialToolBar();
+    // The guides show once the preview has its size.
+    imageOverlayViews()->hide();
 
     // The companion's remote shutter reaches the camera through these hooks.
     QPointer<AVCameraView> self(this);
@@ -70,6 +77,29 @@ void AVCameraView::setup() {
              if (auto* view = dynamic_cast<AVCameraView*>(camera))
                  view->snapPhoto(type);
          }});
+}
+
+void AVCameraView::configureListeners() {
+    AdjustTargetView::configureListeners();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(GlobalFunctions::EVT_SYSTEM_BECOMING_INACTIVE, nullptr,
+                       [this](const Notification& n) { prepareToBecomeInactive(n); }, this);
+    center.addObserver(
+        SYSTEM_VOLUME_DID_CHANGE, nullptr,
+        [this](const Notification& n) {
+            if (n.userInfo.value(VOLUME_CHANGE_REASON_KEY).toString() != EXPLICIT_VOLUME_CHANGE)
+                return;
+            // The volume notice may come from any thread.
+            QPointer<AVCameraView> self(this);
+            Dispatch::main([self] {
+                if (self)
+                    self->volumeChangedTrigger();
+            });
+        },
+        this);
+    center.addObserver(CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED,
+                       CaptureSessionManager::sharedCaptureSession()->captureDevices(),
+                       [this](const Notification& n) { cameraWasSwapped(n); }, this);
 }
 
 void AVCameraView::makeCameraCaptureButtonCircleView() {
@@ -85,81 +115,296 @@ void AVCameraView::makeCameraCaptureButtonCircleView() {
     shutterButton_->setObjectName(QStringLiteral("shutter"));
 }
 
-void AVCameraView::makeInitialToolBar() {
-    QPointer<AVCameraView> self(this);
-    QList<BarButtonItem*> items;
-    items << BarButtonItem::withSymbol(QStringLiteral("chevron.left"), QStringLiteral("Back"),
-                                       [self] {
-                                           if (self && self->navigationController())
-                                               self->navigationController()->popViewController(true);
-                                       },
-                                       this)
-          << BarButtonItem::flexibleSpace(this) << new BarButtonItem(shutterButton_, this)
-          << BarButtonItem::flexibleSpace(this);
-    for (BarButtonItem* item : items)
-        item->setTintColor(Qt::white);
-    fauxToolbarInternal()->setItems(items);
-}
-
-void AVCameraView::placeControls() {
-    if (cameraControls_)
-        cameraControls_->setGeometry(imageStreamLayer()->geometry());
-}
-
 void AVCameraView::setConfigurationForNewSession() {
-    AbstractViewForLiveCamera::setConfigurationForNewSession();
+    AdjustTargetView::setConfigurationForNewSession();
     sessionManager()->setPhotoTargetDelegate(this);
     cameraControls_->updateCameraControlsUI();
 }
 
+// ---- Appearing and disappearing
+
+void AVCameraView::viewWillAppear(bool animated) {
+    AdjustTargetView::viewWillAppear(animated);
+    refreshOnionSkinDisplay();
+    if (!shouldProceedWithWillAndDidAppearRoutines())
+        return;
+    setTargetAdjustmentViewOn(false);
+    cameraErrorsLogged_ = 0;
+    processorShouldBeResting_ = false;
+    // Shown again once the preview is sized.
+    cameraControls_->hide();
+    if (optionsForPreset_.value(PRESET_INITIALIZE_KEY).toBool()) {
+        showToast(QStringLiteral("Initializing Preset Project"), PRESET_TOAST_TIME);
+        optionsForPreset_.insert(PRESET_INITIALIZE_KEY, false);
+    }
+    // A preset that starts by itself shows no buttons until its shoot puts up the stop button.
+    if (optionsForPreset_.value(PRESET_AUTO_START_KEY).toBool())
+        fauxToolbarInternal()->setItems({});
+    else
+        makeInitialToolBar();
+    if (isMovingToParentViewController())
+        trackingDictionaryRecords_ = generateSettingsDictionaryForTracking();
+}
+
+void AVCameraView::viewDidAppear(bool animated) {
+    AdjustTargetView::viewDidAppear(animated);
+    if (Project* project = currentProject())
+        setFlashTorchModeForCurrentCameraOnDelay(project->flashSetting());
+    disableVolumeDisplay();
+    if (!shouldProceedWithWillAndDidAppearRoutines()) {
+        setFocus();
+        return;
+    }
+    ++appearanceGeneration_;
+    if (!optionsForPreset_.isEmpty()) {
+        imageStreamLayer()->show();
+        resizeViewsForImageStreamLayer();
+        QPointer<AVCameraView> self(this);
+        const std::uint64_t generation = appearanceGeneration_;
+        Dispatch::after(PRESET_AUTO_START_DELAY, [self, generation] {
+            // The screen may have been left (which drops the options) or shown anew meanwhile.
+            if (!self || self->appearanceGeneration_ != generation || !self->isVisibleScreen() ||
+                !self->optionsForPreset_.value(PRESET_AUTO_START_KEY).toBool())
+                return;
+            if (Toast* toast = self->toast())
+                toast->killAndAnimate(true);
+            self->initializeTimedPhotoSession();
+            self->optionsForPreset_.remove(PRESET_AUTO_START_KEY);
+        });
+    } else {
+        cameraControls_->resetAndPrepareForNewCameraSession();
+        offerToReselectInaccessibleAutoSaveFolder();
+    }
+    if (PersistentWifiCoordinator* wifi = SharedInstance<PersistentWifiCoordinator>::existing();
+        wifi && wifi->isActive())
+        wifi->setDeviceCameraViewIsActive(true);
+    setFocus();
+}
+
+void AVCameraView::viewWillDisappear(bool animated) {
+    // Only a sheet of its own coming: nothing at all.
+    if (!shouldProceedWithWillAndDidDisppearRoutines())
+        return;
+    ++appearanceGeneration_;
+    cameraControls_->prepareForExitingCameraScreen();
+    Project* project = currentProject();
+    const int resolution =
+        sessionManager()->captureDevices()->resolutionHandler()->currentPresetAssociatedIntValue();
+    if (project && project->capturesHighestResImages() != resolution) {
+        project->setCapturesHighestResImages(resolution);
+        project->saveDataChanges();
+    }
+    suspendOperations();
+    AdjustTargetView::viewWillDisappear(animated);
+    if (isMovingFromParentViewController()) {
+        if (photosAutoExportedToCameraRoll_TRACK_ > 0)
+            track(QStringLiteral("Auto Exported Pics"), std::nullopt, double(photosAutoExportedToCameraRoll_TRACK_));
+        photosAutoExportedToCameraRoll_TRACK_ = 0;
+        dispatchAppropriateTrackingInfo();
+        GlobalFunctions::reactivateSystemIdleTimer();
+    }
+    if (PersistentWifiCoordinator* wifi = SharedInstance<PersistentWifiCoordinator>::existing();
+        wifi && wifi->isActive())
+        wifi->setDeviceCameraViewIsActive(false);
+}
+
+void AVCameraView::viewDidDisappear(bool animated) {
+    AdjustTargetView::viewDidDisappear(animated);
+    if (shouldProceedWithWillAndDidDisppearRoutines())
+        cleanUpForDisappear();
+}
+
+void AVCameraView::cleanUpForDisappear() {
+    cleanUpAndDisableVolumeSnapFunctionality();
+    sessionManager()->captureDevices()->flashHandler()->turnOffTorch();
+}
+
+void AVCameraView::suspendOperations() {
+    AdjustTargetView::suspendOperations();
+    if (isCurrentlyPerformingTimedPhotoShoot())
+        endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+    stopListening();
+    currentSessionPhotoCount_ = 0;
+    optionsForPreset_.clear();
+}
+
+void AVCameraView::prepareToBecomeInactive(const Notification&) {
+    // A running timed shoot goes on; the app-state test decides about each of its photos.
+    keepTakingPicsWhenInBackgroundStateFlag_ = 0;
+    cleanUpAndDisableVolumeSnapFunctionality();
+    dispatchAppropriateTrackingInfo();
+}
+
+void AVCameraView::reawakeFromInactiveState() {
+    AdjustTargetView::reawakeFromInactiveState();
+    keepTakingPicsWhenInBackgroundStateFlag_ = 0;
+    if (NavigationController* navigation = navigationController();
+        navigation && navigation->visibleViewController() == this)
+        disableVolumeDisplay();
+    if (Project* project = currentProject())
+        setFlashTorchModeForCurrentCameraOnDelay(project->flashSetting());
+}
+
+void AVCameraView::cameraWasSwapped(const Notification&) {
+    if (!isVisibleScreen())
+        return;
+    if (Project* project = currentProject())
+        sessionManager()->captureDevices()->resolutionHandler()->setClosestAppropriateResolution(
+            project->capturesHighestResImages());
+    sizePreviewLayer();
+}
+
+void AVCameraView::exitOutOfScreen() {
+    if (targetAdjustmentViewOn_) {
+        setTargetAdjustmentViewOn(false);
+        return;
+    }
+    if (NavigationController* navigation = navigationController())
+        navigation->popViewController(true);
+}
+
+// ---- Volume keys as a shutter
+
+void AVCameraView::disableVolumeDisplay() {
+    cleanUpAndDisableVolumeSnapFunctionality();
+    volumeKeysAreShutter_ = true;
+}
+
+void AVCameraView::cleanUpAndDisableVolumeSnapFunctionality() {
+    volumeKeysAreShutter_ = false;
+}
+
+// ---- Overlay adjustment
+
+void AVCameraView::requestTargetOverlayView() {
+    setTargetAdjustmentViewOn(true);
+}
+
+void AVCameraView::setTargetAdjustmentViewOn(bool on) {
+    targetAdjustmentViewOn_ = on;
+    imageOverlayViews()->setHideFauxToolbar(!on);
+    imageOverlayViews()->refreshToolbarView();
+    cameraControls_->setHidden(on);
+    currentOverlayInfoButton()->setVisible(on);
+    fauxToolbarInternal()->setItems({});
+    if (on) {
+        Project* project = currentProject();
+        ImageOverlayManager* manager = project ? project->imageOverlayManager() : nullptr;
+        displayOverlay(manager ? manager->currentOverlayType() : OverlayNone);
+        imageOverlayViews()->updateSubViewSizing();
+        makeToolbar();
+        updateToolbarIcons();
+    } else {
+        saveOverlayPropertiesToProject();
+        makeInitialToolBar();
+        if (NavigationController* navigation = navigationController())
+            navigation->toolbar()->setBarTintColor(Qt::black);
+    }
+}
+
+void AVCameraView::makeToolbar() {
+    if (targetAdjustmentViewOn_)
+        AdjustTargetView::makeToolbar();
+}
+
+void AVCameraView::updateToolbarIcons() {
+    if (targetAdjustmentViewOn_)
+        AdjustTargetView::updateToolbarIcons();
+}
+
+void AVCameraView::updateInfoButtonPositionAndDisplay() {
+    AdjustTargetView::updateInfoButtonPositionAndDisplay();
+    if (!targetAdjustmentViewOn_)
+        currentOverlayInfoButton()->hide();
+}
+
+void AVCameraView::refreshOnionSkinDisplay() {
+    if (imageOverlayViews()->currentlyDisplayedOverlay() == OverlayOnionSkin)
+        imageOverlayViews()->onionSkinGuide()->updateSizeAndPosForDisplay();
+}
+
+// ---- Layout
+
+void AVCameraView::updateCameraControlsFrame() {
+    if (!cameraControls_)
+        return;
+    // The overlay lies exactly over the preview, turned with it.
+    ImageStreamPreviewLayer* preview = imageStreamLayer();
+    if (preview && preview->parentWidget() == this)
+        cameraControls_->setGeometry(preview->geometry());
+    else
+        cameraControls_->setGeometry(getFrameForFauxToolbar().toRect());
+}
+
 void AVCameraView::resizeViewsForImageStreamLayer() {
-    AbstractViewForLiveCamera::resizeViewsForImageStreamLayer();
-    placeControls();
-    cameraControls_->positionUIElements();
+    updateCameraControlsFrame();
+    AdjustTargetView::resizeViewsForImageStreamLayer();
+    sizeControls();
+    cameraControls_->setHidden(targetAdjustmentViewOn_);
     cameraControls_->clearAllMessages();
     updateTotalPhotosCountDisplay();
+    updateCurrentPhotosCountDisplay();
 }
 
 void AVCameraView::sizePreviewLayer() {
     if (cameraControls_ && cameraControls_->camerChangeTransitionIsOccuring())
         return;
-    AbstractViewForLiveCamera::sizePreviewLayer();
-    placeControls();
+    AdjustTargetView::sizePreviewLayer();
+    sizeControls();
+}
+
+void AVCameraView::sizeControls() {
+    if (!cameraControls_)
+        return;
+    cameraControls_->raise();
+    fauxToolbarContainer()->raise();
+    cameraControls_->positionUIElements();
 }
 
 void AVCameraView::rotateElementsForLiveCameraView(double angle) {
-    AbstractViewForLiveCamera::rotateElementsForLiveCameraView(angle);
-    placeControls();
-}
-
-void AVCameraView::viewDidAppear(bool animated) {
-    AbstractViewForLiveCamera::viewDidAppear(animated);
-    processorShouldBeResting_ = false;
-    cameraErrorsLogged_ = 0;
-    cameraControls_->resetAndPrepareForNewCameraSession();
-    updateTotalPhotosCountDisplay();
-    setFocus();
-}
-
-void AVCameraView::viewWillDisappear(bool animated) {
-    if (isMovingFromParentViewController()) {
-        cameraControls_->prepareForExitingCameraScreen();
-        suspendOperations();
-        dispatchAppropriateTrackingInfo();
+    AdjustTargetView::rotateElementsForLiveCameraView(angle);
+    updateCameraControlsFrame();
+    if (cameraControls_) {
+        // The guides were laid out again above the controls; the controls go back on top.
+        cameraControls_->raise();
+        fauxToolbarContainer()->raise();
     }
-    AbstractViewForLiveCamera::viewWillDisappear(animated);
 }
 
-void AVCameraView::suspendOperations() {
-    if (isCurrentlyPerformingTimedPhotoShoot())
-        endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
-    if (currentlyListeningForSoundTriggerPhoto_)
-        stopListening();
-    currentSessionPhotoCount_ = 0;
+void AVCameraView::doAccelerometerUpdate() {
+    AdjustTargetView::doAccelerometerUpdate();
+    // Buttons hidden under a stop button, or a preset still starting, keep their turn.
+    const bool toolbarFrozen = targetAdjustmentViewOn_ || isListening() ||
+                               isCurrentlyPerformingTimedPhotoShoot() ||
+                               optionsForPreset_.value(PRESET_INITIALIZE_KEY).toBool();
+    if (!toolbarFrozen)
+        updateRotationForToolBarItems();
+    if (!cameraControls_)
+        return;
+    // Widgets do not turn: the elements keep the overlay's box, laid out upright, and the overlay
+    // places them for the new orientation.
+    cameraControls_->uiElementsContainer()->setGeometry(cameraControls_->rect());
+    cameraControls_->updateForDeviceRotation();
 }
 
-void AVCameraView::reawakeFromInactiveState() {
-    keepTakingPicsWhenInBackgroundStateFlag_ = 0;
+// ---- Flash and torch
+
+void AVCameraView::setFlashTorchModeForCurrentCamera(int flashSetting) {
+    AdjustTargetView::setFlashTorchModeForCurrentCamera(flashSetting);
+}
+
+void AVCameraView::setFlashTorchModeForCurrentCameraOnDelay(int flashSetting) {
+    // Gives a session that is just starting time to run.
+    QPointer<AVCameraView> self(this);
+    Dispatch::after(FLASH_TORCH_DELAY, [self, flashSetting] {
+        if (self)
+            self->setFlashTorchModeForCurrentCamera(flashSetting);
+    });
+}
+
+// ---- Auto-save folder
+
+void AVCameraView::offerToReselectInaccessibleAutoSaveFolder() {
 }
 
 // ---- Requests
@@ -222,13 +467,18 @@ QVariantMap AVCameraView::captureInfoForRequest(int type, const QVariantMap& set
     info.insert(CaptureInfo::PHOTO_QUALITY_PRIORITIZATION_KEY,
                 type == CaptureTriggerBurst ? 1 : (project ? project->photoQualityPrioritization() : 2));
     const bool mirrored = imageStreamLayer() && imageStreamLayer()->deviceIsCurrentMirrored();
-    int orientation = 0;
+    // Our cameras deliver upright pixels (a phone sensor delivers them lying on their side), so
+    // an upright shot stores 2 (EXIF 1) where a phone stores 0 (EXIF 6). A machine turned a
+    // quarter counter-clockwise (3) takes pictures shown a quarter counter-clockwise: 1 (EXIF 8);
+    // turned clockwise (4): 0 (EXIF 6). The front camera looks the other way and its stills are
+    // not mirrored, so in landscape its two values swap, as on the phone.
+    int orientation = 2;
     switch (currentShootingOrientation()) {
     case 3:
-        orientation = mirrored ? 3 : 2;
+        orientation = mirrored ? 0 : 1;
         break;
     case 4:
-        orientation = mirrored ? 2 : 3;
+        orientation = mirrored ? 1 : 0;
         break;
     default:
         break;
@@ -264,6 +514,8 @@ void AVCameraView::snapPhoto(int type, const QVariantMap& settings) {
 }
 
 void AVCameraView::volumeChangedTrigger() {
+    if (!volumeKeysAreShutter_)
+        return;
     NavigationController* navigation = navigationController();
     if (!navigation || navigation->visibleViewController() != this)
         return;
@@ -284,23 +536,11 @@ void AVCameraView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     default:
-        AbstractViewForLiveCamera::keyPressEvent(event);
+        AdjustTargetView::keyPressEvent(event);
     }
 }
 
 // ---- Hooks of the timed shoot and of listening
-
-void AVCameraView::endTimedOrBurstPhotoSession(int type) {
-    processorShouldBeResting_ = false;
-    cameraErrorsLogged_ = 0;
-    if (type == CaptureTriggerIntervalTimer)
-        currentSessionPhotoCount_ = 0;
-    if (cameraControls_)
-        cameraControls_->clearAllMessages();
-    updateTotalPhotosCountDisplay();
-    updateCurrentPhotosCountDisplay();
-    dispatchAppropriateTrackingInfo();
-}
 
 void AVCameraView::resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst() {
     freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst_ = GlobalFunctions::getFreeHardDriveSpaceInBytes();
@@ -308,11 +548,6 @@ void AVCameraView::resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst() {
     totalCurrentPixelsOfCapturedImages_ = 0;
     heightForRetinaPreviewImagesInTimedPhotoSession_ = 0;
     widthForRetinaPreviewImagesInTimedPhotoSession_ = 0;
-}
-
-void AVCameraView::stopListening() {
-    currentlyListeningForSoundTriggerPhoto_ = false;
-    GlobalFunctions::reactivateSystemIdleTimer();
 }
 
 // ---- Counters and messages

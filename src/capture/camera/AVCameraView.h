@@ -1,25 +1,33 @@
 #pragma once
 
-#include "capture/camera/AbstractViewForLiveCamera.h"
+#include "capture/guides/AdjustTargetView.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CaptureSessionManager.h"
 #include "core/navigation/NavigationScreens.h"
+#include "core/widgets/FauxBarButtonItem.h"
 #include "platform/store/ManagedObjectID.h"
 
+#include <QDateTime>
+#include <QLabel>
 #include <QPointer>
 #include <QVariantMap>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AVCameraControls;
+class BarButtonItem;
+class FauxBarButtonItem;
+class QLabel;
 class CameraCaptureButtonCircle;
 class CameraCaptureButtonCircleModel;
 class PersistentStoreCoordinator;
 class Project;
 class SerialQueue;
+class Timer;
 class Snapshot;
 
 // The live camera screen of the current project. Every way of taking a frame ends here: the
@@ -31,7 +39,7 @@ class Snapshot;
 // Refusals, in order, first one wins and says nothing: the preview is hidden, the session is not
 // running, the cameras are switching, the app may not take photos now, a blackout period is on
 // (timer requests only), the rate limit.
-class AVCameraView : public AbstractViewForLiveCamera,
+class AVCameraView : public AdjustTargetView,
                      public AVCaptureSessionPhotoTarget,
                      public CameraScreen {
     Q_OBJECT
@@ -75,11 +83,52 @@ class AVCameraView : public AbstractViewForLiveCamera,
     // Waits until the preview jobs queued so far have run.
     void waitForPreviewJobs();
 
-    // --- The timed shoot's hooks (the shoot itself lives with the timer screens) ---
-    virtual bool isCurrentlyPerformingTimedPhotoShoot() const { return false; }
-    virtual std::optional<QString> isBlackoutPeriod() const { return std::nullopt; }
-    virtual bool hasInterfaceUpdateTimer() const { return false; }
+    // --- Timed shoot ---
+    // One frame every interval until stopped, the frame limit or a guard; an optional delayed
+    // start with a countdown; blackout periods skip frames; the screen may be darkened. Every
+    // timer runs on the shared Clock. A stored interval of 0 or below runs at this one.
+    static constexpr double FALLBACK_TIMER_INTERVAL = 0.25;
+    static constexpr double WIFI_WAIT_RECHECK_SECONDS = 2.0;
+    static inline const QString WIFI_WAIT_MESSAGE = QStringLiteral("PLEASE WAIT: SENDING WIFI DATA...");
+    static inline const QString BLACKOUT_BANNER_FORMAT = QStringLiteral("PAUSED FOR BLACKOUT \n%1");
+    void presentTimerActionSheet();
+    QString getTimerActionSheetTitle() const;
+    void actionSheet(ActionSheet* actionSheet, int didDismissWithButtonIndex) override;
+    void presentTimerPicker();
+    virtual void initializeTimedPhotoSession();
+    void beginTimedPhotoSessionWithDelayedStart();
+    virtual void beginTimedPhotoSession(double interval);
+    void makeSnapshotTimer(double interval);
+    void makeLastDate();
+    void makeUserInterfaceTimer();
+    void killInterfaceTimer();
+    void killSnapShotTimer();
+    void handleInterfaceUpdateTimerEvent();
+    void handleTimeLapseTimerEvent();
+    // "NEXT mm:ss " (hours kept above an hour), empty during a blackout, none under 2 s.
+    virtual std::optional<QString> getNextUpTimeForUpcomingImageForTimedPhotoShoot() const;
+    void manuallyEndTimedPhotoSessionByTappingStop();
+    // Ends a timed shoot (type 1) or burst (type 5); the end work runs once per call, and only
+    // the wait for frames still going to the Wi-Fi companion repeats.
     virtual void endTimedOrBurstPhotoSession(int type);
+    void handlePotentialPostTimedSessionActions();
+    void cloningSuccess(const Notification& notification) override;
+    void turnOnBatterySaverIfApplicable();
+    void turnOffBatterySaver();
+    virtual bool isCurrentlyPerformingTimedPhotoShoot() const;
+    // The display text of the blackout period holding the present minute, during a shoot.
+    virtual std::optional<QString> isBlackoutPeriod() const;
+    virtual bool hasInterfaceUpdateTimer() const;
+    bool isWaitingForWifiData() const;
+    // The running snapshot timer's interval (0 when none runs).
+    double timeLapseTimerInterval() const;
+    double interfaceUpdateTimerInterval() const;
+    // The first of the periods that holds the minute of now (local time, both ends included).
+    static std::optional<QVariantMap> blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now);
+    // "<begin> - <end>": short times for a time-of-day period, short dates and times otherwise.
+    static QString getBlackoutPeriodDisplayTextForDictionary(const QVariantMap& period);
+    // "None" without a project or periods, else their number.
+    static QString getBlackoutPeriodsCountForProject(const Project* project);
     void resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     virtual void stopListening();
     bool currentlyListeningForSoundTriggerPhoto() const { return currentlyListeningForSoundTriggerPhoto_; }
@@ -105,6 +154,124 @@ class AVCameraView : public AbstractViewForLiveCamera,
     void suspendOperations() override;
     void reawakeFromInactiveState() override;
 
+    // --- Toolbar, banner and life cycle ---
+    static inline const QString SYSTEM_VOLUME_DID_CHANGE = QStringLiteral("SystemVolumeDidChange");
+    static inline const QString VOLUME_CHANGE_REASON_KEY = QStringLiteral("Reason");
+    static inline const QString EXPLICIT_VOLUME_CHANGE = QStringLiteral("ExplicitVolumeChange");
+    // Keys of the options of a project just made from a preset.
+    static inline const QString PRESET_INITIALIZE_KEY = QStringLiteral("initialize");
+    static inline const QString PRESET_AUTO_START_KEY = QStringLiteral("autoStart");
+    static constexpr double PRESET_TOAST_TIME = 2.0;
+    static constexpr double PRESET_AUTO_START_DELAY = 1.5;
+    static constexpr double FLASH_TORCH_DELAY = 0.5;
+
+    void configureListeners() override;
+    const QVariantMap& optionsForPreset() const { return optionsForPreset_; }
+    void cleanUpForDisappear();
+    void prepareToBecomeInactive(const Notification& notification);
+    void cameraWasSwapped(const Notification& notification);
+    // The volume keys act as a shutter from appearing until leaving or the app going inactive.
+    void disableVolumeDisplay();
+    void cleanUpAndDisableVolumeSnapFunctionality();
+    bool volumeKeysAreShutter() const { return volumeKeysAreShutter_; }
+    void updateCameraControlsFrame();
+    void sizeControls();
+    void doAccelerometerUpdate() override;
+    void setFlashTorchModeForCurrentCamera(int flashSetting) override;
+    void setFlashTorchModeForCurrentCameraOnDelay(int flashSetting);
+    // The idle items: back, listen, shutter, timer and overlay buttons, flexible spaces between.
+    QList<BarButtonItem*> getDefaultToolBarItems();
+    void makeInitialToolBar();
+    // Only a stop button, in the shutter's place, ending the timed shoot or the listening.
+    void makeTimerToolbar();
+    void makeListeningToolbar();
+    // Disables and hides every plain toolbar button; the index of the shutter's item (-1: none).
+    int disableBarButtonButtonItemsAndReturnIndexOfCenterButton(const QList<BarButtonItem*>& items);
+    void insertStopAndSetBarButtonItemsWithStopIndex(int index, QList<BarButtonItem*> items,
+                                                     const std::function<void()>& withStopAction);
+    static QImage makeStopSymbolToolbarIcon();
+    void updateRotationForToolBarItems();
+    // Overlay adjustment: the project's guide chosen and placed over the live picture with the
+    // guide screen's toolbar, in place of the camera's controls.
+    void makeToolbar() override;
+    void updateToolbarIcons() override;
+    virtual void requestTargetOverlayView();
+    void setTargetAdjustmentViewOn(bool on);
+    bool targetAdjustmentViewOn() const { return targetAdjustmentViewOn_; }
+    void updateInfoButtonPositionAndDisplay() override;
+    void refreshOnionSkinDisplay();
+    // The back button: leaves overlay adjustment first, the camera on the next tap.
+    void exitOutOfScreen() override;
+    FauxBarButtonItem* soundTriggerToolBarButton() const { return soundTriggerToolBarButton_; }
+    FauxBarButtonItem* startTimerToolBarButton() const { return startTimerToolBarButton_; }
+    FauxBarButtonItem* exitFromScreenToolBarButton() const { return exitFromScreenToolBarButton_; }
+    // The central banner (blackout pauses and the like); made on first use, gone after kill.
+    void setImportantInfoBannerMessage(const QString& text);
+    QWidget* importantInfoBannerDisplay();
+    void killImportantInfoBanner();
+    QWidget* importantInfoCentralBanner() const { return importantInfoCentralBanner_; }
+    QLabel* importantInfoCentralBannerLabel() const { return importantInfoCentralBannerLabel_; }
+
+    // --- Listening and trigger hooks ---
+    // A loud sound is a peak above this level, in dBFS.
+    static constexpr double SOUND_TRIGGER_THRESHOLD = -21.0;
+    // The monitor stops when it hears the sound and listens again this long after the request.
+    static constexpr double SOUND_TRIGGER_REARM_DELAY = 0.35;
+    static constexpr double BURST_REQUEST_INTERVAL = 0.1;
+    // A burst asks for no new photo while more of its requests than this wait for their photo.
+    static constexpr std::uint64_t BURST_MAX_UNANSWERED_REQUESTS = 7;
+    static inline const QString MAKE_LOUD_SOUND_MESSAGE = QStringLiteral("MAKE LOUD SOUND");
+    static inline const QString LISTENING_ERROR_MESSAGE = QStringLiteral("An error occurred while attempting to listen.");
+    static inline const QString PHOTO_BURST_MESSAGE = QStringLiteral("PHOTO BURST...");
+
+    // The listen button's action.
+    virtual void activateSoundTriggerMode();
+    void beginListeningForLoudSound();
+    void stopListeningForLoudSounds();
+    // The monitor heard a loud sound: a photo of type 2, and the monitor listens again shortly.
+    void handleTriggerPhotoBySoundNotification();
+    void reactivateListeningAfterSnappingPhoto();
+    void handleRecordingError();
+    // The trigger-mode sheet's answer: 0 voice commands, 1 a loud sound, anything else nothing.
+    void triggerModeSheetDismissed(int buttonIndex);
+
+    // Listens for spoken commands for the camera: it asks for photos of type 4, starts and ends
+    // the timed shoot, and shows the listening toolbar once it hears.
+    class VoiceCommandListener {
+      public:
+        virtual ~VoiceCommandListener() = default;
+        virtual void beginListeningForVoiceCommands() = 0;
+        virtual void stopListeningVoiceCommands() = 0;
+    };
+    using VoiceCommandListenerFactory = std::function<std::unique_ptr<VoiceCommandListener>(AVCameraView&)>;
+    // Who makes the listener; without one, voice commands are reported as not available.
+    static void setVoiceCommandListenerFactory(VoiceCommandListenerFactory factory);
+    void beginListeningVoiceCommands();
+    void stopListeningVoiceCommands();
+    VoiceCommandListener* voiceControlHelper() const { return voiceControlHelper_.get(); }
+    bool isListening() const { return currentlyListeningForSoundTriggerPhoto_ || voiceControlHelper_ != nullptr; }
+
+    // A burst: a photo of type 5 every 0.1 s, each carrying the burst's id, until endPhotoBurst.
+    virtual void beginPhotoBurst();
+    virtual void endPhotoBurst();
+    bool isPerformingPhotoBurst() const { return photoBurstTimer_ != nullptr; }
+    const QString& photoBurstTimerUniqueID() const { return photoBurstTimerUniqueID_; }
+    // While a burst runs only its own photos go on; a burst photo only while its burst runs.
+    bool burstAllowsPhoto(const QVariantMap& info) const;
+
+    // --- Auto-save ---
+    // The left message of a timer shot whose folder copy failed.
+    static inline const QString EXPORT_ERROR_MESSAGE = QStringLiteral("EXPORT ERROR!");
+    // The frame a Photos save reports, in its success notice's user info.
+    static inline const QString PHOTOS_EXPORT_SNAPSHOT_KEY = QStringLiteral("snapshot");
+    // A stored frame's copies to Photos and to the project's folder (interval-timer shots show no
+    // write alerts), with its registration for deletion after export first when the project asks
+    // for it; the folder copy reports the frame only when its file was written.
+    void autoSaveNewFrame(Project* project, Snapshot* snapshot, int type, bool autoDeleted);
+    // Photos saved a frame: counted, and reported to the deletion after export.
+    void singleImageExportSuccess(const Notification& notification) override;
+    std::uint64_t photosAutoExportedToCameraRoll() const { return photosAutoExportedToCameraRoll_TRACK_; }
+
     // --- State ---
     AVCameraControls* cameraControls() const { return cameraControls_; }
     CameraCaptureButtonCircleModel* cameraCaptureButtonCircleModel() const { return cameraCaptureButtonCircleModel_; }
@@ -124,8 +291,10 @@ class AVCameraView : public AbstractViewForLiveCamera,
     SerialQueue* serialQ() const { return serialQ_.get(); }
 
   protected:
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void keyPressEvent(QKeyEvent* event) override;
     // Whether a silent player could still be readied while the app is inactive: yes means the
     // inactivity is an alert in front of the app, no means the sound system was taken away.
@@ -133,8 +302,6 @@ class AVCameraView : public AbstractViewForLiveCamera,
 
   private:
     void makeCameraCaptureButtonCircleView();
-    void makeInitialToolBar();
-    void placeControls();
     // The session disk accounting of timer and burst photos; false when the photo is dropped.
     bool acceptSessionPhoto(const QByteArray& photoData, const QVariantMap& info, int type);
     void queuePreviewJob(Project* project, Snapshot* snapshot);
@@ -160,6 +327,48 @@ class AVCameraView : public AbstractViewForLiveCamera,
     double heightForRetinaPreviewImagesInTimedPhotoSession_ = 0;
     double widthForRetinaPreviewImagesInTimedPhotoSession_ = 0;
     std::uint64_t photosAutoExportedToCameraRoll_TRACK_ = 0;
+
+    // Toolbar, banner and life cycle
+    void showToolbarItems(const QList<BarButtonItem*>& items);
+    QObject* newToolbarItemsOwner();
+    QPointer<FauxBarButtonItem> soundTriggerToolBarButton_;
+    QPointer<FauxBarButtonItem> startTimerToolBarButton_;
+    QPointer<FauxBarButtonItem> exitFromScreenToolBarButton_;
+    BarButtonItem* soundTriggerToolBarItem_ = nullptr;
+    BarButtonItem* startTimerToolBarItem_ = nullptr;
+    BarButtonItem* shutterToolBarItem_ = nullptr;
+    // Items made for one toolbar form; an owner goes once a later form is shown.
+    QList<QPointer<QObject>> toolbarItemsOwners_;
+    QPointer<QWidget> importantInfoCentralBanner_;
+    QPointer<QLabel> importantInfoCentralBannerLabel_;
+    bool targetAdjustmentViewOn_ = false;
+    bool volumeKeysAreShutter_ = false;
+    // Moves on at each appearing and leaving, so a delayed start knows its visit is over.
+    std::uint64_t appearanceGeneration_ = 0;
+    void offerToReselectInaccessibleAutoSaveFolder();
+
+    // Timed shoot
+    // The project's interval as the shoot runs it (see FALLBACK_TIMER_INTERVAL).
+    static double runnableInterval(double stored);
+    // Ends a limited shoot whose every request came back (stored or failed) short of the limit.
+    void endShootIfEveryLimitedRequestCameBack();
+    void scheduleWifiWaitRecheck(int type);
+    void updateBlackoutBanner();
+    std::shared_ptr<Timer> timeLapseTimer_;
+    std::shared_ptr<Timer> interfaceUpdateTimer_;
+    std::shared_ptr<Timer> wifiWaitTimer_;
+    double lastDate_ = 0;
+    QVariantList blackoutPeriods_;
+
+    // Listening and trigger hooks
+    // The recording manager's threshold and error notifications (from setup).
+    void listenForSoundTriggerEvents();
+    void requestBurstPhoto();
+    std::shared_ptr<Timer> soundTriggerRearmTimer_;
+    std::unique_ptr<VoiceCommandListener> voiceControlHelper_;
+    std::shared_ptr<Timer> photoBurstTimer_;
+    QString photoBurstTimerUniqueID_;
+    std::uint64_t photoBurstBaselinePhotoCount_ = 0;
 
     static std::atomic<int> previewJobsInFlight_;
 };

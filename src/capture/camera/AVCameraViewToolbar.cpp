@@ -1,0 +1,341 @@
+// The camera screen's toolbar forms (idle, timer, listening) and its central banner.
+
+#include "capture/camera/AVCameraView.h"
+
+#include "capture/camera/AVCameraControls.h"
+#include "capture/camera/CameraCaptureButtonCircle.h"
+#include "capture/camera/PicsViewControlAndInfo.h"
+#include "capture/guides/GuideArtwork.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/widgets/FauxBarButtonItem.h"
+#include "core/widgets/ImageUtility.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Symbols.h"
+
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+namespace {
+
+constexpr int SHUTTER_TAG = 2;
+constexpr double TOOLBAR_SYMBOL_POINTS = 21;
+constexpr double STOP_SYMBOL_POINTS = 72;
+constexpr int BANNER_HEIGHT = 80;
+constexpr int BANNER_FONT_PIXELS = 20;
+constexpr int BANNER_MIN_FONT_PIXELS = 9;
+
+// Symbols drawn black in a 96 x 96 box (24 units), as templates the buttons tint. The toolbar
+// glyphs keep 21 of the 24 units, the size they are asked at.
+QImage drawSymbol(const std::function<void(QPainter&)>& draw) {
+    constexpr int side = 96;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(side / 24.0, side / 24.0);
+    QPen pen(Qt::black, 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    draw(p);
+    return image;
+}
+
+void registerToolbarSymbols() {
+    static const bool done = [] {
+        const double inset = (24 - TOOLBAR_SYMBOL_POINTS) / 2;
+        const QRectF glyph(inset, inset, TOOLBAR_SYMBOL_POINTS, TOOLBAR_SYMBOL_POINTS);
+        if (!Symbols::exists(QStringLiteral("soundwave.png")))
+            Symbols::registerImage(QStringLiteral("soundwave.png"), drawSymbol([glyph](QPainter& p) {
+                                       // Bars of a sound level, tallest in the middle.
+                                       const double heights[] = {0.25, 0.55, 0.9, 0.55, 0.25, 0.7, 0.35};
+                                       const int n = int(std::size(heights));
+                                       for (int i = 0; i < n; ++i) {
+                                           const double x = glyph.left() + glyph.width() * (i + 0.5) / n;
+                                           const double h = glyph.height() * heights[i] / 2;
+                                           p.drawLine(QPointF(x, glyph.center().y() - h),
+                                                      QPointF(x, glyph.center().y() + h));
+                                       }
+                                   }));
+        if (!Symbols::exists(QStringLiteral("clock")))
+            Symbols::registerImage(QStringLiteral("clock"), drawSymbol([glyph](QPainter& p) {
+                                       p.drawEllipse(glyph.adjusted(1, 1, -1, -1));
+                                       const QPointF c = glyph.center();
+                                       p.drawLine(c, c + QPointF(0, -6));
+                                       p.drawLine(c, c + QPointF(4, 2.5));
+                                   }));
+        if (!Symbols::exists(QStringLiteral("scope")))
+            Symbols::registerImage(QStringLiteral("scope"), drawSymbol([glyph](QPainter& p) {
+                                       const QPointF c = glyph.center();
+                                       p.drawEllipse(c, 7.5, 7.5);
+                                       p.drawEllipse(c, 1.2, 1.2);
+                                       const double r = glyph.width() / 2;
+                                       p.drawLine(c + QPointF(0, -r), c + QPointF(0, -4));
+                                       p.drawLine(c + QPointF(0, r), c + QPointF(0, 4));
+                                       p.drawLine(c + QPointF(-r, 0), c + QPointF(-4, 0));
+                                       p.drawLine(c + QPointF(r, 0), c + QPointF(4, 0));
+                                   }));
+        if (!Symbols::exists(QStringLiteral("stop.circle")))
+            Symbols::registerImage(QStringLiteral("stop.circle"), drawSymbol([](QPainter& p) {
+                                       p.setPen(QPen(Qt::black, 0.9));
+                                       p.drawEllipse(QRectF(1.5, 1.5, 21, 21));
+                                       p.setPen(Qt::NoPen);
+                                       p.setBrush(Qt::black);
+                                       p.drawRoundedRect(QRectF(8.5, 8.5, 7, 7), 1, 1);
+                                   }));
+        return true;
+    }();
+    (void)done;
+}
+
+// The big stop button of the timer and listening toolbars: the stop image at its full size.
+class StopSymbolButton : public FauxBarButtonItem {
+  public:
+    StopSymbolButton() {
+        setFixedSize(int(STOP_SYMBOL_POINTS), int(STOP_SYMBOL_POINTS));
+        image_ = Symbols::tinted(AVCameraView::makeStopSymbolToolbarIcon(), Qt::white);
+    }
+    QSize sizeHint() const override { return {int(STOP_SYMBOL_POINTS), int(STOP_SYMBOL_POINTS)}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(isDown() ? 0.5 : alpha());
+        p.drawImage(QRectF(0, 0, width(), height()), image_);
+    }
+
+  private:
+    QImage image_;
+};
+
+// Lowers the font until the text fits the label's width in at most two lines.
+void fitBannerText(QLabel* label) {
+    QFont font = label->font();
+    const double width = std::max(1, label->width());
+    for (int size = BANNER_FONT_PIXELS; size >= BANNER_MIN_FONT_PIXELS; --size) {
+        font.setPixelSize(size);
+        QTextDocument doc;
+        doc.setDefaultFont(font);
+        doc.setDocumentMargin(0);
+        doc.setHtml(label->text());
+        doc.setTextWidth(width);
+        int lines = 0;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+        if (lines <= 2 && doc.idealWidth() <= width + 0.5)
+            break;
+    }
+    label->setFont(font);
+}
+
+} // namespace
+
+// ---- Toolbar
+
+QObject* AVCameraView::newToolbarItemsOwner() {
+    auto* owner = new QObject(this);
+    toolbarItemsOwners_.append(owner);
+    return owner;
+}
+
+QList<BarButtonItem*> AVCameraView::getDefaultToolBarItems() {
+    registerToolbarSymbols();
+    if (!soundTriggerToolBarButton_ || !startTimerToolBarButton_) {
+        soundTriggerToolBarButton_ = new FauxBarButtonItem();
+        soundTriggerToolBarButton_->setImageName(QStringLiteral("soundwave.png"));
+        soundTriggerToolBarButton_->setObjectName(QStringLiteral("soundTrigger"));
+        soundTriggerToolBarButton_->setAccessibleName(QStringLiteral("Listen for Sound"));
+        connect(soundTriggerToolBarButton_, &QAbstractButton::clicked, this, [this] { activateSoundTriggerMode(); });
+        soundTriggerToolBarItem_ = new BarButtonItem(soundTriggerToolBarButton_, this);
+
+        startTimerToolBarButton_ = new FauxBarButtonItem();
+        startTimerToolBarButton_->setImageName(QStringLiteral("clock"));
+        startTimerToolBarButton_->setObjectName(QStringLiteral("startTimer"));
+        startTimerToolBarButton_->setAccessibleName(QStringLiteral("Timer"));
+        connect(startTimerToolBarButton_, &QAbstractButton::clicked, this, [this] { presentTimerActionSheet(); });
+        startTimerToolBarItem_ = new BarButtonItem(startTimerToolBarButton_, this);
+    }
+    if (!shutterToolBarItem_) {
+        shutterButton_->setProperty("tag", SHUTTER_TAG);
+        shutterToolBarItem_ = new BarButtonItem(shutterButton_, this);
+    }
+
+    QObject* owner = newToolbarItemsOwner();
+    exitFromScreenToolBarButton_ = new FauxBarButtonItem();
+    exitFromScreenToolBarButton_->setImageName(QStringLiteral("chevron.left"));
+    exitFromScreenToolBarButton_->setObjectName(QStringLiteral("cameraBack"));
+    exitFromScreenToolBarButton_->setAccessibleName(QStringLiteral("Back"));
+    connect(exitFromScreenToolBarButton_, &QAbstractButton::clicked, this, [this] { exitOutOfScreen(); });
+
+    auto* overlay = new FauxBarButtonItem();
+    overlay->setImageName(QStringLiteral("scope"));
+    overlay->setObjectName(QStringLiteral("overlayGuide"));
+    overlay->setAccessibleName(QStringLiteral("Overlay Guide"));
+    connect(overlay, &QAbstractButton::clicked, this, [this] { requestTargetOverlayView(); });
+
+    QList<BarButtonItem*> items;
+    items << new BarButtonItem(exitFromScreenToolBarButton_, owner) << BarButtonItem::flexibleSpace(owner)
+          << soundTriggerToolBarItem_ << BarButtonItem::flexibleSpace(owner) << shutterToolBarItem_
+          << BarButtonItem::flexibleSpace(owner) << startTimerToolBarItem_ << BarButtonItem::flexibleSpace(owner)
+          << new BarButtonItem(overlay, owner);
+
+    // A timer or listening toolbar left them hidden and disabled.
+    for (BarButtonItem* item : {soundTriggerToolBarItem_, startTimerToolBarItem_})
+        item->setEnabled(true);
+    for (FauxBarButtonItem* button : {soundTriggerToolBarButton_.data(), startTimerToolBarButton_.data()}) {
+        button->setEnabled(true);
+        button->setHidden(false);
+    }
+    updateRotationForToolBarItems();
+    return items;
+}
+
+void AVCameraView::showToolbarItems(const QList<BarButtonItem*>& items) {
+    fauxToolbarInternal()->setItems(items, true);
+    // The bar shows every widget it lays out; the disabled ones of this form stay hidden.
+    for (BarButtonItem* item : items)
+        if (!item->isEnabled() && item->customView())
+            item->customView()->hide();
+    // The items of earlier forms go, later: the tap that asked for this form may still run in one.
+    QList<QPointer<QObject>> kept;
+    for (const QPointer<QObject>& owner : std::as_const(toolbarItemsOwners_)) {
+        if (!owner)
+            continue;
+        const bool shown = std::any_of(items.begin(), items.end(),
+                                       [&owner](BarButtonItem* item) { return item->parent() == owner; });
+        if (shown)
+            kept.append(owner);
+        else
+            owner->deleteLater();
+    }
+    toolbarItemsOwners_ = kept;
+}
+
+void AVCameraView::makeInitialToolBar() {
+    fauxToolbarInternal()->setBarTintColor(Qt::black);
+    showToolbarItems(getDefaultToolBarItems());
+    fauxToolbarContainer()->raise();
+}
+
+int AVCameraView::disableBarButtonButtonItemsAndReturnIndexOfCenterButton(const QList<BarButtonItem*>& items) {
+    int center = -1;
+    for (int i = 0; i < items.size(); ++i) {
+        QWidget* view = items.at(i)->customView();
+        if (!view)
+            continue;
+        if (typeid(*view) == typeid(FauxBarButtonItem)) {
+            items.at(i)->setEnabled(false);
+            view->setEnabled(false);
+            view->setHidden(true);
+        }
+        if (center < 0 && view->property("tag").toInt() == SHUTTER_TAG)
+            center = i;
+    }
+    return center;
+}
+
+void AVCameraView::insertStopAndSetBarButtonItemsWithStopIndex(int index, QList<BarButtonItem*> items,
+                                                              const std::function<void()>& withStopAction) {
+    if (index >= 0 && index < items.size()) {
+        auto* stop = new StopSymbolButton();
+        stop->setObjectName(QStringLiteral("stop"));
+        stop->setAccessibleName(QStringLiteral("Stop"));
+        connect(stop, &QAbstractButton::clicked, this, [withStopAction] { withStopAction(); });
+        items[index] = new BarButtonItem(stop, newToolbarItemsOwner());
+    }
+    showToolbarItems(items);
+}
+
+void AVCameraView::makeTimerToolbar() {
+    QList<BarButtonItem*> items = getDefaultToolBarItems();
+    const int index = disableBarButtonButtonItemsAndReturnIndexOfCenterButton(items);
+    insertStopAndSetBarButtonItemsWithStopIndex(index, items, [this] { manuallyEndTimedPhotoSessionByTappingStop(); });
+}
+
+void AVCameraView::makeListeningToolbar() {
+    QList<BarButtonItem*> items = getDefaultToolBarItems();
+    const int index = disableBarButtonButtonItemsAndReturnIndexOfCenterButton(items);
+    insertStopAndSetBarButtonItemsWithStopIndex(index, items, [this] { stopListening(); });
+}
+
+QImage AVCameraView::makeStopSymbolToolbarIcon() {
+    registerToolbarSymbols();
+    return ImageUtility::systemImageNamed(QStringLiteral("stop.circle"), STOP_SYMBOL_POINTS, QFont::Light);
+}
+
+void AVCameraView::updateRotationForToolBarItems() {
+    const int orientation = currentShootingOrientation();
+    const double angle = orientation == 1 ? 0 : getStandardRotationAngleForCurrentShootingOrientation();
+    // Widgets do not turn: each button shows its picture turned instead.
+    if (exitFromScreenToolBarButton_)
+        exitFromScreenToolBarButton_->setImageName(GuideArtwork::turnedImage(QStringLiteral("chevron.left"), angle));
+    if (soundTriggerToolBarButton_)
+        soundTriggerToolBarButton_->setImageName(GuideArtwork::turnedImage(QStringLiteral("soundwave.png"), angle));
+    if (startTimerToolBarButton_)
+        startTimerToolBarButton_->setImageName(GuideArtwork::turnedImage(QStringLiteral("clock"), angle));
+}
+
+// ---- Central banner
+
+QWidget* AVCameraView::importantInfoBannerDisplay() {
+    if (importantInfoCentralBanner_)
+        return importantInfoCentralBanner_;
+    QWidget* container = cameraControls_->uiElementsContainer();
+    auto* banner = new FilledView(QColor::fromRgbF(0, 0, 0, 0.6f), container);
+    banner->setObjectName(QStringLiteral("importantInfoCentralBanner"));
+    banner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int w = container->width();
+    banner->setGeometry(0, container->height() / 2 - 10 - BANNER_HEIGHT / 2, w, BANNER_HEIGHT);
+
+    auto* label = new QLabel(banner);
+    label->setObjectName(QStringLiteral("importantInfoCentralBannerLabel"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::RichText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setPixelSize(BANNER_FONT_PIXELS);
+    label->setFont(font);
+    label->setGeometry((w - (w - 20)) / 2, -3, w - 20, BANNER_HEIGHT);
+
+    importantInfoCentralBanner_ = banner;
+    importantInfoCentralBannerLabel_ = label;
+    banner->show();
+    banner->raise();
+    return banner;
+}
+
+void AVCameraView::setImportantInfoBannerMessage(const QString& text) {
+    importantInfoBannerDisplay();
+    QLabel* label = importantInfoCentralBannerLabel_;
+    if (label->property("message").toString() == text && !label->text().isEmpty())
+        return;
+    label->setProperty("message", text);
+    // Centred lines at 1.3 times their height.
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    label->setText(QStringLiteral("<p align=\"center\" style=\"line-height:130%\">%1</p>").arg(html));
+    label->setAccessibleName(text);
+    fitBannerText(label);
+}
+
+void AVCameraView::killImportantInfoBanner() {
+    if (importantInfoCentralBanner_)
+        delete importantInfoCentralBanner_.data();
+    importantInfoCentralBanner_ = nullptr;
+    importantInfoCentralBannerLabel_ = nullptr;
+}
