@@ -1,0 +1,552 @@
+// The timed shoot of the camera screen: the timer sheet and its summary, the delayed start with
+// its countdown, the snapshot and interface timers, the frame limit, blackout periods, the
+// darkened screen, the end of a shoot (with the wait for frames still going to the Wi-Fi
+// companion) and the post-shoot work of preset projects.
+#include "capture/camera/AVCameraControls.h"
+#include "capture/camera/AVCameraView.h"
+#include "capture/engine/CaptureInfo.h"
+#include "core/cloning/CloningManager.h"
+#include "core/data/DynamicCameraZoom.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/screens/ActionSheetMode.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "sharing/wifi/PhotoDeletionAfterExportManager.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString KEY_TITLE = QStringLiteral("title");
+const QString KEY_POST_SHOOT_PARAMS = QStringLiteral("postShootParams");
+const QString KEY_COPY_AND_REVERSE = QStringLiteral("copyAndReversePhotos");
+const QString KEY_CLONING = QStringLiteral("cloning");
+const QString KEY_AUTO_RENDER = QStringLiteral("autoRender");
+const QString KEY_EXACT_PHOTO_COUNT = QStringLiteral("exactPhotoCount");
+
+const QString BLACKOUT_TYPE_TIME_OF_DAY = QStringLiteral("timeofday");
+
+const QString COPY_CANCELLED_TITLE = QStringLiteral("Copy Cancelled");
+const QString COPY_CANCELLED_MESSAGE =
+    QStringLiteral("Copying the frames was cancelled, so no frames were reversed and no movie was rendered. "
+                   "Frames copied before the cancel stay in the project.");
+const QString COPY_NOT_STARTED_TITLE = QStringLiteral("Frames Not Copied");
+const QString COPY_NOT_STARTED_MESSAGE =
+    QStringLiteral("The frames could not be copied now, so they were not reversed and no movie was rendered.");
+
+// "1.0X → 2.5X": each end rounded to one decimal, halves away from zero.
+QString zoomText(double zoom) {
+    return QString::number(std::round(zoom * 10.0) / 10.0, 'f', 1) + QLatin1Char('X');
+}
+
+// The project's Dynamic Zoom pair, start first; empty without one.
+QList<DynamicCameraZoom*> dynamicZoomPair(const Project* project) {
+    QList<DynamicCameraZoom*> zooms = project ? project->getSortedDynamicCameraZoomObjects() : QList<DynamicCameraZoom*>();
+    if (zooms.size() < 2)
+        return {};
+    return zooms.mid(0, 2);
+}
+
+// Dynamic Zoom cannot run without a frame limit or with RAW capture.
+bool dynamicZoomRefused(const Project* project) {
+    return project->timerPhotoLimit() <= 0 || project->photoCaptureFormat() == CaptureFormatRAW;
+}
+
+// The timer sheet's interval and delay texts: seconds with two decimals up to a minute.
+QString intervalText(double seconds) {
+    if (seconds <= 60)
+        return QString::asprintf("%.2f %s", seconds, "sec.");
+    return GlobalFunctions::prettyPrintTimeDisplayWithSeconds(seconds);
+}
+
+// "hh:mm:ss" of a duration (the display form cut before its hundredths).
+QString wholeSecondsText(double seconds) {
+    const QString text = GlobalFunctions::prettyPrintTimeDisplayWithSeconds(seconds);
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    return dot < 0 ? text : text.left(dot);
+}
+
+// A moment cut to its minute, in local time.
+QDateTime toMinute(const QDateTime& moment) {
+    const QDateTime local = moment.toLocalTime();
+    return QDateTime(local.date(), QTime(local.time().hour(), local.time().minute()));
+}
+
+int minuteOfDay(const QDateTime& moment) {
+    const QTime time = moment.toLocalTime().time();
+    return time.hour() * 60 + time.minute();
+}
+
+} // namespace
+
+// ---- The timer sheet
+
+void AVCameraView::presentTimerActionSheet() {
+    showActionSheet(ActionSheetModeTimer, ActionSheetContents::contentFor(ActionSheetModeTimer, getTimerActionSheetTitle()));
+}
+
+QString AVCameraView::getTimerActionSheetTitle() const {
+    Project* project = currentProject();
+    if (!project)
+        return {};
+    const double interval = project->snapshotIntervalForTimer();
+    const double delay = project->delayIntervalForTimer();
+    const int limit = project->timerPhotoLimit();
+
+    const QList<DynamicCameraZoom*> pair = dynamicZoomPair(project);
+    QString zoom = pair.isEmpty() ? QStringLiteral("Off")
+                                  : zoomText(pair.at(0)->zoomValue()) + QStringLiteral(" \u2192 ") +
+                                        zoomText(pair.at(1)->zoomValue());
+    if (!pair.isEmpty() && dynamicZoomRefused(project))
+        zoom = QStringLiteral("%1 [DISABLED]").arg(zoom);
+
+    // A limit below 0 is as good as none (the shoot runs it that way too).
+    QString duration = QStringLiteral("Until Stopped");
+    if (limit > 0) {
+        const double seconds = std::max(1.0, double(std::llround(Project::getShootDurationInSecondsForProject(project))));
+        duration = GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(seconds);
+    }
+    // One pass over the format, so no filled-in text is read as a place marker.
+    return QStringLiteral("TIMER INTERVAL: %1\nDELAYED START: %2\nLIMIT FRAMES TO: %3%4\n BLACKOUT PERIODS: %5\n "
+                          "DARKEN SCREEN: %6\nTOTAL SHOOT DURATION: %7")
+        .arg(intervalText(interval), delay == 0 ? QStringLiteral("None") : intervalText(delay),
+             limit <= 0 ? QStringLiteral("Unlimited") : QString::number(limit),
+             QStringLiteral("\n%1: %2").arg(QStringLiteral("DYNAMIC ZOOM"), zoom),
+             getBlackoutPeriodsCountForProject(project),
+             project->darkenScreenForTimer() ? QStringLiteral("YES") : QStringLiteral("NO"), duration);
+}
+
+void AVCameraView::actionSheet(ActionSheet* sheet, int didDismissWithButtonIndex) {
+    if (asMode() != ActionSheetModeTimer) {
+        AbstractViewForLiveCamera::actionSheet(sheet, didDismissWithButtonIndex);
+        return;
+    }
+    if (didDismissWithButtonIndex == 0)
+        initializeTimedPhotoSession();
+    else if (didDismissWithButtonIndex == 1)
+        presentTimerPicker();
+}
+
+void AVCameraView::presentTimerPicker() {
+    // The timer settings screens are not part of the app yet.
+    FrameScreenServices::reportNotAvailable(QStringLiteral("Adjusting the timer settings"));
+}
+
+// ---- Starting
+
+double AVCameraView::runnableInterval(double stored) {
+    // A repeating timer of no length would fire without pause.
+    return stored > 0 ? stored : FALLBACK_TIMER_INTERVAL;
+}
+
+void AVCameraView::initializeTimedPhotoSession() {
+    Project* project = currentProject();
+    if (!project)
+        return;
+    // A new shoot replaces any wait for the companion left by the last one.
+    if (wifiWaitTimer_) {
+        wifiWaitTimer_->invalidate();
+        wifiWaitTimer_.reset();
+    }
+    if (cameraControls_)
+        cameraControls_->clearAllMessages();
+    updateTotalPhotosCountDisplay();
+    // Changes to the periods during the shoot take effect at the next start.
+    blackoutPeriods_ = project->blackoutPeriodsForTimedShoot();
+    if (optionsForPreset_.contains(KEY_TITLE) && cameraControls_)
+        cameraControls_->setLeftMessage(
+            QStringLiteral("PRESET: %1").arg(optionsForPreset_.value(KEY_TITLE).toString().toUpper()));
+    // The auto-save folder is a plain folder here: it needs no opening for the length of a shoot.
+    if (project->delayIntervalForTimer() != 0)
+        beginTimedPhotoSessionWithDelayedStart();
+    else
+        beginTimedPhotoSession(project->snapshotIntervalForTimer());
+}
+
+void AVCameraView::beginTimedPhotoSessionWithDelayedStart() {
+    if (cameraControls_)
+        cameraControls_->setCenterContainerHidden(false);
+    turnOnBatterySaverIfApplicable();
+    makeLastDate();
+    makeUserInterfaceTimer();
+    makeTimerToolbar();
+}
+
+void AVCameraView::beginTimedPhotoSession(double interval) {
+    interval = runnableInterval(interval);
+    GlobalFunctions::suspendSystemIdleTimer();
+    keepTakingPicsWhenInBackgroundStateFlag_ = 0;
+    cameraErrorsLogged_ = 0;
+    resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+    currentSessionPhotoCount_ = 0;
+    currentTimedPhotoSessionCaptureRequestCount_ = 0;
+    if (cameraControls_)
+        cameraControls_->setCenterContainerHidden(true);
+    turnOnBatterySaverIfApplicable();
+    // The first frame comes one interval after the start.
+    makeSnapshotTimer(interval);
+    makeLastDate();
+    makeUserInterfaceTimer();
+    QString label = getTimerActionSheetTitle();
+    label.replace(QLatin1Char('\n'), QStringLiteral(" | "));
+    track(QStringLiteral("Begin Timed Photo Session"), label, interval);
+}
+
+void AVCameraView::makeSnapshotTimer(double interval) {
+    killSnapShotTimer();
+    makeTimerToolbar();
+    QPointer<AVCameraView> self(this);
+    timeLapseTimer_ = Timer::scheduled(runnableInterval(interval), true, [self](Timer& timer) {
+        if (!self) {
+            timer.invalidate();
+            return;
+        }
+        self->handleTimeLapseTimerEvent();
+    });
+}
+
+void AVCameraView::makeLastDate() {
+    lastDate_ = Clock::shared()->now();
+}
+
+void AVCameraView::makeUserInterfaceTimer() {
+    killInterfaceTimer();
+    const double period = timeLapseTimerInterval() > 15 ? 1.0 : 0.25;
+    QPointer<AVCameraView> self(this);
+    interfaceUpdateTimer_ = Timer::scheduled(period, true, [self](Timer& timer) {
+        if (!self) {
+            timer.invalidate();
+            return;
+        }
+        self->handleInterfaceUpdateTimerEvent();
+    });
+}
+
+void AVCameraView::killInterfaceTimer() {
+    if (interfaceUpdateTimer_)
+        interfaceUpdateTimer_->invalidate();
+    interfaceUpdateTimer_.reset();
+}
+
+void AVCameraView::killSnapShotTimer() {
+    if (timeLapseTimer_)
+        timeLapseTimer_->invalidate();
+    timeLapseTimer_.reset();
+}
+
+// ---- The two timers
+
+void AVCameraView::handleInterfaceUpdateTimerEvent() {
+    GlobalFunctions::suspendSystemIdleTimer();
+    Project* project = currentProject();
+    if (isCurrentlyPerformingTimedPhotoShoot()) {
+        endShootIfEveryLimitedRequestCameBack();
+        if (!isCurrentlyPerformingTimedPhotoShoot())
+            return;
+        updateCurrentPhotosCountDisplay();
+        updateBlackoutBanner();
+        if (const std::optional<QString> text = getNextUpTimeForUpcomingImageForTimedPhotoShoot();
+            text && cameraControls_)
+            cameraControls_->setLeftMessage(*text);
+        return;
+    }
+    if (!project)
+        return;
+    // The delayed start.
+    const float remaining = float(project->delayIntervalForTimer()) - float(Clock::shared()->now() - lastDate_);
+    if (remaining > 0) {
+        if (cameraControls_)
+            cameraControls_->setCenterMessage(wholeSecondsText(remaining));
+        return;
+    }
+    // The first frame of a delayed shoot is taken the moment the delay ends.
+    beginTimedPhotoSession(project->snapshotIntervalForTimer());
+    handleTimeLapseTimerEvent();
+}
+
+void AVCameraView::handleTimeLapseTimerEvent() {
+    GlobalFunctions::suspendSystemIdleTimer();
+    Project* project = currentProject();
+    if (!project)
+        return;
+    const int limit = project->timerPhotoLimit();
+    const bool limited = limit > 0;
+    if (!limited || currentSessionPhotoCount_ < std::uint64_t(limit)) {
+        // The countdown restarts even when the request is then refused.
+        makeLastDate();
+        if (!limited || currentTimedPhotoSessionCaptureRequestCount_ < std::uint64_t(limit))
+            snapPhoto(CaptureTriggerIntervalTimer);
+    }
+    endShootIfEveryLimitedRequestCameBack();
+}
+
+void AVCameraView::endShootIfEveryLimitedRequestCameBack() {
+    Project* project = currentProject();
+    if (!project || !isCurrentlyPerformingTimedPhotoShoot())
+        return;
+    const int limit = project->timerPhotoLimit();
+    if (limit <= 0 || currentTimedPhotoSessionCaptureRequestCount_ < std::uint64_t(limit))
+        return;
+    // Every request that reached the engine came back as a frame or as a (hidden) error: no
+    // further frame can come, so the shoot would otherwise tick on with nothing to take.
+    const std::uint64_t returned = currentSessionPhotoCount_ + std::uint64_t(std::max(0, cameraErrorsLogged_));
+    if (returned < currentTimedPhotoSessionCaptureRequestCount_)
+        return;
+    track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Photo Limit Reached"));
+    endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+    handlePotentialPostTimedSessionActions();
+}
+
+std::optional<QString> AVCameraView::getNextUpTimeForUpcomingImageForTimedPhotoShoot() const {
+    if (!isCurrentlyPerformingTimedPhotoShoot())
+        return std::nullopt;
+    if (isBlackoutPeriod())
+        return QString();
+    const double interval = timeLapseTimerInterval();
+    if (interval < 2)
+        return std::nullopt;
+    const double remaining = std::max(0.0, double(std::llround(interval - (Clock::shared()->now() - lastDate_))));
+    QString text = wholeSecondsText(remaining);
+    if (interval <= 3600 && text.size() >= 4)
+        text = text.mid(3);
+    return QStringLiteral("NEXT %1 %2").arg(text, QString());
+}
+
+void AVCameraView::updateBlackoutBanner() {
+    if (const std::optional<QString> period = isBlackoutPeriod())
+        setImportantInfoBannerMessage(BLACKOUT_BANNER_FORMAT.arg(*period));
+    else
+        killImportantInfoBanner();
+}
+
+// ---- State
+
+bool AVCameraView::isCurrentlyPerformingTimedPhotoShoot() const {
+    return timeLapseTimer_ != nullptr;
+}
+
+bool AVCameraView::hasInterfaceUpdateTimer() const {
+    return interfaceUpdateTimer_ != nullptr;
+}
+
+bool AVCameraView::isWaitingForWifiData() const {
+    return wifiWaitTimer_ != nullptr;
+}
+
+double AVCameraView::timeLapseTimerInterval() const {
+    return timeLapseTimer_ ? timeLapseTimer_->interval() : 0;
+}
+
+double AVCameraView::interfaceUpdateTimerInterval() const {
+    return interfaceUpdateTimer_ ? interfaceUpdateTimer_->interval() : 0;
+}
+
+// ---- Blackout periods
+
+std::optional<QString> AVCameraView::isBlackoutPeriod() const {
+    if (!isCurrentlyPerformingTimedPhotoShoot() || blackoutPeriods_.isEmpty())
+        return std::nullopt;
+    const std::optional<QVariantMap> period =
+        blackoutPeriodContaining(blackoutPeriods_, Clock::shared()->currentDateTime());
+    if (!period)
+        return std::nullopt;
+    return getBlackoutPeriodDisplayTextForDictionary(*period);
+}
+
+std::optional<QVariantMap> AVCameraView::blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now) {
+    const QDateTime minute = toMinute(now);
+    const int n = minuteOfDay(minute);
+    for (const QVariant& item : periods) {
+        const QVariantMap period = item.toMap();
+        const QDateTime begin = period.value(QStringLiteral("begin")).toDateTime();
+        const QDateTime end = period.value(QStringLiteral("end")).toDateTime();
+        if (!begin.isValid() || !end.isValid())
+            continue;
+        bool contains = false;
+        if (period.value(QStringLiteral("type")).toString() == BLACKOUT_TYPE_TIME_OF_DAY) {
+            const int b = minuteOfDay(begin);
+            const int e = minuteOfDay(end);
+            // A begin later in the day than the end crosses midnight.
+            contains = b <= e ? (b <= n && n <= e) : (n >= b || n <= e);
+        } else {
+            contains = toMinute(begin) <= minute && minute <= toMinute(end);
+        }
+        if (contains)
+            return period;
+    }
+    return std::nullopt;
+}
+
+QString AVCameraView::getBlackoutPeriodDisplayTextForDictionary(const QVariantMap& period) {
+    const QLocale locale;
+    const QDateTime begin = period.value(QStringLiteral("begin")).toDateTime().toLocalTime();
+    const QDateTime end = period.value(QStringLiteral("end")).toDateTime().toLocalTime();
+    if (period.value(QStringLiteral("type")).toString() == BLACKOUT_TYPE_TIME_OF_DAY)
+        return QStringLiteral("%1 - %2").arg(locale.toString(begin.time(), QLocale::ShortFormat),
+                                              locale.toString(end.time(), QLocale::ShortFormat));
+    return QStringLiteral("%1 - %2").arg(locale.toString(begin, QLocale::ShortFormat),
+                                          locale.toString(end, QLocale::ShortFormat));
+}
+
+QString AVCameraView::getBlackoutPeriodsCountForProject(const Project* project) {
+    const qsizetype count = project ? project->blackoutPeriodsForTimedShoot().size() : 0;
+    return count == 0 ? QStringLiteral("None") : QString::number(count);
+}
+
+// ---- The darkened screen
+
+void AVCameraView::turnOnBatterySaverIfApplicable() {
+    Project* project = currentProject();
+    if (project && project->darkenScreenForTimer() && cameraControls_)
+        cameraControls_->setScreenIsDimmed(true);
+}
+
+void AVCameraView::turnOffBatterySaver() {
+    if (cameraControls_)
+        cameraControls_->setScreenIsDimmed(false);
+}
+
+// ---- Ending
+
+void AVCameraView::manuallyEndTimedPhotoSessionByTappingStop() {
+    track(QStringLiteral("End Timed Photo Session"), QStringLiteral("User Aborted"));
+    endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+}
+
+void AVCameraView::endTimedOrBurstPhotoSession(int type) {
+    Project* project = currentProject();
+    // The frame limit ended the shoot: the preset's post-shoot work follows.
+    const bool limitReached = type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot() &&
+                              project && project->timerPhotoLimit() > 0 &&
+                              currentSessionPhotoCount_ >= std::uint64_t(project->timerPhotoLimit());
+
+    cameraErrorsLogged_ = 0;
+    processorShouldBeResting_ = false;
+    if (cameraControls_) {
+        cameraControls_->setCenterContainerHidden(true);
+        cameraControls_->clearAllMessages();
+    }
+    PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
+    const bool framesWaitForCompanion = wifi->isActive() && wifi->photosYetToBeProcessed() > 0;
+    if (!(framesWaitForCompanion && PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted()))
+        updateTotalPhotosCountDisplay();
+    if (type == CaptureTriggerIntervalTimer && !optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS))
+        currentSessionPhotoCount_ = 0;
+
+    turnOffBatterySaver();
+    killSnapShotTimer();
+    killInterfaceTimer();
+    killImportantInfoBanner();
+    makeInitialToolBar();
+    updateCurrentPhotosCountDisplay();
+    dispatchAppropriateTrackingInfo();
+
+    if (framesWaitForCompanion) {
+        if (cameraControls_)
+            cameraControls_->setCenterBottomMessage(WIFI_WAIT_MESSAGE);
+        // The screen stays on while the companion still receives frames.
+        scheduleWifiWaitRecheck(type);
+    } else {
+        GlobalFunctions::reactivateSystemIdleTimer();
+    }
+
+    if (limitReached)
+        handlePotentialPostTimedSessionActions();
+}
+
+void AVCameraView::scheduleWifiWaitRecheck(int type) {
+    if (wifiWaitTimer_)
+        wifiWaitTimer_->invalidate();
+    QPointer<AVCameraView> self(this);
+    wifiWaitTimer_ = Timer::scheduled(WIFI_WAIT_RECHECK_SECONDS, false, [self, type](Timer&) {
+        if (!self)
+            return;
+        self->wifiWaitTimer_.reset();
+        PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
+        // Another shoot or listening has the screen now and runs its own messages and idle timer.
+        if (self->isCurrentlyPerformingTimedPhotoShoot() || self->hasInterfaceUpdateTimer() ||
+            self->currentlyListeningForSoundTriggerPhoto())
+            return;
+        if (wifi->isActive() && self->isVisibleScreen() && wifi->photosYetToBeProcessed() > 0) {
+            self->scheduleWifiWaitRecheck(type);
+            return;
+        }
+        // Nothing left to send, the companion went, or the screen is gone: the wait is over.
+        if (self->cameraControls_ && self->cameraControls_->centerBottomLabel()->text() == WIFI_WAIT_MESSAGE)
+            self->cameraControls_->setCenterBottomMessage(QString());
+        self->updateTotalPhotosCountDisplay();
+        self->updateCurrentPhotosCountDisplay();
+        GlobalFunctions::reactivateSystemIdleTimer();
+    });
+}
+
+// ---- Post-shoot work of preset projects
+
+void AVCameraView::handlePotentialPostTimedSessionActions() {
+    if (optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS)) {
+        QVariantMap params = optionsForPreset_.value(KEY_POST_SHOOT_PARAMS).toMap();
+        if (params.value(KEY_COPY_AND_REVERSE).toBool()) {
+            params.remove(KEY_COPY_AND_REVERSE);
+            params.insert(KEY_CLONING, true);
+            optionsForPreset_.insert(KEY_POST_SHOOT_PARAMS, params);
+            CloningManager* cloning = CloningManager::sharedCloningManager();
+            // The frames are copied into the project itself; the reverse follows in cloningSuccess.
+            const bool otherJobRunning = cloning->isBusy();
+            if (!otherJobRunning)
+                copyAllImagesFromCurrentProjectToProject(currentProject());
+            if (!otherJobRunning && cloning->isBusy())
+                return;
+            // The copy did not start (another copy runs, or the battery is too low): nothing to
+            // reverse or render, and nothing may wait for a copy that never comes.
+            GlobalFunctions::sendUserAlertWithTitle(COPY_NOT_STARTED_TITLE, COPY_NOT_STARTED_MESSAGE);
+            currentSessionPhotoCount_ = 0;
+            optionsForPreset_.clear();
+            return;
+        }
+        if (params.contains(KEY_CLONING))
+            return;
+        if (params.value(KEY_AUTO_RENDER).toBool() &&
+            (!params.contains(KEY_EXACT_PHOTO_COUNT) ||
+             params.value(KEY_EXACT_PHOTO_COUNT).toULongLong() == currentSessionPhotoCount_))
+            commenceExportOfMovie();
+    }
+    currentSessionPhotoCount_ = 0;
+    optionsForPreset_.clear();
+}
+
+void AVCameraView::cloningSuccess(const Notification& notification) {
+    AbstractViewForLiveCamera::cloningSuccess(notification);
+    if (!isVisibleScreen() || !optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS))
+        return;
+    QVariantMap params = optionsForPreset_.value(KEY_POST_SHOOT_PARAMS).toMap();
+    if (!params.contains(KEY_CLONING))
+        return;
+    if (notification.name == CloningManager::EVT_COPY_IMAGES_CANCELLED) {
+        // Only part of the frames were copied: reversing the second half would reorder frames
+        // the shoot took, and the movie would not be the one asked for.
+        GlobalFunctions::sendUserAlertWithTitle(COPY_CANCELLED_TITLE, COPY_CANCELLED_MESSAGE);
+        currentSessionPhotoCount_ = 0;
+        optionsForPreset_.clear();
+        return;
+    }
+    Model* model = Model::sharedModel();
+    const QList<Snapshot*> frames = model->getCurrentSnapshotsOrdered();
+    const int half = int(frames.size() / 2);
+    QList<int> secondHalf;
+    for (int i = half; i < frames.size(); ++i)
+        secondHalf.append(i);
+    reverseSelectSnapshots(frames, secondHalf);
+    if (Project* project = currentProject())
+        project->saveDataChanges();
+    params.remove(KEY_CLONING);
+    optionsForPreset_.insert(KEY_POST_SHOOT_PARAMS, params);
+    handlePotentialPostTimedSessionActions();
+}
