@@ -139,14 +139,9 @@ void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& i
     ++currentSessionPhotoCount_;
 
     Snapshot* snapshot = processPic(photoData, info);
-    auto* deletions = PhotoDeletionAfterExportManager::shared();
-    const bool autoDeleted = deletions->photosAreBeingContinuouslyAutoDeleted();
-    if (snapshot && project && optionsForPreset_.isEmpty()) {
-        if (autoDeleted)
-            deletions->addSnapshotForDeletion(snapshot);
-        if (project->autoExportPicsToCamerRoll() >= 1)
-            exportSingleImageToCameraRoll(snapshot, false);
-    }
+    const bool autoDeleted = PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted();
+    if (snapshot && project && optionsForPreset_.isEmpty())
+        autoSaveNewFrame(project, snapshot, type, autoDeleted);
 
     bool refreshOverlay = true;
     if (type == CaptureTriggerIntervalTimer && project) {

@@ -1,0 +1,219 @@
+// The camera's auto-save of each new frame into the project's folder (and to Photos), and the
+// deletion of the frame once every copy the project asks for was made.
+#include "CameraTestSupport.h"
+
+#include "capture/camera/AVCameraView.h"
+#include "capture/engine/CaptureInfo.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/frames/FileMetadataHelper.h"
+#include "core/progress/ProgressEvent.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/imaging/ImageMetadata.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "render/export/PhotoExportManager.h"
+#include "sharing/wifi/PhotoDeletionAfterExportManager.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace cameratest;
+
+namespace {
+
+// The real camera screen over the synthetic lenses, with an auto-save folder on the project.
+class AutoSaveTest : public CameraTest {
+  protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        AlertLog::shared().clear();
+        ASSERT_TRUE(folderHolder.isValid());
+        folder = folderHolder.path() + QStringLiteral("/Shoot");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        project->setURLToBeSavedInPersistentStorage(QUrl::fromLocalFile(folder));
+        ASSERT_FALSE(project->autoExportPicsToDirectoryURL().isEmpty());
+        Model::sharedModel()->saveAllData();
+        NotificationCenter::defaultCenter().addObserver(
+            ProgressEvent::END, PhotoExportManager::shared(), [this](const Notification&) { ++exportsEnded; }, this);
+
+        owner = std::make_unique<QWidget>();
+        window = new Window();
+        navigation = new NavigationController(new ViewController());
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        settle(0);
+    }
+    void TearDown() override {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        testsupport::dismissAllAlerts();
+        if (camera)
+            camera->waitForPreviewJobs();
+        window->hide();
+        delete window;
+        owner.reset();
+        settle(0);
+        PhotoExportManager::shared()->manuallyRelinquishURLAccessWithUrl({});
+        FrameScreenServices::setPhotosExport({});
+        SharedInstance<PhotoDeletionAfterExportManager>::destroyForTesting();
+        CameraTest::TearDown();
+    }
+
+    void showCamera() {
+        camera = AbstractPrevGenerationAndExport::make<AVCameraView>(owner.get());
+        navigation->pushViewController(camera, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
+        settle(0);
+        ASSERT_TRUE(waitForLiveFrame());
+        testsupport::dismissAllAlerts();
+    }
+    // One shutter photo, stored; waits for its folder copy to end.
+    void shoot() {
+        const int before = stored;
+        const int exportsBefore = exportsEnded;
+        const QString token = QStringLiteral("shoot-%1").arg(before);
+        camera->snapPhoto(CaptureTriggerShutterButton);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return camera->currentSessionPhotoCount() > std::uint64_t(before); },
+                                           20000));
+        ++stored;
+        // The next manual request is not too quick for the rate limit.
+        advance(1.0);
+        // A folder copy either ends (progress end) or is refused at the start (alert).
+        testsupport::waitUntil([&] { return exportsEnded > exportsBefore || AlertLog::shared().count() > 0; }, 20000);
+        settle(20);
+    }
+    int frames() const { return Project::snapshotsCountForProject(project); }
+    QStringList folderFiles() const { return testsupport::filesUnder(folder); }
+    void turnOnDeleteOriginals() {
+        project->setAutoExportDeleteOriginals(true);
+        Model::sharedModel()->saveAllData();
+        ASSERT_TRUE(PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted());
+    }
+
+    QTemporaryDir folderHolder;
+    QString folder;
+    std::unique_ptr<QWidget> owner;
+    Window* window = nullptr;
+    NavigationController* navigation = nullptr;
+    AVCameraView* camera = nullptr;
+    int stored = 0;
+    int exportsEnded = 0;
+};
+
+TEST_F(AutoSaveTest, AShutterPhotoIsSavedIntoTheFolderWithItsMetadata) {
+    showCamera();
+    shoot();
+    ASSERT_EQ(frames(), 1);
+    ASSERT_EQ(folderFiles(), QStringList{QStringLiteral("0000001.jpg")});
+    shoot();
+    EXPECT_EQ(folderFiles(), (QStringList{"0000001.jpg", "0000002.jpg"})) << "numbered by the project's frame count";
+    EXPECT_EQ(frames(), 2) << "frames stay without delete-originals";
+    EXPECT_EQ(AlertLog::shared().count(), 0);
+
+    Snapshot* first = Model::sharedModel()->getCurrentSnapshotsOrdered().value(0);
+    ASSERT_NE(first, nullptr);
+    QFile file(folder + QStringLiteral("/0000001.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Result<ImageMetadataInfo> info = ImageMetadata::read(file.readAll());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->image.format, ImageFormat::JPEG);
+    EXPECT_EQ(info->exifOrientation,
+              FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
+                  first->imageOrientation()));
+}
+
+TEST_F(AutoSaveTest, WithDeleteOriginalsAFrameGoesOnceItsFileIsWritten) {
+    turnOnDeleteOriginals();
+    showCamera();
+    bool fileBeforeDeletion = false;
+    NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::DidSaveNotification, nullptr,
+        [&](const Notification& n) {
+            if (!n.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toStringList().isEmpty())
+                fileBeforeDeletion = QFile::exists(folder + QStringLiteral("/0000001.jpg"));
+        },
+        this);
+    shoot();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() == 0; }, 10000));
+    EXPECT_TRUE(fileBeforeDeletion) << "the file exists before the frame's row goes";
+    shoot();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() == 0; }, 10000));
+    EXPECT_EQ(folderFiles(), (QStringList{"0000001.jpg", "0000002.jpg"})) << "numbered by the session's count";
+    EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 0);
+}
+
+TEST_F(AutoSaveTest, WithDeleteOriginalsAFolderThatCannotBeReachedKeepsTheFrame) {
+    turnOnDeleteOriginals();
+    showCamera();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    shoot();
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Error Exporting Frame"));
+    settle(100);
+    EXPECT_EQ(frames(), 1) << "a frame whose copy was not made stays";
+    EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 1);
+}
+
+TEST_F(AutoSaveTest, WithDeleteOriginalsAFailedWriteKeepsTheFrame) {
+    turnOnDeleteOriginals();
+    showCamera();
+    // Held as over a timed shoot, so the job writes without checking the folder first; the
+    // folder then goes away and the write fails.
+    ASSERT_TRUE(PhotoExportManager::shared()->manuallyAccessURLWithUrl(QUrl::fromLocalFile(folder)));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    shoot();
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Errors Encountered"))
+        << "a shutter photo's copy shows its failure";
+    EXPECT_EQ(PhotoExportManager::shared()->errors().size(), 1);
+    settle(100);
+    EXPECT_EQ(frames(), 1);
+    EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 1);
+}
+
+TEST_F(AutoSaveTest, WithPhotosAndFolderOnTheFrameWaitsForBoth) {
+    // A Photos engine that saves when told to, reporting the frame as its success notice does.
+    static int engine;
+    QList<void*> asked;
+    bool photosAnswers = false;
+    FrameScreenServices::PhotosExport photos;
+    photos.engine = &engine;
+    photos.exportImage = [&](Snapshot* snapshot, int, const QVariantMap&) {
+        asked.append(snapshot);
+        if (!photosAnswers)
+            return;
+        Dispatch::main([snapshot] {
+            NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_SINGLE_IMAGE_EXPORT_SUCCESS, &engine,
+                                                     {{QStringLiteral("snapshot"), QVariant::fromValue<void*>(snapshot)}});
+        });
+    };
+    FrameScreenServices::setPhotosExport(photos);
+    project->setAutoExportPicsToCamerRoll(1);
+    turnOnDeleteOriginals();
+    showCamera();
+
+    // Photos never answers: the folder copy alone does not delete the frame.
+    shoot();
+    ASSERT_EQ(asked.size(), 1);
+    ASSERT_EQ(folderFiles(), QStringList{QStringLiteral("0000001.jpg")});
+    settle(100);
+    EXPECT_EQ(frames(), 1);
+    EXPECT_EQ(camera->photosAutoExportedToCameraRoll(), 0u);
+
+    photosAnswers = true;
+    shoot();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() == 1 && camera->photosAutoExportedToCameraRoll() == 1; },
+                                       10000));
+    EXPECT_EQ(folderFiles(), (QStringList{"0000001.jpg", "0000002.jpg"}));
+    EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 1)
+        << "only the frame Photos never reported waits";
+}
+
+} // namespace
