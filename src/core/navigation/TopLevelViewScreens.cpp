@@ -7,6 +7,7 @@
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
 #include "projects/playback/PicsViewController.h"
+#include "projects/summary/ProjSummary.h"
 
 QString TopLevelView::screenName(Screen screen) {
     switch (screen) {
@@ -67,6 +68,7 @@ TopLevelView::ScreenFactory TopLevelView::defaultScreenFactory(Screen screen) {
     case Screen::AdjustTargetView:
         return [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); };
     case Screen::ProjSummary:
+        return [] { return AbstractPrevGenerationAndExport::make<ProjSummary>(); };
     case Screen::SettingsView:
     case Screen::DefaultSettingsView:
     case Screen::RemindersView:

@@ -1,5 +1,6 @@
 #include "projects/list/ProjectsListArtwork.h"
 
+#include "core/widgets/SeedHeadArtwork.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Symbols.h"
 
@@ -23,29 +24,6 @@ QPixmap canvas(QSize size, qreal dpr) {
     return pixmap;
 }
 
-// A seed head: a small core with thin stalks ending in tufts, the way the app's mark shows it.
-void drawSeedHead(QPainter& p, QPointF centre, qreal radius, const QColor& color, int stalks) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen stalk(color, qMax<qreal>(0.8, radius / 40.0), Qt::SolidLine, Qt::RoundCap);
-    p.setPen(stalk);
-    for (int i = 0; i < stalks; ++i) {
-        const qreal angle = 2 * M_PI * i / stalks;
-        const QPointF dir(qCos(angle), qSin(angle));
-        const QPointF end = centre + dir * radius * 0.78;
-        p.drawLine(centre + dir * radius * 0.18, end);
-        // The tuft: a short fan at the tip.
-        for (int f = -2; f <= 2; ++f) {
-            const qreal a = angle + f * 0.22;
-            p.drawLine(end, end + QPointF(qCos(a), qSin(a)) * radius * 0.2);
-        }
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(centre, radius * 0.16, radius * 0.16);
-    p.restore();
-}
-
 } // namespace
 
 QPixmap ProjectsListArtwork::placeholderThumbnail(int side, qreal dpr) {
@@ -56,7 +34,7 @@ QPixmap ProjectsListArtwork::placeholderThumbnail(int side, qreal dpr) {
     back.setColorAt(0, QColor(78, 82, 88));
     back.setColorAt(1, QColor(52, 55, 60));
     p.fillRect(QRectF(0, 0, side, side), back);
-    drawSeedHead(p, QPointF(side * 0.5, side * 0.44), side * 0.3, QColor(150, 154, 160), 18);
+    SeedHeadArtwork::drawSeedHead(p, QPointF(side * 0.5, side * 0.44), side * 0.3, QColor(150, 154, 160), 18);
     // The stem.
     p.setPen(QPen(QColor(150, 154, 160), qMax<qreal>(1.0, side / 60.0), Qt::SolidLine, Qt::RoundCap));
     QPainterPath stem;
@@ -92,7 +70,7 @@ QPixmap ProjectsListArtwork::introPicture(int side, qreal dpr) {
         p.drawRoundedRect(r, side * 0.018, side * 0.018);
         if (i == 2) {
             // The newest frame shows the mark.
-            drawSeedHead(p, QPointF(0, -frame.height() * 0.05), frame.height() * 0.38, kTheme, 16);
+            SeedHeadArtwork::drawSeedHead(p, QPointF(0, -frame.height() * 0.05), frame.height() * 0.38, kTheme, 16);
             p.setPen(Qt::NoPen);
             p.setBrush(kYellow);
             p.drawEllipse(QPointF(r.right() - side * 0.03, r.top() + side * 0.03), side * 0.012,
@@ -136,7 +114,7 @@ QPixmap ProjectsListArtwork::logo(int height, bool onDarkBar, qreal dpr) {
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
     p.drawRoundedRect(mark, markSide * 0.22, markSide * 0.22);
-    drawSeedHead(p, mark.center(), markSide * 0.42, paper, 12);
+    SeedHeadArtwork::drawSeedHead(p, mark.center(), markSide * 0.42, paper, 12);
 
     qreal x = markSide + gap;
     p.setPen(ink);

@@ -1,5 +1,6 @@
 #include "projects/playback/PlaybackArtwork.h"
 
+#include "core/widgets/SeedHeadArtwork.h"
 #include "platform/ui/Symbols.h"
 
 #include <QPainter>
@@ -94,26 +95,6 @@ void drawInfinity(QPainter& p) {
     p.drawPath(path);
 }
 
-void drawSeedHead(QPainter& p, QPointF centre, double radius, const QColor& colour) {
-    QPen stalk(colour, std::max(1.0, radius / 45.0), Qt::SolidLine, Qt::RoundCap);
-    p.setPen(stalk);
-    constexpr int stalks = 26;
-    for (int i = 0; i < stalks; ++i) {
-        const double angle = 2 * M_PI * (i + 0.5 * (i % 2)) / stalks;
-        const double reach = radius * (i % 3 == 0 ? 0.92 : 0.8);
-        const QPointF direction(qCos(angle), qSin(angle));
-        const QPointF tip = centre + direction * reach;
-        p.drawLine(centre + direction * radius * 0.14, tip);
-        for (int f = -3; f <= 3; ++f) {
-            const double a = angle + f * 0.2;
-            p.drawLine(tip, tip + QPointF(qCos(a), qSin(a)) * radius * 0.16);
-        }
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawEllipse(centre, radius * 0.12, radius * 0.12);
-}
-
 } // namespace
 
 void PlaybackArtwork::registerSymbols() {
@@ -130,33 +111,5 @@ void PlaybackArtwork::registerSymbols() {
 }
 
 QImage PlaybackArtwork::noFramesPicture(QSize size) {
-    QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double w = image.width();
-    const double h = image.height();
-    const double unit = std::min(w, h);
-    // Three heads on curved stems, of different heights, as in a meadow at dusk.
-    struct Head {
-        double x, y, radius, lean;
-        QColor colour;
-    };
-    const Head heads[] = {
-        {0.3, 0.42, 0.2, -0.06, QColor(88, 88, 92)},
-        {0.68, 0.3, 0.15, 0.05, QColor(70, 70, 74)},
-        {0.55, 0.62, 0.11, 0.03, QColor(58, 58, 62)},
-    };
-    for (const Head& head : heads) {
-        const QPointF centre(w * head.x, h * head.y);
-        QPainterPath stem;
-        stem.moveTo(centre);
-        stem.cubicTo(centre + QPointF(unit * head.lean, h * 0.2), QPointF(w * (head.x - head.lean), h * 0.85),
-                     QPointF(w * (head.x - head.lean * 0.5), h));
-        p.setPen(QPen(head.colour.darker(115), std::max(1.5, unit / 160), Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(stem);
-        drawSeedHead(p, centre, unit * head.radius, head.colour);
-    }
-    return image;
+    return SeedHeadArtwork::noFramesPicture(size);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widgets/SeedHeadArtwork.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -16,7 +18,7 @@ class PlaybackArtwork {
     static inline const QString PAUSE = QStringLiteral("UIButtonBarPause.png");
     static inline const QString REWIND = QStringLiteral("rewind.png");
     static inline const QString FAST_FORWARD = QStringLiteral("fastforward.png");
-    static inline const QString NO_FRAMES_PICTURE = QStringLiteral("dandelions_dark_gray.gif");
+    static inline const QString NO_FRAMES_PICTURE = SeedHeadArtwork::NO_FRAMES_PICTURE;
 
     // Registers the toolbar symbols once; later calls do nothing.
     static void registerSymbols();

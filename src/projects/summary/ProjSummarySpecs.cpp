@@ -1,0 +1,186 @@
+// The summary card's specs page and its parts.
+#include "projects/summary/ProjSummaryImage.h"
+
+#include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/ProjectFolders.h"
+#include "core/data/Snapshot.h"
+#include "render/engine/VideoPlaybackTimeStampHelper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStringList>
+
+#include <cmath>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Every value that reaches the page is escaped: names of folders, soundtracks and recordings
+// come from outside.
+QString esc(const QString& text) {
+    return text.toHtmlEscaped();
+}
+
+QString row(const QString& label, const QString& value) {
+    return QStringLiteral("<p><b>%1:</b> %2</p>").arg(label, esc(value));
+}
+
+} // namespace
+
+QString ProjSummaryImage::specsDate(const QDateTime& date) {
+    if (!date.isValid())
+        return QStringLiteral("NA");
+    return QLocale::c().toString(date.toLocalTime(), QStringLiteral("MM/dd/yy 'at' h:mm AP"));
+}
+
+QString ProjSummaryImage::timeStampDescription(Project* project) {
+    const DateTimeStampSettings settings = VideoPlaybackTimeStampHelper::getDateTimeStampSettingsFromProject(project);
+    static const QStringList positions = {QStringLiteral("None"), QStringLiteral("Top Left"),
+                                          QStringLiteral("Top Right"), QStringLiteral("Bottom Left"),
+                                          QStringLiteral("Bottom Right")};
+    if (settings.position <= 0 || settings.position >= positions.size())
+        return positions.first();
+    return QStringLiteral("%1, %2").arg(
+        positions.at(settings.position),
+        VideoPlaybackTimeStampHelper::getDateTimeStampFormatForHumanReadableDisplay(settings.format));
+}
+
+std::uint64_t ProjSummaryImage::allocatedSizeOfFolder(const QString& path) {
+    namespace fs = std::filesystem;
+    if (path.isEmpty())
+        return 0;
+    std::uint64_t total = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(QFile::encodeName(path).toStdString(),
+                                        fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            total += std::uint64_t(info.st_blocks) * 512u;
+    }
+    return total;
+}
+
+std::uint64_t ProjSummaryImage::projectSizeOnDisk(Project* project) {
+    if (project == nullptr)
+        return 0;
+    const QString id = project->uniqueID();
+    std::uint64_t total = allocatedSizeOfFolder(Project::getProjectStorageBasePath(project));
+    // A uniqueID that cannot name a folder gives no folder (and so nothing to add).
+    for (const QString& folder : {ProjectFolders::exportedVideosFolder(id), ProjectFolders::userRecordedAudioFolder(id),
+                                  ProjectFolders::importedAudioFolder(id)})
+        total += allocatedSizeOfFolder(folder);
+    return total;
+}
+
+QString ProjSummaryImage::byteCountText(std::uint64_t bytes) {
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    if (bytes == 1)
+        return QStringLiteral("1 byte");
+    if (bytes < 1000)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    // Decimal units; whole kilobytes, one decimal for megabytes, two above, no trailing zeros.
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB"};
+    const int decimals[] = {0, 1, 2, 2, 2};
+    double value = double(bytes) / 1000.0;
+    int unit = 0;
+    while (unit < 4) {
+        const double factor = std::pow(10.0, decimals[unit]);
+        if (std::round(value * factor) / factor < 1000.0)
+            break;
+        value /= 1000.0;
+        ++unit;
+    }
+    QString number = QLocale::c().toString(value, 'f', decimals[unit]);
+    if (number.contains(QLatin1Char('.'))) {
+        while (number.endsWith(QLatin1Char('0')))
+            number.chop(1);
+        if (number.endsWith(QLatin1Char('.')))
+            number.chop(1);
+    }
+    return QStringLiteral("%1 %2").arg(number, QLatin1String(units[unit]));
+}
+
+QString ProjSummaryImage::voiceOverPath(Project* project) {
+    const QString folder = project != nullptr ? ProjectFolders::userRecordedAudioFolder(project->uniqueID()) : QString();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(VOICE_OVER_FILE_NAME);
+}
+
+QString ProjSummaryImage::voiceOverDescription(Project* project) {
+    const QString path = voiceOverPath(project);
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.isFile())
+        return {};
+    return specsDate(file.lastModified());
+}
+
+QString ProjSummaryImage::getHTML() {
+    if (!htmlBuilt_) {
+        htmlString_ = buildHTML();
+        htmlBuilt_ = true;
+    }
+    return htmlString_;
+}
+
+QString ProjSummaryImage::buildHTML() {
+    Project* project = currentProject_;
+    Project* current = Model::sharedModel()->currentProject();
+    const bool large = usesLargeScreenLayout();
+    QString html = QStringLiteral(
+                       "<html><head><meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, "
+                       "maximum-scale=1.0, user-scalable=no\"><style>body { font-family:'-apple-system'; "
+                       "color:#fff; font-size: %1; -webkit-text-size-adjust: none; -webkit-user-select: none; "
+                       "user-select: none; }b {%2}p {margin: %3; padding:0;}</style></head><body>")
+                       .arg(large ? QStringLiteral("20px") : QStringLiteral("15px"),
+                            QStringLiteral("font-weight: 600;"),
+                            large ? QStringLiteral("0 0 0.5em 0") : QStringLiteral("0 0 0.3em 0"));
+    if (project == nullptr)
+        return html + QStringLiteral("</body></html>");
+
+    Model* model = Model::sharedModel();
+    const int frames = Project::snapshotsCountForProject(project);
+    Snapshot* first = frames > 0 ? model->getLeastRecentSnapshotForProject(project) : nullptr;
+    Snapshot* last = frames > 0 ? model->getMostRecentSnapshotForProject(project) : nullptr;
+
+    html += row(QStringLiteral("Total Frames"), QString::number(frames));
+    html += row(QStringLiteral("First Frame"), specsDate(first != nullptr ? first->dateCreated() : QDateTime()));
+    html += row(QStringLiteral("Last Frame"), specsDate(last != nullptr ? last->dateCreated() : QDateTime()));
+    html += row(QStringLiteral("Project Orientation"), project->getOrientationDescription());
+    html += row(QStringLiteral("Camera"), project->usesFrontCamera() ? QStringLiteral("Front") : QStringLiteral("Back"));
+    html += row(QStringLiteral("Shooting Resolution"),
+                CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionDescriptionStringForProject(
+                    project));
+
+    const int toPhotos = project->autoExportPicsToCamerRoll();
+    if (toPhotos > 0) {
+        // A stored value past the list still means the auto-save is on.
+        static const QStringList names = {QStringLiteral("Off"), QStringLiteral("On"),
+                                          QStringLiteral("iOS Photos Only")};
+        html += row(QStringLiteral("Auto Save Frames to iOS Photos"), toPhotos < names.size() ? names.at(toPhotos)
+                                                                                              : names.at(1));
+    }
+    const QUrl folder = project->getURLForCloudProviderAutoExportDirectory();
+    if (!folder.isEmpty()) {
+        const QString name = QFileInfo(folder.toLocalFile()).fileName();
+        html += row(QStringLiteral("Auto Save Frames to Cloud Provider"), QStringLiteral("/%1").arg(name));
+    }
+    if (toPhotos == 2 || project->autoExportDeleteOriginals())
+        html += QStringLiteral("<p><b>Delete Originals from Quelp! on Auto Save:</b> On</p>");
+
+    html += row(QStringLiteral("Capture Format"), Snapshot::captureFormatLabelForCaptureFormat(project->photoCaptureFormat()));
+    html += row(QStringLiteral("Frames Per Second (FPS)"), project->playbackSpeedNumberDisplay());
+    html += row(QStringLiteral("Timestamp"), timeStampDescription(current));
+    html += row(QStringLiteral("Audio"), project->hasAudioForPlayback() ? project->audioFileTitle() : QStringLiteral("None"));
+    const QString voiceOver = voiceOverDescription(current);
+    html += row(QStringLiteral("Voice Over"),
+                voiceOver.isEmpty() ? QStringLiteral("None") : QStringLiteral("Recorded %1").arg(voiceOver));
+    html += row(QStringLiteral("Size on Disk"), byteCountText(projectSizeOnDisk(project)));
+    return html + QStringLiteral("</body></html>");
+}

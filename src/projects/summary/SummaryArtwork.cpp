@@ -1,0 +1,162 @@
+#include "projects/summary/SummaryArtwork.h"
+
+#include "platform/ui/Symbols.h"
+#include "projects/gallery/GalleryArtwork.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+#include <functional>
+#include <mutex>
+
+namespace {
+
+// Symbols are drawn on a 24-unit square at four pixels a unit; only their alpha counts.
+constexpr int kUnits = 24;
+constexpr int kPixelsPerUnit = 4;
+
+QImage drawSymbol(const std::function<void(QPainter&)>& draw) {
+    QImage image(kUnits * kPixelsPerUnit, kUnits * kPixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(kPixelsPerUnit, kPixelsPerUnit);
+    draw(p);
+    return image;
+}
+
+QPen stroke(qreal width) {
+    return QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// A strip of film: a frame between two rows of sprocket holes.
+void drawFilmstrip(QPainter& p) {
+    p.setPen(stroke(1.7));
+    p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+    p.drawLine(QPointF(7, 4.5), QPointF(7, 19.5));
+    p.drawLine(QPointF(17, 4.5), QPointF(17, 19.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    for (int i = 0; i < 4; ++i) {
+        p.drawRect(QRectF(4.2, 6 + i * 3.5, 1.6, 1.8));
+        p.drawRect(QRectF(18.2, 6 + i * 3.5, 1.6, 1.8));
+    }
+}
+
+// Two quavers joined by a beam.
+void drawMusicNotes(QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.save();
+    p.translate(7, 18);
+    p.rotate(-20);
+    p.drawEllipse(QPointF(0, 0), 3.2, 2.3);
+    p.restore();
+    p.save();
+    p.translate(17.5, 15.5);
+    p.rotate(-20);
+    p.drawEllipse(QPointF(0, 0), 3.2, 2.3);
+    p.restore();
+    p.setPen(stroke(1.6));
+    p.drawLine(QPointF(9.8, 17), QPointF(9.8, 5.5));
+    p.drawLine(QPointF(20.3, 14.5), QPointF(20.3, 3));
+    QPainterPath beam;
+    beam.moveTo(9.8, 5.5);
+    beam.lineTo(20.3, 3);
+    beam.lineTo(20.3, 6.2);
+    beam.lineTo(9.8, 8.7);
+    beam.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.drawPath(beam);
+}
+
+// A ring round a dot: the record symbol.
+void drawRecord(QPainter& p) {
+    p.setPen(stroke(1.8));
+    p.drawEllipse(QPointF(12, 12), 8.6, 8.6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(12, 12), 4.8, 4.8);
+}
+
+// Three rows of three small squares: the thumbnails.
+void drawThumbs(QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            p.drawRoundedRect(QRectF(3.5 + col * 6, 3.5 + row * 6, 5, 5), 0.8, 0.8);
+}
+
+// A cog of eight teeth with a hole.
+void drawSettings(QPainter& p) {
+    QPainterPath cog;
+    const QPointF c(12, 12);
+    constexpr int teeth = 8;
+    for (int i = 0; i < teeth * 4; ++i) {
+        const qreal angle = 2 * M_PI * (i - 0.5) / (teeth * 4);
+        const qreal r = (i % 4 == 0 || i % 4 == 1) ? 10.2 : 7.6;
+        const QPointF point = c + QPointF(qCos(angle), qSin(angle)) * r;
+        if (i == 0)
+            cog.moveTo(point);
+        else
+            cog.lineTo(point);
+    }
+    cog.closeSubpath();
+    cog.addEllipse(c, 3.2, 3.2);
+    cog.setFillRule(Qt::OddEvenFill);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawPath(cog);
+}
+
+// A play triangle in a ring.
+void drawPlayRow(QPainter& p) {
+    p.setPen(stroke(1.6));
+    p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+    QPainterPath triangle;
+    triangle.moveTo(9.5, 7.2);
+    triangle.lineTo(17, 12);
+    triangle.lineTo(9.5, 16.8);
+    triangle.closeSubpath();
+    p.setPen(stroke(1.0));
+    p.setBrush(Qt::black);
+    p.drawPath(triangle);
+}
+
+// A camera body with its lens and viewfinder hump.
+void drawCameraRow(QPainter& p) {
+    QPainterPath body;
+    body.addRoundedRect(QRectF(2.5, 7, 19, 13), 2.5, 2.5);
+    QPainterPath hump;
+    hump.moveTo(8, 7.5);
+    hump.lineTo(9.5, 4.5);
+    hump.lineTo(14.5, 4.5);
+    hump.lineTo(16, 7.5);
+    hump.closeSubpath();
+    body = body.united(hump);
+    body.addEllipse(QPointF(12, 13.5), 4.3, 4.3);
+    body.addEllipse(QPointF(12, 13.5), 2.6, 2.6);
+    body.setFillRule(Qt::OddEvenFill);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawPath(body);
+}
+
+} // namespace
+
+void SummaryArtwork::registerSymbols() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GalleryArtwork::registerSymbols();
+        const std::pair<QString, std::function<void(QPainter&)>> symbols[] = {
+            {FILMSTRIP, drawFilmstrip}, {MUSIC_NOTES, drawMusicNotes}, {RECORD, drawRecord},
+            {THUMBS, drawThumbs},       {SETTINGS, drawSettings},      {PLAY_ROW, drawPlayRow},
+            {SHOOT_ROW, drawCameraRow},
+        };
+        for (const auto& [name, draw] : symbols)
+            if (!Symbols::exists(name))
+                Symbols::registerImage(name, drawSymbol(draw));
+    });
+}

@@ -1,0 +1,172 @@
+// The summary in the app's root navigation: where each row and button leads, the toolbar of an
+// empty project, the "No Frames" alert, and removing the soundtrack.
+#include "SummaryTestSupport.h"
+
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/screens/FrameScreenServices.h"
+#include "core/widgets/Toast.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "core/navigation/TopLevelView.h"
+#include "projects/summary/ProjSummary.h"
+#include "projects/summary/ProjSummaryImage.h"
+#include "projects/summary/ProjSummaryTable.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTextBrowser>
+
+using namespace summarytest;
+
+namespace {
+
+class SummaryScreenTest : public SummaryTest {
+  protected:
+    void withFrames(int count) { gallerytest::addTimeLapseFrames(project, count, QSize(480, 360)); }
+    // Taps the toolbar button and answers what came of it: the class of the screen on top, or
+    // the alert's "title | message".
+    QString tap(const QString& button) {
+        BarButtonItem* item = toolbarItem(button);
+        EXPECT_NE(item, nullptr) << button.toStdString();
+        if (item == nullptr)
+            return {};
+        item->trigger();
+        settleAll();
+        const QString alert = topAlertText();
+        return alert.isEmpty() ? topScreenClass() : alert;
+    }
+    static QString notAvailable(const QString& what) {
+        return FrameScreenServices::NOT_AVAILABLE_TITLE + QStringLiteral(" | ") + what +
+               QStringLiteral(" is not available yet.");
+    }
+};
+
+TEST_F(SummaryScreenTest, ARowTapOnTheProjectsListOpensTheSummary) {
+    withFrames(2);
+    auto* list = dynamic_cast<TableViewController*>(root->projectsList());
+    ASSERT_NE(list, nullptr);
+    TableViewCell* row = list->tableView()->cellForRowAtIndexPath(IndexPath(0, 0));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    settleAll();
+    ASSERT_EQ(root->topViewController(), summary.data());
+    EXPECT_EQ(summary->title(), QStringLiteral("Meadow"));
+    EXPECT_FALSE(root->isToolbarHidden());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [this] { return specsRows().value(0) == QStringLiteral("Total Frames: 2"); }));
+}
+
+TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
+    withFrames(3);
+    openSummary();
+    EXPECT_EQ(toolbarNames(), (QStringList{QStringLiteral("exportButton"), QStringLiteral("moviesButton"),
+                                           QStringLiteral("soundtrackButton"), QStringLiteral("voiceOverButton"),
+                                           QStringLiteral("galleryButton"), QStringLiteral("settingsButton")}));
+
+    clickRow(0);
+    EXPECT_EQ(topScreenClass(), QStringLiteral("PicsViewController"));
+    backToSummary();
+    clickRow(1);
+    EXPECT_EQ(topScreenClass(), QStringLiteral("AVCameraView"));
+    backToSummary();
+    EXPECT_EQ(tap(QStringLiteral("galleryButton")), QStringLiteral("ImagesGalleryView"));
+    backToSummary();
+
+    // The screens the app does not have yet say so, and nothing moves.
+    const std::pair<const char*, QString> unavailable[] = {
+        {"moviesButton", notAvailable(QStringLiteral("The rendered movies list"))},
+        {"voiceOverButton", notAvailable(QStringLiteral("Recording a voice-over"))},
+        {"settingsButton", notAvailable(QStringLiteral("Project settings"))},
+        {"soundtrackButton", notAvailable(QStringLiteral("Choosing a soundtrack"))},
+    };
+    for (const auto& [button, answer] : unavailable) {
+        EXPECT_EQ(tap(QString::fromLatin1(button)), answer) << button;
+        dismissAllAlerts();
+        EXPECT_EQ(root->topViewController(), summary.data()) << button;
+    }
+
+    // Export: the render sheet of the frame screens.
+    toolbarItem(QStringLiteral("exportButton"))->trigger();
+    settleAll();
+    AlertController* sheet = AlertController::topAlert();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->preferredStyle(), AlertController::Style::ActionSheet);
+    EXPECT_EQ(summary->asMode(), 0u);
+    EXPECT_TRUE(sheet->buttonTitles().join(QLatin1Char('|')).contains(QStringLiteral("Video")));
+}
+
+TEST_F(SummaryScreenTest, AnEmptyProjectOffersImportAndSettingsAndAsksToShoot) {
+    openSummary();
+    EXPECT_EQ(toolbarNames(), (QStringList{QStringLiteral("importButton"), QStringLiteral("settingsButton")}));
+    clickRow(0);
+    EXPECT_EQ(topAlertText(), ProjSummary::NO_FRAMES_TITLE + QStringLiteral(" | ") + ProjSummary::NO_FRAMES_MESSAGE);
+    ASSERT_NE(AlertController::topAlert(), nullptr);
+    EXPECT_EQ(AlertController::topAlert()->buttonTitles().size(), 2);
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("SHOOT")));
+    settleAll();
+    EXPECT_EQ(topScreenClass(), QStringLiteral("AVCameraView"));
+
+    // The gallery request of an empty project ends in the same alert.
+    backToSummary();
+    summary->viewProjectThumbs();
+    settleAll();
+    EXPECT_EQ(topAlertText().section(QStringLiteral(" | "), 0, 0), ProjSummary::NO_FRAMES_TITLE);
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("CANCEL")));
+    settleAll();
+    EXPECT_EQ(root->topViewController(), summary.data());
+}
+
+TEST_F(SummaryScreenTest, RemovingTheSoundtrackClearsItInTheStoreAndOnTheCard) {
+    withFrames(1);
+    ASSERT_TRUE(project->setAudioFileExternalPath(QStringLiteral("theme.m4a")));
+    project->setAudioFileTitle(QStringLiteral("Theme"));
+    const QString song = QDir(project->importedAudioFolder()).filePath(QStringLiteral("theme.m4a"));
+    QDir().mkpath(project->importedAudioFolder());
+    QFile file(song);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("audio");
+    file.close();
+    project->managedObjectContext()->save();
+    openSummary();
+    EXPECT_TRUE(specsRows().contains(QStringLiteral("Audio: Theme")));
+
+    toolbarItem(QStringLiteral("soundtrackButton"))->trigger();
+    settleAll();
+    AlertController* sheet = AlertController::topAlert();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(summary->asMode(), 8u);
+    ASSERT_TRUE(sheet->tapButton(QStringLiteral("Remove Existing Audio")));
+    settleAll();
+    EXPECT_EQ(summary->toast()->text(), QStringLiteral("AUDIO REMOVED"));
+    EXPECT_TRUE(summary->toast()->isVisible());
+    ASSERT_TRUE(testsupport::waitUntil([this] { return specsRows().contains(QStringLiteral("Audio: None")); }));
+    EXPECT_FALSE(QFile::exists(song));
+    const QStringList stored = testsupport::sqlite3(
+        storePath, QStringLiteral("SELECT coalesce(audioFileExternalPath,'-') || '|' || coalesce(audioFileTitle,'-') "
+                                  "FROM Project WHERE name = 'Meadow';"));
+    EXPECT_EQ(stored, QStringList{QStringLiteral("-|-")});
+    clock->advance(1.5);
+    settleAll();
+    EXPECT_FALSE(summary->toast()->isVisible());
+}
+
+TEST_F(SummaryScreenTest, AChosenSoundtrackIsToastedOnlyWhileTheSummaryIsOnTop) {
+    withFrames(1);
+    openSummary();
+    root->pushViewController(new ViewController, false);
+    settleAll();
+    NotificationCenter::defaultCenter().post(ProjSummary::EVT_MEDIA_CHOSEN, nullptr);
+    EXPECT_FALSE(summary->toast()->isVisible());
+    backToSummary();
+    NotificationCenter::defaultCenter().post(ProjSummary::EVT_MEDIA_CHOSEN, nullptr);
+    EXPECT_TRUE(summary->toast()->isVisible());
+    EXPECT_EQ(summary->toast()->text(), QStringLiteral("AUDIO ADDED"));
+}
+
+} // namespace
