@@ -1,0 +1,595 @@
+#include "CameraTestSupport.h"
+
+#include "capture/camera/AVCameraView.h"
+#include "capture/camera/CameraCaptureButtonCircle.h"
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureInfo.h"
+#include "capture/engine/CapturePhotoOutput.h"
+#include "core/cloning/CloningManager.h"
+#include "core/data/DynamicCameraZoom.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/global/DeviceBatteryLevelManager.h"
+#include "core/progress/ProgressEvent.h"
+#include "core/widgets/FauxBarButtonItem.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/capture/SyntheticCamera.h"
+#include "platform/net/HttpServer.h"
+#include "platform/services/DeviceInfo.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "render/engine/ExportManager.h"
+#include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+
+#include <atomic>
+#include <memory>
+
+using namespace cameratest;
+
+namespace {
+
+// A machine with plenty of room and battery and the processor load the test sets.
+class FakeMachine : public DeviceInfo {
+  public:
+    PowerSupply::Reading battery() override { return {1.0f, PowerSupply::State::Full}; }
+    std::optional<std::uint64_t> availableBytes(const QString&, Error*) override { return std::uint64_t(1) << 40; }
+    double processorUsage() override { return load.load(); }
+    QString machine() override { return QStringLiteral("fake-machine"); }
+    std::atomic<double> load{0};
+};
+
+// The camera screen, counting how often the end of a shoot runs.
+class CountingCameraView : public AVCameraView {
+  public:
+    using AVCameraView::AVCameraView;
+    void endTimedOrBurstPhotoSession(int type) override {
+        ++ends;
+        AVCameraView::endTimedOrBurstPhotoSession(type);
+    }
+    int ends = 0;
+};
+
+QVariantMap period(const QString& type, const QDateTime& begin, const QDateTime& end) {
+    return {{QStringLiteral("type"), type}, {QStringLiteral("begin"), begin}, {QStringLiteral("end"), end}};
+}
+
+QDateTime at(int hour, int minute, int second = 0, QDate day = QDate(2026, 3, 10)) {
+    return QDateTime(day, QTime(hour, minute, second));
+}
+
+QByteArray originalBytes(Snapshot* snapshot) {
+    QFile file(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class TimedShootTest : public CameraTest {
+  protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        machine = std::make_shared<FakeMachine>();
+        DeviceInfo::setShared(machine);
+        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+        AlertLog::shared().clear();
+        // The smallest photos keep the real capture quick.
+        project->setCapturesHighestResImages(0);
+        project->saveDataChanges();
+        owner = std::make_unique<QWidget>();
+        window = new Window();
+        navigation = new NavigationController(new ViewController());
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        settle(0);
+        camera = AbstractPrevGenerationAndExport::make<CountingCameraView>(owner.get());
+        navigation->pushViewController(camera, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
+        settle(0);
+    }
+    void TearDown() override {
+        testsupport::dismissAllAlerts();
+        if (camera) {
+            camera->killSnapShotTimer();
+            camera->killInterfaceTimer();
+            camera->waitForPreviewJobs();
+        }
+        window->hide();
+        delete window;
+        owner.reset();
+        settle(0);
+        PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deactivate();
+        settle(0);
+        DeviceInfo::setShared(nullptr);
+        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+        CameraTest::TearDown();
+    }
+
+    void setTimer(double interval, double delay, int limit) {
+        project->setSnapshotIntervalForTimer(interval);
+        project->setDelayIntervalForTimer(delay);
+        project->setTimerPhotoLimit(limit);
+        project->saveDataChanges();
+    }
+    int frames() const { return Project::snapshotsCountForProject(project); }
+    std::uint64_t requests() const { return camera->currentTimedPhotoSessionCaptureRequestCount(); }
+    // Every request made so far has come back from the engine as a frame or an error.
+    bool waitForResults(int errors = 0) {
+        return testsupport::waitUntil(
+            [&] { return std::uint64_t(frames() + errors) >= requests() && !engine()->photoCaptureQueue().size(); },
+            20000);
+    }
+    // Moves simulated time on in quarter seconds for `seconds`, noting the simulated second (from
+    // the start) of every timer request and letting each photo come back before going on.
+    void run(double seconds, std::vector<double>* requestTimes = nullptr, int errors = 0) {
+        const int steps = int(std::lround(seconds / 0.25));
+        for (int i = 0; i < steps; ++i) {
+            const std::uint64_t before = requests();
+            advance(0.25);
+            if (requests() != before) {
+                if (requestTimes)
+                    requestTimes->push_back(clock->now() - start);
+                ASSERT_TRUE(waitForResults(errors));
+                settle(0);
+            }
+        }
+    }
+    void startShoot() {
+        start = clock->now();
+        camera->initializeTimedPhotoSession();
+        settle(0);
+    }
+    // The stop button is in the shutter's place.
+    bool stopButtonShown() const {
+        for (auto* button : camera->findChildren<QAbstractButton*>(QStringLiteral("stop")))
+            if (button->isVisible())
+                return true;
+        return false;
+    }
+    bool idleToolbarShown() const {
+        return !stopButtonShown() && camera->shutterButton()->isVisible() && camera->startTimerToolBarButton() &&
+               camera->startTimerToolBarButton()->isEnabled();
+    }
+    QString leftMessage() const { return camera->cameraControls()->leftLabel()->text(); }
+    QString centerMessage() const { return camera->cameraControls()->centerLabel()->text(); }
+    QString centerBottomMessage() const { return camera->cameraControls()->centerBottomLabel()->text(); }
+    QList<Snapshot*> orderedFrames() const { return Model::sharedModel()->getCurrentSnapshotsOrdered(); }
+    void addDynamicZoom(double from, double to) {
+        int position = 0;
+        for (double value : {from, to}) {
+            auto* zoom = project->managedObjectContext()->insertNewObject<DynamicCameraZoom>(DynamicCameraZoom::ENTITY);
+            zoom->setZoomPosition(position++);
+            zoom->setZoomValue(value);
+            project->addDynamicCameraZoomsObject(zoom);
+        }
+        project->saveDataChanges();
+    }
+
+    std::shared_ptr<FakeMachine> machine;
+    std::unique_ptr<QWidget> owner;
+    Window* window = nullptr;
+    NavigationController* navigation = nullptr;
+    CountingCameraView* camera = nullptr;
+    double start = 0;
+};
+
+// ---- The timer sheet
+
+TEST_F(TimedShootTest, SummaryTextOfTheTimerSheet) {
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"half a second, nothing else", [&] { setTimer(0.5, 0, 0); },
+         QStringLiteral("TIMER INTERVAL: 0.50 sec.\nDELAYED START: None\nLIMIT FRAMES TO: Unlimited\nDYNAMIC ZOOM: Off\n"
+                        " BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\nTOTAL SHOOT DURATION: Until Stopped")},
+        {"minute and a half, delay, limit, periods, darkening, zoom",
+         [&] {
+             setTimer(90, 30, 10);
+             project->setDarkenScreenForTimer(true);
+             project->setBlackoutPeriodsForTimedShoot(
+                 {period(QStringLiteral("timeofday"), at(22, 0), at(6, 0)),
+                  period(QStringLiteral("date"), at(10, 0), at(12, 0))});
+             addDynamicZoom(1, 2.46);
+         },
+         QStringLiteral("TIMER INTERVAL: 00:01:30.00\nDELAYED START: 30.00 sec.\nLIMIT FRAMES TO: 10\n"
+                        "DYNAMIC ZOOM: 1.0X \u2192 2.5X\n BLACKOUT PERIODS: 2\n DARKEN SCREEN: YES\n"
+                        "TOTAL SHOOT DURATION: 14:00")},
+        {"a minute exactly, zoom without a limit",
+         [&] {
+             setTimer(60, 61, 0);
+             project->setDarkenScreenForTimer(false);
+             project->setBlackoutPeriodsForTimedShoot({});
+         },
+         QStringLiteral("TIMER INTERVAL: 60.00 sec.\nDELAYED START: 00:01:01.00\nLIMIT FRAMES TO: Unlimited\n"
+                        "DYNAMIC ZOOM: 1.0X \u2192 2.5X [DISABLED]\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
+                        "TOTAL SHOOT DURATION: Until Stopped")},
+        {"a short limited shoot lasts at least a second",
+         [&] { setTimer(0.1, 0, 3); },
+         QStringLiteral("TIMER INTERVAL: 0.10 sec.\nDELAYED START: None\nLIMIT FRAMES TO: 3\n"
+                        "DYNAMIC ZOOM: 1.0X \u2192 2.5X\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
+                        "TOTAL SHOOT DURATION: 0:01")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        EXPECT_EQ(camera->getTimerActionSheetTitle(), c.expected);
+    }
+}
+
+TEST_F(TimedShootTest, SheetStartsTheShootOrSaysTheSettingsAreNotThereYet) {
+    setTimer(5, 0, 0);
+    camera->presentTimerActionSheet();
+    settle(0);
+    const AlertRecord sheet = AlertLog::shared().last();
+    EXPECT_EQ(sheet.title, camera->getTimerActionSheetTitle());
+    EXPECT_EQ(sheet.buttons, (QStringList{QStringLiteral("Start Timer"), QStringLiteral(" Adjust Current Timer Settings "),
+                                          QStringLiteral("Cancel")}));
+    EXPECT_EQ(camera->asMode(), std::uint32_t(ActionSheetModeTimer));
+    testsupport::dismissAllAlerts();
+
+    camera->actionSheet(nullptr, 1);
+    settle(0);
+    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Adjusting the timer settings is not available yet."));
+    EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
+    testsupport::dismissAllAlerts();
+
+    camera->actionSheet(nullptr, 2);
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    camera->actionSheet(nullptr, 0);
+    settle(0);
+    EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_TRUE(stopButtonShown());
+    EXPECT_EQ(tracker->count(QStringLiteral("Begin Timed Photo Session")), 1);
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Begin Timed Photo Session")).value(QStringLiteral("label")).toString(),
+              camera->getTimerActionSheetTitle().replace(QLatin1Char('\n'), QStringLiteral(" | ")));
+}
+
+// ---- Timing
+
+TEST_F(TimedShootTest, FiveSecondsWithoutDelayTakesFramesAtFiveTenFifteen) {
+    setTimer(5, 0, 0);
+    startShoot();
+    EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_DOUBLE_EQ(camera->interfaceUpdateTimerInterval(), 0.25);
+    EXPECT_TRUE(stopButtonShown());
+    EXPECT_EQ(requests(), 0u) << "no frame at the start";
+
+    // The countdown in minutes and seconds, each text ending with the empty placeholder.
+    QStringList countdown;
+    std::vector<double> times;
+    for (int second = 0; second < 15; ++second) {
+        run(1, &times);
+        if (second < 5)
+            countdown << leftMessage();
+    }
+    EXPECT_EQ(countdown, (QStringList{QStringLiteral("NEXT 00:04 "), QStringLiteral("NEXT 00:03 "),
+                                      QStringLiteral("NEXT 00:02 "), QStringLiteral("NEXT 00:01 "),
+                                      QStringLiteral("NEXT 00:05 ")}));
+    EXPECT_EQ(times, (std::vector<double>{5, 10, 15}));
+    EXPECT_EQ(frames(), 3);
+
+    camera->manuallyEndTimedPhotoSessionByTappingStop();
+    settle(0);
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
+    EXPECT_TRUE(idleToolbarShown());
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+              QStringLiteral("User Aborted"));
+    run(10, &times);
+    EXPECT_EQ(times.size(), 3u);
+}
+
+TEST_F(TimedShootTest, ThirtySecondDelayThenEveryTenSeconds) {
+    setTimer(10, 30, 0);
+    startShoot();
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot()) << "the delay is not the shoot";
+    EXPECT_TRUE(camera->hasInterfaceUpdateTimer());
+    EXPECT_TRUE(stopButtonShown());
+    std::vector<double> times;
+    run(10, &times);
+    EXPECT_EQ(centerMessage(), QStringLiteral("00:00:20"));
+    EXPECT_TRUE(camera->cameraControls()->centerLabel()->isVisible());
+    run(19.75, &times);
+    EXPECT_EQ(centerMessage(), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(times.empty());
+    run(0.25, &times);
+    EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_FALSE(camera->cameraControls()->centerLabel()->isVisible());
+    run(20, &times);
+    EXPECT_EQ(times, (std::vector<double>{30, 40, 50}));
+    EXPECT_EQ(frames(), 3);
+}
+
+TEST_F(TimedShootTest, IntervalTable) {
+    struct Case {
+        double stored;
+        double runs;
+        double interfacePeriod;
+        bool countdown;
+    };
+    // 0 and below would make a timer without pause: such a shoot runs at a quarter second.
+    const Case cases[] = {{0, 0.25, 0.25, false}, {-3, 0.25, 0.25, false}, {1, 1, 0.25, false},
+                          {20, 20, 1, true},      {7200, 7200, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        setTimer(c.stored, 0, 0);
+        startShoot();
+        EXPECT_DOUBLE_EQ(camera->timeLapseTimerInterval(), c.runs);
+        EXPECT_DOUBLE_EQ(camera->interfaceUpdateTimerInterval(), c.interfacePeriod);
+        EXPECT_EQ(camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot().has_value(), c.countdown);
+        camera->manuallyEndTimedPhotoSessionByTappingStop();
+        settle(0);
+    }
+    // Long intervals keep their hours.
+    setTimer(7200, 0, 0);
+    startShoot();
+    EXPECT_EQ(camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot(), QStringLiteral("NEXT 02:00:00 "));
+    camera->manuallyEndTimedPhotoSessionByTappingStop();
+}
+
+// ---- The frame limit
+
+TEST_F(TimedShootTest, LimitOfTenGivesTenFramesThenTheIdleToolbar) {
+    setTimer(2, 0, 10);
+    machine->load = 90;
+    startShoot();
+    run(4);
+    EXPECT_TRUE(camera->processorShouldBeResting()) << "the load was seen above 40 percent";
+    run(20);
+    EXPECT_EQ(frames(), 10);
+    EXPECT_EQ(requests(), 10u);
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
+    EXPECT_TRUE(idleToolbarShown());
+    EXPECT_EQ(tracker->count(QStringLiteral("Processor Exhausted")), 1);
+    EXPECT_FALSE(camera->processorShouldBeResting()) << "the rest ends with the shoot";
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+              QStringLiteral("Photo Limit Reached"));
+    EXPECT_EQ(camera->ends, 1);
+    run(5);
+    EXPECT_EQ(frames(), 10);
+}
+
+TEST_F(TimedShootTest, LimitedShootWithAHiddenErrorEndsOnceEveryRequestCameBack) {
+    Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
+    ASSERT_NE(defaults, nullptr);
+    defaults->setSuppressCameraErrors(true);
+    setTimer(1, 0, 4);
+    const int first = PhotoCaptureSettings::nextUniqueID();
+    auto* synthetic = dynamic_cast<SyntheticCamera*>(currentLens().get());
+    ASSERT_NE(synthetic, nullptr);
+    synthetic->injectPhotoError(first + 1, Error(QStringLiteral("test"), 7, QStringLiteral("the sensor hiccuped")));
+    startShoot();
+    run(6, nullptr, 1);
+    EXPECT_EQ(requests(), 4u);
+    EXPECT_EQ(frames(), 3);
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot()) << "no frame can come any more";
+    EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
+    EXPECT_TRUE(idleToolbarShown());
+    EXPECT_EQ(camera->ends, 1);
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+              QStringLiteral("Photo Limit Reached"));
+    EXPECT_EQ(AlertLog::shared().count(), 0);
+}
+
+// ---- Blackout periods
+
+TEST_F(TimedShootTest, BlackoutTableAcrossMidnightWithInclusiveMinutes) {
+    const QString day = QStringLiteral("timeofday");
+    const QVariantMap night = period(day, at(22, 0), at(6, 0, 0, QDate(2020, 1, 1)));
+    const QVariantMap daytime = period(day, at(6, 0), at(22, 0));
+    const QVariantMap oneMinute = period(day, at(10, 15, 40), at(10, 15, 5));
+    const QVariantMap dates = period(QStringLiteral("date"), at(10, 0, 30), at(11, 0, 10));
+    struct Case {
+        QVariantMap period;
+        QDateTime now;
+        bool contains;
+    };
+    const Case cases[] = {
+        {night, at(22, 0), true},       {night, at(23, 30), true},      {night, at(0, 0), true},
+        {night, at(5, 59), true},       {night, at(6, 0, 59), true},    {night, at(6, 1), false},
+        {night, at(21, 59, 59), false}, {daytime, at(12, 0), true},     {daytime, at(23, 0), false},
+        {oneMinute, at(10, 15), true},  {oneMinute, at(10, 14, 59), false}, {oneMinute, at(10, 16), false},
+        {dates, at(10, 0), true},       {dates, at(11, 0, 59), true},   {dates, at(9, 59, 59), false},
+        {dates, at(11, 1), false},      {dates, at(10, 30, 0, QDate(2026, 3, 11)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.period.value(QStringLiteral("type")).toString().toStdString() << " "
+                                        << c.period.value(QStringLiteral("begin")).toDateTime().toString().toStdString()
+                                        << " at " << c.now.toString().toStdString());
+        EXPECT_EQ(AVCameraView::blackoutPeriodContaining({c.period}, c.now).has_value(), c.contains);
+    }
+    // The first period that holds the minute answers.
+    const auto first = AVCameraView::blackoutPeriodContaining({daytime, oneMinute}, at(10, 15));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, daytime);
+    // Dates stored in the project come back in UTC; they are read as the local times they are.
+    EXPECT_TRUE(AVCameraView::blackoutPeriodContaining(
+        {period(day, at(22, 0).toUTC(), at(6, 0).toUTC())}, at(23, 0)));
+
+    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
+    QLocale::setDefault(british);
+    EXPECT_EQ(AVCameraView::getBlackoutPeriodDisplayTextForDictionary(night), QStringLiteral("22:00 - 06:00"));
+    EXPECT_EQ(AVCameraView::getBlackoutPeriodDisplayTextForDictionary(dates), QStringLiteral("10/03/2026 10:00 - 10/03/2026 11:00"));
+    QLocale::setDefault(QLocale::system());
+    EXPECT_EQ(AVCameraView::getBlackoutPeriodsCountForProject(nullptr), QStringLiteral("None"));
+}
+
+TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    // A period over this minute and the next, stored before the shoot starts.
+    const QDateTime now = clock->currentDateTime().toLocalTime();
+    const QDateTime begin(now.date(), QTime(now.time().hour(), now.time().minute()));
+    const QDateTime end = begin.addSecs(60);
+    const QVariantMap blackout = period(QStringLiteral("timeofday"), begin, end);
+    project->setBlackoutPeriodsForTimedShoot({blackout});
+    setTimer(5, 0, 2);
+    startShoot();
+    // Changed periods wait for the next start.
+    project->setBlackoutPeriodsForTimedShoot({});
+
+    const double secondsLeft = end.addSecs(60).toSecsSinceEpoch() - clock->now();
+    // To the last tick inside the period's end minute.
+    run(std::ceil(secondsLeft / 5) * 5 - 5);
+    EXPECT_EQ(requests(), 0u);
+    EXPECT_EQ(frames(), 0);
+    EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_EQ(camera->isBlackoutPeriod(), AVCameraView::getBlackoutPeriodDisplayTextForDictionary(blackout));
+    ASSERT_NE(camera->importantInfoCentralBannerLabel(), nullptr);
+    // The banner lays its two lines out as rich text.
+    const QString banner = camera->importantInfoCentralBannerLabel()->text();
+    EXPECT_TRUE(banner.contains(QStringLiteral("PAUSED FOR BLACKOUT")) && banner.contains(*camera->isBlackoutPeriod()))
+        << banner.toStdString();
+    EXPECT_EQ(leftMessage(), QString()) << "no countdown during a blackout";
+
+    run(15);
+    EXPECT_FALSE(camera->isBlackoutPeriod());
+    EXPECT_EQ(frames(), 2);
+    EXPECT_EQ(requests(), 2u);
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    QLocale::setDefault(QLocale::system());
+}
+
+// ---- Darkening, ending and the Wi-Fi wait
+
+TEST_F(TimedShootTest, DarkenedScreenDuringDelayAndShootIsRestoredAtTheEnd) {
+    project->setDarkenScreenForTimer(true);
+    setTimer(2, 1, 0);
+    Screen::mainScreen()->setBrightness(0.8);
+    startShoot();
+    EXPECT_DOUBLE_EQ(Screen::mainScreen()->brightness(), 0);
+    run(3);
+    EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_DOUBLE_EQ(Screen::mainScreen()->brightness(), 0);
+    EXPECT_TRUE(Application::shared()->isIdleTimerDisabled());
+    camera->manuallyEndTimedPhotoSessionByTappingStop();
+    EXPECT_DOUBLE_EQ(Screen::mainScreen()->brightness(), 0.8);
+    EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
+}
+
+TEST_F(TimedShootTest, EndRunsOnceAndOnlyTheWifiWaitRepeats) {
+    PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
+    wifi->activate(std::make_shared<HttpServer>());
+    settle(0);
+    ASSERT_TRUE(wifi->isActive());
+    setTimer(1, 0, 2);
+    startShoot();
+    run(2);
+    ASSERT_EQ(frames(), 2);
+    EXPECT_EQ(wifi->photosYetToBeProcessed(), 2);
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_TRUE(camera->isWaitingForWifiData());
+    EXPECT_EQ(centerBottomMessage(), AVCameraView::WIFI_WAIT_MESSAGE);
+    EXPECT_TRUE(idleToolbarShown());
+
+    const int eventsAfterEnd = tracker->actions().size();
+    for (int i = 0; i < 3; ++i)
+        run(2);
+    EXPECT_EQ(camera->ends, 1) << "the wait re-checks without ending again";
+    EXPECT_EQ(tracker->actions().size(), eventsAfterEnd);
+    EXPECT_EQ(centerBottomMessage(), AVCameraView::WIFI_WAIT_MESSAGE);
+    EXPECT_TRUE(Application::shared()->isIdleTimerDisabled());
+
+    wifi->recordPhotoProcessedEvent();
+    wifi->recordPhotoProcessedEvent();
+    settle(0);
+    ASSERT_EQ(wifi->photosYetToBeProcessed(), 0);
+    run(2);
+    EXPECT_FALSE(camera->isWaitingForWifiData());
+    EXPECT_NE(centerBottomMessage(), AVCameraView::WIFI_WAIT_MESSAGE);
+    EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
+    EXPECT_EQ(camera->ends, 1);
+}
+
+// ---- Post-shoot work of preset projects
+
+class PresetShootTest : public TimedShootTest {
+  protected:
+    void startPresetShoot(bool autoRender) {
+        setTimer(1, 0, 4);
+        QVariantMap params{{QStringLiteral("copyAndReversePhotos"), true}};
+        if (autoRender) {
+            params.insert(QStringLiteral("autoRender"), true);
+            params.insert(QStringLiteral("exactPhotoCount"), 4);
+        }
+        camera->setOptionsForPreset({{QStringLiteral("title"), QStringLiteral("Sunset")},
+                                     {QStringLiteral("postShootParams"), params}});
+        startShoot();
+        EXPECT_EQ(leftMessage(), QStringLiteral("PRESET: SUNSET"));
+        rendered = false;
+        renderToken = NotificationCenter::defaultCenter().addObserver(
+            ExportManager::EVT_VIDEO_EXPORT_SUCCESS, nullptr, [this](const Notification&) { rendered = true; });
+    }
+    void TearDown() override {
+        NotificationCenter::defaultCenter().removeObserver(renderToken);
+        testsupport::waitUntil([] { return !ExportManager::sharedExportManager()->isRendering(); }, 60000);
+        testsupport::waitUntil([] { return !CloningManager::sharedCloningManager()->isBusy(); }, 20000);
+        settle(50);
+        TimedShootTest::TearDown();
+    }
+    std::atomic<bool> rendered{false};
+    ObserverToken renderToken;
+};
+
+TEST_F(PresetShootTest, FourFramesAreCopiedTheCopiesReversedAndTheMovieRendered) {
+    startPresetShoot(true);
+    run(4);
+    ASSERT_EQ(requests(), 4u);
+    QList<QByteArray> shot;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return orderedFrames().size() == 8 && !CloningManager::sharedCloningManager()->isBusy(); },
+                                       30000)) << orderedFrames().size() << " frames, " << frames() << " counted";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rendered.load(); }, 60000)) << "the render starts after the copy";
+    const QList<Snapshot*> ordered = orderedFrames();
+    ASSERT_EQ(ordered.size(), 8);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray first = originalBytes(ordered.at(i));
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_EQ(originalBytes(ordered.at(7 - i)), first) << "the second half mirrors the first";
+    }
+    EXPECT_NE(originalBytes(ordered.at(0)), originalBytes(ordered.at(1)));
+    EXPECT_TRUE(QFileInfo::exists(ExportManager::sharedExportManager()->lastVideoSavedPath()));
+    EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
+}
+
+TEST_F(PresetShootTest, CancelledCopyReversesNothingRendersNothingAndSaysSo) {
+    // The user cancels the copy the moment it begins.
+    CloningManager* cloning = CloningManager::sharedCloningManager();
+    const ObserverToken cancel = NotificationCenter::defaultCenter().addObserver(
+        ProgressEvent::BEGIN, cloning, [cloning](const Notification&) { cloning->cancelAllClones(); });
+    startPresetShoot(true);
+    run(4);
+    ASSERT_EQ(requests(), 4u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !cloning->isBusy(); }, 30000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return AlertLog::shared().titles().contains(QStringLiteral("Copy Cancelled")); }, 10000));
+    NotificationCenter::defaultCenter().removeObserver(cancel);
+    settle(200);
+    const QList<Snapshot*> ordered = orderedFrames();
+    ASSERT_GE(ordered.size(), 4);
+    QList<QByteArray> shot;
+    for (Snapshot* s : ordered)
+        shot << originalBytes(s);
+    for (int i = 0; i + 1 < 4; ++i)
+        EXPECT_NE(shot.at(i), shot.at(i + 1)) << "the shoot's frames keep their order";
+    for (int i = 4; i < shot.size(); ++i)
+        EXPECT_EQ(shot.at(i), shot.at(i - 4)) << "copies made before the cancel stay in order";
+    EXPECT_FALSE(ExportManager::sharedExportManager()->isRendering());
+    EXPECT_FALSE(rendered.load());
+    EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
+}
+
+} // namespace
