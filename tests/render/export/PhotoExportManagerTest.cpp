@@ -1,19 +1,26 @@
 #include "render/export/PhotoExportManager.h"
 
+#include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/frames/FileMetadataHelper.h"
 #include "core/frames/PhotoInfoDictionary.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/progress/ProgressEvent.h"
+#include "core/progress/ProgressView.h"
+#include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/Toast.h"
 #include "platform/foundation/AppPaths.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageMetadata.h"
 #include "platform/services/DeviceInfo.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "support/AppStoreSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
@@ -22,6 +29,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
+#include <QMap>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -312,6 +321,30 @@ TEST_F(PhotoExportManagerTest, CancelAfterTwoFramesStopsWithoutCompletion) {
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/0000003.jpg")));
 }
 
+TEST_F(PhotoExportManagerTest, ExportsSideBySideKeepTheirOwnFilesAndErrors) {
+    // A burst: several auto-saves at once, two of them under the same number, one failing.
+    const QList<Snapshot*> frames = addJpegFrames(4);
+    ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(3))));
+    QMap<int, QStringList> seen;
+    int completions = 0;
+    const QUrl into = QUrl::fromLocalFile(folder);
+    const QList<int> jobNumbers{1, 1, 2, 3};
+    for (int i = 0; i < frames.size(); ++i)
+        manager->doPhotosExportWithUrl(into, {frames.at(i)}, {jobNumbers.at(i)}, [this, &seen, &completions, i] {
+            seen.insert(i, manager->errors());
+            ++completions;
+        }, true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions == 4; }, 30000));
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg", "copy_001_0000001.jpg"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(seen.value(i).isEmpty()) << "job " << i << " sees only its own errors";
+    EXPECT_EQ(seen.value(3).size(), 1) << "the failed job sees its failure";
+    QFile a(folder + QStringLiteral("/0000001.jpg"));
+    QFile b(folder + QStringLiteral("/copy_001_0000001.jpg"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_NE(a.readAll(), b.readAll()) << "neither frame's file replaced the other";
+}
+
 TEST_F(PhotoExportManagerTest, AReadOnlyFolderIsReportedAndNothingIsWritten) {
     if (runningAsRoot())
         GTEST_SKIP() << "root may write into read-only folders";
@@ -433,6 +466,70 @@ TEST_F(PhotoExportManagerTest, TheFrameScreensExportThroughTheChooser) {
     EXPECT_EQ(events, (QStringList{"began 0", "complete 2"}));
     EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg"}));
     EXPECT_EQ(ends, 1);
+}
+
+TEST_F(PhotoExportManagerTest, AFrameScreenExportsAllFramesWithItsOverlayAndToast) {
+    PhotoExportManager::registerWithFrameScreens();
+    SharedInstance<Model>::destroyForTesting();
+    Model* model = Model::sharedModel();
+    model->initialize(context.get());
+    model->setCurrentProject(project);
+    addJpegFrames(4);
+    PhotoExportManager::setFolderChooser(
+        [this](ViewController*, PhotoExportManager::FolderCallback done) { done(QUrl::fromLocalFile(folder)); });
+
+    Window window;
+    auto* screen = AbstractPrevGenerationAndExport::make<AbstractPrevGenerationAndExport>();
+    screen->setTitle(QStringLiteral("Garden"));
+    window.setRootViewController(new NavigationController(screen));
+    window.makeKeyAndVisible();
+    QCoreApplication::processEvents();
+
+    // The overlay is on screen while the frames are written.
+    QString overlayTitle;
+    setOnStep([&](const QString& step) {
+        if (step == QLatin1String("3 / 4"))
+            Dispatch::mainSync([&] {
+                if (ProgressView* overlay = screen->progressView()) {
+                    overlayTitle = overlay->infoTitle()->text();
+                    testsupport::saveScreenshot(&window, QStringLiteral("export_all_frames_overlay"));
+                }
+            });
+    });
+    screen->beginThirdPartyExportOfAllImages();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            Toast* toast = screen->toast();
+            return toast && toast->isVisible() && toast->text() == QStringLiteral("ALL FRAMES EXPORTED");
+        },
+        30000));
+    testsupport::saveScreenshot(&window, QStringLiteral("export_all_frames_done"));
+    EXPECT_EQ(overlayTitle, QStringLiteral("Exporting Frames"));
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg", "0000003.jpg", "0000004.jpg"}));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return screen->progressView() == nullptr ||
+                                                    !screen->progressView()->isVisible(); }));
+
+    // "CANCEL" on the overlay stops the next export before its next frame, without the toast.
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    screen->toast()->hide();
+    setOnStep([&](const QString& step) {
+        if (step == QLatin1String("2 / 4"))
+            Dispatch::mainSync([&] {
+                if (ProgressView* overlay = screen->progressView())
+                    overlay->cancelOperation();
+            });
+    });
+    const int endsBefore = ends;
+    screen->beginThirdPartyExportOfAllImages();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ends > endsBefore; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg"}));
+    EXPECT_FALSE(screen->toast()->isVisible());
+
+    setOnStep({});
+    window.hide();
+    SharedInstance<Model>::destroyForTesting();
 }
 
 TEST_F(PhotoExportManagerTest, UnreachableFolderAlertReselectsOrTurnsAutoSaveOff) {
