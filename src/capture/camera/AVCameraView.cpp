@@ -21,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/ui/Bars.h"
+#include "render/export/PhotoExportManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
@@ -46,6 +47,8 @@ AVCameraView::AVCameraView(QWidget* parent)
 }
 
 AVCameraView::~AVCameraView() {
+    killSnapShotTimer();
+    killInterfaceTimer();
     killImportantInfoBanner();
     // The engine outlives the screen; it must not deliver to a screen that is gone.
     if (sessionManager() && sessionManager()->photoTargetDelegate() == this)
@@ -65,6 +68,7 @@ void AVCameraView::setup() {
     cameraControls_ = PicsViewControlAndInfo::make<AVCameraControls>(this);
     cameraControls_->setCamera(this);
     cameraControls_->stackUnder(fauxToolbarContainer());
+    listenForSoundTriggerEvents();
     makeCameraCaptureButtonCircleView();
     // The guides show once the preview has its size.
     imageOverlayViews()->hide();
@@ -405,6 +409,23 @@ void AVCameraView::setFlashTorchModeForCurrentCameraOnDelay(int flashSetting) {
 // ---- Auto-save folder
 
 void AVCameraView::offerToReselectInaccessibleAutoSaveFolder() {
+    Project* project = currentProject();
+    if (!project || project->autoExportPicsToDirectoryURL().isEmpty() || project->autoExportURLIsAccessible())
+        return;
+    const QUrl folder = project->getURLForCloudProviderAutoExportDirectory();
+    const QString name = folder.adjusted(QUrl::StripTrailingSlash).fileName();
+    const ManagedObjectID projectID = project->objectID();
+    // What comes back is stored as it is: a new folder, or none ("TURN OFF AUTO SAVE").
+    PhotoExportManager::shared()->allowUserToReselectInaccessibleDirectory(
+        name, this, [projectID](const QUrl& chosen) {
+            Project* current = currentProject();
+            if (!current || current->objectID() != projectID || current->isDeleted()) {
+                fdWarn("camera", QStringLiteral("auto-save folder chosen for a project that is no longer open"));
+                return;
+            }
+            current->setURLToBeSavedInPersistentStorage(chosen);
+            current->saveDataChanges();
+        });
 }
 
 // ---- Requests
