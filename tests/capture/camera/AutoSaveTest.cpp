@@ -21,13 +21,23 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QFile>
 #include <QTemporaryDir>
 
 using namespace cameratest;
 
 namespace {
+
+// The camera screen in the middle of a timed shoot, so that timer photos are taken in.
+class ShootingCamera : public AVCameraView {
+  public:
+    using AVCameraView::AVCameraView;
+    bool isCurrentlyPerformingTimedPhotoShoot() const override { return true; }
+};
 
 // The real camera screen over the synthetic lenses, with an auto-save folder on the project.
 class AutoSaveTest : public CameraTest {
@@ -66,8 +76,9 @@ class AutoSaveTest : public CameraTest {
         CameraTest::TearDown();
     }
 
+    template <class Screen = AVCameraView>
     void showCamera() {
-        camera = AbstractPrevGenerationAndExport::make<AVCameraView>(owner.get());
+        camera = AbstractPrevGenerationAndExport::make<Screen>(owner.get());
         navigation->pushViewController(camera, false);
         ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
         settle(0);
@@ -214,6 +225,28 @@ TEST_F(AutoSaveTest, WithPhotosAndFolderOnTheFrameWaitsForBoth) {
     EXPECT_EQ(folderFiles(), (QStringList{"0000001.jpg", "0000002.jpg"}));
     EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 1)
         << "only the frame Photos never reported waits";
+}
+
+TEST_F(AutoSaveTest, ATimerShotWhoseCopyFailsSaysSoWithoutAnAlert) {
+    turnOnDeleteOriginals();
+    showCamera<ShootingCamera>();
+    ASSERT_TRUE(PhotoExportManager::shared()->manuallyAccessURLWithUrl(QUrl::fromLocalFile(folder)));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    const int exportsBefore = exportsEnded;
+    camera->acceptPhoto(jpeg, {{CaptureInfo::TYPE_KEY, int(CaptureTriggerIntervalTimer)},
+                               {CaptureInfo::IMAGE_ORIENTATION_KEY, 2}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return exportsEnded > exportsBefore; }, 20000));
+    settle(20);
+    EXPECT_EQ(camera->cameraControls()->leftLabel()->text(), QStringLiteral("EXPORT ERROR!"));
+    EXPECT_EQ(AlertLog::shared().count(), 0) << "a timer shot's copy shows no alert";
+    EXPECT_EQ(frames(), 1);
 }
 
 } // namespace
