@@ -11,24 +11,6 @@
 
 namespace {
 
-// Symbols are drawn on a 24-unit square at four pixels a unit; only their alpha counts.
-constexpr int kUnits = 24;
-constexpr int kPixelsPerUnit = 4;
-
-QImage drawSymbol(const std::function<void(QPainter&)>& draw) {
-    QImage image(kUnits * kPixelsPerUnit, kUnits * kPixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(kPixelsPerUnit, kPixelsPerUnit);
-    draw(p);
-    return image;
-}
-
-QPen stroke(qreal width = 2.0) {
-    return QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
 // An open arrow head with its tip at (x, tipY), halfWidth to either side, height tall; pointing
 // up when height is positive.
 void drawArrowHead(QPainter& p, qreal x, qreal tipY, qreal halfWidth, qreal height) {
@@ -41,7 +23,7 @@ void drawArrowHead(QPainter& p, qreal x, qreal tipY, qreal halfWidth, qreal heig
 
 // A chevron over a bar: "to the top" (up) or "to the end" (down).
 void drawKarat(QPainter& p, bool up) {
-    p.setPen(stroke(2.2));
+    p.setPen(GalleryArtwork::stroke(2.2));
     const qreal bar = up ? 4.5 : 19.5;
     p.drawLine(QPointF(5, bar), QPointF(19, bar));
     drawArrowHead(p, 12, up ? 9.5 : 14.5, 7, up ? 7 : -7);
@@ -49,7 +31,7 @@ void drawKarat(QPainter& p, bool up) {
 
 // A "1" in a rounded frame; struck through while the numbers show.
 void drawNumeralOne(QPainter& p, bool slashed) {
-    p.setPen(stroke(1.8));
+    p.setPen(GalleryArtwork::stroke(1.8));
     p.drawRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
     QPainterPath one;
     one.moveTo(9.5, 9);
@@ -63,21 +45,21 @@ void drawNumeralOne(QPainter& p, bool slashed) {
         p.setPen(QPen(Qt::black, 4.6, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(3.5, 20.5), QPointF(20.5, 3.5));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setPen(stroke(1.8));
+        p.setPen(GalleryArtwork::stroke(1.8));
         p.drawLine(QPointF(3.5, 20.5), QPointF(20.5, 3.5));
     }
 }
 
 void drawMagnifyingGlass(QPainter& p) {
-    p.setPen(stroke(2.2));
+    p.setPen(GalleryArtwork::stroke(2.2));
     p.drawEllipse(QPointF(10, 10), 6.2, 6.2);
-    p.setPen(stroke(3.0));
+    p.setPen(GalleryArtwork::stroke(3.0));
     p.drawLine(QPointF(14.6, 14.6), QPointF(20, 20));
 }
 
 // Two stacked pictures: the copy symbol.
 void drawCopy(QPainter& p) {
-    p.setPen(stroke(1.6));
+    p.setPen(GalleryArtwork::stroke(1.6));
     QPainterPath back;
     back.moveTo(6, 5.5);
     back.lineTo(6, 4.8);
@@ -104,7 +86,7 @@ void drawCopy(QPainter& p) {
 
 // A landscape rectangle with a turning arrow over it: rotate.
 void drawRotate(QPainter& p) {
-    p.setPen(stroke(1.7));
+    p.setPen(GalleryArtwork::stroke(1.7));
     p.drawRoundedRect(QRectF(2.5, 10, 15, 10.5), 2, 2);
     QPainterPath arc;
     arc.moveTo(9, 5.5);
@@ -119,7 +101,7 @@ void drawRotate(QPainter& p) {
 
 // A tray with an arrow into it (import) or out of it (export).
 void drawTray(QPainter& p, bool in) {
-    p.setPen(stroke(1.8));
+    p.setPen(GalleryArtwork::stroke(1.8));
     QPainterPath tray;
     tray.moveTo(8, 9.5);
     tray.lineTo(6, 9.5);
@@ -138,12 +120,27 @@ void drawTray(QPainter& p, bool in) {
 
 } // namespace
 
+QImage GalleryArtwork::drawSymbol(const std::function<void(QPainter&)>& draw) {
+    QImage image(SYMBOL_UNITS * SYMBOL_PIXELS_PER_UNIT, SYMBOL_UNITS * SYMBOL_PIXELS_PER_UNIT,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(SYMBOL_PIXELS_PER_UNIT, SYMBOL_PIXELS_PER_UNIT);
+    draw(p);
+    return image;
+}
+
+QPen GalleryArtwork::stroke(qreal width) {
+    return QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
 void GalleryArtwork::registerSymbols() {
     static std::once_flag once;
     std::call_once(once, [] {
         const auto add = [](const QString& name, const std::function<void(QPainter&)>& draw) {
             if (!Symbols::exists(name))
-                Symbols::registerImage(name, drawSymbol(draw));
+                Symbols::registerImage(name, GalleryArtwork::drawSymbol(draw));
         };
         add(KARAT_UP, [](QPainter& p) { drawKarat(p, true); });
         add(KARAT_DOWN, [](QPainter& p) { drawKarat(p, false); });

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QImage>
+#include <QPen>
 #include <QString>
+
+#include <functional>
+
+class QPainter;
 
 // The frames gallery's pictures, drawn in code under the names the screen knows them by: the
 // symbols of its toolbars (registered with Symbols, drawn in the tint of their button) and the
@@ -20,6 +25,15 @@ class GalleryArtwork {
     static inline const QString IMPORT = QStringLiteral("square.and.arrow.down");
     static inline const QString EXPORT = QStringLiteral("square.and.arrow.up");
     static inline const QString CHECK_MARK = QStringLiteral("BlueCheckSelected.png");
+
+    // Symbols are drawn on a 24-unit square at four pixels a unit; only their alpha counts.
+    static constexpr int SYMBOL_UNITS = 24;
+    static constexpr int SYMBOL_PIXELS_PER_UNIT = 4;
+    // A symbol made by `draw` on that square (for Symbols::registerImage); the project screens'
+    // other artwork draws its symbols with it too.
+    static QImage drawSymbol(const std::function<void(QPainter&)>& draw);
+    // The symbols' black line with round ends and joins.
+    static QPen stroke(qreal width = 2.0);
 
     // Registers the symbols once; a name some other part registered first is left as it is.
     static void registerSymbols();

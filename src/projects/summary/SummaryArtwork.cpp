@@ -12,27 +12,9 @@
 
 namespace {
 
-// Symbols are drawn on a 24-unit square at four pixels a unit; only their alpha counts.
-constexpr int kUnits = 24;
-constexpr int kPixelsPerUnit = 4;
-
-QImage drawSymbol(const std::function<void(QPainter&)>& draw) {
-    QImage image(kUnits * kPixelsPerUnit, kUnits * kPixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(kPixelsPerUnit, kPixelsPerUnit);
-    draw(p);
-    return image;
-}
-
-QPen stroke(qreal width) {
-    return QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
 // A strip of film: a frame between two rows of sprocket holes.
 void drawFilmstrip(QPainter& p) {
-    p.setPen(stroke(1.7));
+    p.setPen(GalleryArtwork::stroke(1.7));
     p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
     p.drawLine(QPointF(7, 4.5), QPointF(7, 19.5));
     p.drawLine(QPointF(17, 4.5), QPointF(17, 19.5));
@@ -58,7 +40,7 @@ void drawMusicNotes(QPainter& p) {
     p.rotate(-20);
     p.drawEllipse(QPointF(0, 0), 3.2, 2.3);
     p.restore();
-    p.setPen(stroke(1.6));
+    p.setPen(GalleryArtwork::stroke(1.6));
     p.drawLine(QPointF(9.8, 17), QPointF(9.8, 5.5));
     p.drawLine(QPointF(20.3, 14.5), QPointF(20.3, 3));
     QPainterPath beam;
@@ -73,7 +55,7 @@ void drawMusicNotes(QPainter& p) {
 
 // A ring round a dot: the record symbol.
 void drawRecord(QPainter& p) {
-    p.setPen(stroke(1.8));
+    p.setPen(GalleryArtwork::stroke(1.8));
     p.drawEllipse(QPointF(12, 12), 8.6, 8.6);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
@@ -113,14 +95,14 @@ void drawSettings(QPainter& p) {
 
 // A play triangle in a ring.
 void drawPlayRow(QPainter& p) {
-    p.setPen(stroke(1.6));
+    p.setPen(GalleryArtwork::stroke(1.6));
     p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
     QPainterPath triangle;
     triangle.moveTo(9.5, 7.2);
     triangle.lineTo(17, 12);
     triangle.lineTo(9.5, 16.8);
     triangle.closeSubpath();
-    p.setPen(stroke(1.0));
+    p.setPen(GalleryArtwork::stroke(1.0));
     p.setBrush(Qt::black);
     p.drawPath(triangle);
 }
@@ -157,6 +139,6 @@ void SummaryArtwork::registerSymbols() {
         };
         for (const auto& [name, draw] : symbols)
             if (!Symbols::exists(name))
-                Symbols::registerImage(name, drawSymbol(draw));
+                Symbols::registerImage(name, GalleryArtwork::drawSymbol(draw));
     });
 }
