@@ -118,6 +118,8 @@ bool AVCameraView::acceptSessionPhoto(const QByteArray& photoData, const QVarian
 
 void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& info) {
     const int type = info.value(CaptureInfo::TYPE_KEY).toInt();
+    if (!burstAllowsPhoto(info))
+        return;
     if (type == CaptureTriggerIntervalTimer && !isCurrentlyPerformingTimedPhotoShoot())
         return;
     Project* project = currentProject();
@@ -162,8 +164,16 @@ void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& i
     if (refreshOverlay) {
         if (snapshot && project && !processorShouldBeResting_ && !autoDeleted)
             queuePreviewJob(project, snapshot);
-        if (type != CaptureTriggerIntervalTimer)
+        // Timer photos leave the count to the shoot's own display timer.
+        if (type == CaptureTriggerBurst) {
             updateCurrentPhotosCountDisplay();
+        } else if (type == CaptureTriggerIntervalTimer) {
+            if (project && project->snapshotIntervalForTimer() >= ONION_SKIN_REFRESH_MIN_INTERVAL)
+                refreshOnionSkinDisplay();
+        } else {
+            refreshOnionSkinDisplay();
+            updateCurrentPhotosCountDisplay();
+        }
     }
     if (snapshot && project)
         project->cleanUpMemoryOnSnapshot(snapshot);

@@ -1,0 +1,200 @@
+// The camera's listening triggers (a loud sound, spoken commands) and the burst's requests.
+#include "capture/camera/AVCameraControls.h"
+#include "capture/camera/AVCameraView.h"
+#include "capture/engine/CaptureInfo.h"
+#include "capture/sound/AudioRecordingManager.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
+
+#include <QUuid>
+
+namespace {
+
+// The error the camera reports when the microphone side breaks off.
+constexpr int LISTENING_ERROR_CODE = 8;
+
+AVCameraView::VoiceCommandListenerFactory& voiceCommandListenerFactory() {
+    static AVCameraView::VoiceCommandListenerFactory factory;
+    return factory;
+}
+
+} // namespace
+
+// ---- Loud sound
+
+void AVCameraView::listenForSoundTriggerEvents() {
+    AudioRecordingManager* recorder = AudioRecordingManager::sharedRecordingManager();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(
+        AudioRecordingManager::EVT_AUDIO_THRESHOLD_CROSSED, recorder,
+        [this](const Notification&) { handleTriggerPhotoBySoundNotification(); }, this);
+    center.addObserver(
+        AudioRecordingManager::EVT_RECORDING_ERROR, recorder, [this](const Notification&) { handleRecordingError(); },
+        this);
+}
+
+void AVCameraView::activateSoundTriggerMode() {
+    if (isPerformingPhotoBurst())
+        endPhotoBurst();
+    beginListeningForLoudSound();
+}
+
+void AVCameraView::beginListeningForLoudSound() {
+    currentSessionPhotoCount_ = 0;
+    QPointer<AVCameraView> self(this);
+    AudioRecordingManager::sharedRecordingManager()->beginListeningForSoundLouderThanAudioThreshold(
+        SOUND_TRIGGER_THRESHOLD, [self](bool listening) {
+            if (!self || !listening)
+                return;
+            // The answer can come after the user left the camera (a slow permission prompt):
+            // nobody is there to make the sound or to stop it.
+            NavigationController* navigation = self->navigationController();
+            if (!navigation || navigation->visibleViewController() != self.data()) {
+                AudioRecordingManager::sharedRecordingManager()->cancelAllActivity();
+                return;
+            }
+            self->currentlyListeningForSoundTriggerPhoto_ = true;
+            self->makeListeningToolbar();
+            if (self->cameraControls_) {
+                self->cameraControls_->clearAllMessages();
+                self->cameraControls_->setCenterBottomMessage(MAKE_LOUD_SOUND_MESSAGE);
+            }
+            self->updateTotalPhotosCountDisplay();
+            GlobalFunctions::suspendSystemIdleTimer();
+        });
+}
+
+void AVCameraView::handleTriggerPhotoBySoundNotification() {
+    if (!currentlyListeningForSoundTriggerPhoto_)
+        return;
+    snapPhoto(CaptureTriggerLoudSound);
+    // The monitor stopped itself when it heard the sound. It listens again also after a refused
+    // request (hidden preview, app in the background), so listening never goes deaf unseen.
+    if (soundTriggerRearmTimer_)
+        soundTriggerRearmTimer_->invalidate();
+    QPointer<AVCameraView> self(this);
+    soundTriggerRearmTimer_ = Timer::scheduled(SOUND_TRIGGER_REARM_DELAY, false, [self](Timer&) {
+        if (self)
+            self->reactivateListeningAfterSnappingPhoto();
+    });
+}
+
+void AVCameraView::reactivateListeningAfterSnappingPhoto() {
+    soundTriggerRearmTimer_.reset();
+    if (currentlyListeningForSoundTriggerPhoto_)
+        AudioRecordingManager::sharedRecordingManager()->reactivateAfterBeingPaused();
+}
+
+void AVCameraView::handleRecordingError() {
+    GlobalFunctions::handleProgramError(Error(ErrorDomain::Cocoa, LISTENING_ERROR_CODE, LISTENING_ERROR_MESSAGE));
+    stopListening();
+}
+
+void AVCameraView::stopListeningForLoudSounds() {
+    currentlyListeningForSoundTriggerPhoto_ = false;
+    if (soundTriggerRearmTimer_) {
+        soundTriggerRearmTimer_->invalidate();
+        soundTriggerRearmTimer_.reset();
+    }
+    AudioRecordingManager::sharedRecordingManager()->cancelAllActivity();
+    makeInitialToolBar();
+    if (cameraControls_)
+        cameraControls_->clearAllMessages();
+    updateTotalPhotosCountDisplay();
+    currentSessionPhotoCount_ = 0;
+}
+
+void AVCameraView::stopListening() {
+    if (voiceControlHelper_)
+        stopListeningVoiceCommands();
+    else
+        stopListeningForLoudSounds();
+    GlobalFunctions::reactivateSystemIdleTimer();
+}
+
+void AVCameraView::triggerModeSheetDismissed(int buttonIndex) {
+    if (buttonIndex == 0)
+        beginListeningVoiceCommands();
+    else if (buttonIndex == 1)
+        beginListeningForLoudSound();
+}
+
+// ---- Voice commands
+
+void AVCameraView::setVoiceCommandListenerFactory(VoiceCommandListenerFactory factory) {
+    voiceCommandListenerFactory() = std::move(factory);
+}
+
+void AVCameraView::beginListeningVoiceCommands() {
+    const VoiceCommandListenerFactory& factory = voiceCommandListenerFactory();
+    std::unique_ptr<VoiceCommandListener> listener = factory ? factory(*this) : nullptr;
+    if (!listener) {
+        FrameScreenServices::reportNotAvailable(QStringLiteral("Voice commands"));
+        return;
+    }
+    if (voiceControlHelper_)
+        stopListeningVoiceCommands();
+    voiceControlHelper_ = std::move(listener);
+    voiceControlHelper_->beginListeningForVoiceCommands();
+    GlobalFunctions::suspendSystemIdleTimer();
+}
+
+void AVCameraView::stopListeningVoiceCommands() {
+    if (!voiceControlHelper_)
+        return;
+    // The listener may be the caller ("stop timer" ends the shoot, which ends listening): it
+    // goes at a later turn of the event loop, not under its own feet.
+    std::shared_ptr<VoiceCommandListener> listener(std::move(voiceControlHelper_));
+    listener->stopListeningVoiceCommands();
+    Dispatch::main([listener] {});
+}
+
+// ---- Burst
+
+void AVCameraView::beginPhotoBurst() {
+    if (isPerformingPhotoBurst())
+        return;
+    track(QStringLiteral("Begin Photo Burst"));
+    photoBurstTimerUniqueID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    photoBurstBaselinePhotoCount_ = currentSessionPhotoCount_;
+    currentTimedPhotoSessionCaptureRequestCount_ = 0;
+    resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+    if (cameraControls_)
+        cameraControls_->setLeftMessage(PHOTO_BURST_MESSAGE);
+    QPointer<AVCameraView> self(this);
+    photoBurstTimer_ = Timer::scheduled(BURST_REQUEST_INTERVAL, true, [self](Timer&) {
+        if (self)
+            self->requestBurstPhoto();
+    });
+}
+
+void AVCameraView::requestBurstPhoto() {
+    const std::uint64_t answered = currentSessionPhotoCount_ > photoBurstBaselinePhotoCount_
+                                       ? currentSessionPhotoCount_ - photoBurstBaselinePhotoCount_
+                                       : 0;
+    if (currentTimedPhotoSessionCaptureRequestCount_ > answered + BURST_MAX_UNANSWERED_REQUESTS)
+        return;
+    ++currentTimedPhotoSessionCaptureRequestCount_;
+    snapPhoto(CaptureTriggerBurst, {{CaptureInfo::TIMER_ID_KEY, photoBurstTimerUniqueID_}});
+}
+
+void AVCameraView::endPhotoBurst() {
+    if (photoBurstTimer_) {
+        photoBurstTimer_->invalidate();
+        photoBurstTimer_.reset();
+    }
+    photoBurstTimerUniqueID_.clear();
+    endTimedOrBurstPhotoSession(CaptureTriggerBurst);
+}
+
+bool AVCameraView::burstAllowsPhoto(const QVariantMap& info) const {
+    const bool burstPhoto = info.value(CaptureInfo::TYPE_KEY).toInt() == CaptureTriggerBurst;
+    if (!isPerformingPhotoBurst())
+        return !burstPhoto;
+    return burstPhoto && info.value(CaptureInfo::TIMER_ID_KEY).toString() == photoBurstTimerUniqueID_;
+}
