@@ -51,36 +51,18 @@ class CameraLifeCycleTest : public CameraTest {
         qputenv("PULSE_SERVER", QByteArrayLiteral("/nonexistent/pulse-socket"));
         qunsetenv(AudioInput::ENV_INPUT_FILE);
         AlertLog::shared().clear();
-        owner = std::make_unique<QWidget>();
-        window = new Window();
-        navigation = new NavigationController(new ViewController());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        settle(0);
-        camera = AbstractPrevGenerationAndExport::make<LifeCycleCamera>(owner.get());
+        camera = AbstractPrevGenerationAndExport::make<LifeCycleCamera>(screenOwner());
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
-        if (camera)
-            camera->waitForPreviewJobs();
-        window->hide();
-        delete window;
-        owner.reset();
-        settle(0);
+        camera->waitForPreviewJobs();
         SharedInstance<AudioRecordingManager>::destroyForTesting();
         qunsetenv("PULSE_SERVER");
         CameraTest::TearDown();
     }
 
-    void open() {
-        navigation->pushViewController(camera, false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
-        settle(0);
-    }
-    void leave() {
-        navigation->popViewController(false);
-        settle(0);
-    }
+    void open() { pushCamera(camera); }
+    void leave() { leaveCamera(); }
     // One scripted reading, taken at the next accelerometer tick.
     void turnDevice(double x, double y) {
         accelerometer->setReading({x, y, 0});
@@ -128,9 +110,6 @@ class CameraLifeCycleTest : public CameraTest {
     static inline const QString STOP_ONLY =
         QStringLiteral("cameraBack(off) | soundTrigger(off) | stop | startTimer(off) | overlayGuide(off)");
 
-    std::unique_ptr<QWidget> owner;
-    Window* window = nullptr;
-    NavigationController* navigation = nullptr;
     LifeCycleCamera* camera = nullptr;
 };
 
@@ -196,7 +175,7 @@ TEST_F(CameraLifeCycleTest, BackButtonLeavesOverlayAdjustmentFirstThenTheCamera)
     EXPECT_TRUE(camera->currentOverlayInfoButton()->isVisible());
     tap(QStringLiteral("overlayBack"));
     EXPECT_FALSE(camera->targetAdjustmentViewOn());
-    EXPECT_EQ(navigation->topViewController(), camera);
+    EXPECT_EQ(navigation()->topViewController(), camera);
     EXPECT_EQ(toolbarRow(), IDLE);
     EXPECT_FALSE(camera->cameraControls()->isHidden());
     EXPECT_FALSE(camera->currentOverlayInfoButton()->isVisible());
@@ -205,7 +184,7 @@ TEST_F(CameraLifeCycleTest, BackButtonLeavesOverlayAdjustmentFirstThenTheCamera)
     EXPECT_EQ(camera->imageOverlayViews()->currentlyDisplayedOverlay(), 3);
 
     tap(QStringLiteral("cameraBack"));
-    EXPECT_NE(navigation->topViewController(), camera);
+    EXPECT_NE(navigation()->topViewController(), camera);
 }
 
 TEST_F(CameraLifeCycleTest, ThereIsNoOverlayAdjustmentAfterComingBack) {
@@ -256,7 +235,7 @@ TEST_F(CameraLifeCycleTest, PresetAutoStartDoesNotRunOnceTheCameraIsLeftOrThePre
     };
     for (const Case& c : cases) {
         camera->setOptionsForPreset({{QStringLiteral("autoStart"), true}});
-        if (navigation->topViewController() != camera)
+        if (!navigation() || navigation()->topViewController() != camera)
             open();
         advance(1.0);
         c.between();
@@ -390,7 +369,7 @@ TEST_F(CameraLifeCycleTest, ScreenshotsOfTheIdleToolbarAndOfAPausedShoot) {
     open();
     ASSERT_TRUE(waitForLiveFrame());
     settle(100);
-    testsupport::saveScreenshot(window, QStringLiteral("camera-idle-toolbar"));
+    testsupport::saveScreenshot(camera->window(), QStringLiteral("camera-idle-toolbar"));
 
     camera->initializeTimedPhotoSession();
     camera->setImportantInfoBannerMessage(QStringLiteral("PAUSED FOR BLACKOUT \n22:00 - 06:00"));
@@ -398,7 +377,7 @@ TEST_F(CameraLifeCycleTest, ScreenshotsOfTheIdleToolbarAndOfAPausedShoot) {
     ASSERT_NE(camera->importantInfoCentralBanner(), nullptr);
     EXPECT_TRUE(camera->importantInfoCentralBanner()->isVisible());
     EXPECT_EQ(camera->importantInfoCentralBanner()->height(), 80);
-    testsupport::saveScreenshot(window, QStringLiteral("camera-timer-toolbar-blackout"));
+    testsupport::saveScreenshot(camera->window(), QStringLiteral("camera-timer-toolbar-blackout"));
 
     // The same text again changes nothing; a kill removes the banner, the next message makes it anew.
     QWidget* banner = camera->importantInfoCentralBanner();
@@ -409,4 +388,19 @@ TEST_F(CameraLifeCycleTest, ScreenshotsOfTheIdleToolbarAndOfAPausedShoot) {
     camera->setImportantInfoBannerMessage(QStringLiteral("AGAIN"));
     EXPECT_NE(camera->importantInfoCentralBanner(), nullptr);
     EXPECT_EQ(camera->importantInfoCentralBannerLabel()->accessibleName(), QStringLiteral("AGAIN"));
+}
+
+TEST_F(CameraLifeCycleTest, AnAlertOverARunningShootLeavesTheShootAndItsToolbarAlone) {
+    project->setSnapshotIntervalForTimer(60);
+    open();
+    camera->initializeTimedPhotoSession();
+    ASSERT_EQ(toolbarRow(), STOP_ONLY);
+    AlertController::post(QStringLiteral("Warning"), QStringLiteral("Something to read."));
+    settle(0);
+    ASSERT_EQ(AlertLog::shared().count(), 1);
+    testsupport::dismissAllAlerts();
+    settle(0);
+    EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_EQ(toolbarRow(), STOP_ONLY);
+    EXPECT_TRUE(camera->volumeKeysAreShutter());
 }

@@ -247,6 +247,13 @@ std::shared_ptr<CaptureDevice> CameraTest::currentLens() const {
 }
 
 TestCameraScreen* CameraTest::openCamera() {
+    if (!camera_)
+        camera_ = AbstractPrevGenerationAndExport::make<TestCameraScreen>(owner_.get());
+    pushCamera(camera_);
+    return camera_;
+}
+
+void CameraTest::pushCamera(ViewController* camera) {
     if (!window_) {
         window_ = new Window();
         home_ = new ViewController();
@@ -256,12 +263,9 @@ TestCameraScreen* CameraTest::openCamera() {
         window_->makeKeyAndVisible();
         settle(0);
     }
-    if (!camera_)
-        camera_ = AbstractPrevGenerationAndExport::make<TestCameraScreen>(owner_.get());
-    navigation_->pushViewController(camera_, false);
+    navigation_->pushViewController(camera, false);
     EXPECT_TRUE(testsupport::waitUntil([&] { return engine_->isRunning(); }));
     settle(0);
-    return camera_;
 }
 
 void CameraTest::leaveCamera() {

@@ -98,6 +98,9 @@ class CameraTest : public ::testing::Test {
     // The camera screen pushed onto the window's navigation stack; waits for the session to run
     // and the preview to show. A screen made earlier is pushed again.
     TestCameraScreen* openCamera();
+    // Pushes a camera screen the test made (with screenOwner() as its parent) the same way.
+    void pushCamera(ViewController* camera);
+    QWidget* screenOwner() const { return owner_.get(); }
     // Pops the camera screen (it stays alive for the next openCamera).
     void leaveCamera();
     // The window's first screen, under the camera.
