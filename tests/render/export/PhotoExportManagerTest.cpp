@@ -27,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMap>
@@ -553,6 +555,41 @@ TEST_F(PhotoExportManagerTest, UnreachableFolderAlertReselectsOrTurnsAutoSaveOff
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("RESELECT DIRECTORY")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers.last(), picked);
+}
+
+TEST_F(PhotoExportManagerTest, TheDesktopFolderDialogAnswersOnceWithTheFolderOrNothing) {
+    PhotoExportManager::setFolderChooser({});
+    const auto openDialog = [] {
+        QFileDialog* found = nullptr;
+        testsupport::waitUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+                    found = dialog;
+            return found != nullptr;
+        });
+        return found;
+    };
+    QList<QUrl> answers;
+    manager->chooseExternalTargetExportDirectoryForLaterUseWithViewController(nullptr,
+                                                                             [&](const QUrl& url) { answers << url; });
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->setDirectory(folderHolder.path());
+    dialog->selectFile(folder);
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QList<QUrl>{QUrl::fromLocalFile(folder)});
+
+    manager->chooseExternalTargetExportDirectoryForLaterUseWithViewController(nullptr,
+                                                                             [&](const QUrl& url) { answers << url; });
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_TRUE(answers.last().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), 2);
 }
 
 TEST_F(PhotoExportManagerTest, HeldFolderAccessOnlyWhenTheFolderAnswers) {
