@@ -2,6 +2,7 @@
 
 #include "capture/camera/AVCameraView.h"
 #include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureInfo.h"
 #include "capture/guides/ImageOverlayViews.h"
 #include "capture/sound/AudioRecordingManager.h"
 #include "core/analytics/AnalyticsService.h"
@@ -336,12 +337,29 @@ TEST_F(CameraLifeCycleTest, TorchComesOnHalfASecondAfterAppearingOnlyWhileTheSes
 }
 
 TEST_F(CameraLifeCycleTest, VolumeKeysAreAShutterOnlyWhileShownAndActive) {
+    const QString volumePhotos = AVCameraView::cameraCountTrackingParams().at(CaptureTriggerVolumeButton);
+    auto pressVolume = [&](const QString& reason) {
+        NotificationCenter::defaultCenter().post(AVCameraView::SYSTEM_VOLUME_DID_CHANGE, nullptr,
+                                                 {{AVCameraView::VOLUME_CHANGE_REASON_KEY, reason}});
+        settle(0);
+        advance(1); // past the volume rate limit
+        return camera->trackingDictionaryRecords().value(volumePhotos).toInt();
+    };
     open();
+    ASSERT_TRUE(waitForLiveFrame());
     EXPECT_TRUE(camera->volumeKeysAreShutter());
+    EXPECT_EQ(pressVolume(AVCameraView::EXPLICIT_VOLUME_CHANGE), 1);
+    EXPECT_EQ(pressVolume(QStringLiteral("RouteChange")), 1) << "only a press of a key counts";
+
     NotificationCenter::defaultCenter().post(GlobalFunctions::EVT_SYSTEM_BECOMING_INACTIVE);
     EXPECT_FALSE(camera->volumeKeysAreShutter());
+    // Going inactive sent the counts and started them again.
+    EXPECT_EQ(tracker->count(volumePhotos), 1);
+    EXPECT_EQ(pressVolume(AVCameraView::EXPLICIT_VOLUME_CHANGE), 0);
+
     camera->reawakeFromInactiveState();
     EXPECT_TRUE(camera->volumeKeysAreShutter());
+    EXPECT_EQ(pressVolume(AVCameraView::EXPLICIT_VOLUME_CHANGE), 1);
     leave();
     EXPECT_FALSE(camera->volumeKeysAreShutter());
 }
