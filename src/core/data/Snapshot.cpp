@@ -1,6 +1,7 @@
 #include "core/data/Snapshot.h"
 
 #include "core/data/Project.h"
+#include "platform/imaging/ImageOrientation.h"
 #include "platform/imaging/ImageProbe.h"
 
 #include <QFile>
@@ -30,10 +31,7 @@ QVariantMap Snapshot::getOriginalWidthAndHeightTakingRotationIntoAccount() const
     const Result<ImageInfo> info = ImageProbe::info(file.readAll());
     if (!info)
         return {};
-    QSize size = info.value().size;
-    const int orientation = imageOrientation();
-    const bool quarterTurn = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
-    if (quarterTurn)
-        size.transpose();
-    return {{QStringLiteral("width"), size.height()}, {QStringLiteral("height"), size.width()}};
+    const QSize size =
+        ExifOrientation::orientedSize(info.value().size, exifOrientationForImageOrientation(imageOrientation()));
+    return {{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}};
 }

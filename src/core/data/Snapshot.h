@@ -39,7 +39,8 @@ public:
     // CaptureFormat of the original file.
     int photoCaptureFormat() const { return intValue(QStringLiteral("photoCaptureFormat")); }
     void setPhotoCaptureFormat(int format) { setValue(QStringLiteral("photoCaptureFormat"), format); }
-    // 0 up, 1 down, 2 left, 3 right, 4-7 the same mirrored.
+    // How the original's stored pixels are shown: 0..7, turned into an EXIF tag by
+    // exifOrientationForImageOrientation (2 is upright).
     int imageOrientation() const { return intValue(QStringLiteral("imageOrientation")); }
     void setImageOrientation(int orientation) { setValue(QStringLiteral("imageOrientation"), orientation); }
     bool deviceWasMirrored() const { return boolValue(QStringLiteral("deviceWasMirrored")); }
@@ -47,19 +48,21 @@ public:
     bool needsPreviewImageGeneration() const { return boolValue(QStringLiteral("needsPreviewImageGeneration")); }
     void setNeedsPreviewImageGeneration(bool needs) { setValue(QStringLiteral("needsPreviewImageGeneration"), needs); }
 
-    // The frame size dictionary: "width" holds the height of the original as its
-    // imageOrientation turns it, "height" its width; every reader takes "width" as the width.
-    // Empty when the original cannot be read.
+    // The frame size dictionary: "width" and "height" of the original as shown, its stored size
+    // turned by the EXIF tag of its imageOrientation. Empty when the original cannot be read.
     QVariantMap getOriginalWidthAndHeightTakingRotationIntoAccount() const;
     // Extension of the original file by photoCaptureFormat: "heic", "tiff", "dng", else "jpg".
     QString getFileExentsionForOriginal() const;
 
     // --- Frame files (defined in core/frames) ---
+    // The one reading of a stored orientation: the EXIF tag that shows the stored pixels of every
+    // file of the frame upright. 0..7 -> 6, 8, 1, 3, 7, 5, 2, 4; any other number reads as 0.
+    static int exifOrientationForImageOrientation(int imageOrientation);
     bool photoIsMirrored() const;
     bool isRAWImageData() const;
     static bool formatIsRaw(int captureFormat);
-    // The picture of one kind as shown with the frame's imageOrientation (an orientation recorded
-    // in the file is not used). Missing file: null, and the frame is flagged for preview generation.
+    // The picture of one kind as shown with the EXIF tag of the frame's imageOrientation (an
+    // orientation recorded in the file is not used). Missing file: null, and the frame is flagged for preview generation.
     static QImage getUIImageForSnapshot(Snapshot* snapshot, int usingDataOfKind);
     // Empty without a storage key or for a kind without a file.
     static QString getImagePathForImageOfKind(int kind, Snapshot* snapshot);

@@ -8,13 +8,9 @@
 #include "platform/imaging/ImageProbe.h"
 #include "platform/imaging/ImagingError.h"
 
-#include <array>
-
 namespace {
 
 constexpr double UprightJPEGQuality = 0.95;
-// Stored orientation -> EXIF tag of the exported file.
-constexpr std::array<int, 8> ExportOrientation{6, 8, 1, 3, 7, 5, 2, 4};
 
 void logNotRewritten(const MetadataWriteResult& result) {
     fdWarn("frames", QStringLiteral("***Could not create data from image destination ***"));
@@ -68,20 +64,14 @@ MetadataWriteResult rewriteMetadata(const QByteArray& data, const ExifFields& fi
     return result;
 }
 
-// The stored pixels drawn upright for a stored orientation. The drawing of each orientation
-// equals the export table's EXIF orientation; numbers outside the table draw the bitmap without
-// a transform, which leaves it upside down.
+// The stored pixels drawn upright for a stored orientation, as every reader of a frame shows them.
 QImage uprightPicture(const QByteArray& data, int orientation) {
     Result<DecodedImage> decoded = ImageCodec::decode(data);
     if (!decoded) {
         fdWarn("frames", decoded.error().description);
         return {};
     }
-    const int exif =
-        FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
-            orientation)
-            .value_or(ExifOrientation::MirrorVertical);
-    return ImageOps::applyExifOrientation(decoded->image, exif);
+    return ImageOps::applyExifOrientation(decoded->image, Snapshot::exifOrientationForImageOrientation(orientation));
 }
 
 } // namespace
@@ -89,9 +79,10 @@ QImage uprightPicture(const QByteArray& data, int orientation) {
 std::optional<int>
 FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
     int orientation) {
-    if (orientation < 0 || orientation >= int(ExportOrientation.size()))
+    // The export leaves the file's own tag for a number that names no orientation.
+    if (orientation < 0 || orientation > 7)
         return std::nullopt;
-    return ExportOrientation[size_t(orientation)];
+    return Snapshot::exifOrientationForImageOrientation(orientation);
 }
 
 ExifFields FileMetadataHelper::composeMetadataForExportedImageWithSnapShot(Snapshot* snapshot) {

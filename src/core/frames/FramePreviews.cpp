@@ -89,12 +89,13 @@ std::optional<Error> Project::createPreviewImagesForSnapshot(Snapshot* snapshot,
             Result<ImageInfo> info = ImageProbe::info(*bytes);
             if (!info)
                 return info.error();
-            const QSize shown = info->orientedSize();
+            // Previews keep the original's stored pixels, whatever tag the file carries: the
+            // frame's own orientation turns every file of the frame alike when it is shown.
+            const QSize shown = info->size;
             const QSize previewSize = getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(shown);
             const int thumbSide = thumbnailPixels();
             const int thumbNeeds = std::min({thumbSide, shown.width(), shown.height()});
             DecodeOptions options;
-            options.applyOrientation = true;
             options.minSize = previewSize.expandedTo(QSize(thumbNeeds, thumbNeeds));
             Result<DecodedImage> decoded = ImageCodec::decode(*bytes, options);
             if (!decoded)

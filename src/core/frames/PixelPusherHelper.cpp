@@ -134,6 +134,7 @@ QByteArray PixelPusherHelper::DataFromCVPixelBuffer(const QImage& buffer, const 
 QImage PixelPusherHelper::getImageFromSampleBuffer(const CaptureFrame& sampleBuffer) {
     if (sampleBuffer.image.isNull())
         return {};
-    const QImage drawn = sampleBuffer.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return ImageOps::applyImageOrientation(drawn, ImageOrientation::Right);
+    // Our cameras deliver live frames upright (a phone sensor's landscape pixels would need a
+    // quarter turn clockwise here).
+    return sampleBuffer.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

@@ -39,7 +39,7 @@ class PixelPusherHelper {
     static QByteArray DataFromCVPixelBuffer(const QImage& buffer, const ExifFields& metadata, int rotation,
                                             int withOutputFileFormat, bool cropToSquare,
                                             Error* error = nullptr);
-    // A live frame as a still picture: its pixels redrawn (premultiplied ARGB) and shown with the
-    // platform orientation Right (a quarter turn clockwise).
+    // A live frame as a still picture: its pixels redrawn (premultiplied ARGB), upright as the
+    // camera delivers them.
     static QImage getImageFromSampleBuffer(const CaptureFrame& sampleBuffer);
 };

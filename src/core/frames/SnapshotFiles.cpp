@@ -30,7 +30,16 @@ const std::array<std::pair<const char*, int>, 5> CaptureFormatLabels{{
     {"Apple ProRAW", FormatAppleProRAW},
 }};
 
+// Stored orientation -> EXIF tag. Stored files, previews, movies and exports all follow it.
+constexpr std::array<int, 8> ExifTagOfStoredOrientation{6, 8, 1, 3, 7, 5, 2, 4};
+
 } // namespace
+
+int Snapshot::exifOrientationForImageOrientation(int imageOrientation) {
+    if (imageOrientation < 0 || imageOrientation >= int(ExifTagOfStoredOrientation.size()))
+        imageOrientation = 0;
+    return ExifTagOfStoredOrientation[size_t(imageOrientation)];
+}
 
 bool Snapshot::photoIsMirrored() const {
     return imageOrientation() > 3;
@@ -92,11 +101,9 @@ QImage Snapshot::getUIImageForSnapshot(Snapshot* snapshot, int usingDataOfKind) 
                    .arg(getImagePathForImageOfKind(usingDataOfKind, snapshot), decoded.error().description));
         return {};
     }
-    // The frame's own orientation decides; a negative or unknown number shows the pixels as stored.
-    int orientation = snapshot->imageOrientation();
-    if (orientation < 0 || orientation > 7)
-        orientation = 0;
-    return ImageOps::applyImageOrientation(decoded->image, ImageOrientation(orientation));
+    // The frame's own orientation decides, not a tag inside the file.
+    return ImageOps::applyExifOrientation(decoded->image,
+                                          exifOrientationForImageOrientation(snapshot->imageOrientation()));
 }
 
 QVariantMap Snapshot::captureFormatsAndLabels() {

@@ -5,7 +5,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageOps.h"
-#include "platform/imaging/ImageOrientation.h"
 #include "platform/ui/CollectionView.h"
 #include "projects/gallery/ThumbView.h"
 
@@ -58,10 +57,9 @@ QImage SnapshotThumbLoaderForTable::generateImage(const QString& path, int orien
                QStringLiteral("Cannot show the thumbnail %1: %2").arg(path, decoded.error().description));
         return {};
     }
-    // The frame's own orientation decides, as everywhere frames are shown; unknown numbers as up.
-    if (orientation < 0 || orientation > 7)
-        orientation = 0;
-    QImage image = ImageOps::applyImageOrientation(decoded->image, ImageOrientation(orientation));
+    // The frame's own orientation decides, as everywhere frames are shown.
+    QImage image =
+        ImageOps::applyExifOrientation(decoded->image, Snapshot::exifOrientationForImageOrientation(orientation));
     if (pixelSide > 0 && (image.width() > pixelSide || image.height() > pixelSide))
         image = ImageOps::aspectFillSquare(image, pixelSide);
     return image;

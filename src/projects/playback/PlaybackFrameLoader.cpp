@@ -1,7 +1,9 @@
 #include "projects/playback/PlaybackFrameLoader.h"
 
+#include "core/data/Snapshot.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImageOps.h"
 #include "platform/imaging/ImageOrientation.h"
 
 #include <QFileInfo>
@@ -13,11 +15,6 @@ namespace {
 int defaultWorkerCount() {
     const int processors = int(std::thread::hardware_concurrency());
     return std::clamp(processors / 2, 1, 4);
-}
-
-bool swapsSides(int imageOrientation) {
-    // Left and right, mirrored or not, show the stored picture a quarter turn round.
-    return imageOrientation == 2 || imageOrientation == 3 || imageOrientation == 6 || imageOrientation == 7;
 }
 
 } // namespace
@@ -127,18 +124,17 @@ PlaybackFrameLoader::Picture PlaybackFrameLoader::decodeAndKeep(std::unique_lock
 PlaybackFrameLoader::Picture PlaybackFrameLoader::decode(const Source& source, QSize minSize) {
     if (source.path.isEmpty() || !QFileInfo::exists(source.path))
         return {QImage(), true};
-    const int orientation =
-        source.imageOrientation >= 0 && source.imageOrientation <= 7 ? source.imageOrientation : 0;
+    const int exifTag = Snapshot::exifOrientationForImageOrientation(source.imageOrientation);
     DecodeOptions options;
     // The size asked for is as shown; the stored picture is turned by the frame's orientation.
-    options.minSize = swapsSides(orientation) ? minSize.transposed() : minSize;
+    options.minSize = ExifOrientation::swapsDimensions(exifTag) ? minSize.transposed() : minSize;
     Result<DecodedImage> decoded = ImageFile::decode(source.path, options);
     if (!decoded) {
         fdWarn("playback",
                QStringLiteral("Cannot show %1: %2").arg(source.path, decoded.error().description));
         return {};
     }
-    return {ImageOps::applyImageOrientation(decoded->image, ImageOrientation(orientation)), false};
+    return {ImageOps::applyExifOrientation(decoded->image, exifTag), false};
 }
 
 int PlaybackFrameLoader::heldCount() const {

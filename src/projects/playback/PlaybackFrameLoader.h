@@ -23,7 +23,7 @@ class PlaybackFrameLoader {
   public:
     struct Source {
         QString path;
-        // The stored orientation 0-7; others show the pixels as stored.
+        // The frame's stored orientation (read as Snapshot::exifOrientationForImageOrientation).
         int imageOrientation = 0;
     };
     struct Picture {

@@ -303,7 +303,7 @@ TEST_F(PhotoRoadTest, CaptureInfoOfARequest) {
     EXPECT_EQ(info.value(CaptureInfo::FORMAT_KEY).toInt(), CaptureFormatHEIF);
     EXPECT_EQ(info.value(CaptureInfo::FLASH_MODE_KEY).toInt(), 2);
     EXPECT_EQ(info.value(CaptureInfo::PHOTO_QUALITY_PRIORITIZATION_KEY).toInt(), 3);
-    EXPECT_EQ(info.value(CaptureInfo::IMAGE_ORIENTATION_KEY).toInt(), 0);
+    EXPECT_EQ(info.value(CaptureInfo::IMAGE_ORIENTATION_KEY).toInt(), 2); // upright
     // Extras replace the project's values, but never the quality priority; a burst asks for speed.
     info = camera->captureInfoForRequest(CaptureTriggerBurst,
                                          {{CaptureInfo::TIMER_ID_KEY, QStringLiteral("b1")},

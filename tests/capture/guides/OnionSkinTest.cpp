@@ -2,6 +2,7 @@
 
 #include "capture/guides/OnionSkin.h"
 #include "core/data/Project.h"
+#include "core/frames/PhotoInfoDictionary.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QBuffer>
@@ -10,6 +11,9 @@
 using guidestest::GuidesTest;
 
 namespace {
+
+// Frames stored as an upright shot: shown as their pixels are.
+const QVariantMap Upright{{PhotoInfoDictionary::UIImageOrientation, 2}};
 
 // A JPEG frame: left half `left`, right half `right`.
 QByteArray frameData(QColor left, QColor right) {
@@ -64,9 +68,9 @@ class OnionSkinTest : public GuidesTest {
 
 TEST_F(OnionSkinTest, ShowsTheLatestFrameAndAfterZoomingOutTheFirst) {
     const QColor red(220, 30, 30), green(30, 200, 40), blue(40, 60, 220), yellow(230, 220, 30);
-    ASSERT_NE(project->addImage(frameData(red, green)), nullptr);
+    ASSERT_NE(project->addImage(frameData(red, green), Upright), nullptr);
     clock->advance(5);
-    ASSERT_NE(project->addImage(frameData(blue, yellow)), nullptr);
+    ASSERT_NE(project->addImage(frameData(blue, yellow), Upright), nullptr);
     showOnionSkin();
     container->onionSkin()->updateSubViewSizing();
 
@@ -105,7 +109,7 @@ TEST_F(OnionSkinTest, WithoutFramesThePlaceholderFillsTheViewAndIsNeverMirrored)
 }
 
 TEST_F(OnionSkinTest, ARepeatedChoiceAnnouncesItselfButReadsNoFile) {
-    ASSERT_NE(project->addImage(frameData(Qt::red, Qt::red)), nullptr);
+    ASSERT_NE(project->addImage(frameData(Qt::red, Qt::red), Upright), nullptr);
     showOnionSkin();
     container->onionSkin()->updateSubViewSizing();
     const int loads = container->onionSkinGuide()->frameLoads();

@@ -226,7 +226,7 @@ TEST_F(FileMetadataHelperTest, UprightJPEGForEachStoredOrientation) {
     } cases[] = {
         {0, {48, 64}, "brgw"}, {1, {48, 64}, "gwbr"}, {2, {64, 48}, "rgwb"},
         {3, {64, 48}, "wbrg"}, {4, {48, 64}, "wgrb"}, {5, {48, 64}, "rbwg"},
-        {6, {64, 48}, "grbw"}, {7, {64, 48}, "bwgr"}, {9, {64, 48}, "bwgr"},
+        {6, {64, 48}, "grbw"}, {7, {64, 48}, "bwgr"}, {9, {48, 64}, "brgw"},
     };
     for (const auto& c : cases) {
         const QByteArray jpeg =

@@ -156,13 +156,13 @@ TEST(PixelPusherHelper, JPEGOfImagesAndBuffers) {
     EXPECT_EQ(cornerSignature(turned->image), QStringLiteral("brgw"));
 }
 
-TEST(PixelPusherHelper, ALiveFrameBecomesAStillShownTurnedRight) {
+TEST(PixelPusherHelper, ALiveFrameBecomesAStillShownUprightAsDelivered) {
     CaptureFrame frame;
     frame.image = markedPicture(64, 48);
     const QImage still = PixelPusherHelper::getImageFromSampleBuffer(frame);
-    EXPECT_EQ(still.size(), QSize(48, 64));
+    EXPECT_EQ(still.size(), QSize(64, 48));
     EXPECT_EQ(still.format(), QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(cornerSignature(still), QStringLiteral("brgw"));
+    EXPECT_EQ(cornerSignature(still), QStringLiteral("rgwb"));
     EXPECT_TRUE(PixelPusherHelper::getImageFromSampleBuffer(CaptureFrame{}).isNull());
 }
 

@@ -117,8 +117,9 @@ TEST_F(PreviewsTest, A12MegapixelOriginalGetsPreviewAndThumbnailOnce) {
               (QStringList{"original.jpg", "retina_preview.jpg", "retina_thumbnail.jpg"}));
 }
 
-// The decoder applies the orientation written in the original (unlike showing the original).
-TEST_F(PreviewsTest, PreviewsAreUprightAsTheFileSays) {
+// A tag inside the original turns neither the original nor its previews: the preview keeps the
+// stored pixels, so the frame's orientation shows preview and original alike.
+TEST_F(PreviewsTest, PreviewsKeepTheStoredPixelsWhateverTheFileSays) {
     Project* project = newProject(QStringLiteral("portrait"));
     Snapshot* frame =
         project->addImage(markedJPEG(1600, 1200, 6), {{PhotoInfoDictionary::UIImageOrientation, 1}});
@@ -127,8 +128,15 @@ TEST_F(PreviewsTest, PreviewsAreUprightAsTheFileSays) {
     frame = reread(frame);
     Result<DecodedImage> preview = ImageFile::decode(path(frame, SnapshotImageKindRetinaPreview));
     ASSERT_TRUE(preview);
-    EXPECT_EQ(preview->image.size(), QSize(1170, 1560));
-    EXPECT_EQ(cornerSignature(preview->image), QStringLiteral("brgw"));
+    EXPECT_EQ(preview->image.size(), QSize(1560, 1170));
+    EXPECT_EQ(cornerSignature(preview->image), QStringLiteral("rgwb"));
+    // Stored 1 is EXIF 8: a quarter turn counter-clockwise, for every kind.
+    const QImage shownPreview = Snapshot::getUIImageForSnapshot(frame, SnapshotImageKindRetinaPreview);
+    const QImage shownOriginal = Snapshot::getUIImageForSnapshot(frame, SnapshotImageKindOriginal);
+    EXPECT_EQ(shownOriginal.size(), QSize(1200, 1600));
+    EXPECT_EQ(shownPreview.size(), QSize(1170, 1560));
+    EXPECT_EQ(cornerSignature(shownOriginal), QStringLiteral("gwbr"));
+    EXPECT_EQ(cornerSignature(shownPreview), QStringLiteral("gwbr"));
 }
 
 TEST_F(PreviewsTest, ThumbnailAndPreviewFollowTheDeviceProfile) {

@@ -88,12 +88,16 @@ TEST_F(SnapshotFilesTest, ReadingAppliesTheStoredOrientationOnly) {
         QSize size;
         const char* corners;
     } cases[] = {
-        {0, {64, 48}, "rgwb"},  // up
-        {1, {64, 48}, "wbrg"},  // down
-        {2, {48, 64}, "gwbr"},  // left: a quarter turn counter-clockwise
-        {3, {48, 64}, "brgw"},  // right: a quarter turn clockwise
-        {4, {64, 48}, "grbw"},  // up mirrored
-        {-2, {64, 48}, "rgwb"}, // a negative number counts as up
+        {0, {48, 64}, "brgw"},  // EXIF 6: a quarter turn clockwise
+        {1, {48, 64}, "gwbr"},  // EXIF 8: a quarter turn counter-clockwise
+        {2, {64, 48}, "rgwb"},  // EXIF 1: as stored
+        {3, {64, 48}, "wbrg"},  // EXIF 3: a half turn
+        {4, {48, 64}, "wgrb"},  // EXIF 7
+        {5, {48, 64}, "rbwg"},  // EXIF 5
+        {6, {64, 48}, "grbw"},  // EXIF 2: mirrored left to right
+        {7, {64, 48}, "bwgr"},  // EXIF 4: mirrored top to bottom
+        {-2, {48, 64}, "brgw"}, // numbers outside the table read as 0
+        {8, {48, 64}, "brgw"},
     };
     for (const auto& c : cases) {
         // The file itself says "turn 90 degrees clockwise"; that is not used here.
@@ -127,16 +131,25 @@ TEST_F(SnapshotFilesTest, AMissingFileFlagsTheFrameAndSavesTheFlag) {
               QSize(330, 330));
 }
 
-TEST_F(SnapshotFilesTest, FrameSizeDictionaryHoldsTheSwappedSides) {
+TEST_F(SnapshotFilesTest, FrameSizeDictionaryHoldsTheShownSides) {
     Project* project = newProject(QStringLiteral("size"));
-    // A 400 x 300 original shown as it is stored, and the same turned a quarter.
-    Snapshot* up = project->addImage(markedJPEG(400, 300), {{PhotoInfoDictionary::UIImageOrientation, 0}});
-    Snapshot* right = project->addImage(markedJPEG(400, 300), {{PhotoInfoDictionary::UIImageOrientation, 3}});
-    ASSERT_TRUE(up && right);
-    EXPECT_EQ(up->getOriginalWidthAndHeightTakingRotationIntoAccount(),
-              (QVariantMap{{"width", 300}, {"height", 400}}));
-    EXPECT_EQ(right->getOriginalWidthAndHeightTakingRotationIntoAccount(),
-              (QVariantMap{{"width", 400}, {"height", 300}}));
+    // A 400 x 300 original: stored 0 and 5 turn it a quarter, 2 and 3 do not.
+    const struct {
+        int stored;
+        int width;
+        int height;
+    } cases[] = {{0, 300, 400}, {5, 300, 400}, {2, 400, 300}, {3, 400, 300}, {11, 300, 400}};
+    for (const auto& c : cases) {
+        Snapshot* frame =
+            project->addImage(markedJPEG(400, 300), {{PhotoInfoDictionary::UIImageOrientation, c.stored}});
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getOriginalWidthAndHeightTakingRotationIntoAccount(),
+                  (QVariantMap{{"width", c.width}, {"height", c.height}}))
+            << c.stored;
+        EXPECT_EQ(Snapshot::getUIImageForSnapshot(frame, SnapshotImageKindOriginal).size(),
+                  QSize(c.width, c.height))
+            << c.stored;
+    }
 }
 
 } // namespace

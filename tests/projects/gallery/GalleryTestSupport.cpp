@@ -104,6 +104,7 @@ QList<Snapshot*> addFramesWithThumbnail(Project* project, int count, const QByte
         frame->setOrderingIndex(i);
         frame->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
         frame->setNeedsPreviewImageGeneration(false);
+        frame->setImageOrientation(2); // shown as stored, as the camera stores an upright shot
         project->addRelatedObject(QStringLiteral("snapshots"), frame);
         frames.append(frame);
     }

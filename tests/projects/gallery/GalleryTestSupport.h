@@ -24,8 +24,8 @@ QByteArray jpegOf(const QImage& image, int quality = 90);
 // preview and thumbnail files; saved.
 QList<Snapshot*> addTimeLapseFrames(Project* project, int count, QSize size = QSize(320, 240));
 
-// count frames whose only file is the given thumbnail (the same bytes for each), made in one
-// save: fast enough for thousands of frames.
+// count frames whose only file is the given thumbnail (the same bytes for each; stored
+// orientation 2, shown as stored), made in one save: fast enough for thousands of frames.
 QList<Snapshot*> addFramesWithThumbnail(Project* project, int count, const QByteArray& thumbnailJPEG);
 
 // A double click as the window system delivers it: press, release, the double-click press, release.

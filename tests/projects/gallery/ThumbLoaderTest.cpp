@@ -108,7 +108,7 @@ class ThumbLoaderTest : public projectstest::ProjectsFixture {
 };
 
 TEST_F(ThumbLoaderTest, AStillGridDecodesAtOnceTurnedByTheFramesOrientation) {
-    frames[2]->setImageOrientation(3); // right: a quarter turn clockwise
+    frames[2]->setImageOrientation(0); // EXIF 6: a quarter turn clockwise
     fetch(2);
     ASSERT_TRUE(thumb->hasImage());
     const QImage image = thumb->thumbImage();

@@ -49,10 +49,11 @@ TEST(PlaybackFrameLoader, TurnsThePictureByItsStoredOrientation) {
         QSize size;
         QPoint redAt;
     };
-    // Up as stored; down turned half round (red on the right); a quarter turn makes it tall.
+    // 2 as stored; 3 turned half round (red on the right); 0 a quarter clockwise (red on top),
+    // 1 a quarter counter-clockwise (red below); numbers outside 0-7 read as 0.
     for (const Case& c :
-         {Case{0, {80, 40}, {10, 20}}, Case{1, {80, 40}, {70, 20}}, Case{2, {40, 80}, {-1, -1}},
-          Case{-3, {80, 40}, {10, 20}}, Case{9, {80, 40}, {10, 20}}}) {
+         {Case{2, {80, 40}, {10, 20}}, Case{3, {80, 40}, {70, 20}}, Case{0, {40, 80}, {20, 10}},
+          Case{1, {40, 80}, {20, 70}}, Case{-3, {40, 80}, {20, 10}}, Case{9, {40, 80}, {20, 10}}}) {
         const PlaybackFrameLoader::Picture picture = PlaybackFrameLoader::decode({path, c.orientation}, {});
         ASSERT_FALSE(picture.missing);
         EXPECT_EQ(picture.image.size(), c.size) << c.orientation;
@@ -67,10 +68,10 @@ TEST(PlaybackFrameLoader, TurnsThePictureByItsStoredOrientation) {
 TEST(PlaybackFrameLoader, DecodesNoLargerThanTheScreenNeedsAndTellsMissingFromBroken) {
     const QString path = writeJpeg(QStringLiteral("large.jpg"), twoColours({1600, 1200}));
     ASSERT_FALSE(path.isEmpty());
-    const PlaybackFrameLoader::Picture small = PlaybackFrameLoader::decode({path, 0}, {390, 290});
+    const PlaybackFrameLoader::Picture small = PlaybackFrameLoader::decode({path, 2}, {390, 290});
     EXPECT_EQ(small.image.size(), QSize(400, 300));
     // Sideways: the size asked for is as shown.
-    const PlaybackFrameLoader::Picture turned = PlaybackFrameLoader::decode({path, 3}, {290, 390});
+    const PlaybackFrameLoader::Picture turned = PlaybackFrameLoader::decode({path, 0}, {290, 390});
     EXPECT_EQ(turned.image.size(), QSize(300, 400));
 
     const PlaybackFrameLoader::Picture missing =

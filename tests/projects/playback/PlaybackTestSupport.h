@@ -65,7 +65,8 @@ class PlaybackTest : public ::testing::Test {
     // Adds frames whose originals are `size` pictures of frameColour(i) (or `picture` when given),
     // with their previews made, dated a minute apart from `firstDate`.
     QList<Snapshot*> addFrames(int count, QSize size = {64, 48});
-    Snapshot* addFrame(const QImage& picture, const QDateTime& date, int storedOrientation = 0);
+    // Stored orientation 2 shows the picture as it is.
+    Snapshot* addFrame(const QImage& picture, const QDateTime& date, int storedOrientation = 2);
 
     // A window holding a navigation controller whose root is a plain screen, with the playback
     // screen pushed on it at `frame`, autoplaying or not. The clock stands still meanwhile.
