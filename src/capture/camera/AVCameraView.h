@@ -258,6 +258,9 @@ class AVCameraView : public AdjustTargetView,
     const QString& photoBurstTimerUniqueID() const { return photoBurstTimerUniqueID_; }
     // While a burst runs only its own photos go on; a burst photo only while its burst runs.
     bool burstAllowsPhoto(const QVariantMap& info) const;
+    // Ends the session a photo of this type belongs to: a running burst with its requests, else
+    // the timed shoot's session of that type.
+    void endSessionOfPhotoType(int type);
 
     // --- Auto-save ---
     // The left message of a timer shot whose folder copy failed.

@@ -105,7 +105,7 @@ bool AVCameraView::acceptSessionPhoto(const QByteArray& photoData, const QVarian
     if (!std::isfinite(R) || R <= 0 || 2 * L / R > 0.02) {
         Dispatch::after(0.25, [] { GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace(); });
         track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Out of Hard Disk Space"));
-        endTimedOrBurstPhotoSession(type);
+        endSessionOfPhotoType(type);
         return false;
     }
     if (type == CaptureTriggerIntervalTimer && project && project->timerPhotoLimit() > 0 &&
@@ -135,6 +135,8 @@ void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& i
     if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow()) {
         Dispatch::after(0.25, [] { GlobalFunctions::notifyUserThatThereIsNotEnoughBattery(); });
         track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Low Battery"));
+        if (isPerformingPhotoBurst())
+            endPhotoBurst();
         suspendOperations();
         return;
     }
@@ -261,7 +263,7 @@ void AVCameraView::handleCaptureSessionError(const Error& error, const std::opti
     Project* project = currentProject();
     if (error.code == 1115) {
         GlobalFunctions::handleProgramError(error);
-        endTimedOrBurstPhotoSession(type);
+        endSessionOfPhotoType(type);
     } else {
         const bool suppressed = Model::sharedModel()->cameraErrorsAreSuppressed();
         if (type != CaptureTriggerIntervalTimer && !suppressed) {

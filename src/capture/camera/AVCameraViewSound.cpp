@@ -198,3 +198,10 @@ bool AVCameraView::burstAllowsPhoto(const QVariantMap& info) const {
         return !burstPhoto;
     return burstPhoto && info.value(CaptureInfo::TIMER_ID_KEY).toString() == photoBurstTimerUniqueID_;
 }
+
+void AVCameraView::endSessionOfPhotoType(int type) {
+    if (type == CaptureTriggerBurst && isPerformingPhotoBurst())
+        endPhotoBurst();
+    else
+        endTimedOrBurstPhotoSession(type);
+}

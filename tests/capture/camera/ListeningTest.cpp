@@ -369,6 +369,16 @@ TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwn
     EXPECT_EQ(frames(), 1);
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
     EXPECT_EQ(frames(), 2);
+
+    // A capture format the camera cannot shoot ends the burst with its requests.
+    camera->beginPhotoBurst();
+    camera->handleCaptureSessionError(Error(ErrorDomain::Cocoa, 1115, QStringLiteral("no such format")),
+                                      QVariantMap{{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
+                                                  {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()}});
+    EXPECT_FALSE(camera->isPerformingPhotoBurst());
+    const auto requests = camera->currentTimedPhotoSessionCaptureRequestCount();
+    advance(0.5);
+    EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(), requests);
 }
 
 TEST_F(ListeningTest, TheOnionSkinShowsEachNewFrameExceptInFastTimedShoots) {

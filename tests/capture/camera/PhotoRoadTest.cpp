@@ -345,9 +345,14 @@ TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
     const QByteArray thumb = jpegOfNoise(40, 30);
     const double L = photo.size();
     const double E = preview.size() + thumb.size();
-    const QVariantMap info{{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
+    // The burst's own photos, delivered by hand: its requests find the preview hidden.
+    camera->imageStreamLayer()->hide();
+    auto burstPhoto = [&] {
+        return QVariantMap{{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
+                           {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()},
                            {CaptureInfo::PHOTO_PREVIEW_DATA_KEY, preview},
                            {CaptureInfo::PHOTO_THUMB_DATA_KEY, thumb}};
+    };
     struct Row {
         double freeAtStart;
         bool stored;
@@ -357,19 +362,22 @@ TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.freeAtStart);
         machine->freeBytes = std::uint64_t(row.freeAtStart);
-        camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+        camera->beginPhotoBurst(); // takes the free room as the session's start
         AlertLog::shared().clear();
         const int before = frames();
-        camera->acceptPhoto(photo, info);
+        camera->acceptPhoto(photo, burstPhoto());
         EXPECT_EQ(frames(), before + (row.stored ? 1 : 0));
+        EXPECT_EQ(camera->isPerformingPhotoBurst(), row.stored) << "a refused photo ends the burst";
         advance(0.3);
         EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Insufficient Disk Space")), !row.stored);
         testsupport::dismissAllAlerts();
+        camera->endPhotoBurst();
     }
     // The first frame of a session cannot be decoded: the estimate stays a finite number.
     machine->freeBytes = std::uint64_t(1) << 40;
-    camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
-    camera->acceptPhoto(QByteArray(5000, 'x'), {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}});
+    camera->beginPhotoBurst();
+    camera->acceptPhoto(QByteArray(5000, 'x'), {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
+                                               {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()}});
     EXPECT_TRUE(std::isfinite(camera->accumulatedBytesFromTimedPhotoSession()));
     EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), 5000);
 }
