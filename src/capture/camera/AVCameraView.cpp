@@ -190,6 +190,9 @@ void AVCameraView::viewWillDisappear(bool animated) {
     if (!shouldProceedWithWillAndDidDisppearRoutines())
         return;
     ++appearanceGeneration_;
+    // A running shoot ends first: its end puts back what the shoot changed (the zoom a
+    // Dynamic Zoom shoot moves), so the saved camera settings keep the user's own values.
+    suspendOperations();
     cameraControls_->prepareForExitingCameraScreen();
     Project* project = currentProject();
     const int resolution =
@@ -198,7 +201,6 @@ void AVCameraView::viewWillDisappear(bool animated) {
         project->setCapturesHighestResImages(resolution);
         project->saveDataChanges();
     }
-    suspendOperations();
     AdjustTargetView::viewWillDisappear(animated);
     if (isMovingFromParentViewController()) {
         if (photosAutoExportedToCameraRoll_TRACK_ > 0)

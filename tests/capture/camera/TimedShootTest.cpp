@@ -3,6 +3,7 @@
 #include "capture/camera/AVCameraView.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CapturePhotoOutput.h"
 #include "core/cloning/CloningManager.h"
@@ -51,15 +52,30 @@ class FakeMachine : public DeviceInfo {
     std::atomic<double> load{0};
 };
 
-// The camera screen, counting how often the end of a shoot runs.
+// The camera screen, counting how often the end of a shoot runs. With stepsZoom it also stands
+// in for the camera that moves the zoom during a shoot: the zoom in force when the shoot began
+// comes back when it ends.
 class CountingCameraView : public AVCameraView {
   public:
     using AVCameraView::AVCameraView;
+    void beginTimedPhotoSession(double interval) override {
+        AVCameraView::beginTimedPhotoSession(interval);
+        if (!stepsZoom)
+            return;
+        CaptureDeviceZoomHandler* zoom = sessionManager()->captureDevices()->zoomHandler();
+        zoomBeforeShoot = zoom->getCurrentZoomValue();
+        zoom->setZoom(3.0);
+    }
     void endTimedOrBurstPhotoSession(int type) override {
         ++ends;
         AVCameraView::endTimedOrBurstPhotoSession(type);
+        if (zoomBeforeShoot)
+            sessionManager()->captureDevices()->zoomHandler()->setZoom(*zoomBeforeShoot);
+        zoomBeforeShoot.reset();
     }
     int ends = 0;
+    bool stepsZoom = false;
+    std::optional<double> zoomBeforeShoot;
 };
 
 QVariantMap period(const QString& type, const QDateTime& begin, const QDateTime& end) {
@@ -512,6 +528,21 @@ TEST_F(TimedShootTest, EndRunsOnceAndOnlyTheWifiWaitRepeats) {
     EXPECT_NE(centerBottomMessage(), AVCameraView::WIFI_WAIT_MESSAGE);
     EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
     EXPECT_EQ(camera->ends, 1);
+}
+
+TEST_F(TimedShootTest, LeavingDuringAZoomingShootSavesTheZoomFromBeforeTheShoot) {
+    camera->stepsZoom = true;
+    CaptureDeviceZoomHandler* zoom = devices()->zoomHandler();
+    ASSERT_TRUE(zoom->setZoom(1.5));
+    setTimer(1, 0, 0);
+    startShoot();
+    run(2);
+    ASSERT_NEAR(zoom->getCurrentZoomValue(), 3.0, 1e-6);
+    navigation->popViewController(false);
+    settle(0);
+    EXPECT_EQ(camera->ends, 1);
+    EXPECT_NEAR(storedSavedSettings().value(QStringLiteral("zoom")).toDouble(), 1.5, 1e-6)
+        << "the project keeps the zoom chosen before the shoot, not a step of it";
 }
 
 // ---- Post-shoot work of preset projects
