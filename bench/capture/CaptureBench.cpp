@@ -1,0 +1,354 @@
+// Photos per second through the camera's road: a 12-megapixel picture from the synthetic back
+// lens becomes the JPEG file data (capture/encode), is stored as a frame (the record and the
+// original file, written through a temporary name and flushed), and gets its retina preview and
+// retina thumbnail, made as the capture engine makes them (from the lens's small preview picture,
+// encoded, saved beside the original, the record saved). Each stage is timed on its own, and
+// the sustained rate is measured with the engine's stages on a serial queue and the storing on
+// the main thread, as the camera runs them.
+//
+// Peer, side by side in the same run on the same pictures: libjpeg-turbo's TurboJPEG encoder
+// writing the same original (write + fsync, no store), then vipsthumbnail making the same two
+// sizes from those files (one call per size over all files, so its start-up is shared).
+#include "capture/engine/CaptureInfo.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/data/StoreCatalogue.h"
+#include "core/global/DeviceProfile.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/imaging/ImageOps.h"
+#include "platform/media/capture/PhotoEncoding.h"
+#include "platform/media/capture/SyntheticCamera.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <QGuiApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <turbojpeg.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int Photos = 16;
+constexpr int Rounds = 3;
+const QSize Sensor(4032, 3024);
+// The engine's default prioritisation (balanced) encodes at this quality.
+constexpr int JpegQuality = 90;
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Stages {
+    double encode = 0;
+    double store = 0;
+    double preview = 0;
+    double thumbnail = 0;
+    double total() const { return encode + store + preview + thumbnail; }
+};
+
+Stages perPhoto(const Stages& s, int photos) {
+    return {s.encode / photos, s.store / photos, s.preview / photos, s.thumbnail / photos};
+}
+
+// A real sensor's picture is never smooth: grain makes the JPEG the size of a phone photo
+// (a few MB at 12 MP). A tile of noise with a prime side, laid at a different offset per seed.
+QImage withSensorGrain(const QImage& scene, quint32 seed) {
+    constexpr int Tile = 509;
+    QRandomGenerator random(seed);
+    std::vector<qint8> noise(size_t(Tile) * Tile);
+    for (qint8& n : noise)
+        n = qint8(int(random.bounded(25)) - 12);
+    QImage out = scene.copy();
+    const int shift = int(random.bounded(Tile));
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const qint8* line = noise.data() + size_t((y + shift) % Tile) * Tile;
+        for (int x = 0; x < out.width(); ++x) {
+            const int n = line[(x * 7 + shift) % Tile];
+            const QRgb p = row[x];
+            row[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n / 2, 0, 255),
+                          std::clamp(qBlue(p) - n, 0, 255));
+        }
+    }
+    return out;
+}
+
+// What the engine hands the camera screen for one photo.
+struct Delivered {
+    QByteArray fileData;
+    QByteArray preview;
+    QByteArray thumb;
+};
+
+int thumbnailPixels() {
+    return int(std::lround(110.0 * DeviceProfile::current().scale));
+}
+
+// The engine's side: the file data of the picture, and the preview and thumbnail made from the
+// lens's preview-sized picture.
+Delivered engineWork(const QImage& picture, Stages* timing) {
+    Delivered out;
+    auto t = Clock::now();
+    out.fileData = PhotoEncoding::encode(picture, CapturePhotoFormat::JPEG, PhotoQualityPrioritization::Balanced, {});
+    if (timing)
+        timing->encode += msSince(t);
+    t = Clock::now();
+    const QSize previewSize = Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(picture.size());
+    const QImage previewPicture = ImageOps::scaled(picture, previewSize, Interpolation::High);
+    out.preview = Project::generatePreviewImageDataWithImage(previewPicture, previewSize, 0.9);
+    if (timing)
+        timing->preview += msSince(t);
+    t = Clock::now();
+    out.thumb = Project::generateThumbImageDataWithImage(previewPicture, thumbnailPixels());
+    if (timing)
+        timing->thumbnail += msSince(t);
+    return out;
+}
+
+// The camera screen's side: the frame stored with its original, then the two small files.
+bool storeWork(Project* project, const Delivered& photo, Stages* timing) {
+    auto t = Clock::now();
+    Snapshot* frame = project->addImage(photo.fileData, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton},
+                                                         {CaptureInfo::IMAGE_ORIENTATION_KEY, 0}});
+    if (!frame)
+        return false;
+    if (timing)
+        timing->store += msSince(t);
+    t = Clock::now();
+    const bool previewSaved = Project::saveImageDataForSnapshot(frame, photo.preview, SnapshotImageKindRetinaPreview);
+    if (timing)
+        timing->preview += msSince(t);
+    t = Clock::now();
+    const bool thumbSaved = Project::saveImageDataForSnapshot(frame, photo.thumb, SnapshotImageKindRetinaThumbnail);
+    Project::updateNeedsPreviewGenerationFlagForSnapshot(frame);
+    project->saveSnapShotUpdates(frame);
+    if (timing)
+        timing->thumbnail += msSince(t);
+    return previewSaved && thumbSaved;
+}
+
+bool writeAndSync(const QString& path, const unsigned char* data, unsigned long size) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    unsigned long done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<unsigned long>(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+bool runVips(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("vipsthumbnail"), arguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "vipsthumbnail failed: %s\n", process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// The peer: TurboJPEG encodes and writes each original, vipsthumbnail makes the two sizes.
+bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stages* timing) {
+    tjhandle encoder = tjInitCompress();
+    if (!encoder)
+        return false;
+    QStringList written;
+    bool ok = true;
+    for (int i = 0; i < Photos && ok; ++i) {
+        const QImage& picture = pictures[size_t(i) % pictures.size()];
+        auto t = Clock::now();
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        ok = tjCompress2(encoder, picture.constBits(), picture.width(), int(picture.bytesPerLine()), picture.height(),
+                         TJPF_BGRX, &jpeg, &size, TJSAMP_420, JpegQuality, TJFLAG_FASTDCT) == 0;
+        timing->encode += msSince(t);
+        t = Clock::now();
+        const QString path = QStringLiteral("%1/photo%2.jpg").arg(folder).arg(i);
+        ok = ok && writeAndSync(path, jpeg, size);
+        timing->store += msSince(t);
+        tjFree(jpeg);
+        written << path;
+    }
+    tjDestroy(encoder);
+    if (!ok)
+        return false;
+    const QSize previewSize = Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(Sensor);
+    auto t = Clock::now();
+    ok = runVips(QStringList{QStringLiteral("-s"),
+                             QStringLiteral("%1x%2").arg(previewSize.width()).arg(previewSize.height()),
+                             QStringLiteral("-o"), folder + QStringLiteral("/%s_preview.jpg[Q=90]")} +
+                 written);
+    timing->preview += msSince(t);
+    const int side = thumbnailPixels();
+    t = Clock::now();
+    ok = ok && runVips(QStringList{QStringLiteral("-s"), QStringLiteral("%1x%1").arg(side), QStringLiteral("-m"),
+                                   QStringLiteral("centre"), QStringLiteral("-o"),
+                                   folder + QStringLiteral("/%s_thumbnail.jpg[Q=90]")} +
+                       written);
+    timing->thumbnail += msSince(t);
+    return ok;
+}
+
+Project* newProject(ManagedObjectContext& context, int round) {
+    auto* project = context.insertNewObject<Project>(Project::ENTITY);
+    project->setName(QStringLiteral("bench %1").arg(round));
+    project->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    project->setContext(&context);
+    context.save();
+    return project;
+}
+
+// The camera's threads: each picture's engine work queued on a serial queue, its storing posted
+// to the main thread; the time until the last frame is stored.
+double pipelinedRound(const std::vector<QImage>& pictures, Project* project) {
+    SerialQueue engineQueue(QStringLiteral("bench.capture.engine"));
+    int stored = 0;
+    bool failed = false;
+    QEventLoop loop;
+    const auto start = Clock::now();
+    for (int i = 0; i < Photos; ++i) {
+        const QImage picture = pictures[size_t(i) % pictures.size()];
+        engineQueue.async([picture, project, &stored, &failed, &loop] {
+            Delivered photo = engineWork(picture, nullptr);
+            Dispatch::main([photo = std::move(photo), project, &stored, &failed, &loop] {
+                failed |= !storeWork(project, photo, nullptr);
+                if (++stored == Photos)
+                    loop.quit();
+            });
+        });
+    }
+    loop.exec();
+    const double ms = msSince(start);
+    if (failed)
+        std::fprintf(stderr, "storing failed\n");
+    return ms;
+}
+
+void printStages(const char* name, const Stages& s) {
+    std::printf("  %-34s %8.1f %8.1f %8.1f %8.1f   %8.1f ms  (%5.2f photos/s)\n", name, s.encode, s.store, s.preview,
+                s.thumbnail, s.total(), 1000.0 / s.total());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The synthetic lens draws its picture with fonts: a GUI application, on no screen by default.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    DeviceProfile phone; // 390 x 844 points at scale 3: previews 1560 x 1170, thumbnails 330 x 330
+    DeviceProfile::setCurrent(phone);
+
+    // Four different pictures of the synthetic back lens, at 12 MP.
+    std::vector<QImage> pictures;
+    {
+        const auto lenses = SyntheticCamera::standardCameras();
+        auto* lens = dynamic_cast<SyntheticCamera*>(lenses.front().get());
+        if (!lens)
+            return 1;
+        const QImage scene = lens->renderFrame(Sensor).convertToFormat(QImage::Format_RGB32);
+        for (int i = 0; i < 4; ++i)
+            pictures.push_back(withSensorGrain(scene, quint32(i + 1)));
+    }
+    std::printf("%d photos of %d x %d per round, %d rounds; engine and peer alternate in order\n", Photos,
+                Sensor.width(), Sensor.height(), Rounds);
+
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
+    Error error;
+    if (!coordinator->addPersistentStore(dir.filePath(QStringLiteral("FrameDesk1.sqlite")), &error)) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(error.description));
+        return 1;
+    }
+    Project::setBaseBathForFileStorage(dir.filePath(QStringLiteral("allprojectfiles")));
+    ManagedObjectContext context(coordinator);
+
+    std::vector<Stages> ours;
+    std::vector<Stages> peers;
+    std::vector<double> pipelined;
+    qint64 originalBytes = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        auto runOurs = [&] {
+            Project* project = newProject(context, round);
+            Stages s;
+            for (int i = 0; i < Photos; ++i) {
+                const Delivered photo = engineWork(pictures[size_t(i) % pictures.size()], &s);
+                originalBytes = photo.fileData.size();
+                if (!storeWork(project, photo, &s)) {
+                    std::fprintf(stderr, "storing failed\n");
+                    std::exit(1);
+                }
+            }
+            ours.push_back(perPhoto(s, Photos));
+            pipelined.push_back(pipelinedRound(pictures, newProject(context, 100 + round)) / Photos);
+        };
+        auto runPeer = [&] {
+            const QString folder = dir.filePath(QStringLiteral("peer%1").arg(round));
+            QDir().mkpath(folder);
+            Stages s;
+            if (!peerRound(pictures, folder, &s))
+                std::exit(1);
+            peers.push_back(perPhoto(s, Photos));
+        };
+        if (round % 2 == 0) {
+            runOurs();
+            runPeer();
+        } else {
+            runPeer();
+            runOurs();
+        }
+    }
+
+    auto medianStages = [](const std::vector<Stages>& all) {
+        auto pick = [&](double Stages::*field) {
+            std::vector<double> v;
+            for (const Stages& s : all)
+                v.push_back(s.*field);
+            return median(v);
+        };
+        return Stages{pick(&Stages::encode), pick(&Stages::store), pick(&Stages::preview), pick(&Stages::thumbnail)};
+    };
+    const Stages o = medianStages(ours);
+    const Stages p = medianStages(peers);
+    const double pipe = median(pipelined);
+    std::printf("original JPEG: %.1f MB\n", double(originalBytes) / 1e6);
+    std::printf("per photo, median of %d rounds (ms):   encode    store  preview    thumb      total\n", Rounds);
+    printStages("camera road, stage by stage", o);
+    printStages("peer: TurboJPEG + vipsthumbnail", p);
+    std::printf("  camera road, engine and storing threads as in the app: %.1f ms per photo (%.2f photos/s)\n",
+                pipe, 1000.0 / pipe);
+    std::printf("ratio peer / camera road (above 1: the road is faster): encode %.2fx, store %.2fx, preview %.2fx, "
+                "thumbnail %.2fx, total %.2fx; sustained (threads) %.2fx\n",
+                p.encode / o.encode, p.store / o.store, p.preview / o.preview, p.thumbnail / o.thumbnail,
+                p.total() / o.total(), p.total() / pipe);
+    return 0;
+}
