@@ -174,6 +174,13 @@ void AVCameraView::beginPhotoBurst() {
 }
 
 void AVCameraView::requestBurstPhoto() {
+    // A burst belongs to the shown camera: once another screen covers it or it was left, the
+    // burst ends instead of asking on.
+    NavigationController* navigation = navigationController();
+    if (!navigation || navigation->visibleViewController() != this) {
+        endPhotoBurst();
+        return;
+    }
     const std::uint64_t answered = currentSessionPhotoCount_ > photoBurstBaselinePhotoCount_
                                        ? currentSessionPhotoCount_ - photoBurstBaselinePhotoCount_
                                        : 0;

@@ -336,6 +336,14 @@ TEST_F(ListeningTest, ABurstRequestsEveryTenthOfASecondWithItsOwnId) {
     advance(1.0);
     EXPECT_EQ(passed(CaptureTriggerBurst), 0) << "no request after the burst ended";
     EXPECT_EQ(frames(), stored);
+
+    // A burst does not outlive the camera being covered by another screen.
+    camera->beginPhotoBurst();
+    navigation->pushViewController(new ViewController(), false);
+    settle(0);
+    advance(0.1);
+    EXPECT_FALSE(camera->isPerformingPhotoBurst());
+    EXPECT_EQ(passed(CaptureTriggerBurst), 0);
 }
 
 TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwnPhotos) {
