@@ -127,12 +127,9 @@ void AdjustTargetView::setup() {
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
 
-    ImageStreamPreviewLayer* preview = imageStreamLayer();
-    preview->setParent(this);
-    preview->lower();
     imageOverlayViews_ = new ImageOverlayViews(this);
     imageOverlayViews_->stackUnder(fauxToolbarContainer());
-    preview->stackUnder(imageOverlayViews_);
+    adoptPreview();
 
     currentOverlayInfoButton_ = new InfoButton(this);
     currentOverlayInfoButton_->setObjectName(QStringLiteral("overlayInfoButton"));
@@ -146,7 +143,16 @@ void AdjustTargetView::setup() {
                        [this](const Notification&) { notifyUserOfLevelPitchHideShowStatus(); }, this);
 }
 
+void AdjustTargetView::adoptPreview() {
+    ImageStreamPreviewLayer* preview = imageStreamLayer();
+    if (preview->parentWidget() != this)
+        preview->setParent(this);
+    preview->stackUnder(imageOverlayViews_);
+}
+
 void AdjustTargetView::viewWillAppear(bool animated) {
+    // Before the base places the preview for this screen.
+    adoptPreview();
     AbstractViewForLiveCamera::viewWillAppear(animated);
     if (!shouldProceedWithWillAndDidAppearRoutines())
         return;

@@ -70,6 +70,9 @@ class AdjustTargetView : public AbstractViewForLiveCamera {
     void viewWillDisappear(bool animated) override;
 
   private:
+    // Takes the shared live preview into this screen, under the guides (the camera and the guide
+    // screen both show it, so the one appearing takes it back).
+    void adoptPreview();
     Project* project() const;
     void placeOverlays();
     void toastIfSeen(const QString& text);

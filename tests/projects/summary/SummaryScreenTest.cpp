@@ -2,6 +2,7 @@
 // empty project, the "No Frames" alert, and removing the soundtrack.
 #include "SummaryTestSupport.h"
 
+#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/screens/FrameScreenServices.h"
@@ -167,6 +168,25 @@ TEST_F(SummaryScreenTest, AChosenSoundtrackIsToastedOnlyWhileTheSummaryIsOnTop) 
     NotificationCenter::defaultCenter().post(ProjSummary::EVT_MEDIA_CHOSEN, nullptr);
     EXPECT_TRUE(summary->toast()->isVisible());
     EXPECT_EQ(summary->toast()->text(), QStringLiteral("AUDIO ADDED"));
+}
+
+} // namespace
+
+namespace {
+
+// The root makes the guide screen after the camera; both show the one shared live preview, so
+// the camera must take it back when it opens.
+TEST_F(SummaryScreenTest, ShootOpensTheCameraWithItsLivePicture) {
+    openSummary();
+    clickRow(1);
+    ASSERT_EQ(topScreenClass(), QStringLiteral("AVCameraView"));
+    ImageStreamPreviewLayer* preview = ImageStreamPreviewLayer::sharedISPL();
+    EXPECT_EQ(preview->parentWidget(), root->avCamera());
+    EXPECT_TRUE(testsupport::waitUntil([preview] {
+        preview->refresh();
+        return preview->isVisible() && !preview->latestFrame().isNull();
+    }));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("summary_shoot_camera.png"));
 }
 
 } // namespace
