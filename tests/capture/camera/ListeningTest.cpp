@@ -192,6 +192,7 @@ TEST_F(ListeningTest, ListeningPausesAfterEachSoundAndTheStopButtonEndsIt) {
     ASSERT_TRUE(waitForLiveFrame());
     hearTone(THRESHOLD + 6.0f);
     tapListen();
+    testsupport::saveScreenshot(window, QStringLiteral("camera-listening"));
     advance(0.1);
     EXPECT_EQ(passed(CaptureTriggerLoudSound), 1);
     // The monitor stopped when it heard the sound ...
