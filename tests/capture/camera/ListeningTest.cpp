@@ -12,7 +12,6 @@
 #include "core/widgets/FauxBarButtonItem.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -85,31 +84,20 @@ class ListeningTest : public CameraTest {
         qputenv("PULSE_SERVER", sounds.filePath(QStringLiteral("no-such-pulse-socket")).toUtf8());
         qunsetenv(AudioInput::ENV_INPUT_FILE);
         AlertLog::shared().clear();
-        owner = std::make_unique<QWidget>();
-        window = new Window();
-        navigation = new NavigationController(new ViewController());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        settle(0);
-        camera = AbstractPrevGenerationAndExport::make<ListeningCamera>(owner.get());
-        navigation->pushViewController(camera, false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
-        settle(0);
+        camera = AbstractPrevGenerationAndExport::make<ListeningCamera>(screenOwner());
+        pushCamera(camera);
         recorder = AudioRecordingManager::sharedRecordingManager();
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
-        if (camera)
-            camera->waitForPreviewJobs();
-        window->hide();
-        delete window;
-        owner.reset();
-        settle(0);
-        SharedInstance<AudioRecordingManager>::destroyForTesting();
+        camera->waitForPreviewJobs();
+        camera->stopListening();
         AVCameraView::setVoiceCommandListenerFactory({});
+        CameraTest::TearDown();
+        // Idle since listening stopped: it is let go once the camera that observed it is gone.
+        SharedInstance<AudioRecordingManager>::destroyForTesting();
         qunsetenv(AudioInput::ENV_INPUT_FILE);
         qunsetenv("PULSE_SERVER");
-        CameraTest::TearDown();
     }
 
     // The microphone hears a 1 kHz tone whose peak the meter reads as `peakDb`.
@@ -143,9 +131,6 @@ class ListeningTest : public CameraTest {
 
     QTemporaryDir sounds;
     int tones = 0;
-    std::unique_ptr<QWidget> owner;
-    Window* window = nullptr;
-    NavigationController* navigation = nullptr;
     ListeningCamera* camera = nullptr;
     AudioRecordingManager* recorder = nullptr;
 };
@@ -192,7 +177,7 @@ TEST_F(ListeningTest, ListeningPausesAfterEachSoundAndTheStopButtonEndsIt) {
     ASSERT_TRUE(waitForLiveFrame());
     hearTone(THRESHOLD + 6.0f);
     tapListen();
-    testsupport::saveScreenshot(window, QStringLiteral("camera-listening"));
+    testsupport::saveScreenshot(camera->window(), QStringLiteral("camera-listening"));
     advance(0.1);
     EXPECT_EQ(passed(CaptureTriggerLoudSound), 1);
     // The monitor stopped when it heard the sound ...
@@ -340,7 +325,7 @@ TEST_F(ListeningTest, ABurstRequestsEveryTenthOfASecondWithItsOwnId) {
 
     // A burst does not outlive the camera being covered by another screen.
     camera->beginPhotoBurst();
-    navigation->pushViewController(new ViewController(), false);
+    navigation()->pushViewController(new ViewController(), false);
     settle(0);
     advance(0.1);
     EXPECT_FALSE(camera->isPerformingPhotoBurst());
