@@ -227,7 +227,8 @@ void AVCameraView::cleanUpForDisappear() {
 
 void AVCameraView::suspendOperations() {
     AdjustTargetView::suspendOperations();
-    if (isCurrentlyPerformingTimedPhotoShoot())
+    // A delayed start ends too, or its shoot would begin on a screen that is gone.
+    if (isCurrentlyPerformingTimedPhotoShoot() || hasInterfaceUpdateTimer())
         endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
     stopListening();
     currentSessionPhotoCount_ = 0;

@@ -15,6 +15,7 @@
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 
@@ -164,7 +165,9 @@ void AVCameraView::initializeTimedPhotoSession() {
     if (optionsForPreset_.contains(KEY_TITLE) && cameraControls_)
         cameraControls_->setLeftMessage(
             QStringLiteral("PRESET: %1").arg(optionsForPreset_.value(KEY_TITLE).toString().toUpper()));
-    // The auto-save folder is a plain folder here: it needs no opening for the length of a shoot.
+    // The auto-save folder stays open for the whole shoot (an unreachable one says so now).
+    if (!project->autoExportPicsToDirectoryURL().isEmpty())
+        PhotoExportManager::shared()->manuallyAccessURLWithUrl(project->getURLForCloudProviderAutoExportDirectory());
     if (project->delayIntervalForTimer() != 0)
         beginTimedPhotoSessionWithDelayedStart();
     else
@@ -427,7 +430,11 @@ void AVCameraView::endTimedOrBurstPhotoSession(int type) {
     const bool limitReached = type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot() &&
                               project && project->timerPhotoLimit() > 0 &&
                               currentSessionPhotoCount_ >= std::uint64_t(project->timerPhotoLimit());
+    const bool timedShootWasOn =
+        type == CaptureTriggerIntervalTimer && (isCurrentlyPerformingTimedPhotoShoot() || hasInterfaceUpdateTimer());
 
+    if (voiceControlHelper_)
+        stopListeningVoiceCommands();
     cameraErrorsLogged_ = 0;
     processorShouldBeResting_ = false;
     if (cameraControls_) {
@@ -448,6 +455,7 @@ void AVCameraView::endTimedOrBurstPhotoSession(int type) {
     makeInitialToolBar();
     updateCurrentPhotosCountDisplay();
     dispatchAppropriateTrackingInfo();
+    refreshOnionSkinDisplay();
 
     if (framesWaitForCompanion) {
         if (cameraControls_)
@@ -457,6 +465,9 @@ void AVCameraView::endTimedOrBurstPhotoSession(int type) {
     } else {
         GlobalFunctions::reactivateSystemIdleTimer();
     }
+    if (timedShootWasOn && project && !project->autoExportPicsToDirectoryURL().isEmpty())
+        PhotoExportManager::shared()->manuallyRelinquishURLAccessWithUrl(
+            project->getURLForCloudProviderAutoExportDirectory());
 
     if (limitReached)
         handlePotentialPostTimedSessionActions();

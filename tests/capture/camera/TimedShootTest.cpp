@@ -15,6 +15,7 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/widgets/FauxBarButtonItem.h"
 #include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/SyntheticCamera.h"
 #include "platform/net/HttpServer.h"
@@ -25,11 +26,13 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "render/engine/ExportManager.h"
+#include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -496,6 +499,19 @@ TEST_F(TimedShootTest, DarkenedScreenDuringDelayAndShootIsRestoredAtTheEnd) {
     EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
 }
 
+TEST_F(TimedShootTest, AutoSaveFolderIsHeldOpenForTheShootOnly) {
+    const QString folder = AppPaths::documents() + QStringLiteral("/auto-save");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    project->setURLToBeSavedInPersistentStorage(QUrl::fromLocalFile(folder));
+    project->saveDataChanges();
+    ASSERT_FALSE(project->autoExportPicsToDirectoryURL().isEmpty());
+    setTimer(5, 0, 0);
+    startShoot();
+    EXPECT_TRUE(PhotoExportManager::shared()->folderAccessIsHeld());
+    camera->manuallyEndTimedPhotoSessionByTappingStop();
+    EXPECT_FALSE(PhotoExportManager::shared()->folderAccessIsHeld());
+}
+
 TEST_F(TimedShootTest, EndRunsOnceAndOnlyTheWifiWaitRepeats) {
     PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
     wifi->activate(std::make_shared<HttpServer>());
@@ -543,6 +559,20 @@ TEST_F(TimedShootTest, LeavingDuringAZoomingShootSavesTheZoomFromBeforeTheShoot)
     EXPECT_EQ(camera->ends, 1);
     EXPECT_NEAR(storedSavedSettings().value(QStringLiteral("zoom")).toDouble(), 1.5, 1e-6)
         << "the project keeps the zoom chosen before the shoot, not a step of it";
+}
+
+TEST_F(TimedShootTest, LeavingDuringTheDelayedStartEndsIt) {
+    setTimer(5, 30, 0);
+    startShoot();
+    run(5);
+    ASSERT_TRUE(camera->hasInterfaceUpdateTimer());
+    navigation->popViewController(false);
+    settle(0);
+    EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
+    EXPECT_EQ(camera->ends, 1);
+    run(60);
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot()) << "no shoot starts on a screen that is gone";
+    EXPECT_EQ(requests(), 0u);
 }
 
 // ---- Post-shoot work of preset projects
