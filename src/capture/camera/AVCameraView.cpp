@@ -230,7 +230,8 @@ void AVCameraView::suspendOperations() {
     // A delayed start ends too, or its shoot would begin on a screen that is gone.
     if (isCurrentlyPerformingTimedPhotoShoot() || hasInterfaceUpdateTimer())
         endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
-    stopListening();
+    if (isListening())
+        stopListening();
     currentSessionPhotoCount_ = 0;
     optionsForPreset_.clear();
 }
@@ -395,10 +396,6 @@ void AVCameraView::doAccelerometerUpdate() {
 }
 
 // ---- Flash and torch
-
-void AVCameraView::setFlashTorchModeForCurrentCamera(int flashSetting) {
-    AdjustTargetView::setFlashTorchModeForCurrentCamera(flashSetting);
-}
 
 void AVCameraView::setFlashTorchModeForCurrentCameraOnDelay(int flashSetting) {
     // Gives a session that is just starting time to run.

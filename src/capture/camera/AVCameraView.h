@@ -177,7 +177,7 @@ class AVCameraView : public AdjustTargetView,
     void updateCameraControlsFrame();
     void sizeControls();
     void doAccelerometerUpdate() override;
-    void setFlashTorchModeForCurrentCamera(int flashSetting) override;
+    // The torch for this setting half a second later (see setFlashTorchModeForCurrentCamera).
     void setFlashTorchModeForCurrentCameraOnDelay(int flashSetting);
     // The idle items: back, listen, shutter, timer and overlay buttons, flexible spaces between.
     QList<BarButtonItem*> getDefaultToolBarItems();
@@ -333,6 +333,7 @@ class AVCameraView : public AdjustTargetView,
 
     // Toolbar, banner and life cycle
     void showToolbarItems(const QList<BarButtonItem*>& items);
+    void placeImportantInfoBanner();
     QObject* newToolbarItemsOwner();
     QPointer<FauxBarButtonItem> soundTriggerToolBarButton_;
     QPointer<FauxBarButtonItem> startTimerToolBarButton_;

@@ -12,7 +12,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Symbols.h"
 
-#include <QFontMetricsF>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -139,6 +139,25 @@ void fitBannerText(QLabel* label) {
     }
     label->setFont(font);
 }
+
+// Runs a callback whenever the watched widget changes size.
+class ResizeFollower : public QObject {
+  public:
+    ResizeFollower(QWidget* watched, std::function<void()> onResize, QObject* owner)
+        : QObject(owner), onResize_(std::move(onResize)) {
+        watched->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            onResize_();
+        return false;
+    }
+
+  private:
+    std::function<void()> onResize_;
+};
 
 } // namespace
 
@@ -296,8 +315,6 @@ QWidget* AVCameraView::importantInfoBannerDisplay() {
     auto* banner = new FilledView(QColor::fromRgbF(0, 0, 0, 0.6f), container);
     banner->setObjectName(QStringLiteral("importantInfoCentralBanner"));
     banner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const int w = container->width();
-    banner->setGeometry(0, container->height() / 2 - 10 - BANNER_HEIGHT / 2, w, BANNER_HEIGHT);
 
     auto* label = new QLabel(banner);
     label->setObjectName(QStringLiteral("importantInfoCentralBannerLabel"));
@@ -310,13 +327,28 @@ QWidget* AVCameraView::importantInfoBannerDisplay() {
     QFont font = label->font();
     font.setPixelSize(BANNER_FONT_PIXELS);
     label->setFont(font);
-    label->setGeometry((w - (w - 20)) / 2, -3, w - 20, BANNER_HEIGHT);
 
     importantInfoCentralBanner_ = banner;
     importantInfoCentralBannerLabel_ = label;
+    placeImportantInfoBanner();
+    // The elements' box changes with layout and turns; the banner keeps its place in it.
+    new ResizeFollower(container, [this] { placeImportantInfoBanner(); }, banner);
     banner->show();
     banner->raise();
     return banner;
+}
+
+void AVCameraView::placeImportantInfoBanner() {
+    if (!importantInfoCentralBanner_ || !importantInfoCentralBannerLabel_)
+        return;
+    // As wide as the elements, its centre 10 points above theirs; the text 3 points above its own.
+    const QWidget* container = importantInfoCentralBanner_->parentWidget();
+    const int w = container->width();
+    importantInfoCentralBanner_->setGeometry(0, container->height() / 2 - 10 - BANNER_HEIGHT / 2, w, BANNER_HEIGHT);
+    const bool resized = importantInfoCentralBannerLabel_->width() != w - 20;
+    importantInfoCentralBannerLabel_->setGeometry(10, -3, w - 20, BANNER_HEIGHT);
+    if (resized && !importantInfoCentralBannerLabel_->text().isEmpty())
+        fitBannerText(importantInfoCentralBannerLabel_);
 }
 
 void AVCameraView::setImportantInfoBannerMessage(const QString& text) {

@@ -394,8 +394,15 @@ TEST_F(CameraLifeCycleTest, ScreenshotsOfTheIdleToolbarAndOfAPausedShoot) {
     settle(100);
     ASSERT_NE(camera->importantInfoCentralBanner(), nullptr);
     EXPECT_TRUE(camera->importantInfoCentralBanner()->isVisible());
-    EXPECT_EQ(camera->importantInfoCentralBanner()->height(), 80);
+    QWidget* elements = camera->cameraControls()->uiElementsContainer();
+    EXPECT_EQ(camera->importantInfoCentralBanner()->geometry(),
+              QRect(0, elements->height() / 2 - 50, elements->width(), 80));
     testsupport::saveScreenshot(camera->window(), QStringLiteral("camera-timer-toolbar-blackout"));
+
+    // The banner keeps its place when the elements' box changes.
+    elements->resize(300, 500);
+    EXPECT_EQ(camera->importantInfoCentralBanner()->geometry(), QRect(0, 200, 300, 80));
+    EXPECT_EQ(camera->importantInfoCentralBannerLabel()->geometry(), QRect(10, -3, 280, 80));
 
     // The same text again changes nothing; a kill removes the banner, the next message makes it anew.
     QWidget* banner = camera->importantInfoCentralBanner();
