@@ -50,14 +50,6 @@ class RecordingVoiceListener : public AVCameraView::VoiceCommandListener {
     std::shared_ptr<QStringList> calls_;
 };
 
-// The amplitude whose peak the meter reads as exactly `dB`.
-float amplitudeMeteredAs(float dB) {
-    auto amplitude = static_cast<float>(std::pow(10.0, double(dB) / 20.0));
-    while (AudioInput::powerForAmplitude(amplitude) > dB)
-        amplitude = std::nextafter(amplitude, 0.0f);
-    return amplitude;
-}
-
 QByteArray plainJpeg(QSize size = {320, 240}, QColor colour = QColor(40, 120, 200)) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
@@ -103,7 +95,7 @@ class ListeningTest : public CameraTest {
     // The microphone hears a 1 kHz tone whose peak the meter reads as `peakDb`.
     void hearTone(float peakDb, double seconds = 3.0) {
         const QString path = sounds.filePath(QStringLiteral("tone%1.wav").arg(++tones));
-        const float amplitude = amplitudeMeteredAs(peakDb);
+        const float amplitude = tonewav::amplitudeReadAs(peakDb);
         ASSERT_EQ(AudioInput::powerForAmplitude(amplitude), peakDb);
         ASSERT_TRUE(tonewav::writeFloatWav(path, 8000, tonewav::sine(8000, 1000.0, amplitude, seconds)));
         qputenv(AudioInput::ENV_INPUT_FILE, path.toUtf8());

@@ -71,14 +71,6 @@ class SoundMonitorTest : public ::testing::Test {
     std::vector<bool> answers;
 };
 
-// The amplitude whose peak the meter reads as exactly `dB`.
-float amplitudeReadAs(float dB) {
-    auto a = static_cast<float>(std::pow(10.0, double(dB) / 20.0));
-    while (AudioInput::powerForAmplitude(a) > dB)
-        a = std::nextafter(a, 0.0f);
-    return a;
-}
-
 TEST_F(SoundMonitorTest, AToneAboveTheThresholdTriggersAndOneAtItDoesNot) {
     struct Case {
         const char* name;
@@ -87,7 +79,7 @@ TEST_F(SoundMonitorTest, AToneAboveTheThresholdTriggersAndOneAtItDoesNot) {
     };
     for (const Case& c : {Case{"one dB above", THRESHOLD + 1.0f, 1}, Case{"exactly at", THRESHOLD, 0}}) {
         SCOPED_TRACE(c.name);
-        const float amplitude = amplitudeReadAs(c.peakDb);
+        const float amplitude = tonewav::amplitudeReadAs(c.peakDb);
         ASSERT_EQ(AudioInput::powerForAmplitude(amplitude), c.peakDb);
         hearTone(QStringLiteral("tone.wav"), amplitude);
         crossings = 0;
@@ -182,7 +174,7 @@ TEST_F(SoundMonitorTest, ARefusedPermissionAnswersNo) {
 }
 
 TEST_F(SoundMonitorTest, ListeningAgainKeepsOneTimerAndTakesTheNewThreshold) {
-    hearTone(QStringLiteral("tone.wav"), amplitudeReadAs(-15.0f));
+    hearTone(QStringLiteral("tone.wav"), tonewav::amplitudeReadAs(-15.0f));
     manager->beginListeningForSoundLouderThanAudioThreshold(-21.0, recordAnswers());
     manager->beginListeningForSoundLouderThanAudioThreshold(-10.0, recordAnswers());
     EXPECT_EQ(answers, (std::vector<bool>{true, true}));

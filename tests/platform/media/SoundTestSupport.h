@@ -29,6 +29,14 @@ inline std::vector<float> sine(int sampleRate, double frequency, float amplitude
     return out;
 }
 
+// The amplitude whose peak the meter reads as exactly `dB` (the largest one not read above it).
+inline float amplitudeReadAs(float dB) {
+    auto amplitude = static_cast<float>(std::pow(10.0, double(dB) / 20.0));
+    while (AudioInput::powerForAmplitude(amplitude) > dB)
+        amplitude = std::nextafter(amplitude, 0.0f);
+    return amplitude;
+}
+
 // A mono 32-bit float WAV file, so the samples reach the reader without rounding.
 inline bool writeFloatWav(const QString& path, int sampleRate, const std::vector<float>& samples) {
     QFile f(path);
