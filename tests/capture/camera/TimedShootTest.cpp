@@ -250,7 +250,8 @@ TEST_F(TimedShootTest, SummaryTextOfTheTimerSheet) {
 
 TEST_F(TimedShootTest, SheetStartsTheShootOrSaysTheSettingsAreNotThereYet) {
     setTimer(5, 0, 0);
-    camera->presentTimerActionSheet();
+    ASSERT_NE(camera->startTimerToolBarButton(), nullptr);
+    camera->startTimerToolBarButton()->click();
     settle(0);
     const AlertRecord sheet = AlertLog::shared().last();
     EXPECT_EQ(sheet.title, camera->getTimerActionSheetTitle());
@@ -272,6 +273,14 @@ TEST_F(TimedShootTest, SheetStartsTheShootOrSaysTheSettingsAreNotThereYet) {
     EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
     EXPECT_TRUE(stopButtonShown());
     EXPECT_EQ(tracker->count(QStringLiteral("Begin Timed Photo Session")), 1);
+    run(2);
+    testsupport::saveScreenshot(window, QStringLiteral("timed-shoot-running"));
+    for (auto* stop : camera->findChildren<QAbstractButton*>(QStringLiteral("stop")))
+        if (stop->isVisible())
+            stop->click();
+    settle(0);
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_TRUE(idleToolbarShown());
     EXPECT_EQ(tracker->optionsOf(QStringLiteral("Begin Timed Photo Session")).value(QStringLiteral("label")).toString(),
               camera->getTimerActionSheetTitle().replace(QLatin1Char('\n'), QStringLiteral(" | ")));
 }
@@ -473,6 +482,7 @@ TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
     EXPECT_TRUE(banner.contains(QStringLiteral("PAUSED FOR BLACKOUT")) && banner.contains(*camera->isBlackoutPeriod()))
         << banner.toStdString();
     EXPECT_EQ(leftMessage(), QString()) << "no countdown during a blackout";
+    testsupport::saveScreenshot(window, QStringLiteral("timed-shoot-blackout"));
 
     run(15);
     EXPECT_FALSE(camera->isBlackoutPeriod());
