@@ -171,19 +171,21 @@ QObject* AVCameraView::newToolbarItemsOwner() {
 
 QList<BarButtonItem*> AVCameraView::getDefaultToolBarItems() {
     registerToolbarSymbols();
+    auto makeButton = [this](const QString& image, const QString& name, const QString& accessibleName,
+                             void (AVCameraView::*action)()) {
+        auto* button = new FauxBarButtonItem();
+        button->setImageName(image);
+        button->setObjectName(name);
+        button->setAccessibleName(accessibleName);
+        connect(button, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); });
+        return button;
+    };
     if (!soundTriggerToolBarButton_ || !startTimerToolBarButton_) {
-        soundTriggerToolBarButton_ = new FauxBarButtonItem();
-        soundTriggerToolBarButton_->setImageName(QStringLiteral("soundwave.png"));
-        soundTriggerToolBarButton_->setObjectName(QStringLiteral("soundTrigger"));
-        soundTriggerToolBarButton_->setAccessibleName(QStringLiteral("Listen for Sound"));
-        connect(soundTriggerToolBarButton_, &QAbstractButton::clicked, this, [this] { activateSoundTriggerMode(); });
+        soundTriggerToolBarButton_ = makeButton(QStringLiteral("soundwave.png"), QStringLiteral("soundTrigger"),
+                                                QStringLiteral("Listen for Sound"), &AVCameraView::activateSoundTriggerMode);
         soundTriggerToolBarItem_ = new BarButtonItem(soundTriggerToolBarButton_, this);
-
-        startTimerToolBarButton_ = new FauxBarButtonItem();
-        startTimerToolBarButton_->setImageName(QStringLiteral("clock"));
-        startTimerToolBarButton_->setObjectName(QStringLiteral("startTimer"));
-        startTimerToolBarButton_->setAccessibleName(QStringLiteral("Timer"));
-        connect(startTimerToolBarButton_, &QAbstractButton::clicked, this, [this] { presentTimerActionSheet(); });
+        startTimerToolBarButton_ = makeButton(QStringLiteral("clock"), QStringLiteral("startTimer"),
+                                              QStringLiteral("Timer"), &AVCameraView::presentTimerActionSheet);
         startTimerToolBarItem_ = new BarButtonItem(startTimerToolBarButton_, this);
     }
     if (!shutterToolBarItem_) {
@@ -192,17 +194,10 @@ QList<BarButtonItem*> AVCameraView::getDefaultToolBarItems() {
     }
 
     QObject* owner = newToolbarItemsOwner();
-    exitFromScreenToolBarButton_ = new FauxBarButtonItem();
-    exitFromScreenToolBarButton_->setImageName(QStringLiteral("chevron.left"));
-    exitFromScreenToolBarButton_->setObjectName(QStringLiteral("cameraBack"));
-    exitFromScreenToolBarButton_->setAccessibleName(QStringLiteral("Back"));
-    connect(exitFromScreenToolBarButton_, &QAbstractButton::clicked, this, [this] { exitOutOfScreen(); });
-
-    auto* overlay = new FauxBarButtonItem();
-    overlay->setImageName(QStringLiteral("scope"));
-    overlay->setObjectName(QStringLiteral("overlayGuide"));
-    overlay->setAccessibleName(QStringLiteral("Overlay Guide"));
-    connect(overlay, &QAbstractButton::clicked, this, [this] { requestTargetOverlayView(); });
+    exitFromScreenToolBarButton_ = makeButton(QStringLiteral("chevron.left"), QStringLiteral("cameraBack"),
+                                              QStringLiteral("Back"), &AVCameraView::exitOutOfScreen);
+    FauxBarButtonItem* overlay = makeButton(QStringLiteral("scope"), QStringLiteral("overlayGuide"),
+                                            QStringLiteral("Overlay Guide"), &AVCameraView::requestTargetOverlayView);
 
     QList<BarButtonItem*> items;
     items << new BarButtonItem(exitFromScreenToolBarButton_, owner) << BarButtonItem::flexibleSpace(owner)
