@@ -126,8 +126,12 @@ QString AVCameraView::getTimerActionSheetTitle() const {
 }
 
 void AVCameraView::actionSheet(ActionSheet* sheet, int didDismissWithButtonIndex) {
+    if (asMode() == ActionSheetModeTriggerMode) {
+        triggerModeSheetDismissed(didDismissWithButtonIndex);
+        return;
+    }
     if (asMode() != ActionSheetModeTimer) {
-        AbstractViewForLiveCamera::actionSheet(sheet, didDismissWithButtonIndex);
+        AdjustTargetView::actionSheet(sheet, didDismissWithButtonIndex);
         return;
     }
     if (didDismissWithButtonIndex == 0)
