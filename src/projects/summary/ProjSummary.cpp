@@ -231,7 +231,7 @@ void ProjSummary::showVideos() {
 
 void ProjSummary::editSettings() {
     if (!appHasScreen(TopLevelView::Screen::SettingsView)) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Project settings"));
+        FrameScreenServices::reportNotAvailable(QStringLiteral("The project settings screen"));
         return;
     }
     post(NavigationNames::EDIT_SETTINGS);

@@ -83,7 +83,7 @@ TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
     const std::pair<const char*, QString> unavailable[] = {
         {"moviesButton", notAvailable(QStringLiteral("The rendered movies list"))},
         {"voiceOverButton", notAvailable(QStringLiteral("Recording a voice-over"))},
-        {"settingsButton", notAvailable(QStringLiteral("Project settings"))},
+        {"settingsButton", notAvailable(QStringLiteral("The project settings screen"))},
         {"soundtrackButton", notAvailable(QStringLiteral("Choosing a soundtrack"))},
     };
     for (const auto& [button, answer] : unavailable) {
