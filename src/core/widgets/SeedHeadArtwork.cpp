@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-void SeedHeadArtwork::drawSeedHead(QPainter& p, QPointF centre, qreal radius, const QColor& colour, int stalks) {
+void SeedHeadArtwork::drawSeedHead(QPainter& p, QPointF centre, qreal radius, const QColor& colour,
+                                   int stalks) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(colour, qMax<qreal>(0.8, radius / 40.0), Qt::SolidLine, Qt::RoundCap));

@@ -70,7 +70,8 @@ QPixmap ProjectsListArtwork::introPicture(int side, qreal dpr) {
         p.drawRoundedRect(r, side * 0.018, side * 0.018);
         if (i == 2) {
             // The newest frame shows the mark.
-            SeedHeadArtwork::drawSeedHead(p, QPointF(0, -frame.height() * 0.05), frame.height() * 0.38, kTheme, 16);
+            SeedHeadArtwork::drawSeedHead(p, QPointF(0, -frame.height() * 0.05), frame.height() * 0.38,
+                                          kTheme, 16);
             p.setPen(Qt::NoPen);
             p.setBrush(kYellow);
             p.drawEllipse(QPointF(r.right() - side * 0.03, r.top() + side * 0.03), side * 0.012,

@@ -164,8 +164,8 @@ void ProjSummary::makeToolbar() {
         items << symbolItem(SummaryArtwork::IMPORT, QStringLiteral("Import"), QStringLiteral("importButton"),
                             &ProjSummary::presentImportPhotoFromCameraRollActionSheet)
               << space() << space()
-              << symbolItem(SummaryArtwork::SETTINGS, QStringLiteral("Settings"), QStringLiteral("settingsButton"),
-                            &ProjSummary::editSettings);
+              << symbolItem(SummaryArtwork::SETTINGS, QStringLiteral("Settings"),
+                            QStringLiteral("settingsButton"), &ProjSummary::editSettings);
     } else {
         items << symbolItem(SummaryArtwork::EXPORT, QStringLiteral("Export"), QStringLiteral("exportButton"),
                             &ProjSummary::displayExportActionSheet)
@@ -176,14 +176,14 @@ void ProjSummary::makeToolbar() {
               << symbolItem(SummaryArtwork::MUSIC_NOTES, QStringLiteral("Soundtrack"),
                             QStringLiteral("soundtrackButton"), &ProjSummary::musicNotePressed)
               << space()
-              << symbolItem(SummaryArtwork::RECORD, QStringLiteral("Voice-Over"), QStringLiteral("voiceOverButton"),
-                            &ProjSummary::requestRecordingView)
+              << symbolItem(SummaryArtwork::RECORD, QStringLiteral("Voice-Over"),
+                            QStringLiteral("voiceOverButton"), &ProjSummary::requestRecordingView)
               << space()
               << symbolItem(SummaryArtwork::THUMBS, QStringLiteral("Frames Gallery"),
                             QStringLiteral("galleryButton"), &ProjSummary::viewProjectThumbs)
               << space()
-              << symbolItem(SummaryArtwork::SETTINGS, QStringLiteral("Settings"), QStringLiteral("settingsButton"),
-                            &ProjSummary::editSettings);
+              << symbolItem(SummaryArtwork::SETTINGS, QStringLiteral("Settings"),
+                            QStringLiteral("settingsButton"), &ProjSummary::editSettings);
     }
     const QList<QPointer<BarButtonItem>> old = toolbarItems_;
     toolbarItems_.clear();

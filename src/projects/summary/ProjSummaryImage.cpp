@@ -101,9 +101,9 @@ void AspectFillImageView::paintEvent(QPaintEvent*) {
     const QSizeF source = image_.size();
     const double scale = std::max(width() / source.width(), height() / source.height());
     const QSizeF shown = source * scale;
-    p.drawImage(QRectF((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(),
-                       shown.height()),
-                image_);
+    p.drawImage(
+        QRectF((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(), shown.height()),
+        image_);
 }
 
 // --- the card -----------------------------------------------------------------------------------
@@ -178,7 +178,8 @@ void ProjSummaryImage::layoutFaces() {
     const int right = usesLargeScreenLayout() ? 22 : 7;
     const int top = infoTextTopInset_ + left;
     const int bottom = int(std::lround(-infoTextBottom_));
-    infoText_->setGeometry(left, top, std::max(0, width() - left - right), std::max(0, height() - top - bottom));
+    infoText_->setGeometry(left, top, std::max(0, width() - left - right),
+                           std::max(0, height() - top - bottom));
 }
 
 void ProjSummaryImage::resizeEvent(QResizeEvent* event) {
@@ -236,10 +237,9 @@ void ProjSummaryImage::setCurrentProject(Project* project) {
     imageView_->setImage(front);
 
     const QString projectPart = project != nullptr ? project->objectID().URIRepresentation() : QString();
-    const QString identity =
-        latest != nullptr
-            ? projectPart + latest->objectID().URIRepresentation() + QString::number(latest->imageOrientation())
-            : projectPart + kNoFrameIdentity + kNoFrameIdentity;
+    const QString identity = latest != nullptr ? projectPart + latest->objectID().URIRepresentation() +
+                                                     QString::number(latest->imageOrientation())
+                                               : projectPart + kNoFrameIdentity + kNoFrameIdentity;
     updateBacksideImage_ = identity != storedSnapshotHash_;
     if (updateBacksideImage_) {
         storedSnapshotHash_ = identity;

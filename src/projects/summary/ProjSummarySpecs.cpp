@@ -40,7 +40,8 @@ QString ProjSummaryImage::specsDate(const QDateTime& date) {
 }
 
 QString ProjSummaryImage::timeStampDescription(Project* project) {
-    const DateTimeStampSettings settings = VideoPlaybackTimeStampHelper::getDateTimeStampSettingsFromProject(project);
+    const DateTimeStampSettings settings =
+        VideoPlaybackTimeStampHelper::getDateTimeStampSettingsFromProject(project);
     static const QStringList positions = {QStringLiteral("None"), QStringLiteral("Top Left"),
                                           QStringLiteral("Top Right"), QStringLiteral("Bottom Left"),
                                           QStringLiteral("Bottom Right")};
@@ -73,8 +74,9 @@ std::uint64_t ProjSummaryImage::projectSizeOnDisk(Project* project) {
     const QString id = project->uniqueID();
     std::uint64_t total = allocatedSizeOfFolder(Project::getProjectStorageBasePath(project));
     // A uniqueID that cannot name a folder gives no folder (and so nothing to add).
-    for (const QString& folder : {ProjectFolders::exportedVideosFolder(id), ProjectFolders::userRecordedAudioFolder(id),
-                                  ProjectFolders::importedAudioFolder(id)})
+    for (const QString& folder :
+         {ProjectFolders::exportedVideosFolder(id), ProjectFolders::userRecordedAudioFolder(id),
+          ProjectFolders::importedAudioFolder(id)})
         total += allocatedSizeOfFolder(folder);
     return total;
 }
@@ -109,7 +111,8 @@ QString ProjSummaryImage::byteCountText(std::uint64_t bytes) {
 }
 
 QString ProjSummaryImage::voiceOverPath(Project* project) {
-    const QString folder = project != nullptr ? ProjectFolders::userRecordedAudioFolder(project->uniqueID()) : QString();
+    const QString folder =
+        project != nullptr ? ProjectFolders::userRecordedAudioFolder(project->uniqueID()) : QString();
     return folder.isEmpty() ? QString() : QDir(folder).filePath(VOICE_OVER_FILE_NAME);
 }
 
@@ -133,14 +136,14 @@ QString ProjSummaryImage::buildHTML() {
     Project* project = currentProject_;
     Project* current = Model::sharedModel()->currentProject();
     const bool large = usesLargeScreenLayout();
-    QString html = QStringLiteral(
-                       "<html><head><meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, "
-                       "maximum-scale=1.0, user-scalable=no\"><style>body { font-family:'-apple-system'; "
-                       "color:#fff; font-size: %1; -webkit-text-size-adjust: none; -webkit-user-select: none; "
-                       "user-select: none; }b {%2}p {margin: %3; padding:0;}</style></head><body>")
-                       .arg(large ? QStringLiteral("20px") : QStringLiteral("15px"),
-                            QStringLiteral("font-weight: 600;"),
-                            large ? QStringLiteral("0 0 0.5em 0") : QStringLiteral("0 0 0.3em 0"));
+    QString html =
+        QStringLiteral(
+            "<html><head><meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, "
+            "maximum-scale=1.0, user-scalable=no\"><style>body { font-family:'-apple-system'; "
+            "color:#fff; font-size: %1; -webkit-text-size-adjust: none; -webkit-user-select: none; "
+            "user-select: none; }b {%2}p {margin: %3; padding:0;}</style></head><body>")
+            .arg(large ? QStringLiteral("20px") : QStringLiteral("15px"), QStringLiteral("font-weight: 600;"),
+                 large ? QStringLiteral("0 0 0.5em 0") : QStringLiteral("0 0 0.3em 0"));
     if (project == nullptr)
         return html + QStringLiteral("</body></html>");
 
@@ -150,21 +153,24 @@ QString ProjSummaryImage::buildHTML() {
     Snapshot* last = frames > 0 ? model->getMostRecentSnapshotForProject(project) : nullptr;
 
     html += row(QStringLiteral("Total Frames"), QString::number(frames));
-    html += row(QStringLiteral("First Frame"), specsDate(first != nullptr ? first->dateCreated() : QDateTime()));
+    html +=
+        row(QStringLiteral("First Frame"), specsDate(first != nullptr ? first->dateCreated() : QDateTime()));
     html += row(QStringLiteral("Last Frame"), specsDate(last != nullptr ? last->dateCreated() : QDateTime()));
     html += row(QStringLiteral("Project Orientation"), project->getOrientationDescription());
-    html += row(QStringLiteral("Camera"), project->usesFrontCamera() ? QStringLiteral("Front") : QStringLiteral("Back"));
-    html += row(QStringLiteral("Shooting Resolution"),
-                CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionDescriptionStringForProject(
-                    project));
+    html += row(QStringLiteral("Camera"),
+                project->usesFrontCamera() ? QStringLiteral("Front") : QStringLiteral("Back"));
+    html += row(
+        QStringLiteral("Shooting Resolution"),
+        CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionDescriptionStringForProject(
+            project));
 
     const int toPhotos = project->autoExportPicsToCamerRoll();
     if (toPhotos > 0) {
         // A stored value past the list still means the auto-save is on.
         static const QStringList names = {QStringLiteral("Off"), QStringLiteral("On"),
                                           QStringLiteral("iOS Photos Only")};
-        html += row(QStringLiteral("Auto Save Frames to iOS Photos"), toPhotos < names.size() ? names.at(toPhotos)
-                                                                                              : names.at(1));
+        html += row(QStringLiteral("Auto Save Frames to iOS Photos"),
+                    toPhotos < names.size() ? names.at(toPhotos) : names.at(1));
     }
     const QUrl folder = project->getURLForCloudProviderAutoExportDirectory();
     if (!folder.isEmpty()) {
@@ -174,10 +180,12 @@ QString ProjSummaryImage::buildHTML() {
     if (toPhotos == 2 || project->autoExportDeleteOriginals())
         html += QStringLiteral("<p><b>Delete Originals from Quelp! on Auto Save:</b> On</p>");
 
-    html += row(QStringLiteral("Capture Format"), Snapshot::captureFormatLabelForCaptureFormat(project->photoCaptureFormat()));
+    html += row(QStringLiteral("Capture Format"),
+                Snapshot::captureFormatLabelForCaptureFormat(project->photoCaptureFormat()));
     html += row(QStringLiteral("Frames Per Second (FPS)"), project->playbackSpeedNumberDisplay());
     html += row(QStringLiteral("Timestamp"), timeStampDescription(current));
-    html += row(QStringLiteral("Audio"), project->hasAudioForPlayback() ? project->audioFileTitle() : QStringLiteral("None"));
+    html += row(QStringLiteral("Audio"),
+                project->hasAudioForPlayback() ? project->audioFileTitle() : QStringLiteral("None"));
     const QString voiceOver = voiceOverDescription(current);
     html += row(QStringLiteral("Voice Over"),
                 voiceOver.isEmpty() ? QStringLiteral("None") : QStringLiteral("Recorded %1").arg(voiceOver));

@@ -73,8 +73,9 @@ TEST_F(SummaryCardTest, TheSpecsPageListsTheProjectAsStored) {
     ASSERT_TRUE(recording.open(QIODevice::ReadWrite));
     ASSERT_TRUE(recording.setFileTime(local(2024, 12, 1, 9, 3), QFileDevice::FileModificationTime));
     recording.close();
-    writeFile(QDir(ProjectFolders::exportedVideosFolder(project->uniqueID())).filePath(QStringLiteral("a.mov")),
-              70000);
+    writeFile(
+        QDir(ProjectFolders::exportedVideosFolder(project->uniqueID())).filePath(QStringLiteral("a.mov")),
+        70000);
     project->managedObjectContext()->save();
 
     openSummary();
@@ -90,8 +91,8 @@ TEST_F(SummaryCardTest, TheSpecsPageListsTheProjectAsStored) {
         QStringLiteral("Project Orientation: %1").arg(project->getOrientationDescription()),
         QStringLiteral("Camera: Front"),
         QStringLiteral("Shooting Resolution: %1")
-            .arg(CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionDescriptionStringForProject(
-                project)),
+            .arg(CaptureDevicePhotoResolutionDisplayHelper::
+                     getProjectShootingResolutionDescriptionStringForProject(project)),
         QStringLiteral("Auto Save Frames to iOS Photos: iOS Photos Only"),
         QStringLiteral("Delete Originals from Quelp! on Auto Save: On"),
         QStringLiteral("Capture Format: HEIF"),
@@ -105,7 +106,8 @@ TEST_F(SummaryCardTest, TheSpecsPageListsTheProjectAsStored) {
     EXPECT_TRUE(expected[5].contains(QStringLiteral(" ("))) << "a preset and its dimensions";
     // The outside title is text on the page, never markup.
     const QString html = summary->mainThumbnail()->getHTML();
-    EXPECT_TRUE(html.contains(QStringLiteral("<p><b>Audio:</b> &lt;b&gt;x&lt;/b&gt; &amp; &lt;script&gt;</p>")));
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("<p><b>Audio:</b> &lt;b&gt;x&lt;/b&gt; &amp; &lt;script&gt;</p>")));
     EXPECT_TRUE(html.contains(QStringLiteral("font-size: 15px")));
     EXPECT_TRUE(html.contains(QStringLiteral("p {margin: 0 0 0.3em 0; padding:0;}")));
 }
@@ -134,8 +136,11 @@ TEST_F(SummaryCardTest, TheDeleteOriginalsRowFollowsEitherSetting) {
         bool deleteRow;
     };
     // The folder auto-save is off, so the delete setting alone stands only with Photos on.
-    const Case cases[] = {{0, false, false, false}, {1, false, true, false}, {1, true, true, true},
-                          {2, false, true, true},   {7, false, true, false}};
+    const Case cases[] = {{0, false, false, false},
+                          {1, false, true, false},
+                          {1, true, true, true},
+                          {2, false, true, true},
+                          {7, false, true, false}};
     openSummary();
     for (const Case& c : cases) {
         project->setAutoExportPicsToCamerRoll(c.toPhotos);
@@ -149,9 +154,9 @@ TEST_F(SummaryCardTest, TheDeleteOriginalsRowFollowsEitherSetting) {
 
 TEST(SummaryByteCount, WritesFileSizes) {
     const std::pair<quint64, const char*> cases[] = {
-        {0, "Zero KB"},      {1, "1 byte"},       {999, "999 bytes"},     {1000, "1 KB"},
-        {1499, "1 KB"},      {999499, "999 KB"},  {999500, "1 MB"},       {1234567, "1.2 MB"},
-        {5000000, "5 MB"},   {999960000, "1 GB"}, {3456789012, "3.46 GB"}, {2000000000000, "2 TB"},
+        {0, "Zero KB"},    {1, "1 byte"},       {999, "999 bytes"},      {1000, "1 KB"},
+        {1499, "1 KB"},    {999499, "999 KB"},  {999500, "1 MB"},        {1234567, "1.2 MB"},
+        {5000000, "5 MB"}, {999960000, "1 GB"}, {3456789012, "3.46 GB"}, {2000000000000, "2 TB"},
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(ProjSummaryImage::byteCountText(bytes), QString::fromLatin1(text)) << bytes;

@@ -5,13 +5,13 @@
 #include "capture/camera/ImageStreamPreviewLayer.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
+#include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
-#include "core/navigation/TopLevelView.h"
 #include "projects/summary/ProjSummary.h"
 #include "projects/summary/ProjSummaryImage.h"
 #include "projects/summary/ProjSummaryTable.h"
@@ -59,16 +59,17 @@ TEST_F(SummaryScreenTest, ARowTapOnTheProjectsListOpensTheSummary) {
     ASSERT_EQ(root->topViewController(), summary.data());
     EXPECT_EQ(summary->title(), QStringLiteral("Meadow"));
     EXPECT_FALSE(root->isToolbarHidden());
-    EXPECT_TRUE(testsupport::waitUntil(
-        [this] { return specsRows().value(0) == QStringLiteral("Total Frames: 2"); }));
+    EXPECT_TRUE(
+        testsupport::waitUntil([this] { return specsRows().value(0) == QStringLiteral("Total Frames: 2"); }));
 }
 
 TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
     withFrames(3);
     openSummary();
-    EXPECT_EQ(toolbarNames(), (QStringList{QStringLiteral("exportButton"), QStringLiteral("moviesButton"),
-                                           QStringLiteral("soundtrackButton"), QStringLiteral("voiceOverButton"),
-                                           QStringLiteral("galleryButton"), QStringLiteral("settingsButton")}));
+    EXPECT_EQ(toolbarNames(),
+              (QStringList{QStringLiteral("exportButton"), QStringLiteral("moviesButton"),
+                           QStringLiteral("soundtrackButton"), QStringLiteral("voiceOverButton"),
+                           QStringLiteral("galleryButton"), QStringLiteral("settingsButton")}));
 
     clickRow(0);
     EXPECT_EQ(topScreenClass(), QStringLiteral("PicsViewController"));
@@ -104,9 +105,11 @@ TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
 
 TEST_F(SummaryScreenTest, AnEmptyProjectOffersImportAndSettingsAndAsksToShoot) {
     openSummary();
-    EXPECT_EQ(toolbarNames(), (QStringList{QStringLiteral("importButton"), QStringLiteral("settingsButton")}));
+    EXPECT_EQ(toolbarNames(),
+              (QStringList{QStringLiteral("importButton"), QStringLiteral("settingsButton")}));
     clickRow(0);
-    EXPECT_EQ(topAlertText(), ProjSummary::NO_FRAMES_TITLE + QStringLiteral(" | ") + ProjSummary::NO_FRAMES_MESSAGE);
+    EXPECT_EQ(topAlertText(),
+              ProjSummary::NO_FRAMES_TITLE + QStringLiteral(" | ") + ProjSummary::NO_FRAMES_MESSAGE);
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertController::topAlert()->buttonTitles().size(), 2);
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("SHOOT")));
@@ -146,11 +149,13 @@ TEST_F(SummaryScreenTest, RemovingTheSoundtrackClearsItInTheStoreAndOnTheCard) {
     settleAll();
     EXPECT_EQ(summary->toast()->text(), QStringLiteral("AUDIO REMOVED"));
     EXPECT_TRUE(summary->toast()->isVisible());
-    ASSERT_TRUE(testsupport::waitUntil([this] { return specsRows().contains(QStringLiteral("Audio: None")); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([this] { return specsRows().contains(QStringLiteral("Audio: None")); }));
     EXPECT_FALSE(QFile::exists(song));
     const QStringList stored = testsupport::sqlite3(
-        storePath, QStringLiteral("SELECT coalesce(audioFileExternalPath,'-') || '|' || coalesce(audioFileTitle,'-') "
-                                  "FROM Project WHERE name = 'Meadow';"));
+        storePath,
+        QStringLiteral("SELECT coalesce(audioFileExternalPath,'-') || '|' || coalesce(audioFileTitle,'-') "
+                       "FROM Project WHERE name = 'Meadow';"));
     EXPECT_EQ(stored, QStringList{QStringLiteral("-|-")});
     clock->advance(1.5);
     settleAll();

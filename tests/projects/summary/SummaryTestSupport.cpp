@@ -92,7 +92,8 @@ void SummaryTest::backToSummary() {
 }
 
 void SummaryTest::addDatedFrames(const QList<QDateTime>& dates) {
-    const QList<Snapshot*> frames = gallerytest::addTimeLapseFrames(project, int(dates.size()), QSize(480, 360));
+    const QList<Snapshot*> frames =
+        gallerytest::addTimeLapseFrames(project, int(dates.size()), QSize(480, 360));
     for (int i = 0; i < frames.size(); ++i)
         frames[i]->setDateCreated(dates[i]);
     project->managedObjectContext()->save();

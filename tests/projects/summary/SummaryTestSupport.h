@@ -8,9 +8,9 @@
 
 #include "core/analytics/Tracker.h"
 #include "core/navigation/TopLevelView.h"
+#include "platform/foundation/Clock.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Window.h"
-#include "platform/foundation/Clock.h"
 
 #include <QDateTime>
 #include <QPointer>
