@@ -8,6 +8,7 @@
 #include <QtMath>
 
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 
 namespace {
@@ -26,31 +27,31 @@ void drawFilmstrip(QPainter& p) {
     }
 }
 
+// A closed outline through the points.
+QPainterPath outline(std::initializer_list<QPointF> points) {
+    QPainterPath path;
+    for (const QPointF& point : points)
+        path.elementCount() == 0 ? path.moveTo(point) : path.lineTo(point);
+    path.closeSubpath();
+    return path;
+}
+
 // Two quavers joined by a beam.
 void drawMusicNotes(QPainter& p) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
-    p.save();
-    p.translate(7, 18);
-    p.rotate(-20);
-    p.drawEllipse(QPointF(0, 0), 3.2, 2.3);
-    p.restore();
-    p.save();
-    p.translate(17.5, 15.5);
-    p.rotate(-20);
-    p.drawEllipse(QPointF(0, 0), 3.2, 2.3);
-    p.restore();
+    for (const QPointF& head : {QPointF(7, 18), QPointF(17.5, 15.5)}) {
+        p.save();
+        p.translate(head);
+        p.rotate(-20);
+        p.drawEllipse(QPointF(0, 0), 3.2, 2.3);
+        p.restore();
+    }
     p.setPen(GalleryArtwork::stroke(1.6));
     p.drawLine(QPointF(9.8, 17), QPointF(9.8, 5.5));
     p.drawLine(QPointF(20.3, 14.5), QPointF(20.3, 3));
-    QPainterPath beam;
-    beam.moveTo(9.8, 5.5);
-    beam.lineTo(20.3, 3);
-    beam.lineTo(20.3, 6.2);
-    beam.lineTo(9.8, 8.7);
-    beam.closeSubpath();
     p.setPen(Qt::NoPen);
-    p.drawPath(beam);
+    p.drawPath(outline({{9.8, 5.5}, {20.3, 3}, {20.3, 6.2}, {9.8, 8.7}}));
 }
 
 // A ring round a dot: the record symbol.
@@ -97,11 +98,7 @@ void drawSettings(QPainter& p) {
 void drawPlayRow(QPainter& p) {
     p.setPen(GalleryArtwork::stroke(1.6));
     p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
-    QPainterPath triangle;
-    triangle.moveTo(9.5, 7.2);
-    triangle.lineTo(17, 12);
-    triangle.lineTo(9.5, 16.8);
-    triangle.closeSubpath();
+    const QPainterPath triangle = outline({{9.5, 7.2}, {17, 12}, {9.5, 16.8}});
     p.setPen(GalleryArtwork::stroke(1.0));
     p.setBrush(Qt::black);
     p.drawPath(triangle);
@@ -111,13 +108,7 @@ void drawPlayRow(QPainter& p) {
 void drawCameraRow(QPainter& p) {
     QPainterPath body;
     body.addRoundedRect(QRectF(2.5, 7, 19, 13), 2.5, 2.5);
-    QPainterPath hump;
-    hump.moveTo(8, 7.5);
-    hump.lineTo(9.5, 4.5);
-    hump.lineTo(14.5, 4.5);
-    hump.lineTo(16, 7.5);
-    hump.closeSubpath();
-    body = body.united(hump);
+    body = body.united(outline({{8, 7.5}, {9.5, 4.5}, {14.5, 4.5}, {16, 7.5}}));
     body.addEllipse(QPointF(12, 13.5), 4.3, 4.3);
     body.addEllipse(QPointF(12, 13.5), 2.6, 2.6);
     body.setFillRule(Qt::OddEvenFill);

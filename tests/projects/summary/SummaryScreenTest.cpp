@@ -195,3 +195,34 @@ TEST_F(SummaryScreenTest, ShootOpensTheCameraWithItsLivePicture) {
 }
 
 } // namespace
+
+#include "platform/ui/Symbols.h"
+#include "projects/summary/SummaryArtwork.h"
+
+namespace {
+
+// Every symbol of the summary is drawn, and the ones with a filled middle (the play triangle in
+// its ring, the record dot, the cog's body) have ink there.
+TEST(SummarySymbols, AreDrawnWithTheirMiddles) {
+    SummaryArtwork::registerSymbols();
+    const std::pair<QString, bool> symbols[] = {
+        {SummaryArtwork::IMPORT, false},      {SummaryArtwork::FILMSTRIP, false},
+        {SummaryArtwork::MUSIC_NOTES, false}, {SummaryArtwork::RECORD, true},
+        {SummaryArtwork::THUMBS, true},       {SummaryArtwork::SETTINGS, false},
+        {SummaryArtwork::PLAY_ROW, true},     {SummaryArtwork::SHOOT_ROW, false},
+    };
+    for (const auto& [name, inkInMiddle] : symbols) {
+        ASSERT_TRUE(Symbols::exists(name)) << name.toStdString();
+        const QImage image = Symbols::image(name, Qt::white, 24, 4.0);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        EXPECT_GT(inked, image.width() * image.height() / 20) << name.toStdString();
+        if (inkInMiddle)
+            EXPECT_GT(qAlpha(image.pixel(image.width() / 2 + 2, image.height() / 2)), 128)
+                << name.toStdString();
+    }
+}
+
+} // namespace
