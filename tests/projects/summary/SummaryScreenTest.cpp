@@ -219,9 +219,10 @@ TEST(SummarySymbols, AreDrawnWithTheirMiddles) {
             for (int x = 0; x < image.width(); ++x)
                 inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
         EXPECT_GT(inked, image.width() * image.height() / 20) << name.toStdString();
-        if (inkInMiddle)
+        if (inkInMiddle) {
             EXPECT_GT(qAlpha(image.pixel(image.width() / 2 + 2, image.height() / 2)), 128)
                 << name.toStdString();
+        }
     }
 }
 
