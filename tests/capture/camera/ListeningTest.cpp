@@ -41,12 +41,20 @@ class ListeningCamera : public AVCameraView {
 // A stand-in for the voice-command listener: records what the camera asks of it.
 class RecordingVoiceListener : public AVCameraView::VoiceCommandListener {
   public:
-    explicit RecordingVoiceListener(std::shared_ptr<QStringList> calls) : calls_(std::move(calls)) {}
+    RecordingVoiceListener(AVCameraView& camera, std::shared_ptr<QStringList> calls)
+        : camera_(camera), calls_(std::move(calls)) {}
     ~RecordingVoiceListener() override { calls_->append(QStringLiteral("gone")); }
     void beginListeningForVoiceCommands() override { calls_->append(QStringLiteral("begin")); }
     void stopListeningVoiceCommands() override { calls_->append(QStringLiteral("stop")); }
+    // What hearing "stop timer" does: it ends the (maybe empty) shoot, which ends listening,
+    // while this listener is still inside its own call.
+    void hearStopTimer() {
+        camera_.endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+        calls_->append(QStringLiteral("heard stop timer"));
+    }
 
   private:
+    AVCameraView& camera_;
     std::shared_ptr<QStringList> calls_;
 };
 
@@ -260,10 +268,12 @@ TEST_F(ListeningTest, VoiceCommandHooks) {
     testsupport::dismissAllAlerts();
 
     auto calls = std::make_shared<QStringList>();
-    AVCameraView::setVoiceCommandListenerFactory([calls](AVCameraView&) {
-        return std::make_unique<RecordingVoiceListener>(calls);
+    AVCameraView::setVoiceCommandListenerFactory([calls](AVCameraView& screen) {
+        return std::make_unique<RecordingVoiceListener>(screen, calls);
     });
-    camera->triggerModeSheetDismissed(0);
+    // The trigger-mode sheet's first button.
+    camera->setAsMode(ActionSheetModeTriggerMode);
+    camera->actionSheet(nullptr, 0);
     ASSERT_NE(camera->voiceControlHelper(), nullptr);
     EXPECT_TRUE(camera->isListening());
     EXPECT_EQ(*calls, QStringList{QStringLiteral("begin")});
@@ -278,6 +288,15 @@ TEST_F(ListeningTest, VoiceCommandHooks) {
     EXPECT_EQ(*calls, (QStringList{QStringLiteral("begin"), QStringLiteral("stop")}));
     settle(0);
     EXPECT_EQ(calls->last(), QStringLiteral("gone")) << "the listener goes once its call has returned";
+
+    // "stop timer" heard while listening: the listener is stopped and let go only after its call.
+    calls->clear();
+    camera->beginListeningVoiceCommands();
+    static_cast<RecordingVoiceListener*>(camera->voiceControlHelper())->hearStopTimer();
+    EXPECT_EQ(camera->voiceControlHelper(), nullptr);
+    EXPECT_EQ(*calls, (QStringList{QStringLiteral("begin"), QStringLiteral("stop"), QStringLiteral("heard stop timer")}));
+    settle(0);
+    EXPECT_EQ(calls->last(), QStringLiteral("gone"));
 
     // Sheet buttons: 1 is a loud sound, anything else nothing.
     hearTone(-60.0f);
