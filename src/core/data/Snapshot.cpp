@@ -31,7 +31,7 @@ QVariantMap Snapshot::getOriginalWidthAndHeightTakingRotationIntoAccount() const
     const Result<ImageInfo> info = ImageProbe::info(file.readAll());
     if (!info)
         return {};
-    const QSize size =
-        ExifOrientation::orientedSize(info.value().size, exifOrientationForImageOrientation(imageOrientation()));
+    const int tag = exifOrientationForImageOrientation(imageOrientation());
+    const QSize size = ExifOrientation::orientedSize(info.value().size, tag);
     return {{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}};
 }

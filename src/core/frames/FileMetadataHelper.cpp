@@ -71,7 +71,8 @@ QImage uprightPicture(const QByteArray& data, int orientation) {
         fdWarn("frames", decoded.error().description);
         return {};
     }
-    return ImageOps::applyExifOrientation(decoded->image, Snapshot::exifOrientationForImageOrientation(orientation));
+    const int tag = Snapshot::exifOrientationForImageOrientation(orientation);
+    return ImageOps::applyExifOrientation(decoded->image, tag);
 }
 
 } // namespace

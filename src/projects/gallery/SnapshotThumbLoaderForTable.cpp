@@ -58,8 +58,8 @@ QImage SnapshotThumbLoaderForTable::generateImage(const QString& path, int orien
         return {};
     }
     // The frame's own orientation decides, as everywhere frames are shown.
-    QImage image =
-        ImageOps::applyExifOrientation(decoded->image, Snapshot::exifOrientationForImageOrientation(orientation));
+    const int tag = Snapshot::exifOrientationForImageOrientation(orientation);
+    QImage image = ImageOps::applyExifOrientation(decoded->image, tag);
     if (pixelSide > 0 && (image.width() > pixelSide || image.height() > pixelSide))
         image = ImageOps::aspectFillSquare(image, pixelSide);
     return image;

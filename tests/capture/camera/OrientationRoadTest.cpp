@@ -1,6 +1,6 @@
 // From the shutter to the movie: the orientation a shot stores for each way the machine is held,
-// and the rendered movie showing each shot the way it was held (the synthetic back camera's sky
-// is at the top of its picture).
+// and the frame's files and the rendered movie showing each shot the way it was held (the
+// synthetic back camera's sky is at the top of its picture).
 
 #include "CameraTestSupport.h"
 
@@ -11,6 +11,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
+#include "platform/imaging/ImageOps.h"
 #include "platform/media/MovieReader.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -78,6 +79,23 @@ Edge skySide(const QImage& image) {
         }
     }
     return best;
+}
+
+// Mean difference per channel of two pictures of the same shape (b scaled to a's size); large
+// when one is turned against the other.
+double meanDifference(const QImage& a, const QImage& b) {
+    if (a.isNull() || b.isNull() ||
+        std::abs(a.width() * b.height() - a.height() * b.width()) > a.width() * b.height() / 50)
+        return 255;
+    const QImage scaled = ImageOps::scaled(b, a.size());
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = scaled.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
 }
 
 class OrientationRoadTest : public CameraTest {
@@ -174,13 +192,24 @@ TEST_F(OrientationRoadTest, AMovieOfShotsShowsEachTheWayItWasHeld) {
     }
     const QList<Snapshot*> taken = Model::sharedModel()->getCurrentSnapshotsOrdered();
     ASSERT_EQ(taken.size(), 3);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(taken[i]->imageOrientation(), shots[i].stored) << "shot " << i;
+        // The files the camera wrote show it alike: the original, and its preview and thumbnail
+        // as the same picture (the thumbnail its centred square).
+        const QImage original = Snapshot::getUIImageForSnapshot(taken[i], SnapshotImageKindOriginal);
+        ASSERT_FALSE(original.isNull());
+        EXPECT_STREQ(nameOf(skySide(original)), nameOf(shots[i].sky)) << "shot " << i;
+        const QImage preview = Snapshot::getUIImageForSnapshot(taken[i], SnapshotImageKindRetinaPreview);
+        EXPECT_LT(meanDifference(preview, original), 12) << "shot " << i;
+        const QImage thumbnail = Snapshot::getUIImageForSnapshot(taken[i], SnapshotImageKindRetinaThumbnail);
+        EXPECT_LT(meanDifference(thumbnail, ImageOps::aspectFillSquare(original, thumbnail.width())), 12)
+            << "shot " << i;
+    }
 
     ExportManager* manager = ExportManager::sharedExportManager();
     manager->exportMovie();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !manager->isRendering() && !manager->lastVideoSavedPath().isEmpty(); },
-                                       120000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !manager->isRendering() && !manager->lastVideoSavedPath().isEmpty(); }, 120000));
     Error error;
     std::unique_ptr<MovieFrameReader> movie = MovieFrameReader::open(manager->lastVideoSavedPath(), &error);
     ASSERT_TRUE(movie) << qPrintable(error.description);

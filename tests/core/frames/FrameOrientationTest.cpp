@@ -41,10 +41,17 @@ struct Shown {
 };
 
 const Shown Table[] = {
-    {0, 6, true, "brgw"},  {1, 8, true, "gwbr"},  {2, 1, false, "rgwb"}, {3, 3, false, "wbrg"},
-    {4, 7, true, "wgrb"},  {5, 5, true, "rbwg"},  {6, 2, false, "grbw"}, {7, 4, false, "bwgr"},
+    {0, 6, true, "brgw"},
+    {1, 8, true, "gwbr"},
+    {2, 1, false, "rgwb"},
+    {3, 3, false, "wbrg"},
+    {4, 7, true, "wgrb"},
+    {5, 5, true, "rbwg"},
+    {6, 2, false, "grbw"},
+    {7, 4, false, "bwgr"},
     // Numbers that name no orientation are shown as 0; the export keeps the file's tag (none).
-    {-1, 0, true, "brgw"},  {9, 0, true, "brgw"},
+    {-1, 0, true, "brgw"},
+    {9, 0, true, "brgw"},
 };
 
 TEST_F(FrameOrientationTest, EveryReaderShowsTheSamePictureForEachStoredOrientation) {
@@ -63,28 +70,32 @@ TEST_F(FrameOrientationTest, EveryReaderShowsTheSamePictureForEachStoredOrientat
             EXPECT_EQ(cornerSignature(image), corners) << reader;
         };
         const QString preview = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame);
-        const QString thumbnail = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame);
-        const QSize previewSize = ImageCodec::decode(Snapshot::getImageDataOfKind(SnapshotImageKindRetinaPreview, frame))
-                                      ->image.size();
+        const QString thumbnail =
+            Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame);
+        const QSize previewSize =
+            ImageCodec::decode(Snapshot::getImageDataOfKind(SnapshotImageKindRetinaPreview, frame))
+                ->image.size();
         const QSize shownPreview = c.turned ? previewSize.transposed() : previewSize;
 
         expectShown(Snapshot::getUIImageForSnapshot(frame, SnapshotImageKindOriginal), shown, "original");
         expectShown(Snapshot::getUIImageForSnapshot(frame, SnapshotImageKindRetinaPreview), shownPreview,
                     "preview");
         EXPECT_EQ(frame->getOriginalWidthAndHeightTakingRotationIntoAccount(),
-                  (QVariantMap{{QStringLiteral("width"), shown.width()}, {QStringLiteral("height"), shown.height()}}));
+                  (QVariantMap{{QStringLiteral("width"), shown.width()},
+                               {QStringLiteral("height"), shown.height()}}));
         expectShown(PlaybackFrameLoader::decode({preview, c.stored}, {}).image, shownPreview, "playback");
         const QImage thumb = SnapshotThumbLoaderForTable::generateImage(thumbnail, c.stored, 0);
         EXPECT_EQ(thumb.width(), thumb.height()) << "thumbnail";
         EXPECT_EQ(cornerSignature(thumb), corners) << "thumbnail";
-        expectShown(FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(frame), shown,
-                    "upright JPEG");
-        expectShown(ExportManager::sharedExportManager()->pixelBufferFromSnapshot(ExportManager::renderFrameFor(frame),
-                                                                                  QSizeF(shown), 0),
+        expectShown(FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(frame),
+                    shown, "upright JPEG");
+        expectShown(ExportManager::sharedExportManager()->pixelBufferFromSnapshot(
+                        ExportManager::renderFrameFor(frame), QSizeF(shown), 0),
                     shown, "movie frame");
 
         // The exported copy: its tag read back with exiv2, its pixels shown as that tag says.
-        const MetadataWriteResult exported = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame);
+        const MetadataWriteResult exported =
+            FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame);
         ASSERT_TRUE(exported.rewritten);
         Result<ImageMetadataInfo> metadata = ImageMetadata::read(exported.data);
         ASSERT_TRUE(metadata);
