@@ -233,9 +233,14 @@ void PhotoExportManager::allowUserToReselectInaccessibleDirectory(const QString&
                                                                  FolderCallback chooseDirectoryClosure) {
     auto* alert = new AlertController(QStringLiteral("/") + name + UNREACHABLE_TITLE_SUFFIX, UNREACHABLE_MESSAGE);
     QPointer<ViewController> presenter(viewController);
+    // Cancelling the picker keeps the stored folder: it may only be unplugged for now. Only
+    // "TURN OFF AUTO SAVE" hands back none.
     alert->addAction({RESELECT_DIRECTORY, AlertAction::Style::Default, [this, presenter, chooseDirectoryClosure] {
-                          chooseExternalTargetExportDirectoryForLaterUseWithViewController(presenter.data(),
-                                                                                          chooseDirectoryClosure);
+                          chooseExternalTargetExportDirectoryForLaterUseWithViewController(
+                              presenter.data(), [chooseDirectoryClosure](const QUrl& folder) {
+                                  if (!folder.isEmpty() && chooseDirectoryClosure)
+                                      chooseDirectoryClosure(folder);
+                              });
                       }});
     alert->addAction({TURN_OFF_AUTO_SAVE, AlertAction::Style::Default, [chooseDirectoryClosure] {
                           if (chooseDirectoryClosure)

@@ -555,6 +555,20 @@ TEST_F(PhotoExportManagerTest, UnreachableFolderAlertReselectsOrTurnsAutoSaveOff
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("RESELECT DIRECTORY")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers.last(), picked);
+
+    // A cancelled picker answers nothing, so the stored folder stays.
+    bool pickerShown = false;
+    PhotoExportManager::setFolderChooser([&](ViewController*, PhotoExportManager::FolderCallback done) {
+        pickerShown = true;
+        done(QUrl());
+    });
+    manager->allowUserToReselectInaccessibleDirectory(QStringLiteral("Shoot"), nullptr,
+                                                      [&](const QUrl& url) { answers << url; });
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("RESELECT DIRECTORY")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pickerShown; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), 2);
 }
 
 TEST_F(PhotoExportManagerTest, TheDesktopFolderDialogAnswersOnceWithTheFolderOrNothing) {
