@@ -8,6 +8,7 @@
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
 #include "core/data/SavedCameraSettings.h"
+#include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
 #include "core/data/TransformValues.h"
 #include "core/frames/PhotoInfoDictionary.h"
@@ -211,14 +212,14 @@ void CloningManager::copyImagesFromProject(Project* fromProject, Project* toProj
 void CloningManager::startWorker(ManagedObjectContext* mainContext, const ManagedObjectID& from,
                                  const ManagedObjectID& to,
                                  const std::optional<QList<ManagedObjectID>>& ids) {
-    PersistentStoreCoordinator* coordinator =
-        mainContext != nullptr ? mainContext->persistentStoreCoordinator() : nullptr;
-    m_worker = std::thread([this, coordinator, from, to, ids] { copyFrames(coordinator, from, to, ids); });
+    m_worker = std::thread([this, mainContext, from, to, ids] { copyFrames(mainContext, from, to, ids); });
 }
 
-void CloningManager::copyFrames(PersistentStoreCoordinator* coordinator, ManagedObjectID from,
-                                ManagedObjectID to, std::optional<QList<ManagedObjectID>> ids) {
+void CloningManager::copyFrames(ManagedObjectContext* mainContext, ManagedObjectID from, ManagedObjectID to,
+                                std::optional<QList<ManagedObjectID>> ids) {
     NotificationCenter& center = NotificationCenter::defaultCenter();
+    PersistentStoreCoordinator* coordinator =
+        mainContext != nullptr ? mainContext->persistentStoreCoordinator() : nullptr;
     bool complete = false;
     if (coordinator != nullptr) {
         std::unique_ptr<ManagedObjectContext> worker = coordinator->newBackgroundContext();
@@ -244,6 +245,17 @@ void CloningManager::copyFrames(PersistentStoreCoordinator* coordinator, Managed
                 fdWarn("cloning",
                        QStringLiteral("Saving the copied frames failed: %1").arg(error.description));
             complete = copied == count;
+            // The frames came in through another context: the target's cached count, latest
+            // frame and frame list on the main side are stale now.
+            Dispatch::mainSync([mainContext, to] {
+                if (ManagedObject* shown = mainContext->objectRegisteredForID(to))
+                    mainContext->refreshObject(shown, true);
+                if (std::shared_ptr<ProjectInfoCache> cache = SharedAppCache::sharedCache()->projectCache(to)) {
+                    cache->setSnapshotCount(std::nullopt);
+                    cache->setMostRecentSnapshotObjectID({});
+                    cache->setLeastRecentSnapshotObjectID({});
+                }
+            });
         } else {
             fdWarn("cloning", QStringLiteral("The projects of the copy are gone."));
         }

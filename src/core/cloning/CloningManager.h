@@ -76,7 +76,7 @@ class CloningManager {
     bool beginJob();
     void startWorker(ManagedObjectContext* mainContext, const ManagedObjectID& from,
                      const ManagedObjectID& to, const std::optional<QList<ManagedObjectID>>& ids);
-    void copyFrames(PersistentStoreCoordinator* coordinator, ManagedObjectID from, ManagedObjectID to,
+    void copyFrames(ManagedObjectContext* mainContext, ManagedObjectID from, ManagedObjectID to,
                     std::optional<QList<ManagedObjectID>> ids);
 
     SingletonGuard m_singletonGuard{QStringLiteral("SharedCloningManager")};

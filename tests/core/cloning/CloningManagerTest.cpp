@@ -222,21 +222,35 @@ TEST_F(CloningTest, CopiedSelectedFramesFollowTheTargetsFramesInSourceOrder) {
     const QStringList expectedHashes = {QString::fromLatin1(sha256OfFile(originalOf(sourceFrames[1]))),
                                         QString::fromLatin1(sha256OfFile(originalOf(sourceFrames[2]))),
                                         QString::fromLatin1(sha256OfFile(originalOf(sourceFrames[4])))};
+    // Screens read the count through the cache while the copy runs; it must not keep a count
+    // from before the copy ended.
+    ASSERT_EQ(Project::snapshotsCountForProject(target), 10);
+    const int reader = 0;
+    NotificationCenter::defaultCenter().addObserver(ProgressEvent::UPDATE, nullptr,
+                                                    [target](const Notification&) {
+                                                        Project::snapshotsCountForProject(target);
+                                                    },
+                                                    &reader);
 
     manager->copyImagesFromProject(source, target, chosen);
     EXPECT_EQ(manager->cloningMode(), CloningManager::CopyingFrames);
     waitForJob();
+    NotificationCenter::defaultCenter().removeObserver(&reader);
     EXPECT_TRUE(noticesSnapshot().contains(CloningManager::EVT_COPY_IMAGES_COMPLETE));
 
-    auto reader = freshContext();
-    const QList<Snapshot*> all = framesInStore(reader.get(), target);
+    auto store = freshContext();
+    const QList<Snapshot*> all = framesInStore(store.get(), target);
     ASSERT_EQ(all.size(), 13);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(all[10 + i]->orderingIndex(), all[9]->orderingIndex() + 1 + i);
         EXPECT_EQ(QString::fromLatin1(sha256OfFile(originalOf(all[10 + i]))), expectedHashes[i])
             << "copy " << i;
     }
-    EXPECT_EQ(framesInStore(reader.get(), source).size(), 6);
+    EXPECT_EQ(framesInStore(store.get(), source).size(), 6);
+    EXPECT_EQ(Project::snapshotsCountForProject(target), 13);
+    const Snapshot* latest = Model::sharedModel()->getMostRecentSnapshotForProject(target);
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->objectID(), all[12]->objectID());
 }
 
 TEST_F(CloningTest, CancellingAfterFiveOfTwentyKeepsTheFiveAndEndsCancelled) {
