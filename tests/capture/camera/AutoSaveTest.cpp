@@ -14,8 +14,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/imaging/ImageMetadata.h"
 #include "platform/ui/AlertLog.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 #include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 #include "support/TestSupport.h"
@@ -53,23 +51,13 @@ class AutoSaveTest : public CameraTest {
         Model::sharedModel()->saveAllData();
         NotificationCenter::defaultCenter().addObserver(
             ProgressEvent::END, PhotoExportManager::shared(), [this](const Notification&) { ++exportsEnded; }, this);
-
-        owner = std::make_unique<QWidget>();
-        window = new Window();
-        navigation = new NavigationController(new ViewController());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        settle(0);
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(this);
         testsupport::dismissAllAlerts();
         if (camera)
             camera->waitForPreviewJobs();
-        window->hide();
-        delete window;
-        owner.reset();
-        settle(0);
+        closeWindow();
         PhotoExportManager::shared()->manuallyRelinquishURLAccessWithUrl({});
         FrameScreenServices::setPhotosExport({});
         SharedInstance<PhotoDeletionAfterExportManager>::destroyForTesting();
@@ -78,10 +66,8 @@ class AutoSaveTest : public CameraTest {
 
     template <class Screen = AVCameraView>
     void showCamera() {
-        camera = AbstractPrevGenerationAndExport::make<Screen>(owner.get());
-        navigation->pushViewController(camera, false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
-        settle(0);
+        camera = pushNewCamera<Screen>();
+        ASSERT_TRUE(engine()->isRunning());
         ASSERT_TRUE(waitForLiveFrame());
         testsupport::dismissAllAlerts();
     }
@@ -110,9 +96,6 @@ class AutoSaveTest : public CameraTest {
 
     QTemporaryDir folderHolder;
     QString folder;
-    std::unique_ptr<QWidget> owner;
-    Window* window = nullptr;
-    NavigationController* navigation = nullptr;
     AVCameraView* camera = nullptr;
     int stored = 0;
     int exportsEnded = 0;

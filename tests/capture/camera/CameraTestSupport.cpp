@@ -205,14 +205,21 @@ std::vector<std::shared_ptr<CaptureDevice>> CameraTest::makeCameras() {
     return SyntheticCamera::standardCameras();
 }
 
-void CameraTest::TearDown() {
+void CameraTest::closeWindow() {
     if (window_) {
         window_->hide();
         delete window_;
         window_ = nullptr;
+        navigation_ = nullptr;
+        home_ = nullptr;
     }
     owner_.reset();
+    camera_ = nullptr;
     settle(0);
+}
+
+void CameraTest::TearDown() {
+    closeWindow();
     if (engine_) {
         engine_->stopSession();
         SharedInstance<CaptureSessionManager>::destroyForTesting();

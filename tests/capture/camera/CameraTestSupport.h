@@ -3,6 +3,7 @@
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AbstractViewForLiveCamera.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/analytics/Tracker.h"
 #include "platform/foundation/Clock.h"
 #include "platform/services/MotionManager.h"
@@ -100,12 +101,22 @@ class CameraTest : public ::testing::Test {
     TestCameraScreen* openCamera();
     // Pushes a camera screen the test made (with screenOwner() as its parent) the same way.
     void pushCamera(ViewController* camera);
+    // A camera screen of the test's own class, made with screenOwner() as its parent and pushed.
+    template <class Screen> Screen* pushNewCamera() {
+        Screen* camera = AbstractPrevGenerationAndExport::make<Screen>(screenOwner());
+        pushCamera(camera);
+        return camera;
+    }
     QWidget* screenOwner() const { return owner_.get(); }
     // Pops the camera screen (it stays alive for the next openCamera).
     void leaveCamera();
+    // Closes the window and deletes every screen made so far; a test whose clean-up must come after
+    // the screens are gone calls it first (TearDown calls it too).
+    void closeWindow();
     // The window's first screen, under the camera.
     ViewController* home() const { return home_; }
     NavigationController* navigation() const { return navigation_; }
+    Window* window() const { return window_; }
 
     // Runs the event loop for a short while (queued main-queue work, real-time frames).
     static void settle(int milliseconds = 50);

@@ -84,8 +84,7 @@ class ListeningTest : public CameraTest {
         qputenv("PULSE_SERVER", sounds.filePath(QStringLiteral("no-such-pulse-socket")).toUtf8());
         qunsetenv(AudioInput::ENV_INPUT_FILE);
         AlertLog::shared().clear();
-        camera = AbstractPrevGenerationAndExport::make<ListeningCamera>(screenOwner());
-        pushCamera(camera);
+        camera = pushNewCamera<ListeningCamera>();
         recorder = AudioRecordingManager::sharedRecordingManager();
     }
     void TearDown() override {

@@ -13,8 +13,6 @@
 #include "core/data/Snapshot.h"
 #include "platform/imaging/ImageOps.h"
 #include "platform/media/MovieReader.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 #include "render/engine/ExportManager.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
@@ -110,24 +108,11 @@ class OrientationRoadTest : public CameraTest {
         testsupport::dismissAllAlerts();
         if (camera)
             camera->waitForPreviewJobs();
-        if (window) {
-            window->hide();
-            delete window;
-        }
-        owner.reset();
-        settle(0);
         CameraTest::TearDown();
     }
     void showCamera() {
-        owner = std::make_unique<QWidget>();
-        window = new Window();
-        navigation = new NavigationController(new ViewController());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        settle(0);
-        camera = AbstractPrevGenerationAndExport::make<AVCameraView>(owner.get());
-        navigation->pushViewController(camera, false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
+        camera = pushNewCamera<AVCameraView>();
+        ASSERT_TRUE(engine()->isRunning());
         ASSERT_TRUE(waitForLiveFrame());
     }
     // Holds the machine so and waits for the screen to take it in.
@@ -145,9 +130,6 @@ class OrientationRoadTest : public CameraTest {
     }
     int frames() const { return Project::snapshotsCountForProject(project); }
 
-    std::unique_ptr<QWidget> owner;
-    Window* window = nullptr;
-    NavigationController* navigation = nullptr;
     AVCameraView* camera = nullptr;
 };
 

@@ -94,26 +94,14 @@ class PhotoRoadTest : public CameraTest {
         DeviceInfo::setShared(machine);
         SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
         AlertLog::shared().clear();
-        owner = std::make_unique<QWidget>();
-        window = new Window();
-        auto* homeScreen = new ViewController();
-        navigation = new NavigationController(homeScreen);
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        settle(0);
-        camera = AbstractPrevGenerationAndExport::make<ScriptedCameraView>(owner.get());
-        navigation->pushViewController(camera, false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
-        settle(0);
+        camera = pushNewCamera<ScriptedCameraView>();
+        ASSERT_TRUE(engine()->isRunning());
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
         if (camera)
             camera->waitForPreviewJobs();
-        window->hide();
-        delete window;
-        owner.reset();
-        settle(0);
+        closeWindow();
         DeviceInfo::setShared(nullptr);
         SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
         CameraTest::TearDown();
@@ -128,9 +116,6 @@ class PhotoRoadTest : public CameraTest {
     }
 
     std::shared_ptr<FakeMachine> machine;
-    std::unique_ptr<QWidget> owner;
-    Window* window = nullptr;
-    NavigationController* navigation = nullptr;
     ScriptedCameraView* camera = nullptr;
 };
 
@@ -138,7 +123,7 @@ TEST_F(PhotoRoadTest, OneShutterPressGivesOneFrameWithItsFiles) {
     ASSERT_TRUE(waitForLiveFrame());
     CameraCaptureButtonCircle* shutter = camera->shutterButton();
     ASSERT_TRUE(shutter->isVisible());
-    testsupport::saveScreenshot(window, QStringLiteral("camera-road"));
+    testsupport::saveScreenshot(window(), QStringLiteral("camera-road"));
     QTest::mousePress(shutter, Qt::LeftButton, {}, {36, 36});
     settle(0);
     EXPECT_EQ(passed(CaptureTriggerShutterButton), 0) << "nothing is taken while the shutter is held";
@@ -288,7 +273,7 @@ TEST_F(PhotoRoadTest, VolumeKeyAndArrowsTakeAPhoto) {
     ASSERT_TRUE(waitForFrames(2));
     // Not while another screen is in front.
     advance(1);
-    navigation->pushViewController(new ViewController(), false);
+    navigation()->pushViewController(new ViewController(), false);
     settle(0);
     camera->volumeChangedTrigger();
     EXPECT_EQ(passed(CaptureTriggerVolumeButton), 2);
@@ -424,7 +409,7 @@ TEST_F(PhotoRoadTest, AtMostThreePreviewJobsInFlight) {
 
 TEST_F(PhotoRoadTest, RemoteShutterSharesTheShutterRateLimit) {
     GlobalFunctions::Hooks global = GlobalFunctions::hooks();
-    global.topLevelView = [this] { return navigation; };
+    global.topLevelView = [this] { return navigation(); };
     GlobalFunctions::setHooks(global);
     PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->triggerPhotoCapture();
     settle(0);

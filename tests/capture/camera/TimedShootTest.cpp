@@ -105,16 +105,8 @@ class TimedShootTest : public CameraTest {
         // The smallest photos keep the real capture quick.
         project->setCapturesHighestResImages(0);
         project->saveDataChanges();
-        owner = std::make_unique<QWidget>();
-        window = new Window();
-        navigation = new NavigationController(new ViewController());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        settle(0);
-        camera = AbstractPrevGenerationAndExport::make<CountingCameraView>(owner.get());
-        navigation->pushViewController(camera, false);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }));
-        settle(0);
+        camera = pushNewCamera<CountingCameraView>();
+        ASSERT_TRUE(engine()->isRunning());
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
@@ -123,10 +115,7 @@ class TimedShootTest : public CameraTest {
             camera->killInterfaceTimer();
             camera->waitForPreviewJobs();
         }
-        window->hide();
-        delete window;
-        owner.reset();
-        settle(0);
+        closeWindow();
         PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deactivate();
         settle(0);
         DeviceInfo::setShared(nullptr);
@@ -195,9 +184,6 @@ class TimedShootTest : public CameraTest {
     }
 
     std::shared_ptr<FakeMachine> machine;
-    std::unique_ptr<QWidget> owner;
-    Window* window = nullptr;
-    NavigationController* navigation = nullptr;
     CountingCameraView* camera = nullptr;
     double start = 0;
 };
@@ -274,7 +260,7 @@ TEST_F(TimedShootTest, SheetStartsTheShootOrSaysTheSettingsAreNotThereYet) {
     EXPECT_TRUE(stopButtonShown());
     EXPECT_EQ(tracker->count(QStringLiteral("Begin Timed Photo Session")), 1);
     run(2);
-    testsupport::saveScreenshot(window, QStringLiteral("timed-shoot-running"));
+    testsupport::saveScreenshot(window(), QStringLiteral("timed-shoot-running"));
     for (auto* stop : camera->findChildren<QAbstractButton*>(QStringLiteral("stop")))
         if (stop->isVisible())
             stop->click();
@@ -482,7 +468,7 @@ TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
     EXPECT_TRUE(banner.contains(QStringLiteral("PAUSED FOR BLACKOUT")) && banner.contains(*camera->isBlackoutPeriod()))
         << banner.toStdString();
     EXPECT_EQ(leftMessage(), QString()) << "no countdown during a blackout";
-    testsupport::saveScreenshot(window, QStringLiteral("timed-shoot-blackout"));
+    testsupport::saveScreenshot(window(), QStringLiteral("timed-shoot-blackout"));
 
     run(15);
     EXPECT_FALSE(camera->isBlackoutPeriod());
@@ -564,7 +550,7 @@ TEST_F(TimedShootTest, LeavingDuringAZoomingShootSavesTheZoomFromBeforeTheShoot)
     startShoot();
     run(2);
     ASSERT_NEAR(zoom->getCurrentZoomValue(), 3.0, 1e-6);
-    navigation->popViewController(false);
+    navigation()->popViewController(false);
     settle(0);
     EXPECT_EQ(camera->ends, 1);
     EXPECT_NEAR(storedSavedSettings().value(QStringLiteral("zoom")).toDouble(), 1.5, 1e-6)
@@ -576,7 +562,7 @@ TEST_F(TimedShootTest, LeavingDuringTheDelayedStartEndsIt) {
     startShoot();
     run(5);
     ASSERT_TRUE(camera->hasInterfaceUpdateTimer());
-    navigation->popViewController(false);
+    navigation()->popViewController(false);
     settle(0);
     EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
     EXPECT_EQ(camera->ends, 1);
