@@ -9,26 +9,24 @@
 // Peer, side by side in the same run on the same pictures: libjpeg-turbo's TurboJPEG encoder
 // writing the same original (write + fsync, no store), then vipsthumbnail making the same two
 // sizes from those files (one call per size over all files, so its start-up is shared).
+#include "BenchSupport.h"
+
 #include "capture/engine/CaptureInfo.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/data/StoreCatalogue.h"
 #include "core/global/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/imaging/ImageOps.h"
 #include "platform/media/capture/PhotoEncoding.h"
 #include "platform/media/capture/SyntheticCamera.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStoreCoordinator.h"
 
 #include <QGuiApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <turbojpeg.h>
 
@@ -53,11 +51,6 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Stages {
@@ -166,16 +159,6 @@ bool writeAndSync(const QString& path, const unsigned char* data, unsigned long 
     return ::close(fd) == 0 && synced;
 }
 
-bool runVips(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("vipsthumbnail"), arguments);
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "vipsthumbnail failed: %s\n", process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
 // The peer: TurboJPEG encodes and writes each original, vipsthumbnail makes the two sizes.
 bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stages* timing) {
     tjhandle encoder = tjInitCompress();
@@ -203,28 +186,13 @@ bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stage
         return false;
     const QSize previewSize = Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(Sensor);
     auto t = Clock::now();
-    ok = runVips(QStringList{QStringLiteral("-s"),
-                             QStringLiteral("%1x%2").arg(previewSize.width()).arg(previewSize.height()),
-                             QStringLiteral("-o"), folder + QStringLiteral("/%s_preview.jpg[Q=90]")} +
-                 written);
+    ok = benchsupport::vipsPreviews(written, folder, previewSize);
     timing->preview += msSince(t);
     const int side = thumbnailPixels();
     t = Clock::now();
-    ok = ok && runVips(QStringList{QStringLiteral("-s"), QStringLiteral("%1x%1").arg(side), QStringLiteral("-m"),
-                                   QStringLiteral("centre"), QStringLiteral("-o"),
-                                   folder + QStringLiteral("/%s_thumbnail.jpg[Q=90]")} +
-                       written);
+    ok = ok && benchsupport::vipsThumbnails(written, folder, side);
     timing->thumbnail += msSince(t);
     return ok;
-}
-
-Project* newProject(ManagedObjectContext& context, int round) {
-    auto* project = context.insertNewObject<Project>(Project::ENTITY);
-    project->setName(QStringLiteral("bench %1").arg(round));
-    project->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    project->setContext(&context);
-    context.save();
-    return project;
 }
 
 // The camera's threads: each picture's engine work queued on a serial queue, its storing posted
@@ -283,14 +251,10 @@ int main(int argc, char** argv) {
     std::printf("%d photos of %d x %d per round, %d rounds; engine and peer alternate in order\n", Photos,
                 Sensor.width(), Sensor.height(), Rounds);
 
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
-    Error error;
-    if (!coordinator->addPersistentStore(dir.filePath(QStringLiteral("FrameDesk1.sqlite")), &error)) {
-        std::fprintf(stderr, "store: %s\n", qPrintable(error.description));
+    const std::unique_ptr<ManagedObjectContext> store = benchsupport::openFrameStore(dir.path());
+    if (!store)
         return 1;
-    }
-    Project::setBaseBathForFileStorage(dir.filePath(QStringLiteral("allprojectfiles")));
-    ManagedObjectContext context(coordinator);
+    ManagedObjectContext& context = *store;
 
     std::vector<Stages> ours;
     std::vector<Stages> peers;
@@ -298,7 +262,7 @@ int main(int argc, char** argv) {
     qint64 originalBytes = 0;
     for (int round = 0; round < Rounds; ++round) {
         auto runOurs = [&] {
-            Project* project = newProject(context, round);
+            Project* project = benchsupport::newProject(context, round);
             Stages s;
             for (int i = 0; i < Photos; ++i) {
                 const Delivered photo = engineWork(pictures[size_t(i) % pictures.size()], &s);
@@ -309,7 +273,7 @@ int main(int argc, char** argv) {
                 }
             }
             ours.push_back(perPhoto(s, Photos));
-            pipelined.push_back(pipelinedRound(pictures, newProject(context, 100 + round)) / Photos);
+            pipelined.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 100 + round)) / Photos);
         };
         auto runPeer = [&] {
             const QString folder = dir.filePath(QStringLiteral("peer%1").arg(round));
@@ -333,13 +297,13 @@ int main(int argc, char** argv) {
             std::vector<double> v;
             for (const Stages& s : all)
                 v.push_back(s.*field);
-            return median(v);
+            return benchsupport::median(v);
         };
         return Stages{pick(&Stages::encode), pick(&Stages::store), pick(&Stages::preview), pick(&Stages::thumbnail)};
     };
     const Stages o = medianStages(ours);
     const Stages p = medianStages(peers);
-    const double pipe = median(pipelined);
+    const double pipe = benchsupport::median(pipelined);
     std::printf("original JPEG: %.1f MB\n", double(originalBytes) / 1e6);
     std::printf("per photo, median of %d rounds (ms):   encode    store  preview    thumb      total\n", Rounds);
     printStages("camera road, stage by stage", o);

@@ -3,25 +3,23 @@
 // name and flushed, the frame record saved), side by side in one run with the vipsthumbnail tool
 // making the same two sizes from the same files (one call per size over all files, so its start-up
 // is shared by every frame).
+#include "BenchSupport.h"
+
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/data/StoreCatalogue.h"
 #include "core/global/DeviceProfile.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageOps.h"
 #include "platform/imaging/ImageProbe.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStoreCoordinator.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -39,11 +37,6 @@ double millisecondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Something like a photo: soft gradients, shapes with edges, and sensor-like grain.
@@ -84,17 +77,6 @@ QSize jpegSize(const QString& path) {
     return info ? info->size : QSize();
 }
 
-bool runTool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("vipsthumbnail"), arguments);
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        std::fprintf(stderr, "vipsthumbnail failed: %s\n", process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -114,24 +96,16 @@ int main(int argc, char** argv) {
     std::printf("originals: %.1f MB each on average\n", double(totalBytes) / Frames / 1e6);
 
     // The frame store: a project whose frames hold the originals.
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
-    Error error;
-    if (!coordinator->addPersistentStore(dir.filePath(QStringLiteral("FrameDesk1.sqlite")), &error)) {
-        std::fprintf(stderr, "store: %s\n", qPrintable(error.description));
+    const std::unique_ptr<ManagedObjectContext> store = benchsupport::openFrameStore(dir.path());
+    if (!store)
         return 1;
-    }
-    Project::setBaseBathForFileStorage(dir.filePath(QStringLiteral("allprojectfiles")));
-    ManagedObjectContext context(coordinator);
+    ManagedObjectContext& context = *store;
 
     std::vector<double> ours;
     std::vector<double> vips;
     QSize ourPreview, ourThumb, vipsPreview, vipsThumb;
     for (int round = 0; round < Rounds; ++round) {
-        auto* project = context.insertNewObject<Project>(Project::ENTITY);
-        project->setName(QStringLiteral("bench %1").arg(round));
-        project->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        project->setContext(&context);
-        context.save();
+        Project* project = benchsupport::newProject(context, round);
         std::vector<Snapshot*> frames;
         QStringList inputs;
         for (const QByteArray& original : originals) {
@@ -148,13 +122,8 @@ int main(int argc, char** argv) {
         auto runVips = [&] {
             vips.push_back(
                 millisecondsOf([&] {
-                    runTool(QStringList{QStringLiteral("-s"), QStringLiteral("1560x1170"),
-                                        QStringLiteral("-o"), out + QStringLiteral("/%s_preview.jpg[Q=90]")} +
-                            inputs);
-                    runTool(QStringList{QStringLiteral("-s"), QStringLiteral("330x330"), QStringLiteral("-m"),
-                                        QStringLiteral("centre"), QStringLiteral("-o"),
-                                        out + QStringLiteral("/%s_thumbnail.jpg[Q=90]")} +
-                            inputs);
+                    benchsupport::vipsPreviews(inputs, out, QSize(1560, 1170));
+                    benchsupport::vipsThumbnails(inputs, out, 330);
                 }) /
                 Frames);
         };
@@ -182,8 +151,8 @@ int main(int argc, char** argv) {
         vipsThumb = jpegSize(out + QStringLiteral("/original_thumbnail.jpg"));
     }
 
-    const double ourMs = median(ours);
-    const double vipsMs = median(vips);
+    const double ourMs = benchsupport::median(ours);
+    const double vipsMs = benchsupport::median(vips);
     std::printf("sizes: ours preview %dx%d thumbnail %dx%d; vipsthumbnail preview %dx%d thumbnail %dx%d\n",
                 ourPreview.width(), ourPreview.height(), ourThumb.width(), ourThumb.height(),
                 vipsPreview.width(), vipsPreview.height(), vipsThumb.width(), vipsThumb.height());

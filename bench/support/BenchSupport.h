@@ -1,0 +1,32 @@
+#pragma once
+
+// What the benchmarks share: a frame store in a scratch folder, projects in it, the median of a
+// run's rounds, and vipsthumbnail as the peer that makes the previews and thumbnails.
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class ManagedObjectContext;
+class Project;
+
+namespace benchsupport {
+
+double median(std::vector<double> values);
+
+// The app's store "FrameDesk1.sqlite" in folder, with the frame files under folder/allprojectfiles;
+// null (the reason on stderr) when it cannot be opened.
+std::unique_ptr<ManagedObjectContext> openFrameStore(const QString& folder);
+// A new saved project "bench <number>" in context.
+Project* newProject(ManagedObjectContext& context, int number);
+
+// vipsthumbnail making "<name>_preview.jpg" (fitting size) and "<name>_thumbnail.jpg" (side x side,
+// cropped to the centre) at quality 90 into folder: one call over all files, so its start-up is
+// shared by every file. False (the tool's message on stderr) when it fails.
+bool vipsPreviews(const QStringList& files, const QString& folder, QSize size);
+bool vipsThumbnails(const QStringList& files, const QString& folder, int side);
+
+} // namespace benchsupport
