@@ -6,6 +6,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"
+#include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "platform/foundation/AppPaths.h"
@@ -218,8 +219,19 @@ void CameraTest::closeWindow() {
     settle(0);
 }
 
+void CameraTest::useFakeMachine() {
+    machine = std::make_shared<FakeMachine>();
+    DeviceInfo::setShared(machine);
+    SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+}
+
 void CameraTest::TearDown() {
     closeWindow();
+    if (machine) {
+        DeviceInfo::setShared(nullptr);
+        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+        machine.reset();
+    }
     if (engine_) {
         engine_->stopSession();
         SharedInstance<CaptureSessionManager>::destroyForTesting();

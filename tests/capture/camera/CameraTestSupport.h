@@ -6,6 +6,7 @@
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/analytics/Tracker.h"
 #include "platform/foundation/Clock.h"
+#include "platform/services/DeviceInfo.h"
 #include "platform/services/MotionManager.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -49,6 +51,19 @@ class RecordingTracker : public TrackingService {
     QStringList actions_;
     QStringList categories_;
     QList<QVariantMap> options_;
+};
+
+// A machine with the battery, free room and processor load the test sets.
+class FakeMachine : public DeviceInfo {
+  public:
+    PowerSupply::Reading battery() override { return reading; }
+    std::optional<std::uint64_t> availableBytes(const QString&, Error*) override { return freeBytes.load(); }
+    double processorUsage() override { return load.load(); }
+    QString machine() override { return QStringLiteral("fake-machine"); }
+
+    PowerSupply::Reading reading{1.0f, PowerSupply::State::Full};
+    std::atomic<std::uint64_t> freeBytes{std::uint64_t(1) << 40};
+    std::atomic<double> load{0};
 };
 
 // The camera screen as the app's camera builds on the live camera base: the shared preview in its
@@ -126,6 +141,8 @@ class CameraTest : public ::testing::Test {
     bool waitForLiveFrame();
     // Waits for the camera-change notification of an input switch to be delivered.
     bool waitForCameraSwitch();
+    // Makes `machine` the machine the app asks for battery, free room and load (until TearDown).
+    void useFakeMachine();
     // Values of the project's row in the store file, read with the sqlite3 tool.
     QString storedProjectValue(const QString& column) const;
     QVariantMap storedSavedSettings() const;
@@ -133,6 +150,7 @@ class CameraTest : public ::testing::Test {
     std::shared_ptr<SimulatedClock> clock;
     std::shared_ptr<ScriptedAccelerometer> accelerometer;
     std::shared_ptr<RecordingTracker> tracker;
+    std::shared_ptr<FakeMachine> machine; // after useFakeMachine()
     std::vector<std::shared_ptr<CaptureDevice>> cameras;
     Project* project = nullptr;
     QString storePath;

@@ -11,7 +11,6 @@
 #include "core/global/GlobalFunctions.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/services/DeviceInfo.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -35,18 +34,6 @@
 using namespace cameratest;
 
 namespace {
-
-// A machine with the free room and battery the test sets.
-class FakeMachine : public DeviceInfo {
-  public:
-    PowerSupply::Reading battery() override { return reading; }
-    std::optional<std::uint64_t> availableBytes(const QString&, Error*) override { return freeBytes.load(); }
-    double processorUsage() override { return 0; }
-    QString machine() override { return QStringLiteral("fake-machine"); }
-
-    PowerSupply::Reading reading{1.0f, PowerSupply::State::Full};
-    std::atomic<std::uint64_t> freeBytes{std::uint64_t(1) << 40};
-};
 
 // The camera screen whose timed-shoot and inactivity answers the test sets.
 class ScriptedCameraView : public AVCameraView {
@@ -90,9 +77,7 @@ class PhotoRoadTest : public CameraTest {
   protected:
     void SetUp() override {
         CameraTest::SetUp();
-        machine = std::make_shared<FakeMachine>();
-        DeviceInfo::setShared(machine);
-        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+        useFakeMachine();
         AlertLog::shared().clear();
         camera = pushNewCamera<ScriptedCameraView>();
         ASSERT_TRUE(engine()->isRunning());
@@ -102,8 +87,6 @@ class PhotoRoadTest : public CameraTest {
         if (camera)
             camera->waitForPreviewJobs();
         closeWindow();
-        DeviceInfo::setShared(nullptr);
-        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
         CameraTest::TearDown();
     }
     // Requests that passed every refusal, per trigger.
@@ -115,7 +98,6 @@ class PhotoRoadTest : public CameraTest {
         return testsupport::waitUntil([&] { return frames() >= n; }, 20000);
     }
 
-    std::shared_ptr<FakeMachine> machine;
     ScriptedCameraView* camera = nullptr;
 };
 

@@ -11,7 +11,6 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/global/DeviceBatteryLevelManager.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/widgets/FauxBarButtonItem.h"
 #include "core/screens/FrameScreenServices.h"
@@ -19,7 +18,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/SyntheticCamera.h"
 #include "platform/net/HttpServer.h"
-#include "platform/services/DeviceInfo.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -44,16 +42,6 @@
 using namespace cameratest;
 
 namespace {
-
-// A machine with plenty of room and battery and the processor load the test sets.
-class FakeMachine : public DeviceInfo {
-  public:
-    PowerSupply::Reading battery() override { return {1.0f, PowerSupply::State::Full}; }
-    std::optional<std::uint64_t> availableBytes(const QString&, Error*) override { return std::uint64_t(1) << 40; }
-    double processorUsage() override { return load.load(); }
-    QString machine() override { return QStringLiteral("fake-machine"); }
-    std::atomic<double> load{0};
-};
 
 // The camera screen, counting how often the end of a shoot runs. With stepsZoom it also stands
 // in for the camera that moves the zoom during a shoot: the zoom in force when the shoot began
@@ -98,9 +86,7 @@ class TimedShootTest : public CameraTest {
   protected:
     void SetUp() override {
         CameraTest::SetUp();
-        machine = std::make_shared<FakeMachine>();
-        DeviceInfo::setShared(machine);
-        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+        useFakeMachine();
         AlertLog::shared().clear();
         // The smallest photos keep the real capture quick.
         project->setCapturesHighestResImages(0);
@@ -118,8 +104,6 @@ class TimedShootTest : public CameraTest {
         closeWindow();
         PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deactivate();
         settle(0);
-        DeviceInfo::setShared(nullptr);
-        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
         CameraTest::TearDown();
     }
 
@@ -183,7 +167,6 @@ class TimedShootTest : public CameraTest {
         project->saveDataChanges();
     }
 
-    std::shared_ptr<FakeMachine> machine;
     CountingCameraView* camera = nullptr;
     double start = 0;
 };
