@@ -20,9 +20,13 @@
 
 namespace {
 
-// Whether the app has the screen a request of the summary leads to.
-bool appHasScreen(TopLevelView::Screen screen) {
-    return static_cast<bool>(TopLevelView::defaultScreenFactory(screen));
+// Whether the app has the screen a request of the summary leads to; if not, the user is told that
+// `missing` is not available yet.
+bool appHasScreen(TopLevelView::Screen screen, const QString& missing) {
+    if (TopLevelView::defaultScreenFactory(screen))
+        return true;
+    FrameScreenServices::reportNotAvailable(missing);
+    return false;
 }
 
 } // namespace
@@ -222,27 +226,18 @@ void ProjSummary::takePicsRequest() {
 }
 
 void ProjSummary::showVideos() {
-    if (!appHasScreen(TopLevelView::Screen::VideoView)) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("The rendered movies list"));
-        return;
-    }
-    post(NavigationNames::SHOW_VIDEOS);
+    if (appHasScreen(TopLevelView::Screen::VideoView, QStringLiteral("The rendered movies list")))
+        post(NavigationNames::SHOW_VIDEOS);
 }
 
 void ProjSummary::editSettings() {
-    if (!appHasScreen(TopLevelView::Screen::SettingsView)) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("The project settings screen"));
-        return;
-    }
-    post(NavigationNames::EDIT_SETTINGS);
+    if (appHasScreen(TopLevelView::Screen::SettingsView, QStringLiteral("The project settings screen")))
+        post(NavigationNames::EDIT_SETTINGS);
 }
 
 void ProjSummary::requestRecordingView() {
-    if (!appHasScreen(TopLevelView::Screen::RecordingView)) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Recording a voice-over"));
-        return;
-    }
-    post(NavigationNames::EVT_SHOW_VO_RECORDING_VIEW);
+    if (appHasScreen(TopLevelView::Screen::RecordingView, QStringLiteral("Recording a voice-over")))
+        post(NavigationNames::EVT_SHOW_VO_RECORDING_VIEW);
 }
 
 // --- soundtrack ---------------------------------------------------------------------------------
