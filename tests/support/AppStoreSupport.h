@@ -3,12 +3,14 @@
 // A real store of the app's model for tests of the app areas (they link core/data). Header-only,
 // like UiTestSupport.h, so fixtures compiled into several programs need no extra link.
 
+#include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Error.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
+#include <QDir>
 #include <QString>
 
 #include <memory>
@@ -39,6 +41,14 @@ inline QString freshStorePath(const QString& name) {
     const QString folder = AppPaths::documents() + QStringLiteral("/stores");
     AppPaths::ensureDir(folder);
     return QStringLiteral("%1/%2-%3.sqlite").arg(folder, name).arg(++counter);
+}
+
+// Frame files go under FRAMEDESK_HOME's library folder, emptied first: the folder outlives a test
+// within one program, and each test starts with no frame files.
+inline void useEmptyFrameFolder() {
+    const QString base = AppPaths::library() + QStringLiteral("/allprojectfiles");
+    QDir(base).removeRecursively();
+    Project::setBaseBathForFileStorage(base);
 }
 
 } // namespace testsupport

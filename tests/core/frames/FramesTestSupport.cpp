@@ -1,14 +1,12 @@
 #include "FramesTestSupport.h"
 
 #include "core/data/SharedAppCache.h"
-#include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Clock.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/ui/AlertLog.h"
 #include "support/AppStoreSupport.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPainter>
 #include <QProcess>
 #include <QUuid>
@@ -21,10 +19,7 @@ void FramesTest::SetUp() {
     ASSERT_TRUE(store.ok) << store.error.description.toStdString();
     coordinator = store.coordinator;
     context = std::move(store.context);
-    // Each test starts with no frame files (the folder outlives a test within one program).
-    const QString base = AppPaths::library() + QStringLiteral("/allprojectfiles");
-    QDir(base).removeRecursively();
-    Project::setBaseBathForFileStorage(base);
+    testsupport::useEmptyFrameFolder();
     DeviceProfile profile;
     profile.screenSize = QSizeF(390, 844);
     profile.scale = 3;

@@ -11,7 +11,6 @@
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/Toast.h"
-#include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/imaging/ImageCodec.h"
@@ -91,9 +90,7 @@ class PhotoExportManagerTest : public ::testing::Test {
         ASSERT_TRUE(store.ok) << store.error.description.toStdString();
         coordinator = store.coordinator;
         context = std::move(store.context);
-        const QString base = AppPaths::library() + QStringLiteral("/allprojectfiles");
-        QDir(base).removeRecursively();
-        Project::setBaseBathForFileStorage(base);
+        testsupport::useEmptyFrameFolder();
         DeviceInfo::setShared(std::make_shared<FullBattery>());
         SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
         AlertLog::shared().clear();
