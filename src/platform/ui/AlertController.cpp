@@ -42,6 +42,37 @@ class Card : public QWidget {
     int radius_;
 };
 
+// A button whose title shrinks to fit its width (down to a floor) rather than being cut off at
+// both ends: long sheet titles such as "Save All Frames to Another Destination" must stay readable.
+class FittingButton : public QPushButton {
+  public:
+    FittingButton(const QString& title, const QFont& font) : QPushButton(title), baseFont_(font) {
+        setFont(font);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        fitTitle();
+    }
+
+  private:
+    static constexpr int kTitleInset = 12;
+    static constexpr int kSmallestPixelSize = 12;
+
+    void fitTitle() {
+        QFont fitted = baseFont_;
+        const int room = width() - 2 * kTitleInset;
+        while (fitted.pixelSize() > kSmallestPixelSize &&
+               QFontMetrics(fitted).horizontalAdvance(text()) > room)
+            fitted.setPixelSize(fitted.pixelSize() - 1);
+        if (fitted != font())
+            setFont(fitted);
+    }
+
+    QFont baseFont_;
+};
+
 QFrame* hairline(QWidget* parent, Qt::Orientation orientation) {
     auto* line = new QFrame(parent);
     line->setAutoFillBackground(true);
@@ -295,7 +326,9 @@ void AlertController::viewWillAppear(bool animated) {
 
 QWidget* AlertController::makeButton(int index, bool inSheet) {
     const AlertAction& action = actions_[index];
-    auto* button = new QPushButton(action.title);
+    const bool cancel = action.style == AlertAction::Style::Cancel;
+    auto* button = new FittingButton(
+        action.title, Palette::font(inSheet ? 20 : 17, cancel ? QFont::DemiBold : QFont::Normal));
     button->setObjectName(QStringLiteral("alertAction%1").arg(index));
     button->setAccessibleName(action.title);
     button->setFlat(true);
@@ -303,10 +336,8 @@ QWidget* AlertController::makeButton(int index, bool inSheet) {
     button->setEnabled(action.enabled);
     button->setFixedHeight(inSheet ? kSheetButtonHeight : kAlertButtonHeight);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    const bool cancel = action.style == AlertAction::Style::Cancel;
     QColor color =
         action.style == AlertAction::Style::Destructive ? Palette::systemRed() : Palette::systemBlue();
-    button->setFont(Palette::font(inSheet ? 20 : 17, cancel ? QFont::DemiBold : QFont::Normal));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }"
                                          "QPushButton:pressed { background: rgba(0, 0, 0, 20); }"
                                          "QPushButton:disabled { color: rgba(0, 0, 0, 60); }")

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -252,4 +253,29 @@ TEST_F(AlertTest, TextFieldAlert) {
         Screenshot::grab(&app.window, testsupport::screenshotPath(QStringLiteral("ui_alert_text_field"))));
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Save")));
     EXPECT_EQ(entered, QStringLiteral("Garden"));
+}
+
+TEST_F(AlertTest, LongButtonTitlesShrinkToFitTheirButton) {
+    AppWindow app;
+    const QString longTitle = QStringLiteral("Save All Frames to Another Destination");
+    auto* sheet =
+        AlertController::withButtons(QString(), QString(), AlertController::Style::ActionSheet,
+                                     {QStringLiteral("Create Video"), longTitle}, "Cancel", {}, [](int) {});
+    sheet->show();
+    QCoreApplication::processEvents();
+    auto* shortButton = sheet->findChild<QAbstractButton*>(QStringLiteral("alertAction0"));
+    auto* longButton = sheet->findChild<QAbstractButton*>(QStringLiteral("alertAction1"));
+    ASSERT_NE(shortButton, nullptr);
+    ASSERT_NE(longButton, nullptr);
+    // At the sheet's full size the long title would run past both edges of its button.
+    const QFont full = shortButton->font();
+    ASSERT_GT(QFontMetrics(full).horizontalAdvance(longTitle), longButton->width());
+    // A short title keeps the full size; the long one is made smaller until all of it fits.
+    EXPECT_EQ(shortButton->font().pixelSize(), 20);
+    EXPECT_LT(longButton->font().pixelSize(), 20);
+    EXPECT_LE(longButton->fontMetrics().horizontalAdvance(longTitle), longButton->width() - 2 * 12);
+    EXPECT_EQ(longButton->text(), longTitle);
+    ASSERT_TRUE(
+        Screenshot::grab(&app.window, testsupport::screenshotPath(QStringLiteral("ui_sheet_long_title"))));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Cancel")));
 }
