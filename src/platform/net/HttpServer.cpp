@@ -5,6 +5,9 @@
 
 #include "platform/foundation/Log.h"
 
+#include <csignal>
+#include <mutex>
+
 HttpServer::HttpServer() : HttpServer(Options()) {}
 
 HttpServer::HttpServer(Options options) : options_(std::move(options)) {}
@@ -33,6 +36,15 @@ std::shared_ptr<ServerCore> HttpServer::core() const {
 bool HttpServer::start(Error* error) {
     if (core())
         return true;
+    // sendfile has no MSG_NOSIGNAL: without this, a client that leaves in the middle of a file
+    // kills the whole app instead of failing one write with EPIPE.
+    static std::once_flag ignoreBrokenPipes;
+    std::call_once(ignoreBrokenPipes, [] {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, nullptr);
+    });
     auto core = std::make_shared<ServerCore>(options_, requestHandler_, webSocketHandler_, hostCheck_);
     if (!core->listen(error))
         return false;

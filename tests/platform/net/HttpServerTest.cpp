@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -363,6 +364,10 @@ tcp::socket startSlowDownload(asio::io_context& ioc, std::uint16_t port, const s
 TEST_F(HttpServerTest, CompletionHookReportsAClientLeavingMidBody) {
     writeFile(root_ / "huge.mov", patternBytes(48 * 1024 * 1024, 5));
     startServer();
+    // A write into the reset connection must fail with EPIPE, not end the process by signal.
+    struct sigaction current {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
     {
         asio::io_context ioc;
         tcp::socket socket = startSlowDownload(ioc, server_->port(), "/file/huge.mov");
