@@ -458,11 +458,12 @@ TEST_F(PhotoExportManagerTest, TheFrameScreensExportThroughTheChooser) {
     EXPECT_TRUE(events.isEmpty());
 
     answer = QUrl::fromLocalFile(folder);
+    // The began callback is queued to main while the job goes on, so it may see a file already.
     registered.chooseExternalTargetExportDirectoryAndBeginExport(
-        nullptr, frames, numbers(1, 2), [&] { events << QStringLiteral("began %1").arg(filesIn(folder).size()); },
+        nullptr, frames, numbers(1, 2), [&] { events << QStringLiteral("began"); },
         [&] { events << QStringLiteral("complete %1").arg(filesIn(folder).size()); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return events.size() == 2; }, 30000));
-    EXPECT_EQ(events, (QStringList{"began 0", "complete 2"}));
+    EXPECT_EQ(events, (QStringList{"began", "complete 2"}));
     EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg"}));
     EXPECT_EQ(ends, 1);
 }
