@@ -7,6 +7,7 @@
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
 #include "core/data/Snapshot.h"
+#include "core/global/DeviceProfile.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "projects/summary/ProjSummary.h"
@@ -15,6 +16,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -196,6 +198,72 @@ TEST_F(SummaryCardTest, TheBackdropIsBlurredAgainOnlyForANewLatestFrame) {
     backToSummary();
     EXPECT_TRUE(card->updateBacksideImage());
     EXPECT_TRUE(testsupport::waitUntil([card] { return card->backsideImagesMade() == 2; }));
+
+    // The latest frame turned: a new backdrop too.
+    root->pushViewController(new ViewController, false);
+    settleAll();
+    Snapshot* latest = Model::sharedModel()->getMostRecentSnapshotForProject(project);
+    ASSERT_NE(latest, nullptr);
+    latest->setImageOrientation((latest->imageOrientation() + 1) % 4);
+    project->managedObjectContext()->save();
+    backToSummary();
+    EXPECT_TRUE(card->updateBacksideImage());
+    EXPECT_TRUE(testsupport::waitUntil([card] { return card->backsideImagesMade() == 3; }));
+}
+
+TEST_F(SummaryCardTest, AChangeOfLookLoadsThePageAgainWithoutBuildingIt) {
+    addDatedFrames({local(2024, 2, 1, 9, 0)});
+    openSummary();
+    ProjSummaryImage* card = summary->mainThumbnail();
+    ASSERT_EQ(specsRows().value(0), QStringLiteral("Total Frames: 1"));
+    // A frame arrives behind the card's back, and the page is emptied: only a reload fills it.
+    gallerytest::addTimeLapseFrames(project, 1, QSize(480, 360));
+    card->infoText()->clear();
+    ASSERT_TRUE(card->infoText()->toPlainText().isEmpty());
+
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    QApplication::setPalette(dark);
+    settleAll();
+    const QStringList rows = specsRows();
+    QApplication::setPalette(before);
+    settleAll();
+    // The page kept from before: the new frame is not counted until the card loads the project.
+    EXPECT_EQ(rows.value(0), QStringLiteral("Total Frames: 1"));
+    summary->mainThumbnail()->setCurrentProject(project);
+    EXPECT_TRUE(testsupport::waitUntil([this] { return specsRows().value(0) == "Total Frames: 2"; }));
+}
+
+TEST_F(SummaryCardTest, ALargeScreenGetsTheLargerPageAndInsets) {
+    struct Case {
+        QSizeF screen;
+        const char* fontSize;
+        const char* margin;
+        int left;
+        int right;
+    };
+    const DeviceProfile saved = DeviceProfile::current();
+    for (const Case& c : {Case{{390, 844}, "font-size: 15px", "p {margin: 0 0 0.3em 0; padding:0;}", 5, 7},
+                          Case{{820, 1180}, "font-size: 20px", "p {margin: 0 0 0.5em 0; padding:0;}", 20, 22}}) {
+        DeviceProfile profile = saved;
+        profile.screenSize = c.screen;
+        DeviceProfile::setCurrent(profile);
+        openSummary();
+        ProjSummaryImage* card = summary->mainThumbnail();
+        card->resize(card->size() + QSize(1, 0));
+        card->resize(card->size() - QSize(1, 0));
+        const QString html = card->getHTML();
+        EXPECT_TRUE(html.contains(QLatin1String(c.fontSize))) << c.fontSize;
+        EXPECT_TRUE(html.contains(QLatin1String(c.margin))) << c.margin;
+        const QRect text = card->infoText()->geometry();
+        EXPECT_EQ(text.left(), c.left);
+        EXPECT_EQ(card->width() - (text.left() + text.width()), c.right);
+        root->popToRootViewController(false);
+        settleAll();
+    }
+    DeviceProfile::setCurrent(saved);
 }
 
 TEST_F(SummaryCardTest, TurningToTheSpecsSendsOneEventAndShowsThePage) {
