@@ -10,6 +10,7 @@
 #include "projects/list/SegmentedControl.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -315,7 +316,11 @@ bool ProjectCreationDetails::eventFilter(QObject* watched, QEvent* event) {
         p.fillPath(panelOutline(centerContainer_), Qt::white);
         return true;
     } else if (watched == nameTf_ && event->type() == QEvent::FocusIn) {
-        textFieldDidBeginEditing();
+        // Editing begins when the user moves into the field, not when the window or a popup
+        // hands the focus back: that would wipe what was typed.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            textFieldDidBeginEditing();
     }
     return ViewController::eventFilter(watched, event);
 }
