@@ -12,17 +12,22 @@
 #include "core/navigation/NavigationNames.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
+#include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/Symbols.h"
 #include "platform/ui/Window.h"
 #include "projects/list/CameraAuthorization.h"
 #include "projects/list/ProjectsListArtwork.h"
+#include "projects/list/SocialUtil.h"
 
 #include <QEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QResizeEvent>
 
 #include <mutex>
@@ -97,11 +102,6 @@ QWidget* ProjectsList::mainWindow() const {
     return const_cast<ProjectsList*>(this)->window();
 }
 
-void ProjectsList::sayNotAvailableYet(const QString& what) {
-    fdLog(kLog, QStringLiteral("%1 not available yet").arg(what));
-    showToast(QStringLiteral("%1 not available yet").arg(what), 2.0);
-}
-
 // --- set-up and appearance ---
 
 void ProjectsList::viewDidLoad() {
@@ -159,6 +159,11 @@ void ProjectsList::setup() {
     tapToCreateProject_->hide();
 
     GlobalFunctions::standardTableProperties(this);
+    // The last row can scroll clear of the strip.
+    auto* stripRoom = new QWidget;
+    stripRoom->setFixedHeight(SOCIAL_ICONS_CONTAINER_HEIGHT);
+    tableView()->setTableFooterView(stripRoom);
+    addSocialIcons();
 
     addButton_ = new BarButtonItem(
         BarButtonItem::SystemItem::Add, [this] { chooseMethodOfProjectCreation(); }, this);
@@ -199,6 +204,7 @@ void ProjectsList::resizeEvent(QResizeEvent* event) {
     if (introImageView_ && introImageView_->isVisible())
         createIntroImageView();
     positionTapToCreateText();
+    positionSocialIcons();
 }
 
 bool ProjectsList::eventFilter(QObject* watched, QEvent* event) {
@@ -276,6 +282,108 @@ void ProjectsList::toggleIntroductionScreen() {
         positionTapToCreateText();
         tapToCreateProject_->show();
         tapToCreateProject_->raise();
+    }
+    updateSocialIconsVisibility();
+}
+
+// --- the strip of the maker's pages ---
+
+void ProjectsList::addSocialIcons() {
+    if (socialIconsContainer_)
+        return;
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("socialIconsContainer"));
+    strip->setAutoFillBackground(true);
+    QPalette white = strip->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    strip->setPalette(white);
+    socialIconsContainer_ = strip;
+
+    struct Icon {
+        QString symbol;
+        int tag;
+        QString name;
+    };
+    // From right to left.
+    const Icon icons[] = {{ProjectsListArtwork::TIKTOK, TikTokTag, QStringLiteral("TikTok")},
+                          {ProjectsListArtwork::INSTAGRAM, InstagramTag, QStringLiteral("Instagram")},
+                          {ProjectsListArtwork::TWITTER, TwitterTag, QStringLiteral("X")},
+                          {ProjectsListArtwork::FACEBOOK, FacebookTag, QStringLiteral("Facebook")}};
+    for (const Icon& icon : icons) {
+        auto* button = new QToolButton(strip);
+        button->setObjectName(QStringLiteral("social_%1").arg(icon.symbol));
+        button->setAccessibleName(icon.name);
+        button->setProperty("tag", icon.tag);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setIcon(Symbols::icon(icon.symbol, kTheme, SOCIAL_ICONS_HEIGHT));
+        button->setIconSize(QSize(SOCIAL_ICONS_HEIGHT - 6, SOCIAL_ICONS_HEIGHT - 6));
+        button->resize(SOCIAL_ICONS_HEIGHT, SOCIAL_ICONS_HEIGHT);
+        const int tag = icon.tag;
+        connect(button, &QToolButton::clicked, this, [this, tag] { socialIconTap(tag); });
+    }
+    auto* tutorials = new QPushButton(QStringLiteral("TUTORIALS"), strip);
+    tutorials->setObjectName(QStringLiteral("tutorialsButton"));
+    tutorials->setFlat(true);
+    tutorials->setCursor(Qt::PointingHandCursor);
+    QFont f = tutorials->font();
+    f.setPixelSize(13);
+    f.setBold(true);
+    tutorials->setFont(f);
+    tutorials->setStyleSheet(QStringLiteral("QPushButton { color: rgb(33,39,48); border: none; padding: 0;"
+                                            " background: transparent; }"));
+    tutorials->adjustSize();
+    connect(tutorials, &QPushButton::clicked, this, [] { SocialUtil::gotoTutorials(); });
+    positionSocialIcons();
+}
+
+void ProjectsList::positionSocialIcons() {
+    if (!socialIconsContainer_)
+        return;
+    QWidget* strip = socialIconsContainer_;
+    strip->setGeometry(0, height() - SOCIAL_ICONS_CONTAINER_HEIGHT, width(), SOCIAL_ICONS_CONTAINER_HEIGHT);
+    // TikTok 6 points inside the right edge, each further icon 2 points left of the one before.
+    int right = strip->width() - 6;
+    const int iconTop = SOCIAL_ICONS_CONTAINER_HEIGHT - SOCIAL_ICONS_BOTTOM_MARGIN - SOCIAL_ICONS_HEIGHT;
+    for (const QString& symbol : {ProjectsListArtwork::TIKTOK, ProjectsListArtwork::INSTAGRAM,
+                                  ProjectsListArtwork::TWITTER, ProjectsListArtwork::FACEBOOK}) {
+        if (auto* button = strip->findChild<QToolButton*>(QStringLiteral("social_%1").arg(symbol))) {
+            button->move(right - SOCIAL_ICONS_HEIGHT, iconTop);
+            right -= SOCIAL_ICONS_HEIGHT + 2;
+        }
+    }
+    if (auto* tutorials = strip->findChild<QPushButton*>(QStringLiteral("tutorialsButton"))) {
+        // 5 points left of Facebook, its bottom 8 points above the strip's.
+        const int facebookLeft = right + 2;
+        tutorials->move(facebookLeft - 5 - tutorials->width(),
+                        SOCIAL_ICONS_CONTAINER_HEIGHT - 2 * SOCIAL_ICONS_BOTTOM_MARGIN - tutorials->height());
+    }
+    strip->raise();
+}
+
+void ProjectsList::updateSocialIconsVisibility() {
+    if (socialIconsContainer_)
+        socialIconsContainer_->setVisible(!Model::sharedModel()->projects().isEmpty());
+}
+
+void ProjectsList::socialIconTap(int tag) {
+    const QString action = SocialUtil::VISIT_FROM_HOME_SCREEN;
+    switch (tag) {
+    case InstagramTag:
+        SocialUtil::gotoQuelpInstagramWithTracking(action);
+        break;
+    case TwitterTag:
+        SocialUtil::gotoQuelpTwitterWithTracking(action);
+        break;
+    case FacebookTag:
+        SocialUtil::gotoQuelpFacebookWithTracking(action);
+        break;
+    case TikTokTag:
+        SocialUtil::gotoQuelpTikTokWithTracking(action);
+        break;
+    default:
+        break;
     }
 }
 
@@ -386,7 +494,7 @@ void ProjectsList::actionSheet(ActionSheet*, int index) {
         if (chooser)
             presentViewController(chooser, true);
         else
-            sayNotAvailableYet(QStringLiteral("Preset projects are"));
+            FrameScreenServices::reportNotAvailable(QStringLiteral("Choosing a preset project"));
     }
 }
 
@@ -487,11 +595,13 @@ void ProjectsList::initiatePhotoImport() {
         QStringLiteral("Cancel"), {}, [self](int index) {
             if (!self || index > 1)
                 return;
-            const Neighbours n = neighbours();
-            if (n.importPhotos)
-                n.importPhotos(self.data(), index);
+            const auto import = FrameScreenServices::importPhotos();
+            if (import)
+                import(self.data(), index);
             else
-                self->sayNotAvailableYet(QStringLiteral("Photo import is"));
+                FrameScreenServices::reportNotAvailable(index == 0
+                                                            ? QStringLiteral("Importing pictures from iOS Photos")
+                                                            : QStringLiteral("Importing pictures"));
         });
     alert->show(this);
 }

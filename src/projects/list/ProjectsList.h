@@ -51,13 +51,18 @@ class ProjectsList : public TableViewController,
     static inline const QString DELETING_PROJECT = QStringLiteral("Deleting Project");
     static inline const QString CAMERA_ACCESS_DENIED = QStringLiteral("Camera Access Denied");
     static inline const QString TAP_TO_CREATE = QStringLiteral("Tap to create\na project");
+    // The strip of the maker's pages along the bottom.
+    static constexpr int SOCIAL_ICONS_HEIGHT = 35;
+    static constexpr int SOCIAL_ICONS_BOTTOM_MARGIN = 4;
+    static constexpr int SOCIAL_ICONS_CONTAINER_HEIGHT = SOCIAL_ICONS_HEIGHT + 2 * SOCIAL_ICONS_BOTTOM_MARGIN;
+    // Tags of the strip's icons.
+    enum SocialIconTag { InstagramTag = 0, TwitterTag = 1, FacebookTag = 2, TikTokTag = 3 };
 
     // Neighbours that are built elsewhere. While one is unset its choice says so and does nothing.
+    // The photo import is the frame screens' one (FrameScreenServices::importPhotos).
     struct Neighbours {
         // The preset chooser, presented modally over the list.
         std::function<ViewController*()> presetsChoices;
-        // Starts a photo import into the current project: source 0 the Photos library, 1 files.
-        std::function<void(ViewController* presenter, int source)> importPhotos;
     };
     static void setNeighbours(Neighbours neighbours);
     static Neighbours neighbours();
@@ -118,6 +123,13 @@ class ProjectsList : public TableViewController,
     BarButtonItem* editingButton() const { return editButton_; }
     BarButtonItem* infoButton() const { return infoButton_; }
 
+    // --- the strip of the maker's pages ---
+    void addSocialIcons();
+    void updateSocialIconsVisibility();
+    // Opens the page of the icon with this tag; any other tag does nothing.
+    void socialIconTap(int tag);
+    QWidget* socialIconsContainer() const { return socialIconsContainer_; }
+
     // ActionSheetDelegate: the creation-method sheet.
     void actionSheet(ActionSheet* actionSheet, int didDismissWithButtonIndex) override;
 
@@ -145,12 +157,12 @@ class ProjectsList : public TableViewController,
   private:
     void createIntroImageView();
     void positionTapToCreateText();
+    void positionSocialIcons();
     void endManagedDeletionofProject();
     void cancelProjectDeletion();
     void deletionFinished();
     void deleteObjectsOnBackgroundThread(Project* project, const void* cancelSource);
     void setInputBlocked(bool blocked);
-    void sayNotAvailableYet(const QString& what);
     QWidget* mainWindow() const;
 
     bool setUp_ = false;
@@ -166,6 +178,7 @@ class ProjectsList : public TableViewController,
     BarButtonItem* infoButton_ = nullptr;
     BarButtonItem* toolbarSpace_ = nullptr;
     QWidget* titleView_ = nullptr;
+    QWidget* socialIconsContainer_ = nullptr;
     // Row pictures by latest-frame id, dropped at every reload.
     QHash<QString, QPixmap> rowImages_;
 };

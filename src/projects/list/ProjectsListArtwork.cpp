@@ -127,7 +127,54 @@ QPixmap ProjectsListArtwork::logo(int height, bool onDarkBar, qreal dpr) {
     return pixmap;
 }
 
+namespace {
+
+// A social icon as a template: a rounded square outline with the network's mark inside.
+QImage socialIcon(const QString& name) {
+    const int side = 88;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal line = side * 0.07;
+    p.setPen(QPen(Qt::black, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF box(side * 0.08, side * 0.08, side * 0.84, side * 0.84);
+    p.drawRoundedRect(box, side * 0.2, side * 0.2);
+    QFont f;
+    f.setWeight(QFont::Bold);
+    if (name == ProjectsListArtwork::INSTAGRAM) {
+        // A camera lens and its flash.
+        p.drawEllipse(box.center(), side * 0.19, side * 0.19);
+        p.setBrush(Qt::black);
+        p.drawEllipse(QPointF(box.right() - side * 0.18, box.top() + side * 0.18), side * 0.03, side * 0.03);
+    } else if (name == ProjectsListArtwork::TIKTOK) {
+        // A note.
+        QPainterPath note;
+        note.moveTo(side * 0.52, side * 0.24);
+        note.lineTo(side * 0.52, side * 0.62);
+        note.moveTo(side * 0.52, side * 0.26);
+        note.quadTo(side * 0.56, side * 0.4, side * 0.7, side * 0.4);
+        p.drawPath(note);
+        p.setBrush(Qt::black);
+        p.drawEllipse(QPointF(side * 0.43, side * 0.64), side * 0.1, side * 0.09);
+    } else {
+        const bool facebook = name == ProjectsListArtwork::FACEBOOK;
+        f.setPixelSize(int(side * (facebook ? 0.62 : 0.5)));
+        p.setFont(f);
+        p.drawText(box.adjusted(0, facebook ? side * 0.06 : 0, 0, 0), Qt::AlignCenter,
+                   facebook ? QStringLiteral("f") : QStringLiteral("X"));
+    }
+    p.end();
+    return image;
+}
+
+} // namespace
+
 void ProjectsListArtwork::registerSymbols() {
+    for (const QString& name : {TIKTOK, INSTAGRAM, TWITTER, FACEBOOK})
+        if (!Symbols::exists(name))
+            Symbols::registerImage(name, socialIcon(name));
     if (Symbols::exists(INFO_SYMBOL))
         return;
     const int side = 88;

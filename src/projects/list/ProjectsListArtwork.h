@@ -15,6 +15,11 @@ class ProjectsListArtwork {
     static inline const QString INTRO_PICTURE = QStringLiteral("splasher13.png");
     static inline const QString LOGO = QStringLiteral("quelp_logo_text_2_v2");
     static inline const QString INFO_SYMBOL = QStringLiteral("questionmark.circle");
+    // The social strip's icons.
+    static inline const QString TIKTOK = QStringLiteral("tiktok");
+    static inline const QString INSTAGRAM = QStringLiteral("instagram");
+    static inline const QString TWITTER = QStringLiteral("twitter");
+    static inline const QString FACEBOOK = QStringLiteral("facebook");
 
     // A row's picture when its project has no frame or no thumbnail: a grey seed head on dark grey.
     static QPixmap placeholderThumbnail(int side, qreal devicePixelRatio = 2.0);
@@ -22,7 +27,8 @@ class ProjectsListArtwork {
     static QPixmap introPicture(int side, qreal devicePixelRatio = 2.0);
     // The app's name as the navigation bar's title picture, for a light or a dark bar.
     static QPixmap logo(int height, bool onDarkBar, qreal devicePixelRatio = 2.0);
-    // Registers the bar symbols the list uses that the ui layer does not draw itself. Idempotent.
+    // Registers the bar symbols and social icons the list uses that the ui layer does not draw
+    // itself. Idempotent.
     static void registerSymbols();
 };
 

@@ -15,6 +15,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Palette.h"
 #include "projects/list/ProjectsListArtwork.h"
 
 #include <QFileInfo>
@@ -88,10 +89,7 @@ TableViewCell* ProjectsList::cellForRowAtIndexPath(TableView* table, const Index
         // A long name takes more lines instead of a smaller font.
         for (ShrinkToFit* shrink : text->findChildren<ShrinkToFit*>(Qt::FindDirectChildrenOnly))
             delete shrink;
-        QFont font = text->font();
-        font.setPixelSize(17);
-        font.setWeight(QFont::Medium);
-        text->setFont(font);
+        text->setFont(Palette::font(17));
         text->setWordWrap(true);
         cell->setDefaultBackgroundColor(Qt::white);
         cell->setBackgroundColorForSelectedState(QColor::fromRgbF(0.92f, 0.92f, 0.92f));

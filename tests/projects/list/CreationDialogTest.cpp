@@ -8,6 +8,7 @@
 #include "capture/engine/CaptureSessionManager.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
+#include "core/screens/FrameScreenServices.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/AlertController.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -144,6 +146,13 @@ TEST_F(CreationDialogTest, TheFieldEmptiesWhenEditingBeginsAndEditsAreCounted) {
     QTest::mouseClick(dialog->nameTf(), Qt::LeftButton);
     dialog->nameTf()->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(dialog->nameTf()->text(), QString());
+    // Coming back to the window (or out of a popup) is no new edit: what was typed stays.
+    QTest::keyClicks(dialog->nameTf(), QStringLiteral("Trip"));
+    for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+        QFocusEvent focusBack(QEvent::FocusIn, reason);
+        QApplication::sendEvent(dialog->nameTf(), &focusBack);
+        EXPECT_EQ(dialog->nameTf()->text(), QStringLiteral("Trip")) << int(reason);
+    }
     dialog->orientation()->tapSegment(2);
     dialog->camera()->tapSegment(dialog->camera()->selectedSegmentIndex() == 0 ? 1 : 0);
     // Choosing the segment already chosen changes nothing and is not counted.
@@ -315,11 +324,18 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
         if (source == 0) {
             // No importer is part of the app yet: the choice says so.
             ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From iOS Photos ")));
-            settle();
-            EXPECT_EQ(list->toast()->text(), QStringLiteral("PHOTO IMPORT IS NOT AVAILABLE YET"));
-            ProjectsList::Neighbours neighbours;
-            neighbours.importPhotos = [&sources](ViewController*, int s) { sources.append(s); };
-            ProjectsList::setNeighbours(neighbours);
+            ASSERT_TRUE(testsupport::waitUntil([] {
+                return AlertController::topAlert() &&
+                       AlertController::topAlert()->alertTitle() == FrameScreenServices::NOT_AVAILABLE_TITLE;
+            }));
+            EXPECT_EQ(AlertLog::shared().last().message,
+                      QStringLiteral("Importing pictures from iOS Photos is not available yet."));
+            ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
+            FrameScreenServices::setImportPhotos(
+                [&sources, this](ViewController* presenter, int s) {
+                    EXPECT_EQ(presenter, list);
+                    sources.append(s);
+                });
         } else if (source == 1) {
             ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From Other Source ")));
         } else {

@@ -6,11 +6,13 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/navigation/NavigationNames.h"
+#include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TableView.h"
 #include "projects/list/CameraAuthorization.h"
+#include "projects/list/SocialUtil.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -129,6 +131,8 @@ void ListTest::TearDown() {
     nav = nullptr;
     CameraAuthorization::setSource({});
     ProjectsList::setNeighbours({});
+    FrameScreenServices::setImportPhotos({});
+    SocialUtil::setOpener({});
     Tracker::setService(nullptr);
     ProjectsFixture::TearDown();
 }

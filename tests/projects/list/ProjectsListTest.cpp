@@ -8,6 +8,7 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/screens/FrameScreenServices.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/AlertController.h"
@@ -17,11 +18,14 @@
 #include "platform/ui/TableView.h"
 #include "projects/list/CameraAuthorization.h"
 #include "projects/list/ProjectsListArtwork.h"
+#include "projects/list/SocialUtil.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 
 #include <thread>
 
@@ -113,6 +117,13 @@ TEST_F(ProjectsListTest, RowsShowTheLatestFramesThumbnailAndMakeAMissingOne) {
     const QImage placeholder = rowPicture(list, 1);
     EXPECT_EQ(placeholder, ProjectsList::rowImageForProject(nullptr, placeholder.width() / 2).toImage());
     EXPECT_NE(placeholder, picture);
+
+    // The name in the plain system font of 17.
+    TableViewCell* cell = list->tableView()->cellForRowAtIndexPath(IndexPath(0, 0));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("Trip"));
+    EXPECT_EQ(cell->textLabel()->font().pixelSize(), 17);
+    EXPECT_EQ(cell->textLabel()->font().weight(), QFont::Normal);
 }
 
 TEST_F(ProjectsListTest, AFrameWhoseThumbnailCannotBeMadeShowsThePlaceholder) {
@@ -171,6 +182,8 @@ TEST_F(ProjectsListTest, AnEmptyListShowsTheIntroductionAndATapOffersTheWaysToCr
     EXPECT_TRUE(nav->isToolbarHidden());
     EXPECT_EQ(list->tapToCreateProject()->text(), QStringLiteral("Tap to create\na project"));
     EXPECT_EQ(list->toolbarItems().size(), 1) << "only the add button without projects";
+    ASSERT_NE(list->socialIconsContainer(), nullptr);
+    EXPECT_FALSE(list->socialIconsContainer()->isVisible()) << "no strip without projects";
     screenshot(QStringLiteral("projects_introduction.png"));
 
     QTest::mouseClick(list->introImageView(), Qt::LeftButton);
@@ -183,10 +196,13 @@ TEST_F(ProjectsListTest, AnEmptyListShowsTheIntroductionAndATapOffersTheWaysToCr
     // No preset chooser is part of the app yet: the choice says so and opens nothing.
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Choose Preset Project")));
     settle();
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    EXPECT_EQ(AlertLog::shared().last().title, FrameScreenServices::NOT_AVAILABLE_TITLE);
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("Choosing a preset project is not available yet."));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
+    settle();
     EXPECT_EQ(list->presentedViewController(), nullptr);
-    ASSERT_NE(list->toast(), nullptr);
-    EXPECT_TRUE(list->toast()->isVisible());
-    EXPECT_EQ(list->toast()->text(), QStringLiteral("PRESET PROJECTS ARE NOT AVAILABLE YET"));
 
     // A chooser, once there is one, is presented.
     ProjectsList::Neighbours neighbours;
@@ -304,4 +320,98 @@ TEST_F(ProjectsListTest, TheRootNavigationMakesTheListItsRootAndOpensTheTappedPr
     EXPECT_EQ(Model::sharedModel()->currentProject(), second);
     window->setRootViewController(nullptr);
     delete root;
+}
+
+TEST_F(ProjectsListTest, TheStripOfTheMakersPagesSitsAlongTheBottomAndOpensEachPage) {
+    newProject(QStringLiteral("Garden"));
+    QList<QUrl> opened;
+    bool facebookAppOpens = false;
+    SocialUtil::setOpener([&](const QUrl& url) {
+        opened.append(url);
+        return url.scheme() != QStringLiteral("fb") || facebookAppOpens;
+    });
+    showList();
+    QWidget* strip = list->socialIconsContainer();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->geometry(), QRect(0, list->height() - 43, list->width(), 43));
+    screenshot(QStringLiteral("projects_social_strip.png"));
+
+    // Right to left: TikTok 6 points inside the edge, then 2 points apart, 4 above the bottom.
+    int right = strip->width() - 6;
+    for (const char* name : {"tiktok", "instagram", "twitter", "facebook"}) {
+        auto* icon = strip->findChild<QToolButton*>(QStringLiteral("social_%1").arg(QLatin1String(name)));
+        ASSERT_NE(icon, nullptr) << name;
+        EXPECT_EQ(icon->geometry(), QRect(right - 35, 4, 35, 35)) << name;
+        right -= 37;
+    }
+    auto* tutorials = strip->findChild<QPushButton*>(QStringLiteral("tutorialsButton"));
+    ASSERT_NE(tutorials, nullptr);
+    EXPECT_EQ(tutorials->text(), QStringLiteral("TUTORIALS"));
+    EXPECT_EQ(tutorials->geometry().right() + 1, right + 2 - 5) << "5 points left of Facebook";
+    EXPECT_EQ(tutorials->geometry().bottom() + 1, 43 - 8);
+
+    struct Case {
+        const char* icon;
+        QString address;
+        QVariantMap options;
+    };
+    const QString visit = QStringLiteral("Visit From Home Screen");
+    for (const Case& c : {Case{"tiktok", SocialUtil::tikTokAddress(), {{"network", "TikTok"}}},
+                          Case{"instagram", SocialUtil::instagramAddress(), {{"network", "Instagram"}}},
+                          Case{"twitter", SocialUtil::twitterAddress(), {{"network", "X"}}}}) {
+        opened.clear();
+        QTest::mouseClick(strip->findChild<QToolButton*>(QStringLiteral("social_%1").arg(QLatin1String(c.icon))),
+                          Qt::LeftButton);
+        EXPECT_EQ(opened, QList<QUrl>({QUrl(c.address)})) << c.icon;
+        EXPECT_EQ(tracker->events().last().category, int(Tracker::Social));
+        EXPECT_EQ(tracker->events().last().action, visit);
+        EXPECT_EQ(tracker->events().last().options, c.options) << c.icon;
+    }
+
+    // Facebook: its app first; when that cannot open the page, the web page.
+    opened.clear();
+    list->socialIconTap(ProjectsList::FacebookTag);
+    EXPECT_EQ(opened.last(), QUrl(SocialUtil::facebookWebAddress()));
+    EXPECT_EQ(tracker->events().last().options,
+              QVariantMap({{"network", "Facebook"}, {"destination", "website"}}));
+    if (!SocialUtil::facebookAppAddress().isEmpty()) {
+        facebookAppOpens = true;
+        opened.clear();
+        list->socialIconTap(ProjectsList::FacebookTag);
+        EXPECT_EQ(opened, QList<QUrl>({QUrl(SocialUtil::facebookAppAddress())}));
+        EXPECT_EQ(tracker->events().last().options,
+                  QVariantMap({{"network", "Facebook"}, {"destination", "app"}}));
+    }
+
+    opened.clear();
+    const qsizetype before = tracker->events().size();
+    list->socialIconTap(7);
+    EXPECT_TRUE(opened.isEmpty()) << "no icon has that tag";
+    EXPECT_EQ(tracker->events().size(), before);
+
+    QTest::mouseClick(tutorials, Qt::LeftButton);
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(SocialUtil::tutorialsAddress())}));
+    EXPECT_EQ(tracker->events().last().action, QStringLiteral("tutorials"));
+    EXPECT_EQ(tracker->events().last().category, int(Tracker::Social));
+    EXPECT_TRUE(tracker->events().last().options.isEmpty());
+}
+
+TEST_F(ProjectsListTest, AnAddressNothingCanOpenIsLeftAtThat) {
+    int asked = 0;
+    SocialUtil::setOpener([&asked](const QUrl&) {
+        ++asked;
+        return false;
+    });
+    std::optional<bool> answer;
+    SocialUtil::openURL(QString(), SocialUtil::Track{QStringLiteral("X"), QStringLiteral("a")},
+                        [&answer](bool opened) { answer = opened; });
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    EXPECT_EQ(asked, 0) << "an unset address is not handed on";
+    // Counted at once, whatever the answer.
+    EXPECT_EQ(tracker->events().last().options, QVariantMap({{"network", "X"}}));
+    SocialUtil::openURL(QStringLiteral("https://framedesk.example/x"), std::nullopt,
+                        [&answer](bool opened) { answer = opened; });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(answer, std::optional<bool>(false));
 }
