@@ -624,9 +624,20 @@ QVariantMap AVCameraView::generateSettingsDictionaryForTracking() {
 
 void AVCameraView::track(const QString& action, const std::optional<QString>& label,
                          const std::optional<double>& value) {
+    std::optional<double> sent = value;
+    // The end of a shoot that took frames reports how long it ran.
+    Project* project = currentProject();
+    if (action == QLatin1String("End Timed Photo Session") && currentSessionPhotoCount_ > 0 && project) {
+        const std::uint64_t ticks =
+            project->delayIntervalForTimer() > 0 ? currentSessionPhotoCount_ - 1 : currentSessionPhotoCount_;
+        float seconds = float(project->snapshotIntervalForTimer()) * float(ticks);
+        if (label.value_or(QString()) != QLatin1String("Photo Limit Reached") && lastDate_ != 0)
+            seconds += float(Clock::shared()->now() - lastDate_);
+        sent = seconds;
+    }
     QVariantMap options;
-    if (value)
-        options.insert(QStringLiteral("value"), *value);
+    if (sent)
+        options.insert(QStringLiteral("value"), *sent);
     if (label)
         options.insert(QStringLiteral("label"), *label);
     Tracker::trackEventWithCategory(CAMERA_TRACKING_CATEGORY, action, options);

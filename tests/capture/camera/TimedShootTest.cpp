@@ -278,8 +278,12 @@ TEST_F(TimedShootTest, FiveSecondsWithoutDelayTakesFramesAtFiveTenFifteen) {
     EXPECT_EQ(times, (std::vector<double>{5, 10, 15}));
     EXPECT_EQ(frames(), 3);
 
+    run(2);
     camera->manuallyEndTimedPhotoSessionByTappingStop();
     settle(0);
+    // Three intervals plus the two seconds since the last tick.
+    EXPECT_DOUBLE_EQ(
+        tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("value")).toDouble(), 17);
     EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
     EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
     EXPECT_TRUE(idleToolbarShown());
@@ -308,6 +312,12 @@ TEST_F(TimedShootTest, ThirtySecondDelayThenEveryTenSeconds) {
     run(20, &times);
     EXPECT_EQ(times, (std::vector<double>{30, 40, 50}));
     EXPECT_EQ(frames(), 3);
+
+    // The first frame came as the delay ended: two intervals, then three seconds since the last tick.
+    run(3);
+    camera->manuallyEndTimedPhotoSessionByTappingStop();
+    EXPECT_DOUBLE_EQ(
+        tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("value")).toDouble(), 23);
 }
 
 TEST_F(TimedShootTest, IntervalTable) {
@@ -355,6 +365,9 @@ TEST_F(TimedShootTest, LimitOfTenGivesTenFramesThenTheIdleToolbar) {
     EXPECT_FALSE(camera->processorShouldBeResting()) << "the rest ends with the shoot";
     EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
               QStringLiteral("Photo Limit Reached"));
+    EXPECT_DOUBLE_EQ(
+        tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("value")).toDouble(), 20)
+        << "ten intervals";
     EXPECT_EQ(camera->ends, 1);
     run(5);
     EXPECT_EQ(frames(), 10);
@@ -461,6 +474,28 @@ TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
     QLocale::setDefault(QLocale::system());
 }
 
+TEST_F(TimedShootTest, BlackoutBannerGoesAtTheFirstRefreshAfterThePeriod) {
+    // A period of the present minute only, in a shoot without a limit.
+    const QDateTime now = clock->currentDateTime().toLocalTime();
+    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    project->setBlackoutPeriodsForTimedShoot({period(QStringLiteral("timeofday"), minute, minute)});
+    setTimer(30, 0, 0);
+    startShoot();
+    run(1);
+    ASSERT_TRUE(camera->isBlackoutPeriod());
+    ASSERT_NE(camera->importantInfoCentralBanner(), nullptr);
+    EXPECT_EQ(leftMessage(), QString());
+    // Second by second (the interface timer's period for this interval) to the end of the minute.
+    for (int i = 0; i < 70 && camera->isBlackoutPeriod(); ++i)
+        run(1);
+    ASSERT_FALSE(camera->isBlackoutPeriod());
+    run(1);
+    EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_EQ(camera->importantInfoCentralBanner(), nullptr);
+    EXPECT_TRUE(leftMessage().startsWith(QStringLiteral("NEXT "))) << leftMessage().toStdString();
+    camera->manuallyEndTimedPhotoSessionByTappingStop();
+}
+
 // ---- Darkening, ending and the Wi-Fi wait
 
 TEST_F(TimedShootTest, DarkenedScreenDuringDelayAndShootIsRestoredAtTheEnd) {
@@ -522,6 +557,27 @@ TEST_F(TimedShootTest, EndRunsOnceAndOnlyTheWifiWaitRepeats) {
     EXPECT_FALSE(camera->isWaitingForWifiData());
     EXPECT_NE(centerBottomMessage(), AVCameraView::WIFI_WAIT_MESSAGE);
     EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
+    EXPECT_EQ(camera->ends, 1);
+}
+
+TEST_F(TimedShootTest, LeavingDuringTheWifiWaitStopsItsRechecks) {
+    PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
+    wifi->activate(std::make_shared<HttpServer>());
+    settle(0);
+    ASSERT_TRUE(wifi->isActive());
+    setTimer(1, 0, 1);
+    startShoot();
+    run(1);
+    ASSERT_EQ(frames(), 1);
+    ASSERT_TRUE(camera->isWaitingForWifiData());
+    navigation()->popViewController(false);
+    settle(0);
+    run(2);
+    EXPECT_FALSE(camera->isWaitingForWifiData()) << "the camera is gone: no more re-checks";
+    EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
+    run(6);
+    EXPECT_FALSE(camera->isWaitingForWifiData());
+    EXPECT_EQ(wifi->photosYetToBeProcessed(), 1) << "the frame still waits; only the camera stopped waiting";
     EXPECT_EQ(camera->ends, 1);
 }
 
@@ -603,6 +659,40 @@ TEST_F(PresetShootTest, FourFramesAreCopiedTheCopiesReversedAndTheMovieRendered)
     EXPECT_NE(originalBytes(ordered.at(0)), originalBytes(ordered.at(1)));
     EXPECT_TRUE(QFileInfo::exists(ExportManager::sharedExportManager()->lastVideoSavedPath()));
     EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
+}
+
+TEST_F(PresetShootTest, MovieRendersOnlyWhenTheExactCountMatchesTheFramesTaken) {
+    struct Case {
+        const char* what;
+        QVariantMap params;
+        bool renders;
+    };
+    const Case cases[] = {
+        {"count differs", {{QStringLiteral("autoRender"), true}, {QStringLiteral("exactPhotoCount"), 3}}, false},
+        {"no count asked for", {{QStringLiteral("autoRender"), true}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setTimer(1, 0, 2);
+        camera->setOptionsForPreset({{QStringLiteral("postShootParams"), c.params}});
+        rendered = false;
+        renderToken = NotificationCenter::defaultCenter().addObserver(
+            ExportManager::EVT_VIDEO_EXPORT_SUCCESS, nullptr, [this](const Notification&) { rendered = true; });
+        startShoot();
+        run(2);
+        ASSERT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
+        EXPECT_TRUE(camera->optionsForPreset().isEmpty()) << "the post-shoot work is over";
+        EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
+        if (c.renders)
+            EXPECT_TRUE(testsupport::waitUntil([&] { return rendered.load(); }, 60000));
+        else
+            EXPECT_FALSE(ExportManager::sharedExportManager()->isRendering());
+        testsupport::waitUntil([] { return !ExportManager::sharedExportManager()->isRendering(); }, 60000);
+        settle(50);
+        EXPECT_EQ(rendered.load(), c.renders);
+        NotificationCenter::defaultCenter().removeObserver(renderToken);
+        renderToken = {};
+    }
 }
 
 TEST_F(PresetShootTest, CancelledCopyReversesNothingRendersNothingAndSaysSo) {
