@@ -144,7 +144,10 @@ void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& i
 
     Snapshot* snapshot = processPic(photoData, info);
     const bool autoDeleted = PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted();
-    if (snapshot && project && optionsForPreset_.isEmpty())
+    // A preset's shots are not saved out, nor are those of a project that holds no Photos
+    // choice at all.
+    if (snapshot && project && optionsForPreset_.isEmpty() &&
+        !project->value(QStringLiteral("autoExportPicsToCamerRoll")).isNull())
         autoSaveNewFrame(project, snapshot, type, autoDeleted);
 
     bool refreshOverlay = true;

@@ -210,6 +210,34 @@ TEST_F(AutoSaveTest, WithPhotosAndFolderOnTheFrameWaitsForBoth) {
         << "only the frame Photos never reported waits";
 }
 
+TEST_F(AutoSaveTest, APresetShotOrAProjectWithoutAPhotosChoiceIsNotSavedOut) {
+    showCamera();
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    const QVariantMap shutter{{CaptureInfo::TYPE_KEY, int(CaptureTriggerShutterButton)}};
+
+    camera->setOptionsForPreset({{QStringLiteral("title"), QStringLiteral("Sunset")}});
+    camera->acceptPhoto(jpeg, shutter);
+    camera->setOptionsForPreset({});
+    ASSERT_TRUE(project->setValue(QStringLiteral("autoExportPicsToCamerRoll"), QVariant()));
+    camera->acceptPhoto(jpeg, shutter);
+    settle(200);
+    EXPECT_EQ(frames(), 2);
+    EXPECT_EQ(exportsEnded, 0);
+    EXPECT_TRUE(folderFiles().isEmpty());
+
+    // With the choice stored the next frame is saved out, numbered by the project's count.
+    project->setAutoExportPicsToCamerRoll(0);
+    camera->acceptPhoto(jpeg, shutter);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return exportsEnded > 0; }, 20000));
+    settle(20);
+    EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("0000003.jpg")});
+}
+
 TEST_F(AutoSaveTest, ATimerShotWhoseCopyFailsSaysSoWithoutAnAlert) {
     turnOnDeleteOriginals();
     showCamera<ShootingCamera>();
