@@ -10,6 +10,7 @@
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/GlobalFunctions.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
@@ -48,6 +49,8 @@ class ScriptedCameraView : public AVCameraView {
         timedShoot = false;
         ++sessionsEnded;
     }
+    // What the screen itself answers about an inactive period.
+    bool ownInactiveAnswer() const { return AVCameraView::ghostAudioPlayerCanPrepare(); }
     bool timedShoot = false;
     bool blackout = false;
     int sessionsEnded = 0;
@@ -94,6 +97,13 @@ class PhotoRoadTest : public CameraTest {
         return camera->trackingDictionaryRecords().value(AVCameraView::cameraCountTrackingParams().at(type)).toLongLong();
     }
     int frames() const { return Project::snapshotsCountForProject(project); }
+    // Holds the preview queue until `release`, so the jobs queued meanwhile stay in flight.
+    void holdPreviewQueue(std::atomic<bool>& release) {
+        camera->serialQ()->async([&release] {
+            while (!release.load())
+                QThread::msleep(1);
+        });
+    }
     bool waitForFrames(int n) {
         return testsupport::waitUntil([&] { return frames() >= n; }, 20000);
     }
@@ -242,6 +252,8 @@ TEST_F(PhotoRoadTest, InactiveDecisionIsTakenOncePerInactivePeriod) {
     app->resignActive();
     EXPECT_FALSE(camera->shouldTakePicsBasedOnUIApplicationState());
     EXPECT_EQ(camera->keepTakingPicsWhenInBackgroundStateFlag(), 2u);
+    // No calls come to this machine: an inactive period never stops a shoot.
+    EXPECT_TRUE(camera->ownInactiveAnswer());
 }
 
 TEST_F(PhotoRoadTest, VolumeKeyAndArrowsTakeAPhoto) {
@@ -366,12 +378,8 @@ TEST_F(PhotoRoadTest, TimerPhotoAfterTheShootAndLowBatteryAreDropped) {
 
 TEST_F(PhotoRoadTest, AtMostThreePreviewJobsInFlight) {
     const QByteArray photo = jpegOfNoise(400, 300);
-    // Hold the queue so the jobs stay in flight.
     std::atomic<bool> release{false};
-    camera->serialQ()->async([&] {
-        while (!release.load())
-            QThread::msleep(1);
-    });
+    holdPreviewQueue(release);
     for (int i = 0; i < 4; ++i) {
         advance(1);
         camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
@@ -387,6 +395,55 @@ TEST_F(PhotoRoadTest, AtMostThreePreviewJobsInFlight) {
     for (Snapshot* s : all)
         withPreview += QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, s)) ? 1 : 0;
     EXPECT_EQ(withPreview, 3);
+}
+
+TEST_F(PhotoRoadTest, PreviewJobsAreLeftOutOfFastShootsAndAutoDeletedFrames) {
+    const QByteArray photo = jpegOfNoise(200, 150);
+    struct Case {
+        const char* name;
+        int type;
+        double interval;
+        bool deleteOriginals;
+        int jobs;
+    };
+    const Case cases[] = {
+        {"timer at 1.5 s", CaptureTriggerIntervalTimer, 1.5, false, 0},
+        {"timer at 2.5 s", CaptureTriggerIntervalTimer, 2.5, false, 1},
+        {"shutter, frames deleted after export", CaptureTriggerShutterButton, 5, true, 0},
+        {"shutter", CaptureTriggerShutterButton, 5, false, 1},
+    };
+    camera->timedShoot = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        project->setSnapshotIntervalForTimer(c.interval);
+        project->setAutoExportDeleteOriginals(c.deleteOriginals);
+        camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+        std::atomic<bool> release{false};
+        holdPreviewQueue(release);
+        const int framesBefore = frames();
+        advance(1);
+        camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, c.type}});
+        EXPECT_EQ(frames(), framesBefore + 1);
+        EXPECT_EQ(AVCameraView::previewJobsInFlight(), c.jobs);
+        release = true;
+        camera->waitForPreviewJobs();
+    }
+    project->setAutoExportDeleteOriginals(false);
+    SharedInstance<PhotoDeletionAfterExportManager>::destroyForTesting();
+}
+
+TEST_F(PhotoRoadTest, TheTotalIsEmptyWithoutFramesOrWhenAllWaitForDeletion) {
+    QLabel* total = camera->cameraControls()->rightLabel();
+    camera->updateTotalPhotosCountDisplay();
+    EXPECT_EQ(total->text(), QString()) << "no frames";
+    camera->acceptPhoto(jpegOfNoise(64, 48), {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+    EXPECT_EQ(total->text(), QStringLiteral("TOTAL: 1"));
+    // The one frame waits to be deleted once Photos has it.
+    project->setAutoExportPicsToCamerRoll(2);
+    PhotoDeletionAfterExportManager::shared()->addSnapshotForDeletion(Project::getMostRecentSnapshotForProject(project));
+    camera->updateTotalPhotosCountDisplay();
+    EXPECT_EQ(total->text(), QString()) << "never a total of zero";
+    SharedInstance<PhotoDeletionAfterExportManager>::destroyForTesting();
 }
 
 TEST_F(PhotoRoadTest, RemoteShutterSharesTheShutterRateLimit) {
@@ -414,9 +471,16 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     settle(0);
     EXPECT_EQ(camera->cameraErrorsLogged(), 1);
     ASSERT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Warning")});
-    EXPECT_TRUE(AlertLog::shared().last().message.startsWith(
-        QStringLiteral("A camera error occurred. This likely has resulted from attempting to take successive photos")));
-    EXPECT_TRUE(AlertLog::shared().last().message.endsWith(QStringLiteral("> Suppress Camera Errors.")));
+    const QString tip = QStringLiteral(
+        "(it can also be caused by incoming phone calls or other events). \n\nTIP:\nTry changing 'Photo Quality "
+        "Priority' to 'Speed' (PROJECT SETTINGS > Photo Quality Priority > Speed). Also, if you are shooting in RAW "
+        "or Apple ProRAW, try choosing another capture format.\n\nIf the above options don't work, try shooting at "
+        "a lower resolution (PROJECT SETTINGS > Photo Capture > Resolution). Also, if you are using the camera "
+        "flash, switch to the 'torch'.\n\nYou can ignore these errors in the future by navigating to PROJECT "
+        "SETTINGS > Global - All Projects > Suppress Camera Errors.");
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("A camera error occurred. This likely has resulted from attempting to take successive "
+                             "photos at a speed greater than your device camera can handle ") + tip);
     EXPECT_EQ(tracker->count(QStringLiteral("Camera Error")), 1);
     testsupport::dismissAllAlerts();
 
@@ -431,6 +495,25 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     EXPECT_EQ(AlertLog::shared().count(), 0);
     EXPECT_EQ(camera->cameraControls()->centerBottomLabel()->text(), QStringLiteral("CAMERA ERRORS: 2"));
     EXPECT_EQ(camera->cameraControls()->leftLabel()->text(), QStringLiteral("CURRENT: 1"));
+
+    // Not suppressed, a timer photo's error ends the shoot with its own message.
+    defaults->setSuppressCameraErrors(false);
+    project->setSnapshotIntervalForTimer(4);
+    camera->timedShoot = true;
+    AlertLog::shared().clear();
+    tracker->clear();
+    camera->handleCaptureSessionError(Error(QStringLiteral("capture"), 1, QStringLiteral("failed")),
+                                      QVariantMap{{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}});
+    settle(0);
+    ASSERT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Warning")});
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("A camera error occurred. This likely has resulted from a timer interval that is faster "
+                             "than your device camera can handle ") + tip);
+    EXPECT_EQ(camera->sessionsEnded, 1);
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+              QStringLiteral("Camera Error Triggered"));
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Camera Error")).value(QStringLiteral("value")).toDouble(), 4.0);
+    testsupport::dismissAllAlerts();
 }
 
 TEST_F(PhotoRoadTest, TimedShootEndsAtItsFrameLimit) {

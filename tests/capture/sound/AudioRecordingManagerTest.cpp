@@ -2,8 +2,11 @@
 #include "capture/sound/AudioRecordingManager.h"
 #include "SoundTestSupport.h"
 #include "platform/foundation/Clock.h"
+#include "core/widgets/UserPermissionMessages.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertLog.h"
 #include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
 
 #include <QDir>
 #include <QtGlobal>
@@ -39,6 +42,7 @@ class SoundMonitorTest : public ::testing::Test {
             [this](const Notification&) { ++recordingErrors; }, this);
     }
     void TearDown() override {
+        testsupport::dismissAllAlerts();
         NotificationCenter::defaultCenter().removeObserver(this);
         SharedInstance<AudioRecordingManager>::destroyForTesting();
     }
@@ -164,11 +168,20 @@ TEST_F(SoundMonitorTest, StoppingWhileThePermissionQuestionIsOpenIgnoresTheAnswe
     EXPECT_EQ(clock->pendingTimerCount(), 0);
 }
 
-TEST_F(SoundMonitorTest, ARefusedPermissionAnswersNo) {
+TEST_F(SoundMonitorTest, ARefusedPermissionAnswersNoBeforeTheMicrophoneAlert) {
+    AlertLog::shared().clear();
     userAnswersAfter(0.3, false);
-    manager->beginListeningForSoundLouderThanAudioThreshold(-21.0, recordAnswers());
+    int alertsWhenAnswered = -1;
+    manager->beginListeningForSoundLouderThanAudioThreshold(-21.0, [&](bool ok) {
+        answers.push_back(ok);
+        alertsWhenAnswered = AlertLog::shared().count();
+    });
     clock->advance(0.3);
     EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(alertsWhenAnswered, 0) << "the caller hears NO first";
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+    EXPECT_EQ(AlertLog::shared().last().title, UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE);
+    EXPECT_EQ(AlertLog::shared().last().message, UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION);
     EXPECT_FALSE(manager->isMonitoring());
     EXPECT_FALSE(manager->recorder().isRecording());
 }
@@ -212,10 +225,16 @@ TEST_F(SoundMonitorTest, AnInputThatCannotStartReportsARecordingError) {
 }
 
 TEST_F(SoundMonitorTest, AFailedSetUpRefusesToListenWithoutCallingBack) {
+    AlertLog::shared().clear();
     manager->setRecorderError(Error(ErrorDomain::App, 1, QStringLiteral("no input")));
     manager->beginListeningForSoundLouderThanAudioThreshold(-21.0, recordAnswers());
     EXPECT_TRUE(answers.empty());
     EXPECT_FALSE(manager->isMonitoring());
+    // The error report comes first, then the alert that says what to do.
+    testsupport::dismissAllAlerts();
+    ASSERT_EQ(AlertLog::shared().count(), 2);
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Audio Listening Not Functioning Properly"));
+    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Try restarting the application."));
 }
 
 TEST_F(SoundMonitorTest, AnEncodingErrorStopsAndReports) {
