@@ -81,7 +81,8 @@ TEST_F(SoundMonitorTest, AToneAboveTheThresholdTriggersAndOneAtItDoesNot) {
         float peakDb;
         int crossings;
     };
-    for (const Case& c : {Case{"one dB above", THRESHOLD + 1.0f, 1}, Case{"exactly at", THRESHOLD, 0}}) {
+    for (const Case& c : {Case{"one dB above", THRESHOLD + 1.0f, 1}, Case{"a tenth above", -20.9f, 1},
+                          Case{"exactly at", THRESHOLD, 0}}) {
         SCOPED_TRACE(c.name);
         const float amplitude = tonewav::amplitudeReadAs(c.peakDb);
         ASSERT_EQ(AudioInput::powerForAmplitude(amplitude), c.peakDb);
