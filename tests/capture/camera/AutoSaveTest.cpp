@@ -30,6 +30,17 @@ using namespace cameratest;
 
 namespace {
 
+// A plain 320 x 240 picture as JPEG data.
+QByteArray plainJpeg(QColor colour) {
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    return jpeg;
+}
+
 // The camera screen in the middle of a timed shoot, so that timer photos are taken in.
 class ShootingCamera : public AVCameraView {
   public:
@@ -212,12 +223,8 @@ TEST_F(AutoSaveTest, WithPhotosAndFolderOnTheFrameWaitsForBoth) {
 
 TEST_F(AutoSaveTest, APresetShotOrAProjectWithoutAPhotosChoiceIsNotSavedOut) {
     showCamera();
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    const QByteArray jpeg = plainJpeg(Qt::darkCyan);
+    ASSERT_FALSE(jpeg.isEmpty());
     const QVariantMap shutter{{CaptureInfo::TYPE_KEY, int(CaptureTriggerShutterButton)}};
 
     camera->setOptionsForPreset({{QStringLiteral("title"), QStringLiteral("Sunset")}});
@@ -244,12 +251,8 @@ TEST_F(AutoSaveTest, ATimerShotWhoseCopyFailsSaysSoWithoutAnAlert) {
     ASSERT_TRUE(PhotoExportManager::shared()->manuallyAccessURLWithUrl(QUrl::fromLocalFile(folder)));
     ASSERT_TRUE(QDir(folder).removeRecursively());
     camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    const QByteArray jpeg = plainJpeg(Qt::darkGreen);
+    ASSERT_FALSE(jpeg.isEmpty());
     const int exportsBefore = exportsEnded;
     camera->acceptPhoto(jpeg, {{CaptureInfo::TYPE_KEY, int(CaptureTriggerIntervalTimer)},
                                {CaptureInfo::IMAGE_ORIENTATION_KEY, 2}});
