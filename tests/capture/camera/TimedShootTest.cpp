@@ -136,6 +136,16 @@ class TimedShootTest : public CameraTest {
             }
         }
     }
+    // A shoot of `limit` frames a second apart with the companion connected, run to its limit.
+    PersistentWifiCoordinator* shootWhileTheCompanionIsConnected(int limit) {
+        PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
+        wifi->activate(std::make_shared<HttpServer>());
+        settle(0);
+        setTimer(1, 0, limit);
+        startShoot();
+        run(limit);
+        return wifi;
+    }
     void startShoot() {
         start = clock->now();
         camera->initializeTimedPhotoSession();
@@ -527,13 +537,8 @@ TEST_F(TimedShootTest, AutoSaveFolderIsHeldOpenForTheShootOnly) {
 }
 
 TEST_F(TimedShootTest, EndRunsOnceAndOnlyTheWifiWaitRepeats) {
-    PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
-    wifi->activate(std::make_shared<HttpServer>());
-    settle(0);
+    PersistentWifiCoordinator* wifi = shootWhileTheCompanionIsConnected(2);
     ASSERT_TRUE(wifi->isActive());
-    setTimer(1, 0, 2);
-    startShoot();
-    run(2);
     ASSERT_EQ(frames(), 2);
     EXPECT_EQ(wifi->photosYetToBeProcessed(), 2);
     EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
@@ -561,13 +566,8 @@ TEST_F(TimedShootTest, EndRunsOnceAndOnlyTheWifiWaitRepeats) {
 }
 
 TEST_F(TimedShootTest, LeavingDuringTheWifiWaitStopsItsRechecks) {
-    PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
-    wifi->activate(std::make_shared<HttpServer>());
-    settle(0);
+    PersistentWifiCoordinator* wifi = shootWhileTheCompanionIsConnected(1);
     ASSERT_TRUE(wifi->isActive());
-    setTimer(1, 0, 1);
-    startShoot();
-    run(1);
     ASSERT_EQ(frames(), 1);
     ASSERT_TRUE(camera->isWaitingForWifiData());
     navigation()->popViewController(false);
