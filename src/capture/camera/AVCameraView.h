@@ -322,6 +322,8 @@ class AVCameraView : public AdjustTargetView,
     std::optional<double> dateAndTimeOfLastManualPhoto_;
     std::uint32_t keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     int cameraErrorsLogged_ = 0;
+    // Timer requests of the running shoot that came back with the swap error (not counted above).
+    std::uint64_t timedShootRequestsLost_ = 0;
     bool processorShouldBeResting_ = false;
     bool currentlyListeningForSoundTriggerPhoto_ = false;
     double freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst_ = 0;

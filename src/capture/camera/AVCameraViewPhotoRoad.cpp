@@ -260,6 +260,10 @@ void AVCameraView::handleCaptureSessionError(const Error& error, const std::opti
     const int type = info ? info->value(CaptureInfo::TYPE_KEY).toInt() : CaptureTriggerShutterButton;
     if (error.code == 444) {
         fdLog("camera", QStringLiteral("Camera swapping error recorded"));
+        // Not an error to show or count, but the request is back without a frame: a limited
+        // shoot must not wait for it.
+        if (type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot())
+            ++timedShootRequestsLost_;
         return;
     }
     ++cameraErrorsLogged_;

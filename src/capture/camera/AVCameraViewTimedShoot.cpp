@@ -192,6 +192,7 @@ void AVCameraView::beginTimedPhotoSession(double interval) {
     GlobalFunctions::suspendSystemIdleTimer();
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cameraErrorsLogged_ = 0;
+    timedShootRequestsLost_ = 0;
     resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     currentSessionPhotoCount_ = 0;
     currentTimedPhotoSessionCaptureRequestCount_ = 0;
@@ -304,7 +305,8 @@ void AVCameraView::endShootIfEveryLimitedRequestCameBack() {
         return;
     // Every request that reached the engine came back as a frame or as a (hidden) error: no
     // further frame can come, so the shoot would otherwise tick on with nothing to take.
-    const std::uint64_t returned = currentSessionPhotoCount_ + std::uint64_t(std::max(0, cameraErrorsLogged_));
+    const std::uint64_t returned =
+        currentSessionPhotoCount_ + std::uint64_t(std::max(0, cameraErrorsLogged_)) + timedShootRequestsLost_;
     if (returned < currentTimedPhotoSessionCaptureRequestCount_)
         return;
     track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Photo Limit Reached"));

@@ -64,7 +64,12 @@ class CountingCameraView : public AVCameraView {
             sessionManager()->captureDevices()->zoomHandler()->setZoom(*zoomBeforeShoot);
         zoomBeforeShoot.reset();
     }
+    void handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) override {
+        ++errors;
+        AVCameraView::handleCaptureSessionError(error, info);
+    }
     int ends = 0;
+    int errors = 0;
     bool stepsZoom = false;
     std::optional<double> zoomBeforeShoot;
 };
@@ -115,15 +120,19 @@ class TimedShootTest : public CameraTest {
     }
     int frames() const { return Project::snapshotsCountForProject(project); }
     std::uint64_t requests() const { return camera->currentTimedPhotoSessionCaptureRequestCount(); }
-    // Every request made so far has come back from the engine as a frame or an error.
-    bool waitForResults(int errors = 0) {
+    // Every request of this shoot has come back from the engine as a frame or an error (frames
+    // and errors from before the shoot do not count).
+    bool waitForResults() {
         return testsupport::waitUntil(
-            [&] { return std::uint64_t(frames() + errors) >= requests() && !engine()->photoCaptureQueue().size(); },
+            [&] {
+                const int returned = frames() - framesAtStart + camera->errors - errorsAtStart;
+                return std::uint64_t(std::max(0, returned)) >= requests() && !engine()->photoCaptureQueue().size();
+            },
             20000);
     }
     // Moves simulated time on in quarter seconds for `seconds`, noting the simulated second (from
     // the start) of every timer request and letting each photo come back before going on.
-    void run(double seconds, std::vector<double>* requestTimes = nullptr, int errors = 0) {
+    void run(double seconds, std::vector<double>* requestTimes = nullptr) {
         const int steps = int(std::lround(seconds / 0.25));
         for (int i = 0; i < steps; ++i) {
             const std::uint64_t before = requests();
@@ -131,7 +140,7 @@ class TimedShootTest : public CameraTest {
             if (requests() != before) {
                 if (requestTimes)
                     requestTimes->push_back(clock->now() - start);
-                ASSERT_TRUE(waitForResults(errors));
+                ASSERT_TRUE(waitForResults());
                 settle(0);
             }
         }
@@ -147,6 +156,8 @@ class TimedShootTest : public CameraTest {
         return wifi;
     }
     void startShoot() {
+        framesAtStart = frames();
+        errorsAtStart = camera->errors;
         start = clock->now();
         camera->initializeTimedPhotoSession();
         settle(0);
@@ -179,6 +190,8 @@ class TimedShootTest : public CameraTest {
 
     CountingCameraView* camera = nullptr;
     double start = 0;
+    int framesAtStart = 0;
+    int errorsAtStart = 0;
 };
 
 // ---- The timer sheet
@@ -384,25 +397,36 @@ TEST_F(TimedShootTest, LimitOfTenGivesTenFramesThenTheIdleToolbar) {
 }
 
 TEST_F(TimedShootTest, LimitedShootWithAHiddenErrorEndsOnceEveryRequestCameBack) {
-    Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
-    ASSERT_NE(defaults, nullptr);
-    defaults->setSuppressCameraErrors(true);
-    setTimer(1, 0, 4);
-    const int first = PhotoCaptureSettings::nextUniqueID();
-    auto* synthetic = dynamic_cast<SyntheticCamera*>(currentLens().get());
-    ASSERT_NE(synthetic, nullptr);
-    synthetic->injectPhotoError(first + 1, Error(QStringLiteral("test"), 7, QStringLiteral("the sensor hiccuped")));
-    startShoot();
-    run(6, nullptr, 1);
-    EXPECT_EQ(requests(), 4u);
-    EXPECT_EQ(frames(), 3);
-    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot()) << "no frame can come any more";
-    EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
-    EXPECT_TRUE(idleToolbarShown());
-    EXPECT_EQ(camera->ends, 1);
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
-              QStringLiteral("Photo Limit Reached"));
-    EXPECT_EQ(AlertLog::shared().count(), 0);
+    // A hidden camera error, and the swap error that is never shown or counted as one: either
+    // way a request came back without a frame.
+    struct Case {
+        int code;
+        bool suppressed;
+    };
+    for (const Case c : {Case{7, true}, Case{444, false}}) {
+        SCOPED_TRACE(c.code);
+        Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
+        ASSERT_NE(defaults, nullptr);
+        defaults->setSuppressCameraErrors(c.suppressed);
+        setTimer(1, 0, 4);
+        const int first = PhotoCaptureSettings::nextUniqueID();
+        auto* synthetic = dynamic_cast<SyntheticCamera*>(currentLens().get());
+        ASSERT_NE(synthetic, nullptr);
+        synthetic->injectPhotoError(first + 1, Error(QStringLiteral("test"), c.code, QStringLiteral("the sensor hiccuped")));
+        const int before = frames();
+        const int endsBefore = camera->ends;
+        startShoot();
+        run(6);
+        EXPECT_EQ(requests(), 4u);
+        EXPECT_EQ(frames() - before, 3);
+        EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot()) << "no frame can come any more";
+        EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
+        EXPECT_TRUE(idleToolbarShown());
+        EXPECT_EQ(camera->ends - endsBefore, 1);
+        EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+                  QStringLiteral("Photo Limit Reached"));
+        EXPECT_EQ(AlertLog::shared().count(), 0);
+    }
 }
 
 // ---- Blackout periods
