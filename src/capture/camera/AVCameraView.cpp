@@ -109,14 +109,16 @@ void AVCameraView::configureListeners() {
 void AVCameraView::makeCameraCaptureButtonCircleView() {
     cameraCaptureButtonCircleModel_ = new CameraCaptureButtonCircleModel(this);
     connect(cameraCaptureButtonCircleModel_, &CameraCaptureButtonCircleModel::isPressedKVOChanged, this,
-            [this](bool pressed, bool) {
-                // The photo is taken on the release.
-                if (!pressed)
-                    snapManualPhoto();
-            });
+            [this](bool pressed, bool wasPressed) { shutterPressedStateChanged(pressed, wasPressed); });
     shutterButton_ = CameraCaptureButtonCircleView::createWithGapSpace(6, 7, cameraCaptureButtonCircleModel_);
     shutterButton_->setFixedSize(72, 72);
     shutterButton_->setObjectName(QStringLiteral("shutter"));
+}
+
+void AVCameraView::shutterPressedStateChanged(bool pressed, bool) {
+    // The photo is taken on the release.
+    if (!pressed)
+        snapManualPhoto();
 }
 
 void AVCameraView::setConfigurationForNewSession() {

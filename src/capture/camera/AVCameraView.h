@@ -62,6 +62,9 @@ class AVCameraView : public AdjustTargetView,
     // --- Requests ---
     void snapPhoto(int type, const QVariantMap& settings = {});
     void snapManualPhoto() { snapPhoto(CaptureTriggerShutterButton); }
+    // The shutter graphic's pressed state changed: a photo on the release. A camera that bursts
+    // on a held press overrides this and calls it while no burst runs.
+    virtual void shutterPressedStateChanged(bool pressed, bool wasPressed);
     bool shouldTakePicsBasedOnUIApplicationState();
     bool determineIfSuccessiveCaptureRequestIsSlowEnoughForManualPhotosAndHandleVolumeTriggeredCaptures(int type);
     // The CaptureInfo a request of this type sends (project values, extras, orientation).

@@ -49,6 +49,12 @@ class ScriptedCameraView : public AVCameraView {
         timedShoot = false;
         ++sessionsEnded;
     }
+    // A subclass hears both edges of a press (a held-press burst builds on this).
+    void shutterPressedStateChanged(bool pressed, bool wasPressed) override {
+        shutterChanges.append({pressed, wasPressed});
+        AVCameraView::shutterPressedStateChanged(pressed, wasPressed);
+    }
+    QList<std::pair<bool, bool>> shutterChanges;
     // What the screen itself answers about an inactive period.
     bool ownInactiveAnswer() const { return AVCameraView::ghostAudioPlayerCanPrepare(); }
     bool timedShoot = false;
@@ -124,6 +130,7 @@ TEST_F(PhotoRoadTest, OneShutterPressGivesOneFrameWithItsFiles) {
     settle(100);
     EXPECT_EQ(frames(), 1);
     EXPECT_EQ(camera->currentSessionPhotoCount(), 1u);
+    EXPECT_EQ(camera->shutterChanges, (QList<std::pair<bool, bool>>{{true, false}, {false, true}}));
     camera->waitForPreviewJobs();
 
     Snapshot* snapshot = Project::getMostRecentSnapshotForProject(project);
