@@ -4,6 +4,7 @@
 
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
+#include "capture/camera/CameraSymbols.h"
 #include "capture/camera/PicsViewControlAndInfo.h"
 #include "capture/guides/GuideArtwork.h"
 #include "core/global/GlobalFunctions.h"
@@ -15,88 +16,20 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <typeinfo>
 
 namespace {
 
 constexpr int SHUTTER_TAG = 2;
-constexpr double TOOLBAR_SYMBOL_POINTS = 21;
 constexpr double STOP_SYMBOL_POINTS = 72;
 constexpr int BANNER_HEIGHT = 80;
 constexpr int BANNER_FONT_PIXELS = 20;
 constexpr int BANNER_MIN_FONT_PIXELS = 9;
-
-// Symbols drawn black in a 96 x 96 box (24 units), as templates the buttons tint. The toolbar
-// glyphs keep 21 of the 24 units, the size they are asked at.
-QImage drawSymbol(const std::function<void(QPainter&)>& draw) {
-    constexpr int side = 96;
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(side / 24.0, side / 24.0);
-    QPen pen(Qt::black, 1.4);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    draw(p);
-    return image;
-}
-
-void registerToolbarSymbols() {
-    static const bool done = [] {
-        const double inset = (24 - TOOLBAR_SYMBOL_POINTS) / 2;
-        const QRectF glyph(inset, inset, TOOLBAR_SYMBOL_POINTS, TOOLBAR_SYMBOL_POINTS);
-        if (!Symbols::exists(QStringLiteral("soundwave.png")))
-            Symbols::registerImage(QStringLiteral("soundwave.png"), drawSymbol([glyph](QPainter& p) {
-                                       // Bars of a sound level, tallest in the middle.
-                                       const double heights[] = {0.25, 0.55, 0.9, 0.55, 0.25, 0.7, 0.35};
-                                       const int n = int(std::size(heights));
-                                       for (int i = 0; i < n; ++i) {
-                                           const double x = glyph.left() + glyph.width() * (i + 0.5) / n;
-                                           const double h = glyph.height() * heights[i] / 2;
-                                           p.drawLine(QPointF(x, glyph.center().y() - h),
-                                                      QPointF(x, glyph.center().y() + h));
-                                       }
-                                   }));
-        if (!Symbols::exists(QStringLiteral("clock")))
-            Symbols::registerImage(QStringLiteral("clock"), drawSymbol([glyph](QPainter& p) {
-                                       p.drawEllipse(glyph.adjusted(1, 1, -1, -1));
-                                       const QPointF c = glyph.center();
-                                       p.drawLine(c, c + QPointF(0, -6));
-                                       p.drawLine(c, c + QPointF(4, 2.5));
-                                   }));
-        if (!Symbols::exists(QStringLiteral("scope")))
-            Symbols::registerImage(QStringLiteral("scope"), drawSymbol([glyph](QPainter& p) {
-                                       const QPointF c = glyph.center();
-                                       p.drawEllipse(c, 7.5, 7.5);
-                                       p.drawEllipse(c, 1.2, 1.2);
-                                       const double r = glyph.width() / 2;
-                                       p.drawLine(c + QPointF(0, -r), c + QPointF(0, -4));
-                                       p.drawLine(c + QPointF(0, r), c + QPointF(0, 4));
-                                       p.drawLine(c + QPointF(-r, 0), c + QPointF(-4, 0));
-                                       p.drawLine(c + QPointF(r, 0), c + QPointF(4, 0));
-                                   }));
-        if (!Symbols::exists(QStringLiteral("stop.circle")))
-            Symbols::registerImage(QStringLiteral("stop.circle"), drawSymbol([](QPainter& p) {
-                                       p.setPen(QPen(Qt::black, 0.9));
-                                       p.drawEllipse(QRectF(1.5, 1.5, 21, 21));
-                                       p.setPen(Qt::NoPen);
-                                       p.setBrush(Qt::black);
-                                       p.drawRoundedRect(QRectF(8.5, 8.5, 7, 7), 1, 1);
-                                   }));
-        return true;
-    }();
-    (void)done;
-}
 
 // The big stop button of the timer and listening toolbars: the stop image at its full size.
 class StopSymbolButton : public FauxBarButtonItem {
@@ -170,7 +103,7 @@ QObject* AVCameraView::newToolbarItemsOwner() {
 }
 
 QList<BarButtonItem*> AVCameraView::getDefaultToolBarItems() {
-    registerToolbarSymbols();
+    CameraSymbols::registerAll();
     auto makeButton = [this](const QString& image, const QString& name, const QString& accessibleName,
                              void (AVCameraView::*action)()) {
         auto* button = new FauxBarButtonItem();
@@ -285,7 +218,7 @@ void AVCameraView::makeListeningToolbar() {
 }
 
 QImage AVCameraView::makeStopSymbolToolbarIcon() {
-    registerToolbarSymbols();
+    CameraSymbols::registerAll();
     return ImageUtility::systemImageNamed(QStringLiteral("stop.circle"), STOP_SYMBOL_POINTS, QFont::Light);
 }
 

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ QPainterPath bolt() {
     path.closeSubpath();
     return path;
 }
+
+// The toolbar's glyphs keep 21 of the 24 units, the size they are asked at.
+const QRectF kToolbarGlyph(1.5, 1.5, 21, 21);
 
 QPen line(double width) {
     QPen pen(Qt::black, width);
@@ -179,6 +183,51 @@ const std::vector<std::pair<QString, Draw>>& drawings() {
              p.drawLine(QPointF(12, 13.5), QPointF(15.5, 15.5));
              p.drawLine(QPointF(10, 2.5), QPointF(14, 2.5));
              p.drawLine(QPointF(18.5, 5), QPointF(20, 6.5));
+         }},
+        // The toolbar's line symbols.
+        {QStringLiteral("soundwave.png"),
+         [](QPainter& p) {
+             // Bars of a sound level, tallest in the middle.
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(1.4));
+             const double heights[] = {0.25, 0.55, 0.9, 0.55, 0.25, 0.7, 0.35};
+             const int n = int(std::size(heights));
+             for (int i = 0; i < n; ++i) {
+                 const double x = kToolbarGlyph.left() + kToolbarGlyph.width() * (i + 0.5) / n;
+                 const double h = kToolbarGlyph.height() * heights[i] / 2;
+                 p.drawLine(QPointF(x, kToolbarGlyph.center().y() - h), QPointF(x, kToolbarGlyph.center().y() + h));
+             }
+         }},
+        {QStringLiteral("clock"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(1.4));
+             p.drawEllipse(kToolbarGlyph.adjusted(1, 1, -1, -1));
+             const QPointF c = kToolbarGlyph.center();
+             p.drawLine(c, c + QPointF(0, -6));
+             p.drawLine(c, c + QPointF(4, 2.5));
+         }},
+        {QStringLiteral("scope"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(1.4));
+             const QPointF c = kToolbarGlyph.center();
+             p.drawEllipse(c, 7.5, 7.5);
+             p.drawEllipse(c, 1.2, 1.2);
+             const double r = kToolbarGlyph.width() / 2;
+             p.drawLine(c + QPointF(0, -r), c + QPointF(0, -4));
+             p.drawLine(c + QPointF(0, r), c + QPointF(0, 4));
+             p.drawLine(c + QPointF(-r, 0), c + QPointF(-4, 0));
+             p.drawLine(c + QPointF(r, 0), c + QPointF(4, 0));
+         }},
+        {QStringLiteral("stop.circle"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(QPen(Qt::black, 0.9));
+             p.drawEllipse(QRectF(1.5, 1.5, 21, 21));
+             p.setPen(Qt::NoPen);
+             p.setBrush(Qt::black);
+             p.drawRoundedRect(QRectF(8.5, 8.5, 7, 7), 1, 1);
          }},
     };
     return table;

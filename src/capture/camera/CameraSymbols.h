@@ -6,7 +6,8 @@
 // Symbols under the names the controls ask for: the flash states ("bolt.slash.fill", "bolt.fill",
 // "bolt.badge.a.fill", "flashlight.on.fill"), the camera swap ("arrow.2.circlepath"), the lock
 // buttons ("ae_padlock.png", "wb_padlock.png", "focus_padlock.png"), the orientation lock
-// ("CameraOrientation", "CameraOrientationLocked") and the countdown's "timer.png".
+// ("CameraOrientation", "CameraOrientationLocked"), the countdown's "timer.png" and the toolbar's
+// "soundwave.png", "clock", "scope" and "stop.circle".
 class CameraSymbols {
   public:
     CameraSymbols() = delete;
