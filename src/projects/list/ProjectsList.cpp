@@ -343,15 +343,13 @@ void ProjectsList::positionSocialIcons() {
         return;
     QWidget* strip = socialIconsContainer_;
     strip->setGeometry(0, height() - SOCIAL_ICONS_CONTAINER_HEIGHT, width(), SOCIAL_ICONS_CONTAINER_HEIGHT);
-    // TikTok 6 points inside the right edge, each further icon 2 points left of the one before.
+    // In the order they were made: TikTok 6 points inside the right edge, each further icon 2
+    // points left of the one before.
     int right = strip->width() - 6;
     const int iconTop = SOCIAL_ICONS_CONTAINER_HEIGHT - SOCIAL_ICONS_BOTTOM_MARGIN - SOCIAL_ICONS_HEIGHT;
-    for (const QString& symbol : {ProjectsListArtwork::TIKTOK, ProjectsListArtwork::INSTAGRAM,
-                                  ProjectsListArtwork::TWITTER, ProjectsListArtwork::FACEBOOK}) {
-        if (auto* button = strip->findChild<QToolButton*>(QStringLiteral("social_%1").arg(symbol))) {
-            button->move(right - SOCIAL_ICONS_HEIGHT, iconTop);
-            right -= SOCIAL_ICONS_HEIGHT + 2;
-        }
+    for (QToolButton* button : strip->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        button->move(right - SOCIAL_ICONS_HEIGHT, iconTop);
+        right -= SOCIAL_ICONS_HEIGHT + 2;
     }
     if (auto* tutorials = strip->findChild<QPushButton*>(QStringLiteral("tutorialsButton"))) {
         // 5 points left of Facebook, its bottom 8 points above the strip's.
