@@ -10,6 +10,7 @@
 #include "core/widgets/SeedHeadArtwork.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/imaging/ImageOps.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -98,12 +99,7 @@ void AspectFillImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setOpacity(opacity_);
-    const QSizeF source = image_.size();
-    const double scale = std::max(width() / source.width(), height() / source.height());
-    const QSizeF shown = source * scale;
-    p.drawImage(
-        QRectF((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(), shown.height()),
-        image_);
+    p.drawImage(rect(), image_, ImageOps::centredAspectFill(image_.size(), size()));
 }
 
 // --- the card -----------------------------------------------------------------------------------
