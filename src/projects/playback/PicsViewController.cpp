@@ -7,6 +7,7 @@
 #include "core/global/GlobalFunctions.h"
 #include "core/widgets/CustomSlider.h"
 #include "core/widgets/FauxBarButtonItem.h"
+#include "core/widgets/SeedHeadArtwork.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -225,7 +226,7 @@ void PicsViewController::displayCurrentImage() {
         }
         timeStampLabel_->updateStampForPreviewForDate(frameDates_.value(int(currentImage_)));
     } else {
-        imageView_->setImage(PlaybackArtwork::noFramesPicture(
+        imageView_->setImage(SeedHeadArtwork::noFramesPicture(
                                  pictureTargetSize().isEmpty() ? QSize(390, 844) : pictureTargetSize()),
                              PlaybackImageView::ContentMode::AspectFill);
         setTitle(QStringLiteral("0 of 0"));

@@ -1,6 +1,5 @@
 #include "projects/playback/PlaybackArtwork.h"
 
-#include "core/widgets/SeedHeadArtwork.h"
 #include "platform/ui/Symbols.h"
 
 #include <QPainter>
@@ -108,8 +107,4 @@ void PlaybackArtwork::registerSymbols() {
         Symbols::registerImage(REWIND, drawSymbol([](QPainter& p) { drawDoubleTriangle(p, false); }));
         Symbols::registerImage(INFINITY_IMAGE, drawSymbol(drawInfinity));
     });
-}
-
-QImage PlaybackArtwork::noFramesPicture(QSize size) {
-    return SeedHeadArtwork::noFramesPicture(size);
 }

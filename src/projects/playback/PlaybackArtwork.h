@@ -7,8 +7,8 @@
 #include <QString>
 
 // The pictures of the playback screen, drawn in code: the toolbar symbols (registered with
-// Symbols under the names the screen uses, drawn in the tint of their button) and the picture
-// shown for a project without frames.
+// Symbols under the names the screen uses, drawn in the tint of their button). The picture shown
+// for a project without frames is SeedHeadArtwork's.
 class PlaybackArtwork {
   public:
     static inline const QString INFINITY_IMAGE = QStringLiteral("infinity_new.png");
@@ -22,6 +22,4 @@ class PlaybackArtwork {
 
     // Registers the toolbar symbols once; later calls do nothing.
     static void registerSymbols();
-    // Dandelion heads in dark grey on black, for a project with no frames.
-    static QImage noFramesPicture(QSize size);
 };
