@@ -189,14 +189,11 @@ void ProjSummary::makeToolbar() {
               << symbolItem(SummaryArtwork::SETTINGS, QStringLiteral("Settings"),
                             QStringLiteral("settingsButton"), &ProjSummary::editSettings);
     }
-    const QList<QPointer<BarButtonItem>> old = toolbarItems_;
-    toolbarItems_.clear();
-    for (BarButtonItem* item : items)
-        toolbarItems_.append(item);
+    // The items shown so far were all made here: they go once the new ones are up.
+    const QList<BarButtonItem*> old = toolbarItems();
     setToolbarItems(items, true);
-    for (const QPointer<BarButtonItem>& item : old)
-        if (item)
-            item->deleteLater();
+    for (BarButtonItem* item : old)
+        item->deleteLater();
 }
 
 // --- requests -----------------------------------------------------------------------------------

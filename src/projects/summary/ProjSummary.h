@@ -73,6 +73,5 @@ class ProjSummary : public AbstractPrevGenerationAndExport, public ProjectSummar
     ProjSummaryTable* shootPlayTable_ = nullptr;
     ProjSummaryImage* mainThumbnail_ = nullptr;
     BarButtonItem* infoButton_ = nullptr;
-    QList<QPointer<BarButtonItem>> toolbarItems_;
     bool setUp_ = false;
 };
