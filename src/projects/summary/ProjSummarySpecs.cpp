@@ -42,13 +42,10 @@ QString ProjSummaryImage::specsDate(const QDateTime& date) {
 QString ProjSummaryImage::timeStampDescription(Project* project) {
     const DateTimeStampSettings settings =
         VideoPlaybackTimeStampHelper::getDateTimeStampSettingsFromProject(project);
-    static const QStringList positions = {QStringLiteral("None"), QStringLiteral("Top Left"),
-                                          QStringLiteral("Top Right"), QStringLiteral("Bottom Left"),
-                                          QStringLiteral("Bottom Right")};
-    if (settings.position <= 0 || settings.position >= positions.size())
-        return positions.first();
+    if (settings.position < DateTimeStampPositionTopLeft || settings.position > DateTimeStampPositionBottomRight)
+        return VideoPlaybackTimeStampHelper::positionLabel(DateTimeStampPositionNone);
     return QStringLiteral("%1, %2").arg(
-        positions.at(settings.position),
+        VideoPlaybackTimeStampHelper::positionLabel(settings.position),
         VideoPlaybackTimeStampHelper::getDateTimeStampFormatForHumanReadableDisplay(settings.format));
 }
 
