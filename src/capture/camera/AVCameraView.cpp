@@ -143,11 +143,10 @@ void AVCameraView::viewWillAppear(bool animated) {
         showToast(QStringLiteral("Initializing Preset Project"), PRESET_TOAST_TIME);
         optionsForPreset_.insert(PRESET_INITIALIZE_KEY, false);
     }
-    // A preset that starts by itself shows no buttons until its shoot puts up the stop button.
+    // Leaving overlay adjustment above put up the idle toolbar. A preset that starts by itself
+    // shows no buttons until its shoot puts up the stop button.
     if (optionsForPreset_.value(PRESET_AUTO_START_KEY).toBool())
         fauxToolbarInternal()->setItems({});
-    else
-        makeInitialToolBar();
     if (isMovingToParentViewController())
         trackingDictionaryRecords_ = generateSettingsDictionaryForTracking();
 }
