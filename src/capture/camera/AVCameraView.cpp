@@ -7,7 +7,6 @@
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/guides/ImageOverlayViews.h"
-#include "capture/guides/ManipulatableTarget.h"
 #include "capture/guides/OnionSkin.h"
 #include "core/analytics/Tracker.h"
 #include "core/progress/ButtonForOverlay.h"
