@@ -82,6 +82,9 @@ class ExportManager {
     static int getRenderedVideoOutputFPSforProject(Project* project);
     // tmp/temporarymoviefiles/tempmovie.mov.
     static QString temporaryMoviePath();
+    // How many drawn frames of `size` a render with `workers` drawing threads keeps ahead of the
+    // encoder at most (its memory bound is these plus one decode per worker).
+    static int lookAheadFrames(QSizeF size, int workers);
 
     // The frames of the render (main context; main thread).
     QList<Snapshot*> currentSnapshots() const { return m_currentSnapshots; }
