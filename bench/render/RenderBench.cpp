@@ -126,6 +126,12 @@ long residentMegabytes() {
     return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
 }
 
+Run failedRun(const QString& detail) {
+    Run run;
+    run.detail = detail;
+    return run;
+}
+
 void describeMovie(Run& run, const QString& path) {
     run.moviePath = path;
     if (std::optional<MovieInfo> info = MovieInfo::probe(path)) {
@@ -145,12 +151,12 @@ Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int c
         Snapshot* frame =
             project->addImage(QByteArray(), {{QStringLiteral("UIImageOrientation"), 2}}, context);
         if (frame == nullptr)
-            return {0, false, QStringLiteral("a frame could not be added")};
+            return failedRun(QStringLiteral("a frame could not be added"));
         const QString original = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame);
         QDir().mkpath(QFileInfo(original).absolutePath());
         const QString source = QStringLiteral("%1/%2.jpg").arg(folder).arg(i, 7, 10, QLatin1Char('0'));
         if (!QFile::link(source, original) && !QFile::copy(source, original))
-            return {0, false, QStringLiteral("cannot link %1").arg(source)};
+            return failedRun(QStringLiteral("cannot link %1").arg(source));
     }
     context->save();
     model->setCurrentProject(project);

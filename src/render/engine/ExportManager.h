@@ -120,6 +120,7 @@ class ExportManager {
     void setHooks(Hooks hooks);
     // Threads that draw frames ahead of the encoder; 0 picks from the machine's cores.
     void setFrameDrawingWorkers(int workers);
+    int frameDrawingWorkers() const;
 
   private:
     friend class SharedInstance<ExportManager>;
@@ -149,7 +150,6 @@ class ExportManager {
     void endRender();
 
     Hooks hooks() const;
-    int frameDrawingWorkers() const;
 
     SingletonGuard m_singletonGuard{QStringLiteral("ExportManager")};
 
