@@ -39,6 +39,10 @@ const QString COPY_CANCELLED_TITLE = QStringLiteral("Copy Cancelled");
 const QString COPY_CANCELLED_MESSAGE =
     QStringLiteral("Copying the frames was cancelled, so no frames were reversed and no movie was rendered. "
                    "Frames copied before the cancel stay in the project.");
+const QString COPY_SKIPPED_TITLE = QStringLiteral("Frames Not Reversed");
+const QString COPY_SKIPPED_CONSEQUENCE =
+    QStringLiteral(", so no frames were reversed and no movie was rendered. The frames that were copied stay in "
+                   "the project.");
 const QString COPY_NOT_STARTED_TITLE = QStringLiteral("Frames Not Copied");
 const QString COPY_NOT_STARTED_MESSAGE =
     QStringLiteral("The frames could not be copied now, so they were not reversed and no movie was rendered.");
@@ -540,16 +544,24 @@ void AVCameraView::handlePotentialPostTimedSessionActions() {
 }
 
 void AVCameraView::cloningSuccess(const Notification& notification) {
-    AbstractViewForLiveCamera::cloningSuccess(notification);
-    if (!isVisibleScreen() || !optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS))
+    const bool presetCopy = isVisibleScreen() && optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS) &&
+                            optionsForPreset_.value(KEY_POST_SHOOT_PARAMS).toMap().contains(KEY_CLONING);
+    const bool skipped = skippedFrameCount(notification) > 0;
+    // The preset's own alert tells about skipped frames; one alert is enough.
+    if (!presetCopy || !skipped)
+        AbstractViewForLiveCamera::cloningSuccess(notification);
+    if (!presetCopy)
         return;
     QVariantMap params = optionsForPreset_.value(KEY_POST_SHOOT_PARAMS).toMap();
-    if (!params.contains(KEY_CLONING))
-        return;
-    if (notification.name == CloningManager::EVT_COPY_IMAGES_CANCELLED) {
+    if (notification.name == CloningManager::EVT_COPY_IMAGES_CANCELLED || skipped) {
         // Only part of the frames were copied: reversing the second half would reorder frames
-        // the shoot took, and the movie would not be the one asked for.
-        GlobalFunctions::sendUserAlertWithTitle(COPY_CANCELLED_TITLE, COPY_CANCELLED_MESSAGE);
+        // the shoot took (or leave a gap in the reversed half), and the movie would not be the
+        // one asked for.
+        if (notification.name == CloningManager::EVT_COPY_IMAGES_CANCELLED)
+            GlobalFunctions::sendUserAlertWithTitle(COPY_CANCELLED_TITLE, COPY_CANCELLED_MESSAGE);
+        else
+            GlobalFunctions::sendUserAlertWithTitle(COPY_SKIPPED_TITLE,
+                                                    skippedFramesReason(notification) + COPY_SKIPPED_CONSEQUENCE);
         currentSessionPhotoCount_ = 0;
         optionsForPreset_.clear();
         return;

@@ -6,6 +6,7 @@
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/analytics/Tracker.h"
 #include "core/app/LegacyHandler.h"
+#include "core/cloning/CloningManager.h"
 #include "core/data/Model.h"
 #include "core/data/StoreCatalogue.h"
 #include "core/global/GlobalFunctions.h"
@@ -258,6 +259,8 @@ void FrameDesk1AppDelegate::applicationDidEnterBackground(Application&) {
 
 void FrameDesk1AppDelegate::applicationWillTerminate(Application&) {
     GlobalFunctions::suspendAllOperationsToTerminate();
+    // A running frame copy keeps what it copied and ends before the store is saved and closed.
+    CloningManager::cancelForQuit();
     saveContext();
 }
 

@@ -719,6 +719,41 @@ TEST_F(PresetShootTest, MovieRendersOnlyWhenTheExactCountMatchesTheFramesTaken) 
     }
 }
 
+TEST_F(PresetShootTest, ASkippedFrameReversesNothingRendersNothingAndSaysSo) {
+    // The second frame's original is gone by the time the copy begins.
+    CloningManager* cloning = CloningManager::sharedCloningManager();
+    QList<QByteArray> shot;
+    const ObserverToken lose = NotificationCenter::defaultCenter().addObserver(
+        ProgressEvent::BEGIN, cloning, [this, &shot](const Notification&) {
+            for (Snapshot* s : orderedFrames())
+                shot << originalBytes(s);
+            QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, orderedFrames().at(1)));
+        });
+    startPresetShoot(true);
+    run(4);
+    ASSERT_EQ(requests(), 4u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !cloning->isBusy(); }, 30000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return AlertLog::shared().titles().contains(QStringLiteral("Frames Not Reversed")); }, 10000));
+    NotificationCenter::defaultCenter().removeObserver(lose);
+    settle(200);
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("1 of 4 frames could not be copied because its original picture could not be read, so "
+                             "no frames were reversed and no movie was rendered. The frames that were copied stay in "
+                             "the project."));
+    EXPECT_FALSE(AlertLog::shared().titles().contains(QStringLiteral("Frames Copied"))) << "one alert says it all";
+    ASSERT_EQ(shot.size(), 4);
+    const QList<Snapshot*> ordered = orderedFrames();
+    ASSERT_EQ(ordered.size(), 7) << "four taken, three copied";
+    const QList<QByteArray> expected = {shot[0], QByteArray(), shot[2], shot[3], shot[0], shot[2], shot[3]};
+    for (int i = 0; i < ordered.size(); ++i)
+        EXPECT_EQ(originalBytes(ordered.at(i)), expected.at(i)) << "frame " << i << ": nothing reversed";
+    EXPECT_FALSE(ExportManager::sharedExportManager()->isRendering());
+    EXPECT_FALSE(rendered.load());
+    EXPECT_TRUE(camera->optionsForPreset().isEmpty());
+    EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
+}
+
 TEST_F(PresetShootTest, CancelledCopyReversesNothingRendersNothingAndSaysSo) {
     // The user cancels the copy the moment it begins.
     CloningManager* cloning = CloningManager::sharedCloningManager();
