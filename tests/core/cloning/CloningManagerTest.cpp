@@ -297,13 +297,17 @@ TEST_F(CloningTest, TheTripCloneMatchesItsSourceRowForRowInTheStore) {
     // the default-settings project and of the camera's errors, the legacy orientation flag, and the
     // references to records of its own.
     const QSet<QString> notCopied = {
-        QStringLiteral("Z_PK"),          QStringLiteral("Z_ENT"),
-        QStringLiteral("Z_OPT"),         QStringLiteral("name"),
-        QStringLiteral("uniqueID"),      QStringLiteral("dateCreated"),
-        QStringLiteral("originalOrderIndex"), QStringLiteral("reorderedOrderIndex"),
-        QStringLiteral("isDefaultProjectSettings"), QStringLiteral("suppressCameraErrors"),
-        QStringLiteral("isLandscape"),   QStringLiteral("imageOverlayManager"),
-        QStringLiteral("savedCameraSettings")};
+        QStringLiteral("Z_PK"),
+        QStringLiteral("name"),
+        QStringLiteral("uniqueID"),
+        QStringLiteral("dateCreated"),
+        QStringLiteral("originalOrderIndex"),
+        QStringLiteral("reorderedOrderIndex"),
+        QStringLiteral("isDefaultProjectSettings"),
+        QStringLiteral("suppressCameraErrors"),
+        QStringLiteral("isLandscape"),
+        QStringLiteral("savedCameraSettings"),
+    };
     const QStringList columns = read(QStringLiteral("SELECT name FROM pragma_table_info('Project');"));
     int compared = 0;
     for (const QString& column : columns) {
@@ -327,7 +331,7 @@ TEST_F(CloningTest, TheTripCloneMatchesItsSourceRowForRowInTheStore) {
         QStringLiteral("SELECT m.currentOverlayType, a.type, quote(a.width), quote(a.height), a.zoomLevel, "
                        "quote(a.alpha), quote(a.allPurposeVariable), quote(t.a), quote(t.b), quote(t.c), "
                        "quote(t.d), quote(t.tx), quote(t.ty) FROM Project p "
-                       "JOIN ImageOverlayManager m ON m.Z_PK = p.imageOverlayManager "
+                       "JOIN ImageOverlayManager m ON m.project = p.Z_PK "
                        "JOIN ImageOverlayAttributes a ON a.imageOverlayManager = m.Z_PK "
                        "JOIN TransformValues t ON t.Z_PK = a.transformValues WHERE p.name = '%1' ORDER BY a.type;"),
         // The saved camera settings but the lens.

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 TEST(QuitDuringCopy, SigtermEndsTheAppWithinSecondsAndKeepsTheStoreWhole) {
@@ -48,6 +50,7 @@ TEST(QuitDuringCopy, SigtermEndsTheAppWithinSecondsAndKeepsTheStoreWhole) {
         app.waitForFinished(5000);
     }
     ASSERT_TRUE(ended) << "the app hung while quitting during a copy";
+    std::printf("quit during the copy took %lld ms\n", static_cast<long long>(took));
     EXPECT_LT(took, 10000) << "ms to quit";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().constData();
