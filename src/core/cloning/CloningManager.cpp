@@ -171,10 +171,10 @@ void CloningManager::cancelForQuit() {
     }
     // The main thread runs no more events from here on, so a worker waiting for it lets go.
     manager->m_hopDone.notify_all();
-    if (manager->m_worker.joinable()) {
+    if (manager->m_busy)
         fdLog("cloning", QStringLiteral("Quitting: the running copy stops after its current frame."));
+    if (manager->m_worker.joinable())
         manager->m_worker.join();
-    }
 }
 
 bool CloningManager::runOnMainThreadAndWait(std::function<void()> fn) {
@@ -417,9 +417,12 @@ bool CloningManager::copySnapshot(Snapshot* snapshot, Project* toProject, Manage
                                    snapshot->objectID().URIRepresentation()));
         toProject->deleteSnapshot(copy);
         Error error;
-        if (!context->save(&error)) // its folder goes with the saved removal
+        if (!context->save(&error)) { // its folder goes with the saved removal
+            // Going on could leave more frames without pictures: the job stops here.
             fdWarn("cloning",
                    QStringLiteral("Removing the unfinished copy failed: %1").arg(error.description));
+            return false;
+        }
         if (Project* source = snapshot->project())
             source->cleanUpMemoryOnSnapshot(snapshot);
         if (skipped != nullptr)

@@ -66,7 +66,7 @@ class CloningManager {
     // Copies one frame into the project in `context` (the worker's). false when there is not
     // enough room or no frame was made: the job stops. When the original could not be copied the
     // copy is removed again (record and folder), `skipped` is set and the answer is true: the
-    // job goes on with the next frame.
+    // job goes on with the next frame (false when even the removal cannot be saved).
     static bool copySnapshot(Snapshot* snapshot, Project* toProject, ManagedObjectContext* context,
                              bool* skipped = nullptr);
 
