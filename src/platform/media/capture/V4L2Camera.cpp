@@ -518,9 +518,11 @@ bool V4L2Camera::startStreaming(const CaptureDeviceFormat& format, Error* error)
     std::lock_guard lock(m_fdMutex);
     auto fail = [&](CaptureDeviceError::Code code, const QString& what) {
         const int e = errno;
+        const QString who = QStringLiteral("%1 (%2)").arg(localizedName(), m_probe.path);
         if (error)
-            *error = CaptureDeviceError::make(e == EBUSY ? CaptureDeviceError::DeviceLocked : code,
-                                              QStringLiteral("%1: %2: %3").arg(m_probe.path, what, errnoText(e)));
+            *error = e == EBUSY ? CaptureDeviceError::make(CaptureDeviceError::DeviceLocked,
+                                                           QStringLiteral("%1 is in use by another program.").arg(who))
+                                : CaptureDeviceError::make(code, QStringLiteral("%1: %2: %3").arg(who, what, errnoText(e)));
         return false;
     };
     v4l2_format fmt{};
@@ -643,7 +645,10 @@ void V4L2Camera::streamLoop() {
         fdWarn("capture", QStringLiteral("%1 stopped delivering frames: it was unplugged").arg(who));
         m_connected = false;
         m_running = false;
-        failPending(CaptureDeviceError::DeviceNotAvailable, QStringLiteral("%1 was disconnected.").arg(who));
+        const Error gone = CaptureDeviceError::make(CaptureDeviceError::DeviceNotAvailable,
+                                                    QStringLiteral("%1 was disconnected.").arg(who));
+        failPending(CaptureDeviceError::DeviceNotAvailable, gone.description);
+        deliverRuntimeError(gone);
     };
     while (!m_stop.load()) {
         pollfd pfd{fd, POLLIN, 0};
