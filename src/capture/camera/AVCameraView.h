@@ -325,6 +325,9 @@ class AVCameraView : public AdjustTargetView,
     std::optional<double> dateAndTimeOfLastManualPhoto_;
     std::uint32_t keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     int cameraErrorsLogged_ = 0;
+    // The last failure of the camera itself that was shown, and when (the shared clock).
+    QString lastCameraFailure_;
+    double lastCameraFailureAt_ = 0;
     // Timer requests of the running shoot that came back with the swap error (not counted above).
     std::uint64_t timedShootRequestsLost_ = 0;
     bool processorShouldBeResting_ = false;
