@@ -2,10 +2,13 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertLog.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Window.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -263,7 +266,26 @@ void AlertController::showNow(ViewController* presenter, const Completion& compl
     }
     raise();
     activateWindow();
-    setFocus(Qt::OtherFocusReason);
+    // A screen reader hears the alert at once; the focus goes to its first button.
+    Accessibility::announce(this, message_.isEmpty() ? title_ : title_ + QStringLiteral(". ") + message_,
+                            Accessibility::Urgency::Assertive);
+    if (standalone_) {
+        QPointer<AlertController> guard(this);
+        Accessibility::beginModal(this, [guard] {
+            if (guard)
+                guard->escapePressed();
+        });
+    } else if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())) {
+        if (QWidget* first = Keyboard::firstControl(this))
+            first->setFocus(Qt::TabFocusReason);
+    }
+}
+
+bool AlertController::escapePressed() {
+    for (int i = 0; i < actions_.size(); ++i)
+        if (actions_[i].style == AlertAction::Style::Cancel)
+            return tapButtonAt(i);
+    return true;
 }
 
 bool AlertController::tapButton(const QString& title) {
@@ -297,6 +319,7 @@ void AlertController::dismissAlert() {
     if (standalone_) {
         beginAppearanceTransition(false, false);
         hide();
+        Accessibility::endModal(this);
         endAppearanceTransition();
         finish();
         if (!parent())
@@ -499,10 +522,6 @@ void AlertController::keyPressEvent(QKeyEvent* event) {
             cancel = i;
         else
             regular.append(i);
-    }
-    if (event->key() == Qt::Key_Escape && cancel >= 0) {
-        tapButtonAt(cancel);
-        return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // Return takes the only choice there is; with several it decides nothing.
