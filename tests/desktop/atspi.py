@@ -216,6 +216,10 @@ def problems(app):
                 found.append(f"{describe(node)}: no name")
             if r not in TEXT_ROLES and not doing and (r != "list item" or s.contains(pyatspi.STATE_FOCUSABLE)):
                 found.append(f"{describe(node)}: no action")
+        elif r == "page tab list":
+            # Its page tabs are the controls; the row itself needs a name.
+            if not label:
+                found.append(f"{describe(node)}: no name")
         elif s.contains(pyatspi.STATE_FOCUSABLE) and r not in {"frame", "window", "dialog", "alert"}:
             # Something takes the focus but says neither what it is nor what it does.
             if not label or not doing:

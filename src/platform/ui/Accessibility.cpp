@@ -45,6 +45,8 @@ QAccessible::Role qtRole(Accessibility::Role role) {
         return QAccessible::ListItem;
     case R::PageTab:
         return QAccessible::PageTab;
+    case R::TabList:
+        return QAccessible::PageTabList;
     case R::Status:
         return QAccessible::StatusBar;
     case R::Alert:
@@ -73,6 +75,11 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     const Accessibility::Control* info() const {
         const ControlHolder* h = holder(widget());
         return h ? &h->control : nullptr;
+    }
+
+    QAccessible::Role role() const override {
+        const auto* c = info();
+        return c ? qtRole(c->role) : QAccessibleWidget::role();
     }
 
     QString text(QAccessible::Text t) const override {

@@ -117,6 +117,8 @@ void ProjectCreationDetails::showInWindow(QWidget* window) {
     // The keyboard starts in the name field (its suggestion selected, so typing replaces it);
     // Escape cancels, and the focus goes back where it was when the dialog closes.
     Accessibility::beginModal(this, [this] { cancelProjectCreation(); }, nameTf_);
+    if (nameTf_)
+        nameTf_->selectAll();
 }
 
 void ProjectCreationDetails::viewWillAppear(bool animated) {
@@ -218,6 +220,7 @@ void ProjectCreationDetails::addSubviewToCenterContainer() {
                                          QStringLiteral("Portrait"), QStringLiteral("Square")},
                                         orientationLabel->geometry().bottom(), 14);
     orientation_->setObjectName(QStringLiteral("orientation"));
+    orientation_->setAccessibleName(QStringLiteral("Project Orientation"));
     Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
     const int defaultOrientation = defaults ? defaults->projectOrientation() : Project::Auto;
     orientation_->setSelectedSegmentIndex(
@@ -230,6 +233,7 @@ void ProjectCreationDetails::addSubviewToCenterContainer() {
         camera_ = makeSegmentedControl({QStringLiteral("Front Camera"), QStringLiteral("Back Camera")},
                                        cameraLabel->geometry().bottom(), 16);
         camera_->setObjectName(QStringLiteral("camera"));
+        camera_->setAccessibleName(QStringLiteral("Device Camera"));
         camera_->setSelectedSegmentIndex(defaults && defaults->usesFrontCamera() ? 0 : 1);
     }
 
