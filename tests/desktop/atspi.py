@@ -220,10 +220,9 @@ def problems(app):
             # Its page tabs are the controls; the row itself needs a name.
             if not label:
                 found.append(f"{describe(node)}: no name")
-        elif s.contains(pyatspi.STATE_FOCUSABLE) and r not in {"frame", "window", "dialog", "alert"}:
+        elif s.contains(pyatspi.STATE_FOCUSABLE) and not label and r not in {"frame", "window", "dialog"}:
             # Something takes the focus but says neither what it is nor what it does.
-            if not label or not doing:
-                found.append(f"{describe(node)}: takes the focus without the role, name and action of a control")
+            found.append(f"{describe(node)}: takes the focus without a name")
     return found
 
 

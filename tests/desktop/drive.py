@@ -143,8 +143,11 @@ def keyboard_drive(binary, shots):
         d.app.start()
         d.button("Create a Project")
         d.walk("introduction")
+        d.focus_on("Create a Project")
+        atspi.key("Tab")  # the only control: Tab stays on it, and the ring shows
+        d.focus_on("Create a Project")
         d.shot("introduction")
-        d.press_by_keyboard("Create a Project")
+        atspi.key("Return")
         d.button("New Project")
         d.walk("creation sheet")
         d.press_by_keyboard("New Project")
@@ -176,6 +179,18 @@ def keyboard_drive(binary, shots):
         atspi.key("Escape")
         d.button("Frames Gallery")
         d.check_store(name, 2)
+        # Back to the projects list, whose rows are reached by Tab and walked by the arrows.
+        atspi.key("Escape")
+        d.gone("Frames Gallery")
+        row = d.wait("the project's row", roles={"list item"}, predicate=lambda n: name in (n.name or ""))
+        for _ in range(20):
+            if atspi.states(row).contains(pyatspi.STATE_FOCUSED):
+                break
+            atspi.key("Tab")
+        else:
+            raise Failure("Tab never reached the project's row")
+        d.walk("projects list")
+        d.shot("list")
         return d.walked
     except Exception:
         log(d.app.log_tail())

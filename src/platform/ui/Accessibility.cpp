@@ -215,8 +215,6 @@ void installFactory() {
 // An interface made before the widget became a control is dropped, so the next question about
 // the widget gets the control's.
 void forgetCachedInterface(QWidget* widget) {
-    if (!QAccessible::isActive())
-        return;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
     if (iface && !dynamic_cast<ControlAccessible*>(iface))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));

@@ -318,8 +318,8 @@ void AlertController::dismissAlert() {
     }
     if (standalone_) {
         beginAppearanceTransition(false, false);
-        hide();
         Accessibility::endModal(this);
+        hide();
         endAppearanceTransition();
         finish();
         if (!parent())

@@ -326,8 +326,9 @@ void ViewController::dismissViewController(bool animated, Completion completion)
         if (covered)
             covered->beginAppearanceTransition(true, anim);
         if (container) {
-            container->hide();
+            // The focus goes back before the sheet hides (hiding would hand it to a neighbour).
             Accessibility::endModal(container);
+            container->hide();
         }
         vc->endAppearanceTransition();
         if (covered)

@@ -290,8 +290,8 @@ void ProjectCreationDetails::dismiss() {
         return;
     showing_ = false;
     beginAppearanceTransition(false, true);
-    hide();
     Accessibility::endModal(this);
+    hide();
     if (window_)
         window_->removeEventFilter(this);
     endAppearanceTransition();

@@ -166,6 +166,9 @@ TEST_F(AccessibilityTest, TabFollowsReadingOrderAndReturnAndSpacePress) {
     }
     EXPECT_EQ(order, (QStringList{QStringLiteral("topLeft"), QStringLiteral("topRight"), QStringLiteral("bottom"),
                                   QStringLiteral("topLeft")}));
+    // Four Tabs went round once and on to topRight; back from there, across the start.
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focusName(), QStringLiteral("topLeft"));
     key(Qt::Key_Backtab);
     EXPECT_EQ(focusName(), QStringLiteral("bottom"));
     key(Qt::Key_Return);
