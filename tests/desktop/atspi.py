@@ -202,6 +202,19 @@ def type_text(text):
     subprocess.run(["xdotool", "type", "--delay", "40", text], check=True, timeout=30)
 
 
+def path(node):
+    """Where a node sits: its ancestors' roles and names, for a reader of the log."""
+    parts = []
+    parent = node.parent
+    while parent is not None and len(parts) < 6:
+        try:
+            parts.append(f"{role(parent)} '{parent.name}'")
+            parent = parent.parent
+        except Exception:
+            break
+    return " < ".join(parts)
+
+
 def problems(app):
     """Controls a user cannot use by assistive technology: no name, or nothing to do."""
     found = []
@@ -214,7 +227,10 @@ def problems(app):
         if r in CONTROL_ROLES:
             if not label:
                 found.append(f"{describe(node)}: no name")
-            if r not in TEXT_ROLES and not doing and (r != "list item" or s.contains(pyatspi.STATE_FOCUSABLE)):
+            # A disabled control has nothing to do until it is enabled again.
+            enabled = s.contains(pyatspi.STATE_ENABLED) or s.contains(pyatspi.STATE_SENSITIVE)
+            if (r not in TEXT_ROLES and enabled and not doing
+                    and (r != "list item" or s.contains(pyatspi.STATE_FOCUSABLE))):
                 found.append(f"{describe(node)}: no action")
         elif r == "page tab list":
             # Its page tabs are the controls; the row itself needs a name.
@@ -222,7 +238,7 @@ def problems(app):
                 found.append(f"{describe(node)}: no name")
         elif s.contains(pyatspi.STATE_FOCUSABLE) and not label and r not in {"frame", "window", "dialog"}:
             # Something takes the focus but says neither what it is nor what it does.
-            found.append(f"{describe(node)}: takes the focus without a name")
+            found.append(f"{describe(node)}: takes the focus without a name (in {path(node)})")
     return found
 
 

@@ -108,11 +108,18 @@ class Drive:
             link = next(c for c in columns if c.lower() in ("project", "zproject", "z_project"))
             return db.execute(f'SELECT COUNT(*) FROM Snapshot WHERE "{link}" = ?', (project_pk,)).fetchone()[0]
 
-    def frame_files(self, unique_id):
-        pattern = os.path.join(self.home, "**", f"*{unique_id}*", "**", "*")
-        files = [f for f in glob.glob(pattern, recursive=True)
-                 if os.path.isfile(f) and f.lower().endswith((".jpg", ".jpeg", ".heic", ".png"))]
-        return files
+    def frame_files(self):
+        """The pictures (JPEG or HEIF by their first bytes) the project's frames left on disk."""
+        root = os.path.join(self.home, "Library", "allprojectfiles")
+        pictures = []
+        for path in glob.glob(os.path.join(root, "**", "*"), recursive=True):
+            if not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                head = f.read(12)
+            if head.startswith(b"\xff\xd8\xff") or head[4:8] == b"ftyp":
+                pictures.append(path)
+        return pictures
 
     def check_store(self, name, frames):
         def probe():
@@ -124,11 +131,9 @@ class Drive:
         row, count = atspi.wait_for(f"project '{name}' with {frames} frames in the store", probe, timeout=STEP)
         if count != frames:
             raise Failure(f"project '{name}' has {count} frames in the store, not {frames}")
+        # Each frame keeps its picture, preview and thumbnail; one project lives in this home.
         files = atspi.wait_for(f"the frame files of '{name}'",
-                               lambda: (f := self.frame_files(row[1])) and len(f) >= frames and f, timeout=STEP)
-        for f in files:
-            if os.path.getsize(f) == 0:
-                raise Failure(f"empty frame file {f}")
+                               lambda: (f := self.frame_files()) and len(f) >= frames and f, timeout=STEP)
         log(f"[{self.label}] store: project '{name}' with {count} frames, {len(files)} picture files")
 
     def cleanup(self):

@@ -267,8 +267,10 @@ void AlertController::showNow(ViewController* presenter, const Completion& compl
     raise();
     activateWindow();
     // A screen reader hears the alert at once; the focus goes to its first button.
-    Accessibility::announce(this, message_.isEmpty() ? title_ : title_ + QStringLiteral(". ") + message_,
-                            Accessibility::Urgency::Assertive);
+    QString said = message_.isEmpty() ? title_ : title_ + QStringLiteral(". ") + message_;
+    if (said.trimmed().isEmpty()) // a sheet without a title says its choices
+        said = buttonTitles().join(QStringLiteral(", "));
+    Accessibility::announce(this, said, Accessibility::Urgency::Assertive);
     if (standalone_) {
         QPointer<AlertController> guard(this);
         Accessibility::beginModal(this, [guard] {
@@ -522,6 +524,10 @@ void AlertController::keyPressEvent(QKeyEvent* event) {
             cancel = i;
         else
             regular.append(i);
+    }
+    if (event->key() == Qt::Key_Escape) {
+        escapePressed();
+        return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // Return takes the only choice there is; with several it decides nothing.

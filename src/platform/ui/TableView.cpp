@@ -91,6 +91,9 @@ IndexPath TableViewDelegate::targetIndexPathForMoveFromRowAtIndexPath(TableView*
 TableView::TableView(Style style, QWidget* parent)
     : QAbstractScrollArea(parent), style_(style), separatorColor_(Palette::separator()) {
     setObjectName(QStringLiteral("tableView"));
+    // The rows take the focus (the list is one Tab stop, its current row); the scroll area
+    // itself would be a stop that says nothing.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

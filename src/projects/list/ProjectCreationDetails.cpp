@@ -128,6 +128,7 @@ void ProjectCreationDetails::viewWillAppear(bool animated) {
     centerContainer_ = new QWidget(this);
     centerContainer_->setObjectName(QStringLiteral("centerContainer"));
     centerContainer_->setFocusPolicy(Qt::StrongFocus);
+    centerContainer_->setAccessibleName(QStringLiteral("New Project"));
     // The panel paints itself through this widget's paintEvent (see eventFilter).
     centerContainer_->installEventFilter(this);
     centerContainer_->resize(ccSize_);
