@@ -332,8 +332,9 @@ void FocusRing::paintEvent(QPaintEvent*) {
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRect local(target_->mapTo(parentWidget(), QPoint(0, 0)) - pos(), target_->size());
-    const QRectF outer = QRectF(local).adjusted(-1.5, -1.5, 1.5, 1.5);
+    // The ring's own rectangle: around the control, or inside the window's edge where the
+    // control reaches it (a full-width row), so that all of it shows.
+    const QRectF outer = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
     const qreal radius = qMin<qreal>(8, qMin(outer.width(), outer.height()) / 2);
     // A blue ring with a white one inside: one of the two shows on any background.
     p.setBrush(Qt::NoBrush);
