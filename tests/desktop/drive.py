@@ -22,6 +22,7 @@ import time
 
 import pyatspi
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi  # noqa: E402
 from atspi import Failure, log  # noqa: E402
