@@ -42,7 +42,9 @@ AVCameraView::AVCameraView(QWidget* parent)
     : AdjustTargetView(parent),
       serialQ_(std::make_unique<SerialQueue>(PREVIEW_QUEUE_LABEL)),
       trackingDictionaryRecords_(generateSettingsDictionaryForTracking()) {
+    // It takes the focus for its keys (Up/Down take a photo), so it says what it is.
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Camera"));
 }
 
 AVCameraView::~AVCameraView() {
