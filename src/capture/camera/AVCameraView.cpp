@@ -237,7 +237,10 @@ void AVCameraView::suspendOperations() {
 }
 
 void AVCameraView::prepareToBecomeInactive(const Notification&) {
-    // A running timed shoot goes on; the app-state test decides about each of its photos.
+    // The app only goes inactive on its way out: the shoot, its delayed start and listening end
+    // here, before the delegate saves the store.
+    if (Application* app = Application::existing(); app && app->isTerminating())
+        suspendOperations();
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cleanUpAndDisableVolumeSnapFunctionality();
     dispatchAppropriateTrackingInfo();

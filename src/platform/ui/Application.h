@@ -66,7 +66,8 @@ class Application : public QObject {
     void setMainWindow(QWidget* window);
 
     ApplicationState applicationState() const { return state_; }
-    bool isTerminating() const { return terminated_; }
+    // From the first step of quitting on.
+    bool isTerminating() const { return terminating_; }
 
     // The main window is shown, not minimised, and the screen is not locked (true when there is
     // no main window and the screen is unlocked). Not the application state: it stops nothing.
