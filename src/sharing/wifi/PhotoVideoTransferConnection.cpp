@@ -553,11 +553,11 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::liveCaptureDownload(
 }
 
 std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::liveCaptureDeletion(const std::string& uri) {
+    // A request that names no frame (no id, or one that is not a frame's) is answered as done.
     const std::optional<QString> id = WiFiTransferText::liveCaptureIdInURI(uri);
-    if (!id)
-        return nullptr;
     LiveCaptureFrame named;
-    Dispatch::mainSync([&] { named = liveCaptureFrameOnMain(*id); });
+    if (id)
+        Dispatch::mainSync([&] { named = liveCaptureFrameOnMain(*id); });
     // Another project's frame, never announced, stays and is not found.
     if (named.kind == LiveCaptureFrame::Kind::OutOfScope)
         return nullptr;

@@ -179,8 +179,8 @@ TEST_F(WifiLiveCaptureTest, LiveCaptureRoutesServeAndDeleteOnlyFramesOfTheCurren
     EXPECT_EQ(*deletion->flagsForSnapshot(id), (QSet<int>{2, 3}));
 
     // Another project's frame, never announced, answers 404 on both routes; an id that names no
-    // frame is "Photo Deleted" to the companion (it is gone); a query that is no id is 404.
-    // None of them changes anything.
+    // frame (or no id at all) is "Photo Deleted" to the companion: it is gone. None of them
+    // changes anything.
     Project* other = Model::sharedModel()->createNewProject(QStringLiteral("Other"));
     Model::sharedModel()->setCurrentProject(other);
     Snapshot* foreign = other->addImage(photoJPEG(64, 48, 5));
@@ -195,7 +195,7 @@ TEST_F(WifiLiveCaptureTest, LiveCaptureRoutesServeAndDeleteOnlyFramesOfTheCurren
     };
     for (const Case& c : {Case{encodedId(foreign), 404}, Case{projectId, 200}, Case{foreignStore, 200},
                           Case{"x-coredata%3A%2F%2Fjunk", 200}, Case{encodedId(frame) + "0", 200},
-                          Case{encodedId(frame) + "%", 404}}) {
+                          Case{encodedId(frame) + "%", 200}}) {
         EXPECT_EQ(get("/photo-capture?s=" + c.query).status, 404) << c.query;
         const Reply reply = get("/photo-delete?s=" + c.query);
         EXPECT_EQ(reply.status, c.deleteStatus) << c.query;
@@ -231,7 +231,7 @@ TEST_F(WifiLiveCaptureTest, UnknownDeletionRequestLeavesTheDeletionWishOff) {
     activate(companion);
     EXPECT_EQ(get("/photo-delete?s=x-coredata%3A%2F%2Fnothing%2FSnapshot%2Fp1").status, 200)
         << "no such frame: deleted as far as the companion goes";
-    EXPECT_EQ(get("/photo-delete").status, 404);
+    EXPECT_EQ(get("/photo-delete").status, 200);
     settle(companion);
     EXPECT_FALSE(
         PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deletingLivePhotosFromDevice());
