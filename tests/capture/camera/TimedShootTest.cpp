@@ -715,7 +715,7 @@ class LifeCycleShootTest : public TimedShootTest {
         app.reset();
     }
     int storedFrames() const {
-        return sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Snapshot;")).value(0).toInt();
+        return testsupport::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Snapshot;")).value(0).toInt();
     }
     std::unique_ptr<Application> app;
     std::unique_ptr<LifeCycleDelegate> delegate;
