@@ -199,8 +199,9 @@ TEST_F(WifiLiveCaptureTest, LiveCaptureRoutesServeAndDeleteOnlyFramesOfTheCurren
         EXPECT_EQ(get("/photo-capture?s=" + c.query).status, 404) << c.query;
         const Reply reply = get("/photo-delete?s=" + c.query);
         EXPECT_EQ(reply.status, c.deleteStatus) << c.query;
-        if (c.deleteStatus == 200)
+        if (c.deleteStatus == 200) {
             EXPECT_NE(reply.body.find("Photo Deleted"), std::string::npos);
+        }
     }
     settle(companion);
     EXPECT_EQ(*deletion->flagsForSnapshot(id), (QSet<int>{2, 3}));
