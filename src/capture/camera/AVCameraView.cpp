@@ -49,6 +49,10 @@ AVCameraView::~AVCameraView() {
     killSnapShotTimer();
     killInterfaceTimer();
     killImportantInfoBanner();
+    // Off the toolbar (a camera never shown) the shutter has no other owner; the toolbar item
+    // only holds it weakly.
+    if (shutterButton_ && shutterButton_->parent() == nullptr)
+        delete shutterButton_;
     // The engine outlives the screen; it must not deliver to a screen that is gone.
     if (sessionManager() && sessionManager()->photoTargetDelegate() == this)
         sessionManager()->setPhotoTargetDelegate(nullptr);
