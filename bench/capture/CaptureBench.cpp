@@ -10,6 +10,7 @@
 // writing the same original (write + fsync, no store), then vipsthumbnail making the same two
 // sizes from those files (one call per size over all files, so its start-up is shared).
 #include "BenchSupport.h"
+#include "WebcamRun.h"
 
 #include "capture/engine/CaptureInfo.h"
 #include "core/data/Project.h"
@@ -327,5 +328,6 @@ int main(int argc, char** argv) {
                 "VIPS_CONCURRENCY=1: preview %.2fx, thumbnail %.2fx, total %.2fx\n",
                 std::thread::hardware_concurrency(), single.preview / o.preview, single.thumbnail / o.thumbnail,
                 single.total() / o.total());
+    runWebcamComparison(context);
     return 0;
 }
