@@ -113,6 +113,7 @@ struct Run {
     bool ok = false;
     QString detail;
     QSize size;
+    int frames = 0;
     long peakMegabytes = 0;
     QString moviePath;
 };
@@ -136,6 +137,7 @@ void describeMovie(Run& run, const QString& path) {
     run.moviePath = path;
     if (std::optional<MovieInfo> info = MovieInfo::probe(path)) {
         run.size = QSize(info->width, info->height);
+        run.frames = int(info->frameCount);
         run.detail = QStringLiteral("%1x%2, %3 frames").arg(info->width).arg(info->height).arg(info->frameCount);
     }
 }
@@ -266,13 +268,19 @@ Run encodeRawFrames(const RawFrames& raw, int count, QSize size, double bitRate,
 }
 
 // SSIM (all planes) of a movie against the source frames scaled to its size (Lanczos, BT.709
-// limited range, 4:2:0), frame by frame; -1 when it cannot be measured.
-double ssimAgainstSources(const QString& movie, const QString& folder, QSize size) {
+// limited range, 4:2:0), paired by frame number; a movie that opens with extra frames (the
+// engine shows its first frame from time zero as well) is paired from its first extra frame on.
+// -1 when it cannot be measured.
+double ssimAgainstSources(const Run& movie, const QString& folder, int count) {
+    const QSize size = movie.size;
+    const int extra = std::max(0, movie.frames - count);
     const benchsupport::ChildRun child = benchsupport::runChild(
         QStringLiteral("ffmpeg"),
-        {"-v", "info", "-nostats", "-i", movie, "-framerate", "30", "-i", frameFiles(folder), "-lavfi",
-         QStringLiteral("[1:v]%1[ref];[0:v]format=yuv420p[out];[out][ref]ssim=shortest=1")
-             .arg(scaleFilter(size, "lanczos")),
+        {"-v", "info", "-nostats", "-i", movie.moviePath, "-framerate", "30", "-i", frameFiles(folder), "-lavfi",
+         QStringLiteral("[1:v]%1,setpts=N/(30*TB)[ref];[0:v]trim=start_frame=%2,setpts=N/(30*TB),format=yuv420p[out];"
+                        "[out][ref]ssim=shortest=1")
+             .arg(scaleFilter(size, "lanczos"))
+             .arg(extra),
          "-f", "null", "-"});
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("SSIM .* All:([0-9.]+)")).match(QString::fromUtf8(child.errorOutput));
@@ -386,8 +394,8 @@ int main(int argc, char** argv) {
             continue;
         QFile::remove(raw.path);
         // Quality is measured once, on the last round's movies.
-        const double engineSsim = ssimAgainstSources(engine.moviePath, folder, engine.size);
-        const double ffmpegSsim = ssimAgainstSources(ffmpeg.moviePath, folder, engine.size);
+        const double engineSsim = ssimAgainstSources(engine, folder, count);
+        const double ffmpegSsim = ssimAgainstSources(ffmpeg, folder, count);
         printRow("engine", engine, count, engineSsim);
         printRow("ffmpeg", ffmpeg, count, ffmpegSsim);
         printRow("x264 ceiling", ceiling, count, -1);

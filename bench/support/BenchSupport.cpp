@@ -154,12 +154,25 @@ ChildRun runChild(const QString& program, const QStringList& arguments) {
         run.errorOutput = QByteArray("cannot start ") + storage[0];
         return run;
     }
+    // The child's own peak (VmHWM of its image after exec), read while it runs: its rusage would
+    // also count the memory of this process, which it shared until exec.
+    const QString statusPath = QStringLiteral("/proc/%1/status").arg(pid);
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    long peakKilobytes = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
+        QFile file(statusPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peakKilobytes = std::max(peakKilobytes, line.mid(6).trimmed().split(' ').value(0).toLong());
+        }
+        usleep(20000);
     }
     run.seconds = timer.nsecsElapsed() / 1e9;
-    run.peakMegabytes = usage.ru_maxrss / 1024;
+    run.peakMegabytes = peakKilobytes / 1024;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     errors.seek(0);
     run.errorOutput = errors.readAll();

@@ -38,8 +38,8 @@ Project* newProject(ManagedObjectContext& context, int number);
 bool vipsPreviews(const QStringList& files, const QString& folder, QSize size, bool singleThread = false);
 bool vipsThumbnails(const QStringList& files, const QString& folder, int side, bool singleThread = false);
 
-// One run of an outside program: wall time, exit, its own peak resident memory (from wait4, so
-// no other child counts) and what it wrote on stderr.
+// One run of an outside program: wall time, exit, its own peak resident memory (its VmHWM, read
+// every 20 ms while it runs) and what it wrote on stderr.
 struct ChildRun {
     bool ok = false; // started and exited with 0
     double seconds = 0;
