@@ -102,7 +102,8 @@ QString AVCameraView::getTimerActionSheetTitle() const {
     Project* project = currentProject();
     if (!project)
         return {};
-    const double interval = project->snapshotIntervalForTimer();
+    // The interval that will run: a stored 0 or less runs at the fallback interval.
+    const double interval = runnableInterval(project->snapshotIntervalForTimer());
     const double delay = project->delayIntervalForTimer();
     const int limit = project->timerPhotoLimit();
 
@@ -197,6 +198,7 @@ void AVCameraView::beginTimedPhotoSession(double interval) {
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cameraErrorsLogged_ = 0;
     timedShootRequestsLost_ = 0;
+    framesNotSavedToFolder_ = 0;
     resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     currentSessionPhotoCount_ = 0;
     currentTimedPhotoSessionCaptureRequestCount_ = 0;
@@ -350,6 +352,10 @@ bool AVCameraView::hasInterfaceUpdateTimer() const {
     return interfaceUpdateTimer_ != nullptr;
 }
 
+bool AVCameraView::isRunningTimedShoot() const {
+    return isCurrentlyPerformingTimedPhotoShoot() || hasInterfaceUpdateTimer();
+}
+
 bool AVCameraView::isWaitingForWifiData() const {
     return wifiWaitTimer_ != nullptr;
 }
@@ -478,6 +484,10 @@ void AVCameraView::endTimedOrBurstPhotoSession(int type) {
     if (timedShootWasOn && project && !project->autoExportPicsToDirectoryURL().isEmpty())
         PhotoExportManager::shared()->manuallyRelinquishURLAccessWithUrl(
             project->getURLForCloudProviderAutoExportDirectory());
+
+    // The frames are kept; the shoot's end says how many never reached the folder.
+    if (timedShootWasOn && framesNotSavedToFolder_ > 0 && cameraControls_)
+        cameraControls_->setLeftMessage(framesNotSavedToFolderMessage(framesNotSavedToFolder_));
 
     if (limitReached)
         handlePotentialPostTimedSessionActions();

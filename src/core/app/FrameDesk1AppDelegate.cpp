@@ -56,8 +56,9 @@ FrameDesk1AppDelegate::~FrameDesk1AppDelegate() {
     if (m_migrationObserver)
         center.removeObserver(m_migrationObserver);
     center.removeObserver(this);
-    // A root that never got a window has no other owner.
-    if (m_topLevelView && m_topLevelView->parent() == nullptr)
+    // The screens go first, while the records they hold still have their store (a root that
+    // never got a window has no other owner anyway).
+    if (m_topLevelView)
         delete m_topLevelView.data();
     // The main context goes with the delegate; nothing may keep using it.
     GlobalFunctions::Hooks global = GlobalFunctions::hooks();
