@@ -10,6 +10,11 @@ endif()
 
 add_library(framedesk_options INTERFACE)
 target_compile_options(framedesk_options INTERFACE -Wall -Wextra)
+# CI builds turn warnings into errors (scripts/test does when CI is set); a user's build only warns.
+option(FRAMEDESK_WERROR "Treat compiler warnings as errors" OFF)
+if(FRAMEDESK_WERROR)
+  target_compile_options(framedesk_options INTERFACE -Werror)
+endif()
 target_include_directories(framedesk_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
 if(FRAMEDESK_SANITIZE)
   target_compile_options(framedesk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,8 +161,9 @@ bool writeAndSync(const QString& path, const unsigned char* data, unsigned long 
     return ::close(fd) == 0 && synced;
 }
 
-// The peer: TurboJPEG encodes and writes each original, vipsthumbnail makes the two sizes.
-bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stages* timing) {
+// The peer: TurboJPEG encodes and writes each original, vipsthumbnail makes the two sizes (with a
+// thread per core, or with one as the road's stages run).
+bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stages* timing, bool singleThread) {
     tjhandle encoder = tjInitCompress();
     if (!encoder)
         return false;
@@ -187,11 +189,11 @@ bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stage
         return false;
     const QSize previewSize = Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(Sensor);
     auto t = Clock::now();
-    ok = benchsupport::vipsPreviews(written, folder, previewSize);
+    ok = benchsupport::vipsPreviews(written, folder, previewSize, singleThread);
     timing->preview += msSince(t);
     const int side = thumbnailPixels();
     t = Clock::now();
-    ok = ok && benchsupport::vipsThumbnails(written, folder, side);
+    ok = ok && benchsupport::vipsThumbnails(written, folder, side, singleThread);
     timing->thumbnail += msSince(t);
     return ok;
 }
@@ -251,6 +253,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%d photos of %d x %d per round, %d rounds; engine and peer alternate in order\n", Photos,
                 Sensor.width(), Sensor.height(), Rounds);
+    std::printf("same work on both sides: the same pictures to a quality-90 4:2:0 JPEG written and flushed,\n"
+                "then the same preview and thumbnail sizes (the road also saves the frame records)\n");
 
     const std::unique_ptr<ManagedObjectContext> store = benchsupport::openFrameStore(dir.path());
     if (!store)
@@ -259,6 +263,7 @@ int main(int argc, char** argv) {
 
     std::vector<Stages> ours;
     std::vector<Stages> peers;
+    std::vector<Stages> singlePeers;
     std::vector<double> pipelined;
     qint64 originalBytes = 0;
     for (int round = 0; round < Rounds; ++round) {
@@ -279,10 +284,12 @@ int main(int argc, char** argv) {
         auto runPeer = [&] {
             const QString folder = dir.filePath(QStringLiteral("peer%1").arg(round));
             QDir().mkpath(folder);
-            Stages s;
-            if (!peerRound(pictures, folder, &s))
-                std::exit(1);
-            peers.push_back(perPhoto(s, Photos));
+            for (const bool single : {false, true}) {
+                Stages s;
+                if (!peerRound(pictures, folder, &s, single))
+                    std::exit(1);
+                (single ? singlePeers : peers).push_back(perPhoto(s, Photos));
+            }
         };
         if (round % 2 == 0) {
             runOurs();
@@ -304,17 +311,23 @@ int main(int argc, char** argv) {
     };
     const Stages o = medianStages(ours);
     const Stages p = medianStages(peers);
+    const Stages single = medianStages(singlePeers);
     const double pipe = benchsupport::median(pipelined);
     std::printf("original JPEG: %.1f MB\n", double(originalBytes) / 1e6);
     std::printf("per photo, median of %d rounds (ms):   encode    store  preview    thumb      total\n", Rounds);
     printStages("camera road, stage by stage", o);
     printStages("peer: TurboJPEG + vipsthumbnail", p);
+    printStages("peer, vipsthumbnail on 1 thread", single);
     std::printf("  camera road, engine and storing threads as in the app: %.1f ms per photo (%.2f photos/s)\n",
                 pipe, 1000.0 / pipe);
     std::printf("ratio peer / camera road (above 1: the road is faster): encode %.2fx, store %.2fx, preview %.2fx, "
                 "thumbnail %.2fx, total %.2fx; sustained (threads) %.2fx\n",
                 p.encode / o.encode, p.store / o.store, p.preview / o.preview, p.thumbnail / o.thumbnail,
                 p.total() / o.total(), p.total() / pipe);
+    std::printf("threads: the road's stages 1 each; TurboJPEG 1; vipsthumbnail %u (one per core), and 1 with "
+                "VIPS_CONCURRENCY=1: preview %.2fx, thumbnail %.2fx, total %.2fx\n",
+                std::thread::hardware_concurrency(), single.preview / o.preview, single.thumbnail / o.thumbnail,
+                single.total() / o.total());
     runWebcamComparison(context);
     return 0;
 }

@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     const double rssBefore = currentRssMiB();
     std::printf("capture soak: %d frames at a %.2f s interval (synthetic back camera, %s)\n", target,
                 project->snapshotIntervalForTimer(), qPrintable(project->name()));
+    std::printf("peer: the same process and shoot at 100 frames (the same work, later in the same run)\n");
     std::printf("before the shoot: rss %.1f MiB, peak %.1f MiB\n", rssBefore, peakRssMiB());
     std::fflush(stdout);
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
         totalBytes += originals.back().size();
     }
     std::printf("originals: %.1f MB each on average\n", double(totalBytes) / Frames / 1e6);
+    std::printf("same work on both sides: the same files to the same two sizes at JPEG quality 90 (the frame\n"
+                "store also flushes its files and saves the frame record)\n");
 
     // The frame store: a project whose frames hold the originals.
     const std::unique_ptr<ManagedObjectContext> store = benchsupport::openFrameStore(dir.path());
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> ours;
     std::vector<double> vips;
+    std::vector<double> vipsSingle;
     QSize ourPreview, ourThumb, vipsPreview, vipsThumb;
     for (int round = 0; round < Rounds; ++round) {
         Project* project = benchsupport::newProject(context, round);
@@ -80,12 +84,13 @@ int main(int argc, char** argv) {
         const QString out = dir.filePath(QStringLiteral("vips%1").arg(round));
         QDir().mkpath(out);
         auto runVips = [&] {
-            vips.push_back(
-                benchsupport::millisecondsOf([&] {
-                    benchsupport::vipsPreviews(inputs, out, QSize(1560, 1170));
-                    benchsupport::vipsThumbnails(inputs, out, 330);
-                }) /
-                Frames);
+            for (const bool single : {false, true})
+                (single ? vipsSingle : vips)
+                    .push_back(benchsupport::millisecondsOf([&] {
+                                   benchsupport::vipsPreviews(inputs, out, QSize(1560, 1170), single);
+                                   benchsupport::vipsThumbnails(inputs, out, 330, single);
+                               }) /
+                               Frames);
         };
         auto runOurs = [&] {
             ours.push_back(benchsupport::millisecondsOf([&] {
@@ -121,5 +126,11 @@ int main(int argc, char** argv) {
     std::printf("  vipsthumbnail (one call per size for all frames):      %8.1f ms\n", vipsMs);
     std::printf("  ratio vipsthumbnail / frame store: %.2fx (above 1: the frame store is faster)\n",
                 vipsMs / ourMs);
+    // The frame store works on the calling thread alone; libvips uses a thread per core.
+    const double vipsSingleMs = benchsupport::median(vipsSingle);
+    std::printf("threads: frame store 1, vipsthumbnail %u (one per core); single-thread figure:\n",
+                std::thread::hardware_concurrency());
+    std::printf("  vipsthumbnail, VIPS_CONCURRENCY=1:                     %8.1f ms\n", vipsSingleMs);
+    std::printf("  ratio single-thread vipsthumbnail / frame store: %.2fx\n", vipsSingleMs / ourMs);
     return 0;
 }

@@ -383,6 +383,9 @@ int main(int argc, char** argv) {
 
     std::printf("\nscroll from frame 1 to frame %d with the scroll bar held (%d points a step; reached the end: %s)\n",
                 Frames, ScrollStep, reachedEnd ? "yes" : "no");
+    std::printf("  same work on both sides: the same grid, thumbnail files and scroll; both decode on the same\n"
+                "  global worker pool (%d threads) besides the main thread\n",
+                QThreadPool::globalInstance()->maxThreadCount());
     printScroll("gallery", ours);
     printScroll("peer: phone loader", peer);
     std::printf("  gallery decodes: %d at once, %d in the background, %d skipped (thumbnail moved on)\n",

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     QList<PlaybackFrameLoader::Source> sources;
     std::printf("making %d preview-sized frames...\n", Frames);
+    std::printf("same work on both sides: the same JPEG file for each frame shown, at the same pace and size\n"
+                "(the peer decodes it at full size, as the plain way does; the loader at the shown size)\n");
     for (int i = 0; i < Frames; ++i) {
         const QString path = folder.filePath(QStringLiteral("%1.jpg").arg(i));
         QFile file(path);
@@ -118,24 +120,34 @@ int main(int argc, char** argv) {
         const Figures plain = summarise(
             play(fps, [&](int k) { (void)PlaybackFrameLoader::decode(sources[k], {}); }), intervalMs);
 
+        // The loader decodes on its workers (one per core unless told); the peer on the main thread
+        // alone, so the loader also runs with a single worker.
+        const auto playAhead = [&](PlaybackFrameLoader& loader) {
+            loader.setFrames(sources);
+            loader.setTargetSize(Shown);
+            return summarise(play(fps,
+                                  [&](int k) {
+                                      (void)loader.picture(k);
+                                      QList<int> next;
+                                      for (int j = 1; j <= loader.window(); ++j)
+                                          next.append((k + j) % Frames);
+                                      loader.prefetch(next);
+                                  }),
+                             intervalMs);
+        };
         PlaybackFrameLoader loader;
-        loader.setFrames(sources);
-        loader.setTargetSize(Shown);
-        const Figures ahead = summarise(play(fps,
-                                             [&](int k) {
-                                                 (void)loader.picture(k);
-                                                 QList<int> next;
-                                                 for (int j = 1; j <= loader.window(); ++j)
-                                                     next.append((k + j) % Frames);
-                                                 loader.prefetch(next);
-                                             }),
-                                        intervalMs);
+        const Figures ahead = playAhead(loader);
+        PlaybackFrameLoader single(1);
+        const Figures aheadSingle = playAhead(single);
         print("decoded when shown (peer)", plain);
         print("decoded ahead (PlaybackFrameLoader)", ahead);
+        print("decoded ahead, 1 worker", aheadSingle);
         std::printf(
             "  ratio peer / loader (mean): %.1fx; loader: %d workers, %d ready, %d decoded on the spot\n",
             plain.meanMs / std::max(ahead.meanMs, 1e-6), loader.workerCount(), loader.readyHits(),
             loader.misses());
+        std::printf("  threads: peer 1 (the main thread); single-thread figure, loader with 1 worker: %.1fx\n",
+                    plain.meanMs / std::max(aheadSingle.meanMs, 1e-6));
         const double frameBytes = double(Shown.width()) * Shown.height() * 4;
         std::printf("  memory: loader held at most %d pictures, %.1f MB; every frame kept would be %.1f MB\n",
                     loader.peakHeldCount(), loader.peakHeldBytes() / 1048576.0,

@@ -1,7 +1,10 @@
 // Render throughput: 300 frames of 12 MP JPEG (and a 1080p set) rendered by the engine into a
-// movie, side by side in one run with ffmpeg encoding the same files at the same bit rate:
-//   ffmpeg -framerate 30 -i %07d.jpg -c:v libx264 -b:v <bits> -pix_fmt yuv420p out.mp4
-// Prints seconds and frames per second of both and their ratio.
+// movie, side by side in one run with ffmpeg doing the same job (the same files scaled to the
+// engine's output size, the same x264 preset, bit rate, pixel format, colour matrix, frame count
+// and silent AAC track), and with the encoder's ceiling (x264 alone, same preset and bit rate, on
+// those frames already decoded and scaled to raw YUV in memory). Prints time, frames per second,
+// SSIM against the source frames scaled to the output size, and peak memory of each, and the
+// ratios against their targets.
 //
 //   bench_render [frames] [--rounds N] [--workers N] [--engine-only [--loops N]]
 // (--loops renders the frames 1 + N times, to watch memory over a longer render)
@@ -13,9 +16,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "render/engine/ExportManager.h"
+
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,12 +30,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,12 +108,16 @@ bool ensureFrames(const QString& folder, const FrameSet& set, int count) {
     return ok;
 }
 
-long peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
+struct Run {
+    double seconds = 0;
+    bool ok = false;
+    QString detail;
+    QSize size;
+    long peakMegabytes = 0;
+    QString moviePath;
+};
 
+// Resident memory now: the engine's peak where the kernel cannot reset the process's peak.
 long residentMegabytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
@@ -117,14 +126,19 @@ long residentMegabytes() {
     return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
 }
 
-struct Run {
-    double seconds = 0;
-    bool ok = false;
-    QString detail;
-    // Largest resident memory while the first and the second half of the frames were written.
-    long firstHalfMegabytes = 0;
-    long secondHalfMegabytes = 0;
-};
+Run failedRun(const QString& detail) {
+    Run run;
+    run.detail = detail;
+    return run;
+}
+
+void describeMovie(Run& run, const QString& path) {
+    run.moviePath = path;
+    if (std::optional<MovieInfo> info = MovieInfo::probe(path)) {
+        run.size = QSize(info->width, info->height);
+        run.detail = QStringLiteral("%1x%2, %3 frames").arg(info->width).arg(info->height).arg(info->frameCount);
+    }
+}
 
 Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int count, int loops,
                      const QString& name) {
@@ -137,12 +151,12 @@ Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int c
         Snapshot* frame =
             project->addImage(QByteArray(), {{QStringLiteral("UIImageOrientation"), 2}}, context);
         if (frame == nullptr)
-            return {0, false, QStringLiteral("a frame could not be added")};
+            return failedRun(QStringLiteral("a frame could not be added"));
         const QString original = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame);
         QDir().mkpath(QFileInfo(original).absolutePath());
         const QString source = QStringLiteral("%1/%2.jpg").arg(folder).arg(i, 7, 10, QLatin1Char('0'));
         if (!QFile::link(source, original) && !QFile::copy(source, original))
-            return {0, false, QStringLiteral("cannot link %1").arg(source)};
+            return failedRun(QStringLiteral("cannot link %1").arg(source));
     }
     context->save();
     model->setCurrentProject(project);
@@ -150,54 +164,130 @@ Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int c
     ExportManager* manager = ExportManager::sharedExportManager();
     std::atomic<bool> ended{false};
     std::atomic<bool> succeeded{false};
-    std::atomic<int> updates{0};
     NotificationCenter& center = NotificationCenter::defaultCenter();
     int token = 0;
     center.addObserver(
         ProgressEvent::END, manager, [&](const Notification&) { ended = true; }, &token);
     center.addObserver(
-        ProgressEvent::UPDATE, manager, [&](const Notification&) { ++updates; }, &token);
-    center.addObserver(
         ExportManager::EVT_VIDEO_EXPORT_SUCCESS, manager, [&](const Notification&) { succeeded = true; },
         &token);
+    const bool exactPeak = benchsupport::resetPeakMemory();
+    long sampledPeak = 0;
     QElapsedTimer timer;
     timer.start();
     Run run;
     manager->exportMovie();
     while (!ended || manager->isRendering()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        long& half = updates < count * (1 + loops) / 2 ? run.firstHalfMegabytes : run.secondHalfMegabytes;
-        half = std::max(half, residentMegabytes());
+        sampledPeak = std::max(sampledPeak, residentMegabytes());
     }
     run.seconds = timer.nsecsElapsed() / 1e9;
+    run.peakMegabytes = exactPeak ? benchsupport::peakMegabytes() : sampledPeak;
     center.removeObserver(&token);
     run.ok = succeeded;
-    std::optional<MovieInfo> info = MovieInfo::probe(manager->lastVideoSavedPath());
-    if (info)
-        run.detail =
-            QStringLiteral("%1x%2, %3 frames").arg(info->width).arg(info->height).arg(info->frameCount);
+    describeMovie(run, manager->lastVideoSavedPath());
     return run;
 }
 
-Run renderWithFfmpeg(const QString& folder, double bitRate, const QString& output) {
+QString frameFiles(const QString& folder) {
+    return folder + QStringLiteral("/%07d.jpg");
+}
+
+// Scaling to the movie size in the colour matrix and range the engine writes (BT.709, limited).
+QString scaleFilter(QSize size, const char* flags) {
+    return QStringLiteral("scale=%1:%2:flags=%3:out_color_matrix=bt709:out_range=tv,format=yuv420p")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(QLatin1String(flags));
+}
+
+// What the engine's encoder is told, for the peer and the ceiling alike.
+QStringList x264Arguments(double bitRate) {
+    return {"-c:v",       "libx264",   "-preset",         VideoSettings::x264Preset, "-b:v",
+            QString::number(qint64(bitRate)), "-pix_fmt", "yuv420p", "-colorspace", "bt709",
+            "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
+}
+
+Run runFfmpeg(const QStringList& arguments, const QString& output) {
     QFile::remove(output);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral("ffmpeg"),
-                  {"-y", "-v", "error", "-framerate", "30", "-i", folder + QStringLiteral("/%07d.jpg"),
-                   "-c:v", "libx264", "-b:v", QString::number(qint64(bitRate)), "-pix_fmt", "yuv420p",
-                   output});
-    process.waitForFinished(-1);
+    const benchsupport::ChildRun child = benchsupport::runChild(QStringLiteral("ffmpeg"), arguments);
     Run run;
-    run.seconds = timer.nsecsElapsed() / 1e9;
-    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    std::optional<MovieInfo> info = MovieInfo::probe(output);
-    if (info)
-        run.detail =
-            QStringLiteral("%1x%2, %3 frames").arg(info->width).arg(info->height).arg(info->frameCount);
+    run.seconds = child.seconds;
+    run.ok = child.ok;
+    run.peakMegabytes = child.peakMegabytes;
+    if (!child.ok)
+        std::fprintf(stderr, "ffmpeg: %s\n", child.errorOutput.constData());
+    describeMovie(run, output);
     return run;
+}
+
+// The same job as the engine: the same JPEG files decoded, scaled to the engine's movie size,
+// encoded with the same preset and bit rate into a QuickTime movie with a silent mono AAC track.
+Run renderWithFfmpeg(const QString& folder, int count, QSize size, double bitRate, const QString& output) {
+    QStringList arguments{"-y", "-v", "error", "-framerate", "30", "-i", frameFiles(folder), "-f", "lavfi",
+                          "-i", "anullsrc=r=44100:cl=mono", "-map", "0:v", "-map", "1:a", "-frames:v",
+                          QString::number(count), "-vf", scaleFilter(size, "bicubic")};
+    arguments += x264Arguments(bitRate);
+    arguments += {"-c:a", "aac", "-b:a", "64000", "-shortest", "-f", "mov", output};
+    return runFfmpeg(arguments, output);
+}
+
+// The frames decoded and scaled to raw YUV once (not timed), kept in memory (/dev/shm). Files of
+// more than 2 GiB hold the first frames only; the encoder loops over them to reach count.
+struct RawFrames {
+    QString path;
+    int frames = 0;
+};
+
+RawFrames makeRawFrames(const QString& folder, int count, QSize size, const QString& scratch) {
+    const qint64 frameBytes = qint64(size.width()) * size.height() * 3 / 2;
+    RawFrames raw{scratch + QStringLiteral("/frames.yuv"),
+                  int(std::clamp<qint64>((2LL << 30) / frameBytes, 1, count))};
+    const benchsupport::ChildRun child = benchsupport::runChild(
+        QStringLiteral("ffmpeg"), {"-y", "-v", "error", "-framerate", "30", "-i", frameFiles(folder), "-frames:v",
+                                   QString::number(raw.frames), "-vf", scaleFilter(size, "bicubic"), "-f",
+                                   "rawvideo", raw.path});
+    if (!child.ok) {
+        std::fprintf(stderr, "ffmpeg (raw frames): %s\n", child.errorOutput.constData());
+        raw.frames = 0;
+    }
+    return raw;
+}
+
+// The encoder's ceiling: x264 with the engine's settings on frames that need no decoding or scaling.
+Run encodeRawFrames(const RawFrames& raw, int count, QSize size, double bitRate, const QString& output) {
+    QStringList arguments{"-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                          QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "-framerate", "30",
+                          "-stream_loop", QString::number((count - 1) / raw.frames), "-i", raw.path,
+                          "-frames:v", QString::number(count)};
+    arguments += x264Arguments(bitRate);
+    arguments += {"-f", "mov", output};
+    return runFfmpeg(arguments, output);
+}
+
+// SSIM (all planes) of a movie against the source frames scaled to its size (Lanczos, BT.709
+// limited range, 4:2:0), frame by frame; -1 when it cannot be measured.
+double ssimAgainstSources(const QString& movie, const QString& folder, QSize size) {
+    const benchsupport::ChildRun child = benchsupport::runChild(
+        QStringLiteral("ffmpeg"),
+        {"-v", "info", "-nostats", "-i", movie, "-framerate", "30", "-i", frameFiles(folder), "-lavfi",
+         QStringLiteral("[1:v]%1[ref];[0:v]format=yuv420p[out];[out][ref]ssim=shortest=1")
+             .arg(scaleFilter(size, "lanczos")),
+         "-f", "null", "-"});
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("SSIM .* All:([0-9.]+)")).match(QString::fromUtf8(child.errorOutput));
+    return child.ok && match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+void printRow(const char* name, const Run& run, int frames, double ssim) {
+    std::printf("  %-16s %8.2f s %8.2f frames/s   SSIM %s   peak %5ld MB   (%s)%s\n", name, run.seconds,
+                frames / run.seconds,
+                ssim >= 0 ? qPrintable(QString::number(ssim, 'f', 4)) : "  --  ", run.peakMegabytes,
+                qPrintable(run.detail), run.ok ? "" : "  FAILED");
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "MISSED";
 }
 
 } // namespace
@@ -240,11 +330,20 @@ int main(int argc, char** argv) {
     ExportManager::sharedExportManager()->setFrameDrawingWorkers(workers);
 
     const double bitRate = ExportManager::calculateBpsBasedOnQuality(0.75); // a new project's quality
-    std::printf("render bench: %d frames at 30 FPS, %.0f bits/s, %u cores\n", count, bitRate,
-                std::thread::hardware_concurrency());
+    const int drawingWorkers = ExportManager::sharedExportManager()->frameDrawingWorkers();
+    std::printf("render bench: %d frames at 30 FPS, %.0f bits/s, x264 preset \"%s\", %u cores\n", count, bitRate,
+                VideoSettings::x264Preset, std::thread::hardware_concurrency());
+    std::printf("The same work on each side: the same JPEG files to a movie of the engine's output size,\n"
+                "same preset, bit rate, yuv420p BT.709, frame count and a silent AAC track.\n"
+                "  engine:  ExportManager (%d drawing workers, x264's own threads, every core)\n"
+                "  ffmpeg:  ffmpeg decoding and scaling the files (-vf scale=W:H), libx264 (every core)\n"
+                "  ceiling: ffmpeg's libx264 alone on the frames already scaled to raw YUV in memory\n",
+                drawingWorkers);
     const FrameSet sets[] = {{"12 MP JPEG", 4000, 3000}, {"1080p JPEG", 1920, 1080}};
+    const double targets[] = {1.8, 1.3};
     bool allOk = true;
-    for (const FrameSet& set : sets) {
+    for (int s = 0; s < 2; ++s) {
+        const FrameSet& set = sets[s];
         const QString folder =
             QStringLiteral(FRAMEDESK_BENCH_DATA_DIR "/scene2-%1x%2").arg(set.width).arg(set.height);
         if (!ensureFrames(folder, set, count)) {
@@ -252,34 +351,67 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("\n%s (%dx%d), %d frames\n", set.name, set.width, set.height, count);
-        // Engine and ffmpeg take turns, so both meet the same load on a shared machine.
-        std::vector<double> ratios;
+        // Raw frames in memory where /dev/shm exists, so the ceiling never waits for a disk.
+        QTemporaryDir scratch((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                                    : home.path()) +
+                              QStringLiteral("/framedesk-bench-render-XXXXXX"));
+        // The three take turns, so all meet the same load on a shared machine.
+        std::vector<double> overFfmpeg, overCeiling;
+        Run engine, ffmpeg, ceiling;
+        RawFrames raw;
         for (int round = 1; round <= rounds; ++round) {
             const int passes = 1 + (engineOnly ? loops : 0);
-            const Run engine =
-                renderWithEngine(&context, folder, count, passes - 1, QString::fromLatin1(set.name));
-            const double engineFps = count * passes / engine.seconds;
-            std::printf("  engine: %7.2f s  %7.2f frames/s  (%s)%s\n", engine.seconds, engineFps,
-                        qPrintable(engine.detail), engine.ok ? "" : "  FAILED");
-            std::printf("          memory while rendering: %ld MB (first half), %ld MB (second half); "
-                        "process peak %ld MB\n",
-                        engine.firstHalfMegabytes, engine.secondHalfMegabytes, peakMegabytes());
+            engine = renderWithEngine(&context, folder, count, passes - 1, QString::fromLatin1(set.name));
             allOk = allOk && engine.ok;
-            if (engineOnly)
+            if (engineOnly || !engine.ok) {
+                printRow("engine", engine, count * passes, -1);
                 continue;
-            const Run ffmpeg = renderWithFfmpeg(folder, bitRate, home.path() + QStringLiteral("/ffmpeg.mp4"));
-            const double ffmpegFps = count / ffmpeg.seconds;
-            std::printf("  ffmpeg: %7.2f s  %7.2f frames/s  (%s)%s\n", ffmpeg.seconds, ffmpegFps,
-                        qPrintable(ffmpeg.detail), ffmpeg.ok ? "" : "  FAILED");
-            std::printf("  ratio engine/ffmpeg: %.2f\n", engineFps / ffmpegFps);
+            }
+            ffmpeg = renderWithFfmpeg(folder, count, engine.size, bitRate,
+                                      home.path() + QStringLiteral("/ffmpeg.mov"));
+            if (raw.frames == 0)
+                raw = makeRawFrames(folder, count, engine.size, scratch.path());
+            ceiling = raw.frames > 0 ? encodeRawFrames(raw, count, engine.size, bitRate,
+                                                       scratch.path() + QStringLiteral("/ceiling.mov"))
+                                     : Run{};
+            allOk = allOk && ffmpeg.ok && ceiling.ok;
+            overFfmpeg.push_back(ffmpeg.seconds / engine.seconds);
+            overCeiling.push_back(ceiling.seconds / engine.seconds);
+            if (rounds > 1)
+                std::printf("  round %d: engine %.2f s, ffmpeg %.2f s, ceiling %.2f s\n", round, engine.seconds,
+                            ffmpeg.seconds, ceiling.seconds);
             std::fflush(stdout);
-            allOk = allOk && ffmpeg.ok;
-            ratios.push_back(engineFps / ffmpegFps);
         }
-        if (ratios.size() > 1) {
-            std::sort(ratios.begin(), ratios.end());
-            std::printf("  median ratio over %zu rounds: %.2f\n", ratios.size(), ratios[ratios.size() / 2]);
-        }
+        if (engineOnly || overFfmpeg.empty())
+            continue;
+        QFile::remove(raw.path);
+        // Quality is measured once, on the last round's movies.
+        const double engineSsim = ssimAgainstSources(engine.moviePath, folder, engine.size);
+        const double ffmpegSsim = ssimAgainstSources(ffmpeg.moviePath, folder, engine.size);
+        printRow("engine", engine, count, engineSsim);
+        printRow("ffmpeg", ffmpeg, count, ffmpegSsim);
+        printRow("x264 ceiling", ceiling, count, -1);
+        if (raw.frames < count)
+            std::printf("  (the ceiling loops over the first %d frames: raw YUV of all would not fit in 2 GiB)\n",
+                        raw.frames);
+        const QSizeF outSize(engine.size);
+        const long boundMegabytes =
+            long((qint64(ExportManager::lookAheadFrames(outSize, drawingWorkers)) * engine.size.width() *
+                      engine.size.height() * 4 +
+                  qint64(drawingWorkers) * set.width * set.height * 4) >>
+                 20);
+        const double ratioFfmpeg = benchsupport::median(overFfmpeg);
+        const double ratioCeiling = benchsupport::median(overCeiling);
+        const char* over = rounds > 1 ? " (median of the rounds)" : "";
+        std::printf("  engine / ffmpeg speed:        %5.2f  target >= %.1f  %s%s\n", ratioFfmpeg, targets[s],
+                    verdict(ratioFfmpeg >= targets[s]), over);
+        std::printf("  engine / x264 ceiling speed:  %5.2f  target >= 0.9  %s%s\n", ratioCeiling,
+                    verdict(ratioCeiling >= 0.9), over);
+        std::printf("  SSIM engine - ffmpeg:        %+6.4f  target >= -0.005  %s\n", engineSsim - ffmpegSsim,
+                    verdict(engineSsim >= 0 && ffmpegSsim >= 0 && engineSsim - ffmpegSsim >= -0.005));
+        std::printf("  peak memory engine - ffmpeg: %5ld MB  target <= %ld MB (look-ahead bound)  %s\n",
+                    engine.peakMegabytes - ffmpeg.peakMegabytes, boundMegabytes,
+                    verdict(engine.peakMegabytes - ffmpeg.peakMegabytes <= boundMegabytes));
         std::fflush(stdout);
     }
     // The singletons go before the store and the application they use.

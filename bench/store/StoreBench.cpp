@@ -155,6 +155,7 @@ int main() {
         }
     }
     std::printf("median of %d rounds, %d frames\n", Rounds, Frames);
+    std::printf("same work on both sides: the same queries on the same file, one thread each\n");
     report("ordered ids, all frames", ids);
     report("ordered ids, frames of the project", projectIds);
     report("count, all frames", count);

@@ -14,9 +14,22 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+
+extern char** environ;
 
 namespace benchsupport {
 
@@ -82,8 +95,13 @@ Project* newProject(ManagedObjectContext& context, int number) {
 
 namespace {
 
-bool runVips(const QStringList& arguments) {
+bool runVips(const QStringList& arguments, bool singleThread) {
     QProcess process;
+    if (singleThread) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral("vipsthumbnail"), arguments);
     if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         std::fprintf(stderr, "vipsthumbnail failed: %s\n", process.readAllStandardError().constData());
@@ -94,17 +112,75 @@ bool runVips(const QStringList& arguments) {
 
 } // namespace
 
-bool vipsPreviews(const QStringList& files, const QString& folder, QSize size) {
+bool vipsPreviews(const QStringList& files, const QString& folder, QSize size, bool singleThread) {
     return runVips(QStringList{QStringLiteral("-s"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
                                QStringLiteral("-o"), folder + QStringLiteral("/%s_preview.jpg[Q=90]")} +
-                   files);
+                       files,
+                   singleThread);
 }
 
-bool vipsThumbnails(const QStringList& files, const QString& folder, int side) {
+bool vipsThumbnails(const QStringList& files, const QString& folder, int side, bool singleThread) {
     return runVips(QStringList{QStringLiteral("-s"), QStringLiteral("%1x%1").arg(side), QStringLiteral("-m"),
                                QStringLiteral("centre"), QStringLiteral("-o"),
                                folder + QStringLiteral("/%s_thumbnail.jpg[Q=90]")} +
-                   files);
+                       files,
+                   singleThread);
+}
+
+ChildRun runChild(const QString& program, const QStringList& arguments) {
+    ChildRun run;
+    QTemporaryFile errors;
+    if (!errors.open())
+        return run;
+    std::vector<QByteArray> storage;
+    storage.push_back(program.toLocal8Bit());
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& bytes : storage)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors.handle(), STDERR_FILENO);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.errorOutput = QByteArray("cannot start ") + storage[0];
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.peakMegabytes = usage.ru_maxrss / 1024;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    errors.seek(0);
+    run.errorOutput = errors.readAll();
+    return run;
+}
+
+long peakMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+bool resetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 && clear.flush();
 }
 
 } // namespace benchsupport

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the benchmarks share: a frame store in a scratch folder, projects in it, photo-like JPEG
-// originals, the median of a run's rounds, timing, and vipsthumbnail as the peer that makes the
-// previews and thumbnails.
+// originals, the median of a run's rounds, timing, a peer program run with its time and peak
+// memory, and vipsthumbnail as the peer that makes the previews and thumbnails.
 
 #include <QByteArray>
 #include <QSize>
@@ -33,8 +33,25 @@ Project* newProject(ManagedObjectContext& context, int number);
 
 // vipsthumbnail making "<name>_preview.jpg" (fitting size) and "<name>_thumbnail.jpg" (side x side,
 // cropped to the centre) at quality 90 into folder: one call over all files, so its start-up is
-// shared by every file. False (the tool's message on stderr) when it fails.
-bool vipsPreviews(const QStringList& files, const QString& folder, QSize size);
-bool vipsThumbnails(const QStringList& files, const QString& folder, int side);
+// shared by every file. libvips uses a thread per core unless singleThread (VIPS_CONCURRENCY=1).
+// False (the tool's message on stderr) when it fails.
+bool vipsPreviews(const QStringList& files, const QString& folder, QSize size, bool singleThread = false);
+bool vipsThumbnails(const QStringList& files, const QString& folder, int side, bool singleThread = false);
+
+// One run of an outside program: wall time, exit, its own peak resident memory (from wait4, so
+// no other child counts) and what it wrote on stderr.
+struct ChildRun {
+    bool ok = false; // started and exited with 0
+    double seconds = 0;
+    long peakMegabytes = 0;
+    QByteArray errorOutput;
+};
+// Runs program (looked up on PATH) with arguments; stdout goes to /dev/null.
+ChildRun runChild(const QString& program, const QStringList& arguments);
+
+// This process's peak resident memory since the last resetPeakMemory() (VmHWM), in MB.
+long peakMegabytes();
+// Starts a new peak (Linux: clear_refs 5); false where the kernel does not allow it.
+bool resetPeakMemory();
 
 } // namespace benchsupport

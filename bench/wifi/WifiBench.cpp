@@ -13,6 +13,8 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "sharing/wifi/PhotoVideoTransferConnection.h"
 
+#include "WrkClient.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -51,6 +53,7 @@ constexpr int kMovieRounds = 3;
 int kRequestsPerConnection = 10000;
 int kRounds = 9;
 int kServerThreads = 0; // 0: the assistant's own setting
+int kWrkSeconds = 5;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -269,6 +272,8 @@ int main(int argc, char** argv) {
             kRequestsPerConnection = value;
         else if (option == "--rounds")
             kRounds = value;
+        else if (option == "--wrk-seconds")
+            kWrkSeconds = value;
     }
     if (kServerThreads == 0)
         kServerThreads = PhotoVideoTransferConnection::serverOptions().threads;
@@ -420,18 +425,14 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count() / kCalls;
     });
 
-    server.stop();
-    nginx.terminate();
-    if (!nginx.waitForFinished(5000)) {
-        nginx.kill();
-        nginx.waitForFinished(5000);
-    }
-
     const double ownRate = median(own);
     const double peerRate = median(peer);
     std::vector<double> movieRatios;
     for (std::size_t i = 0; i < ownMovie.size(); ++i)
         movieRatios.push_back(ownMovie[i] / peerMovie[i]);
+    std::printf("same work on both sides: the same files under the same paths, the same client, %d server\n"
+                "threads and as many nginx workers\n",
+                kServerThreads);
     std::printf(
         "thumbnails (%d frames, %lld-%lld bytes), %d keep-alive connections x %d requests, median of %d "
         "rounds, %d server threads / nginx workers:\n",
@@ -449,6 +450,16 @@ int main(int argc, char** argv) {
     std::printf("  ratio         %10.2f\n", median(movieRatios));
     allCorrect &= routeMicroseconds > 0;
     std::printf("every response complete and correct: %s\n", allCorrect ? "yes" : "NO");
+    // The outside client, after the bench's own.
+    allCorrect &= offMain([&] { return wifibench::compareWithWrk(ownPort, nginxPort, kFrames, kWrkSeconds); });
+
+    server.stop();
+    nginx.terminate();
+    if (!nginx.waitForFinished(5000)) {
+        nginx.kill();
+        nginx.waitForFinished(5000);
+    }
+
     GlobalFunctions::setHooks({});
     return allCorrect ? 0 : 1;
 }

@@ -7,7 +7,12 @@
 #include <QProcess>
 #include <QThread>
 #include <QLayout>
+#include <QThreadPool>
 #include <QWidget>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -57,6 +62,49 @@ QStringList sqlite3(const QString& path, const QString& query) {
     process.waitForFinished(20000);
     const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+}
+
+namespace {
+
+// The calling thread's capabilities (Linux keeps them per thread; new threads inherit them).
+bool capabilities(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+
+bool setCapabilities(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Root's way past the permission bits of files and folders.
+constexpr unsigned kOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+} // namespace
+
+FolderPermissionsBind::FolderPermissionsBind() {
+    if (::geteuid() != 0)
+        return;
+    __user_cap_data_struct data[2]{};
+    active_ = capabilities(data);
+    if (!active_ || (data[0].effective & kOverrides) == 0)
+        return;
+    data[0].effective &= ~kOverrides;
+    active_ = setCapabilities(data);
+    dropped_ = active_;
+    // The pool's threads were started with the overrides; new ones start from this thread.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+FolderPermissionsBind::~FolderPermissionsBind() {
+    if (!dropped_)
+        return;
+    QThreadPool::globalInstance()->waitForDone();
+    __user_cap_data_struct data[2]{};
+    if (capabilities(data)) {
+        data[0].effective |= data[0].permitted & kOverrides;
+        setCapabilities(data);
+    }
 }
 
 } // namespace testsupport

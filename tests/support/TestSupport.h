@@ -31,4 +31,22 @@ QStringList filesUnder(const QString& folder);
 // and answers its output lines.
 QStringList sqlite3(const QString& path, const QString& query);
 
+// While it lives, folder permissions bind this process even when it runs as root (as in CI): the
+// capabilities that let root write into a read-only folder are dropped from the calling thread and
+// from the global thread pool's threads, which are started anew from it. A test of a read-only
+// folder holds one; active() is false only when root cannot drop them (the test then skips).
+class FolderPermissionsBind {
+  public:
+    FolderPermissionsBind();
+    ~FolderPermissionsBind();
+    FolderPermissionsBind(const FolderPermissionsBind&) = delete;
+    FolderPermissionsBind& operator=(const FolderPermissionsBind&) = delete;
+
+    bool active() const { return active_; }
+
+  private:
+    bool active_ = true;
+    bool dropped_ = false;
+};
+
 } // namespace testsupport

@@ -14,10 +14,6 @@ extern "C" {
 
 namespace {
 
-// Renders of 12 MP stills are bound by the encoder: "superfast" keeps up with frame drawing
-// while still holding the requested average bit rate.
-constexpr const char* kX264Preset = "superfast";
-
 const char* profileName(H264Profile profile) {
     switch (profile) {
     case H264Profile::Baseline:
@@ -90,7 +86,7 @@ std::unique_ptr<MovieVideoEncoder> MovieVideoEncoder::open(const VideoSettings& 
     ctx->color_trc = AVCOL_TRC_BT709;
     if (globalHeader)
         ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(ctx->priv_data, "preset", kX264Preset, 0);
+    av_opt_set(ctx->priv_data, "preset", VideoSettings::x264Preset, 0);
     if (const char* profile = profileName(settings.profile))
         av_opt_set(ctx->priv_data, "profile", profile, 0);
 

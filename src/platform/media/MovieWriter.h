@@ -39,6 +39,10 @@ struct VideoSettings {
     int timescale = 0;
     H264Profile profile = H264Profile::Automatic;
 
+    // The x264 preset of every movie: renders of 12 MP stills are bound by the encoder, and
+    // "superfast" keeps up with frame drawing while still holding the average bit rate.
+    static constexpr const char* x264Preset = "superfast";
+
     int encodedWidth() const { return width & ~1; }
     int encodedHeight() const { return height & ~1; }
     int trackTimescale() const {

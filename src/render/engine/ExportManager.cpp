@@ -121,6 +121,12 @@ QString ExportManager::temporaryMoviePath() {
            kTemporaryMovieName;
 }
 
+int ExportManager::lookAheadFrames(QSizeF size, int workers) {
+    const qint64 frameBytes = std::max<qint64>(1, qint64(size.width()) * qint64(size.height()) * 4);
+    // Two frames beyond the ones being drawn absorb the jitter of decoding; more only hold memory.
+    return int(std::clamp<qint64>(kLookAheadBudgetBytes / frameBytes, 2, workers + 2));
+}
+
 double ExportManager::calculateBpsBasedOnQuality(double quality) {
     const double clamped = quality > 0 ? std::min(quality, 1.0) : 0.0; // NaN reads as 0
     return clamped * 51380224.0 + 1048576.0;
@@ -390,10 +396,8 @@ bool ExportManager::assembleAndWriteVideo() {
         frame.failed = frame.image.isNull();
         return frame;
     };
-    const qint64 frameBytes = std::max<qint64>(1, qint64(size.width()) * qint64(size.height()) * 4);
     const int workers = frameDrawingWorkers();
-    // Two frames beyond the ones being drawn absorb the jitter of decoding; more only hold memory.
-    const int lookAhead = int(std::clamp<qint64>(kLookAheadBudgetBytes / frameBytes, 2, workers + 2));
+    const int lookAhead = lookAheadFrames(size, workers);
     render->prefetcher =
         std::make_unique<FramePrefetcher>(workers, lookAhead, std::move(next), std::move(draw));
 

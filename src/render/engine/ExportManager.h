@@ -82,6 +82,9 @@ class ExportManager {
     static int getRenderedVideoOutputFPSforProject(Project* project);
     // tmp/temporarymoviefiles/tempmovie.mov.
     static QString temporaryMoviePath();
+    // How many drawn frames of `size` a render with `workers` drawing threads keeps ahead of the
+    // encoder at most (its memory bound is these plus one decode per worker).
+    static int lookAheadFrames(QSizeF size, int workers);
 
     // The frames of the render (main context; main thread).
     QList<Snapshot*> currentSnapshots() const { return m_currentSnapshots; }
@@ -117,6 +120,7 @@ class ExportManager {
     void setHooks(Hooks hooks);
     // Threads that draw frames ahead of the encoder; 0 picks from the machine's cores.
     void setFrameDrawingWorkers(int workers);
+    int frameDrawingWorkers() const;
 
   private:
     friend class SharedInstance<ExportManager>;
@@ -146,7 +150,6 @@ class ExportManager {
     void endRender();
 
     Hooks hooks() const;
-    int frameDrawingWorkers() const;
 
     SingletonGuard m_singletonGuard{QStringLiteral("ExportManager")};
 

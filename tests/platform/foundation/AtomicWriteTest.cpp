@@ -1,5 +1,6 @@
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/AppPaths.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,9 @@ TEST_F(AtomicWriteTest, MissingFolderIsAClearErrorAndCreatesNothing) {
 }
 
 TEST_F(AtomicWriteTest, ReadOnlyFolderKeepsTheOldFile) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not bind the superuser";
+    testsupport::FolderPermissionsBind bind;
+    if (!bind.active())
+        GTEST_SKIP() << "root cannot give up its way past folder permissions here";
     const QString path = folder + "/frame.jpg";
     ASSERT_FALSE(AtomicWrite::writeFile(path, "old"));
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);

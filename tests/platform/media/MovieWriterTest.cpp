@@ -6,6 +6,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -445,8 +446,9 @@ TEST_F(MovieWriterTest, MissingFolderFailsWithAnError) {
 }
 
 TEST_F(MovieWriterTest, ReadOnlyFolderFailsWithAnError) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; the file-size test covers write errors";
+    testsupport::FolderPermissionsBind bind;
+    if (!bind.active())
+        GTEST_SKIP() << "root cannot give up its way past folder permissions here";
     const QString folder = path("readonly");
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);

@@ -170,10 +170,9 @@ TEST_F(ApplicationTest, IdleTimerFlag) {
     EXPECT_FALSE(app.isIdleTimerDisabled());
 }
 
-// Run in a child process by the test below: a real event loop ended by a real signal.
-TEST(ApplicationChild, RunsUntilSignalled) {
-    if (qEnvironmentVariableIsEmpty("FRAMEDESK_UI_CHILD"))
-        GTEST_SKIP() << "runs only as the child of ApplicationSignals";
+// Run in a child process by the test below (disabled, so a plain run neither runs nor skips it): a
+// real event loop ended by a real signal.
+TEST(ApplicationChild, DISABLED_RunsUntilSignalled) {
     struct Delegate : ApplicationDelegate {
         void applicationDidBecomeActive(Application&) override {
             std::printf("ready\n");
@@ -208,12 +207,12 @@ class ApplicationSignals : public ::testing::TestWithParam<int> {};
 TEST_P(ApplicationSignals, SignalRunsTerminationHandlersAndEndsTheLoop) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FRAMEDESK_UI_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ApplicationChild.RunsUntilSignalled")});
+                {QStringLiteral("--gtest_filter=ApplicationChild.DISABLED_RunsUntilSignalled"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray out;
     while (!out.contains("ready\n")) {

@@ -79,8 +79,6 @@ QByteArray heifOriginal() {
     return *ImageCodec::encodeHEIF(picture(96, 64, Qt::red), 0.8, exif);
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
-
 // A real store with one project whose frames have real originals, a fresh export folder per test,
 // and a record of the manager's progress notices (they come from the job's thread).
 class PhotoExportManagerTest : public ::testing::Test {
@@ -347,8 +345,9 @@ TEST_F(PhotoExportManagerTest, ExportsSideBySideKeepTheirOwnFilesAndErrors) {
 // With alerts on, an unreachable folder is the access alert and nothing more; with alerts off
 // (the timed shoot, which alerts once itself) it is the job's error and the completion runs.
 TEST_F(PhotoExportManagerTest, AReadOnlyFolderIsReportedAndNothingIsWritten) {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root may write into read-only folders";
+    testsupport::FolderPermissionsBind bind;
+    if (!bind.active())
+        GTEST_SKIP() << "root cannot give up its way past folder permissions here";
     const QList<Snapshot*> frames = addJpegFrames(2);
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     for (bool suppressed : {false, true}) {
@@ -381,8 +380,9 @@ TEST_F(PhotoExportManagerTest, AReadOnlyFolderIsReportedAndNothingIsWritten) {
 }
 
 TEST_F(PhotoExportManagerTest, AFolderMadeReadOnlyMidwayGivesErrorsAndNoPartialFiles) {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root may write into read-only folders";
+    testsupport::FolderPermissionsBind bind;
+    if (!bind.active())
+        GTEST_SKIP() << "root cannot give up its way past folder permissions here";
     const QList<Snapshot*> frames = addJpegFrames(5);
     setOnStep([this](const QString& step) {
         if (step == QLatin1String("3 / 5"))
