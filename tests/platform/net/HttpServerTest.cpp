@@ -9,6 +9,7 @@
 #include "platform/net/HttpServer.h"
 
 #include <QCoreApplication>
+#include <QtGlobal>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -426,30 +427,167 @@ TEST_F(HttpServerTest, RefusesOversizedRequests) {
     }
 }
 
-TEST_F(HttpServerTest, ClosesConnectionsBeyondTheLimit) {
+// The log lines of the server, while a test runs.
+struct LogRecorder {
+    static inline std::mutex mutex;
+    static inline std::vector<std::string> lines;
+    QtMessageHandler previous;
+    LogRecorder() {
+        std::lock_guard lock(mutex);
+        lines.clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard lock(mutex);
+            lines.push_back(text.toStdString());
+        });
+    }
+    ~LogRecorder() { qInstallMessageHandler(previous); }
+    int count(const std::string& part) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+};
+
+// Sends raw bytes on a new connection and reads the one response (status 0 when the server
+// closed without one).
+Reply rawExchange(std::uint16_t port, const std::string& bytes, const std::string& address = "127.0.0.1") {
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    socket.connect(tcp::endpoint(asio::ip::make_address(address), port));
+    setSocketTimeouts(socket, std::chrono::seconds(10));
+    asio::write(socket, asio::buffer(bytes));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    beast::error_code ec;
+    http::read(socket, buffer, response, ec);
+    return ec ? Reply{} : toReply(response);
+}
+
+// A client on the other loopback address, so limits per address leave it alone.
+Reply servedOverIPv6(std::uint16_t port) {
+    return rawExchange(port, "GET /data HTTP/1.1\r\nHost: [::1]\r\n\r\n", "::1");
+}
+
+TEST_F(HttpServerTest, EachRequestLimitAnswersItsStatusAndTheServerServesOn) {
     HttpServer::Options options;
-    options.maxConnections = 2;
+    options.ipv6 = true;
+    options.maxRequestTargetBytes = 256;
+    options.maxHeaderBytes = 2048;
+    options.maxHeaderCount = 12;
+    options.maxBodyBytes = 1024;
+    options.requestTimeout = std::chrono::milliseconds(300);
+    options.minReadBytesPerSecond = 100000;
     startServer(options);
-    HttpClient first(server_->port());
+    const std::string host = "Host: 127.0.0.1\r\n";
+    std::string manyFields;
+    for (int i = 0; i < 20; ++i)
+        manyFields += "X-F" + std::to_string(i) + ": v\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"target too long", "GET /" + std::string(1000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+        {"header too large", "GET /data HTTP/1.1\r\n" + host + "X-Filler: " + std::string(4096, 'a') + "\r\n\r\n", 431},
+        {"too many fields", "GET /data HTTP/1.1\r\n" + host + manyFields + "\r\n", 431},
+        {"body too large", "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 5000\r\n\r\n", 413},
+        {"two Host fields", "GET /data HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400},
+        {"no Host in HTTP/1.1", "GET /data HTTP/1.1\r\n\r\n", 400},
+        {"unknown transfer coding", "POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n", 501},
+        {"unknown expectation", "GET /data HTTP/1.1\r\n" + host + "Expect: 200-ok\r\n\r\n", 417},
+        {"not HTTP", std::string("HELLO\x01\x02 THERE\r\n\r\n"), 400},
+        {"header sent too slowly", "GET /data HTTP/1.1\r\n" + host, 408},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rawExchange(server_->port(), c.request).status, c.status);
+        EXPECT_EQ(servedOverIPv6(server_->port()).body, "hello");
+    }
+    // Within the limits, a body is read, and after "100 Continue" when the client asks for it.
+    {
+        HttpClient client(server_->port());
+        asio::write(client.socket(), asio::buffer("POST /echo HTTP/1.1\r\n" + host +
+                                                  "Content-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+        char interim[64];
+        const auto got = client.socket().read_some(asio::buffer(interim));
+        EXPECT_EQ(std::string(interim, got), "HTTP/1.1 100 Continue\r\n\r\n");
+        asio::write(client.socket(), asio::buffer(std::string("abc")));
+        http::response<http::string_body> response;
+        beast::flat_buffer buffer;
+        http::read(client.socket(), buffer, response);
+        EXPECT_EQ(response.body(), "POST|/echo|/echo||127.0.0.1|127.0.0.1|abc");
+    }
+    // Every answer says how its type must be taken.
+    EXPECT_EQ(HttpClient(server_->port()).request("/data").header("x-content-type-options"), "nosniff");
+}
+
+TEST_F(HttpServerTest, ServerWithoutBodyRoutesRefusesEveryBody) {
+    HttpServer::Options options;
+    options.maxBodyBytes = 0;
+    startServer(options);
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    EXPECT_EQ(rawExchange(server_->port(), head + "Content-Length: 1\r\n\r\nx").status, 413);
+    EXPECT_EQ(rawExchange(server_->port(), head + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n").status, 413);
+    // Expecting to send one gets the refusal straight away, not "100 Continue".
+    EXPECT_EQ(rawExchange(server_->port(), head + "Content-Length: 10\r\nExpect: 100-continue\r\n\r\n").status, 413);
+    EXPECT_EQ(rawExchange(server_->port(), head + "Content-Length: 0\r\n\r\n").status, 200);
+}
+
+TEST_F(HttpServerTest, ConnectionLimitsCloseTheOldestIdleFirstThenAnswer503) {
+    LogRecorder log;
+    HttpServer::Options options;
+    options.ipv6 = true;
+    options.maxConnectionsPerAddress = 3;
+    options.maxConnections = 4;
+    startServer(options);
+    // Three idle connections from one address: a fourth takes the place of the oldest.
+    auto first = std::make_unique<HttpClient>(server_->port());
+    EXPECT_EQ(first->request("/data").body, "hello");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     HttpClient second(server_->port());
-    EXPECT_EQ(first.request("/data").body, "hello");
     EXPECT_EQ(second.request("/data").body, "hello");
     HttpClient third(server_->port());
-    EXPECT_TRUE(third.serverClosed());
-    EXPECT_EQ(server_->connectionCount(), 2u);
+    EXPECT_EQ(third.request("/data").body, "hello");
+    HttpClient fourth(server_->port());
+    EXPECT_EQ(fourth.request("/data").body, "hello");
+    EXPECT_TRUE(first->serverClosed());
+    EXPECT_EQ(second.request("/data").body, "hello");
+
+    // When none of that address is idle, the newcomer gets 503; other addresses are still served.
+    asio::io_context ioc;
+    std::vector<tcp::socket> slow;
+    for (int i = 0; i < 3; ++i) {
+        // Half a request: not idle any more.
+        slow.push_back(connectTo(ioc, server_->port()));
+        asio::write(slow.back(), asio::buffer(std::string("GET /data HTTP/1.1\r\n")));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // their first bytes are read
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 503);
+    EXPECT_EQ(servedOverIPv6(server_->port()).body, "hello");
+    // Refusals are logged once per client and reason, not per attempt.
+    EXPECT_EQ(log.count("refused 503 127.0.0.1: too many connections"), 1);
 }
 
 TEST_F(HttpServerTest, DropsAClientThatSendsTooSlowly) {
     HttpServer::Options options;
-    options.readTimeout = std::chrono::milliseconds(300);
+    options.requestTimeout = std::chrono::milliseconds(300);
+    options.idleTimeout = std::chrono::milliseconds(300);
     startServer(options);
     HttpClient client(server_->port());
     asio::write(client.socket(), asio::buffer(std::string("GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
     const auto started = std::chrono::steady_clock::now();
+    http::response<http::string_body> response;
+    beast::flat_buffer buffer;
+    http::read(client.socket(), buffer, response);
+    EXPECT_EQ(response.result_int(), 408u);
     EXPECT_TRUE(client.serverClosed());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
-    // An idle keep-alive connection goes the same way.
+    // An idle keep-alive connection is closed without an answer: the client may be about to
+    // send its next request.
     HttpClient idle(server_->port());
     EXPECT_EQ(idle.request("/data").body, "hello");
     EXPECT_TRUE(idle.serverClosed());
