@@ -64,7 +64,7 @@ public:
         // connection (of that address, or of any for the total) is closed to make room, and
         // without one the new connection is answered 503.
         std::size_t maxConnections = 512;
-        std::size_t maxConnectionsPerAddress = 128;
+        std::size_t maxConnectionsPerAddress = 256;
         // WebSockets are counted apart: beyond these an upgrade is answered 503.
         std::size_t maxWebSockets = 64;
         std::size_t maxWebSocketsPerAddress = 8;

@@ -10,6 +10,11 @@
 
 #include <QCoreApplication>
 #include <QtGlobal>
+
+#include <boost/asio/read.hpp>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -84,6 +89,9 @@ protected:
             response->setHeader("content-type", "application/octet-stream");
             response->setHeader("Content-Length", "1");
             response->setHeader("X-Bad", "a\r\nInjected: yes");
+        } else if (request.path == "/big") {
+            // More than the kernel's socket buffers take: the rest stays with the server.
+            response = std::make_shared<HttpDataResponse>(std::string(12 * 1024 * 1024, 'b'), "image/jpeg");
         } else if (request.path == "/echo") {
             response = std::make_shared<HttpDataResponse>(
                 request.method + "|" + request.target + "|" + request.path + "|" + request.query + "|" +
@@ -569,6 +577,74 @@ TEST_F(HttpServerTest, ConnectionLimitsCloseTheOldestIdleFirstThenAnswer503) {
     EXPECT_EQ(servedOverIPv6(server_->port()).body, "hello");
     // Refusals are logged once per client and reason, not per attempt.
     EXPECT_EQ(log.count("refused 503 127.0.0.1: too many connections"), 1);
+}
+
+TEST_F(HttpServerTest, BodiesHeldInMemoryAreBoundedAcrossConnections) {
+    HttpServer::Options options;
+    options.maxHeldResponseBytes = 16 * 1024 * 1024;
+    startServer(options);
+    {
+        // A client that asks for a big in-memory body and reads nothing holds it...
+        asio::io_context ioc;
+        tcp::socket stalled = startSlowDownload(ioc, server_->port(), "/big");
+        // ... so a second one does not fit: 503, while small answers go on.
+        HttpClient client(server_->port());
+        const Reply refused = client.request("/big");
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.header("retry-after"), "2");
+        EXPECT_EQ(client.request("/data").body, "hello");
+    }
+    // Once it left, the bytes are free again.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() <= 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return HttpClient(server_->port()).request("/big").status == 200; }));
+}
+
+TEST_F(HttpServerTest, RefusesConnectionsBeforeTheProcessRunsOutOfDescriptors) {
+    startServer(); // the first start raises the soft limit
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_GE(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 65536));
+    // Keep free all but the descriptors from here to 48 above the lowest free one now.
+    const int probe = ::dup(0);
+    ::close(probe);
+    HttpServer::Options options;
+    options.reservedDescriptors = static_cast<std::size_t>(limit.rlim_cur) - static_cast<std::size_t>(probe) - 48;
+    startServer(options);
+    EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
+    std::vector<int> taken;
+    for (int i = 0; i < 64; ++i)
+        taken.push_back(::dup(0));
+    EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 503);
+    for (int fd : taken)
+        ::close(fd);
+    EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
+}
+
+TEST_F(HttpServerTest, WriteTimeOutCountsProgressNotSpeedAboveTheFloor) {
+    writeFile(root_ / "huge.mov", patternBytes(8 * 1024 * 1024, 7));
+    HttpServer::Options options;
+    options.writeTimeout = std::chrono::milliseconds(300);
+    options.minWriteBytesPerSecond = 1024 * 1024;
+    startServer(options);
+    const auto readSteadily = [&](std::size_t chunk, std::size_t completionsToWaitFor) {
+        asio::io_context ioc;
+        tcp::socket socket = startSlowDownload(ioc, server_->port(), "/file/huge.mov");
+        std::vector<char> bytes(chunk);
+        beast::error_code ec;
+        std::size_t total = 0;
+        while (!ec && total < 8 * 1024 * 1024 && completions().size() < completionsToWaitFor) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            total += asio::read(socket, asio::buffer(bytes), ec);
+        }
+    };
+    // About 6 MB/s, for longer than the time-out: the movie arrives whole.
+    readSteadily(128 * 1024, 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 1; }, 20000));
+    EXPECT_TRUE(completions().back().second);
+    // About 100 KB/s, under the floor: given up.
+    readSteadily(2 * 1024, 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 2; }, 20000));
+    EXPECT_FALSE(completions().back().second);
 }
 
 TEST_F(HttpServerTest, DropsAClientThatSendsTooSlowly) {
