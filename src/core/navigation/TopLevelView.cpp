@@ -74,6 +74,10 @@ void TopLevelView::fillGlobalHooks(GlobalFunctions::Hooks& hooks) {
         if (self)
             self->applicationDidBecomeActiveActions();
     };
+    hooks.cameraIsRunningTimedShoot = [self] {
+        const auto* camera = self ? dynamic_cast<const CameraScreen*>(self->avCamera()) : nullptr;
+        return camera && camera->isRunningTimedShoot();
+    };
 }
 
 const void* TopLevelView::senderObject(const ViewController* screen) {
