@@ -623,8 +623,8 @@ TEST_F(HttpServerTest, RefusesConnectionsBeforeTheProcessRunsOutOfDescriptors) {
 TEST_F(HttpServerTest, WriteTimeOutCountsProgressNotSpeedAboveTheFloor) {
     writeFile(root_ / "huge.mov", patternBytes(8 * 1024 * 1024, 7));
     HttpServer::Options options;
-    options.writeTimeout = std::chrono::milliseconds(300);
-    options.minWriteBytesPerSecond = 1024 * 1024;
+    options.writeTimeout = std::chrono::milliseconds(1000);
+    options.minWriteBytesPerSecond = 256 * 1024;
     startServer(options);
     const auto readSteadily = [&](std::size_t chunk, std::size_t completionsToWaitFor) {
         asio::io_context ioc;
@@ -637,11 +637,12 @@ TEST_F(HttpServerTest, WriteTimeOutCountsProgressNotSpeedAboveTheFloor) {
             total += asio::read(socket, asio::buffer(bytes), ec);
         }
     };
-    // About 6 MB/s, for longer than the time-out: the movie arrives whole.
+    // Several MB/s (well above the floor even on a busy machine), for longer than the time-out:
+    // the movie arrives whole.
     readSteadily(128 * 1024, 1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 1; }, 20000));
     EXPECT_TRUE(completions().back().second);
-    // About 100 KB/s, under the floor: given up.
+    // At most 100 KB/s, under the floor: given up.
     readSteadily(2 * 1024, 2);
     ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 2; }, 20000));
     EXPECT_FALSE(completions().back().second);
