@@ -6,8 +6,6 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QThread>
-#include <QLayout>
-#include <QWidget>
 
 namespace testsupport {
 
@@ -17,16 +15,6 @@ QString screenshotPath(const QString& name) {
     QDir().mkpath(QStringLiteral(FRAMEDESK_SCREENSHOT_DIR));
     return QStringLiteral(FRAMEDESK_SCREENSHOT_DIR) + QLatin1Char('/') + name +
            (name.endsWith(QLatin1String(".png")) ? QString() : QStringLiteral(".png"));
-}
-
-QString saveScreenshot(QWidget* widget, const QString& name) {
-    widget->ensurePolished();
-    if (widget->layout() != nullptr)
-        widget->layout()->activate();
-    QCoreApplication::processEvents();
-    const QString path = screenshotPath(name);
-    widget->grab().save(path);
-    return path;
 }
 
 QString fixturePath(const QString& name) { return QStringLiteral(FRAMEDESK_FIXTURE_DIR) + QLatin1Char('/') + name; }

@@ -63,19 +63,6 @@ void TopLevelView::setNetworkInterfaceSource(std::shared_ptr<const NetworkInterf
     networkSource_ = std::move(source);
 }
 
-void TopLevelView::fillGlobalHooks(GlobalFunctions::Hooks& hooks) {
-    QPointer<TopLevelView> self(this);
-    hooks.topLevelView = [self]() -> NavigationController* { return self.data(); };
-    hooks.suspendOperations = [self] {
-        if (self)
-            self->suspendOperations();
-    };
-    hooks.applicationDidBecomeActiveActions = [self] {
-        if (self)
-            self->applicationDidBecomeActiveActions();
-    };
-}
-
 const void* TopLevelView::senderObject(const ViewController* screen) {
     return screen ? dynamic_cast<const void*>(screen) : nullptr;
 }
