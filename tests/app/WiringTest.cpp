@@ -50,11 +50,11 @@ class Wiring : public ::testing::Test {
 };
 
 TEST_F(Wiring, EveryHookScreenAndServiceIsSetAtStart) {
-    EXPECT_EQ(AppWiring::unsetWires(), QStringList());
+    EXPECT_EQ(AppWiring::unsetWires().join(QStringLiteral(", ")).toStdString(), "");
     EXPECT_TRUE(composition->fullyWired());
     launch();
     ASSERT_TRUE(composition->delegate().isInitialized());
-    EXPECT_EQ(AppWiring::unsetWires(), QStringList()) << "launch takes no wire away";
+    EXPECT_EQ(AppWiring::unsetWires().join(QStringLiteral(", ")).toStdString(), "") << "launch takes no wire away";
 }
 
 TEST_F(Wiring, TheWiresReachTheRunningApp) {
