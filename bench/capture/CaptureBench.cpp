@@ -10,6 +10,7 @@
 // writing the same original (write + fsync, no store), then vipsthumbnail making the same two
 // sizes from those files (one call per size over all files, so its start-up is shared).
 #include "BenchSupport.h"
+#include "WebcamRun.h"
 
 #include "capture/engine/CaptureInfo.h"
 #include "core/data/Project.h"
@@ -349,5 +350,6 @@ int main(int argc, char** argv) {
                 "thumbnail %.2fx, total %.2fx; sustained (threads) %.2fx\n",
                 p.encode / o.encode, p.store / o.store, p.preview / o.preview, p.thumbnail / o.thumbnail,
                 p.total() / o.total(), p.total() / pipe);
+    runWebcamComparison(context);
     return 0;
 }

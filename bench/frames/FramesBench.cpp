@@ -8,7 +8,6 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/global/DeviceProfile.h"
-#include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageOps.h"
 #include "platform/imaging/ImageProbe.h"
@@ -17,12 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -32,42 +28,6 @@ namespace {
 constexpr int Frames = 12;
 constexpr int Rounds = 3;
 const QSize Original(4032, 3024);
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Something like a photo: soft gradients, shapes with edges, and sensor-like grain.
-QByteArray photoLikeJPEG(int seed) {
-    QImage image(Original, QImage::Format_RGB32);
-    QRandomGenerator random{quint32(seed)};
-    QLinearGradient sky(0, 0, 0, Original.height());
-    sky.setColorAt(0, QColor::fromHsv(random.bounded(360), 120, 230));
-    sky.setColorAt(1, QColor::fromHsv(random.bounded(360), 200, 90));
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), sky);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 60; ++i) {
-        painter.setBrush(QColor::fromHsv(random.bounded(360), random.bounded(255), random.bounded(255), 180));
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QPointF(random.bounded(Original.width()), random.bounded(Original.height())),
-                            random.bounded(40, 600), random.bounded(40, 600));
-    }
-    painter.end();
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int n = int(random.bounded(13)) - 6;
-            const QRgb p = row[x];
-            row[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255),
-                          std::clamp(qBlue(p) + n, 0, 255));
-        }
-    }
-    Result<QByteArray> bytes = ImageCodec::encodeJPEG(image, 0.92);
-    return bytes ? *bytes : QByteArray();
-}
 
 QSize jpegSize(const QString& path) {
     Result<QByteArray> bytes = ImageFile::read(path);
@@ -90,7 +50,7 @@ int main(int argc, char** argv) {
     std::vector<QByteArray> originals;
     qint64 totalBytes = 0;
     for (int i = 0; i < Frames; ++i) {
-        originals.push_back(photoLikeJPEG(i + 1));
+        originals.push_back(benchsupport::photoLikeJPEG(i + 1, Original));
         totalBytes += originals.back().size();
     }
     std::printf("originals: %.1f MB each on average\n", double(totalBytes) / Frames / 1e6);
@@ -121,14 +81,14 @@ int main(int argc, char** argv) {
         QDir().mkpath(out);
         auto runVips = [&] {
             vips.push_back(
-                millisecondsOf([&] {
+                benchsupport::millisecondsOf([&] {
                     benchsupport::vipsPreviews(inputs, out, QSize(1560, 1170));
                     benchsupport::vipsThumbnails(inputs, out, 330);
                 }) /
                 Frames);
         };
         auto runOurs = [&] {
-            ours.push_back(millisecondsOf([&] {
+            ours.push_back(benchsupport::millisecondsOf([&] {
                                for (Snapshot* frame : frames)
                                    if (std::optional<Error> failed =
                                            project->createPreviewImagesForSnapshot(frame, true))

@@ -2,14 +2,20 @@
 
 #include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"
+#include "platform/imaging/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
 #include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace benchsupport {
@@ -17,6 +23,41 @@ namespace benchsupport {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+QByteArray photoLikeJPEG(int seed, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random{quint32(seed)};
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor::fromHsv(random.bounded(360), 120, 230));
+    sky.setColorAt(1, QColor::fromHsv(random.bounded(360), 200, 90));
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 60; ++i) {
+        painter.setBrush(QColor::fromHsv(random.bounded(360), random.bounded(255), random.bounded(255), 180));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(random.bounded(size.width()), random.bounded(size.height())),
+                            random.bounded(40, 600), random.bounded(40, 600));
+    }
+    painter.end();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int(random.bounded(13)) - 6;
+            const QRgb p = row[x];
+            row[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255),
+                          std::clamp(qBlue(p) + n, 0, 255));
+        }
+    }
+    Result<QByteArray> bytes = ImageCodec::encodeJPEG(image, 0.92);
+    return bytes ? *bytes : QByteArray();
 }
 
 std::unique_ptr<ManagedObjectContext> openFrameStore(const QString& folder) {

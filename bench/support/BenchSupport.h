@@ -1,12 +1,15 @@
 #pragma once
 
-// What the benchmarks share: a frame store in a scratch folder, projects in it, the median of a
-// run's rounds, and vipsthumbnail as the peer that makes the previews and thumbnails.
+// What the benchmarks share: a frame store in a scratch folder, projects in it, photo-like JPEG
+// originals, the median of a run's rounds, timing, and vipsthumbnail as the peer that makes the
+// previews and thumbnails.
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +19,11 @@ class Project;
 namespace benchsupport {
 
 double median(std::vector<double> values);
+// Milliseconds the work took.
+double millisecondsOf(const std::function<void()>& work);
+// Something like a photo of the given size (soft gradients, shapes with edges, sensor-like
+// grain) as a JPEG at quality 0.92; each seed gives another picture.
+QByteArray photoLikeJPEG(int seed, QSize size);
 
 // The app's store "FrameDesk1.sqlite" in folder, with the frame files under folder/allprojectfiles;
 // null (the reason on stderr) when it cannot be opened.

@@ -186,7 +186,7 @@ void AppWiring::wireDelegate(FrameDesk1AppDelegate* delegate) {
     // A timed shoot, or its delayed start, keeps the screen awake when the app is back.
     hooks.cameraIsRunningTimedShoot = [] {
         const AVCameraView* camera = runningCamera();
-        return camera && (camera->isCurrentlyPerformingTimedPhotoShoot() || camera->hasInterfaceUpdateTimer());
+        return camera && camera->isRunningTimedShoot();
     };
     GlobalFunctions::setHooks(hooks);
 }

@@ -4,11 +4,15 @@
 #include "platform/ui/Application.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("FrameDesk"));
     QApplication::setApplicationName(QStringLiteral("FrameDesk"));
+    // Desktops match the window to framedesk.desktop and show its icon.
+    QApplication::setDesktopFileName(QStringLiteral("framedesk"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/framedesk-256.png")));
     Application app;
     AppComposition composition;
     app.setDelegate(&composition.delegate());

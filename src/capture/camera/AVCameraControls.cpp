@@ -13,6 +13,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/progress/ButtonForOverlay.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/Screen.h"
 
@@ -187,6 +188,8 @@ void AVCameraControls::setup() {
     auto* timerImage = new CameraImageButton(QStringLiteral("timer.png"), {26, 26}, centerLabelContainer());
     timerImage->setObjectName(QStringLiteral("centerTimerImage"));
     timerImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A picture beside the countdown, nothing to press.
+    Accessibility::hide(timerImage);
     timerImage->setImageSide(24);
     timerImage->move(15, (centerLabelContainer()->height() - timerImage->height()) / 2);
     centerTimerImage_ = timerImage;

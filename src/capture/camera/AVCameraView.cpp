@@ -42,13 +42,19 @@ AVCameraView::AVCameraView(QWidget* parent)
     : AdjustTargetView(parent),
       serialQ_(std::make_unique<SerialQueue>(PREVIEW_QUEUE_LABEL)),
       trackingDictionaryRecords_(generateSettingsDictionaryForTracking()) {
+    // It takes the focus for its keys (Up/Down take a photo), so it says what it is.
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Camera"));
 }
 
 AVCameraView::~AVCameraView() {
     killSnapShotTimer();
     killInterfaceTimer();
     killImportantInfoBanner();
+    // Off the toolbar (a camera never shown) the shutter has no other owner; the toolbar item
+    // only holds it weakly.
+    if (shutterButton_ && shutterButton_->parent() == nullptr)
+        delete shutterButton_;
     // The engine outlives the screen; it must not deliver to a screen that is gone.
     if (sessionManager() && sessionManager()->photoTargetDelegate() == this)
         sessionManager()->setPhotoTargetDelegate(nullptr);
@@ -229,7 +235,10 @@ void AVCameraView::suspendOperations() {
 }
 
 void AVCameraView::prepareToBecomeInactive(const Notification&) {
-    // A running timed shoot goes on; the app-state test decides about each of its photos.
+    // The app only goes inactive on its way out: the shoot, its delayed start and listening end
+    // here, before the delegate saves the store.
+    if (Application* app = Application::existing(); app && app->isTerminating())
+        suspendOperations();
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cleanUpAndDisableVolumeSnapFunctionality();
     dispatchAppropriateTrackingInfo();

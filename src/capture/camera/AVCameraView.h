@@ -122,6 +122,7 @@ class AVCameraView : public AdjustTargetView,
     // The display text of the blackout period holding the present minute, during a shoot.
     virtual std::optional<QString> isBlackoutPeriod() const;
     virtual bool hasInterfaceUpdateTimer() const;
+    bool isRunningTimedShoot() const override;
     bool isWaitingForWifiData() const;
     // The running snapshot timer's interval (0 when none runs).
     double timeLapseTimerInterval() const;
@@ -268,6 +269,9 @@ class AVCameraView : public AdjustTargetView,
     // --- Auto-save ---
     // The left message of a timer shot whose folder copy failed.
     static inline const QString EXPORT_ERROR_MESSAGE = QStringLiteral("EXPORT ERROR!");
+    // The left message after a shoot some of whose frames did not reach the folder (%1: how many).
+    static QString framesNotSavedToFolderMessage(int count);
+    int framesNotSavedToFolder() const { return framesNotSavedToFolder_; }
     // The frame a Photos save reports, in its success notice's user info.
     static inline const QString PHOTOS_EXPORT_SNAPSHOT_KEY = QStringLiteral("snapshot");
     // A stored frame's copies to Photos and to the project's folder (interval-timer shots show no
@@ -325,8 +329,13 @@ class AVCameraView : public AdjustTargetView,
     std::optional<double> dateAndTimeOfLastManualPhoto_;
     std::uint32_t keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     int cameraErrorsLogged_ = 0;
+    // The last failure of the camera itself that was shown, and when (the shared clock).
+    QString lastCameraFailure_;
+    double lastCameraFailureAt_ = 0;
     // Timer requests of the running shoot that came back with the swap error (not counted above).
     std::uint64_t timedShootRequestsLost_ = 0;
+    // Frames of the running (or last) shoot whose folder copy failed; they stay in the project.
+    int framesNotSavedToFolder_ = 0;
     bool processorShouldBeResting_ = false;
     bool currentlyListeningForSoundTriggerPhoto_ = false;
     double freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst_ = 0;

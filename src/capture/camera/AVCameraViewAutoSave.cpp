@@ -40,11 +40,21 @@ void AVCameraView::autoSaveNewFrame(Project* project, Snapshot* snapshot, int ty
                 if (frame)
                     PhotoDeletionAfterExportManager::shared()->requestDeletionForSnapshot(
                         frame, int(ExportedPhotoDeletionFlags::folderExport));
-            } else if (type == CaptureTriggerIntervalTimer && self && self->cameraControls()) {
-                self->cameraControls()->setLeftMessage(EXPORT_ERROR_MESSAGE);
+            } else if (type == CaptureTriggerIntervalTimer && self) {
+                ++self->framesNotSavedToFolder_;
+                // A copy that fails after the shoot ended adds to the end's count.
+                if (self->cameraControls())
+                    self->cameraControls()->setLeftMessage(
+                        self->isRunningTimedShoot() ? EXPORT_ERROR_MESSAGE
+                                                    : framesNotSavedToFolderMessage(self->framesNotSavedToFolder_));
             }
         },
         type == CaptureTriggerIntervalTimer);
+}
+
+QString AVCameraView::framesNotSavedToFolderMessage(int count) {
+    return count == 1 ? QStringLiteral("1 FRAME NOT SAVED TO FOLDER")
+                      : QStringLiteral("%1 FRAMES NOT SAVED TO FOLDER").arg(count);
 }
 
 void AVCameraView::singleImageExportSuccess(const Notification& notification) {

@@ -9,8 +9,10 @@
 #include "core/data/Snapshot.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/GlobalFunctions.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/media/capture/CaptureTypes.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
@@ -54,6 +56,16 @@ QString cameraErrorMessage(const QString& format) {
                          "Suppress Camera Errors.")));
     return format.arg(QStringLiteral("(it can also be caused by incoming phone calls or other events)."), tip);
 }
+
+// Errors of the camera device itself, not of one photo.
+bool cameraIsGoneOrSilent(const Error& error) {
+    return error.domain == CaptureDeviceError::Domain &&
+           (error.code == CaptureDeviceError::DeviceNotAvailable || error.code == CaptureDeviceError::DeviceLocked ||
+            error.code == CaptureDeviceError::DeviceStalled);
+}
+
+// Seconds within which the same camera failure is not shown again.
+constexpr double CAMERA_FAILURE_REPEAT_INTERVAL = 10.0;
 
 } // namespace
 
@@ -268,6 +280,25 @@ void AVCameraView::handleCaptureSessionError(const Error& error, const std::opti
     }
     ++cameraErrorsLogged_;
     Project* project = currentProject();
+    if (cameraIsGoneOrSilent(error)) {
+        // Not a camera too slow for the pace asked of it: the camera itself is unplugged, held by
+        // another program or silent. Say which, once for the photos that fail together, and end
+        // a shoot that cannot go on; the frames already stored stay.
+        const bool shooting = isCurrentlyPerformingTimedPhotoShoot();
+        if (shooting)
+            endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+        const double now = Clock::shared()->now();
+        if (error.description != lastCameraFailure_ || now - lastCameraFailureAt_ > CAMERA_FAILURE_REPEAT_INTERVAL) {
+            GlobalFunctions::sendUserAlertWithTitle(
+                QStringLiteral("Camera Unavailable"),
+                error.description + (shooting ? QStringLiteral("\n\nThe timed shoot has ended. The frames taken so far are kept.")
+                                              : QStringLiteral("\n\nConnect the camera again or choose another camera.")));
+        }
+        lastCameraFailure_ = error.description;
+        lastCameraFailureAt_ = now;
+        track(QStringLiteral("Camera Error"));
+        return;
+    }
     if (error.code == 1115) {
         GlobalFunctions::handleProgramError(error);
         endSessionOfPhotoType(type);

@@ -39,6 +39,10 @@ const QString COPY_CANCELLED_TITLE = QStringLiteral("Copy Cancelled");
 const QString COPY_CANCELLED_MESSAGE =
     QStringLiteral("Copying the frames was cancelled, so no frames were reversed and no movie was rendered. "
                    "Frames copied before the cancel stay in the project.");
+const QString COPY_SKIPPED_TITLE = QStringLiteral("Frames Not Reversed");
+const QString COPY_SKIPPED_CONSEQUENCE =
+    QStringLiteral(", so no frames were reversed and no movie was rendered. The frames that were copied stay in "
+                   "the project.");
 const QString COPY_NOT_STARTED_TITLE = QStringLiteral("Frames Not Copied");
 const QString COPY_NOT_STARTED_MESSAGE =
     QStringLiteral("The frames could not be copied now, so they were not reversed and no movie was rendered.");
@@ -98,7 +102,8 @@ QString AVCameraView::getTimerActionSheetTitle() const {
     Project* project = currentProject();
     if (!project)
         return {};
-    const double interval = project->snapshotIntervalForTimer();
+    // The interval that will run: a stored 0 or less runs at the fallback interval.
+    const double interval = runnableInterval(project->snapshotIntervalForTimer());
     const double delay = project->delayIntervalForTimer();
     const int limit = project->timerPhotoLimit();
 
@@ -193,6 +198,7 @@ void AVCameraView::beginTimedPhotoSession(double interval) {
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cameraErrorsLogged_ = 0;
     timedShootRequestsLost_ = 0;
+    framesNotSavedToFolder_ = 0;
     resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     currentSessionPhotoCount_ = 0;
     currentTimedPhotoSessionCaptureRequestCount_ = 0;
@@ -346,6 +352,10 @@ bool AVCameraView::hasInterfaceUpdateTimer() const {
     return interfaceUpdateTimer_ != nullptr;
 }
 
+bool AVCameraView::isRunningTimedShoot() const {
+    return isCurrentlyPerformingTimedPhotoShoot() || hasInterfaceUpdateTimer();
+}
+
 bool AVCameraView::isWaitingForWifiData() const {
     return wifiWaitTimer_ != nullptr;
 }
@@ -475,6 +485,10 @@ void AVCameraView::endTimedOrBurstPhotoSession(int type) {
         PhotoExportManager::shared()->manuallyRelinquishURLAccessWithUrl(
             project->getURLForCloudProviderAutoExportDirectory());
 
+    // The frames are kept; the shoot's end says how many never reached the folder.
+    if (timedShootWasOn && framesNotSavedToFolder_ > 0 && cameraControls_)
+        cameraControls_->setLeftMessage(framesNotSavedToFolderMessage(framesNotSavedToFolder_));
+
     if (limitReached)
         handlePotentialPostTimedSessionActions();
 }
@@ -540,16 +554,24 @@ void AVCameraView::handlePotentialPostTimedSessionActions() {
 }
 
 void AVCameraView::cloningSuccess(const Notification& notification) {
-    AbstractViewForLiveCamera::cloningSuccess(notification);
-    if (!isVisibleScreen() || !optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS))
+    const bool presetCopy = isVisibleScreen() && optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS) &&
+                            optionsForPreset_.value(KEY_POST_SHOOT_PARAMS).toMap().contains(KEY_CLONING);
+    const bool skipped = skippedFrameCount(notification) > 0;
+    // The preset's own alert tells about skipped frames; one alert is enough.
+    if (!presetCopy || !skipped)
+        AbstractViewForLiveCamera::cloningSuccess(notification);
+    if (!presetCopy)
         return;
     QVariantMap params = optionsForPreset_.value(KEY_POST_SHOOT_PARAMS).toMap();
-    if (!params.contains(KEY_CLONING))
-        return;
-    if (notification.name == CloningManager::EVT_COPY_IMAGES_CANCELLED) {
+    if (notification.name == CloningManager::EVT_COPY_IMAGES_CANCELLED || skipped) {
         // Only part of the frames were copied: reversing the second half would reorder frames
-        // the shoot took, and the movie would not be the one asked for.
-        GlobalFunctions::sendUserAlertWithTitle(COPY_CANCELLED_TITLE, COPY_CANCELLED_MESSAGE);
+        // the shoot took (or leave a gap in the reversed half), and the movie would not be the
+        // one asked for.
+        if (notification.name == CloningManager::EVT_COPY_IMAGES_CANCELLED)
+            GlobalFunctions::sendUserAlertWithTitle(COPY_CANCELLED_TITLE, COPY_CANCELLED_MESSAGE);
+        else
+            GlobalFunctions::sendUserAlertWithTitle(COPY_SKIPPED_TITLE,
+                                                    skippedFramesReason(notification) + COPY_SKIPPED_CONSEQUENCE);
         currentSessionPhotoCount_ = 0;
         optionsForPreset_.clear();
         return;

@@ -10,6 +10,7 @@
 #include "core/global/GlobalFunctions.h"
 #include "core/widgets/FauxBarButtonItem.h"
 #include "core/widgets/ImageUtility.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Symbols.h"
 
@@ -130,7 +131,7 @@ QList<BarButtonItem*> AVCameraView::getDefaultToolBarItems() {
     exitFromScreenToolBarButton_ = makeButton(QStringLiteral("chevron.left"), QStringLiteral("cameraBack"),
                                               QStringLiteral("Back"), &AVCameraView::exitOutOfScreen);
     FauxBarButtonItem* overlay = makeButton(QStringLiteral("scope"), QStringLiteral("overlayGuide"),
-                                            QStringLiteral("Overlay Guide"), &AVCameraView::requestTargetOverlayView);
+                                            QStringLiteral("Guides"), &AVCameraView::requestTargetOverlayView);
 
     QList<BarButtonItem*> items;
     items << new BarButtonItem(exitFromScreenToolBarButton_, owner) << BarButtonItem::flexibleSpace(owner)
@@ -290,6 +291,7 @@ void AVCameraView::setImportantInfoBannerMessage(const QString& text) {
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     label->setText(QStringLiteral("<p align=\"center\" style=\"line-height:130%\">%1</p>").arg(html));
     label->setAccessibleName(text);
+    Accessibility::announce(label, text);
     fitBannerText(label);
 }
 

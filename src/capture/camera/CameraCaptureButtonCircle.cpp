@@ -1,5 +1,9 @@
 #include "capture/camera/CameraCaptureButtonCircle.h"
 
+#include "platform/ui/Accessibility.h"
+
+#include <QPointer>
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,7 +29,16 @@ CameraCaptureButtonCircle::CameraCaptureButtonCircle(CameraCaptureButtonCircleMo
     : QWidget(parent), model_(model), space_(space), outerRingThickness_(outerRingThickness) {
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(QStringLiteral("Shutter"));
+    // Return, space and assistive technology press it as a tap would: down, then up (the photo
+    // is taken on the release).
+    QPointer<CameraCaptureButtonCircleModel> guard(model_);
+    Accessibility::makeButton(this, QStringLiteral("Shutter"), [guard] {
+        if (!guard)
+            return;
+        guard->setIsPressed(true);
+        guard->setIsPressed(false);
+    });
+    setFocusPolicy(Qt::TabFocus);
     connect(model_, &CameraCaptureButtonCircleModel::isPressedPublished, this,
             [this](bool) { update(); });
 }

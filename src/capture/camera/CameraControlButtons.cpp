@@ -12,7 +12,7 @@
 CameraImageButton::CameraImageButton(const QString& imageName, QSize size, QWidget* parent)
     : QAbstractButton(parent), imageName_(imageName) {
     setFixedSize(size);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -55,7 +55,7 @@ RoundTitleButton::RoundTitleButton(double diameter, const QColor& background, QW
     const int side = int(std::lround(diameter));
     setFixedSize(side, side);
     setFont(Palette::font(12, QFont::Bold));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 

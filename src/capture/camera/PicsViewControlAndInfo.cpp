@@ -1,5 +1,6 @@
 #include "capture/camera/PicsViewControlAndInfo.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Symbols.h"
@@ -200,6 +201,7 @@ FadingMessageLabel::FadingMessageLabel(QWidget* parent)
 void FadingMessageLabel::setText(const QString& text) {
     text_ = text;
     setAccessibleName(text);
+    Accessibility::announce(this, text);
     update();
 }
 
@@ -230,7 +232,7 @@ CircularCamControlButtonWithLabel::CircularCamControlButtonWithLabel(const QColo
                                                                      double buttonWidth, QWidget* parent)
     : QAbstractButton(parent), background_(backgroundColor), width_(buttonWidth) {
     setFixedSize(int(std::lround(buttonWidth)), int(std::lround(buttonWidth)));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     makeLabel();
 }

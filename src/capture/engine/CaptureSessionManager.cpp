@@ -108,6 +108,7 @@ CaptureSessionManager::~CaptureSessionManager() {
     output->forgetDelegate(this);
     m_session->stopRunning();
     m_session->setFrameHandler(nullptr);
+    m_session->setRuntimeErrorHandler(nullptr);
     m_session->addOutput(nullptr);
     m_devices.reset();
     m_session.reset();
@@ -120,6 +121,12 @@ void CaptureSessionManager::setup() {
 
 void CaptureSessionManager::setupAVCapture() {
     m_session = std::make_unique<CustomCaptureSession>();
+    // A camera unplugged while it runs: the screen hears it as a capture error without a request.
+    std::weak_ptr<std::atomic<bool>> alive = m_alive;
+    m_session->setRuntimeErrorHandler([this, alive](const Error& error) {
+        if (auto live = alive.lock(); live && *live)
+            handleCaptureErrorWithDictionary(std::nullopt, error);
+    });
     m_devices = std::make_unique<CameraCaptureDevices>(m_session.get(), *m_registry);
     m_session->addOutput(m_devices->resolutionHandler()->stillImageOutput());
     m_previewLayer = std::make_unique<CaptureVideoPreviewLayer>(m_session.get());
@@ -200,8 +207,12 @@ void CaptureSessionManager::startSession() {
         if (!live || !*live)
             return;
         Error error;
-        if (!m_session->startRunning(&error))
+        if (!m_session->startRunning(&error)) {
             fdWarn("capture", QStringLiteral("the session did not start: %1").arg(error.description));
+            // The screen says why (a camera held by another program, say): there is no photo to
+            // hang the error on.
+            handleCaptureErrorWithDictionary(std::nullopt, error);
+        }
         // Requests of an earlier session are forgotten; their late results are dropped by id.
         std::lock_guard lock(m_queueMutex);
         m_photoCaptureQueue.clear();

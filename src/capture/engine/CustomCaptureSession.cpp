@@ -57,14 +57,25 @@ bool CustomCaptureSession::addInput(const std::shared_ptr<CaptureDevice>& device
                        ? CaptureSessionPreset::Photo
                        : presets.front();
     }
-    if (!device->setActiveSessionPreset(m_preset, error))
+    // A camera another program holds is remembered, so that starting the session says so.
+    Error failure;
+    auto failed = [&] {
+        if (failure.domain == CaptureDeviceError::Domain && failure.code == CaptureDeviceError::DeviceLocked)
+            m_inputError = failure;
+        if (error)
+            *error = failure;
         return false;
+    };
+    if (!device->setActiveSessionPreset(m_preset, &failure))
+        return failed();
     connectOutputs(device);
-    if (m_running && !device->startRunning(error)) {
+    if (m_running && !device->startRunning(&failure)) {
         device->setFrameHandler(nullptr);
-        return false;
+        device->setRuntimeErrorHandler(nullptr);
+        return failed();
     }
     m_input = device;
+    m_inputError.reset();
     return true;
 }
 
@@ -79,6 +90,7 @@ void CustomCaptureSession::removeInput() {
         return;
     // Photos still being processed by the old lens keep their handlers and are delivered.
     old->setFrameHandler(nullptr);
+    old->setRuntimeErrorHandler(nullptr);
     old->stopRunning();
 }
 
@@ -107,6 +119,13 @@ void CustomCaptureSession::setFrameHandler(FrameHandler handler) {
         m_input->setFrameHandler(m_frameHandler);
 }
 
+void CustomCaptureSession::setRuntimeErrorHandler(CaptureDevice::RuntimeErrorHandler handler) {
+    std::lock_guard lock(m_mutex);
+    m_runtimeErrorHandler = std::move(handler);
+    if (m_input)
+        m_input->setRuntimeErrorHandler(m_runtimeErrorHandler);
+}
+
 void CustomCaptureSession::addOutput(CapturePhotoOutput* output) {
     std::lock_guard lock(m_mutex);
     m_photoOutput = output;
@@ -124,19 +143,31 @@ CapturePhotoOutput* CustomCaptureSession::photoOutput() const {
 
 void CustomCaptureSession::connectOutputs(const std::shared_ptr<CaptureDevice>& device) {
     device->setFrameHandler(m_frameHandler);
+    device->setRuntimeErrorHandler(m_runtimeErrorHandler);
     if (m_photoOutput)
         m_photoOutput->connectDevice(device);
 }
 
+bool CustomCaptureSession::isRunning() const {
+    std::lock_guard lock(m_mutex);
+    return m_running && (m_input ? m_input->isRunning() : !m_inputError);
+}
+
 bool CustomCaptureSession::startRunning(Error* error) {
     std::lock_guard lock(m_mutex);
-    if (m_running)
-        return true;
-    if (m_input && !m_input->startRunning(error)) {
+    // The session runs even when its camera cannot (held by another program, unplugged): the
+    // next camera attached starts at once, so another camera can be chosen; a later start tries
+    // the camera again.
+    m_running = true;
+    if (!m_input && m_inputError) {
+        if (error)
+            *error = *m_inputError;
+        return false;
+    }
+    if (m_input && !m_input->isRunning() && !m_input->startRunning(error)) {
         fdWarn("capture", QStringLiteral("the session could not start %1").arg(m_input->localizedName()));
         return false;
     }
-    m_running = true;
     return true;
 }
 

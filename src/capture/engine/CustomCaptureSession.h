@@ -51,13 +51,16 @@ class CustomCaptureSession {
 
     // Outputs.
     void setFrameHandler(FrameHandler handler);
+    // Hears a camera of the session failing while it runs (unplugged); on the camera's thread.
+    void setRuntimeErrorHandler(CaptureDevice::RuntimeErrorHandler handler);
     void addOutput(CapturePhotoOutput* output);
     CapturePhotoOutput* photoOutput() const;
 
     // Running: the input streams while the session runs.
     bool startRunning(Error* error = nullptr);
     void stopRunning();
-    bool isRunning() const { return m_running.load(); }
+    // Running: started, with its camera (if any) delivering.
+    bool isRunning() const;
 
   private:
     void connectOutputs(const std::shared_ptr<CaptureDevice>& device);
@@ -68,5 +71,7 @@ class CustomCaptureSession {
     std::shared_ptr<CaptureDevice> m_input;
     CaptureSessionPreset m_preset = CaptureSessionPreset::Photo;
     FrameHandler m_frameHandler;
+    CaptureDevice::RuntimeErrorHandler m_runtimeErrorHandler;
+    std::optional<Error> m_inputError;  // the camera last refused as held by another program
     CapturePhotoOutput* m_photoOutput = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "core/app/FrameDesk1AppDelegate.h"
 
 #include "core/app/LegacyHandler.h"
+#include "core/cloning/CloningManager.h"
 #include "core/data/Model.h"
 #include "core/data/StoreCatalogue.h"
 #include "core/global/GlobalFunctions.h"
@@ -50,8 +51,9 @@ FrameDesk1AppDelegate::~FrameDesk1AppDelegate() {
     if (m_migrationObserver)
         center.removeObserver(m_migrationObserver);
     center.removeObserver(this);
-    // A root that never got a window has no other owner.
-    if (m_topLevelView && m_topLevelView->parent() == nullptr)
+    // The screens go first, while the records they hold still have their store (a root that
+    // never got a window has no other owner anyway).
+    if (m_topLevelView)
         delete m_topLevelView.data();
     // The hooks the composition root made over this delegate see it gone through m_alive.
 }
@@ -229,6 +231,8 @@ void FrameDesk1AppDelegate::applicationDidEnterBackground(Application&) {
 
 void FrameDesk1AppDelegate::applicationWillTerminate(Application&) {
     GlobalFunctions::suspendAllOperationsToTerminate();
+    // A running frame copy keeps what it copied and ends before the store is saved and closed.
+    CloningManager::cancelForQuit();
     saveContext();
 }
 

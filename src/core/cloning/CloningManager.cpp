@@ -86,7 +86,63 @@ void CloningManager::waitUntilIdle() {
         m_worker.join();
 }
 
+void CloningManager::cancelForQuit() {
+    CloningManager* manager = SharedInstance<CloningManager>::existing();
+    if (manager == nullptr)
+        return;
+    {
+        std::lock_guard lock(manager->m_hopMutex);
+        manager->m_quitting = true;
+        manager->m_cancel = true;
+    }
+    // The main thread runs no more events from here on, so a worker waiting for it lets go.
+    manager->m_hopDone.notify_all();
+    if (manager->m_busy)
+        fdLog("cloning", QStringLiteral("Quitting: the running copy stops after its current frame."));
+    if (manager->m_worker.joinable())
+        manager->m_worker.join();
+}
+
+bool CloningManager::runOnMainThreadAndWait(std::function<void()> fn) {
+    if (Dispatch::isMainThread()) {
+        fn();
+        return true;
+    }
+    struct Hop {
+        bool done = false;
+        bool abandoned = false;
+    };
+    auto hop = std::make_shared<Hop>();
+    {
+        std::lock_guard lock(m_hopMutex);
+        if (m_quitting || QCoreApplication::instance() == nullptr)
+            return false;
+    }
+    Dispatch::main([this, hop, fn = std::move(fn)] {
+        {
+            std::lock_guard lock(m_hopMutex);
+            if (hop->abandoned)
+                return;
+        }
+        fn();
+        {
+            std::lock_guard lock(m_hopMutex);
+            hop->done = true;
+        }
+        m_hopDone.notify_all();
+    });
+    std::unique_lock lock(m_hopMutex);
+    m_hopDone.wait(lock, [&] { return hop->done || m_quitting; });
+    hop->abandoned = !hop->done;
+    return hop->done;
+}
+
 bool CloningManager::beginJob() {
+    {
+        std::lock_guard lock(m_hopMutex);
+        if (m_quitting)
+            return false;
+    }
     bool expected = false;
     if (!m_busy.compare_exchange_strong(expected, true))
         return false;
@@ -109,7 +165,8 @@ void CloningManager::cloneProject(Project* project) {
     if (copy == nullptr || copy->objectID().isTemporaryID()) {
         fdWarn("cloning", QStringLiteral("The copy of the project could not be saved."));
         ProgressEvent::postEnd(this);
-        NotificationCenter::defaultCenter().post(EVT_COPY_IMAGES_CANCELLED, this);
+        NotificationCenter::defaultCenter().post(EVT_COPY_IMAGES_CANCELLED, this,
+                                                 {{SKIPPED_FRAME_COUNT, 0}, {FRAME_COUNT, 0}});
         m_busy = false;
         return;
     }
@@ -147,33 +204,38 @@ void CloningManager::copyFrames(ManagedObjectContext* mainContext, ManagedObject
     PersistentStoreCoordinator* coordinator =
         mainContext != nullptr ? mainContext->persistentStoreCoordinator() : nullptr;
     bool complete = false;
+    int count = 0;
+    int skipped = 0;
     if (coordinator != nullptr) {
         std::unique_ptr<ManagedObjectContext> worker = coordinator->newBackgroundContext();
         auto* source = dynamic_cast<Project*>(worker->existingObjectWithID(from));
         auto* target = dynamic_cast<Project*>(worker->existingObjectWithID(to));
         if (source != nullptr && target != nullptr) {
             const QList<ManagedObjectID> frames = framesToCopy(worker.get(), source, ids);
-            const int count = int(frames.size());
-            int copied = 0;
+            count = int(frames.size());
+            int done = 0;
             for (int i = 0; i < count && !m_cancel; ++i) {
                 auto* frame = dynamic_cast<Snapshot*>(worker->existingObjectWithID(frames.at(i)));
-                if (frame == nullptr || !copySnapshot(frame, target, worker.get()))
+                bool frameSkipped = false;
+                if (frame == nullptr || !copySnapshot(frame, target, worker.get(), &frameSkipped))
                     break;
-                ++copied;
+                ++done;
+                if (frameSkipped)
+                    ++skipped;
                 ProgressEvent event = ProgressEvent::createProgressEvent();
                 event.progressValueString = QStringLiteral("Copying Frames\n%1 / %2").arg(i + 1).arg(count);
                 const Notification update{
                     ProgressEvent::UPDATE, this, {{ProgressEvent::KEY, QVariant::fromValue(event)}}};
-                Dispatch::mainSync([this, update] { dispatchEventMainThread(update); });
+                runOnMainThreadAndWait([this, update] { dispatchEventMainThread(update); });
             }
             Error error;
             if (!worker->save(&error))
                 fdWarn("cloning",
                        QStringLiteral("Saving the copied frames failed: %1").arg(error.description));
-            complete = copied == count;
+            complete = done == count;
             // The frames came in through another context: the target's cached count, latest
             // frame and frame list on the main side are stale now.
-            Dispatch::mainSync([mainContext, to] {
+            runOnMainThreadAndWait([mainContext, to] {
                 if (ManagedObject* shown = mainContext->objectRegisteredForID(to))
                     mainContext->refreshObject(shown, true);
                 if (std::shared_ptr<ProjectInfoCache> cache = SharedAppCache::sharedCache()->projectCache(to)) {
@@ -187,8 +249,12 @@ void CloningManager::copyFrames(ManagedObjectContext* mainContext, ManagedObject
         }
     }
     center.post(ProgressEvent::END, this);
-    const Notification result{complete ? EVT_COPY_IMAGES_COMPLETE : EVT_COPY_IMAGES_CANCELLED, this, {}};
-    Dispatch::mainSync([this, result] { dispatchEventMainThread(result); });
+    const Notification result{complete ? EVT_COPY_IMAGES_COMPLETE : EVT_COPY_IMAGES_CANCELLED, this,
+                              {{SKIPPED_FRAME_COUNT, skipped}, {FRAME_COUNT, count}}};
+    if (!runOnMainThreadAndWait([this, result] { dispatchEventMainThread(result); }))
+        fdLog("cloning", QStringLiteral("The copy ended as the app quit (%1 of %2 frames skipped).")
+                             .arg(skipped)
+                             .arg(count));
     m_busy = false;
 }
 
@@ -197,14 +263,17 @@ void CloningManager::dispatchEventMainThread(const Notification& notification) {
     if (notification.name == ProgressEvent::UPDATE)
         center.post(notification);
     else
-        center.post(notification.name, this);
+        center.post(notification.name, this, notification.userInfo);
 }
 
 void CloningManager::notifyOfInsufficientHDSpace() {
     GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
 }
 
-bool CloningManager::copySnapshot(Snapshot* snapshot, Project* toProject, ManagedObjectContext* context) {
+bool CloningManager::copySnapshot(Snapshot* snapshot, Project* toProject, ManagedObjectContext* context,
+                                  bool* skipped) {
+    if (skipped != nullptr)
+        *skipped = false;
     if (snapshot == nullptr || toProject == nullptr || context == nullptr)
         return false;
     OriginalImage* legacy = snapshot->originalImage();
@@ -214,7 +283,8 @@ bool CloningManager::copySnapshot(Snapshot* snapshot, Project* toProject, Manage
             ? legacyBytes.size()
             : QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot)).size();
     if (!GlobalFunctions::checkIfBytesCanBeStored(double(originalSize) * 3.0, 0.5)) {
-        Dispatch::mainSync([] { notifyOfInsufficientHDSpace(); });
+        // Queued ahead of the job's end notice, so it is up before the screens hear the end.
+        Dispatch::main([] { notifyOfInsufficientHDSpace(); });
         return false;
     }
 
@@ -265,16 +335,25 @@ bool CloningManager::copySnapshot(Snapshot* snapshot, Project* toProject, Manage
     copy->setImageOrientation(snapshot->imageOrientation());
     copy->setPhotoCaptureFormat(snapshot->photoCaptureFormat());
     // A copy without its original would be a frame that shows nothing and cannot be exported:
-    // it is taken out again and the job ends as not complete.
-    if (!QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, copy))) {
-        fdWarn("cloning",
-               QStringLiteral("The original of a frame could not be copied; the copy is not kept."));
+    // it is taken out again (record and folder) and the caller goes on with the next frame.
+    if (!QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, copy)).isFile()) {
+        fdWarn("cloning", QStringLiteral("The original of the frame of %1 (%2) could not be copied; the frame is "
+                                         "skipped.")
+                              .arg(snapshot->dateCreated().toString(Qt::ISODate),
+                                   snapshot->objectID().URIRepresentation()));
         toProject->deleteSnapshot(copy);
         Error error;
-        if (!context->save(&error)) // its folder goes with the saved removal
+        if (!context->save(&error)) { // its folder goes with the saved removal
+            // Going on could leave more frames without pictures: the job stops here.
             fdWarn("cloning",
                    QStringLiteral("Removing the unfinished copy failed: %1").arg(error.description));
-        return false;
+            return false;
+        }
+        if (Project* source = snapshot->project())
+            source->cleanUpMemoryOnSnapshot(snapshot);
+        if (skipped != nullptr)
+            *skipped = true;
+        return true;
     }
     copy->setNeedsPreviewImageGeneration(complete ? snapshot->needsPreviewImageGeneration() : true);
     toProject->saveSnapShotUpdates(copy);

@@ -62,6 +62,8 @@ class CameraScreen {
     virtual void setOptionsForPreset(const QVariantMap& options) = 0;
     virtual void setConfigurationForNewSession() = 0;
     virtual void sizePreviewLayer() = 0;
+    // A timed shoot or its delayed start is running (the screen is then kept awake).
+    virtual bool isRunningTimedShoot() const { return false; }
 };
 
 // The timer interval and delayed-start picker.

@@ -6,6 +6,7 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/widgets/ShrinkToFit.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Window.h"
@@ -222,8 +223,10 @@ void ProgressView::configureListeners() {
                 return;
             const QString text = n.userInfo.value(ProgressEvent::DETAILS_TEXT_KEY).toString();
             Dispatch::main([state, text] {
-                if (state->view)
+                if (state->view) {
                     state->view->details()->setText(text);
+                    Accessibility::announce(state->view->details(), text);
+                }
             });
         },
         owner);
@@ -267,6 +270,7 @@ void ProgressView::handleSystemBecomingInactive(const std::shared_ptr<State>& st
 
 void ProgressView::setMessage(const QString& message) {
     progressValueLabel_->setText(message);
+    Accessibility::announce(progressValueLabel_, message);
 }
 
 bool ProgressView::processIsAllowedToRunInBackground() const {

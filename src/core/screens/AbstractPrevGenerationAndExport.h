@@ -148,6 +148,12 @@ class AbstractPrevGenerationAndExport : public ViewController,
     ProjectPicker* projectPicker() const { return projectPicker_; }
     virtual void userHasMadeProjectCloningChoice(const Notification& notification);
     virtual void cloningSuccess(const Notification& notification);
+    // The frames a finished clone or copy left out (its end notice's count; 0 when none).
+    static int skippedFrameCount(const Notification& notification);
+    // "2 of 20 frames could not be copied because their original pictures could not be read"
+    // (no full stop), and the whole message the frame screens show with it.
+    static QString skippedFramesReason(const Notification& notification);
+    static QString skippedFramesMessage(const Notification& notification);
     void cancelAllCloning(const Notification& notification);
     virtual void reverseOrderOfPhotos();
     // The frames at the (ascending, distinct) indexes swap their ordering indexes end for end.

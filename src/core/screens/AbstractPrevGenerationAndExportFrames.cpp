@@ -188,14 +188,44 @@ void AbstractPrevGenerationAndExport::userHasMadeProjectCloningChoice(const Noti
     }
 }
 
+int AbstractPrevGenerationAndExport::skippedFrameCount(const Notification& notification) {
+    return notification.userInfo.value(CloningManager::SKIPPED_FRAME_COUNT).toInt();
+}
+
+QString AbstractPrevGenerationAndExport::skippedFramesReason(const Notification& notification) {
+    const int skipped = skippedFrameCount(notification);
+    const int total = notification.userInfo.value(CloningManager::FRAME_COUNT).toInt();
+    if (skipped == 1)
+        return QStringLiteral("1 of %1 frames could not be copied because its original picture could not be read")
+            .arg(total);
+    return QStringLiteral("%1 of %2 frames could not be copied because their original pictures could not be read")
+        .arg(skipped)
+        .arg(total);
+}
+
+QString AbstractPrevGenerationAndExport::skippedFramesMessage(const Notification& notification) {
+    return skippedFramesReason(notification) +
+           (skippedFrameCount(notification) == 1
+                ? QStringLiteral(". It was skipped; the source project is unchanged.")
+                : QStringLiteral(". They were skipped; the source project is unchanged."));
+}
+
 void AbstractPrevGenerationAndExport::cloningSuccess(const Notification& notification) {
     if (!isVisibleScreen() || notification.name != CloningManager::EVT_COPY_IMAGES_COMPLETE)
         return;
     const int mode = CloningManager::sharedCloningManager()->cloningMode();
+    QString title;
     if (mode == CloningManager::CloningProject)
-        showToast(QStringLiteral("Project Cloned"), 1.5);
+        title = QStringLiteral("Project Cloned");
     else if (mode == CloningManager::CopyingFrames)
-        showToast(QStringLiteral("Frames Copied"), 1.5);
+        title = QStringLiteral("Frames Copied");
+    else
+        return;
+    // A job that left frames out is never shown as a plain success.
+    if (skippedFrameCount(notification) > 0)
+        GlobalFunctions::sendUserAlertWithTitle(title, skippedFramesMessage(notification));
+    else
+        showToast(title, 1.5);
 }
 
 void AbstractPrevGenerationAndExport::reverseOrderOfPhotos() {

@@ -1,5 +1,7 @@
 #include "core/widgets/CustomSlider.h"
 
+#include "platform/ui/Accessibility.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +11,14 @@ CustomSlider::CustomSlider(const QRect& frame, QWidget* parent) : QWidget(parent
     setObjectName(QStringLiteral("customSlider"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
+    // A slider to assistive technology: its value and range, set as the user would set them.
+    Accessibility::Control slider;
+    slider.role = Accessibility::Role::Slider;
+    slider.value = [this] { return double(value_); };
+    slider.minimum = [this] { return double(minimum_); };
+    slider.maximum = [this] { return double(maximum_); };
+    slider.setValue = [this](double v) { userChangedValue(float(v)); };
+    Accessibility::makeControl(this, std::move(slider));
     setMinimumHeight(KNOB_SIDE);
     if (frame.isValid())
         setGeometry(frame);
@@ -95,6 +105,7 @@ void CustomSlider::userChangedValue(float value) {
     update();
     if (!changed)
         return;
+    Accessibility::stateChanged(this);
     if (continuous_ || !tracking_)
         emit valueChanged(value_);
     else

@@ -1,6 +1,7 @@
 #include "core/widgets/Toast.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/ViewController.h"
 
@@ -81,6 +82,7 @@ void Toast::showWithInterval(double seconds) {
     stopFade();
     setAlpha(1.0);
     show();
+    Accessibility::announce(this, text_);
     QPointer<Toast> self(this);
     timer_ = Timer::scheduled(seconds, false, [self](Timer&) {
         if (self)

@@ -3,10 +3,13 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertLog.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Window.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -268,7 +271,28 @@ void AlertController::showNow(ViewController* presenter, const Completion& compl
     }
     raise();
     activateWindow();
-    setFocus(Qt::OtherFocusReason);
+    // A screen reader hears the alert at once; the focus goes to its first button.
+    QString said = message_.isEmpty() ? title_ : title_ + QStringLiteral(". ") + message_;
+    if (said.trimmed().isEmpty()) // a sheet without a title says its choices
+        said = buttonTitles().join(QStringLiteral(", "));
+    Accessibility::announce(this, said, Accessibility::Urgency::Assertive);
+    if (standalone_) {
+        QPointer<AlertController> guard(this);
+        Accessibility::beginModal(this, [guard] {
+            if (guard)
+                guard->escapePressed();
+        });
+    } else if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())) {
+        if (QWidget* first = Keyboard::firstControl(this))
+            first->setFocus(Qt::TabFocusReason);
+    }
+}
+
+bool AlertController::escapePressed() {
+    for (int i = 0; i < actions_.size(); ++i)
+        if (actions_[i].style == AlertAction::Style::Cancel)
+            return tapButtonAt(i);
+    return true;
 }
 
 bool AlertController::tapButton(const QString& title) {
@@ -301,6 +325,7 @@ void AlertController::dismissAlert() {
     }
     if (standalone_) {
         beginAppearanceTransition(false, false);
+        Accessibility::endModal(this);
         hide();
         endAppearanceTransition();
         finish();
@@ -505,8 +530,8 @@ void AlertController::keyPressEvent(QKeyEvent* event) {
         else
             regular.append(i);
     }
-    if (event->key() == Qt::Key_Escape && cancel >= 0) {
-        tapButtonAt(cancel);
+    if (event->key() == Qt::Key_Escape) {
+        escapePressed();
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

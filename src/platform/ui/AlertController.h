@@ -88,6 +88,9 @@ class AlertController : public ViewController {
     // alert or button.
     static bool answerTopAlert(const QString& buttonTitle);
 
+    // Escape answers with the cancel button (nothing when the alert has none).
+    bool escapePressed() override;
+
   protected:
     void viewWillAppear(bool animated) override;
     void paintEvent(QPaintEvent* event) override;

@@ -129,36 +129,20 @@ void Application::setMainWindow(QWidget* window) {
 }
 
 bool Application::eventFilter(QObject* watched, QEvent* event) {
-    // Window events before launch (the window coming up during didFinishLaunching) are the
-    // launch's own business.
+    // Minimising, hiding and showing change no state; only closing the window ends the app.
     if (watched != mainWindow_ || terminated_ || !launched_)
         return false;
-    auto* w = static_cast<QWidget*>(watched);
-    switch (event->type()) {
-    case QEvent::WindowStateChange:
-        if (w->windowState() & Qt::WindowMinimized)
-            enterBackground();
-        else if (w->isVisible() && !lockedToBackground_)
-            becomeActive();
-        break;
-    case QEvent::Hide:
-        enterBackground();
-        break;
-    case QEvent::Show:
-        if (!(w->windowState() & Qt::WindowMinimized) && !lockedToBackground_)
-            becomeActive();
-        break;
-    case QEvent::Close:
-        // A Window reports its close once it is accepted (closing()); any other widget is taken
-        // at its word.
-        if (!qobject_cast<Window*>(w))
-            terminate();
-        break;
-    default:
-        // Focus moving to another window (WindowDeactivate) is no change of state.
-        break;
-    }
+    // A Window reports its close once it is accepted (closing()); any other widget is taken at
+    // its word.
+    if (event->type() == QEvent::Close && !qobject_cast<Window*>(static_cast<QWidget*>(watched)))
+        terminate();
     return false;
+}
+
+bool Application::isWindowOnScreen() const {
+    if (screenLocked_)
+        return false;
+    return !mainWindow_ || (mainWindow_->isVisible() && !(mainWindow_->windowState() & Qt::WindowMinimized));
 }
 
 void Application::notify(void (ApplicationDelegate::*hook)(Application&), const QString& name) {
@@ -184,12 +168,8 @@ void Application::finishLaunching(const QVariantMap& launchOptions) {
     if (delegate_)
         delegate_->didFinishLaunching(*this, launchOptions);
     notify(nullptr, DidFinishLaunchingNotification);
-    const bool hidden =
-        mainWindow_ && (!mainWindow_->isVisible() || (mainWindow_->windowState() & Qt::WindowMinimized));
-    if (hidden)
-        enterBackground();
-    else
-        becomeActive();
+    // A window that starts minimised or hidden still runs the app.
+    becomeActive();
 }
 
 void Application::resignActive() {
@@ -210,7 +190,7 @@ void Application::enterBackground() {
 }
 
 void Application::becomeActive() {
-    if (terminated_)
+    if (terminated_ || terminating_)
         return;
     if (state_ == ApplicationState::Background) {
         notify(&ApplicationDelegate::applicationWillEnterForeground, WillEnterForegroundNotification);
@@ -223,24 +203,22 @@ void Application::becomeActive() {
 }
 
 void Application::terminate() {
-    if (terminated_)
+    if (terminated_ || terminating_)
         return;
+    // The way out runs the steps of going inactive and into the background first, so their
+    // refusals and saves happen before the termination handlers, as the app expects.
+    terminating_ = true;
+    enterBackground();
     terminated_ = true;
     notify(&ApplicationDelegate::applicationWillTerminate, WillTerminateNotification);
     QCoreApplication::exit(0);
 }
 
 void Application::screenLockChanged(bool locked) {
-    if (locked) {
-        lockedToBackground_ = true;
-        enterBackground();
+    if (screenLocked_ == locked)
         return;
-    }
-    lockedToBackground_ = false;
-    const bool windowUp =
-        !mainWindow_ || (mainWindow_->isVisible() && !(mainWindow_->windowState() & Qt::WindowMinimized));
-    if (windowUp)
-        becomeActive();
+    screenLocked_ = locked;
+    fdLog("app", locked ? QStringLiteral("screen locked") : QStringLiteral("screen unlocked"));
 }
 
 void Application::onScreenSaverActiveChanged(bool active) {

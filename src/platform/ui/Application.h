@@ -27,13 +27,17 @@ class ApplicationDelegate {
 
 // The running application: its state and its life cycle, the desktop way.
 //
-//   minimised, hidden or screen locked  -> will resign active, did enter background
-//   shown again or screen unlocked      -> will enter foreground, did become active
-//   quit, main window closed, SIGTERM, SIGINT -> will terminate (once), then the event loop ends
+//   launch                                    -> did finish launching, did become active
+//   quit, main window closed, SIGTERM, SIGINT -> will resign active, did enter background,
+//                                                will terminate (once); then the event loop ends
 //
-// A window that merely loses the focus to another window changes nothing. Each change calls the
-// delegate and then posts its notification (no object) on the default NotificationCenter. The
-// transitions are public so that tests and the app can also drive them directly.
+// Nothing stops a desktop program that is minimised, hidden, behind another window or under a
+// locked screen, so none of these changes the state: shoots, renders, copies and the server go
+// on. Whether the user can see the window is a separate question (isWindowOnScreen), for choosing
+// between showing something in the window and telling the desktop; it stops nothing.
+//
+// Each change calls the delegate and then posts its notification (no object) on the default
+// NotificationCenter. The transitions are public so that tests can also drive them directly.
 //
 // Accompanies the QApplication, which must exist first. One instance at a time.
 class Application : public QObject {
@@ -57,12 +61,18 @@ class Application : public QObject {
     ApplicationDelegate* delegate() const { return delegate_; }
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
 
-    // The window whose minimising, hiding and closing change the state.
+    // The window whose closing ends the app and whose visibility isWindowOnScreen reports.
     QWidget* mainWindow() const { return mainWindow_; }
     void setMainWindow(QWidget* window);
 
     ApplicationState applicationState() const { return state_; }
-    bool isTerminating() const { return terminated_; }
+    // From the first step of quitting on.
+    bool isTerminating() const { return terminating_; }
+
+    // The main window is shown, not minimised, and the screen is not locked (true when there is
+    // no main window and the screen is unlocked). Not the application state: it stops nothing.
+    bool isWindowOnScreen() const;
+    bool isScreenLocked() const { return screenLocked_; }
 
     // Finishes launching (delegate, notification, becoming active), runs the event loop until
     // the app terminates, and returns the exit code.
@@ -76,7 +86,9 @@ class Application : public QObject {
     void enterBackground();
     // -> active (entering the foreground first when in the background).
     void becomeActive();
-    // Runs the termination handlers once and ends the event loop.
+    // Quits: resigns active and enters the background (with their delegate calls and
+    // notifications) when not there yet, then runs the termination handlers once and ends the
+    // event loop.
     void terminate();
 
     // The screen may dim and lock unless disabled (asks the session's screen saver to hold off
@@ -84,7 +96,8 @@ class Application : public QObject {
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool disabled);
 
-    // The screen saver's lock state changed (also reachable from tests).
+    // The screen saver's lock state changed (also reachable from tests). Only isWindowOnScreen
+    // follows it.
     void screenLockChanged(bool locked);
 
     // SIGTERM and SIGINT end the app through terminate(). Installed by the constructor; the
@@ -112,7 +125,8 @@ class Application : public QObject {
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
     bool terminated_ = false;
-    bool lockedToBackground_ = false;
+    bool terminating_ = false;
+    bool screenLocked_ = false;
     bool idleTimerDisabled_ = false;
     quint32 inhibitCookie_ = 0;
     QSocketNotifier* signalNotifier_ = nullptr;

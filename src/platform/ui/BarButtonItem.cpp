@@ -293,11 +293,4 @@ void BarButton::paintEvent(QPaintEvent*) {
         p.setFont(font());
         p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
-    if (hasFocus()) {
-        QColor ring = tint_;
-        ring.setAlphaF(0.35);
-        p.setPen(QPen(ring, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(2, 6, -2, -6), 6, 6);
-    }
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/CollectionView.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Palette.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -236,6 +238,7 @@ void CollectionView::layoutVisible() {
             if (cell->parentWidget() != viewport())
                 cell->setParent(viewport());
             cell->view_ = this;
+            Keyboard::setRovingGroup(cell, this);
             visible_.insert(index, cell);
         }
         cell->setGeometry(rectForItemAtIndex(index).translated(0, -shift));
@@ -525,4 +528,66 @@ bool CollectionView::viewportEvent(QEvent* event) {
         }
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool CollectionView::moveKeyboardFocus(CollectionViewCell* cell, int delta) {
+    const int from = indexForCell(cell);
+    if (from < 0 || itemCount_ <= 0)
+        return false;
+    const int to = std::clamp(from + delta, 0, itemCount_ - 1);
+    if (to == from)
+        return false;
+    const QRect r = rectForItemAtIndex(to);
+    if (r.top() < offset_)
+        setContentOffset(r.top() - layout_.lineSpacing, false);
+    else if (r.bottom() > offset_ + visibleHeight())
+        setContentOffset(r.bottom() + 1 - visibleHeight() + layout_.lineSpacing, false);
+    layoutVisible();
+    if (CollectionViewCell* next = cellForItemAtIndex(to)) {
+        next->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+void CollectionViewCell::keyPressEvent(QKeyEvent* event) {
+    CollectionView* view = view_;
+    if (!view || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int columns = std::max(1, view->gridLayout().columns);
+    int delta = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        delta = -1;
+        break;
+    case Qt::Key_Right:
+        delta = 1;
+        break;
+    case Qt::Key_Up:
+        delta = -columns;
+        break;
+    case Qt::Key_Down:
+        delta = columns;
+        break;
+    case Qt::Key_Home:
+        delta = -view->numberOfItems();
+        break;
+    case Qt::Key_End:
+        delta = view->numberOfItems();
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const double rowHeight = view->gridLayout().itemSize.height() + view->gridLayout().lineSpacing;
+        const int rows = std::max(1, int(view->visibleHeight() / std::max(1.0, rowHeight)) - 1);
+        delta = (event->key() == Qt::Key_PageUp ? -rows : rows) * columns;
+        break;
+    }
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    view->moveKeyboardFocus(this, delta);
 }

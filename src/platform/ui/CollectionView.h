@@ -31,6 +31,10 @@ class CollectionViewCell : public QWidget {
     // The view showing the cell (nullptr while the cell waits for reuse).
     CollectionView* collectionView() const { return view_; }
 
+  protected:
+    // Arrows move to the neighbouring items; the keys that scroll go to the view.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     friend class CollectionView;
     QString reuseIdentifier_;
@@ -122,6 +126,9 @@ class CollectionView : public QAbstractScrollArea {
     QRect rectForItemAtIndex(int index) const;
     // Cells the view holds (visible and waiting for reuse).
     int liveCellCount() const;
+    // Moves the keyboard focus from the item of cell by delta items, scrolling it into view;
+    // false at either end.
+    bool moveKeyboardFocus(CollectionViewCell* cell, int delta);
 
     // Content geometry in points; offsets run from 0 to maxContentOffset().
     double contentHeight() const { return contentHeight_; }
@@ -153,6 +160,7 @@ class CollectionView : public QAbstractScrollArea {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    friend class CollectionViewCell;
     struct Glide;
 
     int visibleHeight() const;

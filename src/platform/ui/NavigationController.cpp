@@ -1,11 +1,14 @@
 #include "platform/ui/NavigationController.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/PointerList.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 
 namespace {
@@ -172,9 +175,17 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
         to->show();
         to->raise();
     }
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusWasHere = !focus || (from && from->isAncestorOf(focus)) ||
+                              navigationBar_->isAncestorOf(focus) || toolbar_->isAncestorOf(focus);
     if (from)
         from->hide();
     updateBars();
+    // The keyboard goes on in the new screen, at its first control, when it was in the old one or
+    // in the bars (a screen reader reads on from there).
+    if (live && to && focusWasHere && isVisible() && !Accessibility::topModal(window()))
+        if (QWidget* first = Keyboard::firstControl(to))
+            first->setFocus(Qt::OtherFocusReason);
     if (live && from)
         from->endAppearanceTransition();
     if (live && to)

@@ -1,5 +1,8 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Keyboard.h"
+
 #include "platform/foundation/Log.h"
 #include "platform/ui/Palette.h"
 
@@ -88,6 +91,9 @@ IndexPath TableViewDelegate::targetIndexPathForMoveFromRowAtIndexPath(TableView*
 TableView::TableView(Style style, QWidget* parent)
     : QAbstractScrollArea(parent), style_(style), separatorColor_(Palette::separator()) {
     setObjectName(QStringLiteral("tableView"));
+    // The rows take the focus (the list is one Tab stop, its current row); the scroll area
+    // itself would be a stop that says nothing.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -347,6 +353,64 @@ void TableView::configureCell(TableViewCell* cell, const IndexPath& indexPath) {
     const bool last = indexPath.row == int(sec.rowHeights.size()) - 1;
     cell->fullWidthSeparator_ = style_ == Style::Grouped && last;
     cell->showsSeparator_ = true;
+    makeRowControl(cell);
+}
+
+void TableView::makeRowControl(TableViewCell* cell) {
+    // Rows are list items named by their texts; the list is one Tab stop, arrows move in it.
+    Keyboard::setRovingGroup(cell, this);
+    const Accessibility::Control* existing = Accessibility::control(cell);
+    if (existing && existing->role != Accessibility::Role::ListItem)
+        return;
+    const bool selectable = allowsSelection_ && (!editing_ || allowsSelectionDuringEditing_);
+    if (existing && bool(existing->press) == selectable)
+        return;
+    Accessibility::Control row;
+    row.role = Accessibility::Role::ListItem;
+    QPointer<TableViewCell> guard(cell);
+    row.checked = [guard] { return guard && guard->isSelected(); };
+    if (selectable) {
+        row.press = [this, guard] {
+            if (!guard)
+                return;
+            const IndexPath ip = indexPathForCell(guard);
+            if (ip.isValid())
+                userTappedRow(ip);
+        };
+    }
+    Accessibility::makeControl(cell, std::move(row));
+    if (!selectable)
+        cell->setFocusPolicy(Qt::ClickFocus);
+}
+
+bool TableView::moveKeyboardFocus(TableViewCell* cell, int delta) {
+    IndexPath ip = indexPathForCell(cell);
+    if (!ip.isValid() || delta == 0)
+        return false;
+    const int step = delta > 0 ? 1 : -1;
+    IndexPath target = ip;
+    for (int moved = 0; moved != delta;) {
+        IndexPath next{target.section, target.row + step};
+        while (next.section >= 0 && next.section < numberOfSections() &&
+               (next.row < 0 || next.row >= numberOfRowsInSection(next.section))) {
+            next.section += step;
+            next.row = step > 0 ? 0 : (next.section >= 0 && next.section < numberOfSections()
+                                           ? numberOfRowsInSection(next.section) - 1
+                                           : -1);
+        }
+        if (next.section < 0 || next.section >= numberOfSections())
+            break;
+        target = next;
+        moved += step;
+    }
+    if (target == ip)
+        return false;
+    scrollToRow(target, ScrollPosition::None, false);
+    if (TableViewCell* next = cellForRowAtIndexPath(target)) {
+        next->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
 }
 
 QWidget* TableView::makeHeaderFooter(int section, bool header) {

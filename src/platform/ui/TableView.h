@@ -169,6 +169,10 @@ class TableView : public QAbstractScrollArea {
     // The row's actions as a context menu at globalPos (non-blocking); returns the menu.
     QMenu* showContextMenuForRow(const IndexPath& indexPath, const QPoint& globalPos);
 
+    // Moves the keyboard focus from the row of cell by delta rows (across sections), scrolling
+    // the row into view; false at either end.
+    bool moveKeyboardFocus(TableViewCell* cell, int delta);
+
   protected:
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
@@ -196,6 +200,7 @@ class TableView : public QAbstractScrollArea {
     void layoutVisible();
     void recycle(TableViewCell* cell);
     void configureCell(TableViewCell* cell, const IndexPath& indexPath);
+    void makeRowControl(TableViewCell* cell);
     QWidget* makeHeaderFooter(int section, bool header);
     int autoHeaderHeight(int section, const QString& title) const;
     int autoFooterHeight(int section, const QString& title) const;

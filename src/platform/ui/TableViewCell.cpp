@@ -5,6 +5,7 @@
 #include "platform/ui/TableView.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -346,4 +347,39 @@ void TableViewCell::contextMenuEvent(QContextMenuEvent* event) {
     if (table_)
         table_->cellContextMenu(this, event->globalPos());
     event->accept();
+}
+
+void TableViewCell::keyPressEvent(QKeyEvent* event) {
+    if (table_ && event->modifiers() == Qt::NoModifier) {
+        const int page = qMax(1, table_->viewport()->height() / qMax(1, height()) - 1);
+        int delta = 0;
+        switch (event->key()) {
+        case Qt::Key_Up:
+            delta = -1;
+            break;
+        case Qt::Key_Down:
+            delta = 1;
+            break;
+        case Qt::Key_PageUp:
+            delta = -page;
+            break;
+        case Qt::Key_PageDown:
+            delta = page;
+            break;
+        case Qt::Key_Home:
+            delta = -1000000;
+            break;
+        case Qt::Key_End:
+            delta = 1000000;
+            break;
+        default:
+            break;
+        }
+        if (delta != 0) {
+            table_->moveKeyboardFocus(this, delta);
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -2,12 +2,17 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/PointerList.h"
+#include "platform/ui/Window.h"
+
+#include <QAbstractButton>
 
 #include <QEvent>
 #include <QPainter>
@@ -281,7 +286,13 @@ void ViewController::presentNow(ViewController* vc, bool animated, const Complet
     container->show();
     container->raise();
     vc->show();
-    vc->setFocus(Qt::OtherFocusReason);
+    // The presented screen takes the focus (its first control) and Escape, and gives both back
+    // when it goes.
+    QPointer<ViewController> guard(vc);
+    Accessibility::beginModal(container, [guard] {
+        if (guard)
+            guard->escapePressed();
+    });
     if (covered)
         covered->endAppearanceTransition();
     vc->endAppearanceTransition();
@@ -314,8 +325,11 @@ void ViewController::dismissViewController(bool animated, Completion completion)
         vc->beginAppearanceTransition(false, anim);
         if (covered)
             covered->beginAppearanceTransition(true, anim);
-        if (container)
+        if (container) {
+            // The focus goes back before the sheet hides (hiding would hand it to a neighbour).
+            Accessibility::endModal(container);
             container->hide();
+        }
         vc->endAppearanceTransition();
         if (covered)
             covered->endAppearanceTransition();
@@ -327,9 +341,56 @@ void ViewController::dismissViewController(bool animated, Completion completion)
         vc->release();
         if (container)
             container->deleteLater();
-        if (presenter && presenter->window()->isVisible())
-            presenter->setFocus(Qt::OtherFocusReason);
     }
     if (completion)
         completion();
+}
+
+bool ViewController::escapePressed() {
+    ViewController* root = presentationRoot();
+    if (root->presenting_) {
+        root->dismissViewController(true);
+        return true;
+    }
+    NavigationController* nav = navigationController();
+    if (!nav || nav->viewControllers().size() < 2 || nav->topViewController() != this)
+        return false;
+    if (BarButton* back = nav->navigationBar()->backButton();
+        back && back->isVisible() && back->isEnabled() && !nav->isNavigationBarHidden()) {
+        back->click();
+        return true;
+    }
+    // A screen without the bar has a back button of its own, on itself or in the toolbar.
+    QList<QWidget*> places{this};
+    if (!nav->isToolbarHidden())
+        places.append(nav->toolbar());
+    for (QWidget* place : places) {
+        for (auto* widget : place->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !widget->isEnabled() || widget->accessibleName() != QStringLiteral("Back"))
+                continue;
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                button->click();
+                return true;
+            }
+            if (Accessibility::press(widget))
+                return true;
+        }
+    }
+    nav->popViewController(true);
+    return true;
+}
+
+bool ViewController::escapeInWindow(QWidget* window) {
+    ViewController* top = nullptr;
+    if (auto* w = qobject_cast<Window*>(window))
+        top = w->topViewController();
+    else
+        top = qobject_cast<ViewController*>(window);
+    while (auto* nav = qobject_cast<NavigationController*>(top)) {
+        if (ViewController* inner = nav->topViewController(); inner && inner != nav)
+            top = inner;
+        else
+            break;
+    }
+    return top && top->escapePressed();
 }

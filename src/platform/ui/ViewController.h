@@ -75,6 +75,13 @@ class ViewController : public QWidget {
     bool isMovingToParentViewController() const { return movingToParent_; }
     bool isMovingFromParentViewController() const { return movingFromParent_; }
 
+    // Escape pressed while this is the screen on top (and no modal layer is up): a presented
+    // screen is dismissed, a pushed one closes as its back button would. False when there is
+    // nothing to close. Screens whose cancel is something else override it.
+    virtual bool escapePressed();
+    // Escape for window: the top screen of its top navigation stack hears it.
+    static bool escapeInWindow(QWidget* window);
+
     // Containers drive the hooks through these two; calls that do not change the state are
     // ignored, so a screen never hears viewWillAppear twice in a row.
     void beginAppearanceTransition(bool appearing, bool animated);

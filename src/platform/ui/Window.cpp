@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/ViewController.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,7 @@ Window::Window(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("FrameDesk"));
     resize(DefaultSize);
     setMinimumSize(320, 480);
+    Keyboard::install();
 }
 
 Window::~Window() {

@@ -1,6 +1,7 @@
 // The gallery screen: construction, the frame list, appearing, and the grid.
 #include "projects/gallery/ImagesGalleryView.h"
 
+#include "core/cloning/CloningManager.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
@@ -142,6 +143,59 @@ void ImagesGalleryView::resizeEvent(QResizeEvent* event) {
     AbstractPrevGenerationAndExport::resizeEvent(event);
     if (grid_ != nullptr)
         updateThumbsViews();
+}
+
+// --- sheet actions ------------------------------------------------------------------------------
+
+void ImagesGalleryView::actionSheet(ActionSheet* sheet, int index) {
+    const int mode = asMode();
+    const int frames = int(tracker_.count());
+    AbstractPrevGenerationAndExport::actionSheet(sheet, index);
+    if (mode != ActionSheetModeDuplicateOrCopyAll)
+        return;
+    if (index == 1)
+        trackGallery(QStringLiteral("Copy All Photos Ext Project"), {{QStringLiteral("value"), frames}});
+    else if (index == 2)
+        trackGallery(QStringLiteral("Copy All Photos This Project"), {{QStringLiteral("value"), frames}});
+}
+
+void ImagesGalleryView::reverseOrderOfPhotos() {
+    AbstractPrevGenerationAndExport::reverseOrderOfPhotos();
+    updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(true);
+    showToast(QStringLiteral("Frames Reversed"), 1.0);
+    trackGallery(QStringLiteral("Reverse All Frames"), {{QStringLiteral("value"), int(tracker_.count())}});
+}
+
+void ImagesGalleryView::cloneCurrentProject() {
+    AbstractPrevGenerationAndExport::cloneCurrentProject();
+    trackGallery(QStringLiteral("Clone Project"));
+}
+
+void ImagesGalleryView::userHasMadeProjectCloningChoice(const Notification& notification) {
+    // Copying the selection to another project is not one of this screen's operations yet, so
+    // the base's handling (the copy of all frames) is all there is.
+    AbstractPrevGenerationAndExport::userHasMadeProjectCloningChoice(notification);
+}
+
+void ImagesGalleryView::cloningSuccess(const Notification& notification) {
+    if (!isTopOfNavigationStack())
+        return;
+    CloningManager* cloning = CloningManager::sharedCloningManager();
+    if (cloning->cloningMode() != CloningManager::CopyingFrames) {
+        AbstractPrevGenerationAndExport::cloningSuccess(notification);
+        return;
+    }
+    Project* project = Model::sharedModel()->currentProject();
+    if (project != nullptr)
+        project->saveDataChanges();
+    // A copy into this project (or one cancelled part way) changed the list.
+    if (testIfThumbsAreStale()) {
+        updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(true);
+        if (editingMode_ == 1)
+            makeToolBarForEditingModeAndAnimate(false);
+    }
+    if (notification.name == CloningManager::EVT_COPY_IMAGES_COMPLETE)
+        showToast(QStringLiteral("Frames Copied"), 1.0);
 }
 
 // --- the grid -----------------------------------------------------------------------------------

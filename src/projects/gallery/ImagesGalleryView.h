@@ -65,6 +65,13 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
 
     void setup() override;
     void imagePreviewGenerationEnded() override;
+    // The base's sheet actions, followed by the grid, title and selection catching up with the
+    // store, the toast and the analytics of each.
+    void actionSheet(ActionSheet* sheet, int didDismissWithButtonIndex) override;
+    void reverseOrderOfPhotos() override;
+    void cloneCurrentProject() override;
+    void userHasMadeProjectCloningChoice(const Notification& notification) override;
+    void cloningSuccess(const Notification& notification) override;
 
     // --- The frame list ---
     // Reads the frame list again; keep: frames selected before stay selected.

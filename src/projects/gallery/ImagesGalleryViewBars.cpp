@@ -256,7 +256,7 @@ void ImagesGalleryView::setupSecondaryToolbar() {
         button->setAccessibleName(b.name);
         button->setToolTip(b.name);
         button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
         connect(button, &QToolButton::clicked, this, [this, action = b.action] { (this->*action)(); });
         row->addWidget(button, 0, Qt::AlignVCenter);

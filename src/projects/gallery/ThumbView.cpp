@@ -4,6 +4,7 @@
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Window.h"
 #include "projects/gallery/GalleryArtwork.h"
@@ -67,6 +68,13 @@ ThumbView::ThumbView()
     setObjectName(QStringLiteral("thumb"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     showNumber(false);
+    // A frame of the grid: Return, space or the bus's press open it (or select it in editing
+    // mode) as a tap does; arrows move through the grid.
+    Accessibility::Control item;
+    item.role = Accessibility::Role::ListItem;
+    item.checked = [this] { return flagged_; };
+    item.press = [this] { emit tappedSingle(this); };
+    Accessibility::makeControl(this, std::move(item));
     updateAccessibility();
 }
 
@@ -147,6 +155,7 @@ void ThumbView::doFlashInterval(int step) {
 void ThumbView::updateAccessibility() {
     setAccessibleName(tag_ >= 0 ? QStringLiteral("Frame %1").arg(tag_ + 1) : QStringLiteral("Frame"));
     setAccessibleDescription(flagged_ ? QStringLiteral("Selected") : QString());
+    Accessibility::stateChanged(this);
 }
 
 void ThumbView::paintEvent(QPaintEvent*) {

@@ -7,6 +7,7 @@
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/widgets/AlertViews.h"
+#include "platform/ui/Accessibility.h"
 #include "projects/list/SegmentedControl.h"
 
 #include <QEvent>
@@ -73,10 +74,6 @@ void ProjectCreationDialogButton::paintEvent(QPaintEvent*) {
     p.setFont(font());
     // Centred in the part of the button that shows inside the panel.
     p.drawText(QRect(3, 0, width() - 6, height() - 2), Qt::AlignCenter, text());
-    if (hasFocus()) {
-        p.setPen(QPen(QColor(0, 122, 255, 110), 2));
-        p.drawRect(QRectF(rect()).adjusted(5, 4, -5, -6));
-    }
 }
 
 // --- the dialog ---
@@ -117,6 +114,11 @@ void ProjectCreationDetails::showInWindow(QWidget* window) {
     raise();
     endAppearanceTransition();
     showing_ = true;
+    // The keyboard starts in the name field (its suggestion selected, so typing replaces it);
+    // Escape cancels, and the focus goes back where it was when the dialog closes.
+    Accessibility::beginModal(this, [this] { cancelProjectCreation(); }, nameTf_);
+    if (nameTf_)
+        nameTf_->selectAll();
 }
 
 void ProjectCreationDetails::viewWillAppear(bool animated) {
@@ -126,6 +128,7 @@ void ProjectCreationDetails::viewWillAppear(bool animated) {
     centerContainer_ = new QWidget(this);
     centerContainer_->setObjectName(QStringLiteral("centerContainer"));
     centerContainer_->setFocusPolicy(Qt::StrongFocus);
+    centerContainer_->setAccessibleName(QStringLiteral("New Project"));
     // The panel paints itself through this widget's paintEvent (see eventFilter).
     centerContainer_->installEventFilter(this);
     centerContainer_->resize(ccSize_);
@@ -207,8 +210,9 @@ void ProjectCreationDetails::addSubviewToCenterContainer() {
     // what is stored.
     nameTf_->setValidator(new MaximumCharactersValidator(nameTf_, Project::MAX_NAME_CHARACTER_LENGTH));
     nameTf_->installEventFilter(this);
-    connect(nameTf_, &QLineEdit::returnPressed, this,
-            [this] { centerContainer_->setFocus(Qt::OtherFocusReason); });
+    connect(nameTf_, &QLineEdit::textEdited, this, [this] { nameEdited_ = true; });
+    // Return in the field creates the project, as the Create button does.
+    connect(nameTf_, &QLineEdit::returnPressed, this, &ProjectCreationDetails::createProject);
     nameTf_->show();
 
     QLabel* orientationLabel =
@@ -217,6 +221,7 @@ void ProjectCreationDetails::addSubviewToCenterContainer() {
                                          QStringLiteral("Portrait"), QStringLiteral("Square")},
                                         orientationLabel->geometry().bottom(), 14);
     orientation_->setObjectName(QStringLiteral("orientation"));
+    orientation_->setAccessibleName(QStringLiteral("Project Orientation"));
     Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
     const int defaultOrientation = defaults ? defaults->projectOrientation() : Project::Auto;
     orientation_->setSelectedSegmentIndex(
@@ -229,6 +234,7 @@ void ProjectCreationDetails::addSubviewToCenterContainer() {
         camera_ = makeSegmentedControl({QStringLiteral("Front Camera"), QStringLiteral("Back Camera")},
                                        cameraLabel->geometry().bottom(), 16);
         camera_->setObjectName(QStringLiteral("camera"));
+        camera_->setAccessibleName(QStringLiteral("Device Camera"));
         camera_->setSelectedSegmentIndex(defaults && defaults->usesFrontCamera() ? 0 : 1);
     }
 
@@ -241,6 +247,7 @@ void ProjectCreationDetails::addSubviewToCenterContainer() {
 }
 
 void ProjectCreationDetails::textFieldDidBeginEditing() {
+    nameEdited_ = true;
     nameTf_->clear();
     track(QStringLiteral("Edit Proj Name Details"));
 }
@@ -284,6 +291,7 @@ void ProjectCreationDetails::dismiss() {
         return;
     showing_ = false;
     beginAppearanceTransition(false, true);
+    Accessibility::endModal(this);
     hide();
     if (window_)
         window_->removeEventFilter(this);
@@ -316,11 +324,15 @@ bool ProjectCreationDetails::eventFilter(QObject* watched, QEvent* event) {
         p.fillPath(panelOutline(centerContainer_), Qt::white);
         return true;
     } else if (watched == nameTf_ && event->type() == QEvent::FocusIn) {
-        // Editing begins when the user moves into the field, not when the window or a popup
-        // hands the focus back: that would wipe what was typed.
+        // A tap into the field empties the suggested name, once: coming back to the field (by
+        // Tab, or when the window or a popup hands the focus back) never wipes what was typed.
+        // From the keyboard the suggestion is selected instead, so typing replaces it.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        if (!nameEdited_ && reason == Qt::MouseFocusReason) {
             textFieldDidBeginEditing();
+        } else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            QMetaObject::invokeMethod(nameTf_, &QLineEdit::selectAll, Qt::QueuedConnection);
+        }
     }
     return ViewController::eventFilter(watched, event);
 }

@@ -113,4 +113,6 @@ class ProjectCreationDetails : public ViewController {
     ProjectCreationDialogButton* cancelButton_ = nullptr;
     QPointer<QWidget> window_;
     bool showing_ = false;
+    // The user typed into the name field or emptied it: the suggestion is gone for good.
+    bool nameEdited_ = false;
 };

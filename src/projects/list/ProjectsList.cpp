@@ -15,6 +15,7 @@
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -156,6 +157,9 @@ void ProjectsList::setup() {
     tapToCreateProject_->setStyleSheet(QStringLiteral("background: transparent; color: white;"));
     tapToCreateProject_->setCursor(Qt::PointingHandCursor);
     tapToCreateProject_->installEventFilter(this);
+    // The keyboard and assistive technology press it as a button.
+    Accessibility::makeButton(tapToCreateProject_, QStringLiteral("Create a Project"),
+                              [this] { userTappedOnIntroScreen(); });
     tapToCreateProject_->hide();
 
     GlobalFunctions::standardTableProperties(this);
@@ -227,6 +231,7 @@ void ProjectsList::createIntroImageView() {
         picture->setCursor(Qt::PointingHandCursor);
         picture->installEventFilter(this);
         picture->hide();
+        Accessibility::hide(picture);
         introImageView_ = picture;
     }
     // Square, as large as the view allows, centred 70 points above the middle.
@@ -282,6 +287,8 @@ void ProjectsList::toggleIntroductionScreen() {
         positionTapToCreateText();
         tapToCreateProject_->show();
         tapToCreateProject_->raise();
+        if (onTop && !Accessibility::topModal(window()))
+            tapToCreateProject_->setFocus(Qt::OtherFocusReason);
     }
     updateSocialIconsVisibility();
 }

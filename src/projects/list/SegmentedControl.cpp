@@ -1,5 +1,7 @@
 #include "projects/list/SegmentedControl.h"
 
+#include "platform/ui/Accessibility.h"
+
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,11 +20,14 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(titles.join(QStringLiteral(", ")));
+    makeSegmentTabs();
 }
 
 void SegmentedControl::setSelectedSegmentIndex(int index) {
     selected_ = index >= 0 && index < numberOfSegments() ? index : -1;
     setAccessibleDescription(titleForSegmentAtIndex(selected_));
+    for (QWidget* tab : std::as_const(segmentTabs_))
+        Accessibility::stateChanged(tab);
     update();
 }
 
@@ -111,12 +116,6 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
         p.setPen(i == selected_ ? QColor(Qt::white) : tint_);
         p.drawText(segmentRect(i), Qt::AlignCenter, titles_[i]);
     }
-    if (hasFocus()) {
-        QPen focus(QColor(0, 122, 255, 120));
-        focus.setWidth(2);
-        p.setPen(focus);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius, kCornerRadius);
-    }
 }
 
 void SegmentedControl::mousePressEvent(QMouseEvent* event) {
@@ -137,4 +136,35 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event) {
         tapSegment(selected_ + 1);
     else
         QWidget::keyPressEvent(event);
+}
+
+void SegmentedControl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutSegmentTabs();
+}
+
+void SegmentedControl::makeSegmentTabs() {
+    Accessibility::Control list;
+    list.role = Accessibility::Role::TabList;
+    Accessibility::makeControl(this, list);
+    for (int i = 0; i < numberOfSegments(); ++i) {
+        auto* tab = new QWidget(this);
+        tab->setObjectName(QStringLiteral("segment%1").arg(i));
+        tab->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tab->setAccessibleName(titles_[i]);
+        Accessibility::Control c;
+        c.role = Accessibility::Role::PageTab;
+        c.checked = [this, i] { return selected_ == i; };
+        c.press = [this, i] { tapSegment(i); };
+        Accessibility::makeControl(tab, c);
+        // The control itself is the Tab stop; the arrows choose the segment.
+        tab->setFocusPolicy(Qt::NoFocus);
+        segmentTabs_.append(tab);
+    }
+    layoutSegmentTabs();
+}
+
+void SegmentedControl::layoutSegmentTabs() {
+    for (int i = 0; i < segmentTabs_.size(); ++i)
+        segmentTabs_[i]->setGeometry(segmentRect(i));
 }

@@ -40,9 +40,15 @@ class SegmentedControl : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QList<int> segmentWidths() const;
+    // One invisible page tab per segment, so assistive technology sees and presses each one.
+    void makeSegmentTabs();
+    void layoutSegmentTabs();
+
+    QList<QWidget*> segmentTabs_;
 
     QStringList titles_;
     int selected_ = -1;

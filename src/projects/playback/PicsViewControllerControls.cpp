@@ -5,6 +5,7 @@
 #include "core/data/Project.h"
 #include "core/widgets/CustomSlider.h"
 #include "core/widgets/FauxBarButtonItem.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -13,6 +14,7 @@
 #include "projects/playback/PlaybackSpeedButton.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <cmath>
 
@@ -139,6 +141,14 @@ void PicsViewController::makePlaybackToolBar() {
         fastForward_->setObjectName(QStringLiteral("fastForward"));
         fastForward_->setAccessibleName(QStringLiteral("Faster"));
         for (PlaybackSpeedButton* button : {rewind_, fastForward_}) {
+            // Return, space and the bus's press are a short tap: one step.
+            QPointer<PlaybackSpeedButton> guard(button);
+            Accessibility::makeButton(button, button->accessibleName(), [guard] {
+                if (!guard)
+                    return;
+                emit guard->touchDown();
+                emit guard->touchEnded();
+            });
             connect(button, &PlaybackSpeedButton::touchDown, this,
                     [this, button] { makeSpeedAdjustmentTimer(button); });
             connect(button, &PlaybackSpeedButton::touchEnded, this,

@@ -9,7 +9,7 @@ PlaybackSpeedButton::PlaybackSpeedButton(const QString& imageName, TitleSide tit
     : QAbstractButton(parent), imageName_(imageName), titleSide_(titleSide) {
     setText(QStringLiteral("FPS"));
     setFixedSize(sizeHint());
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     QFont small = font();
     small.setPixelSize(9);
     setFont(small);

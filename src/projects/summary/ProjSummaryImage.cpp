@@ -10,6 +10,7 @@
 #include "core/widgets/SeedHeadArtwork.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/imaging/ImageOps.h"
 
 #include <QEvent>
@@ -142,9 +143,20 @@ void ProjSummaryImage::setup() {
     imageViewContainer_->setObjectName(QStringLiteral("imageViewContainer"));
     imageView_ = new AspectFillImageView(imageViewContainer_);
     imageView_->setObjectName(QStringLiteral("frontImage"));
-    // The front face lies over the back.
+    // The front face lies over the back; the back is hidden while it does, so that assistive
+    // technology reads the face that shows.
     imageViewContainer_->raise();
+    infoView_->hide();
     layoutFaces();
+    // The card turns by Return, space or the bus's toggle as by a tap; it says which face shows.
+    Accessibility::Control card;
+    card.role = Accessibility::Role::ToggleButton;
+    card.name = [] { return QStringLiteral("Project Specs"); };
+    card.checked = [this] { return !showsFront(); };
+    card.press = [this] { toggleBetweenImageAndInfo(); };
+    Accessibility::makeControl(this, std::move(card));
+    Accessibility::hide(imageView_);
+    Accessibility::hide(imageView2_);
 }
 
 void ProjSummaryImage::setInfoTextBottomConstant(double constant) {
@@ -281,12 +293,15 @@ void ProjSummaryImage::generateBacksideImage() {
 void ProjSummaryImage::toggleBetweenImageAndInfo() {
     refreshOrLoadInfoHTML();
     if (showsFront()) {
+        infoView_->show();
         imageViewContainer_->hide();
         Tracker::trackEventWithCategory(Tracker::ProjectSettings, QStringLiteral("View Project Specs"));
     } else {
         imageViewContainer_->show();
         imageViewContainer_->raise();
+        infoView_->hide();
     }
+    Accessibility::stateChanged(this);
 }
 
 void ProjSummaryImage::refreshOrLoadInfoHTML() {

@@ -24,6 +24,8 @@ ProjSummaryTableCell::ProjSummaryTableCell(Style style, const QString& reuseIden
     displayDisclosureIndicator(Qt::white);
     setDefaultBackgroundColor(QColor::fromRgbF(0, 0, 0, 0.5f));
     setBackgroundColorForSelectedState(QColor::fromRgbF(0, 0, 0, 0.6f));
+    // Pressed, the row darkens over the card like a selected one, never the table's grey.
+    setSelectedBackgroundColor(QColor::fromRgbF(0, 0, 0, 0.6f));
     setInactiveTextColor(Qt::white);
     setTextHighlightColor(Qt::white);
 }

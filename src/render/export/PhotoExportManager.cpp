@@ -338,8 +338,14 @@ void PhotoExportManager::forgetJob(const std::shared_ptr<Job>& job) {
 void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
     const int total = int(job->frames.size());
     if (!folderAccessIsHeld() && !FolderBookmark::isAccessible(job->folder)) {
-        // Nothing is written and nobody hears of the job beyond this alert (shown even when
-        // write failures are not).
+        if (job->suppressErrorAlerts) {
+            // The caller tells the user itself (a timed shoot alerts once at its start and
+            // counts the frames not saved): the failure is the job's error, its completion runs.
+            job->errors.append(ACCESS_ERROR_MESSAGE + folderName(job->folder));
+            Dispatch::main([this, job] { finishJob(job); });
+            return;
+        }
+        // Nothing is written and nobody hears of the job beyond this alert.
         AlertController::post(ACCESS_ERROR_TITLE + (total > 1 ? QStringLiteral("s") : QString()),
                               ACCESS_ERROR_MESSAGE + folderName(job->folder));
         forgetJob(job);

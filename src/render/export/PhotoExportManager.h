@@ -68,7 +68,9 @@ class PhotoExportManager {
                                                                          FolderCallback chooseDirectoryForLaterClosure);
     // The export without a chooser (the camera's auto-save): the completion runs on the main
     // thread unless the export was cancelled; read errors() in it to know whether every file
-    // was written. With suppressErrorAlerts, write failures show no alert.
+    // was written. With suppressErrorAlerts, no failure shows an alert (an unreachable folder
+    // is then the job's error too, and the completion runs); without, an unreachable folder
+    // shows the access alert and ends the job without a completion.
     void doPhotosExportWithUrl(const QUrl& url, const QList<Snapshot*>& snaps, const QList<int>& indexes,
                                Callback completedClosure, bool suppressErrorAlerts);
     // The "/<name> Folder Unreachable" alert: "RESELECT DIRECTORY" shows the chooser (the

@@ -3,6 +3,7 @@
 #include "core/data/Snapshot.h"
 #include "core/global/GlobalFunctions.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "sharing/wifi/PhotoVideoTransferConnection.h"
 #include "sharing/wifi/WiFiTransferText.h"
 
 #include <QHash>
@@ -74,8 +75,10 @@ void MyWebSocket::handleCameraActiveStatusChanged(const Notification& notificati
 void MyWebSocket::handleLivePhotoCaptureRequest(const Notification& notification) {
     auto* snapshot = notification.userInfo.value(KEY_SNAPSHOT).value<Snapshot*>();
     const QString payload = photoCapturePayload(snapshot);
-    if (!payload.isEmpty())
-        sendMessage(PHOTO_CAPTURE_PREFIX + payload.toStdString());
+    if (payload.isEmpty())
+        return;
+    PhotoVideoTransferConnection::frameAnnounced(snapshot);
+    sendMessage(PHOTO_CAPTURE_PREFIX + payload.toStdString());
 }
 
 void MyWebSocket::sendWiFiToolDeactivateMessage() {

@@ -66,6 +66,24 @@ SharedState& shared() {
     return state;
 }
 
+// Frames announced to the companion -> their project, until it asked for their deletion.
+struct AnnouncedFrames {
+    std::mutex lock;
+    QHash<ManagedObjectID, ManagedObjectID> projects;
+};
+
+AnnouncedFrames& announced() {
+    static AnnouncedFrames frames;
+    return frames;
+}
+
+std::optional<ManagedObjectID> announcedProject(const ManagedObjectID& frame) {
+    AnnouncedFrames& all = announced();
+    std::lock_guard guard(all.lock);
+    const auto found = all.projects.constFind(frame);
+    return found == all.projects.constEnd() ? std::nullopt : std::optional<ManagedObjectID>(*found);
+}
+
 // --- Frames deleted while the server runs ---
 
 // Every frame whose deletion a context of this process saved (object-id URIs; row ids are never
@@ -211,15 +229,31 @@ Snapshot* existingFrameOnMain(const ManagedObjectID& frame, const ManagedObjectI
     return found.size() == 1 ? dynamic_cast<Snapshot*>(found.first()) : nullptr;
 }
 
-// The frame a Live Photo Capture request names: a Snapshot id of this store, strictly read, in
-// the current project (main thread).
-Snapshot* liveCaptureFrameOnMain(const QString& uri) {
-    Project* project = Model::sharedModel()->currentProject();
+// What a Live Photo Capture id names (main thread): a frame in scope (of the current project, or
+// announced to the companion), a frame of this store outside that scope, or no frame at all.
+struct LiveCaptureFrame {
+    enum class Kind { None, OutOfScope, InScope } kind = Kind::None;
+    ManagedObjectID frame;
+    ManagedObjectID project;
+};
+
+LiveCaptureFrame liveCaptureFrameOnMain(const QString& uri) {
     const std::shared_ptr<PersistentStoreCoordinator> coordinator = mainCoordinator();
-    if (project == nullptr || coordinator == nullptr)
-        return nullptr;
+    ManagedObjectContext* context = Model::sharedModel()->context();
+    if (coordinator == nullptr || context == nullptr)
+        return {};
     const std::optional<ManagedObjectID> id = coordinator->managedObjectIDForURIRepresentation(uri);
-    return id ? existingFrameOnMain(*id, project->objectID()) : nullptr;
+    if (!id || id->isNull() || id->entityName() != Snapshot::ENTITY)
+        return {};
+    if (const std::optional<ManagedObjectID> project = announcedProject(*id);
+        project && existingFrameOnMain(*id, *project))
+        return {LiveCaptureFrame::Kind::InScope, *id, *project};
+    if (Project* current = Model::sharedModel()->currentProject();
+        current && existingFrameOnMain(*id, current->objectID()))
+        return {LiveCaptureFrame::Kind::InScope, *id, current->objectID()};
+    if (dynamic_cast<Snapshot*>(context->existingObjectWithID(*id)) != nullptr)
+        return {LiveCaptureFrame::Kind::OutOfScope, *id, {}};
+    return {};
 }
 
 struct FrameValues {
@@ -488,9 +522,9 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::liveCaptureDownload(
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
     bool deleteAfterTransfer = false;
     Dispatch::mainSync([&] {
-        if (Snapshot* snapshot = liveCaptureFrameOnMain(*id)) {
-            frame = snapshot->objectID();
-            project = Model::sharedModel()->currentProject()->objectID();
+        if (const LiveCaptureFrame named = liveCaptureFrameOnMain(*id); named.kind == LiveCaptureFrame::Kind::InScope) {
+            frame = named.frame;
+            project = named.project;
             coordinator = mainCoordinator();
             deleteAfterTransfer =
                 PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted();
@@ -519,21 +553,25 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::liveCaptureDownload(
 }
 
 std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::liveCaptureDeletion(const std::string& uri) {
+    // A request that names no frame (no id, or one that is not a frame's) is answered as done.
     const std::optional<QString> id = WiFiTransferText::liveCaptureIdInURI(uri);
-    if (!id)
+    LiveCaptureFrame named;
+    if (id)
+        Dispatch::mainSync([&] { named = liveCaptureFrameOnMain(*id); });
+    // Another project's frame, never announced, stays and is not found.
+    if (named.kind == LiveCaptureFrame::Kind::OutOfScope)
         return nullptr;
-    bool found = false;
-    Dispatch::mainSync([&] { found = liveCaptureFrameOnMain(*id) != nullptr; });
-    // An unknown id, another project's frame or anything else changes nothing.
-    if (!found)
-        return nullptr;
+    // A frame that is not there is as good as deleted: the companion hears so, nothing changes.
+    if (named.kind == LiveCaptureFrame::Kind::None)
+        return shellPage(QStringLiteral("Photo Deleted"));
     NotificationCenter::defaultCenter().post(EVT_REMOTE_PHOTO_DELETION, this);
-    Dispatch::main([uri = *id] {
-        auto* object = GlobalFunctions::getManagedObjectfromURLOnMainThread(uri);
-        Project* project = Model::sharedModel()->currentProject();
-        if (object == nullptr || project == nullptr)
-            return;
-        if (Snapshot* snapshot = existingFrameOnMain(object->objectID(), project->objectID()))
+    Dispatch::main([named] {
+        {
+            AnnouncedFrames& all = announced();
+            std::lock_guard guard(all.lock);
+            all.projects.remove(named.frame);
+        }
+        if (Snapshot* snapshot = existingFrameOnMain(named.frame, named.project))
             PhotoDeletionAfterExportManager::shared()->requestDeletionForSnapshot(
                 snapshot, static_cast<int>(ExportedPhotoDeletionFlags::wifiDeletionRequest));
     });
@@ -593,10 +631,27 @@ std::shared_ptr<MyWebSocket> PhotoVideoTransferConnection::currentWebSocket() {
 }
 
 void PhotoVideoTransferConnection::cleanUpAndShutdown() {
-    SharedState& state = shared();
-    std::lock_guard guard(state.lock);
-    state.frames.reset();
-    ++state.generation;
+    {
+        SharedState& state = shared();
+        std::lock_guard guard(state.lock);
+        state.frames.reset();
+        ++state.generation;
+    }
+    AnnouncedFrames& all = announced();
+    std::lock_guard guard(all.lock);
+    all.projects.clear();
+}
+
+void PhotoVideoTransferConnection::frameAnnounced(Snapshot* snapshot) {
+    if (snapshot == nullptr || snapshot->objectID().isNull() || snapshot->project() == nullptr)
+        return;
+    AnnouncedFrames& all = announced();
+    std::lock_guard guard(all.lock);
+    all.projects.insert(snapshot->objectID(), snapshot->project()->objectID());
+}
+
+bool PhotoVideoTransferConnection::isAnnounced(const ManagedObjectID& frame) {
+    return announcedProject(frame).has_value();
 }
 
 std::variant<QString, Error> PhotoVideoTransferConnection::getIPAddress() {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/net/HttpServer.h"
+#include "platform/store/ManagedObjectID.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -13,6 +14,7 @@
 
 class MyWebSocket;
 class Project;
+class Snapshot;
 
 // Answers every request of the Wi-Fi assistant's server: the project document, thumbnails,
 // previews and export-ready originals of the current project's frames, its movies, the pages built
@@ -42,8 +44,15 @@ class PhotoVideoTransferConnection {
     std::shared_ptr<MyWebSocket> webSocketForURI(const std::string& uri,
                                                  const std::shared_ptr<WebSocketSession>& session);
 
-    // Drops the frame list; the next request takes the current project's frames anew. Any thread.
+    // Drops the frame list and the frames announced to the companion; the next request takes the
+    // current project's frames anew. Any thread.
     static void cleanUpAndShutdown();
+
+    // A frame announced to the companion ("photo-capture::<id>"): "/photo-capture" serves it and
+    // "/photo-delete" takes it until the companion asked for its deletion, also once another
+    // project is open. Main thread.
+    static void frameAnnounced(Snapshot* snapshot);
+    static bool isAnnounced(const ManagedObjectID& frame);
 
     // The machine's IPv4 address on the local network (the interface of the default route), or
     // the error "framedesk" 5505 "Error Obtaining Local IP".

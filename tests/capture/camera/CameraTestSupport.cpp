@@ -283,7 +283,8 @@ void CameraTest::pushCamera(ViewController* camera) {
         settle(0);
     }
     navigation_->pushViewController(camera, false);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return engine_->isRunning(); }));
+    if (expectSessionRunning)
+        EXPECT_TRUE(testsupport::waitUntil([&] { return engine_->isRunning(); }));
     settle(0);
 }
 

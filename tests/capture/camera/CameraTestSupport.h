@@ -154,6 +154,8 @@ class CameraTest : public ::testing::Test {
     std::vector<std::shared_ptr<CaptureDevice>> cameras;
     Project* project = nullptr;
     QString storePath;
+    // Pushing a camera screen waits for the session to run (a test of a camera that cannot clears it).
+    bool expectSessionRunning = true;
 
   private:
     std::shared_ptr<PersistentStoreCoordinator> coordinator_;

@@ -11,6 +11,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
+#include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/widgets/FauxBarButtonItem.h"
 #include "core/screens/FrameScreenServices.h"
@@ -35,6 +36,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -232,6 +234,15 @@ TEST_F(TimedShootTest, SummaryTextOfTheTimerSheet) {
          QStringLiteral("TIMER INTERVAL: 0.10 sec.\nDELAYED START: None\nLIMIT FRAMES TO: 3\n"
                         "DYNAMIC ZOOM: 1.0X \u2192 2.5X\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
                         "TOTAL SHOOT DURATION: 0:01")},
+        // A stored interval of none (or below) runs every quarter second, and says so.
+        {"no interval", [&] { setTimer(0, 0, 0); },
+         QStringLiteral("TIMER INTERVAL: 0.25 sec.\nDELAYED START: None\nLIMIT FRAMES TO: Unlimited\n"
+                        "DYNAMIC ZOOM: 1.0X \u2192 2.5X [DISABLED]\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
+                        "TOTAL SHOOT DURATION: Until Stopped")},
+        {"an interval below none", [&] { setTimer(-3, 0, 0); },
+         QStringLiteral("TIMER INTERVAL: 0.25 sec.\nDELAYED START: None\nLIMIT FRAMES TO: Unlimited\n"
+                        "DYNAMIC ZOOM: 1.0X \u2192 2.5X [DISABLED]\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
+                        "TOTAL SHOOT DURATION: Until Stopped")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,6 +571,29 @@ TEST_F(TimedShootTest, AutoSaveFolderIsHeldOpenForTheShootOnly) {
     EXPECT_FALSE(PhotoExportManager::shared()->folderAccessIsHeld());
 }
 
+// A folder gone before the shoot: one alert at the start, every frame kept, and the end says how
+// many frames the folder did not get.
+TEST_F(TimedShootTest, AnUnreachableFolderGivesOneAlertAndTheEndCountsTheFramesNotSaved) {
+    QTemporaryDir holder;
+    const QString folder = holder.filePath(QStringLiteral("Shoot"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    project->setURLToBeSavedInPersistentStorage(QUrl::fromLocalFile(folder));
+    project->saveDataChanges();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    AlertLog::shared().clear();
+    setTimer(1, 0, 5);
+    startShoot();
+    run(7);
+    settle(100);
+    EXPECT_EQ(frames() - framesAtStart, 5);
+    EXPECT_FALSE(camera->isRunningTimedShoot());
+    EXPECT_EQ(AlertLog::shared().count(), 1);
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Error Exporting Frame"));
+    EXPECT_EQ(camera->framesNotSavedToFolder(), 5);
+    EXPECT_EQ(leftMessage(), QStringLiteral("5 FRAMES NOT SAVED TO FOLDER"));
+    EXPECT_EQ(AVCameraView::framesNotSavedToFolderMessage(1), QStringLiteral("1 FRAME NOT SAVED TO FOLDER"));
+}
+
 TEST_F(TimedShootTest, EndRunsOnceAndOnlyTheWifiWaitRepeats) {
     PersistentWifiCoordinator* wifi = shootWhileTheCompanionIsConnected(2);
     ASSERT_TRUE(wifi->isActive());
@@ -632,6 +666,125 @@ TEST_F(TimedShootTest, LeavingDuringTheDelayedStartEndsIt) {
     run(60);
     EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot()) << "no shoot starts on a screen that is gone";
     EXPECT_EQ(requests(), 0u);
+}
+
+// ---- The desktop life cycle
+
+namespace {
+
+// The app delegate's life-cycle work as the app does it: the app-state steps of GlobalFunctions,
+// then the save of the main context.
+class LifeCycleDelegate : public ApplicationDelegate {
+  public:
+    explicit LifeCycleDelegate(ManagedObjectContext* context) : context_(context) {}
+    void applicationWillResignActive(Application&) override { GlobalFunctions::suspendAllOperationsToBecomeInactive(); }
+    void applicationDidEnterBackground(Application&) override {
+        GlobalFunctions::suspendAllOperationsToBecomeInactive();
+        save();
+    }
+    void applicationWillTerminate(Application&) override {
+        GlobalFunctions::suspendAllOperationsToTerminate();
+        save();
+    }
+
+  private:
+    void save() {
+        if (context_->hasChanges())
+            context_->save(nullptr);
+    }
+    ManagedObjectContext* context_;
+};
+
+} // namespace
+
+class LifeCycleShootTest : public TimedShootTest {
+  protected:
+    void SetUp() override {
+        TimedShootTest::SetUp();
+        // A fresh application for the window of this test (an earlier shoot made a shared one).
+        delete Application::existing();
+        app = std::make_unique<Application>();
+        delegate = std::make_unique<LifeCycleDelegate>(project->managedObjectContext());
+        app->setDelegate(delegate.get());
+        app->setMainWindow(window());
+        app->finishLaunching();
+        ASSERT_EQ(app->applicationState(), ApplicationState::Active);
+    }
+    void TearDown() override {
+        TimedShootTest::TearDown();
+        app.reset();
+    }
+    int storedFrames() const {
+        return testsupport::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Snapshot;")).value(0).toInt();
+    }
+    std::unique_ptr<Application> app;
+    std::unique_ptr<LifeCycleDelegate> delegate;
+};
+
+TEST_F(LifeCycleShootTest, MinimisingAndLockingTheScreenDuringATenFrameShootStoresAllTen) {
+    setTimer(1, 0, 10);
+    startShoot();
+    run(3);
+    window()->showMinimized();
+    settle(0);
+    run(3);
+    app->screenLockChanged(true);
+    EXPECT_FALSE(app->isWindowOnScreen());
+    run(6);
+    EXPECT_EQ(frames(), 10);
+    EXPECT_EQ(storedFrames(), 10);
+    EXPECT_EQ(camera->ends, 1) << "the frame limit ended it, nothing else";
+    EXPECT_EQ(app->applicationState(), ApplicationState::Active);
+    EXPECT_TRUE(idleToolbarShown());
+    app->screenLockChanged(false);
+    window()->showNormal();
+}
+
+TEST_F(LifeCycleShootTest, QuittingDuringAShootEndsItAndKeepsItsFrames) {
+    camera->stepsZoom = true;
+    CaptureDeviceZoomHandler* zoom = devices()->zoomHandler();
+    ASSERT_TRUE(zoom->setZoom(1.5));
+    setTimer(1, 0, 0);
+    startShoot();
+    run(3);
+    ASSERT_EQ(frames(), 3);
+    project->setName(QStringLiteral("Timelapse"));
+    project->setTimerPhotoLimit(7); // a change the quit must save
+    window()->showMinimized();
+    settle(0);
+    app->terminate();
+    settle(0);
+    EXPECT_TRUE(app->isTerminating());
+    EXPECT_EQ(app->applicationState(), ApplicationState::Background);
+    EXPECT_FALSE(camera->isRunningTimedShoot());
+    EXPECT_EQ(camera->ends, 1);
+    EXPECT_NEAR(zoom->getCurrentZoomValue(), 1.5, 1e-6) << "the end put back what the shoot changed";
+    EXPECT_EQ(storedFrames(), 3);
+    EXPECT_EQ(storedProjectValue(QStringLiteral("timerPhotoLimit")), QStringLiteral("7"));
+    run(5);
+    EXPECT_EQ(frames(), 3) << "no photo after the quit";
+}
+
+TEST_F(LifeCycleShootTest, ARenderStartedAndThenMinimisedCompletes) {
+    setTimer(1, 0, 4);
+    startShoot();
+    run(5);
+    ASSERT_EQ(frames(), 4);
+    std::atomic<bool> rendered{false};
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        ExportManager::EVT_VIDEO_EXPORT_SUCCESS, nullptr, [&](const Notification&) { rendered = true; });
+    camera->commenceExportOfMovie();
+    ASSERT_TRUE(ExportManager::sharedExportManager()->isRendering());
+    window()->showMinimized();
+    app->screenLockChanged(true);
+    settle(0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !ExportManager::sharedExportManager()->isRendering(); }, 60000));
+    settle(0);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(rendered);
+    EXPECT_FALSE(AlertLog::shared().titles().contains(QStringLiteral("Operation Cancelled")));
+    app->screenLockChanged(false);
+    window()->showNormal();
 }
 
 // ---- Post-shoot work of preset projects
@@ -717,6 +870,41 @@ TEST_F(PresetShootTest, MovieRendersOnlyWhenTheExactCountMatchesTheFramesTaken) 
         NotificationCenter::defaultCenter().removeObserver(renderToken);
         renderToken = {};
     }
+}
+
+TEST_F(PresetShootTest, ASkippedFrameReversesNothingRendersNothingAndSaysSo) {
+    // The second frame's original is gone by the time the copy begins.
+    CloningManager* cloning = CloningManager::sharedCloningManager();
+    QList<QByteArray> shot;
+    const ObserverToken lose = NotificationCenter::defaultCenter().addObserver(
+        ProgressEvent::BEGIN, cloning, [this, &shot](const Notification&) {
+            for (Snapshot* s : orderedFrames())
+                shot << originalBytes(s);
+            QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, orderedFrames().at(1)));
+        });
+    startPresetShoot(true);
+    run(4);
+    ASSERT_EQ(requests(), 4u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !cloning->isBusy(); }, 30000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return AlertLog::shared().titles().contains(QStringLiteral("Frames Not Reversed")); }, 10000));
+    NotificationCenter::defaultCenter().removeObserver(lose);
+    settle(200);
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("1 of 4 frames could not be copied because its original picture could not be read, so "
+                             "no frames were reversed and no movie was rendered. The frames that were copied stay in "
+                             "the project."));
+    EXPECT_FALSE(AlertLog::shared().titles().contains(QStringLiteral("Frames Copied"))) << "one alert says it all";
+    ASSERT_EQ(shot.size(), 4);
+    const QList<Snapshot*> ordered = orderedFrames();
+    ASSERT_EQ(ordered.size(), 7) << "four taken, three copied";
+    const QList<QByteArray> expected = {shot[0], QByteArray(), shot[2], shot[3], shot[0], shot[2], shot[3]};
+    for (int i = 0; i < ordered.size(); ++i)
+        EXPECT_EQ(originalBytes(ordered.at(i)), expected.at(i)) << "frame " << i << ": nothing reversed";
+    EXPECT_FALSE(ExportManager::sharedExportManager()->isRendering());
+    EXPECT_FALSE(rendered.load());
+    EXPECT_TRUE(camera->optionsForPreset().isEmpty());
+    EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
 }
 
 TEST_F(PresetShootTest, CancelledCopyReversesNothingRendersNothingAndSaysSo) {

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QSet>
 
 #include <mutex>
 
@@ -46,6 +47,9 @@ class CloningTest : public ProjectsFixture {
                 if (n.name == ProgressEvent::UPDATE)
                     entry += QLatin1Char(' ') +
                              n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString;
+                if (n.name == CloningManager::EVT_COPY_IMAGES_COMPLETE ||
+                    n.name == CloningManager::EVT_COPY_IMAGES_CANCELLED)
+                    lastEndInfo = n.userInfo;
                 notices.append(entry);
             },
             this);
@@ -85,6 +89,13 @@ class CloningTest : public ProjectsFixture {
     static QString originalOf(Snapshot* frame) {
         return Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame);
     }
+    // SHA-256 of every file below folder, by relative path.
+    static QMap<QString, QByteArray> hashesUnder(const QString& folder) {
+        QMap<QString, QByteArray> hashes;
+        for (const QString& file : filesUnder(folder))
+            hashes.insert(file, sha256OfFile(folder + QLatin1Char('/') + file));
+        return hashes;
+    }
     static void writeFile(const QString& path, const QByteArray& bytes) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
         QFile file(path);
@@ -95,6 +106,8 @@ class CloningTest : public ProjectsFixture {
     CloningManager* manager = nullptr;
     std::mutex mutex;
     QStringList notices;
+    // The user info of the last end notice.
+    QVariantMap lastEndInfo;
 };
 
 TEST_F(CloningTest, CloningCopiesSettingsAudioFoldersAndEveryFrameInOrder) {
@@ -196,6 +209,165 @@ TEST_F(CloningTest, CloningCopiesSettingsAudioFoldersAndEveryFrameInOrder) {
     // No audio alert, no disk alert.
     EXPECT_EQ(AlertLog::shared().count(), 0)
         << qPrintable(AlertLog::shared().titles().join(QLatin1Char('|')));
+}
+
+// "Trip" with every kind of setting a project has, cloned, then read back by the sqlite3 tool in a
+// process of its own: the copy's project row equals the source's in every column but the ones a
+// copy never takes, its guides, saved camera settings and Dynamic Zoom rows match, its frames come
+// in the same order with the same dates, orientation and format, and the files are the same bytes.
+TEST_F(CloningTest, TheTripCloneMatchesItsSourceRowForRowInTheStore) {
+    Project* trip = newProject(QStringLiteral("Trip"));
+    newProject(QStringLiteral("Other"));
+    trip->setPlaybackSpeed(8);
+    trip->setLoopPlayback(false);
+    trip->setUsesFrontCamera(true);
+    trip->setProjectOrientation(Project::Landscape);
+    trip->setCapturesHighestResImages(3);
+    trip->setPhotoQualityPrioritization(3);
+    trip->setPhotoBurstEnabled(true);
+    trip->setFlashSetting(2);
+    trip->setSnapshotIntervalForTimer(30);
+    trip->setDelayIntervalForTimer(10);
+    trip->setTimerPhotoLimit(500);
+    trip->setDarkenScreenForTimer(true);
+    trip->setBlackoutPeriodsForTimedShoot(
+        {QVariantMap{{QStringLiteral("type"), QStringLiteral("timeofday")},
+                     {QStringLiteral("begin"), QDateTime(QDate(2026, 3, 10), QTime(22, 0))},
+                     {QStringLiteral("end"), QDateTime(QDate(2026, 3, 11), QTime(6, 0))}},
+         QVariantMap{{QStringLiteral("type"), QStringLiteral("date")},
+                     {QStringLiteral("begin"), QDateTime(QDate(2026, 4, 1), QTime(10, 0))},
+                     {QStringLiteral("end"), QDateTime(QDate(2026, 4, 2), QTime(12, 0))}}});
+    ASSERT_TRUE(trip->setAudioFileExternalPath(QStringLiteral("song.m4a")));
+    trip->setAudioFileTitle(QStringLiteral("Song"));
+    trip->setMovieExportLoopToEndOfAudio(true);
+    trip->setMovieExportNumberOfLoops(3);
+    trip->setVideoExportQuality(0.5);
+    trip->setThumbsAreRetinaResolution(false);
+    trip->setDateTimeStamp({{QStringLiteral("position"), 2}, {QStringLiteral("format"), QStringLiteral("yyyy")}});
+    // Not taken over by a copy.
+    trip->setSuppressCameraErrors(true);
+    trip->setIsLandscape(1);
+    SavedCameraSettings* saved = trip->savedCameraSettings();
+    saved->setIso(400);
+    saved->setFocus(0.25);
+    saved->setWhitebalanceRed(1.5);
+    saved->setZoom(2);
+    saved->setSavedSettingsOn(true);
+    // The grid guide, moved, scaled and faded.
+    trip->imageOverlayManager()->setCurrentOverlayType(3);
+    for (ImageOverlayAttributes* overlay : trip->imageOverlayManager()->overlays())
+        if (overlay->type() == 3) {
+            overlay->setAlpha(0.4);
+            overlay->setWidth(300);
+            overlay->setZoomLevel(2);
+            overlay->transformValues()->setTx(17);
+            overlay->transformValues()->setTy(-9);
+            overlay->transformValues()->setA(1.25);
+            overlay->transformValues()->setD(1.25);
+        }
+    for (int position : {0, 1}) {
+        auto* zoom = context->insertNewObject<DynamicCameraZoom>(DynamicCameraZoom::ENTITY);
+        zoom->setZoomPosition(position);
+        zoom->setZoomValue(1 + 1.5 * position);
+        trip->addDynamicCameraZoomsObject(zoom);
+    }
+    ASSERT_TRUE(context->save());
+    const QList<Snapshot*> frames = addFrames(trip, 5);
+    ASSERT_EQ(frames.size(), 5);
+    for (int i = 0; i < frames.size(); ++i) {
+        frames[i]->setDateCreated(QDateTime(QDate(2021, 6, 1 + i), QTime(7, i, 30), Qt::UTC));
+        frames[i]->setImageOrientation(i % 4);
+        frames[i]->setDeviceWasMirrored(i == 3);
+    }
+    ASSERT_TRUE(context->save());
+    writeFile(ProjectFolders::userRecordedAudioFolder(trip->uniqueID()) + QStringLiteral("/voice.caf"),
+              "voice-over");
+    writeFile(ProjectFolders::importedAudioFolder(trip->uniqueID()) + QStringLiteral("/song.m4a"), "song");
+
+    manager->cloneProject(trip);
+    waitForJob();
+    EXPECT_EQ(noticesSnapshot().last(), CloningManager::EVT_COPY_IMAGES_COMPLETE);
+    Project* copy = Model::sharedModel()->projects().last();
+    ASSERT_EQ(copy->name(), QStringLiteral("Trip Copy"));
+
+    const auto read = [this](const QString& query) { return testsupport::sqlite3(storePath, query); };
+    EXPECT_EQ(read(QStringLiteral("SELECT name FROM Project ORDER BY reorderedOrderIndex DESC LIMIT 1;")),
+              QStringList{QStringLiteral("Trip Copy")});
+    // What a copy never takes: identity, place in the list, its own creation date, the flags of
+    // the default-settings project and of the camera's errors, the legacy orientation flag, and the
+    // references to records of its own.
+    const QSet<QString> notCopied = {
+        QStringLiteral("Z_PK"),
+        QStringLiteral("name"),
+        QStringLiteral("uniqueID"),
+        QStringLiteral("dateCreated"),
+        QStringLiteral("originalOrderIndex"),
+        QStringLiteral("reorderedOrderIndex"),
+        QStringLiteral("isDefaultProjectSettings"),
+        QStringLiteral("suppressCameraErrors"),
+        QStringLiteral("isLandscape"),
+        QStringLiteral("savedCameraSettings"),
+    };
+    const QStringList columns = read(QStringLiteral("SELECT name FROM pragma_table_info('Project');"));
+    int compared = 0;
+    for (const QString& column : columns) {
+        if (notCopied.contains(column))
+            continue;
+        ++compared;
+        const QString query = QStringLiteral("SELECT quote(%1) FROM Project WHERE name = '%2';");
+        EXPECT_EQ(read(query.arg(column, QStringLiteral("Trip Copy"))), read(query.arg(column, QStringLiteral("Trip"))))
+            << qPrintable(column);
+    }
+    EXPECT_GE(compared, 25) << qPrintable(columns.join(QLatin1Char(',')));
+    for (const char* column : {"suppressCameraErrors", "isLandscape"}) {
+        const QString query = QStringLiteral("SELECT %1 FROM Project WHERE name = '%2';");
+        EXPECT_NE(read(query.arg(QLatin1String(column), QStringLiteral("Trip Copy"))),
+                  read(query.arg(QLatin1String(column), QStringLiteral("Trip"))))
+            << column;
+    }
+
+    const QStringList perProject = {
+        // The guides, with their transforms and the chosen one.
+        QStringLiteral("SELECT m.currentOverlayType, a.type, quote(a.width), quote(a.height), a.zoomLevel, "
+                       "quote(a.alpha), quote(a.allPurposeVariable), quote(t.a), quote(t.b), quote(t.c), "
+                       "quote(t.d), quote(t.tx), quote(t.ty) FROM Project p "
+                       "JOIN ImageOverlayManager m ON m.project = p.Z_PK "
+                       "JOIN ImageOverlayAttributes a ON a.imageOverlayManager = m.Z_PK "
+                       "JOIN TransformValues t ON t.Z_PK = a.transformValues WHERE p.name = '%1' ORDER BY a.type;"),
+        // The saved camera settings but the lens.
+        QStringLiteral("SELECT quote(s.iso), quote(s.exposureDuration), s.exposureDurationCMTimeValue, "
+                       "s.exposureDurationCMTimeTimeScale, quote(s.exposureTargetOffset), quote(s.focus), "
+                       "s.orientation, quote(s.whitebalanceRed), quote(s.whitebalanceGreen), "
+                       "quote(s.whitebalanceBlue), quote(s.zoom), s.savedSettingsOn FROM Project p "
+                       "JOIN SavedCameraSettings s ON s.Z_PK = p.savedCameraSettings WHERE p.name = '%1';"),
+        // The Dynamic Zoom pair.
+        QStringLiteral("SELECT quote(z.zoomValue), z.zoomPosition FROM Project p JOIN DynamicCameraZoom z "
+                       "ON z.Z_Project_cameraZoomsForTimer = p.Z_PK WHERE p.name = '%1' ORDER BY z.zoomPosition;"),
+        // The frames in frame order.
+        QStringLiteral("SELECT s.dateCreated, s.imageOrientation, s.photoCaptureFormat, s.deviceWasMirrored "
+                       "FROM Snapshot s JOIN Project p ON s.project = p.Z_PK WHERE p.name = '%1' "
+                       "ORDER BY s.orderingIndex;"),
+    };
+    const int expectedRows[] = {5, 1, 2, 5};
+    for (int i = 0; i < perProject.size(); ++i) {
+        const QStringList source = read(perProject[i].arg(QStringLiteral("Trip")));
+        EXPECT_EQ(source.size(), expectedRows[i]) << qPrintable(perProject[i]);
+        EXPECT_EQ(read(perProject[i].arg(QStringLiteral("Trip Copy"))), source) << qPrintable(perProject[i]);
+    }
+
+    auto reader = freshContext();
+    const QList<Snapshot*> copied = framesInStore(reader.get(), copy);
+    const QList<Snapshot*> originals = framesInStore(reader.get(), trip);
+    ASSERT_EQ(copied.size(), 5);
+    ASSERT_EQ(originals.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray hash = sha256OfFile(originalOf(originals[i]));
+        EXPECT_FALSE(hash.isEmpty());
+        EXPECT_EQ(sha256OfFile(originalOf(copied[i])), hash) << "frame " << i;
+    }
+    for (const auto& folder : {&ProjectFolders::userRecordedAudioFolder, &ProjectFolders::importedAudioFolder})
+        EXPECT_EQ(hashesUnder(folder(copy->uniqueID())), hashesUnder(folder(trip->uniqueID())));
+    EXPECT_FALSE(hashesUnder(ProjectFolders::importedAudioFolder(copy->uniqueID())).isEmpty());
 }
 
 TEST_F(CloningTest, ASourceWithoutAudioFoldersClonesWithoutAnyAlert) {
@@ -314,26 +486,88 @@ TEST_F(CloningTest, AFrameIsCopiedOnlyWhenSixTimesItsSizeIsFree) {
     }
 }
 
-TEST_F(CloningTest, AFrameWhoseOriginalCannotBeCopiedIsNotKeptAndTheJobIsCancelled) {
+// Ten frames of which the 2nd and the 7th cannot be read (one lost, one whose original became a
+// folder): the other eight are copied in order and byte for byte, the two leave no record and no
+// folder behind, the job completes with the count, and nothing of the source changes.
+TEST_F(CloningTest, FramesWhoseOriginalsCannotBeReadAreSkippedCountedAndTheRestCopied) {
     Project* source = newProject(QStringLiteral("Source"));
     Project* target = newProject(QStringLiteral("Target"));
-    const QList<Snapshot*> frames = addFrames(source, 3);
-    ASSERT_EQ(frames.size(), 3);
+    const QList<Snapshot*> frames = addFrames(source, 10);
+    ASSERT_EQ(frames.size(), 10);
     ASSERT_TRUE(QFile::remove(originalOf(frames[1])));
+    const QString seventh = originalOf(frames[6]);
+    ASSERT_TRUE(QFile::remove(seventh));
+    writeFile(seventh + QStringLiteral("/inside.jpg"), "not a picture");
+    QStringList expectedHashes;
+    for (int i : {0, 2, 3, 4, 5, 7, 8, 9})
+        expectedHashes.append(QString::fromLatin1(sha256OfFile(originalOf(frames[i]))));
+    const QString sourceFolder = Project::getProjectStorageBasePath(source);
+    const QMap<QString, QByteArray> sourceFilesBefore = hashesUnder(sourceFolder);
+    const QString sourceRowsQuery =
+        QStringLiteral("SELECT s.Z_PK, s.uniqueID, s.orderingIndex, s.dateCreated, s.needsPreviewImageGeneration "
+                       "FROM Snapshot s JOIN Project p ON s.project = p.Z_PK WHERE p.name = 'Source' "
+                       "ORDER BY s.orderingIndex;");
+    const QStringList sourceRowsBefore = testsupport::sqlite3(storePath, sourceRowsQuery);
+    ASSERT_EQ(sourceRowsBefore.size(), 10);
 
     manager->copyImagesFromProject(source, target, std::nullopt);
     waitForJob();
 
+    const QStringList seen = noticesSnapshot();
+    EXPECT_EQ(seen.last(), CloningManager::EVT_COPY_IMAGES_COMPLETE);
+    EXPECT_EQ(seen.count(ProgressEvent::END), 1);
+    EXPECT_EQ(seen.filter(ProgressEvent::UPDATE).size(), 10) << "the skipped frames count as done";
+    EXPECT_EQ(lastEndInfo.value(CloningManager::SKIPPED_FRAME_COUNT).toInt(), 2);
+    EXPECT_EQ(lastEndInfo.value(CloningManager::FRAME_COUNT).toInt(), 10);
+
+    auto reader = freshContext();
+    const QList<Snapshot*> copied = framesInStore(reader.get(), target);
+    ASSERT_EQ(copied.size(), 8);
+    QStringList copiedHashes;
+    for (Snapshot* frame : copied)
+        copiedHashes.append(QString::fromLatin1(sha256OfFile(originalOf(frame))));
+    EXPECT_EQ(copiedHashes, expectedHashes);
+    // One folder per kept copy, nothing of the two dropped ones.
+    EXPECT_EQ(QDir(Project::getProjectStorageBasePath(target))
+                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                  .size(),
+              8);
+
+    EXPECT_EQ(testsupport::sqlite3(storePath, sourceRowsQuery), sourceRowsBefore);
+    EXPECT_EQ(hashesUnder(sourceFolder), sourceFilesBefore);
+}
+
+// A skipped frame does not turn a job that had to stop into a success: too little room for a later
+// frame still ends it as cancelled, with the copies made so far and the skip counted.
+TEST_F(CloningTest, ASkippedFrameDoesNotHideALaterStop) {
+    Project* source = newProject(QStringLiteral("Source"));
+    Project* target = newProject(QStringLiteral("Target"));
+    const QList<Snapshot*> frames = addFrames(source, 3);
+    ASSERT_EQ(frames.size(), 3);
+    ASSERT_TRUE(QFile::remove(originalOf(frames[0])));
+    int updates = 0;
+    NotificationCenter::defaultCenter().addObserver(
+        ProgressEvent::UPDATE, manager,
+        [this, &updates](const Notification&) {
+            if (++updates == 2)
+                machine->freeBytes = 10;
+        },
+        &updates);
+
+    manager->copyImagesFromProject(source, target, std::nullopt);
+    waitForJob();
+    NotificationCenter::defaultCenter().removeObserver(&updates);
+    machine->freeBytes = 50'000'000'000ULL;
+    settle();
+
     EXPECT_EQ(noticesSnapshot().last(), CloningManager::EVT_COPY_IMAGES_CANCELLED);
+    EXPECT_EQ(lastEndInfo.value(CloningManager::SKIPPED_FRAME_COUNT).toInt(), 1);
+    EXPECT_EQ(lastEndInfo.value(CloningManager::FRAME_COUNT).toInt(), 3);
+    EXPECT_TRUE(AlertLog::shared().count() > 0) << "the disk alert";
     auto reader = freshContext();
     const QList<Snapshot*> copied = framesInStore(reader.get(), target);
     ASSERT_EQ(copied.size(), 1);
-    EXPECT_TRUE(QFileInfo::exists(originalOf(copied[0])));
-    // No folder of a dropped copy is left in the target's file area.
-    settle();
-    EXPECT_EQ(
-        QDir(Project::getProjectStorageBasePath(target)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
-        1);
+    EXPECT_EQ(sha256OfFile(originalOf(copied[0])), sha256OfFile(originalOf(frames[1])));
 }
 
 TEST_F(CloningTest, AnOlderInStoreOriginalIsWrittenUnderItsOwnFormat) {

@@ -104,7 +104,9 @@ class AVCameraView2 : public ViewController, public CameraScreen, public Suspend
         record(QStringLiteral("AVCameraView2.setConfigurationForNewSession"));
     }
     void sizePreviewLayer() override { record(QStringLiteral("AVCameraView2.sizePreviewLayer")); }
+    bool isRunningTimedShoot() const override { return shooting; }
     QVariantMap presetOptions;
+    bool shooting = false;
 };
 
 class AdjustTargetView : public ViewController, public SuspendRecorder {

@@ -3,6 +3,8 @@
 #include "app/AppWiring.h"
 #include "NavigationTestSupport.h"
 
+#include "platform/ui/Application.h"
+
 using namespace navtest;
 using S = TopLevelView::Screen;
 using N = NavigationNames;
@@ -146,6 +148,24 @@ TEST_F(Reminders, BecomingActiveWakesOnlyTheVisibleCameraGuidePlaybackOrRecorder
     calls().clear();
     GlobalFunctions::reinitializeOperationsToBecomeActiveFromBackground();
     EXPECT_EQ(calls(), QStringList{"RecordingView.reawakeFromInactiveState"});
+}
+
+// Becoming active keeps the screen awake while the camera runs a timed shoot (or its delayed
+// start), and only then.
+TEST_F(Reminders, BecomingActiveHoldsTheScreenAwakeOnlyDuringAShoot) {
+    startWith({S::ProjSummary, S::AVCameraView2});
+    auto* camera = dynamic_cast<AVCameraView2*>(root->avCamera());
+    ASSERT_NE(camera, nullptr);
+    Application* app = Application::shared();
+    for (bool shooting : {false, true, false}) {
+        SCOPED_TRACE(shooting);
+        camera->shooting = shooting;
+        app->setIdleTimerDisabled(false);
+        EXPECT_EQ(GlobalFunctions::hooks().cameraIsRunningTimedShoot(), shooting);
+        GlobalFunctions::reinitializeOperationsToBecomeActiveFromBackground();
+        EXPECT_EQ(app->isIdleTimerDisabled(), shooting);
+    }
+    app->setIdleTimerDisabled(false);
 }
 
 } // namespace

@@ -270,6 +270,62 @@ TEST_F(FrameScreen, CopyingAllFramesThroughThePickerFillsTheChosenProject) {
     EXPECT_EQ(Model::sharedModel()->getTotalNumberOfSnapshotsForProject(other), 3);
 }
 
+// A clone or copy that had to leave frames out ends with an alert that says how many, never with
+// the plain toast: a copy of all ten frames of which the 2nd and 7th cannot be read, and a clone
+// of three with one lost.
+TEST_F(FrameScreen, AJobThatSkippedFramesEndsWithAnAlertNamingTheCount) {
+    struct Case {
+        const char* what;
+        int frameCount;
+        QList<int> unreadable;
+        bool clone;
+        QString title;
+        QString message;
+    };
+    const Case cases[] = {
+        {"copy all frames to another project", 10, {1, 6}, false, QStringLiteral("Frames Copied"),
+         QStringLiteral("2 of 10 frames could not be copied because their original pictures could not be read. "
+                        "They were skipped; the source project is unchanged.")},
+        {"clone the project", 3, {1}, true, QStringLiteral("Project Cloned"),
+         QStringLiteral("1 of 3 frames could not be copied because its original picture could not be read. "
+                        "It was skipped; the source project is unchanged.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project* source = newProject(QStringLiteral("Source"));
+        const QList<Snapshot*> made = addFrames(source, c.frameCount);
+        ASSERT_EQ(made.size(), c.frameCount);
+        for (int i : c.unreadable)
+            ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, made[i])));
+        Model::sharedModel()->setCurrentProject(source);
+        Project* target = newProject(QStringLiteral("Target"));
+        clearAlerts();
+
+        if (c.clone) {
+            screen->cloneCurrentProject();
+            target = nullptr;
+        } else {
+            screen->setAsMode(ActionSheetModeDuplicateOrCopyAll);
+            screen->actionSheet(nullptr, 1);
+            ASSERT_NE(screen->projectPicker(), nullptr);
+            screen->projectPicker()->selectRow(int(screen->projectPicker()->tempProjects().indexOf(target)));
+            ASSERT_EQ(screen->projectPicker()->selectedProject(), target);
+            screen->projectPicker()->beginUserInitiatedAction();
+        }
+        settle();
+
+        EXPECT_EQ(alertsShown(), QStringList{QStringLiteral("alert:") + c.title});
+        EXPECT_EQ(AlertLog::shared().last().title, c.title);
+        EXPECT_EQ(AlertLog::shared().last().message, c.message);
+        EXPECT_TRUE(screenState().filter(QStringLiteral("toast:")).isEmpty()) << "no plain success";
+        Project* filled = c.clone ? Model::sharedModel()->projects().last() : target;
+        EXPECT_EQ(Model::sharedModel()->getTotalNumberOfSnapshotsForProject(filled),
+                  c.frameCount - int(c.unreadable.size()));
+        EXPECT_EQ(Model::sharedModel()->getTotalNumberOfSnapshotsForProject(source), c.frameCount);
+        clearAlerts();
+    }
+}
+
 TEST_F(FrameScreen, WithASingleProjectThereIsNoProjectToCopyTo) {
     context->deleteObject(other);
     ASSERT_TRUE(context->save());

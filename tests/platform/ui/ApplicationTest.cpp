@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -78,52 +79,45 @@ TEST_F(ApplicationTest, LaunchEndsActive) {
     EXPECT_TRUE(Application::signalHandlersInstalled());
 }
 
-TEST_F(ApplicationTest, MinimiseAndRestore) {
-    recorder.take();
-    window.showMinimized();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(recorder.take(), kToBackground);
-    EXPECT_EQ(app.applicationState(), ApplicationState::Background);
-    window.showNormal();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(recorder.take(), kToActive);
-    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
-}
-
-TEST_F(ApplicationTest, HideAndShow) {
-    recorder.take();
-    window.hide();
-    EXPECT_EQ(recorder.take(), kToBackground);
-    window.hide(); // already there: nothing new
-    EXPECT_TRUE(recorder.take().isEmpty());
-    window.show();
-    EXPECT_EQ(recorder.take(), kToActive);
-}
-
-TEST_F(ApplicationTest, FocusMovingToAnotherWindowChangesNothing) {
+// Minimising, hiding, another window taking the focus and locking the screen change no state;
+// only the window-on-screen answer follows them.
+TEST_F(ApplicationTest, NothingTheWindowOrTheScreenDoesChangesTheState) {
     recorder.take();
     QWidget other;
     other.resize(200, 200);
-    other.show();
-    other.activateWindow();
-    QApplication::setActiveWindow(&other);
-    QEvent deactivate(QEvent::WindowDeactivate);
-    QCoreApplication::sendEvent(&window, &deactivate);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(recorder.take().isEmpty());
-    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
-}
-
-TEST_F(ApplicationTest, ScreenLockSendsTheAppToTheBackground) {
-    recorder.take();
-    app.screenLockChanged(true);
-    EXPECT_EQ(recorder.take(), kToBackground);
-    // While locked, the window coming up again does not make the app active.
-    window.hide();
-    window.show();
-    EXPECT_TRUE(recorder.take().isEmpty());
-    app.screenLockChanged(false);
-    EXPECT_EQ(recorder.take(), kToActive);
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+        bool onScreen;
+    };
+    const Step steps[] = {
+        {"minimised", [&] { window.showMinimized(); }, false},
+        {"restored", [&] { window.showNormal(); }, true},
+        {"hidden", [&] { window.hide(); }, false},
+        {"hidden twice", [&] { window.hide(); }, false},
+        {"shown", [&] { window.show(); }, true},
+        {"focus to another window",
+         [&] {
+             other.show();
+             other.activateWindow();
+             QApplication::setActiveWindow(&other);
+             QEvent deactivate(QEvent::WindowDeactivate);
+             QCoreApplication::sendEvent(&window, &deactivate);
+         },
+         true},
+        {"screen locked", [&] { app.screenLockChanged(true); }, false},
+        {"minimised while locked", [&] { window.showMinimized(); }, false},
+        {"restored while locked", [&] { window.showNormal(); }, false},
+        {"screen unlocked", [&] { app.screenLockChanged(false); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(recorder.take().isEmpty());
+        EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+        EXPECT_EQ(app.isWindowOnScreen(), step.onScreen);
+    }
 }
 
 TEST_F(ApplicationTest, ResignAloneAndBack) {
@@ -133,18 +127,39 @@ TEST_F(ApplicationTest, ResignAloneAndBack) {
     app.becomeActive();
     EXPECT_EQ(recorder.take(), QStringList({"willResignActive", "UIApplicationWillResignActiveNotification",
                                             "didBecomeActive", "UIApplicationDidBecomeActiveNotification"}));
+    app.enterBackground();
+    app.becomeActive();
+    EXPECT_EQ(recorder.take(), kToBackground + kToActive);
 }
 
-TEST_F(ApplicationTest, ClosingTheWindowTerminatesOnce) {
-    recorder.take();
-    window.close();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(recorder.take(), kTerminate);
-    EXPECT_TRUE(app.isTerminating());
-    // Nothing after termination: no background on the hide that follows, no second terminate.
-    app.terminate();
-    app.enterBackground();
-    EXPECT_TRUE(recorder.take().isEmpty());
+// Quitting resigns, enters the background and terminates, in that order and once, whether the
+// window is up or minimised.
+TEST(ApplicationQuit, ClosingTheWindowResignsEntersTheBackgroundAndTerminatesOnce) {
+    for (bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised);
+        Recorder rec;
+        Application quitting;
+        quitting.setDelegate(&rec);
+        Window w;
+        w.makeKeyAndVisible();
+        QCoreApplication::processEvents();
+        quitting.finishLaunching();
+        if (minimised) {
+            w.showMinimized();
+            QCoreApplication::processEvents();
+        }
+        rec.take();
+        w.close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rec.take(), kToBackground + kTerminate);
+        EXPECT_TRUE(quitting.isTerminating());
+        EXPECT_EQ(quitting.applicationState(), ApplicationState::Background);
+        // Nothing after termination: no second terminate, no way back.
+        quitting.terminate();
+        quitting.becomeActive();
+        quitting.enterBackground();
+        EXPECT_TRUE(rec.take().isEmpty());
+    }
 }
 
 TEST_F(ApplicationTest, IdleTimerFlag) {
@@ -162,6 +177,10 @@ TEST(ApplicationChild, RunsUntilSignalled) {
     struct Delegate : ApplicationDelegate {
         void applicationDidBecomeActive(Application&) override {
             std::printf("ready\n");
+            std::fflush(stdout);
+        }
+        void applicationDidEnterBackground(Application&) override {
+            std::printf("didEnterBackground\n");
             std::fflush(stdout);
         }
         void applicationWillTerminate(Application&) override {
@@ -206,10 +225,12 @@ TEST_P(ApplicationSignals, SignalRunsTerminationHandlersAndEndsTheLoop) {
     out += child.readAllStandardOutput();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().constData();
+    const qsizetype background = out.indexOf("didEnterBackground\n");
     const qsizetype handler = out.indexOf("willTerminate\n");
     const qsizetype note = out.indexOf("notification UIApplicationWillTerminateNotification\n");
     const qsizetype exited = out.indexOf("exited 0\n");
-    EXPECT_GE(handler, 0) << out.constData();
+    EXPECT_GE(background, 0) << out.constData();
+    EXPECT_GT(handler, background) << out.constData();
     EXPECT_GT(note, handler) << out.constData();
     EXPECT_GT(exited, note) << out.constData();
 }

@@ -7,7 +7,9 @@
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/data/Snapshot.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertController.h"
 #include "projects/playback/PicsViewController.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +130,43 @@ TEST_F(GalleryToPlaybackTest, TheAppsPlaybackShowsTheTappedFramePaused) {
     EXPECT_FALSE(playback->isPlaying());
     EXPECT_EQ(playback->title(), QStringLiteral("18 of 30"));
     testsupport::saveScreenshot(window.get(), QStringLiteral("gallery_tap_18_playback.png"));
+}
+
+// The copy sheet's actions change the store under the gallery; the grid, the title and a tapped
+// thumbnail follow at once, without leaving the screen.
+TEST_F(GalleryToPlaybackTest, ReverseAndCopyAllFromTheSheetShowTheStoreAtOnce) {
+    addTimeLapseFrames(project, 4, QSize(480, 360));
+    ImagesGalleryView* shown = openGallery();
+    ASSERT_NE(shown, nullptr);
+    const QList<ManagedObjectID> before = shown->currentSnapshotIDs();
+
+    shown->presentDuplicateOrCopyAllActionSheet();
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Reverse Order of Frames")));
+    settle();
+    const QList<ManagedObjectID> stored = ImagesGalleryView::orderedFrameIDs(project);
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored.first(), before.last()) << "the store holds the reversed order";
+    EXPECT_EQ(shown->currentSnapshotIDs(), stored);
+    EXPECT_EQ(shown->thumbsSelectionTracker().trackedObjectIDs(), stored);
+    EXPECT_FALSE(shown->testIfThumbsAreStale());
+    tap(shown, 0);
+    auto* playback = dynamic_cast<PicsViewController*>(root->topViewController());
+    ASSERT_NE(playback, nullptr);
+    ASSERT_EQ(playback->currentImage(), 0);
+    ASSERT_FALSE(playback->currentProjectSnapshots().isEmpty());
+    EXPECT_EQ(playback->currentProjectSnapshots().first()->objectID(), stored.first())
+        << "thumbnail 0 opens the frame that is first in the store";
+    root->popViewController(false);
+    settle();
+
+    shown->presentDuplicateOrCopyAllActionSheet();
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("   Copy All Frames to This Project   ")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shown->thumbsSelectionTracker().count() == 8; }, 30000));
+    settle();
+    EXPECT_EQ(shown->titleLabel()->text(), QStringLiteral("8 Frames"));
+    EXPECT_EQ(shown->thumbsGrid()->numberOfItems(), 8);
+    EXPECT_EQ(shown->currentSnapshotIDs(), ImagesGalleryView::orderedFrameIDs(project));
+    EXPECT_EQ(root->topViewController(), shown);
 }
 
 } // namespace

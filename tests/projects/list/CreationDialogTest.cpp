@@ -136,13 +136,48 @@ TEST_F(CreationDialogTest, ANameOfBlanksIsRefusedAndAnyOtherIsPassedAsTyped) {
     EXPECT_FALSE(dialog->isShowing());
 }
 
+TEST_F(CreationDialogTest, TheKeyboardNamesAndCreatesWithoutLosingWhatWasTyped) {
+    showList();
+    Answers answers;
+    ProjectCreationDetails* dialog = showDialog(1, &answers);
+    QApplication::setActiveWindow(window.get());
+    QCoreApplication::processEvents();
+    // The dialog starts in the name field with the suggestion selected: typing replaces it.
+    ASSERT_TRUE(dialog->nameTf()->hasFocus());
+    EXPECT_EQ(dialog->nameTf()->selectedText(), dialog->nameTf()->text());
+    QTest::keyClicks(dialog->nameTf(), QStringLiteral("Garden"));
+    EXPECT_EQ(dialog->nameTf()->text(), QStringLiteral("Garden"));
+    // Tab away and back: the name stays (it used to be emptied).
+    QTest::keyClick(dialog->nameTf(), Qt::Key_Tab);
+    EXPECT_FALSE(dialog->nameTf()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_TRUE(dialog->nameTf()->hasFocus());
+    EXPECT_EQ(dialog->nameTf()->text(), QStringLiteral("Garden"));
+    // Tab stays inside the dialog.
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+    }
+    dialog->nameTf()->setFocus(Qt::TabFocusReason);
+    // Return in the field creates the project.
+    QTest::keyClick(dialog->nameTf(), Qt::Key_Return);
+    ASSERT_EQ(answers.created.size(), 1);
+    EXPECT_EQ(answers.created[0].value("name").toString(), QStringLiteral("Garden"));
+    EXPECT_FALSE(dialog->isShowing());
+
+    // Escape is Cancel.
+    ProjectCreationDetails* again = showDialog(1, &answers);
+    QTest::keyClick(again->nameTf(), Qt::Key_Escape);
+    EXPECT_EQ(answers.cancelled, 1);
+    EXPECT_FALSE(again->isShowing());
+}
+
 TEST_F(CreationDialogTest, TheFieldEmptiesWhenEditingBeginsAndEditsAreCounted) {
     newProject(QStringLiteral("Existing"));
     showList();
     Answers answers;
     ProjectCreationDetails* dialog = showDialog(2, &answers);
     EXPECT_EQ(dialog->nameTf()->text(), QStringLiteral("Project 2"));
-    EXPECT_FALSE(dialog->nameTf()->hasFocus()) << "the suggestion stays until the user edits";
     QTest::mouseClick(dialog->nameTf(), Qt::LeftButton);
     dialog->nameTf()->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(dialog->nameTf()->text(), QString());

@@ -19,9 +19,13 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QTest>
 #include <QTextBrowser>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace summarytest;
 
@@ -192,6 +196,56 @@ TEST_F(SummaryScreenTest, ShootOpensTheCameraWithItsLivePicture) {
         return preview->isVisible() && !preview->latestFrame().isNull();
     }));
     testsupport::saveScreenshot(window.get(), QStringLiteral("summary_shoot_camera.png"));
+}
+
+// Both rows are black at half strength over the card: each row's pixels are what lies behind
+// the table, halved. Checked on a strip right of the label and left of the chevron, after the
+// first appearance, after coming back from the camera and from playback, and after a resize.
+TEST_F(SummaryScreenTest, PlayAndShootRowsDrawTheSameHalfBlackOverTheCard) {
+    withFrames(3);
+    openSummary();
+    TableView* table = summary->shootPlayTable()->tableView();
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        settleAll();
+        QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        summary->shootPlayTable()->hide();
+        QImage behind = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        summary->shootPlayTable()->show();
+        settleAll();
+        const QString name = QStringLiteral("summary_rows_%1.png").arg(QString::fromLatin1(when));
+        testsupport::saveScreenshot(window.get(), name);
+        for (int row : {0, 1}) {
+            TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath(0, row));
+            ASSERT_NE(cell, nullptr);
+            const QRect inWindow(cell->mapTo(window.get(), QPoint(0, 0)), cell->size());
+            const qreal dpr = shown.devicePixelRatio();
+            int off = 0;
+            int worst = 0;
+            for (int x = inWindow.left() + inWindow.width() * 2 / 5; x < inWindow.left() + inWindow.width() * 4 / 5; x += 3)
+                for (int y = inWindow.top() + 3; y < inWindow.bottom() - 3; y += 3) {
+                    const QPoint at(int(x * dpr), int(y * dpr));
+                    const QRgb a = shown.pixel(at);
+                    const QRgb b = behind.pixel(at);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b) / 2), std::abs(qGreen(a) - qGreen(b) / 2),
+                                            std::abs(qBlue(a) - qBlue(b) / 2)});
+                    worst = std::max(worst, d);
+                    if (d > 3)
+                        ++off;
+                }
+            EXPECT_EQ(off, 0) << "row " << row << " differs by up to " << worst;
+        }
+    };
+    check("first");
+    clickRow(1);
+    ASSERT_EQ(topScreenClass(), QStringLiteral("AVCameraView"));
+    backToSummary();
+    check("after_camera");
+    clickRow(0);
+    backToSummary();
+    check("after_playback");
+    window->resize(window->width() + 40, window->height());
+    check("after_resize");
 }
 
 } // namespace

@@ -345,22 +345,40 @@ TEST_F(PhotoExportManagerTest, ExportsSideBySideKeepTheirOwnFilesAndErrors) {
     EXPECT_NE(a.readAll(), b.readAll()) << "neither frame's file replaced the other";
 }
 
+// With alerts on, an unreachable folder is the access alert and nothing more; with alerts off
+// (the timed shoot, which alerts once itself) it is the job's error and the completion runs.
 TEST_F(PhotoExportManagerTest, AReadOnlyFolderIsReportedAndNothingIsWritten) {
     if (runningAsRoot())
         GTEST_SKIP() << "root may write into read-only folders";
     const QList<Snapshot*> frames = addJpegFrames(2);
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    bool completed = false;
-    manager->doPhotosExportWithUrl(QUrl::fromLocalFile(folder), frames, numbers(1, 2),
-                                   [&completed] { completed = true; }, true);
-    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }, 20000));
-    const AlertRecord alert = AlertLog::shared().last();
-    EXPECT_EQ(alert.title, QStringLiteral("Error Exporting Frames")) << "shown although write alerts are off";
-    EXPECT_EQ(alert.message, QStringLiteral("There was an error accessing the directory: Exports"));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(completed);
-    EXPECT_EQ(ends, 0);
-    EXPECT_TRUE(filesIn(folder).isEmpty());
+    for (bool suppressed : {false, true}) {
+        SCOPED_TRACE(suppressed);
+        AlertLog::shared().clear();
+        bool completed = false;
+        QStringList seen;
+        manager->doPhotosExportWithUrl(QUrl::fromLocalFile(folder), frames, numbers(1, 2),
+                                       [&] {
+                                           completed = true;
+                                           seen = manager->errors();
+                                       },
+                                       suppressed);
+        if (suppressed) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return completed; }, 20000));
+            EXPECT_EQ(seen, QStringList{QStringLiteral("There was an error accessing the directory: Exports")});
+            QCoreApplication::processEvents();
+            EXPECT_EQ(AlertLog::shared().count(), 0);
+        } else {
+            ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }, 20000));
+            const AlertRecord alert = AlertLog::shared().last();
+            EXPECT_EQ(alert.title, QStringLiteral("Error Exporting Frames"));
+            EXPECT_EQ(alert.message, QStringLiteral("There was an error accessing the directory: Exports"));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(completed);
+            EXPECT_EQ(ends, 0);
+        }
+        EXPECT_TRUE(filesIn(folder).isEmpty());
+    }
 }
 
 TEST_F(PhotoExportManagerTest, AFolderMadeReadOnlyMidwayGivesErrorsAndNoPartialFiles) {

@@ -178,7 +178,9 @@ TEST_F(WifiLiveCaptureTest, LiveCaptureRoutesServeAndDeleteOnlyFramesOfTheCurren
     ASSERT_TRUE(deletion->flagsForSnapshot(id).has_value());
     EXPECT_EQ(*deletion->flagsForSnapshot(id), (QSet<int>{2, 3}));
 
-    // Ids that are no frame of the current project answer 404 and change nothing.
+    // Another project's frame, never announced, answers 404 on both routes; an id that names no
+    // frame (or no id at all) is "Photo Deleted" to the companion: it is gone. None of them
+    // changes anything.
     Project* other = Model::sharedModel()->createNewProject(QStringLiteral("Other"));
     Model::sharedModel()->setCurrentProject(other);
     Snapshot* foreign = other->addImage(photoJPEG(64, 48, 5));
@@ -187,14 +189,23 @@ TEST_F(WifiLiveCaptureTest, LiveCaptureRoutesServeAndDeleteOnlyFramesOfTheCurren
     const std::string projectId =
         WiFiTransferText::percentEncodedForURLHost(project->objectID().URIRepresentation()).toStdString();
     const std::string foreignStore = encodedId(frame).replace(encodedId(frame).find("%2F%2F") + 6, 4, "0000");
-    for (const std::string& query :
-         {encodedId(foreign), projectId, foreignStore, std::string("x-coredata%3A%2F%2Fjunk"),
-          encodedId(frame) + "0", encodedId(frame) + "%"}) {
-        EXPECT_EQ(get("/photo-capture?s=" + query).status, 404) << query;
-        EXPECT_EQ(get("/photo-delete?s=" + query).status, 404) << query;
+    struct Case {
+        std::string query;
+        int deleteStatus;
+    };
+    for (const Case& c : {Case{encodedId(foreign), 404}, Case{projectId, 200}, Case{foreignStore, 200},
+                          Case{"x-coredata%3A%2F%2Fjunk", 200}, Case{encodedId(frame) + "0", 200},
+                          Case{encodedId(frame) + "%", 200}}) {
+        EXPECT_EQ(get("/photo-capture?s=" + c.query).status, 404) << c.query;
+        const Reply reply = get("/photo-delete?s=" + c.query);
+        EXPECT_EQ(reply.status, c.deleteStatus) << c.query;
+        if (c.deleteStatus == 200) {
+            EXPECT_NE(reply.body.find("Photo Deleted"), std::string::npos);
+        }
     }
     settle(companion);
     EXPECT_EQ(*deletion->flagsForSnapshot(id), (QSet<int>{2, 3}));
+    EXPECT_EQ(storedFrameCount(), 4);
 
     // The transfer is counted once its bytes are out; the deletion request then removes the frame.
     ASSERT_EQ(get("/photo-capture?s=" + encodedId(frame)).status, 200);
@@ -208,9 +219,10 @@ TEST_F(WifiLiveCaptureTest, LiveCaptureRoutesServeAndDeleteOnlyFramesOfTheCurren
     ASSERT_TRUE(testsupport::waitUntil([&] { return storedFrameCount() == 3; }));
     EXPECT_FALSE(deletion->flagsForSnapshot(id).has_value());
     EXPECT_FALSE(QFileInfo::exists(folder));
-    // Gone for good: asking again is an unknown frame.
+    // Gone for good: asking again is an unknown frame, already deleted as far as the companion goes.
     EXPECT_EQ(get("/photo-capture?s=" + encodedId(frame)).status, 404);
-    EXPECT_EQ(get("/photo-delete?s=" + encodedId(frame)).status, 404);
+    EXPECT_EQ(get("/photo-delete?s=" + encodedId(frame)).status, 200);
+    EXPECT_EQ(storedFrameCount(), 3);
     auto fresh = coordinator->newBackgroundContext();
     EXPECT_EQ(fresh->existingObjectWithID(foreign->objectID()) != nullptr, true);
 }
@@ -218,8 +230,9 @@ TEST_F(WifiLiveCaptureTest, LiveCaptureRoutesServeAndDeleteOnlyFramesOfTheCurren
 TEST_F(WifiLiveCaptureTest, UnknownDeletionRequestLeavesTheDeletionWishOff) {
     WebSocketClient* companion = connect();
     activate(companion);
-    EXPECT_EQ(get("/photo-delete?s=x-coredata%3A%2F%2Fnothing%2FSnapshot%2Fp1").status, 404);
-    EXPECT_EQ(get("/photo-delete").status, 404);
+    EXPECT_EQ(get("/photo-delete?s=x-coredata%3A%2F%2Fnothing%2FSnapshot%2Fp1").status, 200)
+        << "no such frame: deleted as far as the companion goes";
+    EXPECT_EQ(get("/photo-delete").status, 200);
     settle(companion);
     EXPECT_FALSE(
         PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deletingLivePhotosFromDevice());
@@ -233,6 +246,33 @@ TEST_F(WifiLiveCaptureTest, UnknownDeletionRequestLeavesTheDeletionWishOff) {
     // The frame was never registered for deletion, so it stays.
     settle(companion);
     EXPECT_EQ(storedFrameCount(), 3);
+}
+
+// A frame announced to the companion stays its to fetch and delete after the user opens another
+// project; the old project's other frames do not.
+TEST_F(WifiLiveCaptureTest, AnnouncedFramesSurviveAProjectSwitch) {
+    WebSocketClient* companion = connect();
+    activate(companion);
+    Snapshot* frame = addFrame(11);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(receive(companion), "photo-capture::" + encodedId(frame) + "#####jpg");
+    const ManagedObjectID id = frame->objectID();
+    EXPECT_TRUE(PhotoVideoTransferConnection::isAnnounced(id));
+    const QByteArray bytes = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame).data;
+
+    Project* other = Model::sharedModel()->createNewProject(QStringLiteral("Other"));
+    Model::sharedModel()->setCurrentProject(other);
+    const Reply fetched = get("/photo-capture?s=" + encodedId(frame));
+    ASSERT_EQ(fetched.status, 200);
+    EXPECT_EQ(QByteArray::fromStdString(fetched.body), bytes);
+    EXPECT_EQ(get("/photo-capture?s=" + encodedId(frames[0])).status, 404) << "never announced";
+    EXPECT_EQ(get("/photo-delete?s=" + encodedId(frames[0])).status, 404);
+
+    // The companion's deletion reaches the frame in its own project.
+    EXPECT_EQ(get("/photo-delete?s=" + encodedId(frame)).status, 200);
+    settle(companion);
+    EXPECT_FALSE(PhotoVideoTransferConnection::isAnnounced(id));
+    EXPECT_EQ(get("/photo-capture?s=" + encodedId(frame)).status, 404) << "the companion has it";
 }
 
 TEST_F(WifiLiveCaptureTest, AnnouncementsGoToEverySocketMovieMarksToTheNewestOnly) {

@@ -429,6 +429,21 @@ void CaptureDevice::removePropertyObserver(int token) {
     m_observers.erase(token);
 }
 
+void CaptureDevice::setRuntimeErrorHandler(RuntimeErrorHandler handler) {
+    std::lock_guard lock(m_handlerMutex);
+    m_runtimeError = std::move(handler);
+}
+
+void CaptureDevice::deliverRuntimeError(const Error& error) {
+    RuntimeErrorHandler handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        handler = m_runtimeError;
+    }
+    if (handler)
+        handler(error);
+}
+
 void CaptureDevice::deliverFrame(const CaptureFrame& frame) {
     FrameHandler handler;
     {

@@ -79,6 +79,8 @@ public:
     using PhotoCapturedHandler = std::function<void(int requestId)>;
     // Told once per request, in request order: the photo or the error.
     using PhotoFinishedHandler = std::function<void(const CapturePhoto& photo)>;
+    // Told when a running device fails on its own (unplugged), on the device's thread.
+    using RuntimeErrorHandler = std::function<void(const Error& error)>;
 
     // Passing these to setExposureModeCustom keeps the current duration or ISO.
     static constexpr double CurrentExposureDuration = -1.0;
@@ -187,6 +189,7 @@ public:
     // once the call setting it returns, except for a call already under way).
     void setFrameHandler(FrameHandler handler);
     void setPhotoHandlers(PhotoCapturedHandler captured, PhotoFinishedHandler finished);
+    void setRuntimeErrorHandler(RuntimeErrorHandler handler);
     int addPropertyObserver(PropertyObserver observer);
     void removePropertyObserver(int token);
 
@@ -216,6 +219,7 @@ protected:
     void deliverFrame(const CaptureFrame& frame);
     void deliverPhotoCaptured(int requestId);
     void deliverPhoto(const CapturePhoto& photo);
+    void deliverRuntimeError(const Error& error);
     // Re-runs the automatic modes (e.g. when the backend learns new readings) and reports changes.
     void refreshAutomaticValues();
 
@@ -236,6 +240,7 @@ private:
     FrameHandler m_frameHandler;
     PhotoCapturedHandler m_photoCaptured;
     PhotoFinishedHandler m_photoFinished;
+    RuntimeErrorHandler m_runtimeError;
     std::map<int, PropertyObserver> m_observers;
     int m_nextObserver = 1;
 };

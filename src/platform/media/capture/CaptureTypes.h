@@ -173,6 +173,7 @@ enum Code {
     CaptureFailed = 5,
     EncodingFailed = 6,
     InvalidArgument = 7,
+    DeviceStalled = 8,       // the device stopped sending pictures
 };
 Error make(Code code, const QString& description);
 } // namespace CaptureDeviceError

@@ -4,12 +4,12 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/capture/PhotoEncoding.h"
+#include "platform/media/capture/V4L2DeviceIO.h"
 #include "platform/media/capture/WhiteBalance.h"
 
 #include <QDir>
 #include <QRegularExpression>
 
-#include <libv4l2.h>
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -27,10 +27,10 @@ constexpr int BUFFER_COUNT = 4;
 // Seconds between readings of what the automatic modes chose.
 constexpr double AUTO_REFRESH_INTERVAL = 1.0;
 
-int xioctl(int fd, unsigned long request, void* arg) {
+int xioctl(V4L2DeviceIO& io, int fd, unsigned long request, void* arg) {
     int r;
     do {
-        r = v4l2_ioctl(fd, request, arg);
+        r = io.ioctl(fd, request, arg);
     } while (r == -1 && errno == EINTR);
     return r;
 }
@@ -43,13 +43,14 @@ double monotonicNow() {
 
 QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-V4L2Camera::Control queryControl(int fd, unsigned id) {
+V4L2Camera::Control queryControl(V4L2DeviceIO& io, int fd, unsigned id) {
     V4L2Camera::Control c;
     v4l2_queryctrl q{};
     q.id = id;
-    if (xioctl(fd, VIDIOC_QUERYCTRL, &q) != 0 || (q.flags & V4L2_CTRL_FLAG_DISABLED))
+    if (xioctl(io, fd, VIDIOC_QUERYCTRL, &q) != 0 || (q.flags & V4L2_CTRL_FLAG_DISABLED))
         return c;
     c.present = true;
+    c.name = QString::fromUtf8(reinterpret_cast<const char*>(q.name)).trimmed();
     c.minimum = q.minimum;
     c.maximum = q.maximum;
     c.step = std::max(1, int(q.step));
@@ -59,7 +60,7 @@ V4L2Camera::Control queryControl(int fd, unsigned id) {
             v4l2_querymenu m{};
             m.id = id;
             m.index = unsigned(i);
-            if (xioctl(fd, VIDIOC_QUERYMENU, &m) == 0)
+            if (xioctl(io, fd, VIDIOC_QUERYMENU, &m) == 0)
                 c.menuValues.push_back(i);
         }
     }
@@ -70,7 +71,7 @@ bool hasMenu(const V4L2Camera::Control& c, int value) {
     return c.present && std::find(c.menuValues.begin(), c.menuValues.end(), value) != c.menuValues.end();
 }
 
-std::vector<QSize> frameSizes(int fd) {
+std::vector<QSize> frameSizes(V4L2DeviceIO& io, int fd) {
     std::vector<QSize> sizes;
     auto add = [&](QSize s) {
         if (!s.isEmpty() && std::find(sizes.begin(), sizes.end(), s) == sizes.end())
@@ -80,13 +81,13 @@ std::vector<QSize> frameSizes(int fd) {
         v4l2_fmtdesc f{};
         f.index = i;
         f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (xioctl(fd, VIDIOC_ENUM_FMT, &f) != 0)
+        if (xioctl(io, fd, VIDIOC_ENUM_FMT, &f) != 0)
             break;
         for (unsigned j = 0; j < 256; ++j) {
             v4l2_frmsizeenum s{};
             s.index = j;
             s.pixel_format = f.pixelformat;
-            if (xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &s) != 0)
+            if (xioctl(io, fd, VIDIOC_ENUM_FRAMESIZES, &s) != 0)
                 break;
             if (s.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
                 add(QSize(int(s.discrete.width), int(s.discrete.height)));
@@ -169,7 +170,10 @@ WhiteBalanceGains gainsForTemperature(float kelvin, float maxGain) {
 
 std::vector<V4L2Camera::Probe> V4L2Camera::probeDevices(const QString& devicePattern) {
     std::vector<Probe> found;
-    const QFileInfo pattern(devicePattern);
+    const std::shared_ptr<V4L2DeviceIO> ioHolder = V4L2DeviceIO::current();
+    V4L2DeviceIO& io = *ioHolder;
+    const QFileInfo pattern(devicePattern.isEmpty() ? V4L2DeviceIO::deviceFolder() + QStringLiteral("/video*")
+                                                    : devicePattern);
     QDir dir(pattern.path());
     if (!dir.exists())
         return found;
@@ -183,36 +187,37 @@ std::vector<V4L2Camera::Probe> V4L2Camera::probeDevices(const QString& devicePat
     });
     for (const QString& node : nodes) {
         const QString path = dir.filePath(node);
-        const int fd = v4l2_open(path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK);
+        const int fd = io.open(path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK);
         if (fd < 0) {
             fdLog("capture", QStringLiteral("%1 skipped: %2").arg(path, errnoText(errno)));
             continue;
         }
         v4l2_capability cap{};
-        if (xioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) {
-            v4l2_close(fd);
+        if (xioctl(io, fd, VIDIOC_QUERYCAP, &cap) != 0) {
+            io.close(fd);
             continue;
         }
         const unsigned caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
         if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
-            v4l2_close(fd);
+            io.close(fd);
             continue;
         }
         Probe p;
+        p.io = ioHolder;
         p.path = path;
         p.card = QString::fromUtf8(reinterpret_cast<const char*>(cap.card)).trimmed();
         p.busInfo = QString::fromUtf8(reinterpret_cast<const char*>(cap.bus_info)).trimmed();
-        p.frameSizes = frameSizes(fd);
-        p.exposureAuto = queryControl(fd, V4L2_CID_EXPOSURE_AUTO);
-        p.exposureAbsolute = queryControl(fd, V4L2_CID_EXPOSURE_ABSOLUTE);
-        p.gain = queryControl(fd, V4L2_CID_GAIN);
-        p.focusAuto = queryControl(fd, V4L2_CID_FOCUS_AUTO);
-        p.focusAbsolute = queryControl(fd, V4L2_CID_FOCUS_ABSOLUTE);
-        p.whiteBalanceAuto = queryControl(fd, V4L2_CID_AUTO_WHITE_BALANCE);
-        p.whiteBalanceTemperature = queryControl(fd, V4L2_CID_WHITE_BALANCE_TEMPERATURE);
-        p.zoomAbsolute = queryControl(fd, V4L2_CID_ZOOM_ABSOLUTE);
-        p.flashLedMode = queryControl(fd, V4L2_CID_FLASH_LED_MODE);
-        v4l2_close(fd);
+        p.frameSizes = frameSizes(io, fd);
+        p.exposureAuto = queryControl(io, fd, V4L2_CID_EXPOSURE_AUTO);
+        p.exposureAbsolute = queryControl(io, fd, V4L2_CID_EXPOSURE_ABSOLUTE);
+        p.gain = queryControl(io, fd, V4L2_CID_GAIN);
+        p.focusAuto = queryControl(io, fd, V4L2_CID_FOCUS_AUTO);
+        p.focusAbsolute = queryControl(io, fd, V4L2_CID_FOCUS_ABSOLUTE);
+        p.whiteBalanceAuto = queryControl(io, fd, V4L2_CID_AUTO_WHITE_BALANCE);
+        p.whiteBalanceTemperature = queryControl(io, fd, V4L2_CID_WHITE_BALANCE_TEMPERATURE);
+        p.zoomAbsolute = queryControl(io, fd, V4L2_CID_ZOOM_ABSOLUTE);
+        p.flashLedMode = queryControl(io, fd, V4L2_CID_FLASH_LED_MODE);
+        io.close(fd);
         fdLog("capture", QStringLiteral("found %1 (%2) with %3 frame sizes")
                              .arg(path, p.card)
                              .arg(p.frameSizes.size()));
@@ -301,6 +306,7 @@ V4L2Camera::V4L2Camera(const Probe& probe, CaptureDevicePosition position, Captu
           return d;
       }()),
       m_probe(probe),
+      m_io(probe.io ? probe.io : V4L2DeviceIO::current()),
       m_digitalZoom(!(probe.zoomAbsolute.present && probe.zoomAbsolute.maximum > probe.zoomAbsolute.minimum)),
       m_photoQueue(std::make_unique<SerialQueue>(QStringLiteral("com.framedesk.v4l2.photo.") + uniqueID())) {}
 
@@ -309,22 +315,33 @@ V4L2Camera::~V4L2Camera() {
     m_photoQueue.reset();
     std::lock_guard lock(m_fdMutex);
     if (m_fd >= 0)
-        v4l2_close(m_fd);
+        m_io->close(m_fd);
 }
 
 bool V4L2Camera::isConnected() const { return m_connected.load(); }
+
+void V4L2Camera::closeIfGone() {
+    std::lock_guard lock(m_fdMutex);
+    if (!m_connected.load() && m_fd >= 0) {
+        m_io->close(m_fd);
+        m_fd = -1;
+    }
+}
 
 bool V4L2Camera::openDevice(Error* error) const {
     std::lock_guard lock(m_fdMutex);
     if (m_fd >= 0)
         return true;
-    m_fd = v4l2_open(m_probe.path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK);
+    m_fd = m_io->open(m_probe.path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK);
     if (m_fd < 0) {
         const int code = errno;
-        if (error)
-            *error = CaptureDeviceError::make(code == EBUSY ? CaptureDeviceError::DeviceLocked
-                                                            : CaptureDeviceError::DeviceNotAvailable,
-                                              QStringLiteral("%1 could not be opened: %2").arg(m_probe.path, errnoText(code)));
+        if (error) {
+            const QString who = QStringLiteral("%1 (%2)").arg(localizedName(), m_probe.path);
+            *error = code == EBUSY ? CaptureDeviceError::make(CaptureDeviceError::DeviceLocked,
+                                                              QStringLiteral("%1 is in use by another program.").arg(who))
+                                   : CaptureDeviceError::make(CaptureDeviceError::DeviceNotAvailable,
+                                                              QStringLiteral("%1 could not be opened: %2").arg(who, errnoText(code)));
+        }
         return false;
     }
     return true;
@@ -339,25 +356,45 @@ bool V4L2Camera::setControl(unsigned id, int value, Error* error) const {
     v4l2_control c{};
     c.id = id;
     c.value = value;
-    if (m_fd < 0 || xioctl(m_fd, VIDIOC_S_CTRL, &c) != 0) {
+    if (m_fd < 0 || xioctl(*m_io, m_fd, VIDIOC_S_CTRL, &c) != 0) {
         const int code = m_fd < 0 ? ENODEV : errno;
-        if (error)
-            *error = CaptureDeviceError::make(code == EBUSY ? CaptureDeviceError::DeviceLocked
-                                                            : CaptureDeviceError::DeviceNotAvailable,
-                                              QStringLiteral("%1: control %2 could not be set: %3")
-                                                  .arg(m_probe.path)
-                                                  .arg(id, 0, 16)
-                                                  .arg(errnoText(code)));
+        if (error) {
+            const QString what = controlName(id);
+            const auto kind = code == EBUSY ? CaptureDeviceError::DeviceLocked
+                              : code == ENODEV ? CaptureDeviceError::DeviceNotAvailable
+                                               : CaptureDeviceError::InvalidArgument;
+            *error = CaptureDeviceError::make(kind, QStringLiteral("%1 (%2): %3 could not be set to %4: %5")
+                                                        .arg(localizedName(), m_probe.path, what)
+                                                        .arg(value)
+                                                        .arg(errnoText(code)));
+        }
         return false;
     }
     return true;
+}
+
+QString V4L2Camera::controlName(unsigned id) const {
+    const Probe& p = m_probe;
+    for (const auto& [cid, control] : {std::pair{unsigned(V4L2_CID_EXPOSURE_AUTO), &p.exposureAuto},
+                                       {V4L2_CID_EXPOSURE_ABSOLUTE, &p.exposureAbsolute},
+                                       {V4L2_CID_GAIN, &p.gain},
+                                       {V4L2_CID_FOCUS_AUTO, &p.focusAuto},
+                                       {V4L2_CID_FOCUS_ABSOLUTE, &p.focusAbsolute},
+                                       {V4L2_CID_AUTO_WHITE_BALANCE, &p.whiteBalanceAuto},
+                                       {V4L2_CID_WHITE_BALANCE_TEMPERATURE, &p.whiteBalanceTemperature},
+                                       {V4L2_CID_ZOOM_ABSOLUTE, &p.zoomAbsolute},
+                                       {V4L2_CID_FLASH_LED_MODE, &p.flashLedMode}}) {
+        if (cid == id && !control->name.isEmpty())
+            return control->name;
+    }
+    return QStringLiteral("control 0x%1").arg(id, 0, 16);
 }
 
 std::optional<int> V4L2Camera::getControl(unsigned id) const {
     std::lock_guard lock(m_fdMutex);
     v4l2_control c{};
     c.id = id;
-    if (m_fd < 0 || xioctl(m_fd, VIDIOC_G_CTRL, &c) != 0)
+    if (m_fd < 0 || xioctl(*m_io, m_fd, VIDIOC_G_CTRL, &c) != 0)
         return std::nullopt;
     return c.value;
 }
@@ -392,7 +429,17 @@ bool V4L2Camera::applyState(const State& a, const State& b, Error* error) {
         return false;
     const Probe& p = m_probe;
     bool ok = true;
-    auto set = [&](unsigned id, int value) { ok = ok && setControl(id, value, error); };
+    // What this change wrote, with the values before, so that a refused write puts them back:
+    // a change takes effect whole or not at all.
+    std::vector<std::pair<unsigned, int>> written;
+    auto set = [&](unsigned id, int value) {
+        if (!ok)
+            return;
+        const std::optional<int> before = getControl(id);
+        ok = setControl(id, value, error);
+        if (ok && before)
+            written.emplace_back(id, *before);
+    };
 
     const bool manualExposure = b.exposureMode == ExposureMode::Custom || b.exposureMode == ExposureMode::Locked;
     if (a.exposureMode != b.exposureMode && p.exposureAuto.present) {
@@ -428,8 +475,11 @@ bool V4L2Camera::applyState(const State& a, const State& b, Error* error) {
         set(V4L2_CID_ZOOM_ABSOLUTE, zoomFromFactor(p.zoomAbsolute, b.videoZoomFactor));
     if (a.torchMode != b.torchMode && hasTorch())
         set(V4L2_CID_FLASH_LED_MODE, b.torchMode == TorchMode::On ? V4L2_FLASH_LED_MODE_TORCH : V4L2_FLASH_LED_MODE_NONE);
-    if (!ok)
+    if (!ok) {
+        for (auto it = written.rbegin(); it != written.rend(); ++it)
+            setControl(it->first, it->second, nullptr);
         return false;
+    }
 
     if (a.preset != b.preset && isRunning()) {
         // A new frame size: the stream starts again with it.
@@ -451,7 +501,7 @@ bool V4L2Camera::applyState(const State& a, const State& b, Error* error) {
         }
         if (!startStreaming(format, error)) {
             m_running = false;
-            failPending(QStringLiteral("The camera stopped when its frame size changed."));
+            failPending(CaptureDeviceError::CaptureFailed, QStringLiteral("The camera stopped when its frame size changed."));
             return false;
         }
         m_stop = false;
@@ -468,9 +518,11 @@ bool V4L2Camera::startStreaming(const CaptureDeviceFormat& format, Error* error)
     std::lock_guard lock(m_fdMutex);
     auto fail = [&](CaptureDeviceError::Code code, const QString& what) {
         const int e = errno;
+        const QString who = QStringLiteral("%1 (%2)").arg(localizedName(), m_probe.path);
         if (error)
-            *error = CaptureDeviceError::make(e == EBUSY ? CaptureDeviceError::DeviceLocked : code,
-                                              QStringLiteral("%1: %2: %3").arg(m_probe.path, what, errnoText(e)));
+            *error = e == EBUSY ? CaptureDeviceError::make(CaptureDeviceError::DeviceLocked,
+                                                           QStringLiteral("%1 is in use by another program.").arg(who))
+                                : CaptureDeviceError::make(code, QStringLiteral("%1: %2: %3").arg(who, what, errnoText(e)));
         return false;
     };
     v4l2_format fmt{};
@@ -479,7 +531,7 @@ bool V4L2Camera::startStreaming(const CaptureDeviceFormat& format, Error* error)
     fmt.fmt.pix.height = unsigned(format.videoDimensions.height());
     fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
-    if (xioctl(m_fd, VIDIOC_S_FMT, &fmt) != 0)
+    if (xioctl(*m_io, m_fd, VIDIOC_S_FMT, &fmt) != 0)
         return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("the frame format was refused"));
     if (fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_RGB24) {
         errno = EINVAL;
@@ -492,7 +544,7 @@ bool V4L2Camera::startStreaming(const CaptureDeviceFormat& format, Error* error)
     req.count = BUFFER_COUNT;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    if (xioctl(m_fd, VIDIOC_REQBUFS, &req) != 0 || req.count < 2)
+    if (xioctl(*m_io, m_fd, VIDIOC_REQBUFS, &req) != 0 || req.count < 2)
         return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("no frame buffers"));
     m_buffers.assign(req.count, Buffer{});
     m_bufferCount = int(req.count);
@@ -501,17 +553,17 @@ bool V4L2Camera::startStreaming(const CaptureDeviceFormat& format, Error* error)
         buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buf.memory = V4L2_MEMORY_MMAP;
         buf.index = i;
-        if (xioctl(m_fd, VIDIOC_QUERYBUF, &buf) != 0)
+        if (xioctl(*m_io, m_fd, VIDIOC_QUERYBUF, &buf) != 0)
             return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("a frame buffer could not be found"));
-        void* start = v4l2_mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buf.m.offset);
+        void* start = m_io->mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buf.m.offset);
         if (start == MAP_FAILED)
             return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("a frame buffer could not be mapped"));
         m_buffers[i] = {start, buf.length};
-        if (xioctl(m_fd, VIDIOC_QBUF, &buf) != 0)
+        if (xioctl(*m_io, m_fd, VIDIOC_QBUF, &buf) != 0)
             return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("a frame buffer could not be queued"));
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (xioctl(m_fd, VIDIOC_STREAMON, &type) != 0)
+    if (xioctl(*m_io, m_fd, VIDIOC_STREAMON, &type) != 0)
         return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("streaming would not start"));
     return true;
 }
@@ -521,23 +573,29 @@ void V4L2Camera::stopStreaming() {
     if (m_fd < 0)
         return;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    xioctl(m_fd, VIDIOC_STREAMOFF, &type);
+    xioctl(*m_io, m_fd, VIDIOC_STREAMOFF, &type);
     for (auto& b : m_buffers) {
         if (b.start && b.start != MAP_FAILED)
-            v4l2_munmap(b.start, b.length);
+            m_io->munmap(b.start, b.length);
     }
     m_buffers.clear();
     v4l2_requestbuffers req{};
     req.count = 0;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    xioctl(m_fd, VIDIOC_REQBUFS, &req);
+    xioctl(*m_io, m_fd, VIDIOC_REQBUFS, &req);
 }
 
 bool V4L2Camera::startRunning(Error* error) {
     std::lock_guard lock(m_runMutex);
     if (m_running.load())
         return true;
+    if (m_stream.joinable()) {
+        // The stream ended by itself (unplugged): tidy it before starting again.
+        m_stream.join();
+        stopStreaming();
+        closeIfGone();
+    }
     if (!CaptureDevice::canConfigure(error))
         return false;
     if (!startStreaming(activeFormat(), error)) {
@@ -563,48 +621,80 @@ void V4L2Camera::stopRunning() {
     m_stop = true;
     m_stream.join();
     stopStreaming();
+    closeIfGone();
     m_running = false;
-    failPending(QStringLiteral("The camera stopped before the photo was taken."));
+    failPending(CaptureDeviceError::CaptureFailed, QStringLiteral("The camera stopped before the photo was taken."));
 }
 
 bool V4L2Camera::isRunning() const { return m_running.load(); }
 
 void V4L2Camera::streamLoop() {
+    V4L2DeviceIO& io = *m_io;
     std::uint64_t sequence = 0;
     double lastRefresh = monotonicNow();
+    // On the app's clock, so a stall can be waited out in simulated time.
+    double lastFrameAt = Clock::shared()->now();
+    bool stallReported = false;
     int fd;
     {
         std::lock_guard lock(m_fdMutex);
         fd = m_fd;
     }
+    const QString who = QStringLiteral("%1 (%2)").arg(localizedName(), m_probe.path);
+    auto disconnected = [&] {
+        fdWarn("capture", QStringLiteral("%1 stopped delivering frames: it was unplugged").arg(who));
+        m_connected = false;
+        m_running = false;
+        const Error gone = CaptureDeviceError::make(CaptureDeviceError::DeviceNotAvailable,
+                                                    QStringLiteral("%1 was disconnected.").arg(who));
+        failPending(CaptureDeviceError::DeviceNotAvailable, gone.description);
+        deliverRuntimeError(gone);
+    };
     while (!m_stop.load()) {
         pollfd pfd{fd, POLLIN, 0};
         const int r = poll(&pfd, 1, 100);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            fdWarn("capture", QStringLiteral("%1 stopped delivering frames: it may have been unplugged").arg(m_probe.path));
-            m_connected = false;
-            m_running = false;
-            failPending(QStringLiteral("The camera was disconnected."));
-            return;
-        }
-        if (r == 0)
+        if (r < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return disconnected();
+        if (r == 0) {
+            // A camera that stops sending pictures answers the photos waiting for one instead of
+            // leaving them (and a shoot counting on them) waiting for ever.
+            const double quiet = Clock::shared()->now() - lastFrameAt;
+            if (quiet >= STALL_TIMEOUT && !stallReported && hasPending()) {
+                stallReported = true;
+                fdWarn("capture", QStringLiteral("%1 sent no picture for %2 s").arg(who).arg(quiet, 0, 'f', 1));
+                failPending(CaptureDeviceError::DeviceStalled,
+                            QStringLiteral("%1 stopped sending pictures.").arg(who));
+            }
             continue;
+        }
 
         // Take every filled buffer and keep only the newest: the others are stale.
         v4l2_buffer newest{};
         int taken = 0;
+        bool gone = false;
         for (;;) {
             v4l2_buffer buf{};
             buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buf.memory = V4L2_MEMORY_MMAP;
-            if (xioctl(fd, VIDIOC_DQBUF, &buf) != 0)
+            if (xioctl(io, fd, VIDIOC_DQBUF, &buf) != 0) {
+                // EAGAIN: none left. EIO: libv4l2 could not decode several frames in a row; the
+                // frames are lost but the camera goes on. Anything else: the device is gone.
+                gone = errno != EAGAIN && errno != EIO;
+                if (errno == EIO)
+                    fdWarn("capture", QStringLiteral("%1 sent frames that could not be read").arg(who));
                 break;
-            if (taken > 0)
-                xioctl(fd, VIDIOC_QBUF, &newest);
+            }
+            if (taken > 0 && xioctl(io, fd, VIDIOC_QBUF, &newest) != 0 && errno == ENODEV)
+                gone = true;
             newest = buf;
             ++taken;
+        }
+        if (gone) {
+            if (taken > 0)
+                xioctl(io, fd, VIDIOC_QBUF, &newest);
+            return disconnected();
         }
         if (taken == 0)
             continue;
@@ -617,20 +707,23 @@ void V4L2Camera::streamLoop() {
         }
         const bool monotonic = (newest.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
         const double exposedAt = double(newest.timestamp.tv_sec) + double(newest.timestamp.tv_usec) / 1e6;
-        xioctl(fd, VIDIOC_QBUF, &newest);
-        if (frame.isNull())
-            continue;
-
+        if (xioctl(io, fd, VIDIOC_QBUF, &newest) != 0 && errno == ENODEV)
+            return disconnected();
         {
             std::lock_guard lock(m_pendingMutex);
             for (auto& p : m_pending)
                 p.staleBuffers -= taken;
         }
+        if (frame.isNull())
+            continue;
+        lastFrameAt = Clock::shared()->now();
+        stallReported = false;
+
         serveFrame(frame, exposedAt, monotonic);
         CaptureFrame live;
         live.image = m_digitalZoom ? zoomed(frame, videoZoomFactor()) : frame;
         live.sequence = ++sequence;
-        live.timestamp = Clock::shared()->now();
+        live.timestamp = lastFrameAt;
         deliverFrame(live);
 
         const double now = monotonicNow();
@@ -641,6 +734,11 @@ void V4L2Camera::streamLoop() {
             m_photoQueue->async([this] { refreshAutomaticValues(); });
         }
     }
+}
+
+bool V4L2Camera::hasPending() {
+    std::lock_guard lock(m_pendingMutex);
+    return !m_pending.empty();
 }
 
 void V4L2Camera::serveFrame(const QImage& frame, double exposedAt, bool comparableTime) {
@@ -682,18 +780,18 @@ void V4L2Camera::serveFrame(const QImage& frame, double exposedAt, bool comparab
     }
 }
 
-void V4L2Camera::failPending(const QString& why) {
+void V4L2Camera::failPending(CaptureDeviceError::Code code, const QString& why) {
     std::deque<PendingPhoto> dropped;
     {
         std::lock_guard lock(m_pendingMutex);
         dropped.swap(m_pending);
     }
     for (const PendingPhoto& p : dropped) {
-        m_photoQueue->async([this, p, why] {
+        m_photoQueue->async([this, p, code, why] {
             CapturePhoto photo;
             photo.requestId = p.requestId;
             photo.format = p.settings.format;
-            photo.error = CaptureDeviceError::make(CaptureDeviceError::CaptureFailed, why);
+            photo.error = CaptureDeviceError::make(code, why);
             deliverPhoto(photo);
         });
     }

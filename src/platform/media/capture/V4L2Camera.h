@@ -8,6 +8,7 @@
 #include <thread>
 
 class SerialQueue;
+class V4L2DeviceIO;
 
 // A V4L2 webcam through libv4l2 (which converts any native pixel format to RGB24 for us).
 //
@@ -25,11 +26,13 @@ public:
     // A V4L2 control as the device reports it.
     struct Control {
         bool present = false;
+        QString name;  // as the device names it
         int minimum = 0, maximum = 0, step = 1, defaultValue = 0;
         std::vector<int> menuValues;  // menu controls: the indexes the device accepts
     };
     // What probing a device node found.
     struct Probe {
+        std::shared_ptr<V4L2DeviceIO> io;  // what it was probed through, and is opened with
         QString path;
         QString card;
         QString busInfo;
@@ -42,9 +45,9 @@ public:
                double magnification = 1.0);
     ~V4L2Camera() override;
 
-    // Probes every /dev/video* capture node; nodes that cannot be opened or cannot stream are
-    // skipped. No devices gives an empty list.
-    static std::vector<Probe> probeDevices(const QString& devicePattern = QStringLiteral("/dev/video*"));
+    // Probes every video* capture node of V4L2DeviceIO::deviceFolder() (or the nodes the pattern
+    // names); nodes that cannot be opened or cannot stream are skipped. No devices gives an empty list.
+    static std::vector<Probe> probeDevices(const QString& devicePattern = QString());
     // Builds the description of a probed device (formats, modes, ranges).
     static Description describe(const Probe& probe, CaptureDevicePosition position, CaptureDeviceType type,
                                 const QString& name);
@@ -58,6 +61,8 @@ public:
     static constexpr float ISO_MIN = 100.0f;
     static constexpr float ISO_MAX = 1600.0f;
     static constexpr double DIGITAL_ZOOM_MAX = 4.0;
+    // Seconds without a picture after which the photos waiting for one fail.
+    static constexpr double STALL_TIMEOUT = 3.0;
 
 protected:
     bool canConfigure(Error* error) const override;
@@ -82,12 +87,16 @@ private:
     void stopStreaming();
     void streamLoop();
     void serveFrame(const QImage& frame, double exposedAt, bool comparableTime);
-    void failPending(const QString& why);
+    void failPending(CaptureDeviceError::Code code, const QString& why);
+    bool hasPending();
     QImage zoomed(const QImage& frame, double factor) const;
     bool setControl(unsigned id, int value, Error* error) const;
     std::optional<int> getControl(unsigned id) const;
+    QString controlName(unsigned id) const;
+    void closeIfGone();
 
     Probe m_probe;
+    std::shared_ptr<V4L2DeviceIO> m_io;
     mutable std::mutex m_fdMutex;
     mutable int m_fd = -1;
     std::atomic<bool> m_connected{true};

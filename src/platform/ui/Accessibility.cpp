@@ -1,0 +1,415 @@
+#include "platform/ui/Accessibility.h"
+
+#include "platform/ui/Keyboard.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Rides on the widget as a child, so it goes with it.
+class ControlHolder : public QObject {
+  public:
+    ControlHolder(QWidget* widget, Accessibility::Control control)
+        : QObject(widget), control(std::move(control)) {
+        setObjectName(QStringLiteral("fdAccessibleControl"));
+    }
+    Accessibility::Control control;
+    QString announcement;
+};
+
+ControlHolder* holder(const QWidget* widget) {
+    return widget ? widget->findChild<ControlHolder*>(QStringLiteral("fdAccessibleControl"),
+                                                      Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+QAccessible::Role qtRole(Accessibility::Role role) {
+    using R = Accessibility::Role;
+    switch (role) {
+    case R::Button:
+    case R::ToggleButton:
+        return QAccessible::Button;
+    case R::CheckBox:
+        return QAccessible::CheckBox;
+    case R::Slider:
+        return QAccessible::Slider;
+    case R::ListItem:
+        return QAccessible::ListItem;
+    case R::PageTab:
+        return QAccessible::PageTab;
+    case R::TabList:
+        return QAccessible::PageTabList;
+    case R::Status:
+        return QAccessible::StatusBar;
+    case R::Alert:
+        return QAccessible::AlertMessage;
+    case R::Hidden:
+        return QAccessible::NoRole;
+    }
+    return QAccessible::Client;
+}
+
+// The texts a self-drawn row or card shows through its labels, for a control given no name.
+QString labelTexts(const QWidget* widget) {
+    QStringList parts;
+    for (const QLabel* label : widget->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(widget) && !label->text().trimmed().isEmpty())
+            parts.append(label->text().simplified());
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit ControlAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, qtRole(holder(widget)->control.role)) {}
+
+    const Accessibility::Control* info() const {
+        const ControlHolder* h = holder(widget());
+        return h ? &h->control : nullptr;
+    }
+
+    QAccessible::Role role() const override {
+        const auto* c = info();
+        return c ? qtRole(c->role) : QAccessibleWidget::role();
+    }
+
+    QString text(QAccessible::Text t) const override {
+        const auto* c = info();
+        if (t == QAccessible::Name && c) {
+            if (c->role == Accessibility::Role::Status || c->role == Accessibility::Role::Alert) {
+                const QString said = holder(widget())->announcement;
+                if (!said.isEmpty())
+                    return said;
+            }
+            QString name = c->name ? c->name() : widget()->accessibleName();
+            if (name.isEmpty())
+                name = labelTexts(widget());
+            return name;
+        }
+        if (t == QAccessible::Value && c && c->value)
+            return QString::number(c->value());
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* c = info();
+        if (!c)
+            return s;
+        if (c->role == Accessibility::Role::Hidden) {
+            s.invisible = true;
+            s.focusable = false;
+            return s;
+        }
+        if (c->checked) {
+            const bool on = c->checked();
+            if (c->role == Accessibility::Role::ListItem || c->role == Accessibility::Role::PageTab) {
+                s.selectable = true;
+                s.selected = on;
+            } else {
+                s.checkable = true;
+                s.checked = on;
+            }
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override {
+        const auto* c = info();
+        if (!c || !widget()->isEnabled())
+            return {};
+        QStringList names;
+        if (c->press)
+            names << (c->checked && c->role != Accessibility::Role::ListItem &&
+                              c->role != Accessibility::Role::PageTab
+                          ? toggleAction()
+                          : pressAction());
+        if (c->setValue)
+            names << increaseAction() << decreaseAction();
+        if (widget()->focusPolicy() != Qt::NoFocus)
+            names << setFocusAction();
+        return names;
+    }
+
+    QString localizedActionDescription(const QString& name) const override {
+        return QAccessibleActionInterface::localizedActionDescription(name);
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    void doAction(const QString& name) override {
+        const auto* c = info();
+        if (!c || !widget()->isEnabled())
+            return;
+        QPointer<QWidget> target = widget();
+        if ((name == pressAction() || name == toggleAction()) && c->press) {
+            // Later, so the bus's call returns before screens change under it.
+            QMetaObject::invokeMethod(
+                target,
+                [target] {
+                    if (target)
+                        Accessibility::press(target);
+                },
+                Qt::QueuedConnection);
+        } else if ((name == increaseAction() || name == decreaseAction()) && c->setValue && c->value) {
+            const double sign = name == increaseAction() ? 1.0 : -1.0;
+            setCurrentValue(c->value() + sign * stepSize());
+        } else if (name == setFocusAction()) {
+            widget()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+    // QAccessibleValueInterface, for sliders only (see interface_cast).
+    QVariant currentValue() const override {
+        const auto* c = info();
+        return c && c->value ? QVariant(c->value()) : QVariant();
+    }
+    void setCurrentValue(const QVariant& value) override {
+        const auto* c = info();
+        if (!c || !c->setValue)
+            return;
+        c->setValue(std::clamp(value.toDouble(), lowest(), qMax(lowest(), highest())));
+        Accessibility::stateChanged(widget());
+    }
+    double lowest() const { return info() && info()->minimum ? info()->minimum() : 0.0; }
+    double highest() const { return info() && info()->maximum ? info()->maximum() : 1.0; }
+    double stepSize() const {
+        return info() && info()->step ? info()->step() : (highest() - lowest()) / 100.0;
+    }
+    QVariant maximumValue() const override { return highest(); }
+    QVariant minimumValue() const override { return lowest(); }
+    QVariant minimumStepSize() const override { return stepSize(); }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        const auto* c = info();
+        if (t == QAccessible::ValueInterface && c && c->value)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && holder(widget))
+        return new ControlAccessible(widget);
+    return nullptr;
+}
+
+void installFactory() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(&factory);
+}
+
+// An interface made before the widget became a control is dropped, so the next question about
+// the widget gets the control's.
+void forgetCachedInterface(QWidget* widget) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    if (iface && !dynamic_cast<ControlAccessible*>(iface))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+struct ModalLayer {
+    QPointer<QWidget> layer;
+    std::function<void()> cancel;
+    QPointer<QWidget> previousFocus;
+};
+
+QList<ModalLayer>& modals() {
+    static QList<ModalLayer> list;
+    return list;
+}
+
+void pruneModals() {
+    auto& list = modals();
+    list.erase(std::remove_if(list.begin(), list.end(), [](const ModalLayer& m) { return !m.layer; }),
+               list.end());
+}
+
+} // namespace
+
+namespace Accessibility {
+
+void makeControl(QWidget* widget, Control control) {
+    if (!widget)
+        return;
+    installFactory();
+    Keyboard::install();
+    if (ControlHolder* old = holder(widget)) {
+        old->control = std::move(control);
+    } else {
+        new ControlHolder(widget, std::move(control));
+        forgetCachedInterface(widget);
+    }
+    const Role role = holder(widget)->control.role;
+    const bool takesFocus = role != Role::Hidden && role != Role::Status && role != Role::Alert;
+    if (takesFocus && !(widget->focusPolicy() & Qt::TabFocus))
+        widget->setFocusPolicy(Qt::StrongFocus);
+    if (role == Role::Hidden)
+        widget->setFocusPolicy(Qt::NoFocus);
+    stateChanged(widget);
+}
+
+void makeButton(QWidget* widget, const QString& name, std::function<void()> press) {
+    if (widget)
+        widget->setAccessibleName(name);
+    Control c;
+    c.role = Role::Button;
+    c.press = std::move(press);
+    makeControl(widget, std::move(c));
+}
+
+void hide(QWidget* widget) {
+    Control c;
+    c.role = Role::Hidden;
+    makeControl(widget, std::move(c));
+}
+
+const Control* control(const QWidget* widget) {
+    const ControlHolder* h = holder(widget);
+    return h ? &h->control : nullptr;
+}
+
+bool press(QWidget* widget) {
+    const ControlHolder* h = holder(widget);
+    if (!h || !h->control.press || !widget->isEnabled() || !widget->isVisible())
+        return false;
+    // A copy: the press may replace or delete the control.
+    const auto run = h->control.press;
+    run();
+    if (QPointer<QWidget> still = widget)
+        stateChanged(still);
+    return true;
+}
+
+void stateChanged(QWidget* widget) {
+    if (!widget || !QAccessible::isActive())
+        return;
+    QAccessibleEvent name(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&name);
+    const ControlHolder* h = holder(widget);
+    if (h && h->control.checked) {
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.selected = true;
+        QAccessibleStateChangeEvent state(widget, changed);
+        QAccessible::updateAccessibility(&state);
+    }
+    if (h && h->control.value) {
+        QAccessibleValueChangeEvent value(widget, h->control.value());
+        QAccessible::updateAccessibility(&value);
+    }
+}
+
+void announce(QWidget* source, const QString& text, Urgency urgency) {
+    if (!source)
+        return;
+    const Role role = urgency == Urgency::Assertive ? Role::Alert : Role::Status;
+    ControlHolder* h = holder(source);
+    if (!h || h->control.role != role) {
+        Control c;
+        c.role = role;
+        makeControl(source, std::move(c));
+        h = holder(source);
+    }
+    h->announcement = text;
+    if (!QAccessible::isActive() || text.isEmpty())
+        return;
+    QAccessibleEvent name(source, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&name);
+    QAccessibleEvent shown(source, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+    if (urgency == Urgency::Assertive) {
+        QAccessibleEvent alert(source, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
+
+QString lastAnnouncement(const QWidget* source) {
+    const ControlHolder* h = holder(source);
+    return h ? h->announcement : QString();
+}
+
+void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first) {
+    if (!layer)
+        return;
+    Keyboard::install();
+    pruneModals();
+    endModal(layer);
+    ModalLayer m;
+    m.layer = layer;
+    m.cancel = std::move(cancel);
+    m.previousFocus = QApplication::focusWidget();
+    if (m.previousFocus && layer->isAncestorOf(m.previousFocus))
+        m.previousFocus = nullptr;
+    modals().append(m);
+    QWidget* target = first ? first : Keyboard::firstControl(layer);
+    if (target)
+        target->setFocus(Qt::TabFocusReason);
+    else
+        layer->setFocus(Qt::OtherFocusReason);
+}
+
+void endModal(QWidget* layer) {
+    auto& list = modals();
+    for (int i = int(list.size()) - 1; i >= 0; --i) {
+        if (list[i].layer != layer)
+            continue;
+        QPointer<QWidget> back = list[i].previousFocus;
+        const bool wasTop = i == int(list.size()) - 1;
+        list.removeAt(i);
+        if (!wasTop)
+            return;
+        QWidget* focus = QApplication::focusWidget();
+        const bool focusLost = !focus || layer->isAncestorOf(focus) || focus == layer;
+        if (!focusLost)
+            return;
+        if (back && back->isVisible() && back->isEnabled()) {
+            back->setFocus(Qt::OtherFocusReason);
+        } else if (QWidget* window = layer->window()) {
+            QWidget* scope = topModal(window);
+            if (QWidget* next = Keyboard::firstControl(scope ? scope : window))
+                next->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+}
+
+QWidget* topModal(const QWidget* window) {
+    pruneModals();
+    const auto& list = modals();
+    for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        QWidget* layer = it->layer;
+        if (layer && layer->isVisible() && (!window || layer->window() == window))
+            return layer;
+    }
+    return nullptr;
+}
+
+bool cancelTopModal(const QWidget* window) {
+    QWidget* layer = topModal(window);
+    if (!layer)
+        return false;
+    for (const auto& m : modals()) {
+        if (m.layer == layer) {
+            const auto cancel = m.cancel;
+            if (cancel)
+                cancel();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace Accessibility

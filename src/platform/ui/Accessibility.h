@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// What assistive technology (the AT-SPI bus that screen readers and test tools read) and the
+// keyboard see of the app's own controls.
+//
+// Real Qt buttons, fields and sliders only need an accessible name. A widget that draws itself
+// and reacts to touches (a round button, a thumbnail, a card, a list row) is made a control here:
+// it then reports its role, name, state and action, takes the focus by Tab, and Return, space and
+// the bus's action press it. Screens only name their controls; the rest is done once, here and in
+// Keyboard (focus ring, reading-order Tab, Return, Escape).
+namespace Accessibility {
+
+enum class Role {
+    Button,       // push button
+    ToggleButton, // a button that stays on or off
+    CheckBox,
+    Slider,
+    ListItem,
+    PageTab,
+    TabList,      // the row that holds page tabs (a segmented control)
+    Status,       // polite announcements: toasts, banners, counters, progress text
+    Alert,        // announcements that interrupt: alerts
+    Hidden,       // decorative: not shown to assistive technology at all
+};
+
+struct Control {
+    Role role = Role::Button;
+    // Empty: the widget's accessible name.
+    std::function<QString()> name;
+    // What Return, space and the bus's press action do. Empty for sliders and status texts.
+    std::function<void()> press;
+    // The on/selected state of toggle buttons, check boxes, page tabs and list items.
+    std::function<bool()> checked;
+    // Sliders: the value and its range (empty: 0 to 1, a hundredth of it a step); setValue runs
+    // when assistive technology sets a value or steps it.
+    std::function<double()> value;
+    std::function<void(double)> setValue;
+    std::function<double()> minimum;
+    std::function<double()> maximum;
+    std::function<double()> step;
+};
+
+// Makes widget a control. The widget takes the focus by Tab (and, for list items, by arrow keys
+// from its neighbours) unless it already takes more.
+void makeControl(QWidget* widget, Control control);
+// A push button named name, pressing which runs press.
+void makeButton(QWidget* widget, const QString& name, std::function<void()> press);
+// A decorative picture or filler: hidden from assistive technology.
+void hide(QWidget* widget);
+// The control registered on widget, or nullptr.
+const Control* control(const QWidget* widget);
+// Runs the control's press (false when widget is no control that can be pressed).
+bool press(QWidget* widget);
+
+// The state (checked, value, name) of a control changed: tells assistive technology.
+void stateChanged(QWidget* widget);
+
+enum class Urgency { Polite, Assertive };
+// Says text to a screen reader: source reports the text as its name, with the role of a status
+// line (polite) or an alert (assertive), and the bus hears that it changed and is showing.
+void announce(QWidget* source, const QString& text, Urgency urgency = Urgency::Polite);
+// The last text announced through source (empty when none).
+QString lastAnnouncement(const QWidget* source);
+
+// A modal layer (alert, sheet, dialog) lying over its window. While the topmost one is up, Tab
+// stays inside it and Escape runs its cancel; beginModal moves the focus into it (to first, or
+// to its first control), endModal gives the focus back to where it was before.
+void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first = nullptr);
+void endModal(QWidget* layer);
+// The topmost modal layer of window that is showing, or nullptr.
+QWidget* topModal(const QWidget* window);
+// Runs the cancel of the topmost modal layer of window; false when there is none.
+bool cancelTopModal(const QWidget* window);
+
+} // namespace Accessibility

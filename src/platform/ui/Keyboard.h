@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+// The app's keyboard, installed once for the whole application (Window does it):
+// - Tab and Shift+Tab move through the controls of the screen in reading order (rows from the
+//   top, left to right in a row), staying inside the topmost modal layer (see Accessibility);
+//   the rows of one list or grid are one stop (the current row), arrows move inside it;
+// - Return and Enter press the focused button or control, as space does;
+// - Escape cancels the topmost modal layer (an alert, a sheet, a dialog), else closes the pushed
+//   screen on top as its back button would (ViewController::escapePressed);
+// - a focus ring (FocusRing) marks the focused control while the keyboard is in use.
+namespace Keyboard {
+
+void install();
+
+// The controls Tab visits inside scope, in order.
+QList<QWidget*> tabStops(QWidget* scope);
+// The first of them, or nullptr.
+QWidget* firstControl(QWidget* scope);
+
+// Makes member one of the rows of container (a list or grid): Tab visits only the current one.
+void setRovingGroup(QWidget* member, QWidget* container);
+// The row Tab enters container at: the one focused last while it still shows.
+void setCurrentInGroup(QWidget* container, QWidget* member);
+
+// True while the last input came from the keyboard (the focus ring shows only then).
+bool isKeyboardInUse();
+
+} // namespace Keyboard
+
+// The ring drawn around the focused control: two rings (a light one in a dark one) that show on
+// the dark camera and list looks as on the light ones. It lies over the window, takes no
+// touches, and follows the focus.
+class FocusRing : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FocusRing(QWidget* window);
+    void follow(QWidget* target);
+    QWidget* target() const { return target_; }
+    static FocusRing* ringOf(const QWidget* window);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void place();
+    QPointer<QWidget> target_;
+    QList<QPointer<QWidget>> watched_;
+};

@@ -1,0 +1,269 @@
+#!/usr/bin/python3
+"""Drives the real FrameDesk program from outside, as a keyboard user and as a screen-reader user
+would, through the accessibility bus (AT-SPI) that with-desktop-session sets up:
+
+  keyboard: from a fresh home, xdotool key events alone make a project, open its camera, take two
+            photos, open the gallery and go back;
+  actions:  the same again in another fresh home by AT-SPI actions alone;
+  walk:     every screen reached on the way lists no control without a name or an action.
+
+The store and the frame files are checked from outside after each drive. Every wait is bounded.
+    drive.py FRAMEDESK_BINARY [--shots DIR]
+"""
+import argparse
+import glob
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi  # noqa: E402
+from atspi import Failure, log  # noqa: E402
+
+# Under a loaded CI machine a screen can take a while; nothing waits longer than this.
+STEP = 60.0
+
+
+class Drive:
+    def __init__(self, binary, label, shots):
+        self.label = label
+        self.home = tempfile.mkdtemp(prefix=f"framedesk-{label}-")
+        self.app = atspi.App(binary, self.home)
+        self.shots = shots
+        self.walked = {}
+
+    # --- what is on screen ---
+
+    def wait(self, what, timeout=STEP, **criteria):
+        return atspi.wait_node(self.app, what, timeout=timeout, **criteria)
+
+    def button(self, name, timeout=STEP):
+        return self.wait(f"the button '{name}'", timeout=timeout, name=name,
+                         roles={"push button", "toggle button"})
+
+    def gone(self, name, timeout=STEP):
+        atspi.wait_for(f"'{name}' to go", lambda: atspi.find(self.app.app, name=name) is None,
+                       timeout=timeout)
+
+    def walk(self, screen):
+        """Lists the controls of the screen with no name or no action."""
+        found = atspi.wait_for(f"a stable tree of {screen}", lambda: self._stable_problems(), timeout=STEP)
+        self.walked[screen] = found[1]
+        log(f"[{self.label}] walk of {screen}: {len(found[1])} problem(s)")
+        for p in found[1]:
+            log(f"    {p}")
+
+    def _stable_problems(self):
+        first = atspi.problems(self.app)
+        time.sleep(0.2)
+        second = atspi.problems(self.app)
+        return (True, second) if first == second else None
+
+    def shot(self, name):
+        if not self.shots:
+            return
+        os.makedirs(self.shots, exist_ok=True)
+        path = os.path.join(self.shots, f"{self.label}-{name}.png")
+        subprocess.run(["import", "-window", "root", path], timeout=30, check=False)
+
+    # --- the keyboard ---
+
+    def focus_on(self, name, limit=40):
+        """Tab until the control named name has the focus (as a user listening to the focus
+        would); Failure when it never comes."""
+        for _ in range(limit):
+            node = atspi.wait_for("a focused control", lambda: atspi.focused(self.app), timeout=STEP)
+            if node.name == name:
+                return node
+            atspi.key("Tab")
+            time.sleep(0.05)
+        raise Failure(f"Tab never reached '{name}'")
+
+    def press_by_keyboard(self, name, key="Return"):
+        self.focus_on(name)
+        atspi.key(key)
+
+    # --- the store, from outside ---
+
+    def store(self):
+        path = os.path.join(self.home, "Documents", "FrameDesk1.sqlite")
+        if not os.path.exists(path):
+            raise Failure(f"no store at {path}")
+        return sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=10)
+
+    def project_row(self, name):
+        with self.store() as db:
+            rows = db.execute("SELECT Z_PK, uniqueID FROM Project WHERE name = ?", (name,)).fetchall()
+        return rows[0] if rows else None
+
+    def snapshot_count(self, project_pk):
+        with self.store() as db:
+            columns = [r[1] for r in db.execute("PRAGMA table_info(Snapshot)")]
+            link = next(c for c in columns if c.lower() in ("project", "zproject", "z_project"))
+            return db.execute(f'SELECT COUNT(*) FROM Snapshot WHERE "{link}" = ?', (project_pk,)).fetchone()[0]
+
+    def frame_files(self):
+        """The pictures (JPEG or HEIF by their first bytes) the project's frames left on disk."""
+        root = os.path.join(self.home, "Library", "allprojectfiles")
+        pictures = []
+        for path in glob.glob(os.path.join(root, "**", "*"), recursive=True):
+            if not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
+                head = f.read(12)
+            if head.startswith(b"\xff\xd8\xff") or head[4:8] == b"ftyp":
+                pictures.append(path)
+        return pictures
+
+    def check_store(self, name, frames):
+        def probe():
+            row = self.project_row(name)
+            if not row:
+                return None
+            count = self.snapshot_count(row[0])
+            return (row, count) if count >= frames else None
+        row, count = atspi.wait_for(f"project '{name}' with {frames} frames in the store", probe, timeout=STEP)
+        if count != frames:
+            raise Failure(f"project '{name}' has {count} frames in the store, not {frames}")
+        # Each frame keeps its picture, preview and thumbnail; one project lives in this home.
+        files = atspi.wait_for(f"the frame files of '{name}'",
+                               lambda: (f := self.frame_files()) and len(f) >= frames and f, timeout=STEP)
+        log(f"[{self.label}] store: project '{name}' with {count} frames, {len(files)} picture files")
+
+    def cleanup(self):
+        self.app.stop()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def keyboard_drive(binary, shots):
+    d = Drive(binary, "keyboard", shots)
+    name = "Keyboard Walk"
+    try:
+        d.app.start()
+        d.button("Create a Project")
+        d.walk("introduction")
+        d.focus_on("Create a Project")
+        atspi.key("Tab")  # the only control: Tab stays on it, and the ring shows
+        d.focus_on("Create a Project")
+        d.shot("introduction")
+        atspi.key("Return")
+        d.button("New Project")
+        d.walk("creation sheet")
+        d.press_by_keyboard("New Project")
+        field = d.wait("the name field", name="Project Name", roles=atspi.TEXT_ROLES)
+        atspi.wait_for("the name field to take the focus",
+                       lambda: atspi.states(field).contains(pyatspi.STATE_FOCUSED), timeout=STEP)
+        d.walk("creation dialog")
+        d.shot("dialog")
+        atspi.type_text(name)
+        atspi.key("Return")
+        d.button("START SHOOTING")
+        d.walk("creation alert")
+        d.press_by_keyboard("START SHOOTING")
+        d.button("Shutter")
+        d.gone("START SHOOTING")
+        d.walk("camera")
+        d.press_by_keyboard("Shutter")
+        d.check_store(name, 1)
+        d.shot("camera")
+        atspi.key("space")
+        d.check_store(name, 2)
+        atspi.key("Escape")
+        d.button("Frames Gallery")
+        d.walk("summary")
+        d.press_by_keyboard("Frames Gallery")
+        d.wait("a frame of the gallery", name="Frame 2", roles={"list item"})
+        d.walk("gallery")
+        d.shot("gallery")
+        atspi.key("Escape")
+        d.button("Frames Gallery")
+        d.check_store(name, 2)
+        # Back to the projects list, whose rows are reached by Tab and walked by the arrows.
+        atspi.key("Escape")
+        d.gone("Frames Gallery")
+        row = d.wait("the project's row", roles={"list item"}, predicate=lambda n: name in (n.name or ""))
+        for _ in range(20):
+            if atspi.states(row).contains(pyatspi.STATE_FOCUSED):
+                break
+            atspi.key("Tab")
+        else:
+            raise Failure("Tab never reached the project's row")
+        d.walk("projects list")
+        d.shot("list")
+        return d.walked
+    except Exception:
+        log(d.app.log_tail())
+        raise
+    finally:
+        d.cleanup()
+
+
+def action_drive(binary, shots):
+    d = Drive(binary, "actions", shots)
+    name = "Project 1"
+    try:
+        d.app.start()
+        atspi.do_action(d.button("Create a Project"))
+        atspi.do_action(d.button("New Project"))
+        field = d.wait("the name field", name="Project Name", roles=atspi.TEXT_ROLES)
+        name = atspi.wait_for("the suggested name", lambda: field.queryText().getText(0, -1), timeout=STEP)
+        atspi.do_action(d.button("Create"))
+        atspi.do_action(d.button("START SHOOTING"))
+        shutter = d.button("Shutter")
+        atspi.do_action(shutter)
+        d.check_store(name, 1)
+        atspi.do_action(shutter)
+        d.check_store(name, 2)
+        atspi.do_action(d.button("Back"))
+        atspi.do_action(d.button("Frames Gallery"))
+        d.wait("a frame of the gallery", name="Frame 1", roles={"list item"})
+        atspi.do_action(d.button("Back"))
+        d.button("Frames Gallery")
+        d.check_store(name, 2)
+        return d.walked
+    except Exception:
+        log(d.app.log_tail())
+        raise
+    finally:
+        d.cleanup()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("--shots", help="keep screenshots of the drive here")
+    parser.add_argument("--only", choices=["keyboard", "actions"])
+    args = parser.parse_args()
+    passed = failed = 0
+    walked = {}
+    for label, drive in (("keyboard", keyboard_drive), ("actions", action_drive)):
+        if args.only and args.only != label:
+            continue
+        started = time.monotonic()
+        try:
+            walked.update(drive(args.binary, args.shots))
+            log(f"PASS {label} drive ({time.monotonic() - started:.1f} s)")
+            passed += 1
+        except Exception as error:
+            log(f"FAIL {label} drive: {error}")
+            failed += 1
+    problems = [f"{screen}: {p}" for screen, ps in walked.items() for p in ps]
+    if problems:
+        log(f"FAIL walk: {len(problems)} control(s) without a name or an action")
+        failed += 1
+    elif walked:
+        log(f"PASS walk of {len(walked)} screens: every control has a name and an action")
+        passed += 1
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

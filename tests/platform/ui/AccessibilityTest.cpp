@@ -1,0 +1,368 @@
+// What assistive technology and the keyboard see: custom-drawn controls with role, name, state
+// and action; reading-order Tab inside the top modal layer; Return/space; Escape on alerts,
+// sheets and pushed screens; list and grid arrows; the focus ring; announcements.
+#include "UiTestScreens.h"
+
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screenshot.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewController.h"
+#include "platform/ui/Window.h"
+
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+QString focusName() {
+    QWidget* f = QApplication::focusWidget();
+    return f ? f->objectName() : QStringLiteral("<none>");
+}
+
+// A screen of self-drawn pads laid out out of creation order, to see Tab follow reading order.
+class PadScreen : public ViewController {
+  public:
+    explicit PadScreen(const QString& name) { setObjectName(name); }
+    QStringList presses;
+    QList<QWidget*> pads;
+
+  protected:
+    void viewDidLoad() override {
+        // Created bottom-right first; read as: topLeft, topRight, bottom.
+        struct Spec {
+            QString name;
+            QRect frame;
+        };
+        const Spec specs[] = {{QStringLiteral("bottom"), {20, 300, 80, 40}},
+                              {QStringLiteral("topRight"), {200, 100, 80, 44}},
+                              {QStringLiteral("topLeft"), {20, 104, 80, 36}}};
+        for (const Spec& s : specs) {
+            auto* pad = new QWidget(this);
+            pad->setObjectName(s.name);
+            pad->setGeometry(s.frame);
+            const QString name = s.name;
+            Accessibility::makeButton(pad, name, [this, name] { presses << name; });
+            pads << pad;
+        }
+    }
+};
+
+class AccessibilityTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = new PadScreen(QStringLiteral("Root"));
+        nav = new NavigationController(root);
+        window.setRootViewController(nav);
+        window.makeKeyAndVisible();
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+    void TearDown() override { testsupport::dismissAllAlerts(); }
+
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, Qt::Key(k), mods);
+        settle();
+    }
+
+    Window window;
+    PadScreen* root = nullptr;
+    NavigationController* nav = nullptr;
+};
+
+} // namespace
+
+TEST_F(AccessibilityTest, CustomControlReportsRoleNameStateAndAction) {
+    QWidget* pad = root->pads[0];
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pad);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("bottom"));
+    EXPECT_TRUE(iface->state().focusable);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(root->presses.isEmpty()) << "the bus's call returns before the press runs";
+    settle();
+    EXPECT_EQ(root->presses, QStringList{QStringLiteral("bottom")});
+
+    // A toggle says whether it is on; a hidden picture is not shown to assistive technology.
+    bool on = false;
+    auto* toggle = new QWidget(root);
+    Accessibility::Control c;
+    c.role = Accessibility::Role::ToggleButton;
+    c.name = [] { return QStringLiteral("Flash"); };
+    c.checked = [&on] { return on; };
+    c.press = [&on] { on = !on; };
+    Accessibility::makeControl(toggle, c);
+    toggle->show();
+    QAccessibleInterface* t = QAccessible::queryAccessibleInterface(toggle);
+    EXPECT_TRUE(t->state().checkable);
+    EXPECT_FALSE(t->state().checked);
+    EXPECT_TRUE(t->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    EXPECT_TRUE(Accessibility::press(toggle));
+    EXPECT_TRUE(t->state().checked);
+
+    auto* picture = new QLabel(root);
+    QAccessible::queryAccessibleInterface(picture); // an interface made before it is hidden
+    Accessibility::hide(picture);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(picture)->state().invisible);
+    EXPECT_EQ(picture->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(AccessibilityTest, SliderHasValueAndRange) {
+    double value = 3;
+    auto* slider = new QWidget(root);
+    Accessibility::Control c;
+    c.role = Accessibility::Role::Slider;
+    c.value = [&value] { return value; };
+    c.setValue = [&value](double v) { value = v; };
+    c.minimum = [] { return 0.0; };
+    c.maximum = [] { return 10.0; };
+    c.step = [] { return 1.0; };
+    slider->setAccessibleName(QStringLiteral("Frame"));
+    Accessibility::makeControl(slider, c);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(slider);
+    EXPECT_EQ(iface->role(), QAccessible::Slider);
+    QAccessibleValueInterface* v = iface->valueInterface();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->currentValue().toDouble(), 3.0);
+    EXPECT_EQ(v->maximumValue().toDouble(), 10.0);
+    v->setCurrentValue(42.0);
+    EXPECT_EQ(value, 10.0) << "set values stay in the range";
+    iface->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(value, 9.0);
+}
+
+TEST_F(AccessibilityTest, TabFollowsReadingOrderAndReturnAndSpacePress) {
+    root->pads[2]->setFocus(Qt::OtherFocusReason); // topLeft
+    settle();
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        order << focusName();
+        key(Qt::Key_Tab);
+    }
+    EXPECT_EQ(order, (QStringList{QStringLiteral("topLeft"), QStringLiteral("topRight"), QStringLiteral("bottom"),
+                                  QStringLiteral("topLeft")}));
+    // Four Tabs went round once and on to topRight; back from there, across the start.
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focusName(), QStringLiteral("topLeft"));
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focusName(), QStringLiteral("bottom"));
+    key(Qt::Key_Return);
+    key(Qt::Key_Space);
+    EXPECT_EQ(root->presses, (QStringList{QStringLiteral("bottom"), QStringLiteral("bottom")}));
+
+    // Return presses a real button too (Qt's own buttons only take space).
+    auto* button = new QPushButton(QStringLiteral("Go"), root);
+    button->setObjectName(QStringLiteral("go"));
+    button->setGeometry(20, 400, 80, 30);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    button->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    QTest::qWait(250); // animateClick
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(AccessibilityTest, EscapePopsThePushedScreenAndSheetsKeepTheFocusInside) {
+    auto* pushed = new PadScreen(QStringLiteral("Pushed"));
+    nav->pushViewController(pushed, false);
+    settle();
+    pushed->pads[0]->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(nav->topViewController(), root);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(nav->topViewController(), root) << "the root stays";
+
+    root->pads[1]->setFocus(Qt::TabFocusReason); // topRight
+    settle();
+    auto* sheet = new PadScreen(QStringLiteral("Sheet"));
+    root->presentViewController(sheet, false);
+    settle();
+    ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << focusName().toStdString();
+    EXPECT_EQ(focusName(), QStringLiteral("topLeft"));
+    for (int i = 0; i < 5; ++i) {
+        key(Qt::Key_Tab);
+        EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << "Tab left the sheet";
+    }
+    key(Qt::Key_Escape);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), root->pads[1]) << "the focus comes back";
+}
+
+TEST_F(AccessibilityTest, AlertsTakeTheFocusAnnounceAndEscapeCancels) {
+    int answer = -1;
+    AlertController* alert = AlertController::withButtons(
+        QStringLiteral("Delete Project?"), QStringLiteral("It cannot be undone."), AlertController::Style::Alert,
+        {QStringLiteral("Delete")}, QStringLiteral("Cancel"), {0}, [&answer](int i) { answer = i; });
+    alert->show(root);
+    settle();
+    ASSERT_TRUE(alert->isAncestorOf(QApplication::focusWidget()));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(alert);
+    EXPECT_EQ(iface->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Delete Project?. It cannot be undone."));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(answer, 1) << "Escape is the cancel button";
+    EXPECT_EQ(AlertController::topAlert(), nullptr);
+
+    // The alert's buttons are reached by Tab and pressed by Return.
+    AlertController* second = AlertController::withButtons(QStringLiteral("Again?"), QString(),
+                                                           AlertController::Style::Alert, {QStringLiteral("Yes")},
+                                                           QStringLiteral("No"), {}, [&answer](int i) { answer = i; });
+    second->show(root);
+    settle();
+    for (int i = 0; i < 4 && QApplication::focusWidget()->accessibleName() != QStringLiteral("Yes"); ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Yes"));
+    key(Qt::Key_Return);
+    QTest::qWait(250);
+    settle();
+    EXPECT_EQ(answer, 0);
+}
+
+TEST_F(AccessibilityTest, AnnouncementsAreNamesOfStatusLines) {
+    auto* toast = new QLabel(root);
+    Accessibility::announce(toast, QStringLiteral("Saved"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(toast);
+    EXPECT_EQ(iface->role(), QAccessible::StatusBar);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Saved"));
+    EXPECT_EQ(toast->focusPolicy(), Qt::NoFocus) << "a status line takes no focus";
+    Accessibility::announce(toast, QStringLiteral("Saved again"));
+    EXPECT_EQ(Accessibility::lastAnnouncement(toast), QStringLiteral("Saved again"));
+}
+
+namespace {
+
+class Rows : public TableViewController {
+  public:
+    QList<IndexPath> selected;
+    int numberOfRowsInSection(TableView*, int) override { return 40; }
+    TableViewCell* cellForRowAtIndexPath(TableView* table, const IndexPath& ip) override {
+        TableViewCell* cell = table->dequeueReusableCell(QStringLiteral("c"));
+        if (!cell)
+            cell = new TableViewCell(TableViewCell::Style::Default, QStringLiteral("c"));
+        cell->textLabel()->setText(QStringLiteral("Row %1").arg(ip.row));
+        return cell;
+    }
+    void didSelectRowAtIndexPath(TableView*, const IndexPath& ip) override { selected << ip; }
+};
+
+} // namespace
+
+TEST_F(AccessibilityTest, ListRowsAreOneTabStopWithArrowsInside) {
+    auto* rows = new Rows;
+    nav->pushViewController(rows, false);
+    settle();
+    TableViewCell* first = rows->tableView()->cellForRowAtIndexPath({0, 0});
+    ASSERT_NE(first, nullptr);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(first);
+    EXPECT_EQ(iface->role(), QAccessible::ListItem);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Row 0"));
+
+    const QList<QWidget*> stops = Keyboard::tabStops(&window);
+    int rowStops = 0;
+    for (QWidget* w : stops)
+        rowStops += qobject_cast<TableViewCell*>(w) != nullptr;
+    EXPECT_EQ(rowStops, 1) << "the list is one stop";
+
+    first->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 25; ++i)
+        key(Qt::Key_Down);
+    auto* focusedCell = qobject_cast<TableViewCell*>(QApplication::focusWidget());
+    ASSERT_NE(focusedCell, nullptr);
+    EXPECT_EQ(rows->tableView()->indexPathForCell(focusedCell), IndexPath(0, 25)) << "scrolled to it";
+    key(Qt::Key_Return);
+    EXPECT_EQ(rows->selected, QList<IndexPath>{IndexPath(0, 25)});
+    key(Qt::Key_Home);
+    EXPECT_EQ(rows->tableView()->indexPathForCell(qobject_cast<TableViewCell*>(QApplication::focusWidget())),
+              IndexPath(0, 0));
+    // Tab leaves the list and comes back to the row it left.
+    key(Qt::Key_Down);
+    key(Qt::Key_Tab);
+    EXPECT_FALSE(qobject_cast<TableViewCell*>(QApplication::focusWidget()));
+    for (int i = 0; i < 10 && !qobject_cast<TableViewCell*>(QApplication::focusWidget()); ++i)
+        key(Qt::Key_Backtab);
+    EXPECT_EQ(rows->tableView()->indexPathForCell(qobject_cast<TableViewCell*>(QApplication::focusWidget())),
+              IndexPath(0, 1));
+}
+
+namespace {
+
+class Grid : public CollectionViewDataSource {
+  public:
+    int numberOfItems(CollectionView*) override { return 30; }
+    CollectionViewCell* cellForItemAtIndex(CollectionView* view, int index) override {
+        CollectionViewCell* cell = view->dequeueReusableCell(QStringLiteral("g"));
+        if (!cell) {
+            cell = new CollectionViewCell(QStringLiteral("g"));
+            Accessibility::Control item;
+            item.role = Accessibility::Role::ListItem;
+            Accessibility::makeControl(cell, item);
+        }
+        cell->setAccessibleName(QStringLiteral("Item %1").arg(index));
+        return cell;
+    }
+};
+
+} // namespace
+
+TEST_F(AccessibilityTest, GridArrowsMoveByItemsAndRows) {
+    Grid grid;
+    auto* view = new CollectionView(root);
+    view->setGridLayout({4, QSizeF(80, 80), 8, 8, {}});
+    view->setGeometry(0, 0, 390, 300);
+    view->setDataSource(&grid);
+    view->show();
+    view->raise();
+    settle();
+    ASSERT_NE(view->cellForItemAtIndex(0), nullptr);
+    view->cellForItemAtIndex(0)->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Right);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    auto* cell = qobject_cast<CollectionViewCell*>(QApplication::focusWidget());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(view->indexForCell(cell), 13) << "one right, three rows down, scrolled into view";
+    key(Qt::Key_End);
+    EXPECT_EQ(view->indexForCell(qobject_cast<CollectionViewCell*>(QApplication::focusWidget())), 29);
+}
+
+TEST_F(AccessibilityTest, FocusRingFollowsTheKeyboardFocusOnly) {
+    root->pads[2]->setFocus(Qt::OtherFocusReason);
+    key(Qt::Key_Tab); // the keyboard is in use now
+    FocusRing* ring = FocusRing::ringOf(&window);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->target(), root->pads[1]);
+    const QRect padInWindow(root->pads[1]->mapTo(&window, QPoint()), root->pads[1]->size());
+    EXPECT_TRUE(ring->geometry().contains(padInWindow));
+    EXPECT_TRUE(Screenshot::grab(&window, testsupport::screenshotPath(QStringLiteral("ui_focus_ring.png"))));
+    QTest::mouseClick(root->pads[0], Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(ring->isVisible()) << "a click hides the ring";
+}
