@@ -2,6 +2,7 @@
 // paused on that frame, both with a playback stand-in that records what the root asks of it and
 // with the app's own playback screen.
 #include "GalleryTestScreens.h"
+#include "app/AppWiring.h"
 
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/NavigationScreens.h"
@@ -39,6 +40,7 @@ class GalleryRoutingTest : public GalleryScreenTest {
   protected:
     void SetUp() override {
         GalleryScreenTest::SetUp();
+        AppWiring::wireScreens();
         root = new TopLevelView;
         // The gallery as the app makes it.
         if (standInPlayback)
