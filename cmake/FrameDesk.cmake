@@ -21,6 +21,16 @@ if(FRAMEDESK_SANITIZE)
   target_link_options(framedesk_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(FRAMEDESK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "FRAMEDESK_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Coverage for every library the targets reach; the targets themselves add the fuzzer's main.
+  target_compile_options(framedesk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(framedesk_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # framedesk_library(NAME SOURCES ... [QT comps] [LIBS libs]) defines one static library
 # of the project with the shared options and the Qt precompiled header.
 function(framedesk_library name)

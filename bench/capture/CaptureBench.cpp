@@ -45,6 +45,8 @@ namespace {
 
 constexpr int Photos = 16;
 constexpr int Rounds = 3;
+// The shortest interval of a timed shoot.
+constexpr int TimerIntervalMs = 250;
 const QSize Sensor(4032, 3024);
 // The engine's default prioritisation (balanced) encodes at this quality.
 constexpr int JpegQuality = 90;
@@ -199,8 +201,11 @@ bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stage
 }
 
 // The camera's threads: each picture's engine work queued on a serial queue, its storing posted
-// to the main thread; the time until the last frame is stored.
-double pipelinedRound(const std::vector<QImage>& pictures, Project* project) {
+// to the main thread; the time until the last frame is stored. Requests come back to back (the
+// shutter held down) or one every `intervalMs` (the interval timer). The main thread's time for
+// each photo's storing goes into *mainThreadMs.
+double pipelinedRound(const std::vector<QImage>& pictures, Project* project, int intervalMs,
+                      std::vector<double>* mainThreadMs) {
     SerialQueue engineQueue(QStringLiteral("bench.capture.engine"));
     int stored = 0;
     bool failed = false;
@@ -208,14 +213,22 @@ double pipelinedRound(const std::vector<QImage>& pictures, Project* project) {
     const auto start = Clock::now();
     for (int i = 0; i < Photos; ++i) {
         const QImage picture = pictures[size_t(i) % pictures.size()];
-        engineQueue.async([picture, project, &stored, &failed, &loop] {
-            Delivered photo = engineWork(picture, nullptr);
-            Dispatch::main([photo = std::move(photo), project, &stored, &failed, &loop] {
-                failed |= !storeWork(project, photo, nullptr);
-                if (++stored == Photos)
-                    loop.quit();
+        const auto ask = [&engineQueue, picture, project, mainThreadMs, &stored, &failed, &loop] {
+            engineQueue.async([picture, project, mainThreadMs, &stored, &failed, &loop] {
+                Delivered photo = engineWork(picture, nullptr);
+                Dispatch::main([photo = std::move(photo), project, mainThreadMs, &stored, &failed, &loop] {
+                    const auto t = Clock::now();
+                    failed |= !storeWork(project, photo, nullptr);
+                    mainThreadMs->push_back(msSince(t));
+                    if (++stored == Photos)
+                        loop.quit();
+                });
             });
-        });
+        };
+        if (intervalMs > 0)
+            Dispatch::after(double(i * intervalMs) / 1000.0, ask);
+        else
+            ask();
     }
     loop.exec();
     const double ms = msSince(start);
@@ -265,6 +278,9 @@ int main(int argc, char** argv) {
     std::vector<Stages> peers;
     std::vector<Stages> singlePeers;
     std::vector<double> pipelined;
+    std::vector<double> pipelinedTimer;
+    std::vector<double> mainShutter;
+    std::vector<double> mainTimer;
     qint64 originalBytes = 0;
     for (int round = 0; round < Rounds; ++round) {
         auto runOurs = [&] {
@@ -279,7 +295,11 @@ int main(int argc, char** argv) {
                 }
             }
             ours.push_back(perPhoto(s, Photos));
-            pipelined.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 100 + round)) / Photos);
+            pipelined.push_back(
+                pipelinedRound(pictures, benchsupport::newProject(context, 100 + round), 0, &mainShutter) / Photos);
+            pipelinedTimer.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 200 + round),
+                                                    TimerIntervalMs, &mainTimer) /
+                                     Photos);
         };
         auto runPeer = [&] {
             const QString folder = dir.filePath(QStringLiteral("peer%1").arg(round));
@@ -320,6 +340,21 @@ int main(int argc, char** argv) {
     printStages("peer, vipsthumbnail on 1 thread", single);
     std::printf("  camera road, engine and storing threads as in the app: %.1f ms per photo (%.2f photos/s)\n",
                 pipe, 1000.0 / pipe);
+    auto percentile = [](std::vector<double> v, double q) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
+    };
+    std::printf("  main thread per photo (storing: record, original, preview, thumbnail), %zu photos each:\n",
+                mainShutter.size());
+    std::printf("    shutter held:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n",
+                percentile(mainShutter, 0.5), percentile(mainShutter, 0.99), 1000.0 / pipe);
+    const double pipeTimer = benchsupport::median(pipelinedTimer);
+    std::printf("    %d ms timer:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n", TimerIntervalMs,
+                percentile(mainTimer, 0.5), percentile(mainTimer, 0.99), 1000.0 / pipeTimer);
+    std::printf("    peer (TurboJPEG write + fsync of the original on the calling thread): %.1f ms per photo\n",
+                p.store);
     std::printf("ratio peer / camera road (above 1: the road is faster): encode %.2fx, store %.2fx, preview %.2fx, "
                 "thumbnail %.2fx, total %.2fx; sustained (threads) %.2fx\n",
                 p.encode / o.encode, p.store / o.store, p.preview / o.preview, p.thumbnail / o.thumbnail,

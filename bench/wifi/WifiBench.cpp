@@ -54,6 +54,8 @@ int kRequestsPerConnection = 10000;
 int kRounds = 9;
 int kServerThreads = 0; // 0: the assistant's own setting
 int kWrkSeconds = 5;
+bool kAbuse = false;    // --abuse: good clients with and without hostile ones
+int kAbuseSeconds = 10;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -93,7 +95,8 @@ std::uint16_t freePort() {
 // each response whole (Content-Length framing) and answers the body's length, or -1.
 class Connection {
   public:
-    explicit Connection(std::uint16_t port) : fd_(connectLoopback(port)), buffer_(1 << 20) {}
+    explicit Connection(std::uint16_t port, bool v6 = false)
+        : fd_(v6 ? connectTo(port, true) : connectLoopback(port)), buffer_(1 << 20) {}
     ~Connection() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -197,8 +200,13 @@ double median(std::vector<double> values) {
 }
 
 QByteArray photo(int seed) {
-    QImage image(1200, 900, QImage::Format_RGB32);
+    // The abuse run needs originals of a real camera's size (12 MP, several MB).
+    QImage image = kAbuse ? QImage(4000, 3000, QImage::Format_RGB32) : QImage(1200, 900, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((seed * 37) % 360, 180, 200));
+    if (kAbuse) {
+        for (int y = 0; y < image.height(); ++y)
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.width());
+    }
     QPainter painter(&image);
     painter.drawText(image.rect(), Qt::AlignCenter, QString::number(seed));
     painter.end();
@@ -261,10 +269,236 @@ bool waitForPort(std::uint16_t port) {
 
 } // namespace
 
+
+namespace {
+
+// --- The abuse run ---
+
+int connectTo(std::uint16_t port, bool v6, int receiveBuffer = 0) {
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    int rc;
+    if (v6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    return fd;
+}
+
+double residentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+struct GoodLoad {
+    double requestsPerSecond = 0;
+    double p99Milliseconds = 0;
+    long errors = 0;
+};
+
+// 64 keep-alive clients (from ::1) fetching thumbnails for kAbuseSeconds.
+GoodLoad goodClients(std::uint16_t port, const std::vector<long long>& sizes) {
+    constexpr int kClients = 64;
+    std::atomic<long> errors{0};
+    std::vector<std::vector<float>> latencies(kClients);
+    std::vector<std::thread> threads;
+    const auto end = SteadyClock::now() + std::chrono::seconds(kAbuseSeconds);
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            auto connection = std::make_unique<Connection>(port, true);
+            for (int i = 0; SteadyClock::now() < end; ++i) {
+                const int frame = (i + c * 7) % kFrames;
+                int status = 0;
+                const auto start = SteadyClock::now();
+                const std::string text = "GET /thumbnail/" + std::to_string(frame + 1) +
+                                         ".jpg HTTP/1.1\r\nHost: [::1]\r\nConnection: keep-alive\r\n\r\n";
+                if (!connection->ok() || connection->get(text, &status) != sizes[std::size_t(frame)] || status != 200) {
+                    ++errors;
+                    connection = std::make_unique<Connection>(port, true);
+                    continue;
+                }
+                latencies[std::size_t(c)].push_back(
+                    std::chrono::duration<float, std::milli>(SteadyClock::now() - start).count());
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    std::vector<float> all;
+    for (const auto& list : latencies)
+        all.insert(all.end(), list.begin(), list.end());
+    std::sort(all.begin(), all.end());
+    GoodLoad load;
+    load.requestsPerSecond = double(all.size()) / kAbuseSeconds;
+    load.p99Milliseconds = all.empty() ? 0 : all[all.size() * 99 / 100];
+    load.errors = errors;
+    return load;
+}
+
+// The hostile clients, all from 127.0.0.1, held open until stop.
+class Abusers {
+  public:
+    explicit Abusers(std::uint16_t port) : port_(port) {}
+    ~Abusers() { stop(); }
+
+    void start(bool large) {
+        worker_ = std::thread([this, large] { run(large); });
+        while (!ready_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    void stop() {
+        stopping_ = true;
+        if (worker_.joinable())
+            worker_.join();
+        for (int fd : idle_)
+            ::close(fd);
+        for (int fd : slowloris_)
+            ::close(fd);
+        for (int fd : readers_)
+            ::close(fd);
+        idle_.clear();
+        slowloris_.clear();
+        readers_.clear();
+    }
+    std::size_t held() const { return idle_.size() + slowloris_.size() + readers_.size(); }
+
+  private:
+    void run(bool large) {
+        const std::string slowHead = "GET /thumbnail/1.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (large) {
+            // 300 clients asking for originals and reading nothing.
+            for (int i = 0; i < 300; ++i) {
+                const int fd = connectTo(port_, false, 4096);
+                const std::string text = "GET /large/" + std::to_string(i % kFrames + 1) + ".jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                if (fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) > 0)
+                    readers_.push_back(fd);
+                else if (fd >= 0)
+                    ::close(fd);
+            }
+        } else {
+            for (int i = 0; i < 1000; ++i) {
+                const int fd = connectTo(port_, false);
+                if (fd >= 0)
+                    idle_.push_back(fd);
+            }
+            for (int i = 0; i < 200; ++i) {
+                const int fd = connectTo(port_, false);
+                if (fd >= 0 && ::send(fd, slowHead.data(), slowHead.size(), MSG_NOSIGNAL) > 0)
+                    slowloris_.push_back(fd);
+                else if (fd >= 0)
+                    ::close(fd);
+            }
+            for (int i = 0; i < 20; ++i) {
+                const int fd = connectTo(port_, false, 4096);
+                const std::string text = "GET /mov/1.mov HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                if (fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) > 0)
+                    readers_.push_back(fd);
+                else if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+        ready_ = true;
+        // Each second: slowloris sockets send one more header byte; movie readers take one byte.
+        while (!stopping_) {
+            for (int fd : slowloris_)
+                ::send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (!large) {
+                char byte;
+                for (int fd : readers_)
+                    ::recv(fd, &byte, 1, MSG_DONTWAIT);
+            }
+            for (int i = 0; i < 10 && !stopping_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    std::uint16_t port_;
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread worker_;
+    std::vector<int> idle_;
+    std::vector<int> slowloris_;
+    std::vector<int> readers_;
+};
+
+int runAbuse(std::uint16_t port, const std::vector<long long>& sizes, const std::function<void(std::function<void()>)>& offMain) {
+    GoodLoad alone;
+    GoodLoad abused;
+    double before = 0, during = 0, after = 0, largeHeld = 0;
+    std::size_t held = 0;
+    offMain([&] {
+        goodClients(port, sizes); // warm-up: page cache, frame list
+        before = residentMiB();
+        alone = goodClients(port, sizes);
+        Abusers abusers(port);
+        abusers.start(false);
+        held = abusers.held();
+        abused = goodClients(port, sizes);
+        during = residentMiB();
+        abusers.stop();
+        Abusers large(port);
+        large.start(true);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        largeHeld = residentMiB();
+        large.stop();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        after = residentMiB();
+    });
+    std::printf("abuse run: 64 keep-alive clients (::1) fetching thumbnails for %d s, alone and while 1,000 idle\n"
+                "sockets, 200 slowloris clients and 20 movie readers at 1 byte/s (127.0.0.1) are held open (%zu held)\n",
+                kAbuseSeconds, held);
+    std::printf("                     requests/s    p99 ms   errors\n");
+    std::printf("  without abusers  %12.0f  %8.2f  %7ld\n", alone.requestsPerSecond, alone.p99Milliseconds, alone.errors);
+    std::printf("  with abusers     %12.0f  %8.2f  %7ld\n", abused.requestsPerSecond, abused.p99Milliseconds, abused.errors);
+    const double rateRatio = alone.requestsPerSecond > 0 ? abused.requestsPerSecond / alone.requestsPerSecond : 0;
+    const double p99Ratio = alone.p99Milliseconds > 0 ? abused.p99Milliseconds / alone.p99Milliseconds : 0;
+    std::printf("  ratio            %12.2f  %8.2f           (targets: at least 0.80; at most 3.00)\n", rateRatio, p99Ratio);
+    std::printf("server process RSS: before %.0f MiB, during %.0f MiB, 300 non-reading /large/N clients %.0f MiB "
+                "(target: under 256), after %.0f MiB\n", before, during, largeHeld, after);
+    const bool good = alone.errors == 0 && abused.errors == 0;
+    std::printf("every good client's response complete and correct: %s\n", good ? "yes" : "NO");
+    return good ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--abuse")
+            kAbuse = true;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
+        if (option == "--abuse") {
+            --i;
+            continue;
+        }
         const int value = std::max(1, std::atoi(argv[i + 1]));
         if (option == "--server-threads")
             kServerThreads = value;
@@ -274,6 +508,8 @@ int main(int argc, char** argv) {
             kRounds = value;
         else if (option == "--wrk-seconds")
             kWrkSeconds = value;
+        else if (option == "--seconds")
+            kAbuseSeconds = value;
     }
     if (kServerThreads == 0)
         kServerThreads = PhotoVideoTransferConnection::serverOptions().threads;
@@ -283,7 +519,7 @@ int main(int argc, char** argv) {
     qputenv("FRAMEDESK_HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     QApplication app(argc, argv);
-    if (QStandardPaths::findExecutable(QStringLiteral("nginx"),
+    if (!kAbuse && QStandardPaths::findExecutable(QStringLiteral("nginx"),
                                        {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
             .isEmpty()) {
         std::fprintf(stderr, "nginx is not installed (nginx-light)\n");
@@ -339,15 +575,16 @@ int main(int argc, char** argv) {
         QFile::link(thumbnails[std::size_t(i)], QStringLiteral("%1/thumbnail/%2.jpg").arg(root).arg(i + 1));
     QFile::link(movie, root + QStringLiteral("/mov/1.mov"));
     const std::uint16_t nginxPort = freePort();
-    if (!writeNginxConfig(prefix, root, nginxPort))
+    if (!kAbuse && !writeNginxConfig(prefix, root, nginxPort))
         return 1;
     QProcess nginx;
     nginx.setProgram(QStringLiteral("nginx"));
     nginx.setArguments({QStringLiteral("-p"), prefix, QStringLiteral("-c"),
                         prefix + QStringLiteral("/nginx.conf"), QStringLiteral("-e"),
                         prefix + QStringLiteral("/error.log")});
-    nginx.start();
-    if (!nginx.waitForStarted() || !waitForPort(nginxPort)) {
+    if (!kAbuse)
+        nginx.start();
+    if (!kAbuse && (!nginx.waitForStarted() || !waitForPort(nginxPort))) {
         std::fprintf(stderr, "nginx did not start: %s\n", nginx.readAllStandardError().constData());
         return 1;
     }
@@ -357,6 +594,7 @@ int main(int argc, char** argv) {
     options.loopbackOnly = true;
     options.serviceName.clear();
     options.threads = kServerThreads;
+    options.ipv6 = kAbuse; // good clients on ::1, hostile ones on 127.0.0.1
     HttpServer server(options);
     PhotoVideoTransferConnection::attachToServer(server);
     if (!server.start(&error)) {
@@ -373,6 +611,18 @@ int main(int argc, char** argv) {
             app.processEvents();
         return future.get();
     };
+
+    if (kAbuse) {
+        const int result = runAbuse(ownPort, sizes, [&](std::function<void()> fn) {
+            offMain([&] {
+                fn();
+                return 0;
+            });
+        });
+        server.stop();
+        GlobalFunctions::setHooks({});
+        return result;
+    }
 
     bool allCorrect = true;
     std::vector<double> own;

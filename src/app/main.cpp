@@ -1,7 +1,7 @@
-// Starts the application; everything else lives in the libraries.
+// Starts the application; the composition root wires it, everything else lives in the libraries.
+#include "app/AppComposition.h"
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Window.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("framedesk"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/framedesk-256.png")));
     Application app;
-    Window window;
-    FrameDesk1AppDelegate delegate(&window);
-    app.setDelegate(&delegate);
+    AppComposition composition;
+    app.setDelegate(&composition.delegate());
     return app.run();
 }

@@ -1,6 +1,16 @@
 // Every test program runs offscreen in a fresh, throw-away FRAMEDESK_HOME. A program whose tests
 // all passed but some skipped exits with FRAMEDESK_TEST_SKIP_CODE, which ctest reports as skipped.
+// Programs of code without screens (FRAMEDESK_TEST_NO_WIDGETS) run on a QGuiApplication and link
+// no widgets; the others show the alerts of code without screens through the alert controller, as the app does.
+#ifdef FRAMEDESK_TEST_NO_WIDGETS
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
+#include "platform/ui/AlertController.h"
+
 #include <QApplication>
+using TestApplication = QApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -18,9 +28,12 @@ int main(int argc, char** argv) {
     // QSettings must not touch the user's real configuration either.
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
 
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("FrameDesk"));
-    QApplication::setApplicationName(QStringLiteral("FrameDeskTests"));
+    TestApplication app(argc, argv);
+    TestApplication::setOrganizationName(QStringLiteral("FrameDesk"));
+    TestApplication::setApplicationName(QStringLiteral("FrameDeskTests"));
+#ifndef FRAMEDESK_TEST_NO_WIDGETS
+    AlertController::presentUserAlerts();
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     const int skipped = ::testing::UnitTest::GetInstance()->skipped_test_count();

@@ -6,9 +6,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QThread>
-#include <QLayout>
 #include <QThreadPool>
-#include <QWidget>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -22,16 +20,6 @@ QString screenshotPath(const QString& name) {
     QDir().mkpath(QStringLiteral(FRAMEDESK_SCREENSHOT_DIR));
     return QStringLiteral(FRAMEDESK_SCREENSHOT_DIR) + QLatin1Char('/') + name +
            (name.endsWith(QLatin1String(".png")) ? QString() : QStringLiteral(".png"));
-}
-
-QString saveScreenshot(QWidget* widget, const QString& name) {
-    widget->ensurePolished();
-    if (widget->layout() != nullptr)
-        widget->layout()->activate();
-    QCoreApplication::processEvents();
-    const QString path = screenshotPath(name);
-    widget->grab().save(path);
-    return path;
 }
 
 QString fixturePath(const QString& name) { return QStringLiteral(FRAMEDESK_FIXTURE_DIR) + QLatin1Char('/') + name; }

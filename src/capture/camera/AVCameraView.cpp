@@ -78,14 +78,6 @@ void AVCameraView::setup() {
     // The guides show once the preview has its size.
     imageOverlayViews()->hide();
 
-    // The companion's remote shutter reaches the camera through these hooks.
-    QPointer<AVCameraView> self(this);
-    PersistentWifiCoordinator::setHooks(
-        {[self]() -> ViewController* { return self.data(); },
-         [](ViewController* camera, int type) {
-             if (auto* view = dynamic_cast<AVCameraView*>(camera))
-                 view->snapPhoto(type);
-         }});
 }
 
 void AVCameraView::configureListeners() {

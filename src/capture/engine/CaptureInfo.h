@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/data/CaptureFormat.h"
+#include "core/frames/PhotoInfoDictionary.h"
+
 #include <QString>
 
 // CaptureInfo: the dictionary (QVariantMap) of one photo request, from the camera screen through
@@ -14,8 +17,9 @@ struct CaptureInfo {
     // 1 speed, 2 balanced, 3 quality.
     static inline const QString PHOTO_QUALITY_PRIORITIZATION_KEY =
         QStringLiteral("photoQualityPrioritization");
-    // The frame's image orientation 0-7, corrected by the engine after capture.
-    static inline const QString IMAGE_ORIENTATION_KEY = QStringLiteral("UIImageOrientation");
+    // The frame's image orientation 0-7, corrected by the engine after capture; the frame store
+    // reads it under the same key.
+    static inline const QString& IMAGE_ORIENTATION_KEY = PhotoInfoDictionary::UIImageOrientation;
     // The text naming the burst a request belongs to.
     static inline const QString TIMER_ID_KEY = QStringLiteral("timerId");
     // Added by the engine: JPEG data of the frame's retina preview and retina thumbnail.
@@ -33,15 +37,3 @@ enum CaptureTriggerType {
     CaptureTriggerBurst = 5,
 };
 
-// The file format a project shoots in (stored in projects and frames, so the numbers never change).
-enum CaptureFormat {
-    CaptureFormatJPG = 0,
-    CaptureFormatHEIF = 1,
-    CaptureFormatTIFF = 2,
-    CaptureFormatRAW = 3,
-    CaptureFormatAppleProRAW = 4,
-};
-
-inline bool captureFormatIsRaw(int format) {
-    return format == CaptureFormatRAW || format == CaptureFormatAppleProRAW;
-}

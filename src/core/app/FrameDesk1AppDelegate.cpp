@@ -1,10 +1,5 @@
 #include "core/app/FrameDesk1AppDelegate.h"
 
-#include "capture/engine/CameraCaptureDevices.h"
-#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
-#include "capture/engine/CaptureSessionManager.h"
-#include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
-#include "core/analytics/Tracker.h"
 #include "core/app/LegacyHandler.h"
 #include "core/cloning/CloningManager.h"
 #include "core/data/Model.h"
@@ -31,20 +26,20 @@ std::mutex& hooksMutex() {
     static std::mutex m;
     return m;
 }
-FrameDesk1AppDelegate::Hooks& hooks() {
+FrameDesk1AppDelegate::Hooks& hooksSlot() {
     static FrameDesk1AppDelegate::Hooks h;
     return h;
 }
-FrameDesk1AppDelegate::Hooks currentHooks() {
-    std::lock_guard lock(hooksMutex());
-    return hooks();
-}
-
 } // namespace
+
+FrameDesk1AppDelegate::Hooks FrameDesk1AppDelegate::hooks() {
+    std::lock_guard lock(hooksMutex());
+    return hooksSlot();
+}
 
 void FrameDesk1AppDelegate::setHooks(Hooks newHooks) {
     std::lock_guard lock(hooksMutex());
-    hooks() = std::move(newHooks);
+    hooksSlot() = std::move(newHooks);
 }
 
 FrameDesk1AppDelegate::FrameDesk1AppDelegate(Window* window) : m_window(window) {}
@@ -60,11 +55,7 @@ FrameDesk1AppDelegate::~FrameDesk1AppDelegate() {
     // never got a window has no other owner anyway).
     if (m_topLevelView)
         delete m_topLevelView.data();
-    // The main context goes with the delegate; nothing may keep using it.
-    GlobalFunctions::Hooks global = GlobalFunctions::hooks();
-    global.managedObjectContext = nullptr;
-    global.topLevelView = nullptr;
-    GlobalFunctions::setHooks(global);
+    // The hooks the composition root made over this delegate see it gone through m_alive.
 }
 
 QString FrameDesk1AppDelegate::applicationDocumentsDirectory() {
@@ -80,14 +71,7 @@ void FrameDesk1AppDelegate::didFinishLaunching(Application&, const QVariantMap& 
     m_launchOptions = launchOptions;
     GlobalFunctions::setMainApplicationWindow(m_window);
 
-    TopLevelView* root = rootView();
-    GlobalFunctions::Hooks global = GlobalFunctions::hooks();
-    root->fillGlobalHooks(global);
-    global.managedObjectContext = [this] { return m_context.get(); };
-    global.trackEvent = [](int category, const QString& action, const QVariantMap& options) {
-        Tracker::trackEventWithCategory(category, action, options);
-    };
-    GlobalFunctions::setHooks(global);
+    rootView();
 
     // The database work waits until the launch has been announced.
     m_launchObserver = NotificationCenter::defaultCenter().addObserver(
@@ -95,19 +79,6 @@ void FrameDesk1AppDelegate::didFinishLaunching(Application&, const QVariantMap& 
         this);
     if (m_window)
         m_window->makeKeyAndVisible();
-    // A new default-settings project takes its camera and shooting resolution from the capture engine.
-    Model::Hooks modelHooks = Model::sharedModel()->hooks();
-    modelHooks.selectCaptureCamera = [](bool front) {
-        CaptureSessionManager::sharedCaptureSession()->setUsesFrontCamera(front, {});
-    };
-    modelHooks.defaultShootingResolution = [] {
-        return CaptureSessionManager::sharedCaptureSession()
-            ->captureDevices()
-            ->resolutionHandler()
-            ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
-    };
-    Model::sharedModel()->setHooks(modelHooks);
-    Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>());
     TouchDisplayWrapper::deactivateTouchDisplay();
 }
 
@@ -267,6 +238,6 @@ void FrameDesk1AppDelegate::applicationWillTerminate(Application&) {
 
 void FrameDesk1AppDelegate::applicationDidBecomeActive(Application&) {
     GlobalFunctions::reinitializeOperationsToBecomeActiveFromBackground();
-    if (const Hooks h = currentHooks(); h.iterateReviewWorthyActionCount)
+    if (const Hooks h = hooks(); h.iterateReviewWorthyActionCount)
         h.iterateReviewWorthyActionCount();
 }

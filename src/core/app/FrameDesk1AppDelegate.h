@@ -45,17 +45,21 @@ public:
         "The app's data could not be opened. Nothing has been changed or deleted. Please close this app and try "
         "again.");
 
-    // Parts of the app that start-up calls and that other areas provide; an unset hook is skipped.
+    // Parts of the app that start-up calls and that other areas provide; the composition root
+    // (src/app) sets them.
     struct Hooks {
         // One review-worthy action each time the app becomes active (the review prompt's counter).
         std::function<void()> iterateReviewWorthyActionCount;
     };
     static void setHooks(Hooks hooks);
+    static Hooks hooks();
 
     explicit FrameDesk1AppDelegate(Window* window);
     ~FrameDesk1AppDelegate() override;
 
     Window* window() const { return m_window; }
+    // Expires when the delegate goes: hooks made over it check this before they reach it.
+    std::weak_ptr<bool> lifeToken() const { return m_alive; }
     TopLevelView* topLevelView() const { return m_topLevelView; }
     const QVariantMap& applicationLaunchOptions() const { return m_launchOptions; }
     const QString& storeURL() const { return m_storeURL; }
@@ -66,6 +70,8 @@ public:
     std::shared_ptr<const ManagedObjectModel> managedObjectModel();
     std::shared_ptr<PersistentStoreCoordinator> persistentStoreCoordinator();
     ManagedObjectContext* managedObjectContext();
+    // The main context once made, without making it.
+    ManagedObjectContext* existingManagedObjectContext() const { return m_context.get(); }
 
     // The root's housekeeping screen while it is up (also in its failed form).
     ProgressView* housekeepingScreen() const;

@@ -1,20 +1,20 @@
 #include "core/data/Model.h"
 
-#include "core/cloning/CloningManager.h"
 #include "core/data/ImageOverlayAttributes.h"
 #include "core/data/ImageOverlayManager.h"
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
+#include "core/data/ProjectSettingsCopy.h"
 #include "core/data/SavedCameraSettings.h"
 #include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
 #include "core/data/TransformValues.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
@@ -248,8 +248,8 @@ void Model::copyDefaultSettingsToProject(Project* project) {
     Project* defaults = getDefaultProjectSettingsForNewProjects();
     if (defaults == nullptr || project == nullptr)
         return;
-    CloningManager::copySettingsFromProject(defaults, project);
-    CloningManager::copyExternalFoldersAndFilesFromProject(defaults, project);
+    ProjectSettingsCopy::copySettings(defaults, project);
+    ProjectSettingsCopy::copyExternalFoldersAndFiles(defaults, project);
 }
 
 // --- Deleting a project ---
@@ -328,7 +328,7 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
     if (!worker->save(&error)) {
         // Keep the folders of a project whose record is still there.
         fdWarn("model", QStringLiteral("deleting the project failed: %1").arg(error.description));
-        GlobalFunctions::handleProgramError(error);
+        UserAlerts::postError(error);
         center.post(ProgressEvent::CANCEL, this);
         return;
     }
@@ -340,7 +340,7 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
     if (!uniqueID.isEmpty() &&
         !ProjectFolders::removeChildFolder(ProjectFolders::exportedVideosBase(), uniqueID, &removalError)) {
         fdWarn("model", removalError);
-        GlobalFunctions::handleProgramError(Error(ErrorDomain::Posix, EIO, removalError));
+        UserAlerts::postError(Error(ErrorDomain::Posix, EIO, removalError));
     }
     if (!projectKey.isEmpty())
         ProjectFolders::removeChildFolder(Project::baseBathForFileStorage(), projectKey);

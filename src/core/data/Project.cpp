@@ -5,9 +5,9 @@
 #include "core/data/ProjectFolders.h"
 #include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
-#include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/media/AudioFileReader.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -198,6 +198,19 @@ void Project::setServiceHooks(ServiceHooks newHooks) {
     hooks() = std::move(newHooks);
 }
 
+void Project::handleAudioRefNotLocated(Project* project) {
+    UserAlerts::post(MISSING_AUDIO_TITLE, MISSING_AUDIO_MESSAGE);
+    if (!project)
+        return;
+    project->removeAllReferencesToAudio();
+    project->saveDataChanges();
+}
+
+Project::ServiceHooks Project::serviceHooks() {
+    std::lock_guard lock(hooksMutex());
+    return hooks();
+}
+
 std::optional<Project::MusicLibraryItem> Project::getMediaQueryBasedOnMediaItemID(qint64 persistentID) {
     std::function<std::optional<MusicLibraryItem>(qint64)> lookup;
     {
@@ -235,7 +248,7 @@ int Project::currentAudioFileDuration() {
         const std::optional<MusicLibraryItem> item = getMediaQueryBasedOnMediaItemID(*audioFileID());
         if (item)
             return int(item->playbackDuration);
-        GlobalFunctions::handleAudioRefNotLocatedForProject(this);
+        handleAudioRefNotLocated(this);
         return 0;
     }
     const QUrl url = getAudioFileForPlaybackURL();

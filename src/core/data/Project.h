@@ -201,12 +201,20 @@ public:
     // Documents/audio/importedaudio/<uniqueID> (empty without a uniqueID).
     QString importedAudioFolder() const;
 
-    // Set by the area that owns the music library; while unset, no song is found (and a missing
-    // song gets the "Missing Audio" handling).
+    // Set by the composition root for the area that owns the music library; while unset, no song
+    // is found (and a missing song gets the "Missing Audio" handling).
     struct ServiceHooks {
         std::function<std::optional<MusicLibraryItem>(qint64 persistentID)> musicLibraryItem;
     };
     static void setServiceHooks(ServiceHooks hooks);
+    static ServiceHooks serviceHooks();
+    // "Missing Audio", then the project (if any) forgets its soundtrack and saves.
+    static void handleAudioRefNotLocated(Project* project);
+    static inline const QString MISSING_AUDIO_TITLE = QStringLiteral("Missing Audio");
+    static inline const QString MISSING_AUDIO_MESSAGE =
+        QStringLiteral("The audio file associated with this project can no longer be located. This "
+                       "can sometime occur after your music library has been erased and/or "
+                       "re-synced.");
 
     // --- Auto-save ---
     bool autoExportTurnedOffForBothCloudStorageAndiOSPhotos() const;

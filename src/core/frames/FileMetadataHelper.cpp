@@ -1,5 +1,6 @@
 #include "core/frames/FileMetadataHelper.h"
 
+#include "core/data/CaptureFormat.h"
 #include "core/data/Snapshot.h"
 #include "core/frames/JpegData.h"
 #include "platform/foundation/Log.h"
@@ -150,13 +151,13 @@ QByteArray FileMetadataHelper::addImageOrientationMetaDataToNSData(const QByteAr
 std::optional<int> FileMetadataHelper::getPhotoCaptureFormatForImageUTI(const QString& uti) {
     const QString t = uti.toLower();
     if (t.contains(QLatin1String("jpg")) || t.contains(QLatin1String("jpeg")))
-        return 0;
+        return CaptureFormatJPG;
     if (t.contains(QLatin1String("tif")) || t.contains(QLatin1String("tiff")))
-        return 2;
+        return CaptureFormatTIFF;
     if (t.contains(QLatin1String("heif")) || t.contains(QLatin1String("heic")))
-        return 1;
+        return CaptureFormatHEIF;
     if (t.contains(QLatin1String("raw")))
-        return 3;
+        return CaptureFormatRAW;
     return std::nullopt;
 }
 

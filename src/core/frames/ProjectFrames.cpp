@@ -7,10 +7,10 @@
 #include "core/frames/FrameFolderRemoval.h"
 #include "core/frames/PhotoInfoDictionary.h"
 #include "core/global/DeviceBatteryLevelManager.h"
-#include "core/global/GlobalFunctions.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QDir>
@@ -135,8 +135,7 @@ void Project::deleteSnapshot(Snapshot* snapshot) {
     const bool otherContext = snapshot->managedObjectContext() != own || own == nullptr;
     const bool mainContextOffMain = own != nullptr && own == context() && !Dispatch::isMainThread();
     if (otherContext || mainContextOffMain) {
-        GlobalFunctions::handleProgramError(
-            Error(ErrorDomain::App, 2005, QStringLiteral("Cannot delete snapshot")));
+        UserAlerts::postError(Error(ErrorDomain::App, 2005, QStringLiteral("Cannot delete snapshot")));
         return;
     }
 

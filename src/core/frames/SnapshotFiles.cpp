@@ -1,5 +1,6 @@
 // The frame-file operations of Snapshot: file names by kind, paths, reading, capture formats.
 
+#include "core/data/CaptureFormat.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "platform/foundation/Log.h"
@@ -14,20 +15,13 @@
 
 namespace {
 
-// CaptureFormat numbers as projects and frames store them.
-constexpr int FormatJPG = 0;
-constexpr int FormatHEIF = 1;
-constexpr int FormatTIFF = 2;
-constexpr int FormatRAW = 3;
-constexpr int FormatAppleProRAW = 4;
-
 // The capture-format table: label and number, in number order.
 const std::array<std::pair<const char*, int>, 5> CaptureFormatLabels{{
-    {"JPG", FormatJPG},
-    {"HEIF", FormatHEIF},
-    {"TIFF", FormatTIFF},
-    {"RAW", FormatRAW},
-    {"Apple ProRAW", FormatAppleProRAW},
+    {"JPG", CaptureFormatJPG},
+    {"HEIF", CaptureFormatHEIF},
+    {"TIFF", CaptureFormatTIFF},
+    {"RAW", CaptureFormatRAW},
+    {"Apple ProRAW", CaptureFormatAppleProRAW},
 }};
 
 // Stored orientation -> EXIF tag. Stored files, previews, movies and exports all follow it.
@@ -50,7 +44,7 @@ bool Snapshot::isRAWImageData() const {
 }
 
 bool Snapshot::formatIsRaw(int captureFormat) {
-    return captureFormat == FormatRAW || captureFormat == FormatAppleProRAW;
+    return captureFormatIsRaw(captureFormat);
 }
 
 QString Snapshot::getFileNameForImageOfType(int kind) const {
@@ -130,12 +124,12 @@ QString Snapshot::captureFormatLabelForCaptureFormat(int captureFormat) {
 std::optional<int> Snapshot::getFileFormatTypeForExtension(const QString& extension) {
     const QString e = extension.toLower();
     if (e.contains(QLatin1String("jpg")) || e.contains(QLatin1String("jpeg")))
-        return FormatJPG;
+        return CaptureFormatJPG;
     if (e.contains(QLatin1String("tiff")) || e.contains(QLatin1String("tif")))
-        return FormatTIFF;
+        return CaptureFormatTIFF;
     if (e.contains(QLatin1String("heic")) || e.contains(QLatin1String("heif")))
-        return FormatHEIF;
+        return CaptureFormatHEIF;
     if (e.contains(QLatin1String("dng")))
-        return FormatRAW;
+        return CaptureFormatRAW;
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/ui/NavigationController.h"
@@ -44,7 +45,7 @@ GlobalFunctions::Hooks GlobalFunctions::hooks() {
 // --- Alerts and errors ---
 
 void GlobalFunctions::sendUserAlertWithTitle(const QString& title, const QString& messageBody) {
-    AlertController::post(title, messageBody);
+    UserAlerts::post(title, messageBody);
 }
 
 AlertController* GlobalFunctions::sendUserAlertWithTitle(const QString& title, const QString& messageBody,
@@ -64,7 +65,7 @@ AlertController* GlobalFunctions::sendUserAlertWithTitle(const QString& title, c
 }
 
 void GlobalFunctions::handleProgramError(const Error& error) {
-    sendUserAlertWithTitle(QStringLiteral("Error"), error.localizedDescription());
+    UserAlerts::postError(error);
 }
 
 QString GlobalFunctions::photoPermissionsDeniedMessage() {

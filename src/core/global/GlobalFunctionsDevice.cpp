@@ -3,6 +3,7 @@
 
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/DeviceProfile.h"
+#include "core/global/DiskSpaceCheck.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Log.h"
 #include "platform/services/DeviceInfo.h"
@@ -71,38 +72,19 @@ uint64_t GlobalFunctions::getCumulativeFileSizeForAllFilesInADiretory(const QStr
 // --- Disk, battery and processor ---
 
 double GlobalFunctions::getFreeHardDriveSpaceInBytes() {
-    Error error;
-    const auto bytes = DeviceInfo::shared()->availableBytes(AppPaths::documents(), &error);
-    if (!bytes) {
-        fdLog("core", QStringLiteral("Error Obtaining File System Info: Domain = %1, Code = %2")
-                          .arg(error.domain)
-                          .arg(error.code));
-        return 0;
-    }
-    return double(*bytes);
+    return DiskSpaceCheck::freeBytes();
 }
 
 bool GlobalFunctions::checkIfBytesCanBeStored(double bytes, double usingRatio) {
-    // Nothing to write needs no room (and asks the disk nothing).
-    if (bytes <= 0)
-        return true;
-    return checkIfBytesCanBeStored(bytes, usingRatio, getFreeHardDriveSpaceInBytes());
+    return DiskSpaceCheck::bytesCanBeStored(bytes, usingRatio);
 }
 
 bool GlobalFunctions::checkIfBytesCanBeStored(double bytes, double usingRatio, double freeBytes) {
-    if (bytes <= 0)
-        return true;
-    // Unknown sizes and a full (or unreadable) disk refuse; the ratio alone would say NaN there.
-    if (!std::isfinite(bytes) || !(freeBytes > 0))
-        return false;
-    return bytes / freeBytes <= usingRatio;
+    return DiskSpaceCheck::bytesCanBeStored(bytes, usingRatio, freeBytes);
 }
 
 void GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace() {
-    sendUserAlertWithTitle(
-        QStringLiteral("Insufficient Disk Space"),
-        QStringLiteral("The disk space on your device is not sufficient to complete the request "
-                       "operation. Please free up disk space and try again."));
+    DiskSpaceCheck::notifyNotEnoughSpace();
 }
 
 void GlobalFunctions::notifyUserThatThereIsNotEnoughBattery() {

@@ -14,15 +14,7 @@ constexpr int kCategoryProjectSettings = 6;
 } // namespace
 
 void GlobalFunctions::handleAudioRefNotLocatedForProject(Project* project) {
-    sendUserAlertWithTitle(
-        QStringLiteral("Missing Audio"),
-        QStringLiteral("The audio file associated with this project can no longer be located. This "
-                       "can sometime occur after your music library has been erased and/or "
-                       "re-synced."));
-    if (!project)
-        return;
-    project->removeAllReferencesToAudio();
-    project->saveDataChanges();
+    Project::handleAudioRefNotLocated(project);
 }
 
 void GlobalFunctions::trackAudioFileChange(Project* project) {

@@ -63,23 +63,6 @@ void TopLevelView::setNetworkInterfaceSource(std::shared_ptr<const NetworkInterf
     networkSource_ = std::move(source);
 }
 
-void TopLevelView::fillGlobalHooks(GlobalFunctions::Hooks& hooks) {
-    QPointer<TopLevelView> self(this);
-    hooks.topLevelView = [self]() -> NavigationController* { return self.data(); };
-    hooks.suspendOperations = [self] {
-        if (self)
-            self->suspendOperations();
-    };
-    hooks.applicationDidBecomeActiveActions = [self] {
-        if (self)
-            self->applicationDidBecomeActiveActions();
-    };
-    hooks.cameraIsRunningTimedShoot = [self] {
-        const auto* camera = self ? dynamic_cast<const CameraScreen*>(self->avCamera()) : nullptr;
-        return camera && camera->isRunningTimedShoot();
-    };
-}
-
 const void* TopLevelView::senderObject(const ViewController* screen) {
     return screen ? dynamic_cast<const void*>(screen) : nullptr;
 }

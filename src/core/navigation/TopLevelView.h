@@ -75,6 +75,13 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
 
     // Makes a new screen with no parent (the grouped table screens make their table grouped).
     using ScreenFactory = std::function<ViewController*()>;
+    // The app's table of screens, filled once at start by the composition root (src/app): each
+    // screen's maker, or the declaration that it is not built yet. A root navigation made later
+    // starts from this table. Any thread.
+    static void registerScreen(Screen screen, ScreenFactory factory);
+    static void registerScreenNotAvailable(Screen screen);
+    // Whether the composition root registered the screen in either form.
+    static bool screenIsRegistered(Screen screen);
     // The app's factory of a screen; empty while that screen does not exist yet.
     static ScreenFactory defaultScreenFactory(Screen screen);
 
@@ -94,8 +101,6 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     void setNeighbours(Neighbours neighbours);
     // Where the network reachability comes from; nullptr: the running system.
     void setNetworkInterfaceSource(std::shared_ptr<const NetworkInterfaceSource> source);
-    // Fills the root's hooks of GlobalFunctions (the root, suspend, become-active work).
-    void fillGlobalHooks(GlobalFunctions::Hooks& hooks);
 
     // End of launch: dismisses the housekeeping screen, makes the long-lived screens, pushes the
     // projects list and registers the routing. Runs once; later calls do nothing.

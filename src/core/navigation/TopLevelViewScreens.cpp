@@ -1,13 +1,8 @@
-// The screens the root navigation makes, one factory each. A screen joins the app by returning
-// its maker here (for example `return [] { return new FPSView; };`); the routing to it is in place
-// already. Until then its case answers an empty factory and requests for it are only logged.
-#include "capture/camera/AVCameraView.h"
-#include "capture/guides/AdjustTargetView.h"
+// The screen names and the app's table of screen factories (the composition root in src/app
+// registers each screen's maker there, or declares it not available yet).
 #include "core/navigation/TopLevelView.h"
-#include "projects/gallery/ImagesGalleryView.h"
-#include "projects/list/ProjectsList.h"
-#include "projects/playback/PicsViewController.h"
-#include "projects/summary/ProjSummary.h"
+
+#include <mutex>
 
 QString TopLevelView::screenName(Screen screen) {
     switch (screen) {
@@ -53,36 +48,41 @@ QString TopLevelView::screenName(Screen screen) {
     return {};
 }
 
+namespace {
+
+// The app's table of screens, filled by the composition root before the root navigation is made.
+struct ScreenTable {
+    std::mutex mutex;
+    std::array<TopLevelView::ScreenFactory, TopLevelView::SCREEN_COUNT> factories;
+    std::array<bool, TopLevelView::SCREEN_COUNT> registered{};
+};
+
+ScreenTable& screenTable() {
+    static ScreenTable table;
+    return table;
+}
+
+} // namespace
+
+void TopLevelView::registerScreen(Screen screen, ScreenFactory factory) {
+    ScreenTable& table = screenTable();
+    std::lock_guard lock(table.mutex);
+    table.factories[size_t(screen)] = std::move(factory);
+    table.registered[size_t(screen)] = true;
+}
+
+void TopLevelView::registerScreenNotAvailable(Screen screen) {
+    registerScreen(screen, {});
+}
+
+bool TopLevelView::screenIsRegistered(Screen screen) {
+    ScreenTable& table = screenTable();
+    std::lock_guard lock(table.mutex);
+    return table.registered[size_t(screen)];
+}
+
 TopLevelView::ScreenFactory TopLevelView::defaultScreenFactory(Screen screen) {
-    // The table screens (projects list, both settings screens, reminders, blackout periods) are
-    // made with the grouped style.
-    switch (screen) {
-    case Screen::ImagesGalleryView:
-        return [] { return AbstractPrevGenerationAndExport::make<ImagesGalleryView>(); };
-    case Screen::ProjectsList:
-        return [] { return new ProjectsList(TableView::Style::Grouped); };
-    case Screen::PicsViewController:
-        return [] { return AbstractPrevGenerationAndExport::make<PicsViewController>(); };
-    case Screen::AVCameraView2:
-        return [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); };
-    case Screen::AdjustTargetView:
-        return [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); };
-    case Screen::ProjSummary:
-        return [] { return AbstractPrevGenerationAndExport::make<ProjSummary>(); };
-    case Screen::SettingsView:
-    case Screen::DefaultSettingsView:
-    case Screen::RemindersView:
-    case Screen::VideoView:
-    case Screen::BlackoutPeriodsTable:
-    case Screen::RecordingView:
-    case Screen::FPSView:
-    case Screen::MovieExportLoops:
-    case Screen::ExportQualityView:
-    case Screen::CameraTimerView:
-    case Screen::PhotoLimitView:
-    case Screen::WiFiTransferView:
-    case Screen::InfoView:
-        return {};
-    }
-    return {};
+    ScreenTable& table = screenTable();
+    std::lock_guard lock(table.mutex);
+    return table.factories[size_t(screen)];
 }

@@ -154,6 +154,9 @@ class AbstractPrevGenerationAndExport : public ViewController,
     // (no full stop), and the whole message the frame screens show with it.
     static QString skippedFramesReason(const Notification& notification);
     static QString skippedFramesMessage(const Notification& notification);
+    // The end of a completed clone or copy: the toast `title`, or, when frames were left out, an
+    // alert titled so that names how many.
+    void showCloningResult(const QString& title, const Notification& notification, double seconds);
     void cancelAllCloning(const Notification& notification);
     virtual void reverseOrderOfPhotos();
     // The frames at the (ascending, distinct) indexes swap their ordering indexes end for end.

@@ -221,11 +221,16 @@ void AbstractPrevGenerationAndExport::cloningSuccess(const Notification& notific
         title = QStringLiteral("Frames Copied");
     else
         return;
+    showCloningResult(title, notification, 1.5);
+}
+
+void AbstractPrevGenerationAndExport::showCloningResult(const QString& title, const Notification& notification,
+                                                        double seconds) {
     // A job that left frames out is never shown as a plain success.
     if (skippedFrameCount(notification) > 0)
         GlobalFunctions::sendUserAlertWithTitle(title, skippedFramesMessage(notification));
     else
-        showToast(title, 1.5);
+        showToast(title, seconds);
 }
 
 void AbstractPrevGenerationAndExport::reverseOrderOfPhotos() {

@@ -94,7 +94,8 @@ std::vector<std::string> localHostNames() {
     host = host.substr(0, host.find('.'));
     if (host.empty())
         return {};
-    return {host + ".local"};
+    // Both the bare name (found through the local resolver or NetBIOS) and the mDNS name.
+    return {host, host + ".local"};
 }
 
 bool originMatchesHost(std::string_view origin, std::string_view hostHeader) {

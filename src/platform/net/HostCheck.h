@@ -23,7 +23,8 @@ std::optional<HostAndPort> splitHostAndPort(std::string_view authority);
 // "localhost", or one of `localNames` (case and a trailing dot ignored).
 bool isAllowedHost(std::string_view hostHeader, const std::vector<std::string>& localNames);
 
-// This machine's names as other machines on the network may use them: "<hostname>.local".
+// This machine's names as other machines on the network may use them: "<hostname>" and
+// "<hostname>.local".
 std::vector<std::string> localHostNames();
 
 // True when the Origin header of a request names the same host and port as its Host header

@@ -6,6 +6,8 @@
 #include "platform/foundation/Log.h"
 
 #include <csignal>
+
+#include <sys/resource.h>
 #include <mutex>
 
 HttpServer::HttpServer() : HttpServer(Options()) {}
@@ -44,6 +46,15 @@ bool HttpServer::start(Error* error) {
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGPIPE, &ignore, nullptr);
+        // Every connection and every file being sent takes a descriptor; the soft limit's usual
+        // 1024 runs out long before the connection limits do. Capped, because child processes
+        // that close every descriptor up to the limit get slow with a huge one.
+        constexpr rlim_t kWanted = 65536;
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kWanted) {
+            limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
     });
     auto core = std::make_shared<ServerCore>(options_, requestHandler_, webSocketHandler_, hostCheck_);
     if (!core->listen(error))

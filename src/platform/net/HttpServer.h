@@ -40,14 +40,44 @@ public:
         bool ipv6 = false;             // listen on IPv6 too, on the same port
         int threads = 4;
         std::string webSocketPath; // the one exact target upgraded to a WebSocket; empty: none
-        std::size_t maxHeaderBytes = 16 * 1024;
+        // Limits against clients that send too much, too slowly or hold too many connections.
+        // Crossing one answers with the status named and closes the connection; each refusal is
+        // logged once per client address and reason.
+        std::size_t maxRequestTargetBytes = 8 * 1024; // 414
+        std::size_t maxHeaderBytes = 16 * 1024;       // the whole header: 431
+        std::size_t maxHeaderCount = 64;              // 431
+        // Request bodies: 413 beyond this (0: no route takes a body). A body allowed by it is read
+        // after "100 Continue" when the client asks for one.
         std::size_t maxBodyBytes = 1024 * 1024;
-        std::size_t maxConnections = 512;
-        std::size_t maxWebSocketMessageBytes = 1024 * 1024;
-        // How long a connection may take to send a request (and stay idle between requests).
-        std::chrono::milliseconds readTimeout{30000};
-        // How long a response may go without any byte reaching the client.
+        // How long a connection may stay without starting a request: new ones and keep-alive ones
+        // between requests (closed without an answer).
+        std::chrono::milliseconds idleTimeout{30000};
+        // Once a request has begun it must arrive within this, plus the time its bytes take at
+        // minReadBytesPerSecond (slow senders get 408).
+        std::chrono::milliseconds requestTimeout{10000};
+        std::size_t minReadBytesPerSecond = 512;
+        // A response that reaches the client not at all for this long is given up; so is one
+        // whose average rate, once this long has passed, stays below minWriteBytesPerSecond.
         std::chrono::milliseconds writeTimeout{60000};
+        std::size_t minWriteBytesPerSecond = 256;
+        // HTTP connections in total and from one client address; at a limit the oldest idle
+        // connection (of that address, or of any for the total) is closed to make room, and
+        // without one the new connection is answered 503.
+        std::size_t maxConnections = 512;
+        std::size_t maxConnectionsPerAddress = 256;
+        // WebSockets are counted apart: beyond these an upgrade is answered 503.
+        std::size_t maxWebSockets = 64;
+        std::size_t maxWebSocketsPerAddress = 8;
+        std::size_t maxWebSocketMessageBytes = 1024 * 1024;
+        // Bytes queued to one WebSocket, each message counted with its bookkeeping; a client that
+        // reads nothing is dropped when it is reached.
+        std::size_t maxWebSocketQueuedBytes = 16 * 1024 * 1024;
+        // Response bodies held in memory by all connections together: beyond it a response built
+        // in memory is answered 503 (files are sent from disk and do not count).
+        std::size_t maxHeldResponseBytes = 128 * 1024 * 1024;
+        // File descriptors kept free for the rest of the process (the store, frame writes): a new
+        // connection or a file response that would eat into them is answered 503.
+        std::size_t reservedDescriptors = 128;
         // Published by DNS-SD when set (when no DNS-SD daemon answers, a log line says so).
         std::string serviceName;
         std::string serviceType = "_http._tcp";

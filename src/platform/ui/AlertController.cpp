@@ -1,6 +1,7 @@
 #include "platform/ui/AlertController.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertLog.h"
@@ -172,6 +173,10 @@ void AlertController::post(Request request) {
 void AlertController::post(const QString& title, const QString& message) {
     post(Request{
         title, message, Style::Alert, {AlertAction{QStringLiteral("OK"), AlertAction::Style::Cancel, {}}}});
+}
+
+void AlertController::presentUserAlerts() {
+    UserAlerts::setPresenter([](const QString& title, const QString& message) { post(title, message); });
 }
 
 void AlertController::addAction(const AlertAction& action) {

@@ -195,7 +195,7 @@ void ImagesGalleryView::cloningSuccess(const Notification& notification) {
             makeToolBarForEditingModeAndAnimate(false);
     }
     if (notification.name == CloningManager::EVT_COPY_IMAGES_COMPLETE)
-        showToast(QStringLiteral("Frames Copied"), 1.0);
+        showCloningResult(QStringLiteral("Frames Copied"), notification, 1.0);
 }
 
 // --- the grid -----------------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include "core/frames/FileMetadataHelper.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
-#include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -130,12 +129,6 @@ QString errorsMessage(const QStringList& errors, int total) {
     return QStringLiteral("Error encountered while attempting to export frame:\n\n") + errors.first();
 }
 
-// The frame screens reach the folder export through their registry once this area is linked in.
-const bool registeredWithFrameScreens = [] {
-    PhotoExportManager::registerWithFrameScreens();
-    return true;
-}();
-
 } // namespace
 
 struct PhotoExportManager::Job {
@@ -167,19 +160,6 @@ struct PhotoExportManager::Job {
 void PhotoExportManager::setFolderChooser(FolderChooser chooser) {
     std::lock_guard lock(chooserMutex());
     chooserSlot() = std::move(chooser);
-}
-
-void PhotoExportManager::registerWithFrameScreens() {
-    FrameScreenServices::FolderExport part;
-    part.manager = shared();
-    part.chooseExternalTargetExportDirectoryAndBeginExport =
-        [](ViewController* viewController, const QList<Snapshot*>& snapshots, const QList<int>& numbers,
-           std::function<void()> began, std::function<void()> complete) {
-            shared()->chooseExternalTargetExportDirectoryAndBeginExportWithViewController(
-                viewController, snapshots, numbers, std::move(began), std::move(complete));
-        };
-    part.setCancelExport = [](bool cancel) { shared()->setCancelExport(cancel); };
-    FrameScreenServices::setFolderExport(std::move(part));
 }
 
 void PhotoExportManager::presentFolderChooser(ViewController* viewController, FolderCallback callback) {

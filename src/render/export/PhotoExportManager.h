@@ -56,8 +56,6 @@ class PhotoExportManager {
 
     // The chooser every flow uses; an empty one restores the desktop's folder dialog.
     static void setFolderChooser(FolderChooser chooser);
-    // Makes the frame screens' "save to a folder" actions start this manager's export.
-    static void registerWithFrameScreens();
 
     // Shows the folder chooser; once a folder is picked, writes the frames there with their
     // numbers (began runs when writing starts, complete when it ends without a cancel; alerts on).

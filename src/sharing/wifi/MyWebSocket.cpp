@@ -8,6 +8,24 @@
 
 #include <QHash>
 
+#include <mutex>
+
+namespace {
+
+// The socket whose companion switched Live Photo Capture on: only its closing switches it off,
+// not that of any other page or client that came and went meanwhile.
+struct Activator {
+    std::mutex lock;
+    std::weak_ptr<MyWebSocket> socket;
+};
+
+Activator& activator() {
+    static Activator state;
+    return state;
+}
+
+} // namespace
+
 std::shared_ptr<MyWebSocket> MyWebSocket::create(const std::shared_ptr<WebSocketSession>& session) {
     std::shared_ptr<MyWebSocket> socket(new MyWebSocket(session));
     // The session owns the socket through its callbacks; the socket only looks at the session.
@@ -55,12 +73,27 @@ void MyWebSocket::didReceiveMessage(const std::string& text) {
         {QStringLiteral("trigger-photo-capture"), EVT_TRIGGER_PHOTO_CAPTURE},
     };
     const auto found = notifications.constFind(QString::fromStdString(text));
-    if (found != notifications.constEnd())
-        NotificationCenter::defaultCenter().post(*found);
+    if (found == notifications.constEnd())
+        return;
+    if (*found == PersistentWifiCoordinator::EVT_ACTIVATE_WIFI_COORDINATOR) {
+        Activator& state = activator();
+        std::lock_guard guard(state.lock);
+        state.socket = weak_from_this();
+    }
+    NotificationCenter::defaultCenter().post(*found);
 }
 
 void MyWebSocket::didClose() {
-    PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deactivate();
+    bool activated = false;
+    {
+        Activator& state = activator();
+        std::lock_guard guard(state.lock);
+        activated = state.socket.lock().get() == this;
+        if (activated)
+            state.socket.reset();
+    }
+    if (activated)
+        PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deactivate();
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 

@@ -44,7 +44,7 @@ class MyWebSocket : public std::enable_shared_from_this<MyWebSocket> {
     // Starts listening for the coordinator's notifications.
     void didOpen();
     void didReceiveMessage(const std::string& text);
-    // Deactivates Live Photo Capture and stops listening.
+    // Stops listening; deactivates Live Photo Capture when this socket activated it.
     void didClose();
 
     void handleCameraActiveStatusChanged(const Notification& notification);

@@ -55,6 +55,10 @@ void PersistentWifiCoordinator::setHooks(Hooks hooks) {
     storedHooks() = std::move(hooks);
 }
 
+PersistentWifiCoordinator::Hooks PersistentWifiCoordinator::hooks() {
+    return currentHooks();
+}
+
 void PersistentWifiCoordinator::setup() {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     const auto observe = [&](const QString& name, void (PersistentWifiCoordinator::*handler)()) {

@@ -40,8 +40,8 @@ class PersistentWifiCoordinator {
     static inline const QString EVT_DEACTIVATE_WIFI_COORDINATOR =
         QStringLiteral("kPWFC_EVT_DEACTIVATE_WIFI_COORDINATOR");
 
-    // How the coordinator reaches the live camera (set by the camera when it starts; while unset
-    // the remote shutter finds no camera and does nothing).
+    // How the coordinator reaches the live camera (set by the composition root; while unset the
+    // remote shutter finds no camera and does nothing).
     struct Hooks {
         // The long-lived camera screen of the root navigation, or nullptr.
         std::function<ViewController*()> camera;
@@ -50,6 +50,7 @@ class PersistentWifiCoordinator {
         std::function<void(ViewController* camera, int captureTriggerType)> snapPhoto;
     };
     static void setHooks(Hooks hooks);
+    static Hooks hooks();
 
     // True while a server is held.
     bool isActive() const;

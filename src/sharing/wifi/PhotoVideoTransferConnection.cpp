@@ -458,8 +458,10 @@ void sendToCurrentWebSocket(const char* text) {
 PhotoVideoTransferConnection::PhotoVideoTransferConnection(const HttpRequest& request) : request_(request) {}
 
 std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::httpResponseForMethod(const std::string&,
-                                                                                  const std::string& uri) {
+                                                                                  const std::string& target) {
     const std::shared_ptr<const FrameList> list = frameList();
+    // Routes are told apart by the path alone: a query never names another route or photo.
+    const std::string uri = target.substr(0, target.find('?'));
     const std::optional<int> number = WiFiTransferText::numberInURI(uri);
     // The photo the request names: a listed frame whose deletion has not been saved.
     const auto namedPhoto = [&]() -> const ListedFrame* {
@@ -491,9 +493,9 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::httpResponseForMetho
         return emptyShellPage();
     }
     if (contains(uri, "/photo-capture"))
-        return liveCaptureDownload(uri);
+        return liveCaptureDownload(target);
     if (contains(uri, "/photo-delete"))
-        return liveCaptureDeletion(uri);
+        return liveCaptureDeletion(target);
     if (contains(uri, "/large/")) {
         const ListedFrame* frame = namedPhoto();
         if (frame == nullptr)
@@ -685,6 +687,9 @@ HttpServer::Options PhotoVideoTransferConnection::serverOptions() {
     options.webSocketPath = WEB_SOCKET_PATH;
     options.serviceName = ASSISTANT_NAME.toStdString();
     options.serviceType = "_http._tcp";
+    // No route takes a body, and the companion's messages are a few words each.
+    options.maxBodyBytes = 0;
+    options.maxWebSocketMessageBytes = 16 * 1024;
     return options;
 }
 

@@ -1,4 +1,5 @@
 #include "CameraTestSupport.h"
+#include "app/AppWiring.h"
 
 #include "capture/camera/AVCameraView.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
@@ -457,6 +458,7 @@ TEST_F(PhotoRoadTest, RemoteShutterSharesTheShutterRateLimit) {
     GlobalFunctions::Hooks global = GlobalFunctions::hooks();
     global.topLevelView = [this] { return navigation(); };
     GlobalFunctions::setHooks(global);
+    AppWiring::wireLivePhotoCapture();
     PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->triggerPhotoCapture();
     settle(0);
     EXPECT_EQ(passed(CaptureTriggerShutterButton), 1);
@@ -464,6 +466,7 @@ TEST_F(PhotoRoadTest, RemoteShutterSharesTheShutterRateLimit) {
     camera->snapPhoto(CaptureTriggerShutterButton);
     EXPECT_EQ(passed(CaptureTriggerShutterButton), 1) << "the remote request counts as a shutter press";
     GlobalFunctions::setHooks({});
+    PersistentWifiCoordinator::setHooks({});
 }
 
 TEST_F(PhotoRoadTest, CaptureErrors) {

@@ -3,6 +3,7 @@
 // saves when the app goes away.
 #include "core/data/DataTestSupport.h"
 
+#include "app/AppComposition.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
@@ -75,9 +76,11 @@ protected:
     void start(const QVariantMap& launchOptions = {}) {
         stop();
         app = std::make_unique<Application>();
-        window = std::make_unique<Window>();
-        delegate = std::make_unique<FrameDesk1AppDelegate>(window.get());
-        app->setDelegate(delegate.get());
+        // The app's own set-up: window, delegate and the wiring of every area.
+        composition = std::make_unique<AppComposition>();
+        window = &composition->window();
+        delegate = &composition->delegate();
+        app->setDelegate(delegate);
         app->finishLaunching(launchOptions);
         QCoreApplication::processEvents();
     }
@@ -89,8 +92,9 @@ protected:
         QCoreApplication::processEvents();
         SharedInstance<Model>::destroyForTesting();
         SharedInstance<LegacyHandler>::destroyForTesting();
-        delegate.reset();
-        window.reset();
+        delegate = nullptr;
+        window = nullptr;
+        composition.reset();
         app.reset();
     }
     // No progress overlay left in the window.
@@ -100,8 +104,9 @@ protected:
     std::shared_ptr<SimulatedClock> clock;
     QString storePath;
     std::unique_ptr<Application> app;
-    std::unique_ptr<Window> window;
-    std::unique_ptr<FrameDesk1AppDelegate> delegate;
+    std::unique_ptr<AppComposition> composition;
+    Window* window = nullptr;
+    FrameDesk1AppDelegate* delegate = nullptr;
 };
 
 TEST_F(AppStart, FreshHomeOpensAtOnceWithTheDefaultSettingsProject) {
@@ -145,7 +150,7 @@ TEST_F(AppStart, OlderStoreMigratesBehindTheHousekeepingScreenAndIsUpdatedOnce) 
     EXPECT_TRUE(Application::shared()->isIdleTimerDisabled());
     EXPECT_TRUE(screen->isVisible());
     EXPECT_TRUE(screen->cancel()->isHidden());
-    testsupport::saveScreenshot(window.get(), QStringLiteral("housekeeping"));
+    testsupport::saveScreenshot(window, QStringLiteral("housekeeping"));
     clock->advance(1.9);
     QCoreApplication::processEvents();
     EXPECT_FALSE(delegate->isInitialized());
@@ -209,7 +214,7 @@ TEST_F(AppStart, ACorruptStoreStaysOnTheFailureScreenAndIsNeverTouched) {
     EXPECT_EQ(delegate->managedObjectContext(), nullptr);
     EXPECT_EQ(Model::sharedModel()->context(), nullptr);
     ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().titles().contains(QStringLiteral("Error")); }));
-    testsupport::saveScreenshot(window.get(), QStringLiteral("store-open-failed"));
+    testsupport::saveScreenshot(window, QStringLiteral("store-open-failed"));
 
     clock->advance(10);
     app->enterBackground();

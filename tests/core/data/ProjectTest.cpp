@@ -10,7 +10,7 @@
 #include "core/data/Snapshot.h"
 #include "core/data/StoreCatalogue.h"
 #include "platform/foundation/AppPaths.h"
-#include "platform/ui/AlertLog.h"
+#include "support/UserAlertRecorder.h"
 
 #include "support/TestSupport.h"
 
@@ -309,10 +309,10 @@ TEST_F(ProjectRecord, SoundtrackDurationInWholeSeconds) {
     EXPECT_EQ(project->getAudioFileForPlaybackURL(), QUrl(QStringLiteral("file:///music/11.m4a")));
     project->setAudioFileID(12);
     EXPECT_TRUE(project->getAudioFileForPlaybackURL().isEmpty());
-    AlertLog::shared().clear();
+    testsupport::UserAlertRecorder alerts;
     EXPECT_EQ(project->currentAudioFileDuration(), 0);
     EXPECT_FALSE(project->hasAudioForPlayback());
-    EXPECT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().titles().contains(QStringLiteral("Missing Audio")); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return alerts.titles().contains(QStringLiteral("Missing Audio")); }));
     Project::setServiceHooks({});
 }
 

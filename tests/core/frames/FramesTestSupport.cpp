@@ -3,7 +3,6 @@
 #include "core/data/SharedAppCache.h"
 #include "platform/foundation/Clock.h"
 #include "platform/imaging/ImageCodec.h"
-#include "platform/ui/AlertLog.h"
 #include "support/AppStoreSupport.h"
 
 #include <QCoreApplication>
@@ -27,7 +26,7 @@ void FramesTest::SetUp() {
     battery = std::make_shared<FakeBattery>();
     DeviceInfo::setShared(battery);
     SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
-    AlertLog::shared().clear();
+    alerts = std::make_unique<testsupport::UserAlertRecorder>();
 }
 
 void FramesTest::TearDown() {
@@ -35,6 +34,7 @@ void FramesTest::TearDown() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     context.reset();
+    alerts.reset();
     DeviceInfo::setShared(nullptr);
     DeviceProfile::resetToSystem();
     SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/UserAlertRecorder.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/global/DeviceBatteryLevelManager.h"
@@ -47,6 +48,8 @@ class FramesTest : public ::testing::Test {
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
     std::unique_ptr<ManagedObjectContext> context;
     std::shared_ptr<FakeBattery> battery;
+    // The alerts the frame files report.
+    std::unique_ptr<testsupport::UserAlertRecorder> alerts;
 };
 
 // A picture with a distinct colour in each corner (red top-left, green top-right, blue

@@ -6,8 +6,6 @@
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Clock.h"
 #include "platform/imaging/ImageProbe.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/AlertLog.h"
 
 #include "support/TestSupport.h"
 
@@ -260,7 +258,7 @@ TEST_F(ProjectFramesTest, AFramesFolderGoesOnlyOnceItsDeletionIsSaved) {
     EXPECT_EQ(snapshotRows(), 1);
     // The rolled-back request went with that save of its context.
     EXPECT_EQ(FrameFolderRemoval::pendingCount(), waitingBefore);
-    EXPECT_EQ(AlertLog::shared().count(), 0);
+    EXPECT_EQ(alerts->count(), 0);
 }
 
 // Saves of other contexts, of other records or that fail leave a waiting folder alone; a later
@@ -326,12 +324,10 @@ TEST_F(ProjectFramesTest, DeletionIsRefusedForAnotherContextOrTheMainContextOffT
     const int waitingBefore = FrameFolderRemoval::pendingCount();
     auto other = freshContext();
     auto* foreign = dynamic_cast<Snapshot*>(other->existingObjectWithID(frame->objectID()));
-    auto refusedWithAlert = [](int count) {
-        if (!testsupport::waitUntil([&] { return AlertLog::shared().count() == count; }))
+    auto refusedWithAlert = [this](int count) {
+        if (!testsupport::waitUntil([&] { return alerts->count() == count; }))
             return false;
-        const AlertRecord alert = AlertLog::shared().last();
-        if (AlertController* shown = AlertController::topAlert())
-            shown->dismissAlert();
+        const testsupport::UserAlertRecorder::Alert alert = alerts->last();
         return alert.title == QStringLiteral("Error") &&
                alert.message == QStringLiteral("Cannot delete snapshot");
     };

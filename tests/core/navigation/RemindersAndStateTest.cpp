@@ -1,5 +1,6 @@
 // The reminder jump, the in-app "Reminder" alert, and the suspend and wake-up of screens when the
 // app changes state.
+#include "app/AppWiring.h"
 #include "NavigationTestSupport.h"
 
 #include "platform/ui/Application.h"
@@ -21,7 +22,8 @@ class Reminders : public NavigationTest {
     void SetUp() override {
         NavigationTest::SetUp();
         GlobalFunctions::Hooks hooks;
-        root->fillGlobalHooks(hooks);
+        QPointer<TopLevelView> top(root);
+        AppWiring::fillRootHooks(hooks, [top]() -> NavigationController* { return top.data(); });
         GlobalFunctions::setHooks(hooks);
         NotificationCenter::defaultCenter().addObserver(
             GlobalFunctions::EVT_SUSPEND_ALL_CURRENT_PROCESSES, nullptr,

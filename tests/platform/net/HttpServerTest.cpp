@@ -9,6 +9,12 @@
 #include "platform/net/HttpServer.h"
 
 #include <QCoreApplication>
+#include <QtGlobal>
+
+#include <boost/asio/read.hpp>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,6 +89,9 @@ protected:
             response->setHeader("content-type", "application/octet-stream");
             response->setHeader("Content-Length", "1");
             response->setHeader("X-Bad", "a\r\nInjected: yes");
+        } else if (request.path == "/big") {
+            // More than the kernel's socket buffers take: the rest stays with the server.
+            response = std::make_shared<HttpDataResponse>(std::string(12 * 1024 * 1024, 'b'), "image/jpeg");
         } else if (request.path == "/echo") {
             response = std::make_shared<HttpDataResponse>(
                 request.method + "|" + request.target + "|" + request.path + "|" + request.query + "|" +
@@ -426,30 +435,236 @@ TEST_F(HttpServerTest, RefusesOversizedRequests) {
     }
 }
 
-TEST_F(HttpServerTest, ClosesConnectionsBeyondTheLimit) {
+// The log lines of the server, while a test runs.
+struct LogRecorder {
+    static inline std::mutex mutex;
+    static inline std::vector<std::string> lines;
+    QtMessageHandler previous;
+    LogRecorder() {
+        std::lock_guard lock(mutex);
+        lines.clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard lock(mutex);
+            lines.push_back(text.toStdString());
+        });
+    }
+    ~LogRecorder() { qInstallMessageHandler(previous); }
+    int count(const std::string& part) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+};
+
+// Sends raw bytes on a new connection and reads the one response (status 0 when the server
+// closed without one).
+Reply rawExchange(std::uint16_t port, const std::string& bytes, const std::string& address = "127.0.0.1") {
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    socket.connect(tcp::endpoint(asio::ip::make_address(address), port));
+    setSocketTimeouts(socket, std::chrono::seconds(10));
+    asio::write(socket, asio::buffer(bytes));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    beast::error_code ec;
+    http::read(socket, buffer, response, ec);
+    return ec ? Reply{} : toReply(response);
+}
+
+// A client on the other loopback address, so limits per address leave it alone.
+Reply servedOverIPv6(std::uint16_t port) {
+    return rawExchange(port, "GET /data HTTP/1.1\r\nHost: [::1]\r\n\r\n", "::1");
+}
+
+TEST_F(HttpServerTest, EachRequestLimitAnswersItsStatusAndTheServerServesOn) {
     HttpServer::Options options;
-    options.maxConnections = 2;
+    options.ipv6 = true;
+    options.maxRequestTargetBytes = 256;
+    options.maxHeaderBytes = 2048;
+    options.maxHeaderCount = 12;
+    options.maxBodyBytes = 1024;
+    options.requestTimeout = std::chrono::milliseconds(300);
+    options.minReadBytesPerSecond = 100000;
     startServer(options);
-    HttpClient first(server_->port());
+    const std::string host = "Host: 127.0.0.1\r\n";
+    std::string manyFields;
+    for (int i = 0; i < 20; ++i)
+        manyFields += "X-F" + std::to_string(i) + ": v\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"target too long", "GET /" + std::string(1000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+        {"header too large", "GET /data HTTP/1.1\r\n" + host + "X-Filler: " + std::string(4096, 'a') + "\r\n\r\n", 431},
+        {"too many fields", "GET /data HTTP/1.1\r\n" + host + manyFields + "\r\n", 431},
+        {"body too large", "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 5000\r\n\r\n", 413},
+        {"two Host fields", "GET /data HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400},
+        {"no Host in HTTP/1.1", "GET /data HTTP/1.1\r\n\r\n", 400},
+        {"unknown transfer coding", "POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n", 501},
+        {"unknown expectation", "GET /data HTTP/1.1\r\n" + host + "Expect: 200-ok\r\n\r\n", 417},
+        {"not HTTP", std::string("HELLO\x01\x02 THERE\r\n\r\n"), 400},
+        {"header sent too slowly", "GET /data HTTP/1.1\r\n" + host, 408},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rawExchange(server_->port(), c.request).status, c.status);
+        EXPECT_EQ(servedOverIPv6(server_->port()).body, "hello");
+    }
+    // Within the limits, a body is read, and after "100 Continue" when the client asks for it.
+    {
+        HttpClient client(server_->port());
+        asio::write(client.socket(), asio::buffer("POST /echo HTTP/1.1\r\n" + host +
+                                                  "Content-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+        char interim[64];
+        const auto got = client.socket().read_some(asio::buffer(interim));
+        EXPECT_EQ(std::string(interim, got), "HTTP/1.1 100 Continue\r\n\r\n");
+        asio::write(client.socket(), asio::buffer(std::string("abc")));
+        http::response<http::string_body> response;
+        beast::flat_buffer buffer;
+        http::read(client.socket(), buffer, response);
+        EXPECT_EQ(response.body(), "POST|/echo|/echo||127.0.0.1|127.0.0.1|abc");
+    }
+    // Every answer says how its type must be taken.
+    EXPECT_EQ(HttpClient(server_->port()).request("/data").header("x-content-type-options"), "nosniff");
+}
+
+TEST_F(HttpServerTest, ServerWithoutBodyRoutesRefusesEveryBody) {
+    HttpServer::Options options;
+    options.maxBodyBytes = 0;
+    startServer(options);
+    const std::string head = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    EXPECT_EQ(rawExchange(server_->port(), head + "Content-Length: 1\r\n\r\nx").status, 413);
+    EXPECT_EQ(rawExchange(server_->port(), head + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n").status, 413);
+    // Expecting to send one gets the refusal straight away, not "100 Continue".
+    EXPECT_EQ(rawExchange(server_->port(), head + "Content-Length: 10\r\nExpect: 100-continue\r\n\r\n").status, 413);
+    EXPECT_EQ(rawExchange(server_->port(), head + "Content-Length: 0\r\n\r\n").status, 200);
+}
+
+TEST_F(HttpServerTest, ConnectionLimitsCloseTheOldestIdleFirstThenAnswer503) {
+    LogRecorder log;
+    HttpServer::Options options;
+    options.ipv6 = true;
+    options.maxConnectionsPerAddress = 3;
+    options.maxConnections = 4;
+    startServer(options);
+    // Three idle connections from one address: a fourth takes the place of the oldest.
+    auto first = std::make_unique<HttpClient>(server_->port());
+    EXPECT_EQ(first->request("/data").body, "hello");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     HttpClient second(server_->port());
-    EXPECT_EQ(first.request("/data").body, "hello");
     EXPECT_EQ(second.request("/data").body, "hello");
     HttpClient third(server_->port());
-    EXPECT_TRUE(third.serverClosed());
-    EXPECT_EQ(server_->connectionCount(), 2u);
+    EXPECT_EQ(third.request("/data").body, "hello");
+    HttpClient fourth(server_->port());
+    EXPECT_EQ(fourth.request("/data").body, "hello");
+    EXPECT_TRUE(first->serverClosed());
+    EXPECT_EQ(second.request("/data").body, "hello");
+
+    // When none of that address is idle, the newcomer gets 503; other addresses are still served.
+    asio::io_context ioc;
+    std::vector<tcp::socket> slow;
+    for (int i = 0; i < 3; ++i) {
+        // Half a request: not idle any more.
+        slow.push_back(connectTo(ioc, server_->port()));
+        asio::write(slow.back(), asio::buffer(std::string("GET /data HTTP/1.1\r\n")));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // their first bytes are read
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 503);
+    EXPECT_EQ(servedOverIPv6(server_->port()).body, "hello");
+    // Refusals are logged once per client and reason, not per attempt.
+    EXPECT_EQ(log.count("refused 503 127.0.0.1: too many connections"), 1);
+}
+
+TEST_F(HttpServerTest, BodiesHeldInMemoryAreBoundedAcrossConnections) {
+    HttpServer::Options options;
+    options.maxHeldResponseBytes = 16 * 1024 * 1024;
+    startServer(options);
+    {
+        // A client that asks for a big in-memory body and reads nothing holds it...
+        asio::io_context ioc;
+        tcp::socket stalled = startSlowDownload(ioc, server_->port(), "/big");
+        // ... so a second one does not fit: 503, while small answers go on.
+        HttpClient client(server_->port());
+        const Reply refused = client.request("/big");
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.header("retry-after"), "2");
+        EXPECT_EQ(client.request("/data").body, "hello");
+    }
+    // Once it left, the bytes are free again.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() <= 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return HttpClient(server_->port()).request("/big").status == 200; }));
+}
+
+TEST_F(HttpServerTest, RefusesConnectionsBeforeTheProcessRunsOutOfDescriptors) {
+    startServer(); // the first start raises the soft limit
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_GE(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 65536));
+    // Keep free all but the descriptors from here to 48 above the lowest free one now.
+    const int probe = ::dup(0);
+    ::close(probe);
+    HttpServer::Options options;
+    options.reservedDescriptors = static_cast<std::size_t>(limit.rlim_cur) - static_cast<std::size_t>(probe) - 48;
+    startServer(options);
+    EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
+    std::vector<int> taken;
+    for (int i = 0; i < 64; ++i)
+        taken.push_back(::dup(0));
+    EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 503);
+    for (int fd : taken)
+        ::close(fd);
+    EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
+}
+
+TEST_F(HttpServerTest, WriteTimeOutCountsProgressNotSpeedAboveTheFloor) {
+    writeFile(root_ / "huge.mov", patternBytes(8 * 1024 * 1024, 7));
+    HttpServer::Options options;
+    options.writeTimeout = std::chrono::milliseconds(1000);
+    options.minWriteBytesPerSecond = 256 * 1024;
+    startServer(options);
+    const auto readSteadily = [&](std::size_t chunk, std::size_t completionsToWaitFor) {
+        asio::io_context ioc;
+        tcp::socket socket = startSlowDownload(ioc, server_->port(), "/file/huge.mov");
+        std::vector<char> bytes(chunk);
+        beast::error_code ec;
+        std::size_t total = 0;
+        while (!ec && total < 8 * 1024 * 1024 && completions().size() < completionsToWaitFor) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            total += asio::read(socket, asio::buffer(bytes), ec);
+        }
+    };
+    // Several MB/s (well above the floor even on a busy machine), for longer than the time-out:
+    // the movie arrives whole.
+    readSteadily(128 * 1024, 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 1; }, 20000));
+    EXPECT_TRUE(completions().back().second);
+    // At most 100 KB/s, under the floor: given up.
+    readSteadily(2 * 1024, 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 2; }, 20000));
+    EXPECT_FALSE(completions().back().second);
 }
 
 TEST_F(HttpServerTest, DropsAClientThatSendsTooSlowly) {
     HttpServer::Options options;
-    options.readTimeout = std::chrono::milliseconds(300);
+    options.requestTimeout = std::chrono::milliseconds(300);
+    options.idleTimeout = std::chrono::milliseconds(300);
     startServer(options);
     HttpClient client(server_->port());
     asio::write(client.socket(), asio::buffer(std::string("GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
     const auto started = std::chrono::steady_clock::now();
+    http::response<http::string_body> response;
+    beast::flat_buffer buffer;
+    http::read(client.socket(), buffer, response);
+    EXPECT_EQ(response.result_int(), 408u);
     EXPECT_TRUE(client.serverClosed());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
-    // An idle keep-alive connection goes the same way.
+    // An idle keep-alive connection is closed without an answer: the client may be about to
+    // send its next request.
     HttpClient idle(server_->port());
     EXPECT_EQ(idle.request("/data").body, "hello");
     EXPECT_TRUE(idle.serverClosed());

@@ -106,10 +106,13 @@ TEST(HostCheckTest, AllowsAddressesLocalhostAndTheMachinesOwnNames) {
     };
     for (const auto& [host, allowed] : cases)
         EXPECT_EQ(isAllowedHost(host, names), allowed) << host;
+    // The machine's bare name and its ".local" name.
     const auto own = localHostNames();
-    ASSERT_EQ(own.size(), 1u);
-    EXPECT_TRUE(own.front().ends_with(".local"));
-    EXPECT_TRUE(isAllowedHost(own.front() + ":8080", own));
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[1], own[0] + ".local");
+    EXPECT_TRUE(isAllowedHost(own[0] + ":8080", own));
+    EXPECT_TRUE(isAllowedHost(own[1] + ":8080", own));
+    EXPECT_FALSE(isAllowedHost(own[0] + ".example:8080", own));
 }
 
 TEST(HostCheckTest, MatchesAnOriginAgainstTheHost) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/read.hpp>
 #include <thread>
 
 using namespace nettest;
@@ -19,11 +20,16 @@ namespace {
 class WebSocketTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HttpServer::Options options;
-        options.port = 0;
-        options.loopbackOnly = true;
-        options.webSocketPath = "/wifiwebsocket";
-        server_ = std::make_unique<HttpServer>(options);
+        options_.port = 0;
+        options_.loopbackOnly = true;
+        options_.webSocketPath = "/wifiwebsocket";
+        startServer();
+    }
+
+    // Starts the server anew with options_.
+    void startServer() {
+        server_.reset();
+        server_ = std::make_unique<HttpServer>(options_);
         server_->setRequestHandler([](const HttpRequest& request) -> std::shared_ptr<HttpResponse> {
             if (request.path == "/data")
                 return std::make_shared<HttpDataResponse>("hello", "text/plain");
@@ -73,6 +79,7 @@ protected:
         return index < sessions_.size() ? sessions_[index] : nullptr;
     }
 
+    HttpServer::Options options_;
     std::unique_ptr<HttpServer> server_;
     std::atomic<int> opened_{0};
     std::atomic<bool> greet_{false};
@@ -228,3 +235,96 @@ TEST_F(WebSocketTest, StopClosesOpenSessions) {
 }
 
 } // namespace
+
+namespace {
+
+// One masked client text frame, as a browser sends it.
+std::string clientTextFrame(const std::string& text) {
+    std::string frame;
+    frame.push_back(static_cast<char>(0x81));
+    frame.push_back(static_cast<char>(0x80 | text.size())); // short texts only
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        frame.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+    return frame;
+}
+
+} // namespace
+
+TEST_F(WebSocketTest, FramesSentWithTheUpgradeRequestAreNotLost) {
+    asio::io_context ioc;
+    tcp::socket socket = connectTo(ioc, server_->port());
+    const std::string upgrade = "GET /wifiwebsocket HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n";
+    // One write: the request and two messages right behind it.
+    asio::write(socket, asio::buffer(upgrade + clientTextFrame("echo:first") + clientTextFrame("second")));
+    beast::flat_buffer buffer;
+    http::response<http::empty_body> response;
+    http::response_parser<http::empty_body> parser;
+    parser.skip(true);
+    http::read_header(socket, buffer, parser);
+    EXPECT_EQ(parser.get().result_int(), 101u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received().size() == 2; }));
+    EXPECT_EQ(received(), (std::vector<std::string>{"echo:first", "second"}));
+    // The answer to the first arrives as an unmasked server frame.
+    while (buffer.size() < 7) {
+        char more[64];
+        const auto got = socket.read_some(asio::buffer(more));
+        auto into = buffer.prepare(got);
+        std::memcpy(into.data(), more, got);
+        buffer.commit(got);
+    }
+    EXPECT_EQ(beast::buffers_to_string(buffer.data()).substr(0, 7), std::string("\x81\x05" "first", 7));
+}
+
+TEST_F(WebSocketTest, WebSocketLimitsAnswer503AndLeaveHttpAlone) {
+    options_.maxWebSocketsPerAddress = 2;
+    startServer();
+    auto first = std::make_unique<WebSocketClient>(server_->port(), "/wifiwebsocket");
+    WebSocketClient second(server_->port(), "/wifiwebsocket");
+    ASSERT_TRUE(first->connected() && second.connected());
+    EXPECT_EQ(upgradeStatus(server_->port(), "/wifiwebsocket"), 503);
+    // WebSockets are counted apart: plain requests are still served.
+    EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
+    first->close();
+    first.reset();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->webSocketSessions().size() == 1; }));
+    EXPECT_TRUE(WebSocketClient(server_->port(), "/wifiwebsocket").connected());
+
+    options_.maxWebSockets = 1;
+    startServer();
+    WebSocketClient only(server_->port(), "/wifiwebsocket");
+    ASSERT_TRUE(only.connected());
+    EXPECT_EQ(upgradeStatus(server_->port(), "/wifiwebsocket"), 503);
+}
+
+TEST_F(WebSocketTest, MessageOverTheLimitClosesTheSocketOnly) {
+    options_.maxWebSocketMessageBytes = 1024;
+    startServer();
+    WebSocketClient client(server_->port(), "/wifiwebsocket");
+    ASSERT_TRUE(client.connected());
+    client.send(std::string(1000, 'a'));
+    client.send(std::string(2000, 'b'));
+    const auto ended = client.readUntilClosed();
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(received().size(), 1u);
+    EXPECT_EQ(received().front().size(), 1000u);
+    WebSocketClient next(server_->port(), "/wifiwebsocket");
+    EXPECT_TRUE(next.connected());
+}
+
+TEST_F(WebSocketTest, AClientThatReadsNothingIsDroppedByMessageCountToo) {
+    // 100,000 one-byte messages are 100 KB of text but far more to keep: each message counts.
+    options_.maxWebSocketQueuedBytes = 256 * 1024;
+    startServer();
+    WebSocketClient client(server_->port(), "/wifiwebsocket");
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return session(0) != nullptr && session(0)->isOpen(); }));
+    const auto s = session(0);
+    for (int i = 0; i < 100000; ++i)
+        s->send(std::string("x"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return closed().size() == 1; }));
+    EXPECT_FALSE(s->isOpen());
+}

@@ -2,14 +2,19 @@
 // paused on that frame, both with a playback stand-in that records what the root asks of it and
 // with the app's own playback screen.
 #include "GalleryTestScreens.h"
+#include "app/AppWiring.h"
 
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/data/Snapshot.h"
+#include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/AlertLog.h"
 #include "projects/playback/PicsViewController.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,7 @@ class GalleryRoutingTest : public GalleryScreenTest {
   protected:
     void SetUp() override {
         GalleryScreenTest::SetUp();
+        AppWiring::wireScreens();
         root = new TopLevelView;
         // The gallery as the app makes it.
         if (standInPlayback)
@@ -165,6 +171,31 @@ TEST_F(GalleryToPlaybackTest, ReverseAndCopyAllFromTheSheetShowTheStoreAtOnce) {
     EXPECT_EQ(shown->thumbsGrid()->numberOfItems(), 8);
     EXPECT_EQ(shown->currentSnapshotIDs(), ImagesGalleryView::orderedFrameIDs(project));
     EXPECT_EQ(root->topViewController(), shown);
+}
+
+// A copy that had to leave a frame out ends with the alert that says so, not the toast, and the
+// grid shows the frames that were copied.
+TEST_F(GalleryToPlaybackTest, ACopyThatSkippedAFrameEndsWithTheAlertNamingIt) {
+    addTimeLapseFrames(project, 4, QSize(480, 360));
+    ImagesGalleryView* shown = openGallery();
+    ASSERT_NE(shown, nullptr);
+    const QList<ManagedObjectID> before = shown->currentSnapshotIDs();
+    ASSERT_EQ(before.size(), 4);
+    auto* second = dynamic_cast<Snapshot*>(project->managedObjectContext()->existingObjectWithID(before.at(1)));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, second)));
+    AlertLog::shared().clear();
+
+    shown->presentDuplicateOrCopyAllActionSheet();
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("   Copy All Frames to This Project   ")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shown->thumbsSelectionTracker().count() == 7; }, 30000));
+    settle();
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Frames Copied"));
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("1 of 4 frames could not be copied because its original picture could not be read. "
+                             "It was skipped; the source project is unchanged."));
+    EXPECT_TRUE(shown->toast() == nullptr || !shown->toast()->isVisible()) << "no plain success";
+    EXPECT_EQ(shown->titleLabel()->text(), QStringLiteral("7 Frames"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The playback screen as the root navigation makes and opens it: from the gallery paused on the
 // asked frame, from the summary playing from the first frame.
 #include "PlaybackTestSupport.h"
+#include "app/AppWiring.h"
 
 #include "core/data/Model.h"
 #include "core/navigation/NavigationNames.h"
@@ -19,6 +20,7 @@ class NavigationTest : public PlaybackTest {
   protected:
     void SetUp() override {
         PlaybackTest::SetUp();
+        AppWiring::wireScreens();
         root = new TopLevelView;
         // Plain stand-ins for the screens that send the requests.
         for (TopLevelView::Screen which :

@@ -1,4 +1,5 @@
 #include "SummaryTestSupport.h"
+#include "app/AppWiring.h"
 
 #include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CaptureSessionManager.h"
@@ -45,6 +46,7 @@ void SummaryTest::SetUp() {
     window = std::make_unique<Window>();
     window->resize(Window::DefaultSize);
     GlobalFunctions::setMainApplicationWindow(window.get());
+    AppWiring::wireScreens();
     root = new TopLevelView;
     window->setRootViewController(root);
     window->show();

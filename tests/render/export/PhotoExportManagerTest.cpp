@@ -1,3 +1,4 @@
+#include "app/AppWiring.h"
 #include "render/export/PhotoExportManager.h"
 
 #include "core/data/Model.h"
@@ -454,7 +455,7 @@ TEST_F(PhotoExportManagerTest, AFrameWithoutItsOriginalIsSkippedAndTheOthersAreW
 }
 
 TEST_F(PhotoExportManagerTest, TheFrameScreensExportThroughTheChooser) {
-    PhotoExportManager::registerWithFrameScreens();
+    AppWiring::wireFrameScreenServices();
     const FrameScreenServices::FolderExport registered = FrameScreenServices::folderExport();
     ASSERT_TRUE(registered);
     EXPECT_EQ(registered.manager, manager);
@@ -487,7 +488,7 @@ TEST_F(PhotoExportManagerTest, TheFrameScreensExportThroughTheChooser) {
 }
 
 TEST_F(PhotoExportManagerTest, AFrameScreenExportsAllFramesWithItsOverlayAndToast) {
-    PhotoExportManager::registerWithFrameScreens();
+    AppWiring::wireFrameScreenServices();
     SharedInstance<Model>::destroyForTesting();
     Model* model = Model::sharedModel();
     model->initialize(context.get());

@@ -328,6 +328,26 @@ TEST_F(WifiLiveCaptureTest, ClosingTheCompanionsSocketEndsLiveCapture) {
     EXPECT_FALSE(server->isRunning());
 }
 
+TEST_F(WifiLiveCaptureTest, OnlyTheActivatingSocketsCloseEndsLiveCapture) {
+    WebSocketClient* companion = connect();
+    activate(companion);
+    // A second client (a browser tab, another companion) comes and goes.
+    WebSocketClient* passerby = connect();
+    offMain([&] {
+        passerby->close();
+        return 0;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->webSocketSessions().size() == 1; }));
+    settle(companion);
+    EXPECT_TRUE(PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive());
+    offMain([&] {
+        companion->close();
+        return 0;
+    });
+    EXPECT_TRUE(testsupport::waitUntil(
+        [] { return !PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive(); }));
+}
+
 TEST_F(WifiLiveCaptureTest, DeactivateMessageEndsLiveCaptureWithOneAlert) {
     WebSocketClient* companion = connect();
     activate(companion);

@@ -107,6 +107,9 @@ TEST_F(WifiRoutesTest, EveryRouteAnswersItsStatusTypeAndBody) {
         {"/home-hidden?x", 404, "", {}},
         {"/thumbnail/2.jpg", 200, "image/jpeg", fileOfFrame(2, SnapshotImageKindRetinaThumbnail)},
         {"/thumbnail/2.jpg?t=1", 200, "image/jpeg", fileOfFrame(2, SnapshotImageKindRetinaThumbnail)},
+        // The query never names the photo: the path does.
+        {"/thumbnail/2.jpg?x=/1.jpg", 200, "image/jpeg", fileOfFrame(2, SnapshotImageKindRetinaThumbnail)},
+        {"/largepreview/3.jpg?x=/1.jpg", 200, "image/jpeg", fileOfFrame(3, SnapshotImageKindRetinaPreview)},
         {"/thumbnail/2", 200, "text/html; charset=utf-8", emptyShell.toUtf8()},
         {"/thumbnail/0.jpg", 200, "text/html; charset=utf-8", emptyShell.toUtf8()},
         {"/thumbnail/4.jpg", 200, "text/html; charset=utf-8", emptyShell.toUtf8()},
@@ -372,6 +375,17 @@ TEST_F(WifiRoutesTest, MovieListHoldsRegularFilesOnly) {
     EXPECT_EQ(paths, (QStringList{QStringLiteral("first.mov"), QStringLiteral("second.mov")}));
     EXPECT_EQ(list.value(QStringLiteral("labels")).toStringList().size(), 2);
     EXPECT_EQ(get("/mov/3.mov").header("content-type"), "text/html; charset=utf-8");
+}
+
+TEST_F(WifiRoutesTest, NoRouteTakesABodyAndEveryAnswerForbidsSniffing) {
+    const std::uint16_t serverPort = port();
+    const Reply withBody = offMain([=] {
+        return HttpClient(serverPort).request("/thumbnail/1.jpg", {}, nettest::http::verb::post, 11, "x=1");
+    });
+    EXPECT_EQ(withBody.status, 413);
+    const Reply thumbnail = get("/thumbnail/1.jpg");
+    EXPECT_EQ(thumbnail.status, 200);
+    EXPECT_EQ(thumbnail.header("x-content-type-options"), "nosniff");
 }
 
 TEST_F(WifiRoutesTest, OtherHostNamesAreRefused) {

@@ -26,9 +26,9 @@ public:
     // A V4L2 control as the device reports it.
     struct Control {
         bool present = false;
-        QString name;  // as the device names it
         int minimum = 0, maximum = 0, step = 1, defaultValue = 0;
         std::vector<int> menuValues;  // menu controls: the indexes the device accepts
+        QString name;                 // as the device names it
     };
     // What probing a device node found.
     struct Probe {

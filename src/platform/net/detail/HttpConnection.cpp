@@ -1,72 +1,36 @@
 #include "platform/net/detail/HttpConnection.h"
 
-#include "platform/net/ByteRange.h"
 #include "platform/net/detail/WebSocketConnection.h"
 
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "platform/foundation/Log.h"
 
-#include <ctime>
-
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Responses written whole, with their header in one write; bigger ones are streamed.
-constexpr std::uint64_t kWholeBodyLimit = 256 * 1024;
 // What one sendfile call is asked to move, and one connection's turn on its thread at most.
 constexpr std::uint64_t kSendFileChunk = 1024 * 1024;
 constexpr std::uint64_t kSendFileTurn = 16 * 1024 * 1024;
+// In-memory bodies above this count against the server's limit on held response bytes.
+constexpr std::size_t kCountedBodyBytes = 64 * 1024;
+// How long a refused client may keep sending before the connection goes.
+constexpr auto kDrainTime = std::chrono::seconds(2);
 
-// Formatted once a second per thread.
-const std::string& httpDate() {
-    thread_local std::time_t formatted = -1;
-    thread_local std::string text;
-    const std::time_t now = std::time(nullptr);
-    if (now != formatted) {
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        char buffer[64];
-        const auto length = std::strftime(buffer, sizeof(buffer), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-        text.assign(buffer, length);
-        formatted = now;
-    }
-    return text;
-}
-
-// The whole stretch of the file, or nothing when it could not be read in full (the streaming
-// writer then meets the same fault and gives the response up).
-std::shared_ptr<const std::string> readWhole(int fd, std::uint64_t offset, std::uint64_t length) {
-    auto bytes = std::make_shared<std::string>();
-    bytes->resize(static_cast<std::size_t>(length));
-    std::size_t done = 0;
-    while (done < length) {
-        const auto got = ::pread(fd, bytes->data() + done, static_cast<std::size_t>(length) - done,
-                                 static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return nullptr;
-        done += static_cast<std::size_t>(got);
-    }
-    return bytes;
-}
-
-// Headers only the server may set: they decide how the body is framed on the wire.
-bool isFramingHeader(const std::string& name) {
-    return beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
-           beast::iequals(name, "Connection") || beast::iequals(name, "Content-Range");
-}
-
-bool hasNoBody(int status) {
-    return (status >= 100 && status < 200) || status == 204 || status == 304;
+Clock::duration writeCheckInterval(std::chrono::milliseconds writeTimeout) {
+    return std::clamp<Clock::duration>(writeTimeout / 4, std::chrono::milliseconds(10), std::chrono::seconds(2));
 }
 
 } // namespace
@@ -82,20 +46,32 @@ HttpConnection::~HttpConnection() {
 }
 
 void HttpConnection::start() {
+    setIdle(true);
     net::dispatch(executor_, [self = shared_from_this()] {
-        beast::error_code ec;
-        const auto peer = self->stream_.socket().remote_endpoint(ec);
-        if (!ec) {
-            self->peerAddress_ = peer.address().to_string();
-            self->peerPort_ = peer.port();
-        }
-        const auto local = self->stream_.socket().local_endpoint(ec);
-        if (!ec) {
-            self->localAddress_ = local.address().to_string();
-            self->localPort_ = local.port();
-        }
+        self->readPeer();
         self->readRequest();
     });
+}
+
+void HttpConnection::refuse(int status) {
+    net::dispatch(executor_, [self = shared_from_this(), status] {
+        self->readPeer();
+        self->sendStatus(status, true);
+    });
+}
+
+void HttpConnection::readPeer() {
+    beast::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) {
+        peer_.peerAddress = peer.address().to_string();
+        peer_.peerPort = peer.port();
+    }
+    const auto local = stream_.socket().local_endpoint(ec);
+    if (!ec) {
+        peer_.localAddress = local.address().to_string();
+        peer_.localPort = local.port();
+    }
 }
 
 void HttpConnection::abort() {
@@ -112,8 +88,8 @@ void HttpConnection::closeSocket() {
     stopTimer();
 }
 
-void HttpConnection::setDeadline(std::chrono::steady_clock::duration timeout) {
-    deadline_ = std::chrono::steady_clock::now() + timeout;
+void HttpConnection::setDeadline(Clock::time_point deadline) {
+    deadline_ = deadline;
     // Only a deadline earlier than the pending wake-up needs the timer moved.
     if (!timerArmed_ || deadline_ < timer_.expiry())
         armTimer();
@@ -130,20 +106,39 @@ void HttpConnection::armTimer() {
 
 void HttpConnection::onTimer(beast::error_code ec) {
     timerArmed_ = false;
-    if (ec || deadline_ == std::chrono::steady_clock::time_point::max())
+    if (ec || deadline_ == Clock::time_point::max())
         return;
-    if (std::chrono::steady_clock::now() < deadline_) {
+    const auto now = Clock::now();
+    if (phase_ == Phase::Writing && now >= deadline_) {
+        if (writeProgressing()) {
+            deadline_ = now + writeCheckInterval(core_->options().writeTimeout);
+            armTimer();
+            return;
+        }
+        // The pending write fails and gives the response up.
+        core_->logRefusal(peer_.peerAddress, 0, "client not taking the response");
+        deadline_ = Clock::time_point::max();
+        closeSocket();
+        return;
+    }
+    if (now < deadline_) {
         armTimer();
         return;
     }
-    // Timed out: the pending read or write fails and ends the connection.
-    deadline_ = std::chrono::steady_clock::time_point::max();
+    deadline_ = Clock::time_point::max();
+    if (phase_ == Phase::Reading) {
+        // The pending read ends, and the client is told why.
+        timedOut_ = true;
+        beast::error_code ignored;
+        stream_.socket().cancel(ignored);
+        return;
+    }
     closeSocket();
 }
 
 // A pending wait would keep the worker's io_context busy after the connection ended.
 void HttpConnection::stopTimer() {
-    deadline_ = std::chrono::steady_clock::time_point::max();
+    deadline_ = Clock::time_point::max();
     if (timerArmed_) {
         timer_.cancel();
         timerArmed_ = false;
@@ -151,31 +146,132 @@ void HttpConnection::stopTimer() {
     }
 }
 
-void HttpConnection::readRequest() {
-    const auto& options = core_->options();
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(options.maxHeaderBytes));
-    parser_->body_limit(options.maxBodyBytes);
-    setDeadline(options.readTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+std::uint64_t HttpConnection::bytesUnsentInSocket() {
+    int unsent = 0;
+    if (::ioctl(stream_.socket().native_handle(), SIOCOUTQ, &unsent) != 0 || unsent < 0)
+        return 0;
+    return static_cast<std::uint64_t>(unsent);
 }
 
-void HttpConnection::onRead(beast::error_code ec) {
-    if (ec) {
-        if (ec == http::error::header_limit)
-            sendStatus(431, true);
-        else if (ec == http::error::body_limit)
-            sendStatus(413, true);
-        else if (ec.category() == beast::http::make_error_code(http::error::bad_target).category() &&
-                 ec != http::error::end_of_stream && ec != http::error::partial_message)
-            sendStatus(400, true);
-        else
-            closeSocket();
+bool HttpConnection::writeProgressing() {
+    const auto& options = core_->options();
+    const auto now = Clock::now();
+    // What the client has acknowledged: a slow reader shows progress here long before the
+    // socket has room for another write.
+    const std::uint64_t unsent = bytesUnsentInSocket();
+    const std::uint64_t delivered = bytesWritten_ > unsent ? bytesWritten_ - unsent : 0;
+    if (delivered > bytesDelivered_) {
+        bytesDelivered_ = delivered;
+        lastProgress_ = now;
+    }
+    if (now - lastProgress_ >= options.writeTimeout)
+        return false;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - writeStarted_);
+    if (elapsed >= options.writeTimeout && options.minWriteBytesPerSecond > 0 &&
+        delivered * 1000 < options.minWriteBytesPerSecond * static_cast<std::uint64_t>(elapsed.count()))
+        return false;
+    return true;
+}
+
+void HttpConnection::readRequest() {
+    parser_.emplace();
+    netdetail::configureParser(*parser_, core_->options());
+    headerChecked_ = false;
+    timedOut_ = false;
+    requestBytes_ = 0;
+    phase_ = Phase::Idle;
+    setIdle(true);
+    setDeadline(core_->options().idleTimeout);
+    // A pipelined request may already be here.
+    if (buffer_.size() > 0)
+        onBytes(0);
+    else
+        readSome();
+}
+
+// Reads what the socket has and parses it here, rather than letting Beast read a whole header:
+// the first byte of a request and every later one count for the time-outs.
+void HttpConnection::readSome() {
+    constexpr std::size_t kReadSize = 16 * 1024;
+    stream_.async_read_some(buffer_.prepare(kReadSize),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                self->buffer_.commit(bytes);
+                                if (ec) {
+                                    self->onReadError(ec);
+                                    return;
+                                }
+                                self->onBytes(bytes);
+                            });
+}
+
+void HttpConnection::onReadError(beast::error_code ec) {
+    if (timedOut_) {
+        refuseRequest({408, "request too slow"});
         return;
     }
-    const Request& request = parser_->get();
-    HttpRequest converted = convert(request);
+    const auto refusal = netdetail::refusalForReadError(ec);
+    if (refusal.status != 0)
+        refuseRequest(refusal);
+    else
+        closeSocket();
+}
+
+void HttpConnection::onBytes(std::size_t bytes) {
+    const auto& options = core_->options();
+    if (phase_ == Phase::Idle && buffer_.size() > 0) {
+        phase_ = Phase::Reading;
+        setIdle(false);
+        requestStarted_ = Clock::now();
+    }
+    requestBytes_ += bytes;
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+        beast::error_code ec;
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == http::error::need_more)
+            break;
+        if (ec) {
+            onReadError(ec);
+            return;
+        }
+        if (!headerChecked_ && parser_->is_header_done()) {
+            headerChecked_ = true;
+            const auto verdict = netdetail::checkHeader(*parser_, options);
+            if (verdict.refusal.status != 0) {
+                refuseRequest(verdict.refusal);
+                return;
+            }
+            if (verdict.sendContinue && !parser_->is_done()) {
+                net::async_write(stream_, net::buffer(netdetail::continueLine()),
+                                 [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+                                     if (writeError)
+                                         self->closeSocket();
+                                     else
+                                         self->onBytes(0);
+                                 });
+                return;
+            }
+        }
+        if (used == 0)
+            break;
+    }
+    if (parser_->is_done()) {
+        onRequest();
+        return;
+    }
+    if (phase_ == Phase::Reading) {
+        // A slow sender gets more time only for the bytes it sent, at the minimum rate.
+        const auto perByte = options.minReadBytesPerSecond > 0
+                                 ? std::chrono::milliseconds(requestBytes_ * 1000 / options.minReadBytesPerSecond)
+                                 : std::chrono::milliseconds(0);
+        setDeadline(requestStarted_ + options.requestTimeout + perByte);
+    }
+    readSome();
+}
+
+void HttpConnection::onRequest() {
+    const netdetail::Request& request = parser_->get();
+    HttpRequest converted = netdetail::convertRequest(request, peer_);
     if (core_->hostCheck() && !core_->hostCheck()(converted)) {
         sendStatus(403, !request.keep_alive() || beast::websocket::is_upgrade(request));
         return;
@@ -187,26 +283,7 @@ void HttpConnection::onRead(beast::error_code ec) {
     answer(request, converted);
 }
 
-HttpRequest HttpConnection::convert(const Request& request) const {
-    HttpRequest out;
-    out.method = std::string(request.method_string());
-    out.target = std::string(request.target());
-    const auto question = out.target.find('?');
-    out.path = out.target.substr(0, question);
-    if (question != std::string::npos)
-        out.query = out.target.substr(question + 1);
-    for (const auto& field : request)
-        out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    out.body = request.body();
-    out.version = static_cast<int>(request.version());
-    out.peerAddress = peerAddress_;
-    out.peerPort = peerPort_;
-    out.localAddress = localAddress_;
-    out.localPort = localPort_;
-    return out;
-}
-
-void HttpConnection::answer(const Request& request, const HttpRequest& converted) {
+void HttpConnection::answer(const netdetail::Request& request, const HttpRequest& converted) {
     std::shared_ptr<HttpResponse> response;
     try {
         if (core_->requestHandler())
@@ -228,6 +305,15 @@ void HttpConnection::upgrade(HttpRequest converted) {
         return;
     }
     auto session = std::make_shared<WebSocketConnection>(core_, core_->nextId(), converted);
+    const auto admission = core_->addWebSocket(session->id(), session, peer_.peerAddress);
+    if (admission != netdetail::Admission::Admitted) {
+        if (admission == netdetail::Admission::Stopping) {
+            closeSocket();
+            return;
+        }
+        refuseRequest({503, "too many WebSockets"});
+        return;
+    }
     bool accepted = true;
     if (core_->webSocketHandler()) {
         try {
@@ -238,13 +324,22 @@ void HttpConnection::upgrade(HttpRequest converted) {
         }
     }
     if (!accepted) {
+        core_->removeConnection(session->id());
         sendStatus(403, true);
         return;
     }
     upgraded_ = true;
     stopTimer();
     core_->removeConnection(id_);
-    session->run(std::move(stream_), parser_->release());
+    // Frames the client sent right behind its upgrade request are already in our buffer.
+    std::string early = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    session->run(std::move(stream_), parser_->release(), std::move(early));
+}
+
+void HttpConnection::refuseRequest(const netdetail::Refusal& refusal) {
+    core_->logRefusal(peer_.peerAddress, refusal.status, refusal.reason);
+    sendStatus(refusal.status, true);
 }
 
 void HttpConnection::sendStatus(int status, bool close) {
@@ -255,6 +350,8 @@ void HttpConnection::send(std::shared_ptr<HttpResponse> response, unsigned versi
                           bool headOnly, const std::string& rangeHeader) {
     response_ = std::move(response);
     closeAfterWrite_ = !keepAlive;
+    phase_ = Phase::Writing;
+    setIdle(false);
 
     std::optional<HttpResponse::Content> content;
     try {
@@ -262,85 +359,45 @@ void HttpConnection::send(std::shared_ptr<HttpResponse> response, unsigned versi
     } catch (const std::exception& e) {
         fdWarn("wifi", QStringLiteral("response body failed: %1").arg(e.what()));
     }
+    const auto& options = core_->options();
     netdetail::FileHandle file;
     std::uint64_t size = 0;
+    bool busy = false;
     if (content && content->isFile()) {
         file = netdetail::FileHandle(::open(content->file.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat info {};
-        if (file.isOpen() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode))
+        if (file.isOpen() && !core_->descriptorAllowed(file.get(), options.reservedDescriptors / 2))
+            busy = true;
+        else if (file.isOpen() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode))
             size = static_cast<std::uint64_t>(info.st_size);
         else
             content.reset();
-    } else if (content) {
-        if (!content->bytes)
-            content->bytes = std::make_shared<const std::string>();
-        size = content->bytes->size();
+    } else if (content && content->bytes && content->bytes->size() > kCountedBodyBytes) {
+        if (core_->holdResponseBytes(content->bytes->size()))
+            heldBytes_ = content->bytes->size();
+        else
+            busy = true;
     }
-    if (!content) {
-        // The app's response could not be had: it is given up, and the client gets 404.
+    if (busy) {
+        // Answered again shortly, rather than running the process out of memory or descriptors.
+        core_->logRefusal(peer_.peerAddress, 503, "server busy");
         response_->complete(false);
-        response_ = std::make_shared<HttpErrorResponse>(404);
+        response_ = std::make_shared<HttpErrorResponse>(503);
+        response_->setHeader("Retry-After", "2");
         content = response_->content();
-        size = content->bytes->size();
+        file.reset();
     }
 
-    int status = response_->status();
-    std::uint64_t offset = 0;
-    std::uint64_t length = size;
-    Response message;
-    message.version(version);
-    if (response_->allowsByteRanges()) {
-        message.set(http::field::accept_ranges, "bytes");
-        if (!rangeHeader.empty() && status == 200) {
-            const ByteRange range = ByteRange::parse(rangeHeader, size);
-            if (range.kind == ByteRange::Kind::Partial) {
-                status = 206;
-                offset = range.first;
-                length = range.length();
-                message.set(http::field::content_range, range.contentRange(size));
-            } else if (range.kind == ByteRange::Kind::Unsatisfiable) {
-                status = 416;
-                length = 0;
-                message.set(http::field::content_range, range.contentRange(size));
-            }
-        }
-    }
-    message.result(static_cast<unsigned>(status));
-    message.set(http::field::date, httpDate());
-    if (!response_->contentType().empty() && status != 416)
-        message.set(http::field::content_type, response_->contentType());
-    for (const auto& [name, value] : response_->headers()) {
-        if (!isFramingHeader(name))
-            message.set(name, value);
-    }
-    message.keep_alive(keepAlive);
-    if (hasNoBody(status)) {
-        length = 0;
-    } else {
-        message.content_length(length);
-    }
-    if (headOnly)
-        length = 0;
-    auto& body = message.body();
-    if (length > 0) {
-        if (content->isFile() && length <= kWholeBodyLimit) {
-            if (auto bytes = readWhole(file.get(), offset, length)) {
-                body.memory = std::move(bytes);
-                offset = 0;
-            }
-        }
-        if (!body.memory) {
-            if (content->isFile())
-                body.file = std::move(file);
-            else
-                body.memory = content->bytes;
-        }
-    }
-    body.offset = offset;
-    body.length = length;
-
-    message_.emplace(std::move(message));
+    message_.emplace(netdetail::frameResponse(response_, std::move(content), std::move(file), size, version,
+                                              keepAlive, headOnly, rangeHeader));
     serializer_.emplace(*message_);
+    const auto now = Clock::now();
+    writeStarted_ = now;
+    lastProgress_ = now;
+    bytesWritten_ = 0;
+    bytesDelivered_ = 0;
+    // The first look at the client's progress; most responses are long gone by then.
+    setDeadline(now + options.writeTimeout);
     if (message_->body().file.isOpen()) {
         writeHeaderThenFile();
         return;
@@ -351,9 +408,9 @@ void HttpConnection::send(std::shared_ptr<HttpResponse> response, unsigned versi
 // A big file goes from the page cache to the socket by sendfile, after the header.
 void HttpConnection::writeHeaderThenFile() {
     serializer_->split(true);
-    setDeadline(core_->options().writeTimeout);
     http::async_write_header(stream_, *serializer_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                 self->bytesWritten_ += bytes;
                                  if (ec)
                                      self->onWrite(ec);
                                  else
@@ -392,6 +449,7 @@ void HttpConnection::sendFile() {
         }
         body.offset += static_cast<std::uint64_t>(sent);
         body.length -= static_cast<std::uint64_t>(sent);
+        bytesWritten_ += static_cast<std::uint64_t>(sent);
         turn += static_cast<std::uint64_t>(sent);
         if (body.length == 0) {
             onResponseSent();
@@ -400,8 +458,6 @@ void HttpConnection::sendFile() {
         if (turn >= kSendFileTurn)
             break;
     }
-    if (turn > 0)
-        setDeadline(core_->options().writeTimeout);
     if (sent > 0) {
         net::post(executor_, [self = shared_from_this()] { self->sendFile(); });
         return;
@@ -421,10 +477,11 @@ void HttpConnection::sendFile() {
 }
 
 void HttpConnection::writeSome() {
-    setDeadline(core_->options().writeTimeout);
-    http::async_write_some(
-        stream_, *serializer_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+    http::async_write_some(stream_, *serializer_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                               self->bytesWritten_ += bytes;
+                               self->onWrite(ec);
+                           });
 }
 
 void HttpConnection::onWrite(beast::error_code ec) {
@@ -453,10 +510,11 @@ void HttpConnection::onResponseSent() {
 // client read it (a refused upload still arriving): end our side, then read until the client
 // closes or a short while passed.
 void HttpConnection::drainAndClose() {
+    phase_ = Phase::Draining;
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     buffer_.clear();
-    setDeadline(std::chrono::seconds(2));
+    setDeadline(kDrainTime);
     drain();
 }
 
@@ -476,6 +534,10 @@ void HttpConnection::drain() {
 void HttpConnection::finishResponse(bool sent) {
     serializer_.reset();
     message_.reset();
+    if (heldBytes_ > 0) {
+        core_->releaseResponseBytes(heldBytes_);
+        heldBytes_ = 0;
+    }
     if (auto response = std::move(response_))
         response->complete(sent);
 }

@@ -9,6 +9,8 @@
 #include "platform/foundation/Log.h"
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
@@ -16,6 +18,9 @@ namespace {
 
 // How long stop() lets the connections wind down by themselves before it stops the io_context.
 constexpr auto kStopGrace = std::chrono::seconds(2);
+// A refusal is logged again for the same client and reason after this long at the earliest.
+constexpr auto kRefusalLogInterval = std::chrono::seconds(60);
+constexpr std::size_t kMaxRefusalLogEntries = 4096;
 
 } // namespace
 
@@ -69,6 +74,12 @@ bool ServerCore::listen(Error* error) {
         if (ec6)
             fdLog("wifi",
                   QStringLiteral("not listening on IPv6: %1").arg(QString::fromStdString(ec6.message())));
+    }
+
+    {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            descriptorLimit_ = static_cast<std::size_t>(limit.rlim_cur);
     }
 
     const int count = std::max(1, options_.threads);
@@ -128,33 +139,166 @@ void ServerCore::acceptNext(tcp::acceptor& acceptor) {
         }
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
+        const auto peer = socket.remote_endpoint(ignored);
+        const std::string address = ignored ? std::string() : peer.address().to_string();
+        const bool descriptorsLeft = descriptorAllowed(socket.native_handle(), options_.reservedDescriptors);
         const auto id = nextId();
         auto connection = std::make_shared<HttpConnection>(shared_from_this(), id, std::move(socket));
-        if (addConnection(id, connection))
+        const auto admission = descriptorsLeft ? addConnection(id, connection, address)
+                                               : netdetail::Admission::Refused;
+        if (admission == netdetail::Admission::Admitted) {
             connection->start();
-        else
+        } else if (admission == netdetail::Admission::Refused) {
+            logRefusal(address, 503, descriptorsLeft ? "too many connections" : "out of file descriptors");
+            addRefusedConnection(id, connection);
+            connection->refuse(503);
+        } else {
             connection->abort();
+        }
         acceptNext(acceptor);
     });
 }
 
-bool ServerCore::addConnection(std::uint64_t id,
-                               const std::shared_ptr<netdetail::ServerConnection>& connection) {
+netdetail::Admission ServerCore::addConnection(std::uint64_t id,
+                                               const std::shared_ptr<netdetail::ServerConnection>& connection,
+                                               const std::string& address) {
     std::lock_guard lock(registryMutex_);
-    if (stopping_ || connections_.size() >= options_.maxConnections)
+    if (stopping_)
+        return netdetail::Admission::Stopping;
+    if (addresses_[address].http >= options_.maxConnectionsPerAddress && !evictOldestIdle(&address)) {
+        if (addresses_[address].http == 0 && addresses_[address].webSockets == 0)
+            addresses_.erase(address);
+        return netdetail::Admission::Refused;
+    }
+    if (httpCount_ >= options_.maxConnections && !evictOldestIdle(nullptr))
+        return netdetail::Admission::Refused;
+    connections_[id] = Entry{connection, address, Entry::Kind::Http};
+    ++addresses_[address].http;
+    ++httpCount_;
+    return netdetail::Admission::Admitted;
+}
+
+void ServerCore::addRefusedConnection(std::uint64_t id,
+                                      const std::shared_ptr<netdetail::ServerConnection>& connection) {
+    std::lock_guard lock(registryMutex_);
+    connections_[id] = Entry{connection, {}, Entry::Kind::Uncounted};
+}
+
+netdetail::Admission ServerCore::addWebSocket(std::uint64_t id,
+                                              const std::shared_ptr<netdetail::ServerConnection>& connection,
+                                              const std::string& address) {
+    std::lock_guard lock(registryMutex_);
+    if (stopping_)
+        return netdetail::Admission::Stopping;
+    auto& count = addresses_[address];
+    if (webSocketCount_ >= options_.maxWebSockets || count.webSockets >= options_.maxWebSocketsPerAddress) {
+        if (count.http == 0 && count.webSockets == 0)
+            addresses_.erase(address);
+        return netdetail::Admission::Refused;
+    }
+    connections_[id] = Entry{connection, address, Entry::Kind::WebSocket};
+    ++count.webSockets;
+    ++webSocketCount_;
+    return netdetail::Admission::Admitted;
+}
+
+bool ServerCore::evictOldestIdle(const std::string* address) {
+    auto oldest = connections_.end();
+    std::int64_t oldestSince = 0;
+    std::shared_ptr<netdetail::ServerConnection> victim;
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if (it->second.kind != Entry::Kind::Http || (address != nullptr && it->second.address != *address))
+            continue;
+        auto connection = it->second.connection.lock();
+        const std::int64_t since = connection ? connection->idleSince() : 0;
+        if (since != 0 && (oldest == connections_.end() || since < oldestSince)) {
+            oldest = it;
+            oldestSince = since;
+            victim = std::move(connection);
+        }
+    }
+    if (oldest == connections_.end())
         return false;
-    connections_[id] = connection;
+    forget(oldest);
+    victim->abort();
     return true;
+}
+
+// Called with the registry locked.
+void ServerCore::uncount(Entry& entry) {
+    auto count = addresses_.find(entry.address);
+    if (entry.kind == Entry::Kind::Http) {
+        --httpCount_;
+        if (count != addresses_.end())
+            --count->second.http;
+    } else if (entry.kind == Entry::Kind::WebSocket) {
+        --webSocketCount_;
+        if (count != addresses_.end())
+            --count->second.webSockets;
+    }
+    entry.kind = Entry::Kind::Uncounted;
+    if (count != addresses_.end() && count->second.http == 0 && count->second.webSockets == 0)
+        addresses_.erase(count);
+}
+
+// Called with the registry locked.
+void ServerCore::forget(std::map<std::uint64_t, Entry>::iterator entry) {
+    uncount(entry->second);
+    connections_.erase(entry);
+}
+
+void ServerCore::releaseSlot(std::uint64_t id) {
+    std::lock_guard lock(registryMutex_);
+    const auto found = connections_.find(id);
+    if (found != connections_.end())
+        uncount(found->second);
 }
 
 void ServerCore::removeConnection(std::uint64_t id) {
     std::lock_guard lock(registryMutex_);
-    connections_.erase(id);
+    const auto found = connections_.find(id);
+    if (found != connections_.end())
+        forget(found);
 }
 
 std::size_t ServerCore::connectionCount() const {
     std::lock_guard lock(registryMutex_);
-    return connections_.size();
+    return httpCount_ + webSocketCount_;
+}
+
+bool ServerCore::descriptorAllowed(int fd, std::size_t reserve) const {
+    // Descriptors are numbered lowest-free first, so a high number means few are left below it.
+    return descriptorLimit_ == 0 || fd < 0 || static_cast<std::size_t>(fd) + reserve < descriptorLimit_;
+}
+
+bool ServerCore::holdResponseBytes(std::size_t bytes) {
+    std::size_t held = heldResponseBytes_.load();
+    do {
+        if (held + bytes > options_.maxHeldResponseBytes)
+            return false;
+    } while (!heldResponseBytes_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void ServerCore::releaseResponseBytes(std::size_t bytes) {
+    heldResponseBytes_.fetch_sub(bytes);
+}
+
+void ServerCore::logRefusal(const std::string& address, int status, const char* reason) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(refusalLogMutex_);
+        if (refusalsLogged_.size() >= kMaxRefusalLogEntries)
+            refusalsLogged_.clear();
+        auto [entry, added] = refusalsLogged_.try_emplace({address, reason}, now);
+        if (!added) {
+            if (now - entry->second < kRefusalLogInterval)
+                return;
+            entry->second = now;
+        }
+    }
+    const QString what = status != 0 ? QStringLiteral("refused %1").arg(status) : QStringLiteral("dropped");
+    fdLog("wifi", QStringLiteral("%1 %2: %3").arg(what, QString::fromStdString(address), QString::fromLatin1(reason)));
 }
 
 void ServerCore::addOpenWebSocket(const std::shared_ptr<WebSocketConnection>& session) {
@@ -218,8 +362,8 @@ void ServerCore::stop() {
     {
         std::lock_guard lock(registryMutex_);
         stopping_ = true;
-        for (const auto& [id, weak] : connections_) {
-            if (auto connection = weak.lock())
+        for (const auto& [id, entry] : connections_) {
+            if (auto connection = entry.connection.lock())
                 open.push_back(std::move(connection));
         }
     }
@@ -242,8 +386,8 @@ void ServerCore::stop() {
     // with a live socket.
     {
         std::lock_guard lock(registryMutex_);
-        for (const auto& [id, weak] : connections_) {
-            if (auto connection = weak.lock())
+        for (const auto& [id, entry] : connections_) {
+            if (auto connection = entry.connection.lock())
                 open.push_back(std::move(connection));
         }
     }
@@ -255,6 +399,9 @@ void ServerCore::stop() {
     acceptContext_.reset();
     std::lock_guard lock(registryMutex_);
     connections_.clear();
+    addresses_.clear();
+    httpCount_ = 0;
+    webSocketCount_ = 0;
     openWebSockets_.clear();
     port_ = 0;
 }

@@ -35,7 +35,21 @@ public:
     // Called after the threads are joined, before the io_context goes: drops what ties the
     // connection to it, so a session the app still holds is inert.
     virtual void detach() = 0;
+
+    // Idle: waiting for a request to begin. Set on the connection's thread, read by the registry
+    // when it must make room (the oldest idle connection goes first).
+    void setIdle(bool idle) {
+        idleSince_.store(idle ? std::chrono::steady_clock::now().time_since_epoch().count() : 0,
+                         std::memory_order_relaxed);
+    }
+    std::int64_t idleSince() const { return idleSince_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::int64_t> idleSince_{0};
 };
+
+// Why the registry let a connection in or not.
+enum class Admission { Admitted, Refused, Stopping };
 
 } // namespace netdetail
 
@@ -56,10 +70,32 @@ public:
     const HostCheckHandler& hostCheck() const { return hostCheck_; }
 
     std::uint64_t nextId() { return nextId_.fetch_add(1); }
-    // False while stopping or when the connection limit is reached; the caller then closes.
-    bool addConnection(std::uint64_t id, const std::shared_ptr<netdetail::ServerConnection>& connection);
+    // An HTTP connection from `address`, within the total and per-address limits (making room by
+    // closing the oldest idle connection when one is at its limit). A refused one is still kept
+    // (uncounted) so that stop() reaches it while it answers 503.
+    netdetail::Admission addConnection(std::uint64_t id, const std::shared_ptr<netdetail::ServerConnection>& connection,
+                                       const std::string& address);
+    void addRefusedConnection(std::uint64_t id, const std::shared_ptr<netdetail::ServerConnection>& connection);
+    // A WebSocket from `address`, within the WebSocket limits (nothing is closed to make room).
+    netdetail::Admission addWebSocket(std::uint64_t id, const std::shared_ptr<netdetail::ServerConnection>& connection,
+                                      const std::string& address);
     void removeConnection(std::uint64_t id);
+    // The connection stops counting against the limits but stays known until it goes (a closed
+    // WebSocket session the app still holds).
+    void releaseSlot(std::uint64_t id);
     std::size_t connectionCount() const;
+
+    // False when a new socket or file numbered `fd` eats into the descriptors kept for the rest
+    // of the process.
+    bool descriptorAllowed(int fd, std::size_t reserve) const;
+    // Response bytes held in memory by all connections: false (and nothing counted) when taking
+    // `bytes` more would pass the limit.
+    bool holdResponseBytes(std::size_t bytes);
+    void releaseResponseBytes(std::size_t bytes);
+    std::size_t heldResponseBytes() const { return heldResponseBytes_.load(); }
+
+    // Logs a refused request once per client address and reason (for a while), not per attempt.
+    void logRefusal(const std::string& address, int status, const char* reason);
 
     void addOpenWebSocket(const std::shared_ptr<WebSocketConnection>& session);
     void removeOpenWebSocket(std::uint64_t id);
@@ -81,9 +117,30 @@ private:
     std::atomic<std::uint64_t> nextId_{1};
     std::uint16_t port_ = 0;
 
+    struct Entry {
+        std::weak_ptr<netdetail::ServerConnection> connection;
+        std::string address;
+        enum class Kind { Http, WebSocket, Uncounted } kind = Kind::Http;
+    };
+    struct AddressCount {
+        std::size_t http = 0;
+        std::size_t webSockets = 0;
+    };
+    // Closes the oldest idle HTTP connection (of `address` when given); false when none is idle.
+    bool evictOldestIdle(const std::string* address);
+    void uncount(Entry& entry);
+    void forget(std::map<std::uint64_t, Entry>::iterator entry);
+
     mutable std::mutex registryMutex_;
     bool stopping_ = false;
-    std::map<std::uint64_t, std::weak_ptr<netdetail::ServerConnection>> connections_;
+    std::map<std::uint64_t, Entry> connections_;
+    std::map<std::string, AddressCount> addresses_;
+    std::size_t httpCount_ = 0;
+    std::size_t webSocketCount_ = 0;
+    std::atomic<std::size_t> heldResponseBytes_{0};
+    std::size_t descriptorLimit_ = 0;
+    std::mutex refusalLogMutex_;
+    std::map<std::pair<std::string, std::string>, std::chrono::steady_clock::time_point> refusalsLogged_;
     std::map<std::uint64_t, std::weak_ptr<WebSocketConnection>> openWebSockets_;
 
     using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;

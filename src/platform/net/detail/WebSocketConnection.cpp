@@ -18,19 +18,14 @@ WebSocketConnection::~WebSocketConnection() {
     core_->removeConnection(id());
 }
 
-void WebSocketConnection::run(beast::tcp_stream stream, UpgradeRequest request) {
+void WebSocketConnection::run(beast::tcp_stream stream, UpgradeRequest request, std::string early) {
     {
         std::lock_guard lock(mutex_);
         executor_ = stream.get_executor();
         running_ = true;
     }
-    ws_ = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(stream));
+    ws_ = std::make_unique<websocket::stream<netdetail::PrefixedStream>>(std::move(stream), std::move(early));
     upgradeRequest_ = std::move(request);
-    if (!core_->addConnection(id(), shared_from_this())) {
-        closeSocket();
-        finish();
-        return;
-    }
     // The WebSocket keeps its own handshake and idle time-outs (with pings); the TCP stream's
     // time-out must be off for them.
     beast::get_lowest_layer(*ws_).expires_never();
@@ -102,10 +97,12 @@ void WebSocketConnection::send(std::string text) {
         std::lock_guard lock(mutex_);
         if (finished_ || closeRequested_)
             return;
-        if (queuedBytes_ + text.size() > kMaxQueuedBytes) {
+        const std::size_t cost = text.size() + kMessageOverhead;
+        if (queuedBytes_ + cost > core_->options().maxWebSocketQueuedBytes) {
             overflow = true;
+            closeRequested_ = true; // nothing more is queued, and this is said once
         } else {
-            queuedBytes_ += text.size();
+            queuedBytes_ += cost;
             queue_.push_back(std::move(text));
             if (open_ && !writing_) {
                 writing_ = true;
@@ -162,7 +159,7 @@ void WebSocketConnection::writeNext() {
         } else {
             current_ = std::move(queue_.front());
             queue_.pop_front();
-            queuedBytes_ -= current_.size();
+            queuedBytes_ -= current_.size() + kMessageOverhead;
         }
     }
     if (startClose) {
@@ -219,6 +216,8 @@ void WebSocketConnection::finish() {
         queuedBytes_ = 0;
     }
     core_->removeOpenWebSocket(id());
+    // A session the app still holds no longer counts against the limits.
+    core_->releaseSlot(id());
     closeSocket();
     if (notify && onClose_) {
         try {

@@ -4,6 +4,7 @@
 // write queue fed from any thread and drained on the connection's thread one frame at a time.
 
 #include "platform/net/WebSocketSession.h"
+#include "platform/net/detail/PrefixedStream.h"
 #include "platform/net/detail/ServerCore.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -22,8 +23,9 @@ public:
     WebSocketConnection(std::shared_ptr<ServerCore> core, std::uint64_t id, HttpRequest request);
     ~WebSocketConnection() override;
 
-    // Takes over the connection of an accepted upgrade request and answers the handshake.
-    void run(boost::beast::tcp_stream stream, UpgradeRequest request);
+    // Takes over the connection of an accepted upgrade request (and the bytes read behind it)
+    // and answers the handshake. The registry has already counted it.
+    void run(boost::beast::tcp_stream stream, UpgradeRequest request, std::string early = {});
 
     void send(std::string text) override;
     void close() override;
@@ -40,12 +42,13 @@ private:
     void closeSocket();
     void finish();
 
-    // A client that stops reading must not make the server hold its messages without end.
-    static constexpr std::size_t kMaxQueuedBytes = 16 * 1024 * 1024;
+    // What a queued message costs beyond its text (the string, the queue's share, the frame
+    // header): a flood of tiny messages must count too.
+    static constexpr std::size_t kMessageOverhead = sizeof(std::string) + 32;
 
     std::shared_ptr<ServerCore> core_;
     boost::asio::any_io_executor executor_;
-    std::unique_ptr<boost::beast::websocket::stream<boost::beast::tcp_stream>> ws_;
+    std::unique_ptr<boost::beast::websocket::stream<netdetail::PrefixedStream>> ws_;
     UpgradeRequest upgradeRequest_;
     boost::beast::flat_buffer readBuffer_;
     std::string current_; // the message being written

@@ -1,0 +1,18 @@
+#include "app/AppComposition.h"
+
+#include "app/AppWiring.h"
+#include "core/app/FrameDesk1AppDelegate.h"
+#include "platform/ui/Window.h"
+
+AppComposition::AppComposition()
+    : m_window(std::make_unique<Window>()), m_delegate(std::make_unique<FrameDesk1AppDelegate>(m_window.get())) {
+    AppWiring::wireAreas();
+    AppWiring::wireDelegate(m_delegate.get());
+    m_fullyWired = AppWiring::checkWires();
+}
+
+// The delegate goes before its window; the hooks over it go quiet with it.
+AppComposition::~AppComposition() {
+    m_delegate.reset();
+    m_window.reset();
+}

@@ -1,0 +1,266 @@
+#include "app/AppWiring.h"
+
+#include "capture/camera/AVCameraView.h"
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureSessionManager.h"
+#include "capture/guides/AdjustTargetView.h"
+#include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
+#include "core/analytics/Tracker.h"
+#include "core/app/FrameDesk1AppDelegate.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/navigation/TopLevelView.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
+#include "platform/ui/AlertController.h"
+#include "projects/gallery/ImagesGalleryView.h"
+#include "projects/list/ProjectsList.h"
+#include "projects/playback/PicsViewController.h"
+#include "projects/summary/ProjSummary.h"
+#include "render/export/PhotoExportManager.h"
+#include "sharing/wifi/PersistentWifiCoordinator.h"
+
+namespace {
+
+using Screen = TopLevelView::Screen;
+
+// Parts not built yet. Their hooks stay empty on purpose and the code that calls them answers as
+// it must without them ("... is not available yet.", a song that is not found, no reminder to
+// cancel). Building one means wiring it below and taking it off this list.
+const QStringList kNotBuiltYet = {
+    QStringLiteral("GlobalFunctions.photosAuthorizationStatus"), // the Photos library
+    QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
+    QStringLiteral("Model.deleteRemindersForProject"), // the reminders
+    QStringLiteral("Project.musicLibraryItem"), // the music library
+    QStringLiteral("FrameScreenServices.photosExport"), // frames saved to Photos
+    QStringLiteral("FrameScreenServices.sharing"), // the sharing mediator
+    QStringLiteral("FrameScreenServices.photosLibrary"), // the Photos album service
+    QStringLiteral("FrameScreenServices.makeMovieExportSettings"), // the render settings screen
+    QStringLiteral("FrameScreenServices.importPhotos"), // the import
+    QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"), // the review prompt
+};
+
+// Screens not built yet: requests for them are logged and change nothing.
+const QList<Screen> kScreensNotBuiltYet = {
+    Screen::SettingsView,      Screen::DefaultSettingsView, Screen::RemindersView, Screen::VideoView,
+    Screen::BlackoutPeriodsTable, Screen::RecordingView,    Screen::FPSView,      Screen::MovieExportLoops,
+    Screen::ExportQualityView, Screen::CameraTimerView,     Screen::PhotoLimitView, Screen::WiFiTransferView,
+    Screen::InfoView,
+};
+
+// Every hook struct is a row of std::function members; a new member changes the struct's size and
+// stops the build here until it is wired and checked below.
+constexpr size_t kHookSize = sizeof(std::function<void()>);
+static_assert(sizeof(GlobalFunctions::Hooks) == 8 * kHookSize, "a new GlobalFunctions hook: wire and check it here");
+static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 1 * kHookSize, "a new app delegate hook: wire and check it here");
+static_assert(sizeof(Project::ServiceHooks) == 1 * kHookSize, "a new Project hook: wire and check it here");
+static_assert(sizeof(PersistentWifiCoordinator::Hooks) == 2 * kHookSize,
+              "a new Wi-Fi coordinator hook: wire and check it here");
+
+// The long-lived camera of the app's root navigation, or nullptr.
+AVCameraView* runningCamera() {
+    auto* root = dynamic_cast<TopLevelView*>(GlobalFunctions::getTopLevelView());
+    return root ? dynamic_cast<AVCameraView*>(root->avCamera()) : nullptr;
+}
+
+} // namespace
+
+// --- The areas ---
+
+void AppWiring::wireAreas() {
+    wireAlerts();
+    wireScreens();
+    wireFrameScreenServices();
+    wireModel();
+    wireLivePhotoCapture();
+    wireAnalytics();
+}
+
+void AppWiring::wireAlerts() {
+    AlertController::presentUserAlerts();
+}
+
+void AppWiring::wireScreens() {
+    // The table screens (projects list, both settings screens, reminders, blackout periods) are
+    // made with the grouped style.
+    TopLevelView::registerScreen(Screen::ProjectsList, [] { return new ProjectsList(TableView::Style::Grouped); });
+    TopLevelView::registerScreen(Screen::ProjSummary,
+                                 [] { return AbstractPrevGenerationAndExport::make<ProjSummary>(); });
+    TopLevelView::registerScreen(Screen::PicsViewController,
+                                 [] { return AbstractPrevGenerationAndExport::make<PicsViewController>(); });
+    TopLevelView::registerScreen(Screen::ImagesGalleryView,
+                                 [] { return AbstractPrevGenerationAndExport::make<ImagesGalleryView>(); });
+    TopLevelView::registerScreen(Screen::AVCameraView2,
+                                 [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); });
+    TopLevelView::registerScreen(Screen::AdjustTargetView,
+                                 [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); });
+    for (Screen screen : kScreensNotBuiltYet)
+        TopLevelView::registerScreenNotAvailable(screen);
+}
+
+void AppWiring::wireFrameScreenServices() {
+    // "Save to a folder" of the frame screens runs the folder export.
+    FrameScreenServices::FolderExport folder;
+    folder.manager = PhotoExportManager::shared();
+    folder.chooseExternalTargetExportDirectoryAndBeginExport =
+        [](ViewController* viewController, const QList<Snapshot*>& snapshots, const QList<int>& numbers,
+           std::function<void()> began, std::function<void()> complete) {
+            PhotoExportManager::shared()->chooseExternalTargetExportDirectoryAndBeginExportWithViewController(
+                viewController, snapshots, numbers, std::move(began), std::move(complete));
+        };
+    folder.setCancelExport = [](bool cancel) { PhotoExportManager::shared()->setCancelExport(cancel); };
+    FrameScreenServices::setFolderExport(std::move(folder));
+}
+
+void AppWiring::wireModel() {
+    // A new default-settings project takes its camera and shooting resolution from the capture engine.
+    Model::Hooks hooks = Model::sharedModel()->hooks();
+    hooks.selectCaptureCamera = [](bool front) {
+        CaptureSessionManager::sharedCaptureSession()->setUsesFrontCamera(front, {});
+    };
+    hooks.defaultShootingResolution = [] {
+        return CaptureSessionManager::sharedCaptureSession()
+            ->captureDevices()
+            ->resolutionHandler()
+            ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
+    };
+    Model::sharedModel()->setHooks(hooks);
+}
+
+void AppWiring::wireLivePhotoCapture() {
+    // The companion's remote shutter reaches the camera the root navigation shows.
+    PersistentWifiCoordinator::setHooks({[]() -> ViewController* {
+                                             NavigationController* root = GlobalFunctions::getTopLevelView();
+                                             return root ? dynamic_cast<AVCameraView*>(root->visibleViewController())
+                                                         : nullptr;
+                                         },
+                                         [](ViewController* camera, int type) {
+                                             if (auto* view = dynamic_cast<AVCameraView*>(camera))
+                                                 view->snapPhoto(type);
+                                         }});
+}
+
+void AppWiring::wireAnalytics() {
+    Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>());
+    GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
+    hooks.trackEvent = [](int category, const QString& action, const QVariantMap& options) {
+        Tracker::trackEventWithCategory(category, action, options);
+    };
+    // The "not supported at this resolution" alert lists what each camera offers.
+    hooks.savedAvailableResesForSpecialCaptureFormats = [] {
+        return CaptureSessionManager::sharedCaptureSession()
+            ->captureDevices()
+            ->resolutionHandler()
+            ->savedAvailableResesForSpecialCaptureFormats()
+            .value_or(QVariantMap());
+    };
+    GlobalFunctions::setHooks(hooks);
+}
+
+// --- The running app ---
+
+void AppWiring::fillRootHooks(GlobalFunctions::Hooks& hooks, std::function<NavigationController*()> root) {
+    hooks.topLevelView = root;
+    hooks.suspendOperations = [root] {
+        if (auto* top = dynamic_cast<TopLevelView*>(root()))
+            top->suspendOperations();
+    };
+    hooks.applicationDidBecomeActiveActions = [root] {
+        if (auto* top = dynamic_cast<TopLevelView*>(root()))
+            top->applicationDidBecomeActiveActions();
+    };
+}
+
+void AppWiring::wireDelegate(FrameDesk1AppDelegate* delegate) {
+    const std::weak_ptr<bool> alive = delegate->lifeToken();
+    GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
+    fillRootHooks(hooks, [delegate, alive]() -> NavigationController* {
+        return alive.lock() ? delegate->topLevelView() : nullptr;
+    });
+    // The main context goes with the delegate; nothing may keep using it.
+    hooks.managedObjectContext = [delegate, alive]() -> ManagedObjectContext* {
+        return alive.lock() ? delegate->existingManagedObjectContext() : nullptr;
+    };
+    // A timed shoot, or its delayed start, keeps the screen awake when the app is back.
+    hooks.cameraIsRunningTimedShoot = [] {
+        const AVCameraView* camera = runningCamera();
+        return camera && camera->isRunningTimedShoot();
+    };
+    GlobalFunctions::setHooks(hooks);
+}
+
+// --- The check ---
+
+QStringList AppWiring::unsetWires() {
+    QList<std::pair<QString, bool>> wires;
+    const auto add = [&](const QString& name, bool set) { wires.append({name, set}); };
+
+    const GlobalFunctions::Hooks global = GlobalFunctions::hooks();
+    add(QStringLiteral("GlobalFunctions.topLevelView"), bool(global.topLevelView));
+    add(QStringLiteral("GlobalFunctions.suspendOperations"), bool(global.suspendOperations));
+    add(QStringLiteral("GlobalFunctions.applicationDidBecomeActiveActions"),
+        bool(global.applicationDidBecomeActiveActions));
+    add(QStringLiteral("GlobalFunctions.cameraIsRunningTimedShoot"), bool(global.cameraIsRunningTimedShoot));
+    add(QStringLiteral("GlobalFunctions.managedObjectContext"), bool(global.managedObjectContext));
+    add(QStringLiteral("GlobalFunctions.trackEvent"), bool(global.trackEvent));
+    add(QStringLiteral("GlobalFunctions.savedAvailableResesForSpecialCaptureFormats"),
+        bool(global.savedAvailableResesForSpecialCaptureFormats));
+    add(QStringLiteral("GlobalFunctions.photosAuthorizationStatus"), bool(global.photosAuthorizationStatus));
+
+    add(QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"),
+        bool(FrameDesk1AppDelegate::hooks().iterateReviewWorthyActionCount));
+
+    // Model's hooks are checked on the model that exists; wiring never makes one.
+    if (Model* model = SharedInstance<Model>::existing()) {
+        const Model::Hooks hooks = model->hooks();
+        static_assert(sizeof(Model::Hooks) == 3 * kHookSize, "a new Model hook: wire and check it here");
+        add(QStringLiteral("Model.selectCaptureCamera"), bool(hooks.selectCaptureCamera));
+        add(QStringLiteral("Model.defaultShootingResolution"), bool(hooks.defaultShootingResolution));
+        add(QStringLiteral("Model.deleteRemindersForProject"), bool(hooks.deleteRemindersForProject));
+    } else {
+        add(QStringLiteral("Model"), false);
+    }
+    add(QStringLiteral("Project.musicLibraryItem"), bool(Project::serviceHooks().musicLibraryItem));
+
+    const PersistentWifiCoordinator::Hooks wifi = PersistentWifiCoordinator::hooks();
+    add(QStringLiteral("PersistentWifiCoordinator.camera"), bool(wifi.camera));
+    add(QStringLiteral("PersistentWifiCoordinator.snapPhoto"), bool(wifi.snapPhoto));
+
+    add(QStringLiteral("FrameScreenServices.folderExport"), bool(FrameScreenServices::folderExport()));
+    add(QStringLiteral("FrameScreenServices.photosExport"), bool(FrameScreenServices::photosExport()));
+    add(QStringLiteral("FrameScreenServices.sharing"), bool(FrameScreenServices::sharing()));
+    add(QStringLiteral("FrameScreenServices.photosLibrary"), FrameScreenServices::photosLibrary() != nullptr);
+    add(QStringLiteral("FrameScreenServices.makeMovieExportSettings"),
+        bool(FrameScreenServices::makeMovieExportSettings()));
+    add(QStringLiteral("FrameScreenServices.importPhotos"), bool(FrameScreenServices::importPhotos()));
+    add(QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),
+        bool(FrameScreenServices::tryPromptForAppStoreReview()));
+
+    add(QStringLiteral("Tracker.service"), Tracker::service() != nullptr);
+    add(QStringLiteral("UserAlerts.presenter"), UserAlerts::hasPresenter());
+
+    for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
+        const Screen screen = Screen(i);
+        const bool notBuilt = kScreensNotBuiltYet.contains(screen);
+        // A built screen needs its maker; one not built yet needs its declaration.
+        add(QStringLiteral("screen ") + TopLevelView::screenName(screen),
+            notBuilt ? TopLevelView::screenIsRegistered(screen)
+                     : bool(TopLevelView::defaultScreenFactory(screen)));
+    }
+
+    QStringList unset;
+    for (const auto& [name, set] : wires) {
+        if (!set && !kNotBuiltYet.contains(name))
+            unset.append(name);
+    }
+    return unset;
+}
+
+bool AppWiring::checkWires() {
+    const QStringList unset = unsetWires();
+    for (const QString& name : unset)
+        fdWarn("app", QStringLiteral("PROGRAMMING ERROR: %1 is not wired; what needs it will do nothing").arg(name));
+    return unset.isEmpty();
+}

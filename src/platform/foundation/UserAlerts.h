@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QString>
+
+#include <functional>
+
+// How code without screens (the model, frame files, engines) tells the user something: one alert
+// with a title, a message and an "OK" button. The app connects a presenter at start (the alert
+// controller); code here never sees a widget. Alerts keep the order in which they were posted.
+// Without a presenter an alert is only logged, loudly. Any thread.
+class UserAlerts {
+  public:
+    UserAlerts() = delete;
+
+    using Presenter = std::function<void(const QString& title, const QString& message)>;
+    // An empty presenter disconnects.
+    static void setPresenter(Presenter presenter);
+    static bool hasPresenter();
+
+    static void post(const QString& title, const QString& message);
+    // "Error" with the error's own description.
+    static void postError(const Error& error);
+    static inline const QString ERROR_TITLE = QStringLiteral("Error");
+};

@@ -1,0 +1,114 @@
+// The app's own set-up (AppComposition, as main() makes it) started offscreen: every hook, screen
+// and service is wired, and what the wires lead to answers.
+#include "app/AppComposition.h"
+#include "app/AppWiring.h"
+
+#include "core/app/FrameDesk1AppDelegate.h"
+#include "core/app/LegacyHandler.h"
+#include "core/data/Model.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/navigation/TopLevelView.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/UserAlerts.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/Application.h"
+#include "render/export/PhotoExportManager.h"
+#include "sharing/wifi/PersistentWifiCoordinator.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Wiring : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        AlertLog::shared().clear();
+        app = std::make_unique<Application>();
+        composition = std::make_unique<AppComposition>();
+        app->setDelegate(&composition->delegate());
+    }
+    void TearDown() override {
+        app->terminate();
+        QCoreApplication::processEvents();
+        SharedInstance<Model>::destroyForTesting();
+        SharedInstance<LegacyHandler>::destroyForTesting();
+        composition.reset();
+        app.reset();
+    }
+    void launch() {
+        app->finishLaunching({});
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<Application> app;
+    std::unique_ptr<AppComposition> composition;
+};
+
+TEST_F(Wiring, EveryHookScreenAndServiceIsSetAtStart) {
+    EXPECT_EQ(AppWiring::unsetWires().join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_TRUE(composition->fullyWired());
+    launch();
+    ASSERT_TRUE(composition->delegate().isInitialized());
+    EXPECT_EQ(AppWiring::unsetWires().join(QStringLiteral(", ")).toStdString(), "") << "launch takes no wire away";
+}
+
+TEST_F(Wiring, TheWiresReachTheRunningApp) {
+    launch();
+    FrameDesk1AppDelegate& delegate = composition->delegate();
+    EXPECT_EQ(GlobalFunctions::getTopLevelView(), delegate.topLevelView());
+    EXPECT_EQ(GlobalFunctions::getMainManagedObjectContext(), delegate.managedObjectContext());
+    EXPECT_FALSE(GlobalFunctions::hooks().cameraIsRunningTimedShoot()) << "no timed shoot runs";
+
+    // The root made the app's screens from the registered makers.
+    auto* root = delegate.topLevelView();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(TopLevelView::screenClassName(root->projectsList()), QStringLiteral("ProjectsList"));
+    EXPECT_EQ(TopLevelView::screenClassName(root->summary()), QStringLiteral("ProjSummary"));
+    EXPECT_EQ(TopLevelView::screenClassName(root->avCamera()), QStringLiteral("AVCameraView"));
+    EXPECT_EQ(root->projectSettings(), nullptr) << "a screen not built yet is not made";
+    EXPECT_EQ(FrameScreenServices::folderExport().manager, PhotoExportManager::shared());
+
+    // Code without screens shows its alerts through the alert controller.
+    UserAlerts::post(QStringLiteral("Wired"), QStringLiteral("through the alert controller"));
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() == 1; }));
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Wired"));
+    EXPECT_EQ(AlertLog::shared().last().buttons, QStringList{QStringLiteral("OK")});
+
+    // The remote shutter finds no camera while the projects list is on screen.
+    EXPECT_EQ(PersistentWifiCoordinator::hooks().camera(), nullptr);
+}
+
+TEST_F(Wiring, TheHooksOverTheDelegateGoQuietWithIt) {
+    launch();
+    const auto context = GlobalFunctions::hooks().managedObjectContext;
+    const auto root = GlobalFunctions::hooks().topLevelView;
+    ASSERT_NE(context(), nullptr);
+    app->terminate();
+    QCoreApplication::processEvents();
+    SharedInstance<Model>::destroyForTesting();
+    SharedInstance<LegacyHandler>::destroyForTesting();
+    composition.reset();
+    EXPECT_EQ(context(), nullptr);
+    EXPECT_EQ(root(), nullptr);
+    composition = std::make_unique<AppComposition>();
+    app->setDelegate(&composition->delegate());
+}
+
+TEST_F(Wiring, AWireTakenAwayIsNamed) {
+    GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
+    hooks.trackEvent = nullptr;
+    GlobalFunctions::setHooks(hooks);
+    TopLevelView::registerScreen(TopLevelView::Screen::ImagesGalleryView, {});
+    EXPECT_EQ(AppWiring::unsetWires(),
+              (QStringList{QStringLiteral("GlobalFunctions.trackEvent"), QStringLiteral("screen ImagesGalleryView")}));
+    EXPECT_FALSE(AppWiring::checkWires());
+    AppWiring::wireAreas();
+    EXPECT_TRUE(AppWiring::checkWires());
+}
+
+} // namespace
