@@ -323,6 +323,10 @@ bool ProjectCreationDetails::eventFilter(QObject* watched, QEvent* event) {
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(panelOutline(centerContainer_), Qt::white);
         return true;
+    } else if (watched == nameTf_ && event->type() == QEvent::MouseButtonPress && !nameEdited_) {
+        // The field may have the focus already (the keyboard starts there): the tap still
+        // empties the suggestion.
+        textFieldDidBeginEditing();
     } else if (watched == nameTf_ && event->type() == QEvent::FocusIn) {
         // A tap into the field empties the suggested name, once: coming back to the field (by
         // Tab, or when the window or a popup hands the focus back) never wipes what was typed.
