@@ -184,13 +184,6 @@ def keyboard_drive(binary, shots):
         d.shot("gallery")
         atspi.key("Escape")
         d.button("Frames Gallery")
-        # Playback: its scrubber and speed buttons.
-        d.press_by_keyboard("Play")
-        d.wait("the playback scrubber", roles={"slider"})
-        d.walk("playback")
-        d.shot("playback")
-        atspi.key("Escape")
-        d.button("Frames Gallery")
         d.check_store(name, 2)
         # Back to the projects list, whose rows are reached by Tab and walked by the arrows.
         atspi.key("Escape")

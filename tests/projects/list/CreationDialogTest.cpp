@@ -46,10 +46,12 @@ class CreationDialogTest : public ListTest {
         dialogs.append(dialog);
         return dialog;
     }
-    // Types a name into the dialog's field as a user would (the field empties when it gets the focus).
+    // Types a name into the dialog's field as a user would (the first tap empties the suggestion;
+    // later, what is there is selected and typed over: coming back never empties it).
     static void typeName(ProjectCreationDetails* dialog, const QString& name) {
         QTest::mouseClick(dialog->nameTf(), Qt::LeftButton);
         dialog->nameTf()->setFocus(Qt::MouseFocusReason);
+        dialog->nameTf()->selectAll();
         QTest::keyClicks(dialog->nameTf(), name);
     }
     // The whole flow through the list: the dialog, a name, an orientation, Create, "STAY HERE".
