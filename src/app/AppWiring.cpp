@@ -59,12 +59,6 @@ static_assert(sizeof(Project::ServiceHooks) == 1 * kHookSize, "a new Project hoo
 static_assert(sizeof(PersistentWifiCoordinator::Hooks) == 2 * kHookSize,
               "a new Wi-Fi coordinator hook: wire and check it here");
 
-// The long-lived camera of the app's root navigation, or nullptr.
-AVCameraView* runningCamera() {
-    auto* root = dynamic_cast<TopLevelView*>(GlobalFunctions::getTopLevelView());
-    return root ? dynamic_cast<AVCameraView*>(root->avCamera()) : nullptr;
-}
-
 } // namespace
 
 // --- The areas ---
@@ -171,6 +165,12 @@ void AppWiring::fillRootHooks(GlobalFunctions::Hooks& hooks, std::function<Navig
         if (auto* top = dynamic_cast<TopLevelView*>(root()))
             top->applicationDidBecomeActiveActions();
     };
+    // A timed shoot, or its delayed start, keeps the screen awake when the app is back.
+    hooks.cameraIsRunningTimedShoot = [root] {
+        auto* top = dynamic_cast<TopLevelView*>(root());
+        const auto* camera = top ? dynamic_cast<const CameraScreen*>(top->avCamera()) : nullptr;
+        return camera && camera->isRunningTimedShoot();
+    };
 }
 
 void AppWiring::wireDelegate(FrameDesk1AppDelegate* delegate) {
@@ -182,11 +182,6 @@ void AppWiring::wireDelegate(FrameDesk1AppDelegate* delegate) {
     // The main context goes with the delegate; nothing may keep using it.
     hooks.managedObjectContext = [delegate, alive]() -> ManagedObjectContext* {
         return alive.lock() ? delegate->existingManagedObjectContext() : nullptr;
-    };
-    // A timed shoot, or its delayed start, keeps the screen awake when the app is back.
-    hooks.cameraIsRunningTimedShoot = [] {
-        const AVCameraView* camera = runningCamera();
-        return camera && camera->isRunningTimedShoot();
     };
     GlobalFunctions::setHooks(hooks);
 }

@@ -173,7 +173,9 @@ def keyboard_drive(binary, shots):
         d.press_by_keyboard("Shutter")
         d.check_store(name, 1)
         d.shot("camera")
-        atspi.key("space")
+        # A second press as a person makes it: on the shutter, past its double-press guard.
+        time.sleep(0.3)
+        d.press_by_keyboard("Shutter", key="space")
         d.check_store(name, 2)
         atspi.key("Escape")
         d.button("Frames Gallery")

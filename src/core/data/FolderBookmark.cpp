@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace FolderBookmark {
@@ -54,7 +55,9 @@ bool isAccessible(const QUrl& folder) {
     if (!folder.isLocalFile())
         return false;
     const QString path = folder.toLocalFile();
-    return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+    // Checked with the rights the writes will use (effective ids and capabilities), not the real ones.
+    return QFileInfo(path).isDir() &&
+           ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 } // namespace FolderBookmark

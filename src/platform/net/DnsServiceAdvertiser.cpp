@@ -77,16 +77,15 @@ void DnsServiceAdvertiser::withdraw() {
 }
 
 void DnsServiceAdvertiser::setState(State state, const std::string& error) {
-    {
-        std::lock_guard lock(mutex_);
-        state_ = state;
-        if (!error.empty())
-            error_ = error;
-    }
+    // Log before publishing the state, so whoever sees the state also finds the line.
     if (state == State::Unavailable)
         fdLog("wifi", QStringLiteral("DNS-SD not available: %1").arg(QString::fromStdString(error)));
     else if (state == State::Failed)
         fdWarn("wifi", QStringLiteral("DNS-SD publication failed: %1").arg(QString::fromStdString(error)));
+    std::lock_guard lock(mutex_);
+    state_ = state;
+    if (!error.empty())
+        error_ = error;
 }
 
 void DnsServiceAdvertiser::onClientState(AvahiClient* client, int state) {

@@ -460,7 +460,8 @@ PhotoVideoTransferConnection::PhotoVideoTransferConnection(const HttpRequest& re
 std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::httpResponseForMethod(const std::string&,
                                                                                   const std::string& target) {
     const std::shared_ptr<const FrameList> list = frameList();
-    // Routes are told apart by the path alone: a query never names another route or photo.
+    // The "contains" routes and the photo number look at the path alone, so a query never names
+    // another route or photo; the exact routes compare the whole target, as the companion expects.
     const std::string uri = target.substr(0, target.find('?'));
     const std::optional<int> number = WiFiTransferText::numberInURI(uri);
     // The photo the request names: a listed frame whose deletion has not been saved.
@@ -471,12 +472,12 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::httpResponseForMetho
         return isDeleted(frame) ? nullptr : &frame;
     };
 
-    if (uri == "/") {
+    if (target == "/") {
         const QString address = downloadAddress();
         return shellPage(QStringLiteral("To use %1, download the %1 from <a href='http://%2'>%2</a>")
                              .arg(ASSISTANT_NAME, WiFiTransferText::htmlEscaped(address)));
     }
-    if (uri == "/home-hidden")
+    if (target == "/home-hidden")
         return shellPage(homeContent());
     if (contains(uri, "/projectinfo.json"))
         return std::make_shared<HttpDataResponse>(projectDocument(*list), "application/json; charset=utf-8");
@@ -508,9 +509,9 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::httpResponseForMetho
     }
     if (contains(uri, "/mov/"))
         return movieDownload(uri);
-    if (uri == "/photos-hidden")
+    if (target == "/photos-hidden")
         return shellPage(photoListContent(*list));
-    if (uri == "/videos-hidden")
+    if (target == "/videos-hidden")
         return shellPage(movieListContent());
     return staticFile(uri);
 }

@@ -22,7 +22,7 @@ class Reminders : public NavigationTest {
     void SetUp() override {
         NavigationTest::SetUp();
         GlobalFunctions::Hooks hooks;
-        QPointer<TopLevelView> top(root);
+        QPointer<TopLevelView> top(root.get());
         AppWiring::fillRootHooks(hooks, [top]() -> NavigationController* { return top.data(); });
         GlobalFunctions::setHooks(hooks);
         NotificationCenter::defaultCenter().addObserver(

@@ -134,7 +134,7 @@ TEST_F(WifiRoutesTest, EveryRouteAnswersItsStatusTypeAndBody) {
         {"/videos-hidden", 200, "text/html; charset=utf-8", shell(movieList).toUtf8()},
         {"/photo-capture?s=junk", 404, "", {}},
         {"/photo-capture", 404, "", {}},
-        {"/photo-delete?s=junk", 404, "", {}},
+        {"/photo-delete?s=junk", 200, "text/html; charset=utf-8", shell(QStringLiteral("Photo Deleted")).toUtf8()},
         {"/js/wifi.js", 200, "application/javascript", readFile(js)},
         {"/js/wifi.js?v=2", 200, "application/javascript", readFile(js)},
         {"/js/%77ifi.js", 200, "application/javascript", readFile(js)},
