@@ -9,6 +9,7 @@ using TestApplication = QGuiApplication;
 #include "platform/ui/AlertController.h"
 
 #include <QApplication>
+#include <QPointer>
 using TestApplication = QApplication;
 #endif
 #include <QDir>
@@ -36,6 +37,16 @@ int main(int argc, char** argv) {
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+#ifndef FRAMEDESK_TEST_NO_WIDGETS
+    // Alerts a test left on screen go as they would when the user closes them, so the leak
+    // check sees only what the code itself forgot.
+    QList<QPointer<AlertController>> alerts;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* alert = qobject_cast<AlertController*>(window))
+            alerts.append(alert);
+    for (const QPointer<AlertController>& alert : alerts)
+        delete alert.data();
+#endif
     const int skipped = ::testing::UnitTest::GetInstance()->skipped_test_count();
     if (result == 0 && skipped > 0) {
         std::fprintf(stderr, "%d test(s) skipped: reported as skipped, not passed\n", skipped);

@@ -14,8 +14,9 @@
 
 namespace {
 
-std::mutex sharedClockMutex;
-std::shared_ptr<Clock> sharedClock;
+// Never destroyed: capture and worker threads may still ask for the time while the process exits.
+std::mutex& sharedClockMutex = *new std::mutex;
+std::shared_ptr<Clock>& sharedClock = *new std::shared_ptr<Clock>;
 
 double clampInterval(double interval, bool repeats) {
     if (!std::isfinite(interval) || interval < 0)

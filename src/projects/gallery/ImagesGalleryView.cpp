@@ -27,6 +27,7 @@ ImagesGalleryView::~ImagesGalleryView() {
         grid_->setDelegate(nullptr);
         grid_->setDataSource(nullptr);
     }
+    delete titleView_;
 }
 
 void ImagesGalleryView::setup() {

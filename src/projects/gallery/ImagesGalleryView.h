@@ -190,7 +190,8 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     QList<QPointer<BarButtonItem>> toolbarItems_;
     CollectionView* grid_ = nullptr;
     QWidget* secondaryToolbar_ = nullptr;
-    QWidget* titleView_ = nullptr;
+    // Lives in the navigation bar while shown; the gallery deletes it when it goes.
+    QPointer<QWidget> titleView_;
     QLabel* titleLabel_ = nullptr;
     QLabel* selectedLabel_ = nullptr;
     SnapshotThumbLoaderForTable imageFetcher_;

@@ -84,6 +84,7 @@ ProjectsList::~ProjectsList() {
         pcd_->dismiss();
         delete pcd_.data();
     }
+    delete titleView_;
 }
 
 Project* ProjectsList::nwProjectReference() const {

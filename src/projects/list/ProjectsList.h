@@ -177,7 +177,8 @@ class ProjectsList : public TableViewController,
     BarButtonItem* editButton_ = nullptr;
     BarButtonItem* infoButton_ = nullptr;
     BarButtonItem* toolbarSpace_ = nullptr;
-    QWidget* titleView_ = nullptr;
+    // Lives in the navigation bar while shown; the list deletes it when it goes.
+    QPointer<QWidget> titleView_;
     QWidget* socialIconsContainer_ = nullptr;
     // Row pictures by latest-frame id, dropped at every reload.
     QHash<QString, QPixmap> rowImages_;

@@ -12,6 +12,7 @@
 #include "platform/store/Predicate.h"
 
 #include <QPointingDevice>
+#include <memory>
 #include <QTest>
 
 #include <cmath>
@@ -244,7 +245,9 @@ TEST_F(GuidesTest, CommandsZeroToSixReachTheGuideAndOthersAreIgnored) {
 TEST_F(GuidesTest, TwoFingersTurnAndPinchTheShownGuide) {
     container->setCurrentlyDisplayedOverlay(OverlaySquareTarget);
     OverlayWithManipulatableTarget* host = container->squareTarget();
-    QPointingDevice* touchscreen = QTest::createTouchDevice();
+    // The test owns the device it makes.
+    const std::unique_ptr<QPointingDevice> owned(QTest::createTouchDevice());
+    QPointingDevice* touchscreen = owned.get();
     const QPointF middle(WIDTH / 2.0, HEIGHT / 2.0);
     auto finger = [&](double degrees, double radius, int side) {
         const double a = degrees * PI / 180 + (side ? PI : 0);

@@ -291,7 +291,9 @@ TEST_F(GestureTest, CtrlWheelPinchesAndEndsAfterAPause) {
 }
 
 TEST_F(GestureTest, TwoFingersPinchAndOneFingerTapsAButton) {
-    QPointingDevice* touchscreen = QTest::createTouchDevice();
+    // The test owns the device it makes.
+    const std::unique_ptr<QPointingDevice> owned(QTest::createTouchDevice());
+    QPointingDevice* touchscreen = owned.get();
     Record pinch, tap;
     auto* g = new PinchGestureRecognizer();
     g->addTarget(pinch.action(

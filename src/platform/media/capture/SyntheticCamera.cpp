@@ -7,11 +7,30 @@
 #include "platform/media/capture/SyntheticScene.h"
 #include "platform/media/capture/WhiteBalance.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <set>
 
 namespace {
+
+// Cameras whose stream thread runs. Their frames are painted with Qt, so every stream stops
+// while the application object still stands (its destructor runs the post routines first).
+std::mutex& streamingMutex = *new std::mutex;
+std::set<SyntheticCamera*>& streaming = *new std::set<SyntheticCamera*>;
+
+void stopEveryStream() {
+    std::set<SyntheticCamera*> running;
+    {
+        std::lock_guard lock(streamingMutex);
+        running = streaming;
+    }
+    for (SyntheticCamera* camera : running)
+        camera->stopRunning();
+}
 
 // Light added to a still when the flash fires, on top of the torch.
 constexpr double FLASH_LIGHT = 1.5;
@@ -259,6 +278,12 @@ bool SyntheticCamera::startRunning(Error* error) {
         m_stop = false;
     }
     m_running = true;
+    {
+        std::lock_guard registry(streamingMutex);
+        static std::once_flag routine;
+        std::call_once(routine, [] { qAddPostRoutine(stopEveryStream); });
+        streaming.insert(this);
+    }
     m_stream = std::thread([this] { streamLoop(); });
     fdLog("capture", QStringLiteral("%1 started").arg(uniqueID()));
     return true;
@@ -275,6 +300,10 @@ void SyntheticCamera::stopRunning() {
     m_wake.notify_all();
     m_stream.join();
     m_running = false;
+    {
+        std::lock_guard registry(streamingMutex);
+        streaming.erase(this);
+    }
     fdLog("capture", QStringLiteral("%1 stopped").arg(uniqueID()));
 }
 
