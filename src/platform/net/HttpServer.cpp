@@ -110,3 +110,8 @@ std::size_t HttpServer::connectionCount() const {
     const auto running = core();
     return running ? running->connectionCount() : 0;
 }
+
+std::size_t HttpServer::idleConnectionCount() const {
+    const auto running = core();
+    return running ? running->idleConnectionCount() : 0;
+}

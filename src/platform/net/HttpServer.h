@@ -116,6 +116,8 @@ public:
 
     // How many connections (HTTP and WebSocket) are open at this moment.
     std::size_t connectionCount() const;
+    // How many HTTP connections wait for a request: the ones closed first at a connection limit.
+    std::size_t idleConnectionCount() const;
 
 private:
     std::shared_ptr<ServerCore> core() const;

@@ -13,6 +13,7 @@
 
 #include <boost/asio/read.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <QTemporaryDir>
@@ -362,10 +363,10 @@ tcp::socket startSlowDownload(asio::io_context& ioc, std::uint16_t port, const s
     socket.open(tcp::v4());
     socket.set_option(asio::socket_base::receive_buffer_size(4096));
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    setSocketTimeouts(socket, std::chrono::seconds(10));
-    asio::write(socket, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    TimedStream stream(socket, std::chrono::seconds(10));
+    asio::write(stream, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     char head[1024];
-    const auto got = socket.read_some(asio::buffer(head));
+    const auto got = stream.read_some(asio::buffer(head));
     EXPECT_NE(std::string(head, got).find("200 OK"), std::string::npos);
     return socket;
 }
@@ -462,12 +463,12 @@ Reply rawExchange(std::uint16_t port, const std::string& bytes, const std::strin
     asio::io_context ioc;
     tcp::socket socket(ioc);
     socket.connect(tcp::endpoint(asio::ip::make_address(address), port));
-    setSocketTimeouts(socket, std::chrono::seconds(10));
-    asio::write(socket, asio::buffer(bytes));
+    TimedStream stream(socket, std::chrono::seconds(10));
+    asio::write(stream, asio::buffer(bytes));
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
     beast::error_code ec;
-    http::read(socket, buffer, response, ec);
+    http::read(stream, buffer, response, ec);
     return ec ? Reply{} : toReply(response);
 }
 
@@ -548,11 +549,14 @@ TEST_F(HttpServerTest, ConnectionLimitsCloseTheOldestIdleFirstThenAnswer503) {
     options.ipv6 = true;
     options.maxConnectionsPerAddress = 3;
     options.maxConnections = 4;
+    // The half-sent requests below must not run into this.
+    options.requestTimeout = std::chrono::minutes(2);
     startServer(options);
     // Three idle connections from one address: a fourth takes the place of the oldest.
     auto first = std::make_unique<HttpClient>(server_->port());
     EXPECT_EQ(first->request("/data").body, "hello");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Idle before the others are even accepted, so it is the oldest.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->idleConnectionCount() == 1; }));
     HttpClient second(server_->port());
     EXPECT_EQ(second.request("/data").body, "hello");
     HttpClient third(server_->port());
@@ -563,15 +567,19 @@ TEST_F(HttpServerTest, ConnectionLimitsCloseTheOldestIdleFirstThenAnswer503) {
     EXPECT_EQ(second.request("/data").body, "hello");
 
     // When none of that address is idle, the newcomer gets 503; other addresses are still served.
+    // The three clients wait for their next request, so the newcomers below close them.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->idleConnectionCount() == 3; }));
     asio::io_context ioc;
     std::vector<tcp::socket> slow;
     for (int i = 0; i < 3; ++i) {
-        // Half a request: not idle any more.
+        // Half a request: not idle once the server read it.
         slow.push_back(connectTo(ioc, server_->port()));
         asio::write(slow.back(), asio::buffer(std::string("GET /data HTTP/1.1\r\n")));
     }
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // their first bytes are read
+    for (HttpClient* client : {&second, &third, &fourth})
+        EXPECT_TRUE(client->serverClosed());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return server_->connectionCount() == 3 && server_->idleConnectionCount() == 0; }));
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 503);
     EXPECT_EQ(servedOverIPv6(server_->port()).body, "hello");
@@ -604,19 +612,31 @@ TEST_F(HttpServerTest, RefusesConnectionsBeforeTheProcessRunsOutOfDescriptors) {
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     EXPECT_GE(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 65536));
-    // Keep free all but the descriptors from here to 48 above the lowest free one now.
-    const int probe = ::dup(0);
+    // New descriptors from `threshold` up eat into the reserve: well above the ones in use now,
+    // far below the limit.
+    const int source = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(source, 0);
+    const int probe = ::fcntl(source, F_DUPFD_CLOEXEC, 0);
     ::close(probe);
+    const int threshold = probe + 64;
     HttpServer::Options options;
-    options.reservedDescriptors = static_cast<std::size_t>(limit.rlim_cur) - static_cast<std::size_t>(probe) - 48;
+    options.reservedDescriptors = static_cast<std::size_t>(limit.rlim_cur) - static_cast<std::size_t>(threshold);
     startServer(options);
     EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
+    // Its socket is closed once the server forgot it.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 0; }));
+    // Take every descriptor below the threshold (however many are free now): the next
+    // connection's socket is numbered above it.
     std::vector<int> taken;
-    for (int i = 0; i < 64; ++i)
-        taken.push_back(::dup(0));
+    while (taken.empty() || taken.back() < threshold) {
+        const int fd = ::fcntl(source, F_DUPFD_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        taken.push_back(fd);
+    }
     EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 503);
     for (int fd : taken)
         ::close(fd);
+    ::close(source);
     EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
 }
 
@@ -629,12 +649,13 @@ TEST_F(HttpServerTest, WriteTimeOutCountsProgressNotSpeedAboveTheFloor) {
     const auto readSteadily = [&](std::size_t chunk, std::size_t completionsToWaitFor) {
         asio::io_context ioc;
         tcp::socket socket = startSlowDownload(ioc, server_->port(), "/file/huge.mov");
+        TimedStream stream(socket, std::chrono::seconds(10));
         std::vector<char> bytes(chunk);
         beast::error_code ec;
         std::size_t total = 0;
         while (!ec && total < 8 * 1024 * 1024 && completions().size() < completionsToWaitFor) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            total += asio::read(socket, asio::buffer(bytes), ec);
+            total += asio::read(stream, asio::buffer(bytes), ec);
         }
     };
     // Several MB/s (well above the floor even on a busy machine), for longer than the time-out:
@@ -760,13 +781,13 @@ TEST_F(HttpServerTest, ListensOnIPv6LoopbackToo) {
     socket.connect(tcp::endpoint(asio::ip::make_address("::1"), server_->port()), ec);
     if (ec)
         GTEST_SKIP() << "no IPv6 loopback here: " << ec.message();
-    setSocketTimeouts(socket, std::chrono::seconds(10));
+    TimedStream stream(socket, std::chrono::seconds(10));
     http::request<http::string_body> req{http::verb::get, "/echo", 11};
     req.set(http::field::host, "[::1]");
-    http::write(socket, req);
+    http::write(stream, req);
     http::response<http::string_body> res;
     beast::flat_buffer buffer;
-    http::read(socket, buffer, res);
+    http::read(stream, buffer, res);
     EXPECT_EQ(res.body(), "GET|/echo|/echo||[::1]|::1|");
 }
 

@@ -227,7 +227,9 @@ TEST_F(WebSocketTest, StopClosesOpenSessions) {
     server_->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     EXPECT_EQ(closed().size(), 1u);
-    EXPECT_TRUE(client.readUntilClosed());
+    const auto ended = client.readUntilClosed();
+    EXPECT_TRUE(ended);
+    EXPECT_NE(ended, asio::error::timed_out);
     // The kept session outlives the server without harm.
     session(0)->send("after stop");
     session(0)->close();
@@ -254,7 +256,8 @@ std::string clientTextFrame(const std::string& text) {
 
 TEST_F(WebSocketTest, FramesSentWithTheUpgradeRequestAreNotLost) {
     asio::io_context ioc;
-    tcp::socket socket = connectTo(ioc, server_->port());
+    tcp::socket connection = connectTo(ioc, server_->port());
+    TimedStream socket(connection, std::chrono::seconds(10));
     const std::string upgrade = "GET /wifiwebsocket HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                 "Sec-WebSocket-Version: 13\r\n\r\n";
@@ -309,6 +312,7 @@ TEST_F(WebSocketTest, MessageOverTheLimitClosesTheSocketOnly) {
     client.send(std::string(2000, 'b'));
     const auto ended = client.readUntilClosed();
     EXPECT_TRUE(ended);
+    EXPECT_NE(ended, asio::error::timed_out);
     ASSERT_EQ(received().size(), 1u);
     EXPECT_EQ(received().front().size(), 1000u);
     WebSocketClient next(server_->port(), "/wifiwebsocket");

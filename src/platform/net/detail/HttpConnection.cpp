@@ -38,7 +38,10 @@ Clock::duration writeCheckInterval(std::chrono::milliseconds writeTimeout) {
 HttpConnection::HttpConnection(std::shared_ptr<ServerCore> core, std::uint64_t id,
                                net::ip::tcp::socket socket)
     : core_(std::move(core)), id_(id), executor_(socket.get_executor()), stream_(std::move(socket)),
-      timer_(executor_) {}
+      timer_(executor_) {
+    // Idle from the start: waiting for its first request, before the registry lists it.
+    setIdle(true);
+}
 
 HttpConnection::~HttpConnection() {
     finishResponse(false);
@@ -46,7 +49,6 @@ HttpConnection::~HttpConnection() {
 }
 
 void HttpConnection::start() {
-    setIdle(true);
     net::dispatch(executor_, [self = shared_from_this()] {
         self->readPeer();
         self->readRequest();

@@ -162,20 +162,37 @@ void ServerCore::acceptNext(tcp::acceptor& acceptor) {
 netdetail::Admission ServerCore::addConnection(std::uint64_t id,
                                                const std::shared_ptr<netdetail::ServerConnection>& connection,
                                                const std::string& address) {
-    std::lock_guard lock(registryMutex_);
-    if (stopping_)
-        return netdetail::Admission::Stopping;
-    if (addresses_[address].http >= options_.maxConnectionsPerAddress && !evictOldestIdle(&address)) {
-        if (addresses_[address].http == 0 && addresses_[address].webSockets == 0)
-            addresses_.erase(address);
-        return netdetail::Admission::Refused;
-    }
-    if (httpCount_ >= options_.maxConnections && !evictOldestIdle(nullptr))
-        return netdetail::Admission::Refused;
-    connections_[id] = Entry{connection, address, Entry::Kind::Http};
-    ++addresses_[address].http;
-    ++httpCount_;
-    return netdetail::Admission::Admitted;
+    // Released only after the registry is unlocked: dropping the last reference to a connection
+    // runs its destructor, which takes the registry lock again.
+    std::vector<std::shared_ptr<netdetail::ServerConnection>> held;
+    std::vector<std::shared_ptr<netdetail::ServerConnection>> evicted;
+    const auto admission = [&] {
+        std::lock_guard lock(registryMutex_);
+        if (stopping_)
+            return netdetail::Admission::Stopping;
+        if (addresses_[address].http >= options_.maxConnectionsPerAddress) {
+            auto victim = evictOldestIdle(&address, held);
+            if (!victim) {
+                if (addresses_[address].http == 0 && addresses_[address].webSockets == 0)
+                    addresses_.erase(address);
+                return netdetail::Admission::Refused;
+            }
+            evicted.push_back(std::move(victim));
+        }
+        if (httpCount_ >= options_.maxConnections) {
+            auto victim = evictOldestIdle(nullptr, held);
+            if (!victim)
+                return netdetail::Admission::Refused;
+            evicted.push_back(std::move(victim));
+        }
+        connections_[id] = Entry{connection, address, Entry::Kind::Http};
+        ++addresses_[address].http;
+        ++httpCount_;
+        return netdetail::Admission::Admitted;
+    }();
+    for (const auto& victim : evicted)
+        victim->abort();
+    return admission;
 }
 
 void ServerCore::addRefusedConnection(std::uint64_t id,
@@ -202,26 +219,29 @@ netdetail::Admission ServerCore::addWebSocket(std::uint64_t id,
     return netdetail::Admission::Admitted;
 }
 
-bool ServerCore::evictOldestIdle(const std::string* address) {
+// Called with the registry locked; every connection it looks at stays in `held`.
+std::shared_ptr<netdetail::ServerConnection> ServerCore::evictOldestIdle(
+    const std::string* address, std::vector<std::shared_ptr<netdetail::ServerConnection>>& held) {
     auto oldest = connections_.end();
     std::int64_t oldestSince = 0;
-    std::shared_ptr<netdetail::ServerConnection> victim;
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
         if (it->second.kind != Entry::Kind::Http || (address != nullptr && it->second.address != *address))
             continue;
         auto connection = it->second.connection.lock();
-        const std::int64_t since = connection ? connection->idleSince() : 0;
+        if (!connection)
+            continue;
+        const std::int64_t since = connection->idleSince();
+        held.push_back(std::move(connection));
         if (since != 0 && (oldest == connections_.end() || since < oldestSince)) {
             oldest = it;
             oldestSince = since;
-            victim = std::move(connection);
         }
     }
     if (oldest == connections_.end())
-        return false;
+        return nullptr;
+    auto victim = oldest->second.connection.lock();
     forget(oldest);
-    victim->abort();
-    return true;
+    return victim;
 }
 
 // Called with the registry locked.
@@ -264,6 +284,21 @@ void ServerCore::removeConnection(std::uint64_t id) {
 std::size_t ServerCore::connectionCount() const {
     std::lock_guard lock(registryMutex_);
     return httpCount_ + webSocketCount_;
+}
+
+std::size_t ServerCore::idleConnectionCount() const {
+    std::vector<std::shared_ptr<netdetail::ServerConnection>> held; // released unlocked
+    std::size_t idle = 0;
+    std::lock_guard lock(registryMutex_);
+    for (const auto& [id, entry] : connections_) {
+        if (entry.kind != Entry::Kind::Http)
+            continue;
+        if (auto connection = entry.connection.lock()) {
+            idle += connection->idleSince() != 0 ? 1 : 0;
+            held.push_back(std::move(connection));
+        }
+    }
+    return idle;
 }
 
 bool ServerCore::descriptorAllowed(int fd, std::size_t reserve) const {
@@ -313,10 +348,18 @@ void ServerCore::removeOpenWebSocket(std::uint64_t id) {
 
 std::vector<std::shared_ptr<WebSocketSession>> ServerCore::openWebSockets() const {
     std::vector<std::shared_ptr<WebSocketSession>> sessions;
-    std::lock_guard lock(registryMutex_);
-    for (const auto& [id, weak] : openWebSockets_) {
-        if (auto session = weak.lock(); session && session->isOpen())
-            sessions.push_back(std::move(session));
+    // A session's destructor takes the registry lock: none may go while it is held.
+    std::vector<std::shared_ptr<WebSocketConnection>> held;
+    {
+        std::lock_guard lock(registryMutex_);
+        for (const auto& [id, weak] : openWebSockets_) {
+            if (auto session = weak.lock())
+                held.push_back(std::move(session));
+        }
+    }
+    for (auto& session : held) {
+        if (session->isOpen())
+            sessions.push_back(session);
     }
     return sessions;
 }

@@ -84,6 +84,7 @@ public:
     // WebSocket session the app still holds).
     void releaseSlot(std::uint64_t id);
     std::size_t connectionCount() const;
+    std::size_t idleConnectionCount() const;
 
     // False when a new socket or file numbered `fd` eats into the descriptors kept for the rest
     // of the process.
@@ -126,8 +127,10 @@ private:
         std::size_t http = 0;
         std::size_t webSockets = 0;
     };
-    // Closes the oldest idle HTTP connection (of `address` when given); false when none is idle.
-    bool evictOldestIdle(const std::string* address);
+    // Takes the oldest idle HTTP connection (of `address` when given) out of the registry and
+    // answers it, for the caller to close once the registry is unlocked; null when none is idle.
+    std::shared_ptr<netdetail::ServerConnection> evictOldestIdle(
+        const std::string* address, std::vector<std::shared_ptr<netdetail::ServerConnection>>& held);
     void uncount(Entry& entry);
     void forget(std::map<std::uint64_t, Entry>::iterator entry);
 
