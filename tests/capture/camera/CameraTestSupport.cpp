@@ -283,8 +283,9 @@ void CameraTest::pushCamera(ViewController* camera) {
         settle(0);
     }
     navigation_->pushViewController(camera, false);
-    if (expectSessionRunning)
+    if (expectSessionRunning) {
         EXPECT_TRUE(testsupport::waitUntil([&] { return engine_->isRunning(); }));
+    }
     settle(0);
 }
 

@@ -149,11 +149,11 @@ TEST(V4L2CameraTest, DescriptionMapsFrameSizesAndControls) {
     p.card = QStringLiteral("Desk Webcam");
     p.busInfo = QStringLiteral("usb-0000:00:14.0-3");
     p.frameSizes = {{640, 480}, {1280, 720}, {1920, 1080}, {2592, 1944}, {2560, 1440}};
-    p.exposureAuto = {true, 0, 3, 1, 3, {1, 3}};
-    p.exposureAbsolute = {true, 3, 2047, 1, 250, {}};
-    p.gain = {true, 0, 255, 1, 0, {}};
-    p.whiteBalanceAuto = {true, 0, 1, 1, 1, {}};
-    p.whiteBalanceTemperature = {true, 2000, 6500, 1, 4000, {}};
+    p.exposureAuto = {true, 0, 3, 1, 3, {1, 3}, {}};
+    p.exposureAbsolute = {true, 3, 2047, 1, 250, {}, {}};
+    p.gain = {true, 0, 255, 1, 0, {}, {}};
+    p.whiteBalanceAuto = {true, 0, 1, 1, 1, {}, {}};
+    p.whiteBalanceTemperature = {true, 2000, 6500, 1, 4000, {}, {}};
 
     const auto d = V4L2Camera::describe(p, CaptureDevicePosition::Back, CaptureDeviceType::WideAngle, {});
     EXPECT_EQ(d.uniqueID, QStringLiteral("v4l2:usb-0000:00:14.0-3"));
