@@ -100,6 +100,25 @@ CodedTile codedTile(const QByteArray& heif) {
     return {heif.mid(hvcC, qFromBigEndian<quint32>(heif.constData() + hvcC)), heif.mid(mdat + 8)};
 }
 
+// The tile with the sequence parameter set of another in front of its data, length-prefixed as
+// the data's own NAL units are.
+CodedTile withSpsOf(CodedTile tile, const CodedTile& other) {
+    qsizetype at = 8 + 22;
+    const int arrays = quint8(other.hvcC[at++]);
+    for (int a = 0; a < arrays; ++a) {
+        const int type = other.hvcC[at] & 0x3f;
+        const int count = qFromBigEndian<quint16>(other.hvcC.constData() + at + 1);
+        at += 3;
+        for (int i = 0; i < count; ++i) {
+            const int length = qFromBigEndian<quint16>(other.hvcC.constData() + at);
+            if (type == 33)
+                tile.data.prepend(be32(quint32(length)) + other.hvcC.mid(at + 2, length));
+            at += 2 + length;
+        }
+    }
+    return tile;
+}
+
 // A HEIF whose primary image is a grid of rows x columns tiles (row by row), as phones store
 // their photos; the grid's canvas size and its ispe box are written as given.
 QByteArray gridHeif(const QList<CodedTile>& tiles, int rows, int columns, QSize tileSize, QSize canvas,
@@ -232,6 +251,11 @@ TEST(ImagingSafety, HeifIsMeasuredBySizesTheDecoderAllocatesNotOnlyItsIspe) {
         {"grid tile over its ispe",
          gridHeif({tiles[0], tiles[1], codedTile(*big), tiles[3]}, 2, 2, QSize(64, 64), QSize(128, 128),
                   QSize(128, 128)),
+         QStringLiteral("(1024 x 512 pixels;")},
+        // A parameter set in the coded data replaces the hvcC one.
+        {"parameter set in the data",
+         gridHeif({tiles[0], tiles[1], withSpsOf(tiles[2], codedTile(*big)), tiles[3]}, 2, 2, QSize(64, 64),
+                  QSize(128, 128), QSize(128, 128)),
          QStringLiteral("(1024 x 512 pixels;")},
     };
     for (const Case& k : cases) {
