@@ -459,8 +459,10 @@ int runAbuse(std::uint16_t port, const std::vector<long long>& sizes, const std:
     const double rateRatio = alone.requestsPerSecond > 0 ? abused.requestsPerSecond / alone.requestsPerSecond : 0;
     const double p99Ratio = alone.p99Milliseconds > 0 ? abused.p99Milliseconds / alone.p99Milliseconds : 0;
     std::printf("  ratio            %12.2f  %8.2f           (targets: at least 0.80; at most 3.00)\n", rateRatio, p99Ratio);
+    // The process also holds the bench's own data; what the 300 clients cost is the growth they cause.
     std::printf("server process RSS: before %.0f MiB, during %.0f MiB, 300 non-reading /large/N clients %.0f MiB "
-                "(target: under 256), after %.0f MiB\n", before, during, largeHeld, after);
+                "(%.0f MiB more than without them; target: under 256), after %.0f MiB\n",
+                before, during, largeHeld, largeHeld - during, after);
     const bool good = alone.errors == 0 && abused.errors == 0;
     std::printf("every good client's response complete and correct: %s\n", good ? "yes" : "NO");
     return good ? 0 : 1;
