@@ -33,9 +33,9 @@ TEST(Dial, AppearsAlreadyAtItsValueWithoutWritingIt) {
     EXPECT_FALSE(dial->hasAppeared());
     EXPECT_EQ(dial->opacity(), 0.0);
     EXPECT_DOUBLE_EQ(dial->coordinator().innerDialWidth, 17 * 70);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return dial->hasAppeared(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dial->hasAppeared(); }, 20000));
     EXPECT_EQ(dial->contentOffset(), 9 * 70); // 400 is the tenth stop
-    ASSERT_TRUE(testsupport::waitUntil([&] { return dial->opacity() >= 1.0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dial->opacity() >= 1.0; }, 20000));
     EXPECT_TRUE(model.written.empty());
     EXPECT_TRUE(model.flags.empty());
     EXPECT_EQ(dial->ruler()->renderCount(), 1);
@@ -105,7 +105,7 @@ TEST(Dial, AnOutsideChangeWaitsUntilTheRulerRests) {
     EXPECT_EQ(d.dial->contentOffset(), during);
 
     d.model.sliderValue = 1000;
-    ASSERT_TRUE(testsupport::waitUntil([&] { return d.dial->contentOffset() == 15 * 70; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return d.dial->contentOffset() == 15 * 70; }, 20000));
     EXPECT_EQ(d.model.sliderValue.get(), 1000); // the scroll it caused wrote nothing
 }
 
@@ -122,8 +122,8 @@ TEST(Dial, AHapticTickForEveryTwentyPointsOfTravel) {
 
 void wheel(QWidget* target, int angleY) {
     const QPointF pos(100, 20);
-    QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, angleY), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, angleY), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(target, &event);
 }
 

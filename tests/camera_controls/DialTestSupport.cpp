@@ -3,15 +3,21 @@
 #include "support/TestSupport.h"
 
 #include <QPalette>
-#include <QScrollerProperties>
 #include <QScrollBar>
+#include <QScrollerProperties>
 #include <QTest>
 
 #include <algorithm>
 
 namespace dialtest {
 
-ShownDial::ShownDial(SliderSettingsType type, double min, double max, double value) : model(type, min, max, value) {
+namespace {
+// Generous: CI runs every test program at once under the sanitizers.
+constexpr int waitMs = 20000;
+} // namespace
+
+ShownDial::ShownDial(SliderSettingsType type, double min, double max, double value)
+    : model(type, min, max, value) {
     panel = std::make_unique<QWidget>();
     panel->setFixedSize(390, 80);
     QPalette palette;
@@ -23,7 +29,7 @@ ShownDial::ShownDial(SliderSettingsType type, double min, double max, double val
     panel->show();
     model.written.clear();
     model.flags.clear();
-    testsupport::waitUntil([this] { return dial->hasAppeared() && dial->opacity() >= 1.0; });
+    testsupport::waitUntil([this] { return dial->hasAppeared() && dial->opacity() >= 1.0; }, waitMs);
 }
 
 void ShownDial::noGlide() {
@@ -47,7 +53,7 @@ void ShownDial::drag(int travel, bool doRelease, int startX) {
         QTest::mouseMove(viewport, QPoint(lastX + (target - lastX) * i / steps, y));
     lastX = target;
     const int expected = std::clamp(start + travel, 0, dial->horizontalScrollBar()->maximum());
-    testsupport::waitUntil([&] { return dial->contentOffset() == expected; });
+    testsupport::waitUntil([&] { return dial->contentOffset() == expected; }, waitMs);
     if (doRelease)
         release();
 }
@@ -58,9 +64,9 @@ void ShownDial::release() {
 }
 
 bool ShownDial::waitForRest() {
-    return testsupport::waitUntil([this] {
-        return dial->scroller()->state() == QScroller::Inactive && !model.isModifyingSlider.get();
-    });
+    return testsupport::waitUntil(
+        [this] { return dial->scroller()->state() == QScroller::Inactive && !model.isModifyingSlider.get(); },
+        waitMs);
 }
 
 } // namespace dialtest

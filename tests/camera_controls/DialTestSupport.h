@@ -33,9 +33,12 @@ struct SliderModel {
     }
 
     ManualCameraSettingAdjustmentUISlider::Parent parent(double width = 390) {
-        return {Binding<double>::to(sliderValue),    Binding<double>::to(sliderMin),
-                Binding<double>::to(sliderMax),      Binding<bool>::to(isModifyingSlider),
-                Binding<SliderSettingsType>::to(activeViewTypeID), width};
+        return {Binding<double>::to(sliderValue),
+                Binding<double>::to(sliderMin),
+                Binding<double>::to(sliderMax),
+                Binding<bool>::to(isModifyingSlider),
+                Binding<SliderSettingsType>::to(activeViewTypeID),
+                width};
     }
 };
 

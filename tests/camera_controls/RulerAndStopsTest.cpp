@@ -15,17 +15,19 @@ using Tickers = ManualCameraSettingAdjustmentSliderTickers;
 
 TEST(Stops, ISO) {
     EXPECT_EQ(Coordinator::isoStops(100, 1600),
-              (std::vector<double>{100, 120, 140, 160, 180, 200, 250, 300, 350, 400, 500, 600, 700, 800, 900, 1000,
-                                   1500, 1600}));
-    EXPECT_EQ(Coordinator::isoStops(32, 3072),
-              (std::vector<double>{32,  40,  50,  60,  70,  80,  90,   100,  120,  140,  160,  180,  200,  250,
-                                   300, 350, 400, 500, 600, 700, 800, 900, 1000, 1500, 2000, 2500, 3000, 3072}));
+              (std::vector<double>{100, 120, 140, 160, 180, 200, 250, 300, 350, 400, 500, 600, 700, 800, 900,
+                                   1000, 1500, 1600}));
+    EXPECT_EQ(
+        Coordinator::isoStops(32, 3072),
+        (std::vector<double>{32,  40,  50,  60,  70,  80,  90,  100, 120,  140,  160,  180,  200,  250,
+                             300, 350, 400, 500, 600, 700, 800, 900, 1000, 1500, 2000, 2500, 3000, 3072}));
     EXPECT_EQ(Coordinator::isoStops(50, 50), (std::vector<double>{50, 50}));
     EXPECT_EQ(Coordinator::isoStops(0, 0), (std::vector<double>{0, 0}));
     EXPECT_EQ(Coordinator::isoStops(20, -1), (std::vector<double>{20, -1}));
     // A bound on the grid stands once.
     EXPECT_EQ(Coordinator::isoStops(100, 1000),
-              (std::vector<double>{100, 120, 140, 160, 180, 200, 250, 300, 350, 400, 500, 600, 700, 800, 900, 1000}));
+              (std::vector<double>{100, 120, 140, 160, 180, 200, 250, 300, 350, 400, 500, 600, 700, 800, 900,
+                                   1000}));
 }
 
 std::vector<int32_t> timescales(const std::vector<MediaTime>& stops) {
@@ -40,10 +42,11 @@ std::vector<int32_t> timescales(const std::vector<MediaTime>& stops) {
 TEST(Stops, Shutter) {
     const auto& candidates = Coordinator::defaultShutterDenominators();
     EXPECT_EQ(candidates.size(), 37u);
-    EXPECT_EQ(timescales(Coordinator::shutterStops(0.000014, 1.0, candidates)),
-              (std::vector<int32_t>{71428, 50000, 24000, 16000, 12000, 8000, 6000, 4000, 3000, 2000, 1500, 1000,
-                                    750,   500,   350,   250,   180,   125,  100,  90,   80,   60,   45,   40,
-                                    35,    30,    25,    20,    15,    10,   8,    6,    4,    3,    2,    1}));
+    EXPECT_EQ(
+        timescales(Coordinator::shutterStops(0.000014, 1.0, candidates)),
+        (std::vector<int32_t>{71428, 50000, 24000, 16000, 12000, 8000, 6000, 4000, 3000, 2000, 1500, 1000,
+                              750,   500,   350,   250,   180,   125,  100,  90,   80,   60,   45,   40,
+                              35,    30,    25,    20,    15,    10,   8,    6,    4,    3,    2,    1}));
 
     const auto narrow = Coordinator::shutterStops(1.0 / 8000, 1.0 / 30, candidates);
     const auto ts = timescales(narrow);
@@ -51,8 +54,8 @@ TEST(Stops, Shutter) {
     EXPECT_EQ(narrow.front(), CameraControlsConversionsAndLabels::durationForShutterSeconds(1.0 / 8000));
     EXPECT_EQ(narrow.back(), CameraControlsConversionsAndLabels::durationForShutterSeconds(1.0 / 30));
     EXPECT_EQ(std::vector<int32_t>(ts.begin() + 1, ts.end() - 1),
-              (std::vector<int32_t>{6000, 4000, 3000, 2000, 1500, 1000, 750, 500, 350, 250, 180, 125, 100, 90, 80,
-                                    60, 45, 40, 35}));
+              (std::vector<int32_t>{6000, 4000, 3000, 2000, 1500, 1000, 750, 500, 350, 250, 180, 125, 100, 90,
+                                    80, 60, 45, 40, 35}));
     // Neither 1/8000 nor 1/30 is added a second time.
     EXPECT_EQ(std::count(ts.begin(), ts.end(), 8000) + std::count(ts.begin(), ts.end(), 7999), 1);
 }
@@ -70,8 +73,8 @@ TEST(Stops, MarksOfTheContinuousDials) {
     EXPECT_EQ(wb[1], "2500 K");
     EXPECT_EQ(wb.last(), "10000 K");
     const QStringList focus = marks(SliderSettingsType::focus, 0, 1);
-    EXPECT_EQ(focus, QStringList({"0.00", "0.10", "0.20", "0.30", "0.40", "0.50", "0.60", "0.70", "0.80", "0.90",
-                                  "1.00"}));
+    EXPECT_EQ(focus, QStringList({"0.00", "0.10", "0.20", "0.30", "0.40", "0.50", "0.60", "0.70", "0.80",
+                                  "0.90", "1.00"}));
     const QStringList ev = marks(SliderSettingsType::ev, -8, 8);
     ASSERT_EQ(ev.size(), 17);
     EXPECT_EQ(ev.first(), "-8.0");

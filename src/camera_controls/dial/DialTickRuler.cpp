@@ -2,8 +2,8 @@
 
 #include <QFont>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -56,18 +56,14 @@ void DialTickerSeries::draw(QPainter& painter, double x) const {
     }
 }
 
-ManualCameraSettingAdjustmentSliderTickers::ManualCameraSettingAdjustmentSliderTickers(QStringList tickValues,
-                                                                                       double tickSpacing,
-                                                                                       double tickWidth,
-                                                                                       double visibleDisplayWidth)
-    : tickerValues_(std::move(tickValues)),
-      tickSpacing_(tickSpacing),
-      tickWidth_(tickWidth),
+ManualCameraSettingAdjustmentSliderTickers::ManualCameraSettingAdjustmentSliderTickers(
+    QStringList tickValues, double tickSpacing, double tickWidth, double visibleDisplayWidth)
+    : tickerValues_(std::move(tickValues)), tickSpacing_(tickSpacing), tickWidth_(tickWidth),
       visibleDisplayWidth_(visibleDisplayWidth) {}
 
 QStringList ManualCameraSettingAdjustmentSliderTickers::expandedTickerValues() const {
-    const bool allEqual =
-        std::all_of(tickerValues_.begin(), tickerValues_.end(), [&](const QString& t) { return t == tickerValues_.first(); });
+    const bool allEqual = std::all_of(tickerValues_.begin(), tickerValues_.end(),
+                                      [&](const QString& t) { return t == tickerValues_.first(); });
     if (allEqual)
         return tickerValues_;
     // By position, not by text: a middle label that reads like the last keeps its fillers, or
@@ -171,7 +167,8 @@ QPixmap ManualCameraSettingAdjustmentSliderTickers::render(qreal devicePixelRati
     return pixmap;
 }
 
-DialTickRulerView::DialTickRulerView(const ManualCameraSettingAdjustmentSliderTickers& tickers, QWidget* parent)
+DialTickRulerView::DialTickRulerView(const ManualCameraSettingAdjustmentSliderTickers& tickers,
+                                     QWidget* parent)
     : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;

@@ -89,7 +89,8 @@ class ManualCameraSettingAdjustmentSliderTickers {
 class DialTickRulerView : public QWidget {
     Q_OBJECT
   public:
-    explicit DialTickRulerView(const ManualCameraSettingAdjustmentSliderTickers& tickers, QWidget* parent = nullptr);
+    explicit DialTickRulerView(const ManualCameraSettingAdjustmentSliderTickers& tickers,
+                               QWidget* parent = nullptr);
 
     const QPixmap& pixmap() const { return pixmap_; }
     // How many times the ruler was drawn (once).

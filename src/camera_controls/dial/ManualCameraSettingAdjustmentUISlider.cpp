@@ -65,15 +65,16 @@ QString accessibleNameFor(SliderSettingsType type) {
 // Coordinator
 
 const std::vector<int>& ManualCameraSettingAdjustmentUISlider::Coordinator::defaultShutterDenominators() {
-    static const std::vector<int> denominators{1,    2,    3,    4,     6,     8,     10,    15,    20,   25,
-                                               30,   35,   40,   45,    60,    80,    90,    100,   125,  180,
-                                               250,  350,  500,  750,   1000,  1500,  2000,  3000,  4000, 6000,
-                                               8000, 12000, 16000, 24000, 50000, 75000, 100000};
+    static const std::vector<int> denominators{
+        1,    2,    3,    4,    6,    8,     10,    15,    20,    25,    30,    35,   40,
+        45,   60,   80,   90,   100,  125,   180,   250,   350,   500,   750,   1000, 1500,
+        2000, 3000, 4000, 6000, 8000, 12000, 16000, 24000, 50000, 75000, 100000};
     return denominators;
 }
 
 ManualCameraSettingAdjustmentUISlider::Coordinator::Coordinator(Parent p)
-    : parent(std::move(p)), type_(parent.activeViewTypeID.get ? parent.activeViewTypeID.get() : SliderSettingsType::none) {}
+    : parent(std::move(p)),
+      type_(parent.activeViewTypeID.get ? parent.activeViewTypeID.get() : SliderSettingsType::none) {}
 
 void ManualCameraSettingAdjustmentUISlider::Coordinator::configureScrollView(QScrollArea* view) {
     scrollView = view;
@@ -112,9 +113,11 @@ std::vector<double> ManualCameraSettingAdjustmentUISlider::Coordinator::isoStops
     return stops;
 }
 
-std::vector<MediaTime> ManualCameraSettingAdjustmentUISlider::Coordinator::shutterStops(
-    double lo, double hi, const std::vector<int>& denominators) {
-    std::vector<MediaTime> stops{Labels::durationForShutterSeconds(lo), Labels::durationForShutterSeconds(hi)};
+std::vector<MediaTime>
+ManualCameraSettingAdjustmentUISlider::Coordinator::shutterStops(double lo, double hi,
+                                                                 const std::vector<int>& denominators) {
+    std::vector<MediaTime> stops{Labels::durationForShutterSeconds(lo),
+                                 Labels::durationForShutterSeconds(hi)};
     for (int d : denominators) {
         const double seconds = 1.0 / d;
         if (lo < seconds && seconds < hi)
@@ -126,7 +129,7 @@ std::vector<MediaTime> ManualCameraSettingAdjustmentUISlider::Coordinator::shutt
 }
 
 std::vector<double> ManualCameraSettingAdjustmentUISlider::Coordinator::steppedValues(double min, double max,
-                                                                                     double step) {
+                                                                                      double step) {
     std::vector<double> values;
     const double count = std::trunc((max - min) / step);
     if (!(step > 0) || !std::isfinite(count) || count < 0)
@@ -172,7 +175,8 @@ QString ManualCameraSettingAdjustmentUISlider::Coordinator::labelForValue(double
     const double max = parent.sliderMax.get();
     switch (type_) {
     case SliderSettingsType::iso:
-        return Labels::labelForISO(static_cast<float>(value), static_cast<float>(min), static_cast<float>(max));
+        return Labels::labelForISO(static_cast<float>(value), static_cast<float>(min),
+                                   static_cast<float>(max));
     case SliderSettingsType::shutter: {
         MediaTime duration = Labels::durationForShutterSeconds(value);
         if (shutterTimes) {
@@ -260,8 +264,8 @@ std::optional<double> ManualCameraSettingAdjustmentUISlider::Coordinator::valueF
     } else {
         const std::vector<double> stops = rulerValues();
         const auto q = static_cast<int>(stops.size());
-        if ((type_ == SliderSettingsType::iso && !isoTimes) || (type_ == SliderSettingsType::shutter && !shutterTimes) ||
-            q == 0)
+        if ((type_ == SliderSettingsType::iso && !isoTimes) ||
+            (type_ == SliderSettingsType::shutter && !shutterTimes) || q == 0)
             return std::nullopt;
         const double w = q > 1 ? W / (q - 1) : 0;
         int index = w > 0 ? static_cast<int>(std::round(g / w)) : 0;
@@ -307,7 +311,8 @@ void ManualCameraSettingAdjustmentUISlider::Coordinator::endModifyingAfterDecele
 // ---------------------------------------------------------------------------------------------
 // The scroll view
 
-ManualCameraSettingAdjustmentUISlider::ManualCameraSettingAdjustmentUISlider(Parent parent, QWidget* parentWidget)
+ManualCameraSettingAdjustmentUISlider::ManualCameraSettingAdjustmentUISlider(Parent parent,
+                                                                             QWidget* parentWidget)
     : QScrollArea(parentWidget), coordinator_(std::make_unique<Coordinator>(std::move(parent))) {
     setObjectName(QStringLiteral("manualSettingDial"));
     if (!coordinator_->parent.tickersTotalWidth)
@@ -521,7 +526,8 @@ void ManualCameraSettingAdjustmentUISlider::stepBy(int direction) {
             }
         }
         if (!target)
-            target = coordinator_->isStepped() && !values.empty() ? values.back() : coordinator_->parent.sliderMax.get();
+            target = coordinator_->isStepped() && !values.empty() ? values.back()
+                                                                  : coordinator_->parent.sliderMax.get();
     } else {
         for (auto it = values.rbegin(); it != values.rend(); ++it) {
             if (*it < v - tolerance) {
@@ -530,7 +536,8 @@ void ManualCameraSettingAdjustmentUISlider::stepBy(int direction) {
             }
         }
         if (!target)
-            target = coordinator_->isStepped() && !values.empty() ? values.front() : coordinator_->parent.sliderMin.get();
+            target = coordinator_->isStepped() && !values.empty() ? values.front()
+                                                                  : coordinator_->parent.sliderMin.get();
     }
     moveToValueAsOneStepDrag(*target);
 }
@@ -566,7 +573,8 @@ void ManualCameraSettingAdjustmentUISlider::makeAccessible() {
         const double current = coordinator_->parent.sliderValue.get();
         if (coordinator_->isStepped()) {
             // At least one stop in the asked direction.
-            const double landed = coordinator_->valueForOffset(coordinator_->offsetForValue(target)).value_or(current);
+            const double landed =
+                coordinator_->valueForOffset(coordinator_->offsetForValue(target)).value_or(current);
             if (target > current && landed <= current) {
                 stepBy(1);
                 return;
@@ -578,6 +586,8 @@ void ManualCameraSettingAdjustmentUISlider::makeAccessible() {
         }
         moveToValueAsOneStepDrag(target);
     };
-    control.valueText = [this] { return coordinator_->labelForValue(coordinator_->parent.sliderValue.get()); };
+    control.valueText = [this] {
+        return coordinator_->labelForValue(coordinator_->parent.sliderValue.get());
+    };
     Accessibility::makeControl(this, std::move(control));
 }

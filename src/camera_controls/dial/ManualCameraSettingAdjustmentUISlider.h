@@ -73,7 +73,8 @@ class ManualCameraSettingAdjustmentUISlider : public QScrollArea {
 
         // The stops and marks as the dial builds them.
         static std::vector<double> isoStops(double lo, double hi);
-        static std::vector<MediaTime> shutterStops(double lo, double hi, const std::vector<int>& denominators);
+        static std::vector<MediaTime> shutterStops(double lo, double hi,
+                                                   const std::vector<int>& denominators);
         static std::vector<double> steppedValues(double min, double max, double step);
 
         SliderSettingsType type() const { return type_; }

@@ -42,8 +42,8 @@ QString CameraControlsConversionsAndLabels::rawValue(LabelPrefix prefix) {
 
 std::optional<CameraControlsConversionsAndLabels::LabelPrefix>
 CameraControlsConversionsAndLabels::labelPrefixFromRawValue(const QString& raw) {
-    for (LabelPrefix p : {LabelPrefix::iso, LabelPrefix::focus, LabelPrefix::shutter, LabelPrefix::whiteBalance,
-                          LabelPrefix::ev}) {
+    for (LabelPrefix p : {LabelPrefix::iso, LabelPrefix::focus, LabelPrefix::shutter,
+                          LabelPrefix::whiteBalance, LabelPrefix::ev}) {
         if (rawValue(p) == raw)
             return p;
     }
@@ -57,7 +57,8 @@ WhiteBalanceGains CameraControlsConversionsAndLabels::clampedWhiteBalanceGains(c
     return {clamp(gains.redGain), clamp(gains.greenGain), clamp(gains.blueGain)};
 }
 
-QString CameraControlsConversionsAndLabels::labelForShutter(const MediaTime& duration, const MediaTime& reference) {
+QString CameraControlsConversionsAndLabels::labelForShutter(const MediaTime& duration,
+                                                            const MediaTime& reference) {
     if (!duration.isNumeric() || duration.value == 0 || duration.timescale <= 0)
         return {};
     const double seconds = duration.seconds();
@@ -108,6 +109,7 @@ MediaTime CameraControlsConversionsAndLabels::durationForShutterSeconds(double s
         return MediaTime::make(static_cast<int64_t>(thousandths), 1000);
     }
     // A reciprocal past the 32-bit range stands at its largest value.
-    const double t = std::min(std::trunc(1.0 / seconds), static_cast<double>(std::numeric_limits<int32_t>::max()));
+    const double t =
+        std::min(std::trunc(1.0 / seconds), static_cast<double>(std::numeric_limits<int32_t>::max()));
     return MediaTime::make(1, static_cast<int32_t>(t));
 }

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr SliderSettingsType allTypes[] = {SliderSettingsType::iso,          SliderSettingsType::focus,
-                                           SliderSettingsType::shutter,      SliderSettingsType::whiteBalance,
-                                           SliderSettingsType::ev,           SliderSettingsType::none};
+constexpr SliderSettingsType allTypes[] = {SliderSettingsType::iso,     SliderSettingsType::focus,
+                                           SliderSettingsType::shutter, SliderSettingsType::whiteBalance,
+                                           SliderSettingsType::ev,      SliderSettingsType::none};
 
 } // namespace
 
@@ -53,11 +53,11 @@ Subscription DisplaySettingsSliderStateManager::subscribeActiveViewTypeID(
 }
 
 Binding<SliderSettingsType> DisplaySettingsSliderStateManager::activeViewTypeIDBinding() {
-    return Binding<SliderSettingsType>{
-        [this] { return activeViewTypeID(); }, [this](const SliderSettingsType& t) { setActiveViewTypeID(t); },
-        [this](std::function<void(const SliderSettingsType&)> h, Delivery d) {
-            return subscribeActiveViewTypeID(std::move(h), d);
-        }};
+    return Binding<SliderSettingsType>{[this] { return activeViewTypeID(); },
+                                       [this](const SliderSettingsType& t) { setActiveViewTypeID(t); },
+                                       [this](std::function<void(const SliderSettingsType&)> h, Delivery d) {
+                                           return subscribeActiveViewTypeID(std::move(h), d);
+                                       }};
 }
 
 void DisplaySettingsSliderStateManager::setCurrentShootingOrientation(int orientation) {
@@ -76,8 +76,8 @@ void DisplaySettingsSliderStateManager::setCurrentCamera(std::shared_ptr<Capture
 
 void DisplaySettingsSliderStateManager::updateSliderDisplayConfigID() {
     const QString cameraPart = currentCamera_ ? currentCamera_->uniqueID() : QStringLiteral("no_cam");
-    currentSliderDisplayConfigID =
-        std::optional<QString>(rawValue(activeViewTypeID()) + cameraPart + QString::number(currentShootingOrientation_));
+    currentSliderDisplayConfigID = std::optional<QString>(rawValue(activeViewTypeID()) + cameraPart +
+                                                          QString::number(currentShootingOrientation_));
 }
 
 void DisplaySettingsSliderStateManager::scheduleUpdate() {

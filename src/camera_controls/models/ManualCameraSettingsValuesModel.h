@@ -43,11 +43,31 @@ class ManualCameraSettingsValuesModel {
     void setShutterMin(std::optional<MediaTime> value) { shutterMin_ = value; }
 
     // In-place changes count as assignments once done (the label follows).
-    template <typename F> void modifyIso(F&& f) { float v = iso_; f(v); setIso(v); }
-    template <typename F> void modifyEv(F&& f) { float v = ev_; f(v); setEv(v); }
-    template <typename F> void modifyFocus(F&& f) { float v = focus_; f(v); setFocus(v); }
-    template <typename F> void modifyTemp(F&& f) { float v = temp_; f(v); setTemp(v); }
-    template <typename F> void modifyShutter(F&& f) { MediaTime v = shutter_; f(v); setShutter(v); }
+    template <typename F> void modifyIso(F&& f) {
+        float v = iso_;
+        f(v);
+        setIso(v);
+    }
+    template <typename F> void modifyEv(F&& f) {
+        float v = ev_;
+        f(v);
+        setEv(v);
+    }
+    template <typename F> void modifyFocus(F&& f) {
+        float v = focus_;
+        f(v);
+        setFocus(v);
+    }
+    template <typename F> void modifyTemp(F&& f) {
+        float v = temp_;
+        f(v);
+        setTemp(v);
+    }
+    template <typename F> void modifyShutter(F&& f) {
+        MediaTime v = shutter_;
+        f(v);
+        setShutter(v);
+    }
 
   private:
     float iso_ = 0;

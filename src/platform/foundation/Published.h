@@ -46,8 +46,7 @@ class Subscription {
 // One observable value of a model. Every assignment is announced, an equal value too, before the
 // value is stored; each subscriber chooses synchronous or next-turn delivery. A next-turn delivery
 // is dropped when its subscription has ended by then. Main thread only.
-template <typename T>
-class Published {
+template <typename T> class Published {
   public:
     using Handler = std::function<void(const T&)>;
 
@@ -83,8 +82,7 @@ class Published {
     }
 
     // An in-place change counts as one assignment once it is done.
-    template <typename F>
-    void modify(F&& change) {
+    template <typename F> void modify(F&& change) {
         T copy = value_;
         change(copy);
         set(std::move(copy));
@@ -126,16 +124,16 @@ class Published {
 // A two-way binding to a value another object owns: read, write and (optionally) observe it. A
 // view made with bindings writes through them and hears of outside changes without knowing the
 // model's class.
-template <typename T>
-struct Binding {
+template <typename T> struct Binding {
     std::function<T()> get;
     std::function<void(const T&)> set;
     std::function<Subscription(std::function<void(const T&)>, Delivery)> observe;
 
     static Binding to(Published<T>& published) {
         Published<T>* p = &published;
-        return Binding{[p] { return p->get(); }, [p](const T& v) { p->set(v); },
-                       [p](std::function<void(const T&)> h, Delivery d) { return p->subscribe(std::move(h), d); }};
+        return Binding{
+            [p] { return p->get(); }, [p](const T& v) { p->set(v); },
+            [p](std::function<void(const T&)> h, Delivery d) { return p->subscribe(std::move(h), d); }};
     }
 
     // A binding to a value of its own (for previews and tests of views).
