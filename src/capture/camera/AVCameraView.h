@@ -29,6 +29,7 @@ class Project;
 class SerialQueue;
 class Timer;
 class Snapshot;
+class TimedShoot;
 
 // The live camera screen of the current project. Every way of taking a frame ends here: the
 // shutter (on release), the volume keys, the companion's remote shutter and the interval timer
@@ -90,7 +91,7 @@ class AVCameraView : public AdjustTargetView,
     // One frame every interval until stopped, the frame limit or a guard; an optional delayed
     // start with a countdown; blackout periods skip frames; the screen may be darkened. Every
     // timer runs on the shared Clock. A stored interval of 0 or below runs at this one.
-    static constexpr double FALLBACK_TIMER_INTERVAL = 0.25;
+    static constexpr double FALLBACK_TIMER_INTERVAL = 0.25; // TimedShoot::FALLBACK_INTERVAL
     static constexpr double WIFI_WAIT_RECHECK_SECONDS = 2.0;
     static inline const QString WIFI_WAIT_MESSAGE = QStringLiteral("PLEASE WAIT: SENDING WIFI DATA...");
     static inline const QString BLACKOUT_BANNER_FORMAT = QStringLiteral("PAUSED FOR BLACKOUT \n%1");
@@ -286,10 +287,10 @@ class AVCameraView : public AdjustTargetView,
     AVCameraControls* cameraControls() const { return cameraControls_; }
     CameraCaptureButtonCircleModel* cameraCaptureButtonCircleModel() const { return cameraCaptureButtonCircleModel_; }
     CameraCaptureButtonCircle* shutterButton() const { return shutterButton_; }
-    std::uint64_t currentSessionPhotoCount() const { return currentSessionPhotoCount_; }
-    std::uint64_t currentTimedPhotoSessionCaptureRequestCount() const {
-        return currentTimedPhotoSessionCaptureRequestCount_;
-    }
+    std::uint64_t currentSessionPhotoCount() const;
+    std::uint64_t currentTimedPhotoSessionCaptureRequestCount() const;
+    // The timed shoot's state and timers (the operations above forward to it).
+    TimedShoot& timedShoot() const { return *shoot_; }
     int cameraErrorsLogged() const { return cameraErrorsLogged_; }
     std::uint32_t keepTakingPicsWhenInBackgroundStateFlag() const { return keepTakingPicsWhenInBackgroundStateFlag_; }
     void setKeepTakingPicsWhenInBackgroundStateFlag(std::uint32_t flag) { keepTakingPicsWhenInBackgroundStateFlag_ = flag; }
@@ -324,16 +325,12 @@ class AVCameraView : public AdjustTargetView,
     QVariantMap optionsForPreset_;
     QVariantMap trackingDictionaryRecords_;
 
-    std::uint64_t currentSessionPhotoCount_ = 0;
-    std::uint64_t currentTimedPhotoSessionCaptureRequestCount_ = 0;
     std::optional<double> dateAndTimeOfLastManualPhoto_;
     std::uint32_t keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     int cameraErrorsLogged_ = 0;
     // The last failure of the camera itself that was shown, and when (the shared clock).
     QString lastCameraFailure_;
     double lastCameraFailureAt_ = 0;
-    // Timer requests of the running shoot that came back with the swap error (not counted above).
-    std::uint64_t timedShootRequestsLost_ = 0;
     // Frames of the running (or last) shoot whose folder copy failed; they stay in the project.
     int framesNotSavedToFolder_ = 0;
     bool processorShouldBeResting_ = false;
@@ -372,11 +369,9 @@ class AVCameraView : public AdjustTargetView,
     void endShootIfEveryLimitedRequestCameBack();
     void scheduleWifiWaitRecheck(int type);
     void updateBlackoutBanner();
-    std::shared_ptr<Timer> timeLapseTimer_;
-    std::shared_ptr<Timer> interfaceUpdateTimer_;
+    // The schedule, limit, blackout periods and counts; its timers call the two handlers.
+    std::unique_ptr<TimedShoot> shoot_;
     std::shared_ptr<Timer> wifiWaitTimer_;
-    double lastDate_ = 0;
-    QVariantList blackoutPeriods_;
 
     // Listening and trigger hooks
     // The recording manager's threshold and error notifications (from setup).

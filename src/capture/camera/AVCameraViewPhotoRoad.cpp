@@ -2,6 +2,7 @@
 // and the engine's errors.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
+#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
@@ -120,8 +121,7 @@ bool AVCameraView::acceptSessionPhoto(const QByteArray& photoData, const QVarian
         endSessionOfPhotoType(type);
         return false;
     }
-    if (type == CaptureTriggerIntervalTimer && project && project->timerPhotoLimit() > 0 &&
-        currentSessionPhotoCount_ + 1 > std::uint64_t(project->timerPhotoLimit())) {
+    if (type == CaptureTriggerIntervalTimer && project && shoot_->nextPhotoPassesLimit()) {
         endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
         return false;
     }
@@ -152,7 +152,7 @@ void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& i
         suspendOperations();
         return;
     }
-    ++currentSessionPhotoCount_;
+    ++shoot_->counts().photos;
 
     Snapshot* snapshot = processPic(photoData, info);
     const bool autoDeleted = PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted();
@@ -195,8 +195,7 @@ void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& i
     if (snapshot && project)
         project->cleanUpMemoryOnSnapshot(snapshot);
 
-    if (type == CaptureTriggerIntervalTimer && project && project->timerPhotoLimit() > 0 &&
-        currentSessionPhotoCount_ >= std::uint64_t(project->timerPhotoLimit())) {
+    if (type == CaptureTriggerIntervalTimer && project && shoot_->limitReached()) {
         track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Photo Limit Reached"));
         endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
     }
@@ -275,7 +274,7 @@ void AVCameraView::handleCaptureSessionError(const Error& error, const std::opti
         // Not an error to show or count, but the request is back without a frame: a limited
         // shoot must not wait for it.
         if (type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot())
-            ++timedShootRequestsLost_;
+            ++shoot_->counts().requestsLost;
         return;
     }
     ++cameraErrorsLogged_;
