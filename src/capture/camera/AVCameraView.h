@@ -77,7 +77,17 @@ class AVCameraView : public AdjustTargetView,
     // --- Results of the engine (main thread) ---
     void acceptPhoto(const QByteArray& photoData, const QVariantMap& info) override;
     void handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) override;
+    // Stores a photo's frame at once (files written and flushed here); the road itself writes
+    // them on the project's queue (see acceptPhoto).
     Snapshot* processPic(const QByteArray& photoData, const QVariantMap& info);
+    // Main thread: the frame of files staged by Project::stageFrameFiles, in the project with
+    // this id, with its preview flag, announced to the companion. Null when it was not kept.
+    static Snapshot* storeStagedPic(const QString& stagedFolder, const QVariantMap& info, const ManagedObjectID& projectId);
+    // Photos accepted whose frame is not stored yet.
+    int storesInFlight() const { return storesInFlight_; }
+    // Runs the main queue until every accepted photo of every camera screen is stored (or the
+    // time is up).
+    static bool waitForStoredPhotos(int timeoutMs = 30000);
     bool checkForSufficientDiskSpaceWithBytes(double bytes, double usingRatio);
     // Makes the frame's previews in a context of its own, from the ids alone (any thread).
     static void processSnapshotPreviewImageOnSeparateThread(std::shared_ptr<PersistentStoreCoordinator> store,
@@ -316,6 +326,14 @@ class AVCameraView : public AdjustTargetView,
     // The session disk accounting of timer and burst photos; false when the photo is dropped.
     bool acceptSessionPhoto(const QByteArray& photoData, const QVariantMap& info, int type);
     void queuePreviewJob(Project* project, Snapshot* snapshot);
+    // After the guards: the files to the project's queue, the record saved back here, then photoStored.
+    void storePhoto(const QByteArray& photoData, const QVariantMap& info, int type);
+    // The rest of the road once the frame is stored (null: not kept): auto-save, preview job,
+    // counters, onion skin, the frame limit.
+    void photoStored(Snapshot* snapshot, int type);
+    int storesInFlight_ = 0;
+    // Main thread: the same over every camera screen, also those gone since.
+    static inline int allStoresInFlight_ = 0;
     static Project* currentProject();
 
     AVCameraControls* cameraControls_ = nullptr;

@@ -252,7 +252,8 @@ void AVCameraView::handleTimeLapseTimerEvent() {
 void AVCameraView::endShootIfEveryLimitedRequestCameBack() {
     // Every request that reached the engine came back as a frame or as a (hidden) error: no
     // further frame can come, so the shoot would otherwise tick on with nothing to take.
-    if (!currentProject() || !shoot_->everyLimitedRequestCameBack(cameraErrorsLogged_))
+    // Frames still being stored come first: the end's work (a preset's copy) needs them all.
+    if (!currentProject() || storesInFlight_ > 0 || !shoot_->everyLimitedRequestCameBack(cameraErrorsLogged_))
         return;
     track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Photo Limit Reached"));
     endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
