@@ -172,6 +172,16 @@ Snapshot* Project::addImageFromStagedFiles(const QString& stagedFolder, const QV
                                      : owner->photoCaptureFormat());
     frame->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
     owner->addRelatedObject(QStringLiteral("snapshots"), frame);
+    // Previews staged beside the original come into place with it: none need making, and the
+    // record says so in the same save.
+    if (!stagedFolder.isEmpty()) {
+        const QString folder = QDir::cleanPath(stagedFolder) + QLatin1Char('/');
+        const bool both =
+            QFileInfo(folder + Snapshot::fileNameForImageKind(SnapshotImageKindRetinaPreview, 0)).isFile() &&
+            QFileInfo(folder + Snapshot::fileNameForImageKind(SnapshotImageKindRetinaThumbnail, 0)).isFile();
+        if (both)
+            frame->setNeedsPreviewImageGeneration(false);
+    }
 
     // The staged folder becomes the frame's folder before the record is committed: a kill before
     // the commit leaves a folder no record names, never a record without its original.
