@@ -256,8 +256,11 @@ void AVCameraView::suspendOperations() {
 void AVCameraView::prepareToBecomeInactive(const Notification&) {
     // The app only goes inactive on its way out: the shoot, its delayed start and listening end
     // here, before the delegate saves the store.
-    if (Application* app = Application::existing(); app && app->isTerminating())
+    if (Application* app = Application::existing(); app && app->isTerminating()) {
         suspendOperations();
+        // Photos already accepted are stored before the store is saved and closed.
+        waitForStoredPhotos(10000);
+    }
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cleanUpAndDisableVolumeSnapFunctionality();
     dispatchAppropriateTrackingInfo();

@@ -249,7 +249,8 @@ bool AVCameraView::waitForStoredPhotos(int timeoutMs) {
 }
 
 void AVCameraView::photoStored(Snapshot* snapshot, int type) {
-    Project* project = currentProject();
+    // The frame's own project: the current one may have changed while its files were written.
+    Project* project = snapshot ? snapshot->project() : currentProject();
     if (snapshot && !PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted())
         updateTotalPhotosCountDisplay();
     const bool autoDeleted = PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted();
