@@ -35,7 +35,8 @@ class TimedShoot;
 // shutter (on release), the volume keys, the companion's remote shutter and the interval timer
 // ask through snapPhoto, which applies the refusals and rate limits and hands a CaptureInfo to
 // the engine. The engine's finished photo comes back through acceptPhoto (main thread), which
-// guards disk room, battery and the frame limit, stores the frame and queues its preview job.
+// guards disk room, battery and the frame limit and hands its files to the project's queue; the
+// frame is saved back on the main thread once they are on disk, then its preview job is queued.
 //
 // Refusals, in order, first one wins and says nothing: the preview is hidden, the session is not
 // running, the cameras are switching, the app may not take photos now, a blackout period is on
