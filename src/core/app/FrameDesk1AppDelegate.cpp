@@ -3,6 +3,7 @@
 #include "core/app/LegacyHandler.h"
 #include "core/cloning/CloningManager.h"
 #include "core/data/Model.h"
+#include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/progress/ButtonForOverlay.h"
@@ -151,6 +152,7 @@ void FrameDesk1AppDelegate::completeAppInitialization() {
         m_migrationObserver = {};
     }
     Model::sharedModel()->initialize(managedObjectContext());
+    Project::discardAbandonedStagedFrames();
 
     // The root's setup takes the housekeeping screen away.
     if (m_topLevelView) {

@@ -273,6 +273,9 @@ public:
     static QString stageFrameFiles(const QString& projectFolder, const QList<QPair<QString, QByteArray>>& files,
                                    Error* error = nullptr);
     static void discardStagedFrameFiles(const QString& stagedFolder);
+    // At start, before anything stages: staged folders a killed process left in the projects'
+    // folders never became frames; they go. Returns how many went.
+    static int discardAbandonedStagedFrames();
     // addImage with its files already staged: the staged folder becomes the frame's folder in the
     // save's transaction (before the commit). Null as addImage; the staged folder is gone either way.
     Snapshot* addImageFromStagedFiles(const QString& stagedFolder, const QVariantMap& dictionary = {},

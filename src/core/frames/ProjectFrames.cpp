@@ -111,6 +111,26 @@ void Project::discardStagedFrameFiles(const QString& stagedFolder) {
         QDir(stagedFolder).removeRecursively();
 }
 
+int Project::discardAbandonedStagedFrames() {
+    const QString root = baseBathForFileStorage();
+    if (root.isEmpty())
+        return 0;
+    int discarded = 0;
+    const QDir projects(root);
+    for (const QString& project : projects.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir folder(projects.filePath(project));
+        const QStringList staged =
+            folder.entryList({QStringLiteral(".incoming-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& name : staged) {
+            if (QDir(folder.filePath(name)).removeRecursively())
+                ++discarded;
+        }
+    }
+    if (discarded > 0)
+        fdLog("frames", QStringLiteral("removed %1 unfinished frame folder(s) left by an interrupted run").arg(discarded));
+    return discarded;
+}
+
 Snapshot* Project::addImage(const QByteArray& image, const QVariantMap& dictionary,
                             ManagedObjectContext* context) {
     if (image.isEmpty())
