@@ -1,4 +1,4 @@
-#include "projects/list/SegmentedControl.h"
+#include "platform/ui/SegmentedControl.h"
 
 #include "platform/ui/Accessibility.h"
 
