@@ -2,6 +2,7 @@
 
 #include "capture/camera/AVCameraView.h"
 #include "capture/engine/CameraCaptureDevices.h"
+#include "capture/timer/BlackoutPeriodsTable.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
 #include "capture/guides/AdjustTargetView.h"
@@ -45,7 +46,7 @@ const QStringList kNotBuiltYet = {
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
     NavScreen::SettingsView,      NavScreen::DefaultSettingsView, NavScreen::RemindersView, NavScreen::VideoView,
-    NavScreen::BlackoutPeriodsTable, NavScreen::RecordingView,    NavScreen::FPSView,      NavScreen::MovieExportLoops,
+    NavScreen::RecordingView,    NavScreen::FPSView,      NavScreen::MovieExportLoops,
     NavScreen::ExportQualityView, NavScreen::CameraTimerView,     NavScreen::PhotoLimitView, NavScreen::WiFiTransferView,
     NavScreen::InfoView,
 };
@@ -90,6 +91,8 @@ void AppWiring::wireScreens() {
                                  [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); });
     TopLevelView::registerScreen(NavScreen::AdjustTargetView,
                                  [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); });
+    TopLevelView::registerScreen(NavScreen::BlackoutPeriodsTable,
+                                 [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }

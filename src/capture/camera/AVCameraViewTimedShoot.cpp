@@ -4,6 +4,7 @@
 // companion) and the post-shoot work of preset projects.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
+#include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "capture/engine/CaptureInfo.h"
 #include "core/cloning/CloningManager.h"
 #include "core/data/DynamicCameraZoom.h"
@@ -126,7 +127,7 @@ QString AVCameraView::getTimerActionSheetTitle() const {
         .arg(intervalText(interval), delay == 0 ? QStringLiteral("None") : intervalText(delay),
              limit <= 0 ? QStringLiteral("Unlimited") : QString::number(limit),
              QStringLiteral("\n%1: %2").arg(QStringLiteral("DYNAMIC ZOOM"), zoom),
-             getBlackoutPeriodsCountForProject(project),
+             BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project),
              project->darkenScreenForTimer() ? QStringLiteral("YES") : QStringLiteral("NO"), duration);
 }
 
@@ -377,7 +378,7 @@ std::optional<QString> AVCameraView::isBlackoutPeriod() const {
         blackoutPeriodContaining(blackoutPeriods_, Clock::shared()->currentDateTime());
     if (!period)
         return std::nullopt;
-    return getBlackoutPeriodDisplayTextForDictionary(*period);
+    return BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(*period);
 }
 
 std::optional<QVariantMap> AVCameraView::blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now) {
@@ -402,22 +403,6 @@ std::optional<QVariantMap> AVCameraView::blackoutPeriodContaining(const QVariant
             return period;
     }
     return std::nullopt;
-}
-
-QString AVCameraView::getBlackoutPeriodDisplayTextForDictionary(const QVariantMap& period) {
-    const QLocale locale;
-    const QDateTime begin = period.value(QStringLiteral("begin")).toDateTime().toLocalTime();
-    const QDateTime end = period.value(QStringLiteral("end")).toDateTime().toLocalTime();
-    if (period.value(QStringLiteral("type")).toString() == BLACKOUT_TYPE_TIME_OF_DAY)
-        return QStringLiteral("%1 - %2").arg(locale.toString(begin.time(), QLocale::ShortFormat),
-                                              locale.toString(end.time(), QLocale::ShortFormat));
-    return QStringLiteral("%1 - %2").arg(locale.toString(begin, QLocale::ShortFormat),
-                                          locale.toString(end, QLocale::ShortFormat));
-}
-
-QString AVCameraView::getBlackoutPeriodsCountForProject(const Project* project) {
-    const qsizetype count = project ? project->blackoutPeriodsForTimedShoot().size() : 0;
-    return count == 0 ? QStringLiteral("None") : QString::number(count);
 }
 
 // ---- The darkened screen

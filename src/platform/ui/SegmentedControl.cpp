@@ -36,6 +36,16 @@ void SegmentedControl::setTintColor(const QColor& color) {
     update();
 }
 
+void SegmentedControl::setSelectedTitleColor(const QColor& color) {
+    selectedTitle_ = color;
+    update();
+}
+
+void SegmentedControl::setFillColor(const QColor& color) {
+    fill_ = color;
+    update();
+}
+
 void SegmentedControl::setTitleFont(const QFont& font) {
     titleFont_ = font;
     update();
@@ -93,7 +103,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(outline, kCornerRadius, kCornerRadius);
-    p.fillPath(shape, Qt::white);
+    p.fillPath(shape, fill_);
 
     p.save();
     p.setClipPath(shape);
@@ -113,7 +123,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
 
     p.setFont(titleFont_);
     for (int i = 0; i < numberOfSegments(); ++i) {
-        p.setPen(i == selected_ ? QColor(Qt::white) : tint_);
+        p.setPen(i == selected_ ? selectedTitle_ : tint_);
         p.drawText(segmentRect(i), Qt::AlignCenter, titles_[i]);
     }
 }

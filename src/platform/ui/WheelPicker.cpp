@@ -371,7 +371,8 @@ void DatePicker::setDate(const QDateTime& date, bool animated) {
         return;
     const QDateTime local = date.toLocalTime();
     const QDate day = std::clamp(local.date(), dateMin(), dateMax());
-    date_ = QDateTime(day, QTime(local.time().hour(), local.time().minute()));
+    // The seconds of a date set by the app stay (the wheels show minutes), as on the phone.
+    date_ = QDateTime(day, local.time());
     selectFromDate(animated);
 }
 
@@ -465,7 +466,7 @@ void DatePicker::pickerDidSelectRow(WheelPicker*, int, int) {
     }
     if (twelveHour_)
         hour = hour % 12 + 12 * amPm;
-    date_ = QDateTime(day, QTime(hour, minute));
+    date_ = QDateTime(day, QTime(hour, minute, date_.time().second()));
     emit valueChanged();
 }
 

@@ -88,7 +88,8 @@ class WheelPicker : public QWidget {
 
 // A date and time chooser on the wheels, on the Gregorian calendar, in the user's locale: the
 // time-only mode shows the hour and minute (and AM/PM where the locale's time has it); the
-// date-and-time mode puts the day before them ("Today" for today). Seconds are always 0.
+// date-and-time mode puts the day before them ("Today" for today). The wheels show no
+// seconds: those of a date set by the app stay as they are.
 class DatePicker : public WheelPicker, private WheelPickerDelegate {
     Q_OBJECT
   public:

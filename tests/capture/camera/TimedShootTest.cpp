@@ -1,6 +1,7 @@
 #include "CameraTestSupport.h"
 
 #include "capture/camera/AVCameraView.h"
+#include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
@@ -477,10 +478,10 @@ TEST_F(TimedShootTest, BlackoutTableAcrossMidnightWithInclusiveMinutes) {
 
     const QLocale british(QLocale::English, QLocale::UnitedKingdom);
     QLocale::setDefault(british);
-    EXPECT_EQ(AVCameraView::getBlackoutPeriodDisplayTextForDictionary(night), QStringLiteral("22:00 - 06:00"));
-    EXPECT_EQ(AVCameraView::getBlackoutPeriodDisplayTextForDictionary(dates), QStringLiteral("10/03/2026 10:00 - 10/03/2026 11:00"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night), QStringLiteral("22:00 - 06:00"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(dates), QStringLiteral("10/03/2026 10:00 - 10/03/2026 11:00"));
     QLocale::setDefault(QLocale::system());
-    EXPECT_EQ(AVCameraView::getBlackoutPeriodsCountForProject(nullptr), QStringLiteral("None"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(nullptr), QStringLiteral("None"));
 }
 
 TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
@@ -502,7 +503,7 @@ TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
     EXPECT_EQ(requests(), 0u);
     EXPECT_EQ(frames(), 0);
     EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
-    EXPECT_EQ(camera->isBlackoutPeriod(), AVCameraView::getBlackoutPeriodDisplayTextForDictionary(blackout));
+    EXPECT_EQ(camera->isBlackoutPeriod(), BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(blackout));
     ASSERT_NE(camera->importantInfoCentralBannerLabel(), nullptr);
     // The banner lays its two lines out as rich text.
     const QString banner = camera->importantInfoCentralBannerLabel()->text();

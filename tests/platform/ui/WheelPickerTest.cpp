@@ -101,17 +101,17 @@ TEST(WheelPickerTest, DatePickerTimeAndDateModes) {
         picker.setDate(QDateTime(QDate(2026, 3, 5), QTime(6, 30, 45)));
         EXPECT_EQ(picker.selectedRowInComponent(0), 6);
         EXPECT_EQ(picker.selectedRowInComponent(1), 30);
-        EXPECT_EQ(picker.date(), QDateTime(QDate(2026, 3, 5), QTime(6, 30)));
+        EXPECT_EQ(picker.date(), QDateTime(QDate(2026, 3, 5), QTime(6, 30, 45)));
         QSignalSpy spy(&picker, &DatePicker::valueChanged);
         QTest::keyClick(picker.componentView(0), Qt::Key_Down);
         EXPECT_EQ(spy.count(), 1);
-        EXPECT_EQ(picker.date(), QDateTime(QDate(2026, 3, 5), QTime(7, 30)));
+        EXPECT_EQ(picker.date(), QDateTime(QDate(2026, 3, 5), QTime(7, 30, 45)));
 
         picker.setMode(DatePicker::Mode::DateAndTime);
         ASSERT_EQ(picker.numberOfComponents(), 3);
         EXPECT_EQ(picker.titleForRow(picker.selectedRowInComponent(0), 0), QStringLiteral("Thu Mar 5"));
         QTest::keyClick(picker.componentView(0), Qt::Key_Down);
-        EXPECT_EQ(picker.date(), QDateTime(QDate(2026, 3, 6), QTime(7, 30)));
+        EXPECT_EQ(picker.date(), QDateTime(QDate(2026, 3, 6), QTime(7, 30, 45)));
         EXPECT_EQ(picker.titleForRow(int(DatePicker::minimumDate().daysTo(QDate::currentDate())), 0),
                   QStringLiteral("Today"));
     }
