@@ -3,6 +3,8 @@
 #include "capture/camera/AVCameraView.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/timer/BlackoutPeriodsTable.h"
+#include "capture/timersettings/CameraTimerView.h"
+#include "capture/timersettings/PhotoLimitView.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
 #include "capture/guides/AdjustTargetView.h"
@@ -47,7 +49,7 @@ const QStringList kNotBuiltYet = {
 const QList<NavScreen> kScreensNotBuiltYet = {
     NavScreen::SettingsView,      NavScreen::DefaultSettingsView, NavScreen::RemindersView, NavScreen::VideoView,
     NavScreen::RecordingView,    NavScreen::FPSView,      NavScreen::MovieExportLoops,
-    NavScreen::ExportQualityView, NavScreen::CameraTimerView,     NavScreen::PhotoLimitView, NavScreen::WiFiTransferView,
+    NavScreen::ExportQualityView, NavScreen::WiFiTransferView,
     NavScreen::InfoView,
 };
 
@@ -93,6 +95,8 @@ void AppWiring::wireScreens() {
                                  [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); });
     TopLevelView::registerScreen(NavScreen::BlackoutPeriodsTable,
                                  [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
+    TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });
+    TopLevelView::registerScreen(NavScreen::PhotoLimitView, [] { return new PhotoLimitView(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }

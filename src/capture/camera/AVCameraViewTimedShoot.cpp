@@ -5,6 +5,7 @@
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
+#include "capture/timersettings/CameraTimerPicker.h"
 #include "capture/engine/CaptureInfo.h"
 #include "core/cloning/CloningManager.h"
 #include "core/data/DynamicCameraZoom.h"
@@ -147,8 +148,26 @@ void AVCameraView::actionSheet(ActionSheet* sheet, int didDismissWithButtonIndex
 }
 
 void AVCameraView::presentTimerPicker() {
-    // The timer settings screens are not part of the app yet.
-    FrameScreenServices::reportNotAvailable(QStringLiteral("Adjusting the timer settings"));
+    // A new sheet each time; "Start Timer" starts the shoot once the sheet is gone.
+    auto* picker = new CameraTimerPicker();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const auto forget = [this, picker] {
+        NotificationCenter& c = NotificationCenter::defaultCenter();
+        c.removeObserver(this, CameraTimerPicker::EVT_PICKING_COMPLETE_START_TIMER, picker);
+        c.removeObserver(this, CameraTimerPicker::EVT_PICKING_COMPLETE_SAVE_FOR_LATER, picker);
+    };
+    center.addObserver(
+        CameraTimerPicker::EVT_PICKING_COMPLETE_START_TIMER, picker,
+        [this, forget](const Notification&) {
+            forget();
+            initializeTimedPhotoSession();
+        },
+        this);
+    center.addObserver(
+        CameraTimerPicker::EVT_PICKING_COMPLETE_SAVE_FOR_LATER, picker, [forget](const Notification&) { forget(); },
+        this);
+    picker->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    presentViewController(picker, true);
 }
 
 // ---- Starting

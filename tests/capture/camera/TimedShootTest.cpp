@@ -2,6 +2,7 @@
 
 #include "capture/camera/AVCameraView.h"
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
+#include "capture/timersettings/CameraTimerPicker.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
@@ -252,7 +253,7 @@ TEST_F(TimedShootTest, SummaryTextOfTheTimerSheet) {
     }
 }
 
-TEST_F(TimedShootTest, SheetStartsTheShootOrSaysTheSettingsAreNotThereYet) {
+TEST_F(TimedShootTest, SheetStartsTheShootOrOpensTheTimerSettings) {
     setTimer(5, 0, 0);
     ASSERT_NE(camera->startTimerToolBarButton(), nullptr);
     camera->startTimerToolBarButton()->click();
@@ -266,9 +267,12 @@ TEST_F(TimedShootTest, SheetStartsTheShootOrSaysTheSettingsAreNotThereYet) {
 
     camera->actionSheet(nullptr, 1);
     settle(0);
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Adjusting the timer settings is not available yet."));
+    auto* picker = qobject_cast<CameraTimerPicker*>(camera->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    picker->pickingSessionEndedSaveForLater();
+    settle(0);
+    EXPECT_EQ(camera->presentedViewController(), nullptr);
     EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
-    testsupport::dismissAllAlerts();
 
     camera->actionSheet(nullptr, 2);
     EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
