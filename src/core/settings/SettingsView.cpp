@@ -4,10 +4,12 @@
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/UserDefaults.h"
+#include "render/engine/VideoPlaybackTimeStampHelper.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 
+#include <QFileInfo>
 #include <QLabel>
 
 void SettingsView::resetCellForReuse(TableViewCell* cell) {
@@ -106,6 +108,58 @@ void SettingsView::decorateSection_CameraTimer_WithCell(TableViewCell* cell, int
     default:
         break;
     }
+}
+
+void SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell* cell, int row, Project* project) {
+    if (!cell || !project)
+        return;
+    switch (row) {
+    case 0:
+        cell->textLabel()->setText(QStringLiteral("Loop Playback"));
+        setIcon(cell, QStringLiteral("infinity_new.png"));
+        setCheckMark(cell, project->loopPlayback());
+        break;
+    case 1:
+        decorateFPSCell(cell, project);
+        break;
+    case 2:
+        decorateAudioSelectionCell(cell, project);
+        break;
+    case 3:
+        cell->textLabel()->setText(QStringLiteral("Voice Over"));
+        // The voice-over recorder is not part of the app yet, so no project has a recording.
+        cell->detailTextLabel()->setText(QStringLiteral("None"));
+        setIcon(cell, QStringLiteral("record_settings.png"));
+        setChevron(cell);
+        break;
+    case 4:
+        decorateTimeStampCell(cell, project);
+        break;
+    case 5:
+        decorateVideoLoopsCell(cell, project);
+        break;
+    case 6:
+        decorateVideoExportQualityCell(cell, project);
+        break;
+    case 7:
+        cell->textLabel()->setText(QStringLiteral("Rendered Videos Archive"));
+        setIcon(cell, QStringLiteral("filmstrip2_settings.png"));
+        setChevron(cell);
+        break;
+    default:
+        break;
+    }
+}
+
+void SettingsView::decorateSection_ExportPlus_WithCell(TableViewCell* cell, int row, Project* project) {
+    if (!cell || !project)
+        return;
+    if (row == 0)
+        decorateAutoExportToiOSPhotosCell(cell, project);
+    else if (row == 1)
+        decorateAutoExportToCloudProviderCell(cell, project);
+    else if (row == 2)
+        decorateDeleteOriginalsOnAutoExport(cell, project);
 }
 
 void SettingsView::decorateSection_Reminders_WithCell(TableViewCell* cell, int row, Project*) {
@@ -216,5 +270,95 @@ TableViewCell* SettingsView::decorateTimerBlackoutCell(TableViewCell* cell, Proj
         cell->detailTextLabel()->setText(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project));
     setIcon(cell, QStringLiteral("moon"));
     setChevron(cell);
+    return cell;
+}
+
+TableViewCell* SettingsView::decorateVideoExportQualityCell(TableViewCell* cell, Project* project) {
+    cell->textLabel()->setText(QStringLiteral("Video Render Quality"));
+    cell->detailTextLabel()->setText(
+        QString::number(Project::projectVideoExportQualityDisplayValue(project ? project->videoExportQuality() : 0)));
+    setIcon(cell, QStringLiteral("videxportquality.png"));
+    setChevron(cell);
+    return cell;
+}
+
+TableViewCell* SettingsView::decorateTimeStampCell(TableViewCell* cell, Project* project) {
+    cell->textLabel()->setText(QStringLiteral("Timestamp"));
+    const int position =
+        project ? VideoPlaybackTimeStampHelper::getDateTimeStampSettingsFromProject(project).position : 0;
+    cell->detailTextLabel()->setText(VideoPlaybackTimeStampHelper::positionLabel(position));
+    setIcon(cell, QStringLiteral("timestamp3DINCondensedBoldEnlargedColon"));
+    setChevron(cell);
+    return cell;
+}
+
+TableViewCell* SettingsView::decorateVideoLoopsCell(TableViewCell* cell, Project* project) {
+    if (project && project->movieExportLoopToEndOfAudio() && project->hasAudioForPlayback()) {
+        cell->textLabel()->setText(QStringLiteral("Vid. Render Loops"));
+        cell->detailTextLabel()->setText(QStringLiteral("To End of Audio"));
+    } else {
+        cell->textLabel()->setText(QStringLiteral("Video Render Loops"));
+        cell->detailTextLabel()->setText(QString::number(project ? project->movieExportNumberOfLoops() : 0));
+    }
+    setIcon(cell, QStringLiteral("video_render_loops"));
+    setChevron(cell);
+    return cell;
+}
+
+TableViewCell* SettingsView::decorateFPSCell(TableViewCell* cell, Project* project) {
+    cell->textLabel()->setText(QStringLiteral("Frames Per Second (FPS)"));
+    cell->detailTextLabel()->setText(project ? project->playbackSpeedNumberDisplay() : QString());
+    setIcon(cell, QStringLiteral("fastforward-settings.png"));
+    setChevron(cell);
+    return cell;
+}
+
+TableViewCell* SettingsView::decorateAudioSelectionCell(TableViewCell* cell, Project* project) {
+    cell->textLabel()->setText(QStringLiteral("Audio"));
+    cell->detailTextLabel()->setText(project && project->hasAudioForPlayback() ? project->audioFileTitle()
+                                                                                : QStringLiteral("None"));
+    setIcon(cell, QStringLiteral("music_notes.png"));
+    return cell;
+}
+
+TableViewCell* SettingsView::decorateAutoExportToiOSPhotosCell(TableViewCell* cell, Project* project) {
+    cell->textLabel()->setText(QStringLiteral("Auto Save Frames to iOS Photos"));
+    const int mode = project ? project->autoExportPicsToCamerRoll() : 0;
+    cell->detailTextLabel()->setText(mode == 1   ? QStringLiteral("On")
+                                     : mode == 2 ? QStringLiteral("iOS Photos Only")
+                                                 : QStringLiteral("Off"));
+    setIcon(cell, QStringLiteral("auto_export_pics_2"));
+    return cell;
+}
+
+TableViewCell* SettingsView::decorateAutoExportToCloudProviderCell(TableViewCell* cell, Project* project) {
+    setIcon(cell, QStringLiteral("auto_export_pics_cloud"));
+    if (!project || project->autoExportPicsToDirectoryURL().isEmpty()) {
+        cell->textLabel()->setText(QStringLiteral("Auto Save Frames to Cloud Provider"));
+        cell->detailTextLabel()->setText(QStringLiteral("Off"));
+        return cell;
+    }
+    cell->textLabel()->setText(QStringLiteral("Auto Save to Directory:"));
+    const QString name =
+        QStringLiteral("/%1").arg(QFileInfo(project->getURLForCloudProviderAutoExportDirectory().toLocalFile()).fileName());
+    QLabel* detail = cell->detailTextLabel();
+    if (project->autoExportURLIsAccessible()) {
+        detail->setTextFormat(Qt::PlainText);
+        detail->setText(name);
+    } else {
+        // A folder the app can no longer reach: its name in red, struck through, on one line.
+        detail->setTextFormat(Qt::RichText);
+        detail->setWordWrap(false);
+        detail->setText(QStringLiteral("<span style='color:#ff0000; text-decoration:line-through;'>%1</span>")
+                            .arg(name.toHtmlEscaped()));
+    }
+    return cell;
+}
+
+TableViewCell* SettingsView::decorateDeleteOriginalsOnAutoExport(TableViewCell* cell, Project* project) {
+    cell->textLabel()->setText(QStringLiteral("Delete Originals from Quelp!"));
+    setIcon(cell, QStringLiteral("trash_settings"));
+    if (project && project->autoExportDeleteOriginals())
+        setCheckMark(cell, true);
     return cell;
 }

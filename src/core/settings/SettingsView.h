@@ -41,6 +41,8 @@ class SettingsView {
     // Fill one row of a section; a row outside the section leaves the cell as it is.
     static void decorateSection_General_WithCell(TableViewCell* cell, int row, Project* project);
     static void decorateSection_CameraTimer_WithCell(TableViewCell* cell, int row, Project* project);
+    static void decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell* cell, int row, Project* project);
+    static void decorateSection_ExportPlus_WithCell(TableViewCell* cell, int row, Project* project);
     static void decorateSection_Reminders_WithCell(TableViewCell* cell, int row, Project* project);
     static void decorateSection_WifiAssistant_WithCell(TableViewCell* cell, int row, Project* project);
     static void decorateSection_GlobalAllProjects_WithCell(TableViewCell* cell, int row, Project* project);
@@ -52,6 +54,14 @@ class SettingsView {
     static TableViewCell* decorateTimerDarkenScreenCell(TableViewCell* cell, bool darken);
     static TableViewCell* decorateTimerZoomeEffectCell(TableViewCell* cell, Project* project);
     static TableViewCell* decorateTimerBlackoutCell(TableViewCell* cell, Project* project);
+    static TableViewCell* decorateVideoExportQualityCell(TableViewCell* cell, Project* project);
+    static TableViewCell* decorateTimeStampCell(TableViewCell* cell, Project* project);
+    static TableViewCell* decorateVideoLoopsCell(TableViewCell* cell, Project* project);
+    static TableViewCell* decorateFPSCell(TableViewCell* cell, Project* project);
+    static TableViewCell* decorateAudioSelectionCell(TableViewCell* cell, Project* project);
+    static TableViewCell* decorateAutoExportToiOSPhotosCell(TableViewCell* cell, Project* project);
+    static TableViewCell* decorateAutoExportToCloudProviderCell(TableViewCell* cell, Project* project);
+    static TableViewCell* decorateDeleteOriginalsOnAutoExport(TableViewCell* cell, Project* project);
 
     // The user-defaults key of the album row (absent counts as on).
     static inline const QString NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM =

@@ -26,7 +26,10 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace cameratest;
@@ -121,6 +124,39 @@ TEST_F(TimerSettingsTest, TimerRowsAndTheGlobalRows) {
     }
     SettingsView::decorateSection_CameraTimer_WithCell(&cell, 6, project);
     EXPECT_EQ(cell.textLabel()->text(), labels[5]);
+}
+
+TEST_F(TimerSettingsTest, LoopsRowAndTheAutoSaveFolderRow) {
+    CustomTableCell cell(TableViewCell::Style::Value1);
+    project->setMovieExportLoopToEndOfAudio(true);
+    project->setMovieExportNumberOfLoops(3);
+    SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(&cell, 5, project);
+    EXPECT_EQ(cell.textLabel()->text(), QStringLiteral("Video Render Loops")) << "no soundtrack";
+    EXPECT_EQ(cell.detailTextLabel()->text(), QStringLiteral("3"));
+    // An imported soundtrack is kept by its file name.
+    ASSERT_TRUE(project->setAudioFileExternalPath(QStringLiteral("song.m4a")));
+    SettingsView::resetCellForReuse(&cell);
+    SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(&cell, 5, project);
+    EXPECT_EQ(cell.textLabel()->text(), QStringLiteral("Vid. Render Loops"));
+    EXPECT_EQ(cell.detailTextLabel()->text(), QStringLiteral("To End of Audio"));
+
+    QTemporaryDir dir;
+    // A folder that can no longer be reached: its name in red, struck through.
+    const QString folder = dir.filePath(QStringLiteral("Frames Out"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    project->setURLToBeSavedInPersistentStorage(QUrl::fromLocalFile(folder));
+    SettingsView::resetCellForReuse(&cell);
+    SettingsView::decorateSection_ExportPlus_WithCell(&cell, 1, project);
+    EXPECT_EQ(cell.textLabel()->text(), QStringLiteral("Auto Save to Directory:"));
+    EXPECT_EQ(cell.detailTextLabel()->text(), QStringLiteral("/Frames Out"));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    SettingsView::resetCellForReuse(&cell);
+    SettingsView::decorateSection_ExportPlus_WithCell(&cell, 1, project);
+    EXPECT_EQ(cell.detailTextLabel()->textFormat(), Qt::RichText);
+    EXPECT_EQ(cell.detailTextLabel()->text(),
+              QStringLiteral("<span style='color:#ff0000; text-decoration:line-through;'>/Frames Out</span>"));
+    SettingsView::resetCellForReuse(&cell);
+    EXPECT_EQ(cell.detailTextLabel()->textFormat(), Qt::AutoText);
 }
 
 TEST_F(TimerSettingsTest, ShootDurationTexts) {
