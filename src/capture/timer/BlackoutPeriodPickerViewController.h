@@ -52,6 +52,11 @@ class BlackoutPeriodPickerViewController : public ViewController {
     QVariantMap createCurrentBOSettingsDict() const;
     void save();
     void dismiss();
+    // Escape cancels, as the Cancel button does.
+    bool escapePressed() override {
+        dismiss();
+        return true;
+    }
 
     SegmentedControl* typeControl() const { return typeControl_; }
     SegmentedControl* beginEndControl() const { return beginEndControl_; }

@@ -137,6 +137,15 @@ void CameraTimerPicker::pickingSessionComplete() {
     });
 }
 
+bool CameraTimerPicker::escapePressed() {
+    if (navController_->viewControllers().size() > 1) {
+        navController_->popViewController(true);
+        return true;
+    }
+    pickingSessionEndedSaveForLater();
+    return true;
+}
+
 void CameraTimerPicker::willShowViewController(NavigationController* navigationController,
                                                ViewController* viewController, bool) {
     if (viewController == cameraTimerSettings_) {

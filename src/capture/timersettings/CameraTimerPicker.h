@@ -38,6 +38,9 @@ class CameraTimerPicker : public ViewController, public NavigationControllerDele
     CameraTimerSettings* cameraTimerSettings() const { return cameraTimerSettings_; }
     NavigationController* navController() const;
 
+    // Escape goes back one screen, and on the table closes the sheet as "xmark" does.
+    bool escapePressed() override;
+
     void willShowViewController(NavigationController* navigationController, ViewController* viewController,
                                 bool animated) override;
 

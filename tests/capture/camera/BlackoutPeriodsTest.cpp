@@ -97,6 +97,11 @@ TEST_F(BlackoutPeriodsTest, TenPeriodsAreTheLimitUntilOneIsDeleted) {
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->title(), QStringLiteral("New Blackout Period"));
     EXPECT_EQ(picker->delegate(), table);
+    // Escape cancels it and adds nothing.
+    EXPECT_TRUE(ViewController::escapeInWindow(window()));
+    settle();
+    EXPECT_EQ(presentedPicker(), nullptr);
+    EXPECT_EQ(storedPeriods().size(), 9);
 }
 
 TEST_F(BlackoutPeriodsTest, SavingChecksDatePeriodsAndStoresTheThreeKeys) {

@@ -378,9 +378,14 @@ TEST_F(TimerSheetTest, CloseSavesAndStartsNothingAndRowFiveTogglesTheDarkenedScr
     QStringList posted;
     NotificationCenter::defaultCenter().addObserver(
         {}, picker, [&](const Notification& n) { posted.append(n.name); }, this);
-    BarButtonItem* close = toolbarItem(table, QStringLiteral("closeTimerSettings"));
-    ASSERT_NE(close, nullptr);
-    close->trigger();
+    ASSERT_NE(toolbarItem(table, QStringLiteral("closeTimerSettings")), nullptr);
+    // By keyboard: Escape leaves the limit screen, then closes the sheet as "xmark" does.
+    selectRow(picker, 2);
+    ASSERT_EQ(picker->navController()->topViewController(), picker->photoLimitView());
+    EXPECT_TRUE(ViewController::escapeInWindow(window()));
+    settle(0);
+    EXPECT_EQ(picker->navController()->topViewController(), table);
+    EXPECT_TRUE(ViewController::escapeInWindow(window()));
     settle(0);
     NotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_EQ(posted, QStringList{CameraTimerPicker::EVT_PICKING_COMPLETE_SAVE_FOR_LATER});
