@@ -148,7 +148,8 @@ void AVCameraView::actionSheet(ActionSheet* sheet, int didDismissWithButtonIndex
 }
 
 void AVCameraView::presentTimerPicker() {
-    // A new sheet each time; "Start Timer" starts the shoot once the sheet is gone.
+    // A new sheet each time, over the camera (which keeps running under it); "Start Timer"
+    // starts the shoot once the sheet is gone.
     auto* picker = new CameraTimerPicker();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     const auto forget = [this, picker] {
@@ -166,7 +167,6 @@ void AVCameraView::presentTimerPicker() {
     center.addObserver(
         CameraTimerPicker::EVT_PICKING_COMPLETE_SAVE_FOR_LATER, picker, [forget](const Notification&) { forget(); },
         this);
-    picker->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
     presentViewController(picker, true);
 }
 

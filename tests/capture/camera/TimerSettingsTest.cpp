@@ -349,6 +349,7 @@ TEST_F(TimerSheetTest, ValuesChangedInTheSheetAreStoredBeforeTheFirstFrame) {
     EXPECT_EQ(storedProjectValue(QStringLiteral("snapshotIntervalForTimer")).toDouble(), 6.0);
     EXPECT_EQ(storedProjectValue(QStringLiteral("timerPhotoLimit")).toInt(), 11);
     EXPECT_DOUBLE_EQ(camera->timeLapseTimerInterval(), 6.0);
+    EXPECT_TRUE(engine()->isRunning()) << "the camera ran on under the sheet";
 }
 
 TEST_F(TimerSheetTest, CloseSavesAndStartsNothingAndRowFiveTogglesTheDarkenedScreen) {
