@@ -146,6 +146,31 @@ bool storeWork(Project* project, const Delivered& photo, Stages* timing) {
     return previewSaved && thumbSaved;
 }
 
+// The road as the camera runs it now: the files written and flushed on the project's queue into a
+// staging folder, then on the main thread the record saved with the staged folder put in place.
+QString stageWork(const QString& projectFolder, const QString& originalName, const Delivered& photo) {
+    return Project::stageFrameFiles(projectFolder,
+                                    {{originalName, photo.fileData},
+                                     {Snapshot::fileNameForImageKind(SnapshotImageKindRetinaPreview, 0), photo.preview},
+                                     {Snapshot::fileNameForImageKind(SnapshotImageKindRetinaThumbnail, 0), photo.thumb}});
+}
+
+bool storeStagedWork(Project* project, const QString& staged, Stages* timing) {
+    auto t = Clock::now();
+    Snapshot* frame = project->addImageFromStagedFiles(staged, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton},
+                                                                {CaptureInfo::IMAGE_ORIENTATION_KEY, 0}});
+    if (!frame)
+        return false;
+    if (timing)
+        timing->store += msSince(t);
+    t = Clock::now();
+    Project::updateNeedsPreviewGenerationFlagForSnapshot(frame);
+    project->saveSnapShotUpdates(frame);
+    if (timing)
+        timing->thumbnail += msSince(t);
+    return true;
+}
+
 bool writeAndSync(const QString& path, const unsigned char* data, unsigned long size) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -203,25 +228,52 @@ bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stage
 // The camera's threads: each picture's engine work queued on a serial queue, its storing posted
 // to the main thread; the time until the last frame is stored. Requests come back to back (the
 // shutter held down) or one every `intervalMs` (the interval timer). The main thread's time for
-// each photo's storing goes into *mainThreadMs.
+// each photo's storing goes into *mainThreadMs, split by part into *mainThreadParts (store: the
+// record and the original written and flushed; preview and thumbnail: their files, the
+// thumbnail's part also the record's update).
+// filesOffMain: the files go through the project's queue (the camera's road now) rather than
+// being written on the main thread (the road before).
 double pipelinedRound(const std::vector<QImage>& pictures, Project* project, int intervalMs,
-                      std::vector<double>* mainThreadMs) {
+                      std::vector<double>* mainThreadMs, std::vector<Stages>* mainThreadParts, bool filesOffMain) {
     SerialQueue engineQueue(QStringLiteral("bench.capture.engine"));
+    SerialQueue filesQueue(QStringLiteral("bench.capture.files"));
+    const QString projectFolder = Project::getProjectStorageBasePath(project);
+    const QString originalName = project->originalFileNameForNewFrame({});
     int stored = 0;
     bool failed = false;
     QEventLoop loop;
     const auto start = Clock::now();
     for (int i = 0; i < Photos; ++i) {
         const QImage picture = pictures[size_t(i) % pictures.size()];
-        const auto ask = [&engineQueue, picture, project, mainThreadMs, &stored, &failed, &loop] {
-            engineQueue.async([picture, project, mainThreadMs, &stored, &failed, &loop] {
+        const auto done = [mainThreadMs, mainThreadParts, &stored, &loop](double ms, const Stages& parts) {
+            mainThreadMs->push_back(ms);
+            mainThreadParts->push_back(parts);
+            if (++stored == Photos)
+                loop.quit();
+        };
+        const auto ask = [&, picture, done] {
+            engineQueue.async([&, picture, done] {
                 Delivered photo = engineWork(picture, nullptr);
-                Dispatch::main([photo = std::move(photo), project, mainThreadMs, &stored, &failed, &loop] {
-                    const auto t = Clock::now();
-                    failed |= !storeWork(project, photo, nullptr);
-                    mainThreadMs->push_back(msSince(t));
-                    if (++stored == Photos)
-                        loop.quit();
+                if (!filesOffMain) {
+                    Dispatch::main([&, photo = std::move(photo), done] {
+                        const auto t = Clock::now();
+                        Stages parts;
+                        failed |= !storeWork(project, photo, &parts);
+                        done(msSince(t), parts);
+                    });
+                    return;
+                }
+                // The guards passed on the main thread; the files go to the project's queue.
+                Dispatch::main([&, photo = std::move(photo), done] {
+                    filesQueue.async([&, photo, done] {
+                        const QString staged = stageWork(projectFolder, originalName, photo);
+                        Dispatch::main([&, staged, done] {
+                            const auto t = Clock::now();
+                            Stages parts;
+                            failed |= staged.isEmpty() || !storeStagedWork(project, staged, &parts);
+                            done(msSince(t), parts);
+                        });
+                    });
                 });
             });
         };
@@ -281,6 +333,12 @@ int main(int argc, char** argv) {
     std::vector<double> pipelinedTimer;
     std::vector<double> mainShutter;
     std::vector<double> mainTimer;
+    std::vector<Stages> mainParts;
+    std::vector<double> pipelinedAfter;
+    std::vector<double> pipelinedTimerAfter;
+    std::vector<double> mainShutterAfter;
+    std::vector<double> mainTimerAfter;
+    std::vector<Stages> mainPartsAfter;
     qint64 originalBytes = 0;
     for (int round = 0; round < Rounds; ++round) {
         auto runOurs = [&] {
@@ -296,10 +354,17 @@ int main(int argc, char** argv) {
             }
             ours.push_back(perPhoto(s, Photos));
             pipelined.push_back(
-                pipelinedRound(pictures, benchsupport::newProject(context, 100 + round), 0, &mainShutter) / Photos);
+                pipelinedRound(pictures, benchsupport::newProject(context, 100 + round), 0, &mainShutter, &mainParts, false) /
+                Photos);
             pipelinedTimer.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 200 + round),
-                                                    TimerIntervalMs, &mainTimer) /
+                                                    TimerIntervalMs, &mainTimer, &mainParts, false) /
                                      Photos);
+            pipelinedAfter.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 300 + round), 0,
+                                                    &mainShutterAfter, &mainPartsAfter, true) /
+                                     Photos);
+            pipelinedTimerAfter.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 400 + round),
+                                                         TimerIntervalMs, &mainTimerAfter, &mainPartsAfter, true) /
+                                          Photos);
         };
         auto runPeer = [&] {
             const QString folder = dir.filePath(QStringLiteral("peer%1").arg(round));
@@ -346,19 +411,48 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
     };
-    std::printf("  main thread per photo (storing: record, original, preview, thumbnail), %zu photos each:\n",
+    auto partPercentile = [&](const std::vector<Stages>& parts, double Stages::*field, double q) {
+        std::vector<double> v;
+        for (const Stages& s : parts)
+            v.push_back(s.*field);
+        return percentile(v, q);
+    };
+    const double pipeTimer = benchsupport::median(pipelinedTimer);
+    const double pipeAfter = benchsupport::median(pipelinedAfter);
+    const double pipeTimerAfter = benchsupport::median(pipelinedTimerAfter);
+    std::printf("  main thread per photo, %zu photos each (the engine's work on its own queue in both):\n",
                 mainShutter.size());
+    std::printf("   before: record, original, preview and thumbnail written and flushed on the main thread\n");
     std::printf("    shutter held:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n",
                 percentile(mainShutter, 0.5), percentile(mainShutter, 0.99), 1000.0 / pipe);
-    const double pipeTimer = benchsupport::median(pipelinedTimer);
     std::printf("    %d ms timer:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n", TimerIntervalMs,
                 percentile(mainTimer, 0.5), percentile(mainTimer, 0.99), 1000.0 / pipeTimer);
+    std::printf("    by part: record + original p50 %.1f / p99 %.1f ms; preview file p50 %.1f / p99 %.1f ms; "
+                "thumbnail file + record update p50 %.1f / p99 %.1f ms\n",
+                partPercentile(mainParts, &Stages::store, 0.5), partPercentile(mainParts, &Stages::store, 0.99),
+                partPercentile(mainParts, &Stages::preview, 0.5), partPercentile(mainParts, &Stages::preview, 0.99),
+                partPercentile(mainParts, &Stages::thumbnail, 0.5), partPercentile(mainParts, &Stages::thumbnail, 0.99));
+    std::printf("   after: the three files written and flushed on the project's queue; the main thread saves the\n"
+                "   record with the staged folder put in place, then the preview flag\n");
+    std::printf("    shutter held:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n",
+                percentile(mainShutterAfter, 0.5), percentile(mainShutterAfter, 0.99), 1000.0 / pipeAfter);
+    std::printf("    %d ms timer:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n", TimerIntervalMs,
+                percentile(mainTimerAfter, 0.5), percentile(mainTimerAfter, 0.99), 1000.0 / pipeTimerAfter);
+    std::printf("    by part: record + folder in place p50 %.1f / p99 %.1f ms; preview flag saved p50 %.1f / p99 %.1f ms\n",
+                partPercentile(mainPartsAfter, &Stages::store, 0.5), partPercentile(mainPartsAfter, &Stages::store, 0.99),
+                partPercentile(mainPartsAfter, &Stages::thumbnail, 0.5),
+                partPercentile(mainPartsAfter, &Stages::thumbnail, 0.99));
+    std::printf("    main thread p99 after / before: shutter %.2fx, timer %.2fx; sustained after / before: shutter "
+                "%.2fx, timer %.2fx\n",
+                percentile(mainShutterAfter, 0.99) / percentile(mainShutter, 0.99),
+                percentile(mainTimerAfter, 0.99) / percentile(mainTimer, 0.99), pipe / pipeAfter,
+                pipeTimer / pipeTimerAfter);
     std::printf("    peer (TurboJPEG write + fsync of the original on the calling thread): %.1f ms per photo\n",
                 p.store);
     std::printf("ratio peer / camera road (above 1: the road is faster): encode %.2fx, store %.2fx, preview %.2fx, "
-                "thumbnail %.2fx, total %.2fx; sustained (threads) %.2fx\n",
+                "thumbnail %.2fx, total %.2fx; sustained (threads, the road now) %.2fx\n",
                 p.encode / o.encode, p.store / o.store, p.preview / o.preview, p.thumbnail / o.thumbnail,
-                p.total() / o.total(), p.total() / pipe);
+                p.total() / o.total(), p.total() / pipeAfter);
     std::printf("threads: the road's stages 1 each; TurboJPEG 1; vipsthumbnail %u (one per core), and 1 with "
                 "VIPS_CONCURRENCY=1: preview %.2fx, thumbnail %.2fx, total %.2fx\n",
                 std::thread::hardware_concurrency(), single.preview / o.preview, single.thumbnail / o.thumbnail,

@@ -59,15 +59,27 @@ int kAbuseSeconds = 10;
 
 using SteadyClock = std::chrono::steady_clock;
 
-int connectLoopback(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int connectTo(std::uint16_t port, bool v6, int receiveBuffer = 0) {
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    int rc;
+    if (v6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    if (rc != 0) {
         ::close(fd);
         return -1;
     }
@@ -96,7 +108,7 @@ std::uint16_t freePort() {
 class Connection {
   public:
     explicit Connection(std::uint16_t port, bool v6 = false)
-        : fd_(v6 ? connectTo(port, true) : connectLoopback(port)), buffer_(1 << 20) {}
+        : fd_(v6 ? connectTo(port, true) : connectTo(port, false)), buffer_(1 << 20) {}
     ~Connection() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -257,7 +269,7 @@ bool writeNginxConfig(const QString& prefix, const QString& root, std::uint16_t 
 
 bool waitForPort(std::uint16_t port) {
     for (int i = 0; i < 100; ++i) {
-        const int fd = connectLoopback(port);
+        const int fd = connectTo(port, false);
         if (fd >= 0) {
             ::close(fd);
             return true;
@@ -273,37 +285,6 @@ bool waitForPort(std::uint16_t port) {
 namespace {
 
 // --- The abuse run ---
-
-int connectTo(std::uint16_t port, bool v6, int receiveBuffer = 0) {
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
-    int rc;
-    if (v6) {
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(port);
-        address.sin6_addr = in6addr_loopback;
-        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    } else {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    }
-    if (rc != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    timeval timeout{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    return fd;
-}
 
 double residentMiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -478,8 +459,10 @@ int runAbuse(std::uint16_t port, const std::vector<long long>& sizes, const std:
     const double rateRatio = alone.requestsPerSecond > 0 ? abused.requestsPerSecond / alone.requestsPerSecond : 0;
     const double p99Ratio = alone.p99Milliseconds > 0 ? abused.p99Milliseconds / alone.p99Milliseconds : 0;
     std::printf("  ratio            %12.2f  %8.2f           (targets: at least 0.80; at most 3.00)\n", rateRatio, p99Ratio);
+    // The process also holds the bench's own data; what the 300 clients cost is the growth they cause.
     std::printf("server process RSS: before %.0f MiB, during %.0f MiB, 300 non-reading /large/N clients %.0f MiB "
-                "(target: under 256), after %.0f MiB\n", before, during, largeHeld, after);
+                "(%.0f MiB more than without them; target: under 256), after %.0f MiB\n",
+                before, during, largeHeld, largeHeld - during, after);
     const bool good = alone.errors == 0 && abused.errors == 0;
     std::printf("every good client's response complete and correct: %s\n", good ? "yes" : "NO");
     return good ? 0 : 1;

@@ -1,4 +1,5 @@
 #include "capture/camera/AVCameraView.h"
+#include "capture/camera/TimedShoot.h"
 
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
@@ -38,10 +39,28 @@ constexpr int CAMERA_TRACKING_CATEGORY = 12;
 
 std::atomic<int> AVCameraView::previewJobsInFlight_{0};
 
+std::uint64_t AVCameraView::currentSessionPhotoCount() const {
+    return shoot_->counts().photos;
+}
+
+std::uint64_t AVCameraView::currentTimedPhotoSessionCaptureRequestCount() const {
+    return shoot_->counts().requests;
+}
+
 AVCameraView::AVCameraView(QWidget* parent)
     : AdjustTargetView(parent),
       serialQ_(std::make_unique<SerialQueue>(PREVIEW_QUEUE_LABEL)),
       trackingDictionaryRecords_(generateSettingsDictionaryForTracking()) {
+    // The shoot reads the project's settings as they stand at each step.
+    shoot_ = std::make_unique<TimedShoot>([] {
+        const Project* project = currentProject();
+        if (!project)
+            return TimedShoot::Settings{};
+        return TimedShoot::Settings{project->snapshotIntervalForTimer(), project->delayIntervalForTimer(),
+                                    project->timerPhotoLimit()};
+    });
+    // Timers of the shoot die with it, so they may call this screen directly.
+    shoot_->setTickHandlers([this] { handleTimeLapseTimerEvent(); }, [this] { handleInterfaceUpdateTimerEvent(); });
     // It takes the focus for its keys (Up/Down take a photo), so it says what it is.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Camera"));
@@ -230,15 +249,18 @@ void AVCameraView::suspendOperations() {
         endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
     if (isListening())
         stopListening();
-    currentSessionPhotoCount_ = 0;
+    shoot_->counts().photos = 0;
     optionsForPreset_.clear();
 }
 
 void AVCameraView::prepareToBecomeInactive(const Notification&) {
     // The app only goes inactive on its way out: the shoot, its delayed start and listening end
     // here, before the delegate saves the store.
-    if (Application* app = Application::existing(); app && app->isTerminating())
+    if (Application* app = Application::existing(); app && app->isTerminating()) {
         suspendOperations();
+        // Photos already accepted are stored before the store is saved and closed.
+        waitForStoredPhotos(10000);
+    }
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cleanUpAndDisableVolumeSnapFunctionality();
     dispatchAppropriateTrackingInfo();
@@ -526,7 +548,7 @@ void AVCameraView::snapPhoto(int type, const QVariantMap& settings) {
 
     const QVariantMap info = captureInfoForRequest(type, settings);
     if (type == CaptureTriggerIntervalTimer)
-        ++currentTimedPhotoSessionCaptureRequestCount_;
+        ++shoot_->counts().requests;
     engine->captureStillImageWithInfo(info);
     const QStringList names = cameraCountTrackingParams();
     if (type >= 0 && type < names.size()) {
@@ -588,15 +610,15 @@ void AVCameraView::updateCurrentPhotosCountDisplay() {
     if (!cameraControls_ || !project)
         return;
     const bool timed = isCurrentlyPerformingTimedPhotoShoot();
-    if (currentSessionPhotoCount_ == 0 && !timed)
+    if (shoot_->counts().photos == 0 && !timed)
         return;
     QString suffix;
     if (timed)
         suffix = project->timerPhotoLimit() > 0 ? QStringLiteral(" / %1").arg(project->timerPhotoLimit())
                                                 : QStringLiteral(" / \u221E");
-    QString text = QStringLiteral("CURRENT: %1%2").arg(currentSessionPhotoCount_).arg(suffix);
+    QString text = QStringLiteral("CURRENT: %1%2").arg(shoot_->counts().photos).arg(suffix);
     if (project->autoExportPicsToCamerRoll() >= 1 || !project->autoExportPicsToDirectoryURL().isEmpty())
-        text = QStringLiteral("%1   SAVED: %2").arg(text).arg(currentSessionPhotoCount_);
+        text = QStringLiteral("%1   SAVED: %2").arg(text).arg(shoot_->counts().photos);
     if (Model::sharedModel()->cameraErrorsAreSuppressed() &&
         (currentlyListeningForSoundTriggerPhoto_ || cameraErrorsLogged_ != 0)) {
         cameraControls_->setLeftMessage(text);
@@ -628,12 +650,12 @@ void AVCameraView::track(const QString& action, const std::optional<QString>& la
     std::optional<double> sent = value;
     // The end of a shoot that took frames reports how long it ran.
     Project* project = currentProject();
-    if (action == QLatin1String("End Timed Photo Session") && currentSessionPhotoCount_ > 0 && project) {
+    if (action == QLatin1String("End Timed Photo Session") && shoot_->counts().photos > 0 && project) {
         const std::uint64_t ticks =
-            project->delayIntervalForTimer() > 0 ? currentSessionPhotoCount_ - 1 : currentSessionPhotoCount_;
+            project->delayIntervalForTimer() > 0 ? shoot_->counts().photos - 1 : shoot_->counts().photos;
         float seconds = float(project->snapshotIntervalForTimer()) * float(ticks);
-        if (label.value_or(QString()) != QLatin1String("Photo Limit Reached") && lastDate_ != 0)
-            seconds += float(Clock::shared()->now() - lastDate_);
+        if (label.value_or(QString()) != QLatin1String("Photo Limit Reached") && shoot_->lastDate() != 0)
+            seconds += float(Clock::shared()->now() - shoot_->lastDate());
         sent = seconds;
     }
     QVariantMap options;

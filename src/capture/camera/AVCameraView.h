@@ -29,12 +29,14 @@ class Project;
 class SerialQueue;
 class Timer;
 class Snapshot;
+class TimedShoot;
 
 // The live camera screen of the current project. Every way of taking a frame ends here: the
 // shutter (on release), the volume keys, the companion's remote shutter and the interval timer
 // ask through snapPhoto, which applies the refusals and rate limits and hands a CaptureInfo to
 // the engine. The engine's finished photo comes back through acceptPhoto (main thread), which
-// guards disk room, battery and the frame limit, stores the frame and queues its preview job.
+// guards disk room, battery and the frame limit and hands its files to the project's queue; the
+// frame is saved back on the main thread once they are on disk, then its preview job is queued.
 //
 // Refusals, in order, first one wins and says nothing: the preview is hidden, the session is not
 // running, the cameras are switching, the app may not take photos now, a blackout period is on
@@ -76,7 +78,17 @@ class AVCameraView : public AdjustTargetView,
     // --- Results of the engine (main thread) ---
     void acceptPhoto(const QByteArray& photoData, const QVariantMap& info) override;
     void handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) override;
+    // Stores a photo's frame at once (files written and flushed here); the road itself writes
+    // them on the project's queue (see acceptPhoto).
     Snapshot* processPic(const QByteArray& photoData, const QVariantMap& info);
+    // Main thread: the frame of files staged by Project::stageFrameFiles, in the project with
+    // this id, with its preview flag, announced to the companion. Null when it was not kept.
+    static Snapshot* storeStagedPic(const QString& stagedFolder, const QVariantMap& info, const ManagedObjectID& projectId);
+    // Photos accepted whose frame is not stored yet.
+    int storesInFlight() const { return storesInFlight_; }
+    // Runs the main queue until every accepted photo of every camera screen is stored (or the
+    // time is up).
+    static bool waitForStoredPhotos(int timeoutMs = 30000);
     bool checkForSufficientDiskSpaceWithBytes(double bytes, double usingRatio);
     // Makes the frame's previews in a context of its own, from the ids alone (any thread).
     static void processSnapshotPreviewImageOnSeparateThread(std::shared_ptr<PersistentStoreCoordinator> store,
@@ -90,7 +102,7 @@ class AVCameraView : public AdjustTargetView,
     // One frame every interval until stopped, the frame limit or a guard; an optional delayed
     // start with a countdown; blackout periods skip frames; the screen may be darkened. Every
     // timer runs on the shared Clock. A stored interval of 0 or below runs at this one.
-    static constexpr double FALLBACK_TIMER_INTERVAL = 0.25;
+    static constexpr double FALLBACK_TIMER_INTERVAL = 0.25; // TimedShoot::FALLBACK_INTERVAL
     static constexpr double WIFI_WAIT_RECHECK_SECONDS = 2.0;
     static inline const QString WIFI_WAIT_MESSAGE = QStringLiteral("PLEASE WAIT: SENDING WIFI DATA...");
     static inline const QString BLACKOUT_BANNER_FORMAT = QStringLiteral("PAUSED FOR BLACKOUT \n%1");
@@ -282,10 +294,10 @@ class AVCameraView : public AdjustTargetView,
     AVCameraControls* cameraControls() const { return cameraControls_; }
     CameraCaptureButtonCircleModel* cameraCaptureButtonCircleModel() const { return cameraCaptureButtonCircleModel_; }
     CameraCaptureButtonCircle* shutterButton() const { return shutterButton_; }
-    std::uint64_t currentSessionPhotoCount() const { return currentSessionPhotoCount_; }
-    std::uint64_t currentTimedPhotoSessionCaptureRequestCount() const {
-        return currentTimedPhotoSessionCaptureRequestCount_;
-    }
+    std::uint64_t currentSessionPhotoCount() const;
+    std::uint64_t currentTimedPhotoSessionCaptureRequestCount() const;
+    // The timed shoot's state and timers (the operations above forward to it).
+    TimedShoot& timedShoot() const { return *shoot_; }
     int cameraErrorsLogged() const { return cameraErrorsLogged_; }
     std::uint32_t keepTakingPicsWhenInBackgroundStateFlag() const { return keepTakingPicsWhenInBackgroundStateFlag_; }
     void setKeepTakingPicsWhenInBackgroundStateFlag(std::uint32_t flag) { keepTakingPicsWhenInBackgroundStateFlag_ = flag; }
@@ -311,6 +323,14 @@ class AVCameraView : public AdjustTargetView,
     // The session disk accounting of timer and burst photos; false when the photo is dropped.
     bool acceptSessionPhoto(const QByteArray& photoData, const QVariantMap& info, int type);
     void queuePreviewJob(Project* project, Snapshot* snapshot);
+    // After the guards: the files to the project's queue, the record saved back here, then photoStored.
+    void storePhoto(const QByteArray& photoData, const QVariantMap& info, int type);
+    // The rest of the road once the frame is stored (null: not kept): auto-save, preview job,
+    // counters, onion skin, the frame limit.
+    void photoStored(Snapshot* snapshot, int type);
+    int storesInFlight_ = 0;
+    // Main thread: the same over every camera screen, also those gone since.
+    static inline int allStoresInFlight_ = 0;
     static Project* currentProject();
 
     AVCameraControls* cameraControls_ = nullptr;
@@ -320,16 +340,12 @@ class AVCameraView : public AdjustTargetView,
     QVariantMap optionsForPreset_;
     QVariantMap trackingDictionaryRecords_;
 
-    std::uint64_t currentSessionPhotoCount_ = 0;
-    std::uint64_t currentTimedPhotoSessionCaptureRequestCount_ = 0;
     std::optional<double> dateAndTimeOfLastManualPhoto_;
     std::uint32_t keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     int cameraErrorsLogged_ = 0;
     // The last failure of the camera itself that was shown, and when (the shared clock).
     QString lastCameraFailure_;
     double lastCameraFailureAt_ = 0;
-    // Timer requests of the running shoot that came back with the swap error (not counted above).
-    std::uint64_t timedShootRequestsLost_ = 0;
     // Frames of the running (or last) shoot whose folder copy failed; they stay in the project.
     int framesNotSavedToFolder_ = 0;
     bool processorShouldBeResting_ = false;
@@ -368,11 +384,9 @@ class AVCameraView : public AdjustTargetView,
     void endShootIfEveryLimitedRequestCameBack();
     void scheduleWifiWaitRecheck(int type);
     void updateBlackoutBanner();
-    std::shared_ptr<Timer> timeLapseTimer_;
-    std::shared_ptr<Timer> interfaceUpdateTimer_;
+    // The schedule, limit, blackout periods and counts; its timers call the two handlers.
+    std::unique_ptr<TimedShoot> shoot_;
     std::shared_ptr<Timer> wifiWaitTimer_;
-    double lastDate_ = 0;
-    QVariantList blackoutPeriods_;
 
     // Listening and trigger hooks
     // The recording manager's threshold and error notifications (from setup).

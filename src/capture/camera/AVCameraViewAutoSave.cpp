@@ -2,6 +2,7 @@
 // deletion once every copy the project asks for has been made.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
+#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
@@ -25,7 +26,7 @@ void AVCameraView::autoSaveNewFrame(Project* project, Snapshot* snapshot, int ty
 
     // While frames leave the device the project's count says nothing; the session's does.
     const long long number =
-        autoDeleted ? (long long)currentSessionPhotoCount_ : (long long)Project::snapshotsCountForProject(project);
+        autoDeleted ? (long long)shoot_->counts().photos : (long long)Project::snapshotsCountForProject(project);
     const ManagedObjectID frameId = snapshot->objectID();
     QPointer<AVCameraView> self(this);
     auto* exporter = PhotoExportManager::shared();

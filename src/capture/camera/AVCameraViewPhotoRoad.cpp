@@ -2,6 +2,7 @@
 // and the engine's errors.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
+#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
@@ -18,11 +19,17 @@
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QThread>
 #include <QImage>
 #include <QScreen>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <cmath>
 
 namespace {
@@ -120,8 +127,7 @@ bool AVCameraView::acceptSessionPhoto(const QByteArray& photoData, const QVarian
         endSessionOfPhotoType(type);
         return false;
     }
-    if (type == CaptureTriggerIntervalTimer && project && project->timerPhotoLimit() > 0 &&
-        currentSessionPhotoCount_ + 1 > std::uint64_t(project->timerPhotoLimit())) {
+    if (type == CaptureTriggerIntervalTimer && project && shoot_->nextPhotoPassesLimit()) {
         endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
         return false;
     }
@@ -134,7 +140,6 @@ void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& i
         return;
     if (type == CaptureTriggerIntervalTimer && !isCurrentlyPerformingTimedPhotoShoot())
         return;
-    Project* project = currentProject();
 
     // A photo is counted once it passed the guards; the guards see it as the next one.
     if (type == CaptureTriggerIntervalTimer || type == CaptureTriggerBurst) {
@@ -152,9 +157,102 @@ void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& i
         suspendOperations();
         return;
     }
-    ++currentSessionPhotoCount_;
+    ++shoot_->counts().photos;
+    storePhoto(photoData, info, type);
+}
 
-    Snapshot* snapshot = processPic(photoData, info);
+namespace {
+
+// One serial queue per project folder: the frames of a project are staged in the order they came.
+SerialQueue& frameFilesQueue(const QString& projectFolder) {
+    // Main thread only; the queues live as long as the program (stores may outlive the screen).
+    static auto* queues = new std::map<QString, std::unique_ptr<SerialQueue>>();
+    std::unique_ptr<SerialQueue>& queue = (*queues)[projectFolder];
+    if (!queue)
+        queue = std::make_unique<SerialQueue>(QStringLiteral("framedesk.frame-files"));
+    return *queue;
+}
+
+// The files a photo's frame gets: its original and, when the engine made them, its two previews.
+QList<QPair<QString, QByteArray>> frameFiles(Project* project, const QByteArray& photoData, const QVariantMap& info) {
+    QList<QPair<QString, QByteArray>> files{{project->originalFileNameForNewFrame(info), photoData}};
+    if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY))
+        files.append({Snapshot::fileNameForImageKind(SnapshotImageKindRetinaPreview, 0),
+                      info.value(CaptureInfo::PHOTO_PREVIEW_DATA_KEY).toByteArray()});
+    if (info.contains(CaptureInfo::PHOTO_THUMB_DATA_KEY))
+        files.append({Snapshot::fileNameForImageKind(SnapshotImageKindRetinaThumbnail, 0),
+                      info.value(CaptureInfo::PHOTO_THUMB_DATA_KEY).toByteArray()});
+    return files;
+}
+
+} // namespace
+
+void AVCameraView::storePhoto(const QByteArray& photoData, const QVariantMap& info, int type) {
+    Project* project = currentProject();
+    const QString projectFolder = project ? Project::getProjectStorageBasePath(project) : QString();
+    if (projectFolder.isEmpty()) {
+        photoStored(nullptr, type);
+        return;
+    }
+    // The files are written and flushed on the project's queue; the record is saved here once
+    // they are on disk, so nothing is shown as stored before its original is.
+    ++storesInFlight_;
+    ++allStoresInFlight_;
+    const QList<QPair<QString, QByteArray>> files = frameFiles(project, photoData, info);
+    const ManagedObjectID projectId = project->objectID();
+    QPointer<AVCameraView> self(this);
+    frameFilesQueue(projectFolder).async([self, projectFolder, files, info, type, projectId] {
+        const QString staged = Project::stageFrameFiles(projectFolder, files);
+        Dispatch::main([self, staged, info, type, projectId] {
+            // An accepted photo is stored even when the camera has gone meanwhile.
+            Snapshot* snapshot = storeStagedPic(staged, info, projectId);
+            --allStoresInFlight_;
+            if (!self)
+                return;
+            --self->storesInFlight_;
+            self->photoStored(snapshot, type);
+        });
+    });
+}
+
+Snapshot* AVCameraView::storeStagedPic(const QString& stagedFolder, const QVariantMap& info,
+                                      const ManagedObjectID& projectId) {
+    ManagedObjectContext* context = Model::sharedModel()->context();
+    auto* project = context ? dynamic_cast<Project*>(context->existingObjectWithID(projectId)) : nullptr;
+    if (stagedFolder.isEmpty() || !project) {
+        Project::discardStagedFrameFiles(stagedFolder);
+        return nullptr;
+    }
+    Snapshot* snapshot = project->addImageFromStagedFiles(stagedFolder, info, nullptr);
+    if (!snapshot)
+        return nullptr;
+    if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY) || info.contains(CaptureInfo::PHOTO_THUMB_DATA_KEY)) {
+        Project::updateNeedsPreviewGenerationFlagForSnapshot(snapshot);
+        project->saveSnapShotUpdates(snapshot);
+    }
+    PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
+    if (wifi->isActive())
+        wifi->pushOriginalPhotoPath(snapshot);
+    return snapshot;
+}
+
+bool AVCameraView::waitForStoredPhotos(int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (allStoresInFlight_ > 0 && waited.elapsed() < timeoutMs) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (allStoresInFlight_ > 0)
+            QThread::msleep(1);
+    }
+    return allStoresInFlight_ == 0;
+}
+
+void AVCameraView::photoStored(Snapshot* snapshot, int type) {
+    // The frame's own project: the current one may have changed while its files were written.
+    Project* project = snapshot ? snapshot->project() : currentProject();
+    if (snapshot && !PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted())
+        updateTotalPhotosCountDisplay();
     const bool autoDeleted = PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted();
     // A preset's shots are not saved out, nor are those of a project that holds no Photos
     // choice at all.
@@ -195,8 +293,8 @@ void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& i
     if (snapshot && project)
         project->cleanUpMemoryOnSnapshot(snapshot);
 
-    if (type == CaptureTriggerIntervalTimer && project && project->timerPhotoLimit() > 0 &&
-        currentSessionPhotoCount_ >= std::uint64_t(project->timerPhotoLimit())) {
+    if (type == CaptureTriggerIntervalTimer && project && isCurrentlyPerformingTimedPhotoShoot() &&
+        shoot_->limitReached()) {
         track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Photo Limit Reached"));
         endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
     }
@@ -206,24 +304,10 @@ Snapshot* AVCameraView::processPic(const QByteArray& photoData, const QVariantMa
     Project* project = currentProject();
     if (!project)
         return nullptr;
-    Snapshot* snapshot = project->addImage(photoData, info, nullptr);
-    if (!snapshot)
-        return nullptr;
-    bool stored = false;
-    if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY))
-        stored |= Project::saveImageDataForSnapshot(
-            snapshot, info.value(CaptureInfo::PHOTO_PREVIEW_DATA_KEY).toByteArray(), SnapshotImageKindRetinaPreview);
-    if (info.contains(CaptureInfo::PHOTO_THUMB_DATA_KEY))
-        stored |= Project::saveImageDataForSnapshot(
-            snapshot, info.value(CaptureInfo::PHOTO_THUMB_DATA_KEY).toByteArray(), SnapshotImageKindRetinaThumbnail);
-    if (stored) {
-        Project::updateNeedsPreviewGenerationFlagForSnapshot(snapshot);
-        project->saveSnapShotUpdates(snapshot);
-    }
-    PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
-    if (wifi->isActive())
-        wifi->pushOriginalPhotoPath(snapshot);
-    if (!PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted())
+    const QString staged =
+        Project::stageFrameFiles(Project::getProjectStorageBasePath(project), frameFiles(project, photoData, info));
+    Snapshot* snapshot = storeStagedPic(staged, info, project->objectID());
+    if (snapshot && !PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted())
         updateTotalPhotosCountDisplay();
     return snapshot;
 }
@@ -275,7 +359,7 @@ void AVCameraView::handleCaptureSessionError(const Error& error, const std::opti
         // Not an error to show or count, but the request is back without a frame: a limited
         // shoot must not wait for it.
         if (type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot())
-            ++timedShootRequestsLost_;
+            ++shoot_->counts().requestsLost;
         return;
     }
     ++cameraErrorsLogged_;

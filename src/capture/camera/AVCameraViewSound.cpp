@@ -1,6 +1,7 @@
 // The camera's listening triggers (a loud sound, spoken commands) and the burst's requests.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
+#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/sound/AudioRecordingManager.h"
 #include "core/global/GlobalFunctions.h"
@@ -45,7 +46,7 @@ void AVCameraView::activateSoundTriggerMode() {
 }
 
 void AVCameraView::beginListeningForLoudSound() {
-    currentSessionPhotoCount_ = 0;
+    shoot_->counts().photos = 0;
     QPointer<AVCameraView> self(this);
     AudioRecordingManager::sharedRecordingManager()->beginListeningForSoundLouderThanAudioThreshold(
         SOUND_TRIGGER_THRESHOLD, [self](bool listening) {
@@ -106,7 +107,7 @@ void AVCameraView::stopListeningForLoudSounds() {
     if (cameraControls_)
         cameraControls_->clearAllMessages();
     updateTotalPhotosCountDisplay();
-    currentSessionPhotoCount_ = 0;
+    shoot_->counts().photos = 0;
 }
 
 void AVCameraView::stopListening() {
@@ -161,8 +162,8 @@ void AVCameraView::beginPhotoBurst() {
         return;
     track(QStringLiteral("Begin Photo Burst"));
     photoBurstTimerUniqueID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    photoBurstBaselinePhotoCount_ = currentSessionPhotoCount_;
-    currentTimedPhotoSessionCaptureRequestCount_ = 0;
+    photoBurstBaselinePhotoCount_ = shoot_->counts().photos;
+    shoot_->counts().requests = 0;
     resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     if (cameraControls_)
         cameraControls_->setLeftMessage(PHOTO_BURST_MESSAGE);
@@ -181,12 +182,12 @@ void AVCameraView::requestBurstPhoto() {
         endPhotoBurst();
         return;
     }
-    const std::uint64_t answered = currentSessionPhotoCount_ > photoBurstBaselinePhotoCount_
-                                       ? currentSessionPhotoCount_ - photoBurstBaselinePhotoCount_
+    const std::uint64_t answered = shoot_->counts().photos > photoBurstBaselinePhotoCount_
+                                       ? shoot_->counts().photos - photoBurstBaselinePhotoCount_
                                        : 0;
-    if (currentTimedPhotoSessionCaptureRequestCount_ > answered + BURST_MAX_UNANSWERED_REQUESTS)
+    if (shoot_->counts().requests > answered + BURST_MAX_UNANSWERED_REQUESTS)
         return;
-    ++currentTimedPhotoSessionCaptureRequestCount_;
+    ++shoot_->counts().requests;
     snapPhoto(CaptureTriggerBurst, {{CaptureInfo::TIMER_ID_KEY, photoBurstTimerUniqueID_}});
 }
 

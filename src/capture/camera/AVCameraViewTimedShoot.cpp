@@ -6,6 +6,7 @@
 #include "capture/camera/AVCameraView.h"
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "capture/timersettings/CameraTimerPicker.h"
+#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "core/cloning/CloningManager.h"
 #include "core/data/DynamicCameraZoom.h"
@@ -21,8 +22,6 @@
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <cmath>
 
@@ -34,8 +33,6 @@ const QString KEY_COPY_AND_REVERSE = QStringLiteral("copyAndReversePhotos");
 const QString KEY_CLONING = QStringLiteral("cloning");
 const QString KEY_AUTO_RENDER = QStringLiteral("autoRender");
 const QString KEY_EXACT_PHOTO_COUNT = QStringLiteral("exactPhotoCount");
-
-const QString BLACKOUT_TYPE_TIME_OF_DAY = QStringLiteral("timeofday");
 
 const QString COPY_CANCELLED_TITLE = QStringLiteral("Copy Cancelled");
 const QString COPY_CANCELLED_MESSAGE =
@@ -72,24 +69,6 @@ QString intervalText(double seconds) {
     if (seconds <= 60)
         return QString::asprintf("%.2f %s", seconds, "sec.");
     return GlobalFunctions::prettyPrintTimeDisplayWithSeconds(seconds);
-}
-
-// "hh:mm:ss" of a duration (the display form cut before its hundredths).
-QString wholeSecondsText(double seconds) {
-    const QString text = GlobalFunctions::prettyPrintTimeDisplayWithSeconds(seconds);
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    return dot < 0 ? text : text.left(dot);
-}
-
-// A moment cut to its minute, in local time.
-QDateTime toMinute(const QDateTime& moment) {
-    const QDateTime local = moment.toLocalTime();
-    return QDateTime(local.date(), QTime(local.time().hour(), local.time().minute()));
-}
-
-int minuteOfDay(const QDateTime& moment) {
-    const QTime time = moment.toLocalTime().time();
-    return time.hour() * 60 + time.minute();
 }
 
 } // namespace
@@ -173,8 +152,7 @@ void AVCameraView::presentTimerPicker() {
 // ---- Starting
 
 double AVCameraView::runnableInterval(double stored) {
-    // A repeating timer of no length would fire without pause.
-    return stored > 0 ? stored : FALLBACK_TIMER_INTERVAL;
+    return TimedShoot::runnableInterval(stored);
 }
 
 void AVCameraView::initializeTimedPhotoSession() {
@@ -190,7 +168,7 @@ void AVCameraView::initializeTimedPhotoSession() {
         cameraControls_->clearAllMessages();
     updateTotalPhotosCountDisplay();
     // Changes to the periods during the shoot take effect at the next start.
-    blackoutPeriods_ = project->blackoutPeriodsForTimedShoot();
+    shoot_->copyBlackoutPeriods(project->blackoutPeriodsForTimedShoot());
     if (optionsForPreset_.contains(KEY_TITLE) && cameraControls_)
         cameraControls_->setLeftMessage(
             QStringLiteral("PRESET: %1").arg(optionsForPreset_.value(KEY_TITLE).toString().toUpper()));
@@ -207,8 +185,7 @@ void AVCameraView::beginTimedPhotoSessionWithDelayedStart() {
     if (cameraControls_)
         cameraControls_->setCenterContainerHidden(false);
     turnOnBatterySaverIfApplicable();
-    makeLastDate();
-    makeUserInterfaceTimer();
+    shoot_->beginDelay();
     makeTimerToolbar();
 }
 
@@ -217,63 +194,39 @@ void AVCameraView::beginTimedPhotoSession(double interval) {
     GlobalFunctions::suspendSystemIdleTimer();
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cameraErrorsLogged_ = 0;
-    timedShootRequestsLost_ = 0;
     framesNotSavedToFolder_ = 0;
     resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
-    currentSessionPhotoCount_ = 0;
-    currentTimedPhotoSessionCaptureRequestCount_ = 0;
     if (cameraControls_)
         cameraControls_->setCenterContainerHidden(true);
     turnOnBatterySaverIfApplicable();
-    // The first frame comes one interval after the start.
-    makeSnapshotTimer(interval);
-    makeLastDate();
-    makeUserInterfaceTimer();
+    makeTimerToolbar();
+    // Counts from zero; the first frame comes one interval after the start.
+    shoot_->begin(interval);
     QString label = getTimerActionSheetTitle();
     label.replace(QLatin1Char('\n'), QStringLiteral(" | "));
     track(QStringLiteral("Begin Timed Photo Session"), label, interval);
 }
 
 void AVCameraView::makeSnapshotTimer(double interval) {
-    killSnapShotTimer();
+    shoot_->killSnapshotTimer();
     makeTimerToolbar();
-    QPointer<AVCameraView> self(this);
-    timeLapseTimer_ = Timer::scheduled(runnableInterval(interval), true, [self](Timer& timer) {
-        if (!self) {
-            timer.invalidate();
-            return;
-        }
-        self->handleTimeLapseTimerEvent();
-    });
+    shoot_->makeSnapshotTimer(interval);
 }
 
 void AVCameraView::makeLastDate() {
-    lastDate_ = Clock::shared()->now();
+    shoot_->makeLastDate();
 }
 
 void AVCameraView::makeUserInterfaceTimer() {
-    killInterfaceTimer();
-    const double period = timeLapseTimerInterval() > 15 ? 1.0 : 0.25;
-    QPointer<AVCameraView> self(this);
-    interfaceUpdateTimer_ = Timer::scheduled(period, true, [self](Timer& timer) {
-        if (!self) {
-            timer.invalidate();
-            return;
-        }
-        self->handleInterfaceUpdateTimerEvent();
-    });
+    shoot_->makeInterfaceTimer();
 }
 
 void AVCameraView::killInterfaceTimer() {
-    if (interfaceUpdateTimer_)
-        interfaceUpdateTimer_->invalidate();
-    interfaceUpdateTimer_.reset();
+    shoot_->killInterfaceTimer();
 }
 
 void AVCameraView::killSnapShotTimer() {
-    if (timeLapseTimer_)
-        timeLapseTimer_->invalidate();
-    timeLapseTimer_.reset();
+    shoot_->killSnapshotTimer();
 }
 
 // ---- The two timers
@@ -295,10 +248,10 @@ void AVCameraView::handleInterfaceUpdateTimerEvent() {
     if (!project)
         return;
     // The delayed start.
-    const float remaining = float(project->delayIntervalForTimer()) - float(Clock::shared()->now() - lastDate_);
+    const float remaining = shoot_->delayRemaining();
     if (remaining > 0) {
         if (cameraControls_)
-            cameraControls_->setCenterMessage(wholeSecondsText(remaining));
+            cameraControls_->setCenterMessage(TimedShoot::wholeSecondsText(remaining));
         return;
     }
     // The first frame of a delayed shoot is taken the moment the delay ends.
@@ -308,32 +261,19 @@ void AVCameraView::handleInterfaceUpdateTimerEvent() {
 
 void AVCameraView::handleTimeLapseTimerEvent() {
     GlobalFunctions::suspendSystemIdleTimer();
-    Project* project = currentProject();
-    if (!project)
+    if (!currentProject())
         return;
-    const int limit = project->timerPhotoLimit();
-    const bool limited = limit > 0;
-    if (!limited || currentSessionPhotoCount_ < std::uint64_t(limit)) {
-        // The countdown restarts even when the request is then refused.
-        makeLastDate();
-        if (!limited || currentTimedPhotoSessionCaptureRequestCount_ < std::uint64_t(limit))
-            snapPhoto(CaptureTriggerIntervalTimer);
-    }
+    // The countdown restarts even when the request is then refused.
+    if (shoot_->snapshotTick())
+        snapPhoto(CaptureTriggerIntervalTimer);
     endShootIfEveryLimitedRequestCameBack();
 }
 
 void AVCameraView::endShootIfEveryLimitedRequestCameBack() {
-    Project* project = currentProject();
-    if (!project || !isCurrentlyPerformingTimedPhotoShoot())
-        return;
-    const int limit = project->timerPhotoLimit();
-    if (limit <= 0 || currentTimedPhotoSessionCaptureRequestCount_ < std::uint64_t(limit))
-        return;
     // Every request that reached the engine came back as a frame or as a (hidden) error: no
     // further frame can come, so the shoot would otherwise tick on with nothing to take.
-    const std::uint64_t returned =
-        currentSessionPhotoCount_ + std::uint64_t(std::max(0, cameraErrorsLogged_)) + timedShootRequestsLost_;
-    if (returned < currentTimedPhotoSessionCaptureRequestCount_)
+    // Frames still being stored come first: the end's work (a preset's copy) needs them all.
+    if (!currentProject() || storesInFlight_ > 0 || !shoot_->everyLimitedRequestCameBack(cameraErrorsLogged_))
         return;
     track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Photo Limit Reached"));
     endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
@@ -341,18 +281,10 @@ void AVCameraView::endShootIfEveryLimitedRequestCameBack() {
 }
 
 std::optional<QString> AVCameraView::getNextUpTimeForUpcomingImageForTimedPhotoShoot() const {
-    if (!isCurrentlyPerformingTimedPhotoShoot())
-        return std::nullopt;
-    if (isBlackoutPeriod())
+    // A blackout the screen reports otherwise (a subclass) also empties the countdown.
+    if (shoot_->isShooting() && isBlackoutPeriod())
         return QString();
-    const double interval = timeLapseTimerInterval();
-    if (interval < 2)
-        return std::nullopt;
-    const double remaining = std::max(0.0, double(std::llround(interval - (Clock::shared()->now() - lastDate_))));
-    QString text = wholeSecondsText(remaining);
-    if (interval <= 3600 && text.size() >= 4)
-        text = text.mid(3);
-    return QStringLiteral("NEXT %1 %2").arg(text, QString());
+    return shoot_->nextUpText();
 }
 
 void AVCameraView::updateBlackoutBanner() {
@@ -365,11 +297,11 @@ void AVCameraView::updateBlackoutBanner() {
 // ---- State
 
 bool AVCameraView::isCurrentlyPerformingTimedPhotoShoot() const {
-    return timeLapseTimer_ != nullptr;
+    return shoot_->isShooting();
 }
 
 bool AVCameraView::hasInterfaceUpdateTimer() const {
-    return interfaceUpdateTimer_ != nullptr;
+    return shoot_->hasInterfaceTimer();
 }
 
 bool AVCameraView::isRunningTimedShoot() const {
@@ -381,47 +313,21 @@ bool AVCameraView::isWaitingForWifiData() const {
 }
 
 double AVCameraView::timeLapseTimerInterval() const {
-    return timeLapseTimer_ ? timeLapseTimer_->interval() : 0;
+    return shoot_->interval();
 }
 
 double AVCameraView::interfaceUpdateTimerInterval() const {
-    return interfaceUpdateTimer_ ? interfaceUpdateTimer_->interval() : 0;
+    return shoot_->interfaceInterval();
 }
 
 // ---- Blackout periods
 
 std::optional<QString> AVCameraView::isBlackoutPeriod() const {
-    if (!isCurrentlyPerformingTimedPhotoShoot() || blackoutPeriods_.isEmpty())
-        return std::nullopt;
-    const std::optional<QVariantMap> period =
-        blackoutPeriodContaining(blackoutPeriods_, Clock::shared()->currentDateTime());
-    if (!period)
-        return std::nullopt;
-    return BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(*period);
+    return shoot_->blackoutText();
 }
 
 std::optional<QVariantMap> AVCameraView::blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now) {
-    const QDateTime minute = toMinute(now);
-    const int n = minuteOfDay(minute);
-    for (const QVariant& item : periods) {
-        const QVariantMap period = item.toMap();
-        const QDateTime begin = period.value(QStringLiteral("begin")).toDateTime();
-        const QDateTime end = period.value(QStringLiteral("end")).toDateTime();
-        if (!begin.isValid() || !end.isValid())
-            continue;
-        bool contains = false;
-        if (period.value(QStringLiteral("type")).toString() == BLACKOUT_TYPE_TIME_OF_DAY) {
-            const int b = minuteOfDay(begin);
-            const int e = minuteOfDay(end);
-            // A begin later in the day than the end crosses midnight.
-            contains = b <= e ? (b <= n && n <= e) : (n >= b || n <= e);
-        } else {
-            contains = toMinute(begin) <= minute && minute <= toMinute(end);
-        }
-        if (contains)
-            return period;
-    }
-    return std::nullopt;
+    return TimedShoot::blackoutPeriodContaining(periods, now);
 }
 
 // ---- The darkened screen
@@ -447,9 +353,8 @@ void AVCameraView::manuallyEndTimedPhotoSessionByTappingStop() {
 void AVCameraView::endTimedOrBurstPhotoSession(int type) {
     Project* project = currentProject();
     // The frame limit ended the shoot: the preset's post-shoot work follows.
-    const bool limitReached = type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot() &&
-                              project && project->timerPhotoLimit() > 0 &&
-                              currentSessionPhotoCount_ >= std::uint64_t(project->timerPhotoLimit());
+    const bool limitReached =
+        type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot() && project && shoot_->limitReached();
     const bool timedShootWasOn =
         type == CaptureTriggerIntervalTimer && (isCurrentlyPerformingTimedPhotoShoot() || hasInterfaceUpdateTimer());
 
@@ -466,7 +371,7 @@ void AVCameraView::endTimedOrBurstPhotoSession(int type) {
     if (!(framesWaitForCompanion && PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted()))
         updateTotalPhotosCountDisplay();
     if (type == CaptureTriggerIntervalTimer && !optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS))
-        currentSessionPhotoCount_ = 0;
+        shoot_->counts().photos = 0;
 
     turnOffBatterySaver();
     killSnapShotTimer();
@@ -542,7 +447,7 @@ void AVCameraView::handlePotentialPostTimedSessionActions() {
             // The copy did not start (another copy runs, or the battery is too low): nothing to
             // reverse or render, and nothing may wait for a copy that never comes.
             GlobalFunctions::sendUserAlertWithTitle(COPY_NOT_STARTED_TITLE, COPY_NOT_STARTED_MESSAGE);
-            currentSessionPhotoCount_ = 0;
+            shoot_->counts().photos = 0;
             optionsForPreset_.clear();
             return;
         }
@@ -550,10 +455,10 @@ void AVCameraView::handlePotentialPostTimedSessionActions() {
             return;
         if (params.value(KEY_AUTO_RENDER).toBool() &&
             (!params.contains(KEY_EXACT_PHOTO_COUNT) ||
-             params.value(KEY_EXACT_PHOTO_COUNT).toULongLong() == currentSessionPhotoCount_))
+             params.value(KEY_EXACT_PHOTO_COUNT).toULongLong() == shoot_->counts().photos))
             commenceExportOfMovie();
     }
-    currentSessionPhotoCount_ = 0;
+    shoot_->counts().photos = 0;
     optionsForPreset_.clear();
 }
 
@@ -576,7 +481,7 @@ void AVCameraView::cloningSuccess(const Notification& notification) {
         else
             GlobalFunctions::sendUserAlertWithTitle(COPY_SKIPPED_TITLE,
                                                     skippedFramesReason(notification) + COPY_SKIPPED_CONSEQUENCE);
-        currentSessionPhotoCount_ = 0;
+        shoot_->counts().photos = 0;
         optionsForPreset_.clear();
         return;
     }

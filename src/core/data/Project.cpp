@@ -415,7 +415,13 @@ QString Project::getUniqueStringIdentifierforManagedObject(ManagedObject* object
         fdWarn("project", QStringLiteral("MAJOR PROBLEM PROJECT IS NOT SAVED!!!!>>>>>>>>>>>>>>>>>>"));
         return {};
     }
-    const QString uri = object->objectID().URIRepresentation();
+    return storageKeyForObjectID(object->objectID());
+}
+
+QString Project::storageKeyForObjectID(const ManagedObjectID& id) {
+    if (id.isNull() || id.isTemporaryID())
+        return {};
+    const QString uri = id.URIRepresentation();
     const qsizetype start = uri.indexOf(QLatin1String("://"));
     return uri.mid(start < 0 ? 0 : start + 3).replace(QLatin1Char('/'), QLatin1Char('_'));
 }

@@ -247,6 +247,8 @@ public:
     // The record's object-id URI after "://" with "/" made "_" (store-id_Entity_p12). A record not
     // yet saved is saved first; empty when it still has no permanent id.
     static QString getUniqueStringIdentifierforManagedObject(ManagedObject* object);
+    // The same key for a permanent id (the id a record being saved will have).
+    static QString storageKeyForObjectID(const ManagedObjectID& id);
     // "<base>/<project key>/"; empty without a key.
     static QString getProjectStorageBasePath(Project* project);
 
@@ -261,7 +263,22 @@ public:
     // A new frame with `image` (none: no file yet) as its original; dictionary: the
     // PhotoInfoDictionary keys. context: else the context member. Null when the battery is too
     // low, or when the frame could not be saved or its original not written (nothing is left behind).
+    // The original is written and flushed first and put in place inside the save's transaction,
+    // so a kill at any moment leaves no saved frame without its original.
     Snapshot* addImage(const QByteArray& image, const QVariantMap& dictionary = {}, ManagedObjectContext* context = nullptr);
+    // Any thread, no store access: the files of a frame not stored yet (file name and data; empty
+    // data is skipped) written and flushed into a new folder inside the project's folder
+    // (getProjectStorageBasePath). The folder, or empty when a file could not be written
+    // (nothing is left behind).
+    static QString stageFrameFiles(const QString& projectFolder, const QList<QPair<QString, QByteArray>>& files,
+                                   Error* error = nullptr);
+    static void discardStagedFrameFiles(const QString& stagedFolder);
+    // addImage with its files already staged: the staged folder becomes the frame's folder in the
+    // save's transaction (before the commit). Null as addImage; the staged folder is gone either way.
+    Snapshot* addImageFromStagedFiles(const QString& stagedFolder, const QVariantMap& dictionary = {},
+                                      ManagedObjectContext* context = nullptr);
+    // The file name the original of a frame added with this dictionary gets.
+    QString originalFileNameForNewFrame(const QVariantMap& dictionary) const;
     // Removes the frame from the project and its context (the caller saves); its folder goes once
     // the deletion is saved. Refused (error 2005) for a frame of another context, and for the main
     // context off the main thread.

@@ -7,7 +7,11 @@
 #include <QFile>
 
 QString Snapshot::getFileExentsionForOriginal() const {
-    switch (photoCaptureFormat()) {
+    return originalFileExtensionForCaptureFormat(photoCaptureFormat());
+}
+
+QString Snapshot::originalFileExtensionForCaptureFormat(int captureFormat) {
+    switch (captureFormat) {
     case 1: return QStringLiteral("heic");
     case 2: return QStringLiteral("tiff");
     case 3:

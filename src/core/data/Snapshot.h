@@ -53,6 +53,7 @@ public:
     QVariantMap getOriginalWidthAndHeightTakingRotationIntoAccount() const;
     // Extension of the original file by photoCaptureFormat: "heic", "tiff", "dng", else "jpg".
     QString getFileExentsionForOriginal() const;
+    static QString originalFileExtensionForCaptureFormat(int captureFormat);
 
     // --- Frame files (defined in core/frames) ---
     // The one reading of a stored orientation: the EXIF tag that shows the stored pixels of every
@@ -70,6 +71,8 @@ public:
     static QByteArray getImageDataOfKind(int kind, Snapshot* snapshot);
     // Empty for kinds 1, 3 and unknown numbers.
     QString getFileNameForImageOfType(int kind) const;
+    // The same for a frame of this capture format (the original's extension depends on it).
+    static QString fileNameForImageKind(int kind, int captureFormat);
     // Label -> CaptureFormat number: "JPG" 0, "HEIF" 1, "TIFF" 2, "RAW" 3, "Apple ProRAW" 4.
     static QVariantMap captureFormatsAndLabels();
     // 0xFFFFFFFF when no label matches.

@@ -17,6 +17,9 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstdio>
+
 namespace {
 
 void logSaveError(const Error& error) {
@@ -49,10 +52,10 @@ void discardNewFrame(Project* project, Snapshot* frame, ManagedObjectContext* co
     QString projectFolder;
     QString frameKey;
     const bool hasFolder = frameFolderParts(frame, &projectFolder, &frameKey);
-    const bool wasSaved = !frame->objectID().isTemporaryID();
     project->removeRelatedObject(QStringLiteral("snapshots"), frame);
     context->deleteObject(frame);
-    if (wasSaved) {
+    // Also a frame never saved: its deletion is settled, so the context holds nothing of it.
+    {
         Error error;
         if (!context->save(&error))
             logSaveError(error);
@@ -66,26 +69,91 @@ void discardNewFrame(Project* project, Snapshot* frame, ManagedObjectContext* co
 
 } // namespace
 
+QString Project::originalFileNameForNewFrame(const QVariantMap& dictionary) const {
+    const int format = dictionary.contains(PhotoInfoDictionary::captureFormat)
+                           ? dictionary.value(PhotoInfoDictionary::captureFormat).toInt()
+                           : photoCaptureFormat();
+    return Snapshot::fileNameForImageKind(SnapshotImageKindOriginal, format);
+}
+
+QString Project::stageFrameFiles(const QString& projectFolder, const QList<QPair<QString, QByteArray>>& files,
+                                 Error* error) {
+    auto failed = [error](const Error& cause) {
+        fdWarn("frames", cause.description);
+        if (error != nullptr)
+            *error = cause;
+        return QString();
+    };
+    if (projectFolder.isEmpty())
+        return failed(Error(ErrorDomain::App, 0, QStringLiteral("The project has no folder for its frames.")));
+    // A hidden name no frame key can take; a kill leaves at most such a folder behind.
+    const QString folder = QDir::cleanPath(projectFolder) + QStringLiteral("/.incoming-") +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
+    if (!QDir().mkpath(folder))
+        return failed(AtomicWrite::errorFor(errno, folder));
+    for (const auto& [name, data] : files) {
+        if (data.isEmpty())
+            continue;
+        if (!ProjectFolders::isPlainComponent(name)) {
+            discardStagedFrameFiles(folder);
+            return failed(Error(ErrorDomain::App, 0, QStringLiteral("Refused the file name %1").arg(name)));
+        }
+        if (std::optional<Error> written = AtomicWrite::writeFile(folder + name, data)) {
+            discardStagedFrameFiles(folder);
+            return failed(*written);
+        }
+    }
+    return folder;
+}
+
+void Project::discardStagedFrameFiles(const QString& stagedFolder) {
+    if (!stagedFolder.isEmpty())
+        QDir(stagedFolder).removeRecursively();
+}
+
 Snapshot* Project::addImage(const QByteArray& image, const QVariantMap& dictionary,
                             ManagedObjectContext* context) {
+    if (image.isEmpty())
+        return addImageFromStagedFiles(QString(), dictionary, context);
     if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow())
         return nullptr;
+    const QString staged =
+        stageFrameFiles(getProjectStorageBasePath(this), {{originalFileNameForNewFrame(dictionary), image}});
+    if (staged.isEmpty()) {
+        fdWarn("frames",
+               QStringLiteral("The original of a new frame could not be written; the frame is not kept."));
+        return nullptr;
+    }
+    return addImageFromStagedFiles(staged, dictionary, context);
+}
+
+Snapshot* Project::addImageFromStagedFiles(const QString& stagedFolder, const QVariantMap& dictionary,
+                                           ManagedObjectContext* context) {
+    auto refuse = [&stagedFolder]() -> Snapshot* {
+        discardStagedFrameFiles(stagedFolder);
+        return nullptr;
+    };
+    if (DeviceBatteryLevelManager::sharedDBLM()->batteryIsTooLow())
+        return refuse();
     if (context == nullptr)
         context = this->context();
     if (context == nullptr)
         context = managedObjectContext();
     if (context == nullptr)
-        return nullptr;
+        return refuse();
     // The frame joins the project record of the working context.
     Project* owner = projectInContext(this, context);
     if (owner == nullptr) {
         fdWarn("frames", QStringLiteral("Cannot add a frame: the project is not in the working context."));
-        return nullptr;
+        return refuse();
     }
+    const QString projectFolder = stagedFolder.isEmpty() ? QString() : getProjectStorageBasePath(owner);
+    if (!stagedFolder.isEmpty() && projectFolder.isEmpty())
+        return refuse();
 
     auto* frame = context->insertNewObject<Snapshot>(Snapshot::ENTITY);
     if (frame == nullptr)
-        return nullptr;
+        return refuse();
     if (dictionary.value(PhotoInfoDictionary::deviceWasMirrored).toBool())
         frame->setDeviceWasMirrored(true);
     if (dictionary.contains(PhotoInfoDictionary::UIImageOrientation))
@@ -104,20 +172,55 @@ Snapshot* Project::addImage(const QByteArray& image, const QVariantMap& dictiona
                                      : owner->photoCaptureFormat());
     frame->setUniqueID(QUuid::createUuid().toString(QUuid::WithoutBraces));
     owner->addRelatedObject(QStringLiteral("snapshots"), frame);
+    // Previews staged beside the original come into place with it: none need making, and the
+    // record says so in the same save.
+    if (!stagedFolder.isEmpty()) {
+        const QString folder = QDir::cleanPath(stagedFolder) + QLatin1Char('/');
+        const bool both =
+            QFileInfo(folder + Snapshot::fileNameForImageKind(SnapshotImageKindRetinaPreview, 0)).isFile() &&
+            QFileInfo(folder + Snapshot::fileNameForImageKind(SnapshotImageKindRetinaThumbnail, 0)).isFile();
+        if (both)
+            frame->setNeedsPreviewImageGeneration(false);
+    }
 
+    // The staged folder becomes the frame's folder before the record is committed: a kill before
+    // the commit leaves a folder no record names, never a record without its original.
+    QString placedFolder;
+    const ManagedObjectContext::BeforeCommit placeFiles = [&](const ManagedObjectContext::NewObjectID& idOf,
+                                                               Error* hookError) {
+        if (stagedFolder.isEmpty())
+            return true;
+        const QString frameKey = storageKeyForObjectID(idOf(frame));
+        if (frameKey.isEmpty() || !ProjectFolders::isPlainComponent(frameKey)) {
+            *hookError = Error(ErrorDomain::App, 0, QStringLiteral("The new frame has no storage key."));
+            return false;
+        }
+        const QString target = QDir::cleanPath(projectFolder + QLatin1Char('/') + frameKey);
+        // The row id is new under the write lock: a folder of that name is left from a save
+        // that never committed.
+        if (QFileInfo::exists(target))
+            QDir(target).removeRecursively();
+        if (::rename(QFile::encodeName(QDir::cleanPath(stagedFolder)).constData(),
+                     QFile::encodeName(target).constData()) != 0) {
+            *hookError = AtomicWrite::errorFor(errno, target);
+            return false;
+        }
+        placedFolder = target;
+        if (std::optional<Error> synced = AtomicWrite::syncFolder(QDir::cleanPath(projectFolder))) {
+            *hookError = *synced;
+            return false;
+        }
+        return true;
+    };
     // A frame that is not saved has no key, so its original could not be stored: it is taken out
     // again rather than handed back as if the photo were kept.
     Error error;
-    if (!context->save(&error)) {
+    if (!context->save(&error, placeFiles)) {
         logSaveError(error);
+        if (!placedFolder.isEmpty())
+            QDir(placedFolder).removeRecursively();
         discardNewFrame(owner, frame, context);
-        return nullptr;
-    }
-    if (!image.isEmpty() && !saveImageDataForSnapshot(frame, image, SnapshotImageKindOriginal)) {
-        fdWarn("frames",
-               QStringLiteral("The original of a new frame could not be written; the frame is not kept."));
-        discardNewFrame(owner, frame, context);
-        return nullptr;
+        return refuse();
     }
 
     owner->setLastSnapShotAdded(frame);

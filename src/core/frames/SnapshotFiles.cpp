@@ -48,9 +48,13 @@ bool Snapshot::formatIsRaw(int captureFormat) {
 }
 
 QString Snapshot::getFileNameForImageOfType(int kind) const {
+    return fileNameForImageKind(kind, photoCaptureFormat());
+}
+
+QString Snapshot::fileNameForImageKind(int kind, int captureFormat) {
     switch (kind) {
     case SnapshotImageKindOriginal:
-        return QStringLiteral("original.") + getFileExentsionForOriginal();
+        return QStringLiteral("original.") + originalFileExtensionForCaptureFormat(captureFormat);
     case SnapshotImageKindRetinaPreview:
         return QStringLiteral("retina_preview.jpg");
     case SnapshotImageKindRetinaThumbnail:

@@ -152,6 +152,12 @@ std::optional<Error> AtomicWrite::commit(const QString& temporaryPath, const QSt
     return std::nullopt;
 }
 
+std::optional<Error> AtomicWrite::syncFolder(const QString& folder) {
+    if (!fsyncFolder(folder))
+        return errorFor(errno, folder);
+    return std::nullopt;
+}
+
 void AtomicWrite::discard(const QString& temporaryPath) {
     if (!temporaryPath.isEmpty())
         ::unlink(native(temporaryPath).constData());

@@ -21,6 +21,8 @@ public:
     static QString temporaryPathFor(const QString& path);
     static std::optional<Error> commit(const QString& temporaryPath, const QString& finalPath);
     static void discard(const QString& temporaryPath);
+    // Flushes a folder's entries (names just created, renamed or removed in it) to disk.
+    static std::optional<Error> syncFolder(const QString& folder);
 
     // A plain-words Error for a failed file operation with the given errno.
     static Error errorFor(int errnoValue, const QString& path);

@@ -1,5 +1,6 @@
 #include "platform/imaging/HeifCodec.h"
 
+#include "platform/imaging/HeifBoxes.h"
 #include "platform/imaging/ImagingError.h"
 #include "platform/imaging/ImagingLibraries.h"
 
@@ -57,6 +58,14 @@ Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels) {
     const qint64 h = heif_image_handle_get_height(handle.get());
     if (w * h > maxPixels)
         return ImagingError::tooLarge(w, h);
+    // libheif allocates a grid's canvas by the grid's own size and libde265 each picture by its
+    // sequence parameter set, neither of which has to agree with the size checked above.
+    const std::optional<heifboxes::PictureSize> decoded =
+        heifboxes::largestDecodedPicture(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    if (!decoded)
+        return ImagingError::damaged(QStringLiteral("heif: unreadable item boxes"));
+    if (decoded->width * decoded->height > uint64_t(maxPixels))
+        return ImagingError::tooLarge(qint64(decoded->width), qint64(decoded->height));
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
 
     DecodingOptions options(heif_decoding_options_alloc());

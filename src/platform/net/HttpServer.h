@@ -74,7 +74,7 @@ public:
         std::size_t maxWebSocketQueuedBytes = 16 * 1024 * 1024;
         // Response bodies held in memory by all connections together: beyond it a response built
         // in memory is answered 503 (files are sent from disk and do not count).
-        std::size_t maxHeldResponseBytes = 128 * 1024 * 1024;
+        std::size_t maxHeldResponseBytes = 64 * 1024 * 1024;
         // File descriptors kept free for the rest of the process (the store, frame writes): a new
         // connection or a file response that would eat into them is answered 503.
         std::size_t reservedDescriptors = 128;

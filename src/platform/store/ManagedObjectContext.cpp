@@ -985,10 +985,18 @@ bool ManagedObjectContext::save(Error* error) {
         return true;
     if (!validateForSave(error))
         return false;
-    return writeChanges(error);
+    return writeChanges(error, nullptr);
 }
 
-bool ManagedObjectContext::writeChanges(Error* error) {
+bool ManagedObjectContext::save(Error* error, const BeforeCommit& beforeCommit) {
+    if (!hasChanges())
+        return true;
+    if (!validateForSave(error))
+        return false;
+    return writeChanges(error, beforeCommit ? &beforeCommit : nullptr);
+}
+
+bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* beforeCommit) {
     SqliteConnection* db = connection(error);
     if (db == nullptr)
         return false;
@@ -1121,6 +1129,43 @@ bool ManagedObjectContext::writeChanges(Error* error) {
         sqlite3_bind_int64(statement.get(), 1, object->m_id.rowID());
         if (sqlite3_step(statement.get()) != SQLITE_DONE)
             return fail(db->lastError(QStringLiteral("Could not delete a %1 record").arg(object->m_entity->name())));
+    }
+    if (beforeCommit != nullptr) {
+        const NewObjectID idOf = [&](const ManagedObject* object) {
+            auto* key = const_cast<ManagedObject*>(object);
+            if (object == nullptr || !newRows.contains(key))
+                return object != nullptr ? object->m_id : ManagedObjectID();
+            return ManagedObjectID::permanent(object->m_entity->name(), m_coordinator->storeUUID(), newRows.value(key));
+        };
+        Error hookError;
+        if (!(*beforeCommit)(idOf, &hookError)) {
+            fail(hookError);
+            // The step was shown these ids and may have left files under them: they are never
+            // handed out again.
+            QHash<QString, qint64> highest;
+            for (auto it = newRows.cbegin(); it != newRows.cend(); ++it) {
+                const QString name = it.key()->m_entity->name();
+                highest[name] = std::max(highest.value(name), it.value());
+            }
+            if (db->exec("BEGIN IMMEDIATE", nullptr)) {
+                for (auto it = highest.cbegin(); it != highest.cend(); ++it) {
+                    const QByteArray name = it.key().toUtf8();
+                    for (const char* sql : {"UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2",
+                                            "INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM sqlite_sequence WHERE name = ?1)"}) {
+                        SqliteConnection::Statement statement = db->prepare(sql, nullptr);
+                        if (!statement)
+                            continue;
+                        sqlite3_bind_text(statement.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                        sqlite3_bind_int64(statement.get(), 2, it.value());
+                        sqlite3_step(statement.get());
+                    }
+                }
+                if (!db->exec("COMMIT", nullptr))
+                    db->exec("ROLLBACK", nullptr);
+            }
+            return false;
+        }
     }
     if (!db->exec("COMMIT", &stepError))
         return fail(stepError);

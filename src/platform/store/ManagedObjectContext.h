@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +75,13 @@ public:
     // permanent ids and DidSaveNotification is posted; on failure nothing is written and the
     // changes stay pending.
     bool save(Error* error = nullptr);
+    // The permanent id a record inserted by the running save will have.
+    using NewObjectID = std::function<ManagedObjectID(const ManagedObject*)>;
+    // Runs inside the transaction once every change is written and before the commit (files that
+    // must exist before the records that name them can be put in place here); returning false
+    // rolls the save back.
+    using BeforeCommit = std::function<bool(const NewObjectID& idOf, Error* error)>;
+    bool save(Error* error, const BeforeCommit& beforeCommit);
     // Forgets every pending change: inserted records leave, the others get their stored values back.
     void rollback();
     // mergeChanges false: the object turns into a fault and loses its pending changes; its values
@@ -131,7 +139,7 @@ private:
     void clearRelationshipCaches();
 
     bool validateForSave(Error* error);
-    bool writeChanges(Error* error);
+    bool writeChanges(Error* error, const BeforeCommit* beforeCommit);
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<SqliteConnection> m_connection;

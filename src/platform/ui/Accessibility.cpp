@@ -95,6 +95,8 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
                 name = labelTexts(widget());
             return name;
         }
+        if (t == QAccessible::Value && c && c->valueText)
+            return c->valueText();
         if (t == QAccessible::Value && c && c->value)
             return QString::number(c->value());
         return QAccessibleWidget::text(t);

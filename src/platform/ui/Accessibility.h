@@ -43,6 +43,8 @@ struct Control {
     std::function<double()> minimum;
     std::function<double()> maximum;
     std::function<double()> step;
+    // Sliders: the value as the control shows it ("ISO 400", "1/250"); empty: the number.
+    std::function<QString()> valueText;
 };
 
 // Makes widget a control. The widget takes the focus by Tab (and, for list items, by arrow keys

@@ -229,9 +229,11 @@ TEST_F(AutoSaveTest, APresetShotOrAProjectWithoutAPhotosChoiceIsNotSavedOut) {
 
     camera->setOptionsForPreset({{QStringLiteral("title"), QStringLiteral("Sunset")}});
     camera->acceptPhoto(jpeg, shutter);
+    camera->waitForStoredPhotos();
     camera->setOptionsForPreset({});
     ASSERT_TRUE(project->setValue(QStringLiteral("autoExportPicsToCamerRoll"), QVariant()));
     camera->acceptPhoto(jpeg, shutter);
+    camera->waitForStoredPhotos();
     settle(200);
     EXPECT_EQ(frames(), 2);
     EXPECT_EQ(exportsEnded, 0);
@@ -240,6 +242,7 @@ TEST_F(AutoSaveTest, APresetShotOrAProjectWithoutAPhotosChoiceIsNotSavedOut) {
     // With the choice stored the next frame is saved out, numbered by the project's count.
     project->setAutoExportPicsToCamerRoll(0);
     camera->acceptPhoto(jpeg, shutter);
+    camera->waitForStoredPhotos();
     ASSERT_TRUE(testsupport::waitUntil([&] { return exportsEnded > 0; }, 20000));
     settle(20);
     EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("0000003.jpg")});
@@ -256,6 +259,7 @@ TEST_F(AutoSaveTest, ATimerShotWhoseCopyFailsSaysSoWithoutAnAlert) {
     const int exportsBefore = exportsEnded;
     camera->acceptPhoto(jpeg, {{CaptureInfo::TYPE_KEY, int(CaptureTriggerIntervalTimer)},
                                {CaptureInfo::IMAGE_ORIENTATION_KEY, 2}});
+    camera->waitForStoredPhotos();
     ASSERT_TRUE(testsupport::waitUntil([&] { return exportsEnded > exportsBefore; }, 20000));
     settle(20);
     EXPECT_EQ(camera->cameraControls()->leftLabel()->text(), QStringLiteral("EXPORT ERROR!"));

@@ -1,5 +1,7 @@
 #include "CameraTestSupport.h"
 
+#include "capture/camera/AVCameraView.h"
+
 #include "capture/camera/CameraSymbols.h"
 #include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
@@ -226,6 +228,8 @@ void CameraTest::useFakeMachine() {
 }
 
 void CameraTest::TearDown() {
+    // Photos accepted by a camera are stored before their store goes.
+    AVCameraView::waitForStoredPhotos();
     closeWindow();
     if (machine) {
         DeviceInfo::setShared(nullptr);

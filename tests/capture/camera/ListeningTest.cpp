@@ -354,9 +354,12 @@ TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwn
     const QByteArray photo = plainJpeg();
     // Only photos of this burst are kept while it runs.
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+    camera->waitForStoredPhotos();
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, QStringLiteral("earlier")}});
+    camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 0);
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, id}});
+    camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 1);
     EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), double(photo.size())) << "the burst's disk budget";
     // One photo came back, so one more request goes out.
@@ -370,8 +373,10 @@ TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwn
     camera->endPhotoBurst();
     // A late photo of the ended burst is dropped; other photos are taken again.
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, id}});
+    camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 1);
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+    camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 2);
 
     // A capture format the camera cannot shoot ends the burst with its requests.
@@ -392,6 +397,7 @@ TEST_F(ListeningTest, TheOnionSkinShowsEachNewFrameExceptInFastTimedShoots) {
     EXPECT_TRUE(onion->showsPlaceholder());
 
     camera->acceptPhoto(plainJpeg(), {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+    camera->waitForStoredPhotos();
     ASSERT_EQ(frames(), 1);
     EXPECT_FALSE(onion->showsPlaceholder());
     EXPECT_TRUE(shows(onion, QSize(320, 240)));
@@ -411,6 +417,7 @@ TEST_F(ListeningTest, TheOnionSkinShowsEachNewFrameExceptInFastTimedShoots) {
         // The newest frame differs from the first one.
         onion->setUseMostRecentPicture(true);
         camera->acceptPhoto(plainJpeg({400, 200}, Qt::red), {{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}});
+        camera->waitForStoredPhotos();
         EXPECT_EQ(shows(onion, QSize(400, 200)), c.refreshed);
     }
 }

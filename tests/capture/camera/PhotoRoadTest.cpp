@@ -316,6 +316,7 @@ TEST_F(PhotoRoadTest, DiskGuardForManualPhotosAtFortyTimesThePhoto) {
         machine->freeBytes = std::uint64_t(row.freeBytes);
         const auto countBefore = camera->currentSessionPhotoCount();
         camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+        camera->waitForStoredPhotos();
         expectedFrames += row.stored ? 1 : 0;
         settle(0);
         EXPECT_EQ(frames(), expectedFrames);
@@ -353,6 +354,7 @@ TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
         AlertLog::shared().clear();
         const int before = frames();
         camera->acceptPhoto(photo, burstPhoto());
+        camera->waitForStoredPhotos();
         EXPECT_EQ(frames(), before + (row.stored ? 1 : 0));
         EXPECT_EQ(camera->isPerformingPhotoBurst(), row.stored) << "a refused photo ends the burst";
         advance(0.3);
@@ -365,6 +367,7 @@ TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
     camera->beginPhotoBurst();
     camera->acceptPhoto(QByteArray(5000, 'x'), {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
                                                {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()}});
+    camera->waitForStoredPhotos();
     EXPECT_TRUE(std::isfinite(camera->accumulatedBytesFromTimedPhotoSession()));
     EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), 5000);
 }
@@ -372,12 +375,14 @@ TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
 TEST_F(PhotoRoadTest, TimerPhotoAfterTheShootAndLowBatteryAreDropped) {
     const QByteArray photo = jpegOfNoise(200, 150);
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}});
+    camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 0);
     EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
 
     machine->reading = {0.02f, PowerSupply::State::Unplugged};
     SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+    camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 0);
     EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
     advance(0.3);
@@ -391,6 +396,7 @@ TEST_F(PhotoRoadTest, AtMostThreePreviewJobsInFlight) {
     for (int i = 0; i < 4; ++i) {
         advance(1);
         camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+        camera->waitForStoredPhotos();
     }
     EXPECT_EQ(frames(), 4);
     EXPECT_EQ(AVCameraView::previewJobsInFlight(), 3);
@@ -431,6 +437,7 @@ TEST_F(PhotoRoadTest, PreviewJobsAreLeftOutOfFastShootsAndAutoDeletedFrames) {
         const int framesBefore = frames();
         advance(1);
         camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, c.type}});
+        camera->waitForStoredPhotos();
         EXPECT_EQ(frames(), framesBefore + 1);
         EXPECT_EQ(AVCameraView::previewJobsInFlight(), c.jobs);
         release = true;
@@ -445,6 +452,7 @@ TEST_F(PhotoRoadTest, TheTotalIsEmptyWithoutFramesOrWhenAllWaitForDeletion) {
     camera->updateTotalPhotosCountDisplay();
     EXPECT_EQ(total->text(), QString()) << "no frames";
     camera->acceptPhoto(jpegOfNoise(64, 48), {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+    camera->waitForStoredPhotos();
     EXPECT_EQ(total->text(), QStringLiteral("TOTAL: 1"));
     // The one frame waits to be deleted once Photos has it.
     project->setAutoExportPicsToCamerRoll(2);
@@ -500,6 +508,7 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     defaults->setSuppressCameraErrors(true);
     AlertLog::shared().clear();
     camera->acceptPhoto(jpegOfNoise(64, 48), shutter);
+    camera->waitForStoredPhotos();
     camera->handleCaptureSessionError(Error(QStringLiteral("capture"), 1, QStringLiteral("failed")), shutter);
     settle(0);
     EXPECT_EQ(AlertLog::shared().count(), 0);
@@ -534,8 +543,10 @@ TEST_F(PhotoRoadTest, TimedShootEndsAtItsFrameLimit) {
     const QByteArray photo = jpegOfNoise(200, 150);
     const QVariantMap timer{{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}};
     camera->acceptPhoto(photo, timer);
+    camera->waitForStoredPhotos();
     EXPECT_EQ(camera->sessionsEnded, 0);
     camera->acceptPhoto(photo, timer);
+    camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 2);
     EXPECT_EQ(camera->sessionsEnded, 1);
     EXPECT_EQ(tracker->count(QStringLiteral("End Timed Photo Session")), 1);
@@ -543,6 +554,7 @@ TEST_F(PhotoRoadTest, TimedShootEndsAtItsFrameLimit) {
               QStringLiteral("Photo Limit Reached"));
     // A photo the engine was still making when the shoot ended is dropped.
     camera->acceptPhoto(photo, timer);
+    camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 2);
 }
 

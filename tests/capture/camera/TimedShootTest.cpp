@@ -4,6 +4,7 @@
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "capture/timersettings/CameraTimerPicker.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
+#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
@@ -359,30 +360,15 @@ TEST_F(TimedShootTest, ThirtySecondDelayThenEveryTenSeconds) {
         tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("value")).toDouble(), 23);
 }
 
-TEST_F(TimedShootTest, IntervalTable) {
-    struct Case {
-        double stored;
-        double runs;
-        double interfacePeriod;
-        bool countdown;
-    };
-    // 0 and below would make a timer without pause: such a shoot runs at a quarter second.
-    const Case cases[] = {{0, 0.25, 0.25, false}, {-3, 0.25, 0.25, false}, {1, 1, 0.25, false},
-                          {20, 20, 1, true},      {7200, 7200, 1, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.stored);
-        setTimer(c.stored, 0, 0);
-        startShoot();
-        EXPECT_DOUBLE_EQ(camera->timeLapseTimerInterval(), c.runs);
-        EXPECT_DOUBLE_EQ(camera->interfaceUpdateTimerInterval(), c.interfacePeriod);
-        EXPECT_EQ(camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot().has_value(), c.countdown);
-        camera->manuallyEndTimedPhotoSessionByTappingStop();
-        settle(0);
-    }
-    // Long intervals keep their hours.
-    setTimer(7200, 0, 0);
+// The interval table runs against the shoot itself (TimedShootStateTest); here the screen's
+// forwards report what its shoot runs.
+TEST_F(TimedShootTest, ScreenReportsTheIntervalsItsShootRuns) {
+    setTimer(20, 0, 0);
     startShoot();
-    EXPECT_EQ(camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot(), QStringLiteral("NEXT 02:00:00 "));
+    EXPECT_DOUBLE_EQ(camera->timeLapseTimerInterval(), camera->timedShoot().interval());
+    EXPECT_DOUBLE_EQ(camera->timeLapseTimerInterval(), 20);
+    EXPECT_DOUBLE_EQ(camera->interfaceUpdateTimerInterval(), 1);
+    EXPECT_EQ(camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot(), QStringLiteral("NEXT 00:20 "));
     camera->manuallyEndTimedPhotoSessionByTappingStop();
 }
 
@@ -447,43 +433,15 @@ TEST_F(TimedShootTest, LimitedShootWithAHiddenErrorEndsOnceEveryRequestCameBack)
 
 // ---- Blackout periods
 
-TEST_F(TimedShootTest, BlackoutTableAcrossMidnightWithInclusiveMinutes) {
-    const QString day = QStringLiteral("timeofday");
-    const QVariantMap night = period(day, at(22, 0), at(6, 0, 0, QDate(2020, 1, 1)));
-    const QVariantMap daytime = period(day, at(6, 0), at(22, 0));
-    const QVariantMap oneMinute = period(day, at(10, 15, 40), at(10, 15, 5));
-    const QVariantMap dates = period(QStringLiteral("date"), at(10, 0, 30), at(11, 0, 10));
-    struct Case {
-        QVariantMap period;
-        QDateTime now;
-        bool contains;
-    };
-    const Case cases[] = {
-        {night, at(22, 0), true},       {night, at(23, 30), true},      {night, at(0, 0), true},
-        {night, at(5, 59), true},       {night, at(6, 0, 59), true},    {night, at(6, 1), false},
-        {night, at(21, 59, 59), false}, {daytime, at(12, 0), true},     {daytime, at(23, 0), false},
-        {oneMinute, at(10, 15), true},  {oneMinute, at(10, 14, 59), false}, {oneMinute, at(10, 16), false},
-        {dates, at(10, 0), true},       {dates, at(11, 0, 59), true},   {dates, at(9, 59, 59), false},
-        {dates, at(11, 1), false},      {dates, at(10, 30, 0, QDate(2026, 3, 11)), false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.period.value(QStringLiteral("type")).toString().toStdString() << " "
-                                        << c.period.value(QStringLiteral("begin")).toDateTime().toString().toStdString()
-                                        << " at " << c.now.toString().toStdString());
-        EXPECT_EQ(AVCameraView::blackoutPeriodContaining({c.period}, c.now).has_value(), c.contains);
-    }
-    // The first period that holds the minute answers.
-    const auto first = AVCameraView::blackoutPeriodContaining({daytime, oneMinute}, at(10, 15));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(*first, daytime);
-    // Dates stored in the project come back in UTC; they are read as the local times they are.
-    EXPECT_TRUE(AVCameraView::blackoutPeriodContaining(
-        {period(day, at(22, 0).toUTC(), at(6, 0).toUTC())}, at(23, 0)));
-
-    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
-    QLocale::setDefault(british);
-    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night), QStringLiteral("22:00 - 06:00"));
-    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(dates), QStringLiteral("10/03/2026 10:00 - 10/03/2026 11:00"));
+// The blackout table runs against the shoot itself (TimedShootStateTest); the screen's statics
+// forward to it, and its texts are the blackout screens' own.
+TEST_F(TimedShootTest, BlackoutStaticsOfTheScreenForwardToTheShoot) {
+    const QVariantMap night = period(QStringLiteral("timeofday"), at(22, 0), at(6, 0));
+    EXPECT_TRUE(AVCameraView::blackoutPeriodContaining({night}, at(23, 0)));
+    EXPECT_FALSE(AVCameraView::blackoutPeriodContaining({night}, at(12, 0)));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night),
+              QStringLiteral("22:00 - 06:00"));
     QLocale::setDefault(QLocale::system());
     EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(nullptr), QStringLiteral("None"));
 }

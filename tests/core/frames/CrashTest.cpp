@@ -19,8 +19,8 @@ using namespace framestest;
 namespace {
 
 // A process storing frames is killed at random moments, again and again: every file under a
-// real name (original, preview, thumbnail) is whole, and the store opens with every frame whose
-// previews it counts as made having both of them.
+// real name (original, preview, thumbnail) is whole, and the store opens with every frame having
+// its original and every frame whose previews it counts as made having both of them.
 TEST(FrameFilesCrash, AKilledWriterNeverLeavesAPartialFileUnderItsName) {
     const QString root = AppPaths::home() + QStringLiteral("/crash");
     QDir(root).removeRecursively();
@@ -76,6 +76,9 @@ TEST(FrameFilesCrash, AKilledWriterNeverLeavesAPartialFileUnderItsName) {
     for (ManagedObject* object : frames) {
         auto* frame = dynamic_cast<Snapshot*>(object);
         ASSERT_NE(frame, nullptr);
+        // The original is in place before the record is committed: no saved frame lacks it.
+        EXPECT_TRUE(ImageFile::decode(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame)))
+            << "frame " << frame->objectID().URIRepresentation().toStdString() << " has no original";
         if (!frame->needsPreviewImageGeneration()) {
             EXPECT_TRUE(ImageFile::decode(
                 Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame)));

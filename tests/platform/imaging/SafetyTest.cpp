@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,88 @@ QByteArray withIspe(QByteArray heif, quint32 width, quint32 height) {
     return heif;
 }
 
+QByteArray box(const char* type, const QByteArray& body) { return be32(quint32(8 + body.size())) + type + body; }
+QByteArray fullBox(const char* type, int version, const QByteArray& body) {
+    return box(type, char(version) + QByteArray(3, '\0') + body);
+}
+
+// The hvcC box and the coded data (all of mdat) of a single-image HEIF as the project's encoder
+// writes it.
+struct CodedTile {
+    QByteArray hvcC;
+    QByteArray data;
+};
+CodedTile codedTile(const QByteArray& heif) {
+    const qsizetype hvcC = heif.indexOf("hvcC") - 4;
+    const qsizetype mdat = heif.indexOf("mdat") - 4;
+    return {heif.mid(hvcC, qFromBigEndian<quint32>(heif.constData() + hvcC)), heif.mid(mdat + 8)};
+}
+
+// The tile with the sequence parameter set of another in front of its data, length-prefixed as
+// the data's own NAL units are.
+CodedTile withSpsOf(CodedTile tile, const CodedTile& other) {
+    qsizetype at = 8 + 22;
+    const int arrays = quint8(other.hvcC[at++]);
+    for (int a = 0; a < arrays; ++a) {
+        const int type = other.hvcC[at] & 0x3f;
+        const int count = qFromBigEndian<quint16>(other.hvcC.constData() + at + 1);
+        at += 3;
+        for (int i = 0; i < count; ++i) {
+            const int length = qFromBigEndian<quint16>(other.hvcC.constData() + at);
+            if (type == 33)
+                tile.data.prepend(be32(quint32(length)) + other.hvcC.mid(at + 2, length));
+            at += 2 + length;
+        }
+    }
+    return tile;
+}
+
+// A HEIF whose primary image is a grid of rows x columns tiles (row by row), as phones store
+// their photos; the grid's canvas size and its ispe box are written as given.
+QByteArray gridHeif(const QList<CodedTile>& tiles, int rows, int columns, QSize tileSize, QSize canvas,
+                    QSize declared) {
+    const int n = int(tiles.size());
+    const int gridId = n + 1;
+    QByteArray infe;
+    for (int id = 1; id <= n; ++id)
+        infe += fullBox("infe", 2, be16(id) + be16(0) + "hvc1" + char(0));
+    infe += fullBox("infe", 2, be16(gridId) + be16(0) + "grid" + char(0));
+    QByteArray dimg = be16(gridId) + be16(n);
+    for (int id = 1; id <= n; ++id)
+        dimg += be16(id);
+    QByteArray ipco, ipma = be32(quint32(n + 1));
+    for (int id = 1; id <= n; ++id) {
+        ipco += tiles[id - 1].hvcC;
+        ipma += be16(id) + char(2) + char(0x80 | id) + char(n + 1);
+    }
+    ipco += fullBox("ispe", 0, be32(quint32(tileSize.width())) + be32(quint32(tileSize.height())));
+    ipco += fullBox("ispe", 0, be32(quint32(declared.width())) + be32(quint32(declared.height())));
+    ipma += be16(gridId) + char(1) + char(n + 2);
+    const QByteArray grid = QByteArray(1, '\0') + char(1) + char(rows - 1) + char(columns - 1) +
+                            be32(quint32(canvas.width())) + be32(quint32(canvas.height()));
+
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + be32(0) + "mif1heic");
+    auto metaBox = [&](quint32 mdatData) {
+        QByteArray iloc = QByteArray(1, char(0x44)) + char(0) + be16(n + 1);
+        quint32 at = mdatData;
+        for (int id = 1; id <= n; ++id) {
+            iloc += be16(id) + be16(0) + be16(0) + be16(1) + be32(at) + be32(quint32(tiles[id - 1].data.size()));
+            at += quint32(tiles[id - 1].data.size());
+        }
+        iloc += be16(gridId) + be16(1) + be16(0) + be16(1) + be32(0) + be32(quint32(grid.size()));
+        return fullBox("meta", 0,
+                       fullBox("hdlr", 0, be32(0) + "pict" + QByteArray(13, '\0')) + fullBox("pitm", 0, be16(gridId)) +
+                           fullBox("iloc", 1, iloc) + fullBox("iinf", 0, be16(n + 1) + infe) +
+                           fullBox("iref", 0, box("dimg", dimg)) +
+                           box("iprp", box("ipco", ipco) + fullBox("ipma", 0, ipma)) + box("idat", grid));
+    };
+    const quint32 mdatData = quint32(ftyp.size() + metaBox(0).size() + 8);
+    QByteArray mdat;
+    for (const CodedTile& t : tiles)
+        mdat += t.data;
+    return ftyp + metaBox(mdatData) + box("mdat", mdat);
+}
+
 ExifFields orientationOnly(int tag) {
     ExifFields f;
     f.orientation = tag;
@@ -122,6 +205,66 @@ TEST(ImagingSafety, HeadersClaimingHugePicturesAreRefusedBeforeAllocating) {
               QStringLiteral("The image is too large to open (60000 x 60000 pixels; the limit is 200 megapixels)."));
     // The header is still readable for anyone who only wants the size.
     EXPECT_EQ(ImageProbe::info(pngHeader(60000, 60000))->size, QSize(60000, 60000));
+}
+
+TEST(ImagingSafety, HeifIsMeasuredBySizesTheDecoderAllocatesNotOnlyItsIspe) {
+    QList<CodedTile> tiles;
+    for (const QColor& c : {Red, Green, Blue, Yellow}) {
+        QImage tile(64, 64, QImage::Format_RGB32);
+        tile.fill(c);
+        const Result<QByteArray> heif = ImageCodec::encodeHEIF(tile, 0.9);
+        ASSERT_TRUE(heif.ok());
+        tiles.append(codedTile(*heif));
+    }
+    DecodeOptions options;
+    options.maxPixels = 128 * 128;
+
+    // A grid as phones store photos decodes whole, up to the limit.
+    const QByteArray grid = gridHeif(tiles, 2, 2, QSize(64, 64), QSize(128, 128), QSize(128, 128));
+    const Result<DecodedImage> d = ImageCodec::decode(grid, options);
+    ASSERT_TRUE(d.ok()) << d.error().description.toStdString();
+    ASSERT_EQ(d->image.size(), QSize(128, 128));
+    const Corners c = cornersOf(d->image);
+    EXPECT_TRUE(near(c.topLeft, Red, 24) && near(c.topRight, Green, 24) && near(c.bottomLeft, Blue, 24) &&
+                near(c.bottomRight, Yellow, 24))
+        << QStringList{describe(c.topLeft), describe(c.topRight), describe(c.bottomLeft), describe(c.bottomRight)}
+               .join(u' ')
+               .toStdString();
+
+    const Result<QByteArray> big = ImageCodec::encodeHEIF(fourQuadrants(1024, 512), 0.5);
+    ASSERT_TRUE(big.ok());
+    QFile fuzzed(QStringLiteral(FRAMEDESK_SOURCE_DIR
+                                "/tests/fuzz/image_decode/regressions/oom-5ee467ae432c42239d57cce2a6eb1e56f36f37ff"));
+    ASSERT_TRUE(fuzzed.open(QIODevice::ReadOnly));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString description;
+    };
+    const Case cases[] = {
+        // libheif allocates the canvas by the grid's own fields, whatever the ispe box says.
+        {"grid canvas over its ispe", gridHeif(tiles, 2, 2, QSize(64, 64), QSize(17784, 26982), QSize(128, 128)),
+         QStringLiteral("(17784 x 26982 pixels;")},
+        {"fuzzed grid", fuzzed.readAll(), QStringLiteral("(17784 x 26982 pixels;")},
+        // The HEVC decoder allocates by the parameter set in the hvcC box.
+        {"coded size over its ispe", withIspe(*big, 64, 64), QStringLiteral("(1024 x 512 pixels;")},
+        {"grid tile over its ispe",
+         gridHeif({tiles[0], tiles[1], codedTile(*big), tiles[3]}, 2, 2, QSize(64, 64), QSize(128, 128),
+                  QSize(128, 128)),
+         QStringLiteral("(1024 x 512 pixels;")},
+        // A parameter set in the coded data replaces the hvcC one.
+        {"parameter set in the data",
+         gridHeif({tiles[0], tiles[1], withSpsOf(tiles[2], codedTile(*big)), tiles[3]}, 2, 2, QSize(64, 64),
+                  QSize(128, 128), QSize(128, 128)),
+         QStringLiteral("(1024 x 512 pixels;")},
+    };
+    for (const Case& k : cases) {
+        const Result<DecodedImage> refused = ImageCodec::decode(k.bytes, options);
+        ASSERT_FALSE(refused.ok()) << k.what;
+        EXPECT_EQ(refused.error().code, ImagingError::TooLarge) << k.what;
+        EXPECT_TRUE(refused.error().description.contains(k.description))
+            << k.what << ": " << refused.error().description.toStdString();
+    }
 }
 
 TEST(ImagingSafety, TheLimitCanBeLoweredPerCall) {

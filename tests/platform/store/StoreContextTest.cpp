@@ -314,6 +314,40 @@ TEST_F(StoreContext, RollbackForgetsEverythingPending) {
     EXPECT_EQ(context->countForFetchRequest(FetchRequest(PhotoE)), 1);
 }
 
+// The step before the commit sees the ids the new records get, and the store as it will be only
+// once the commit is done; when it fails nothing is written and the changes stay pending.
+TEST_F(StoreContext, StepBeforeTheCommitSeesTheNewIdsAndCanRefuseTheSave) {
+    ManagedObject* album = context->insertNewObject(AlbumE);
+    ManagedObject* photo = newPhoto(album, 1);
+    ManagedObjectID seen;
+    int committedWhileInStep = -1;
+    ASSERT_TRUE(context->save(nullptr, [&](const ManagedObjectContext::NewObjectID& idOf, Error*) {
+        seen = idOf(photo);
+        committedWhileInStep = otherContext()->countForFetchRequest(FetchRequest(PhotoE));
+        return true;
+    }));
+    EXPECT_FALSE(seen.isTemporaryID());
+    EXPECT_EQ(seen, photo->objectID());
+    EXPECT_EQ(committedWhileInStep, 0) << "not committed while the step runs";
+    EXPECT_EQ(otherContext()->countForFetchRequest(FetchRequest(PhotoE)), 1);
+
+    ManagedObject* refused = newPhoto(album, 2);
+    ManagedObjectID shownToRefusingStep;
+    Error error;
+    EXPECT_FALSE(context->save(&error, [&](const ManagedObjectContext::NewObjectID& idOf, Error* stepError) {
+        shownToRefusingStep = idOf(refused);
+        *stepError = Error(QStringLiteral("test"), 7, QStringLiteral("the file could not be put in place"));
+        return false;
+    }));
+    EXPECT_EQ(error.description, QStringLiteral("the file could not be put in place"));
+    EXPECT_TRUE(refused->objectID().isTemporaryID());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(otherContext()->countForFetchRequest(FetchRequest(PhotoE)), 1);
+    EXPECT_TRUE(context->save());
+    EXPECT_EQ(otherContext()->countForFetchRequest(FetchRequest(PhotoE)), 2);
+    EXPECT_GT(refused->objectID().rowID(), shownToRefusingStep.rowID()) << "an id shown to a refusing step is not reused";
+}
+
 // Every save that wrote something is announced, on the saving thread, with the ids it wrote;
 // saves without changes, failed saves and rollbacks are not.
 TEST_F(StoreContext, EachSavePostsTheIdsItWrote) {

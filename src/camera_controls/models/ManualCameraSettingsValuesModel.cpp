@@ -1,0 +1,30 @@
+#include "camera_controls/models/ManualCameraSettingsValuesModel.h"
+
+#include "camera_controls/models/CameraControlsConversionsAndLabels.h"
+
+using Labels = CameraControlsConversionsAndLabels;
+
+void ManualCameraSettingsValuesModel::setIso(float iso) {
+    iso_ = iso;
+    isoLabel = Labels::labelForISO(iso_, isoMin_.value_or(0.0f), isoMax_.value_or(0.0f));
+}
+
+void ManualCameraSettingsValuesModel::setEv(float ev) {
+    ev_ = ev;
+    evLabel = Labels::labelForExposureBias(ev_);
+}
+
+void ManualCameraSettingsValuesModel::setFocus(float focus) {
+    focus_ = focus;
+    focusLabel = Labels::labelForFocus(focus_);
+}
+
+void ManualCameraSettingsValuesModel::setTemp(float kelvin) {
+    temp_ = kelvin;
+    tempLabel = Labels::labelForWhiteBalance(temp_);
+}
+
+void ManualCameraSettingsValuesModel::setShutter(const MediaTime& shutter) {
+    shutter_ = shutter;
+    shutterLabel = Labels::labelForShutter(shutter_, shutterMin_.value_or(MediaTime::zero()));
+}
