@@ -2,6 +2,9 @@
 
 #include "capture/camera/AVCameraView.h"
 #include "capture/engine/CameraCaptureDevices.h"
+#include "capture/timer/BlackoutPeriodsTable.h"
+#include "capture/timersettings/CameraTimerView.h"
+#include "capture/timersettings/PhotoLimitView.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
 #include "capture/guides/AdjustTargetView.h"
@@ -24,7 +27,7 @@
 
 namespace {
 
-using Screen = TopLevelView::Screen;
+using NavScreen = TopLevelView::Screen;
 
 // Parts not built yet. Their hooks stay empty on purpose and the code that calls them answers as
 // it must without them ("... is not available yet.", a song that is not found, no reminder to
@@ -43,11 +46,11 @@ const QStringList kNotBuiltYet = {
 };
 
 // Screens not built yet: requests for them are logged and change nothing.
-const QList<Screen> kScreensNotBuiltYet = {
-    Screen::SettingsView,      Screen::DefaultSettingsView, Screen::RemindersView, Screen::VideoView,
-    Screen::BlackoutPeriodsTable, Screen::RecordingView,    Screen::FPSView,      Screen::MovieExportLoops,
-    Screen::ExportQualityView, Screen::CameraTimerView,     Screen::PhotoLimitView, Screen::WiFiTransferView,
-    Screen::InfoView,
+const QList<NavScreen> kScreensNotBuiltYet = {
+    NavScreen::SettingsView,      NavScreen::DefaultSettingsView, NavScreen::RemindersView, NavScreen::VideoView,
+    NavScreen::RecordingView,    NavScreen::FPSView,      NavScreen::MovieExportLoops,
+    NavScreen::ExportQualityView, NavScreen::WiFiTransferView,
+    NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -79,18 +82,22 @@ void AppWiring::wireAlerts() {
 void AppWiring::wireScreens() {
     // The table screens (projects list, both settings screens, reminders, blackout periods) are
     // made with the grouped style.
-    TopLevelView::registerScreen(Screen::ProjectsList, [] { return new ProjectsList(TableView::Style::Grouped); });
-    TopLevelView::registerScreen(Screen::ProjSummary,
+    TopLevelView::registerScreen(NavScreen::ProjectsList, [] { return new ProjectsList(TableView::Style::Grouped); });
+    TopLevelView::registerScreen(NavScreen::ProjSummary,
                                  [] { return AbstractPrevGenerationAndExport::make<ProjSummary>(); });
-    TopLevelView::registerScreen(Screen::PicsViewController,
+    TopLevelView::registerScreen(NavScreen::PicsViewController,
                                  [] { return AbstractPrevGenerationAndExport::make<PicsViewController>(); });
-    TopLevelView::registerScreen(Screen::ImagesGalleryView,
+    TopLevelView::registerScreen(NavScreen::ImagesGalleryView,
                                  [] { return AbstractPrevGenerationAndExport::make<ImagesGalleryView>(); });
-    TopLevelView::registerScreen(Screen::AVCameraView2,
+    TopLevelView::registerScreen(NavScreen::AVCameraView2,
                                  [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); });
-    TopLevelView::registerScreen(Screen::AdjustTargetView,
+    TopLevelView::registerScreen(NavScreen::AdjustTargetView,
                                  [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); });
-    for (Screen screen : kScreensNotBuiltYet)
+    TopLevelView::registerScreen(NavScreen::BlackoutPeriodsTable,
+                                 [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
+    TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });
+    TopLevelView::registerScreen(NavScreen::PhotoLimitView, [] { return new PhotoLimitView(); });
+    for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }
 
@@ -237,7 +244,7 @@ QStringList AppWiring::unsetWires() {
     add(QStringLiteral("UserAlerts.presenter"), UserAlerts::hasPresenter());
 
     for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
-        const Screen screen = Screen(i);
+        const NavScreen screen = NavScreen(i);
         const bool notBuilt = kScreensNotBuiltYet.contains(screen);
         // A built screen needs its maker; one not built yet needs its declaration.
         add(QStringLiteral("screen ") + TopLevelView::screenName(screen),

@@ -7,6 +7,7 @@
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/UserAlerts.h"
@@ -109,6 +110,30 @@ TEST_F(Wiring, AWireTakenAwayIsNamed) {
     EXPECT_FALSE(AppWiring::checkWires());
     AppWiring::wireAreas();
     EXPECT_TRUE(AppWiring::checkWires());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Wiring, TheTimerAndBlackoutScreensAreTheAppsOwn) {
+    launch();
+    struct Case {
+        TopLevelView::Screen screen;
+        const char* className;
+    };
+    for (const Case& c : {Case{TopLevelView::Screen::CameraTimerView, "CameraTimerView"},
+                          Case{TopLevelView::Screen::PhotoLimitView, "PhotoLimitView"},
+                          Case{TopLevelView::Screen::BlackoutPeriodsTable, "BlackoutPeriodsTable"}}) {
+        const TopLevelView::ScreenFactory make = TopLevelView::defaultScreenFactory(c.screen);
+        ASSERT_TRUE(bool(make)) << c.className;
+        std::unique_ptr<ViewController> screen(make());
+        EXPECT_EQ(TopLevelView::screenClassName(screen.get()), QString::fromUtf8(c.className));
+    }
+    std::unique_ptr<ViewController> timer(TopLevelView::defaultScreenFactory(TopLevelView::Screen::CameraTimerView)());
+    EXPECT_NE(dynamic_cast<TimerIntervalScreen*>(timer.get()), nullptr);
+    std::unique_ptr<ViewController> limit(TopLevelView::defaultScreenFactory(TopLevelView::Screen::PhotoLimitView)());
+    EXPECT_NE(dynamic_cast<PhotoLimitScreen*>(limit.get()), nullptr);
 }
 
 } // namespace

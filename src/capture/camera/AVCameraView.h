@@ -141,10 +141,6 @@ class AVCameraView : public AdjustTargetView,
     double interfaceUpdateTimerInterval() const;
     // The first of the periods that holds the minute of now (local time, both ends included).
     static std::optional<QVariantMap> blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now);
-    // "<begin> - <end>": short times for a time-of-day period, short dates and times otherwise.
-    static QString getBlackoutPeriodDisplayTextForDictionary(const QVariantMap& period);
-    // "None" without a project or periods, else their number.
-    static QString getBlackoutPeriodsCountForProject(const Project* project);
     void resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     virtual void stopListening();
     bool currentlyListeningForSoundTriggerPhoto() const { return currentlyListeningForSoundTriggerPhoto_; }

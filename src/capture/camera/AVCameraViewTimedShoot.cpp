@@ -4,6 +4,8 @@
 // companion) and the post-shoot work of preset projects.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
+#include "capture/timer/BlackoutPeriodPickerViewController.h"
+#include "capture/timersettings/CameraTimerPicker.h"
 #include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "core/cloning/CloningManager.h"
@@ -105,7 +107,7 @@ QString AVCameraView::getTimerActionSheetTitle() const {
         .arg(intervalText(interval), delay == 0 ? QStringLiteral("None") : intervalText(delay),
              limit <= 0 ? QStringLiteral("Unlimited") : QString::number(limit),
              QStringLiteral("\n%1: %2").arg(QStringLiteral("DYNAMIC ZOOM"), zoom),
-             getBlackoutPeriodsCountForProject(project),
+             BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project),
              project->darkenScreenForTimer() ? QStringLiteral("YES") : QStringLiteral("NO"), duration);
 }
 
@@ -125,8 +127,26 @@ void AVCameraView::actionSheet(ActionSheet* sheet, int didDismissWithButtonIndex
 }
 
 void AVCameraView::presentTimerPicker() {
-    // The timer settings screens are not part of the app yet.
-    FrameScreenServices::reportNotAvailable(QStringLiteral("Adjusting the timer settings"));
+    // A new sheet each time, over the camera (which keeps running under it); "Start Timer"
+    // starts the shoot once the sheet is gone.
+    auto* picker = new CameraTimerPicker();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const auto forget = [this, picker] {
+        NotificationCenter& c = NotificationCenter::defaultCenter();
+        c.removeObserver(this, CameraTimerPicker::EVT_PICKING_COMPLETE_START_TIMER, picker);
+        c.removeObserver(this, CameraTimerPicker::EVT_PICKING_COMPLETE_SAVE_FOR_LATER, picker);
+    };
+    center.addObserver(
+        CameraTimerPicker::EVT_PICKING_COMPLETE_START_TIMER, picker,
+        [this, forget](const Notification&) {
+            forget();
+            initializeTimedPhotoSession();
+        },
+        this);
+    center.addObserver(
+        CameraTimerPicker::EVT_PICKING_COMPLETE_SAVE_FOR_LATER, picker, [forget](const Notification&) { forget(); },
+        this);
+    presentViewController(picker, true);
 }
 
 // ---- Starting
@@ -308,15 +328,6 @@ std::optional<QString> AVCameraView::isBlackoutPeriod() const {
 
 std::optional<QVariantMap> AVCameraView::blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now) {
     return TimedShoot::blackoutPeriodContaining(periods, now);
-}
-
-QString AVCameraView::getBlackoutPeriodDisplayTextForDictionary(const QVariantMap& period) {
-    return TimedShoot::blackoutPeriodDisplayText(period);
-}
-
-QString AVCameraView::getBlackoutPeriodsCountForProject(const Project* project) {
-    const qsizetype count = project ? project->blackoutPeriodsForTimedShoot().size() : 0;
-    return count == 0 ? QStringLiteral("None") : QString::number(count);
 }
 
 // ---- The darkened screen

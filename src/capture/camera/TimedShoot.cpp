@@ -1,4 +1,5 @@
 #include "capture/camera/TimedShoot.h"
+#include "capture/timer/BlackoutPeriodPickerViewController.h"
 
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Clock.h"
@@ -172,7 +173,7 @@ std::optional<QString> TimedShoot::blackoutText() const {
     const std::optional<QVariantMap> period = blackoutPeriodContaining(blackoutPeriods_, Clock::shared()->currentDateTime());
     if (!period)
         return std::nullopt;
-    return blackoutPeriodDisplayText(*period);
+    return BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(*period);
 }
 
 // ---- Blackout periods
@@ -199,17 +200,6 @@ std::optional<QVariantMap> TimedShoot::blackoutPeriodContaining(const QVariantLi
             return period;
     }
     return std::nullopt;
-}
-
-QString TimedShoot::blackoutPeriodDisplayText(const QVariantMap& period) {
-    const QLocale locale;
-    const QDateTime begin = period.value(QStringLiteral("begin")).toDateTime().toLocalTime();
-    const QDateTime end = period.value(QStringLiteral("end")).toDateTime().toLocalTime();
-    if (period.value(QStringLiteral("type")).toString() == BLACKOUT_TYPE_TIME_OF_DAY)
-        return QStringLiteral("%1 - %2").arg(locale.toString(begin.time(), QLocale::ShortFormat),
-                                              locale.toString(end.time(), QLocale::ShortFormat));
-    return QStringLiteral("%1 - %2").arg(locale.toString(begin, QLocale::ShortFormat),
-                                          locale.toString(end, QLocale::ShortFormat));
 }
 
 QString TimedShoot::wholeSecondsText(double seconds) {

@@ -107,8 +107,6 @@ class TimedShoot {
     // --- Blackout periods ---
     // The first of the periods that holds the minute of now (local time, both ends included).
     static std::optional<QVariantMap> blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now);
-    // "<begin> - <end>": short times for a time-of-day period, short dates and times otherwise.
-    static QString blackoutPeriodDisplayText(const QVariantMap& period);
 
     // "hh:mm:ss" of a duration (the display form cut before its hundredths).
     static QString wholeSecondsText(double seconds);

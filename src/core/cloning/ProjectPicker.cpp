@@ -7,7 +7,6 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 
-#include <QListWidget>
 
 ProjectPicker::ProjectPicker(QWidget* parent) : ViewController(parent) {
     setObjectName(QStringLiteral("ProjectPicker"));
@@ -17,15 +16,10 @@ ProjectPicker::~ProjectPicker() = default;
 
 void ProjectPicker::viewDidLoad() {
     ViewController::viewDidLoad();
-    picker_ = new QListWidget(this);
+    picker_ = new WheelPicker(this);
     picker_->setObjectName(QStringLiteral("projectWheel"));
     picker_->setAccessibleName(QStringLiteral("Projects"));
-    picker_->setSelectionMode(QAbstractItemView::SingleSelection);
-    picker_->setFrameShape(QFrame::NoFrame);
-    picker_->setStyleSheet(
-        QStringLiteral("QListWidget { background: white; font-size: 21px; }"
-                       "QListWidget::item { padding: 6px; }"
-                       "QListWidget::item:selected { background: #e3e3e8; color: black; }"));
+    picker_->setDelegate(this);
     cancelItem_ = new BarButtonItem(
         QStringLiteral("Cancel"), [this] { cancel(); }, this);
     cancelItem_->setObjectName(QStringLiteral("cancelCopy"));
@@ -59,24 +53,27 @@ void ProjectPicker::setup() {
         GlobalFunctions::handleStandardPropsForToolBar(nav->toolbar());
     }
 
-    const int previous = picker_->currentRow();
-    picker_->clear();
-    for (Project* project : tempProjects_)
-        picker_->addItem(project->name());
+    // The wheel keeps its row while it still exists, else it goes back to the first.
+    const int previous = picker_->selectedRowInComponent(0);
+    picker_->reloadAllComponents();
     if (!tempProjects_.isEmpty())
-        picker_->setCurrentRow(previous >= 0 && previous < tempProjects_.size() ? previous : 0);
+        picker_->selectRow(previous >= 0 && previous < tempProjects_.size() ? previous : 0, 0, false);
     layoutPicker();
 }
 
 Project* ProjectPicker::selectedProject() const {
-    const int row = picker_ != nullptr ? picker_->currentRow() : -1;
+    const int row = picker_ != nullptr ? picker_->selectedRowInComponent(0) : -1;
     return row >= 0 && row < tempProjects_.size() ? tempProjects_.at(row) : nullptr;
 }
 
 void ProjectPicker::selectRow(int row) {
     loadViewIfNeeded();
-    if (row >= 0 && row < picker_->count())
-        picker_->setCurrentRow(row);
+    if (row >= 0 && row < picker_->numberOfRowsInComponent(0))
+        picker_->selectRow(row, 0, false);
+}
+
+QString ProjectPicker::pickerTitleForRow(WheelPicker*, int row, int) {
+    return row >= 0 && row < tempProjects_.size() ? tempProjects_.at(row)->name() : QString();
 }
 
 void ProjectPicker::beginUserInitiatedAction() {

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WheelPicker.h"
 
 #include <QList>
 #include <QPointer>
 
 class BarButtonItem;
 class Project;
-class QListWidget;
 
 // The small screen in which the user picks the project that receives copied frames: a wheel of
 // every project but the current one, "Cancel" and "Begin Copying Frames" in the toolbar. Shown
 // inside a navigation controller of its own; the choice goes out as a notification with the
 // picker as object.
-class ProjectPicker : public ViewController {
+class ProjectPicker : public ViewController, private WheelPickerDelegate {
     Q_OBJECT
   public:
     static inline const QString EVT_BEGIN_USER_INITIATED_ACTION =
@@ -31,7 +31,7 @@ class ProjectPicker : public ViewController {
     // The project at the wheel's selected row, or nullptr when there is none.
     Project* selectedProject() const;
     void selectRow(int row);
-    QListWidget* picker() const { return picker_; }
+    WheelPicker* picker() const { return picker_; }
 
     void beginUserInitiatedAction();
     void cancel();
@@ -43,9 +43,12 @@ class ProjectPicker : public ViewController {
 
   private:
     void layoutPicker();
+    int pickerNumberOfComponents(WheelPicker*) override { return 1; }
+    int pickerNumberOfRows(WheelPicker*, int) override { return int(tempProjects_.size()); }
+    QString pickerTitleForRow(WheelPicker*, int row, int) override;
 
     QList<Project*> tempProjects_;
-    QListWidget* picker_ = nullptr;
+    WheelPicker* picker_ = nullptr;
     QPointer<BarButtonItem> cancelItem_;
     QPointer<BarButtonItem> beginItem_;
 };

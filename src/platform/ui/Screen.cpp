@@ -52,6 +52,12 @@ Screen* Screen::mainScreen() {
 
 Screen::Screen() = default;
 
+Screen::SizeClass Screen::verticalSizeClass(const QWidget* widget) {
+    if (!widget)
+        return SizeClass::Unspecified;
+    return verticalSizeClassForHeight(widget->window()->height());
+}
+
 void Screen::setBrightness(double brightness) {
     brightness_ = std::clamp(brightness, 0.0, 1.0);
     if (brightness_ >= 1.0) {

@@ -12,6 +12,9 @@ class QWidget;
 // - The interface orientation of the app's window: desktop windows never turn with the device,
 //   so it stays portrait (1) unless set (tests lay screens out for 3 and 4 that way).
 // - Safe-area insets: none on the desktop unless set.
+// - The vertical size class of a window: compact while it is less than 480 points tall, regular
+//   otherwise; a screen hears the change when its window is resized across that height
+//   (ViewController::traitCollectionDidChange).
 // Main thread only.
 class Screen : public QObject {
     Q_OBJECT
@@ -36,6 +39,14 @@ class Screen : public QObject {
     void setInterfaceOrientation(int orientation) { orientation_ = orientation; }
     static bool isLandscape(int orientation) {
         return orientation == LandscapeRight || orientation == LandscapeLeft;
+    }
+
+    enum class SizeClass { Unspecified = 0, Compact = 1, Regular = 2 };
+    static constexpr int COMPACT_HEIGHT_LIMIT = 480;
+    // The vertical size class of widget's window (Unspecified without a widget).
+    static SizeClass verticalSizeClass(const QWidget* widget);
+    static SizeClass verticalSizeClassForHeight(int height) {
+        return height < COMPACT_HEIGHT_LIMIT ? SizeClass::Compact : SizeClass::Regular;
     }
 
     QMargins safeAreaInsets() const { return insets_; }

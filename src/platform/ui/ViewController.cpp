@@ -200,9 +200,25 @@ void ViewController::endAppearanceTransition() {
         child->endAppearanceTransition();
 }
 
+void ViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    checkSizeClass();
+}
+
+void ViewController::checkSizeClass() {
+    if (!isVisible())
+        return;
+    const Screen::SizeClass now = verticalSizeClass();
+    const Screen::SizeClass previous = lastSizeClass_;
+    lastSizeClass_ = now;
+    if (previous != Screen::SizeClass::Unspecified && previous != now)
+        traitCollectionDidChange(previous);
+}
+
 void ViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     loadViewIfNeeded();
+    checkSizeClass();
     // A screen shown on its own, as a top-level window, appears when it is first shown.
     if (isWindow() && !parentVC_ && !presenting_ && appearance_ == AppearanceState::Disappeared) {
         beginAppearanceTransition(true, false);

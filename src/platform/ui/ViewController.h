@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/ui/Screen.h"
+
 #include <functional>
 
 class BarButtonItem;
@@ -69,6 +71,9 @@ class ViewController : public QWidget {
     // Called on a presented screen (or a screen inside one): dismisses that presented screen.
     void dismissViewController(bool animated, Completion completion = {});
 
+    // The vertical size class of the window the screen is in (Screen::verticalSizeClass).
+    Screen::SizeClass verticalSizeClass() const { return Screen::verticalSizeClass(this); }
+
     AppearanceState appearanceState() const { return appearance_; }
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
@@ -104,9 +109,15 @@ class ViewController : public QWidget {
     // top screen).
     virtual QList<ViewController*> childViewControllersForAppearance() const { return {}; }
 
+    // The window's vertical size class changed while this screen was shown (or since it was last
+    // shown); previous is the class it had then.
+    virtual void traitCollectionDidChange(Screen::SizeClass previous) { (void)previous; }
+
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void checkSizeClass();
     friend class NavigationController;
     friend class Window;
     friend class AlertController;
@@ -141,4 +152,5 @@ class ViewController : public QWidget {
     bool beingDismissed_ = false;
     bool movingToParent_ = false;
     bool movingFromParent_ = false;
+    Screen::SizeClass lastSizeClass_ = Screen::SizeClass::Unspecified;
 };

@@ -17,7 +17,8 @@ Window::Window(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("FrameDesk"));
     resize(DefaultSize);
-    setMinimumSize(320, 480);
+    // Short enough for the compact-height layouts (under 480), narrow enough for a side panel.
+    setMinimumSize(200, 300);
     Keyboard::install();
 }
 

@@ -8,7 +8,7 @@
 #include "core/global/GlobalFunctions.h"
 #include "core/widgets/AlertViews.h"
 #include "platform/ui/Accessibility.h"
-#include "projects/list/SegmentedControl.h"
+#include "platform/ui/SegmentedControl.h"
 
 #include <QEvent>
 #include <QFocusEvent>

@@ -1,6 +1,7 @@
 // The timed shoot's state on a simulated clock, without a camera screen: its timers, the delayed
 // start, the frame limit, the next-frame countdown and the blackout periods.
 #include "capture/camera/TimedShoot.h"
+#include "capture/timer/BlackoutPeriodPickerViewController.h"
 
 #include "platform/foundation/Clock.h"
 
@@ -200,8 +201,8 @@ TEST_F(TimedShootStateTest, BlackoutTableAcrossMidnightWithInclusiveMinutes) {
     EXPECT_TRUE(TimedShoot::blackoutPeriodContaining({period(day, at(22, 0).toUTC(), at(6, 0).toUTC())}, at(23, 0)));
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    EXPECT_EQ(TimedShoot::blackoutPeriodDisplayText(night), QStringLiteral("22:00 - 06:00"));
-    EXPECT_EQ(TimedShoot::blackoutPeriodDisplayText(dates), QStringLiteral("10/03/2026 10:00 - 10/03/2026 11:00"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night), QStringLiteral("22:00 - 06:00"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(dates), QStringLiteral("10/03/2026 10:00 - 10/03/2026 11:00"));
     QLocale::setDefault(QLocale::system());
 }
 
@@ -214,7 +215,7 @@ TEST_F(TimedShootStateTest, BlackoutPeriodsCountOnlyDuringTheShootAndEmptyTheCou
     EXPECT_FALSE(shoot->blackoutText()) << "only during a shoot";
     settings = {30, 0, 0};
     begin();
-    EXPECT_EQ(shoot->blackoutText(), TimedShoot::blackoutPeriodDisplayText(blackout));
+    EXPECT_EQ(shoot->blackoutText(), BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(blackout));
     EXPECT_EQ(shoot->nextUpText(), QString()) << "no countdown during a blackout";
     clock->advance(61);
     EXPECT_FALSE(shoot->blackoutText());

@@ -1,6 +1,8 @@
 #include "CameraTestSupport.h"
 
 #include "capture/camera/AVCameraView.h"
+#include "capture/timer/BlackoutPeriodPickerViewController.h"
+#include "capture/timersettings/CameraTimerPicker.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/camera/TimedShoot.h"
 #include "capture/engine/CameraCaptureDevices.h"
@@ -252,7 +254,7 @@ TEST_F(TimedShootTest, SummaryTextOfTheTimerSheet) {
     }
 }
 
-TEST_F(TimedShootTest, SheetStartsTheShootOrSaysTheSettingsAreNotThereYet) {
+TEST_F(TimedShootTest, SheetStartsTheShootOrOpensTheTimerSettings) {
     setTimer(5, 0, 0);
     ASSERT_NE(camera->startTimerToolBarButton(), nullptr);
     camera->startTimerToolBarButton()->click();
@@ -266,9 +268,12 @@ TEST_F(TimedShootTest, SheetStartsTheShootOrSaysTheSettingsAreNotThereYet) {
 
     camera->actionSheet(nullptr, 1);
     settle(0);
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Adjusting the timer settings is not available yet."));
+    auto* picker = qobject_cast<CameraTimerPicker*>(camera->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    picker->pickingSessionEndedSaveForLater();
+    settle(0);
+    EXPECT_EQ(camera->presentedViewController(), nullptr);
     EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
-    testsupport::dismissAllAlerts();
 
     camera->actionSheet(nullptr, 2);
     EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
@@ -429,14 +434,16 @@ TEST_F(TimedShootTest, LimitedShootWithAHiddenErrorEndsOnceEveryRequestCameBack)
 // ---- Blackout periods
 
 // The blackout table runs against the shoot itself (TimedShootStateTest); the screen's statics
-// forward to it.
+// forward to it, and its texts are the blackout screens' own.
 TEST_F(TimedShootTest, BlackoutStaticsOfTheScreenForwardToTheShoot) {
     const QVariantMap night = period(QStringLiteral("timeofday"), at(22, 0), at(6, 0));
     EXPECT_TRUE(AVCameraView::blackoutPeriodContaining({night}, at(23, 0)));
     EXPECT_FALSE(AVCameraView::blackoutPeriodContaining({night}, at(12, 0)));
-    EXPECT_EQ(AVCameraView::getBlackoutPeriodDisplayTextForDictionary(night),
-              TimedShoot::blackoutPeriodDisplayText(night));
-    EXPECT_EQ(AVCameraView::getBlackoutPeriodsCountForProject(nullptr), QStringLiteral("None"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night),
+              QStringLiteral("22:00 - 06:00"));
+    QLocale::setDefault(QLocale::system());
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(nullptr), QStringLiteral("None"));
 }
 
 TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
@@ -458,7 +465,7 @@ TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
     EXPECT_EQ(requests(), 0u);
     EXPECT_EQ(frames(), 0);
     EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
-    EXPECT_EQ(camera->isBlackoutPeriod(), AVCameraView::getBlackoutPeriodDisplayTextForDictionary(blackout));
+    EXPECT_EQ(camera->isBlackoutPeriod(), BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(blackout));
     ASSERT_NE(camera->importantInfoCentralBannerLabel(), nullptr);
     // The banner lays its two lines out as rich text.
     const QString banner = camera->importantInfoCentralBannerLabel()->text();

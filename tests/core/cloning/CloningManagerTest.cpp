@@ -631,7 +631,7 @@ TEST_F(CloningTest, ThePickerListsEveryProjectButTheCurrentOne) {
     picker.setup();
     EXPECT_EQ(picker.tempProjects(), QList<Project*>{b});
     EXPECT_EQ(picker.selectedProject(), b);
-    EXPECT_EQ(picker.picker()->item(0)->text(), QStringLiteral("Beta"));
+    EXPECT_EQ(picker.picker()->titleForRow(0, 0), QStringLiteral("Beta"));
 
     Project* c = newProject(QStringLiteral("Gamma"));
     picker.setup();

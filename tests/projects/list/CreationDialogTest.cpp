@@ -14,7 +14,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "projects/list/ProjectCreationDetails.h"
-#include "projects/list/SegmentedControl.h"
+#include "platform/ui/SegmentedControl.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "projects/list/SegmentedControl.h"
+#include "platform/ui/SegmentedControl.h"
 
 #include "platform/ui/Accessibility.h"
 
@@ -33,6 +33,16 @@ void SegmentedControl::setSelectedSegmentIndex(int index) {
 
 void SegmentedControl::setTintColor(const QColor& color) {
     tint_ = color;
+    update();
+}
+
+void SegmentedControl::setSelectedTitleColor(const QColor& color) {
+    selectedTitle_ = color;
+    update();
+}
+
+void SegmentedControl::setFillColor(const QColor& color) {
+    fill_ = color;
     update();
 }
 
@@ -93,7 +103,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(outline, kCornerRadius, kCornerRadius);
-    p.fillPath(shape, Qt::white);
+    p.fillPath(shape, fill_);
 
     p.save();
     p.setClipPath(shape);
@@ -113,7 +123,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
 
     p.setFont(titleFont_);
     for (int i = 0; i < numberOfSegments(); ++i) {
-        p.setPen(i == selected_ ? QColor(Qt::white) : tint_);
+        p.setPen(i == selected_ ? selectedTitle_ : tint_);
         p.drawText(segmentRect(i), Qt::AlignCenter, titles_[i]);
     }
 }

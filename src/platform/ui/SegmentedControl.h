@@ -23,6 +23,12 @@ class SegmentedControl : public QWidget {
 
     QColor tintColor() const { return tint_; }
     void setTintColor(const QColor& color);
+    // The title colour of the selected segment (white unless set).
+    QColor selectedTitleColor() const { return selectedTitle_; }
+    void setSelectedTitleColor(const QColor& color);
+    // What lies under the segments that are not selected (white unless set).
+    QColor fillColor() const { return fill_; }
+    void setFillColor(const QColor& color);
     QFont titleFont() const { return titleFont_; }
     void setTitleFont(const QFont& font);
 
@@ -53,5 +59,7 @@ class SegmentedControl : public QWidget {
     QStringList titles_;
     int selected_ = -1;
     QColor tint_{0, 122, 255};
+    QColor selectedTitle_{Qt::white};
+    QColor fill_{Qt::white};
     QFont titleFont_;
 };

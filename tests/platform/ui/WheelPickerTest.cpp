@@ -1,0 +1,199 @@
+// The wheel picker (components, titles, selection, user changes by keys and clicks, assistive
+// technology), the date picker's two modes, the HTML panel, the light information button and the
+// vertical size class of a screen.
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/InfoButton.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebPanel.h"
+#include "platform/ui/WheelPicker.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Wheels : public WheelPickerDelegate {
+  public:
+    QList<QPair<int, int>> selected;
+    int pickerNumberOfComponents(WheelPicker*) override { return 2; }
+    int pickerNumberOfRows(WheelPicker*, int component) override { return component == 0 ? 60 : 4; }
+    QString pickerTitleForRow(WheelPicker*, int row, int component) override {
+        return component == 0 ? QString::number(row) : QStringLiteral("q%1").arg(row);
+    }
+    int pickerWidthForComponent(WheelPicker*, int component) override { return component == 0 ? 50 : 180; }
+    void pickerDidSelectRow(WheelPicker*, int row, int component) override { selected.append({row, component}); }
+};
+
+TEST(WheelPickerTest, ComponentsRowsWidthsAndSelection) {
+    Wheels wheels;
+    WheelPicker picker;
+    picker.resize(320, WheelPicker::STANDARD_HEIGHT);
+    picker.setDelegate(&wheels);
+    ASSERT_EQ(picker.numberOfComponents(), 2);
+    EXPECT_EQ(picker.numberOfRowsInComponent(0), 60);
+    EXPECT_EQ(picker.numberOfRowsInComponent(1), 4);
+    EXPECT_EQ(picker.titleForRow(3, 1), QStringLiteral("q3"));
+    EXPECT_EQ(picker.componentView(0)->width(), 50);
+    EXPECT_EQ(picker.componentView(1)->width(), 180);
+    EXPECT_EQ(picker.componentView(1)->x() - picker.componentView(0)->geometry().right() - 1,
+              WheelPicker::COMPONENT_SPACING);
+    EXPECT_EQ(picker.selectedRowInComponent(0), 0);
+    EXPECT_TRUE(picker.selectionIndicatorRect().contains(picker.rect().center()));
+
+    // A program's choice, with or without animation, changes the row at once and tells nobody.
+    picker.selectRow(42, 0, false);
+    picker.selectRow(2, 1, true);
+    picker.selectRow(99, 1, false); // clamped
+    EXPECT_EQ(picker.selectedRowInComponent(0), 42);
+    EXPECT_EQ(picker.selectedRowInComponent(1), 3);
+    EXPECT_TRUE(wheels.selected.isEmpty());
+    EXPECT_EQ(picker.selectedRowInComponent(5), -1);
+}
+
+TEST(WheelPickerTest, UserTurnsAWheelByKeysClicksAndAssistiveTechnology) {
+    Wheels wheels;
+    WheelPicker picker;
+    picker.setAccessibleName(QStringLiteral("Seconds"));
+    picker.setComponentAccessibleName(1, QStringLiteral("Quarter"));
+    picker.resize(320, WheelPicker::STANDARD_HEIGHT);
+    picker.setDelegate(&wheels);
+    picker.show();
+    QSignalSpy spy(&picker, &WheelPicker::rowSelected);
+
+    QWidget* seconds = picker.componentView(0);
+    EXPECT_TRUE(seconds->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(seconds, Qt::Key_Down);
+    QTest::keyClick(seconds, Qt::Key_End);
+    QTest::keyClick(seconds, Qt::Key_Down); // already at the end: no change
+    QTest::keyClick(seconds, Qt::Key_Home);
+    // A click one row below the band turns the quarter wheel to row 1.
+    QWidget* quarter = picker.componentView(1);
+    QTest::mouseClick(quarter, Qt::LeftButton, {},
+                      QPoint(quarter->width() / 2, quarter->height() / 2 + WheelPicker::ROW_HEIGHT));
+    const QList<QPair<int, int>> expected{{1, 0}, {59, 0}, {0, 0}, {1, 1}};
+    EXPECT_EQ(wheels.selected, expected);
+    EXPECT_EQ(spy.count(), 4);
+
+    const Accessibility::Control* control = Accessibility::control(quarter);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->role, Accessibility::Role::Slider);
+    EXPECT_EQ(control->name(), QStringLiteral("Seconds, Quarter: q1"));
+    EXPECT_EQ(control->maximum(), 3.0);
+    control->setValue(2);
+    EXPECT_EQ(picker.selectedRowInComponent(1), 2);
+    EXPECT_EQ(wheels.selected.last(), (QPair<int, int>{2, 1}));
+}
+
+TEST(WheelPickerTest, DatePickerTimeAndDateModes) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); // a 24-hour clock
+    {
+        DatePicker picker;
+        picker.resize(320, WheelPicker::STANDARD_HEIGHT);
+        EXPECT_FALSE(picker.uses12HourClock());
+        EXPECT_EQ(picker.numberOfComponents(), 2);
+        picker.setDate(QDateTime(QDate(2026, 3, 5), QTime(6, 30, 45)));
+        EXPECT_EQ(picker.selectedRowInComponent(0), 6);
+        EXPECT_EQ(picker.selectedRowInComponent(1), 30);
+        EXPECT_EQ(picker.date(), QDateTime(QDate(2026, 3, 5), QTime(6, 30, 45)));
+        QSignalSpy spy(&picker, &DatePicker::valueChanged);
+        QTest::keyClick(picker.componentView(0), Qt::Key_Down);
+        EXPECT_EQ(spy.count(), 1);
+        EXPECT_EQ(picker.date(), QDateTime(QDate(2026, 3, 5), QTime(7, 30, 45)));
+
+        picker.setMode(DatePicker::Mode::DateAndTime);
+        ASSERT_EQ(picker.numberOfComponents(), 3);
+        EXPECT_EQ(picker.titleForRow(picker.selectedRowInComponent(0), 0), QStringLiteral("Thu Mar 5"));
+        QTest::keyClick(picker.componentView(0), Qt::Key_Down);
+        EXPECT_EQ(picker.date(), QDateTime(QDate(2026, 3, 6), QTime(7, 30, 45)));
+        EXPECT_EQ(picker.titleForRow(int(DatePicker::minimumDate().daysTo(QDate::currentDate())), 0),
+                  QStringLiteral("Today"));
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // AM/PM
+    {
+        DatePicker picker;
+        EXPECT_TRUE(picker.uses12HourClock());
+        EXPECT_EQ(picker.numberOfComponents(), 3);
+        picker.setDate(QDateTime(QDate(2026, 3, 5), QTime(22, 5)));
+        EXPECT_EQ(picker.titleForRow(picker.selectedRowInComponent(0), 0), QStringLiteral("10"));
+        EXPECT_EQ(picker.titleForRow(picker.selectedRowInComponent(2), 2), QStringLiteral("PM"));
+        picker.show();
+        QTest::keyClick(picker.componentView(2), Qt::Key_Up);
+        EXPECT_EQ(picker.date().time(), QTime(10, 5));
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST(WheelPickerTest, WebPanelFallsBackToTheSystemFontAndRoutesLinks) {
+    WebPanel panel;
+    panel.resize(300, 150);
+    panel.loadHTMLString(QStringLiteral(
+        "<html><body style='font-family:-apple-system; font-size: 34px;'>Big<br />"
+        "<a href='framedesk://help'>help</a></body></html>"));
+    EXPECT_EQ(panel.text(), QStringLiteral("Big\nhelp"));
+    EXPECT_TRUE(panel.html().contains(QStringLiteral("-apple-system")));
+    const QTextCharFormat first = panel.document()->begin().begin().fragment().charFormat();
+    EXPECT_EQ(first.fontFamilies().toStringList().value(0), WebPanel::fallbackFamily());
+    EXPECT_EQ(first.font().pixelSize(), 34);
+
+    QList<QUrl> routed;
+    panel.setLinkHandler([&](const QUrl& url) { routed.append(url); });
+    QSignalSpy spy(&panel, &WebPanel::linkActivated);
+    emit panel.anchorClicked(QUrl(QStringLiteral("framedesk://help")));
+    EXPECT_EQ(routed, QList<QUrl>{QUrl(QStringLiteral("framedesk://help"))});
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(panel.source(), QUrl()); // the panel did not follow it
+
+    panel.setUserInteractionEnabled(false);
+    EXPECT_EQ(panel.focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(panel.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(WheelPickerTest, InfoButtonIsNamedAndPressedByKeys) {
+    InfoButton button;
+    button.show();
+    int presses = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++presses; });
+    EXPECT_EQ(button.objectName(), QStringLiteral("infoButton"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("More Info"));
+    EXPECT_TRUE(button.focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(&button, Qt::Key_Space);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(presses, 2);
+}
+
+class TraitScreen : public ViewController {
+  public:
+    QList<Screen::SizeClass> changes;
+
+  protected:
+    void traitCollectionDidChange(Screen::SizeClass previous) override { changes.append(previous); }
+};
+
+TEST(WheelPickerTest, ResizingAcrossFourHundredEightyPointsChangesTheVerticalSizeClass) {
+    EXPECT_EQ(Screen::verticalSizeClassForHeight(479), Screen::SizeClass::Compact);
+    EXPECT_EQ(Screen::verticalSizeClassForHeight(480), Screen::SizeClass::Regular);
+    TraitScreen screen;
+    screen.resize(390, 844);
+    screen.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen.verticalSizeClass(), Screen::SizeClass::Regular);
+    screen.resize(390, 600); // still regular
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screen.changes.isEmpty());
+    screen.resize(844, 390);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen.verticalSizeClass(), Screen::SizeClass::Compact);
+    EXPECT_EQ(screen.changes, QList<Screen::SizeClass>{Screen::SizeClass::Regular});
+    screen.resize(390, 844);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen.changes, (QList<Screen::SizeClass>{Screen::SizeClass::Regular, Screen::SizeClass::Compact}));
+}
+
+} // namespace
