@@ -22,10 +22,10 @@
 #include "platform/media/capture/SyntheticCamera.h"
 #include "platform/store/ManagedObjectContext.h"
 
-#include <QGuiApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -108,11 +108,13 @@ int thumbnailPixels() {
 Delivered engineWork(const QImage& picture, Stages* timing) {
     Delivered out;
     auto t = Clock::now();
-    out.fileData = PhotoEncoding::encode(picture, CapturePhotoFormat::JPEG, PhotoQualityPrioritization::Balanced, {});
+    out.fileData =
+        PhotoEncoding::encode(picture, CapturePhotoFormat::JPEG, PhotoQualityPrioritization::Balanced, {});
     if (timing)
         timing->encode += msSince(t);
     t = Clock::now();
-    const QSize previewSize = Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(picture.size());
+    const QSize previewSize =
+        Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(picture.size());
     const QImage previewPicture = ImageOps::scaled(picture, previewSize, Interpolation::High);
     out.preview = Project::generatePreviewImageDataWithImage(previewPicture, previewSize, 0.9);
     if (timing)
@@ -134,11 +136,13 @@ bool storeWork(Project* project, const Delivered& photo, Stages* timing) {
     if (timing)
         timing->store += msSince(t);
     t = Clock::now();
-    const bool previewSaved = Project::saveImageDataForSnapshot(frame, photo.preview, SnapshotImageKindRetinaPreview);
+    const bool previewSaved =
+        Project::saveImageDataForSnapshot(frame, photo.preview, SnapshotImageKindRetinaPreview);
     if (timing)
         timing->preview += msSince(t);
     t = Clock::now();
-    const bool thumbSaved = Project::saveImageDataForSnapshot(frame, photo.thumb, SnapshotImageKindRetinaThumbnail);
+    const bool thumbSaved =
+        Project::saveImageDataForSnapshot(frame, photo.thumb, SnapshotImageKindRetinaThumbnail);
     Project::updateNeedsPreviewGenerationFlagForSnapshot(frame);
     project->saveSnapShotUpdates(frame);
     if (timing)
@@ -149,16 +153,17 @@ bool storeWork(Project* project, const Delivered& photo, Stages* timing) {
 // The road as the camera runs it now: the files written and flushed on the project's queue into a
 // staging folder, then on the main thread the record saved with the staged folder put in place.
 QString stageWork(const QString& projectFolder, const QString& originalName, const Delivered& photo) {
-    return Project::stageFrameFiles(projectFolder,
-                                    {{originalName, photo.fileData},
-                                     {Snapshot::fileNameForImageKind(SnapshotImageKindRetinaPreview, 0), photo.preview},
-                                     {Snapshot::fileNameForImageKind(SnapshotImageKindRetinaThumbnail, 0), photo.thumb}});
+    return Project::stageFrameFiles(
+        projectFolder, {{originalName, photo.fileData},
+                        {Snapshot::fileNameForImageKind(SnapshotImageKindRetinaPreview, 0), photo.preview},
+                        {Snapshot::fileNameForImageKind(SnapshotImageKindRetinaThumbnail, 0), photo.thumb}});
 }
 
 bool storeStagedWork(Project* project, const QString& staged, Stages* timing) {
     auto t = Clock::now();
-    Snapshot* frame = project->addImageFromStagedFiles(staged, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton},
-                                                                {CaptureInfo::IMAGE_ORIENTATION_KEY, 0}});
+    Snapshot* frame =
+        project->addImageFromStagedFiles(staged, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton},
+                                                  {CaptureInfo::IMAGE_ORIENTATION_KEY, 0}});
     if (!frame)
         return false;
     if (timing)
@@ -172,7 +177,8 @@ bool storeStagedWork(Project* project, const QString& staged, Stages* timing) {
 }
 
 bool writeAndSync(const QString& path, const unsigned char* data, unsigned long size) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     unsigned long done = 0;
@@ -190,7 +196,8 @@ bool writeAndSync(const QString& path, const unsigned char* data, unsigned long 
 
 // The peer: TurboJPEG encodes and writes each original, vipsthumbnail makes the two sizes (with a
 // thread per core, or with one as the road's stages run).
-bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stages* timing, bool singleThread) {
+bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stages* timing,
+               bool singleThread) {
     tjhandle encoder = tjInitCompress();
     if (!encoder)
         return false;
@@ -201,8 +208,9 @@ bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stage
         auto t = Clock::now();
         unsigned char* jpeg = nullptr;
         unsigned long size = 0;
-        ok = tjCompress2(encoder, picture.constBits(), picture.width(), int(picture.bytesPerLine()), picture.height(),
-                         TJPF_BGRX, &jpeg, &size, TJSAMP_420, JpegQuality, TJFLAG_FASTDCT) == 0;
+        ok = tjCompress2(encoder, picture.constBits(), picture.width(), int(picture.bytesPerLine()),
+                         picture.height(), TJPF_BGRX, &jpeg, &size, TJSAMP_420, JpegQuality,
+                         TJFLAG_FASTDCT) == 0;
         timing->encode += msSince(t);
         t = Clock::now();
         const QString path = QStringLiteral("%1/photo%2.jpg").arg(folder).arg(i);
@@ -234,7 +242,8 @@ bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stage
 // filesOffMain: the files go through the project's queue (the camera's road now) rather than
 // being written on the main thread (the road before).
 double pipelinedRound(const std::vector<QImage>& pictures, Project* project, int intervalMs,
-                      std::vector<double>* mainThreadMs, std::vector<Stages>* mainThreadParts, bool filesOffMain) {
+                      std::vector<double>* mainThreadMs, std::vector<Stages>* mainThreadParts,
+                      bool filesOffMain) {
     SerialQueue engineQueue(QStringLiteral("bench.capture.engine"));
     SerialQueue filesQueue(QStringLiteral("bench.capture.files"));
     const QString projectFolder = Project::getProjectStorageBasePath(project);
@@ -290,8 +299,8 @@ double pipelinedRound(const std::vector<QImage>& pictures, Project* project, int
 }
 
 void printStages(const char* name, const Stages& s) {
-    std::printf("  %-34s %8.1f %8.1f %8.1f %8.1f   %8.1f ms  (%5.2f photos/s)\n", name, s.encode, s.store, s.preview,
-                s.thumbnail, s.total(), 1000.0 / s.total());
+    std::printf("  %-34s %8.1f %8.1f %8.1f %8.1f   %8.1f ms  (%5.2f photos/s)\n", name, s.encode, s.store,
+                s.preview, s.thumbnail, s.total(), 1000.0 / s.total());
 }
 
 } // namespace
@@ -353,18 +362,19 @@ int main(int argc, char** argv) {
                 }
             }
             ours.push_back(perPhoto(s, Photos));
-            pipelined.push_back(
-                pipelinedRound(pictures, benchsupport::newProject(context, 100 + round), 0, &mainShutter, &mainParts, false) /
-                Photos);
+            pipelined.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 100 + round), 0,
+                                               &mainShutter, &mainParts, false) /
+                                Photos);
             pipelinedTimer.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 200 + round),
                                                     TimerIntervalMs, &mainTimer, &mainParts, false) /
                                      Photos);
-            pipelinedAfter.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 300 + round), 0,
-                                                    &mainShutterAfter, &mainPartsAfter, true) /
+            pipelinedAfter.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 300 + round),
+                                                    0, &mainShutterAfter, &mainPartsAfter, true) /
                                      Photos);
-            pipelinedTimerAfter.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 400 + round),
-                                                         TimerIntervalMs, &mainTimerAfter, &mainPartsAfter, true) /
-                                          Photos);
+            pipelinedTimerAfter.push_back(
+                pipelinedRound(pictures, benchsupport::newProject(context, 400 + round), TimerIntervalMs,
+                               &mainTimerAfter, &mainPartsAfter, true) /
+                Photos);
         };
         auto runPeer = [&] {
             const QString folder = dir.filePath(QStringLiteral("peer%1").arg(round));
@@ -392,19 +402,22 @@ int main(int argc, char** argv) {
                 v.push_back(s.*field);
             return benchsupport::median(v);
         };
-        return Stages{pick(&Stages::encode), pick(&Stages::store), pick(&Stages::preview), pick(&Stages::thumbnail)};
+        return Stages{pick(&Stages::encode), pick(&Stages::store), pick(&Stages::preview),
+                      pick(&Stages::thumbnail)};
     };
     const Stages o = medianStages(ours);
     const Stages p = medianStages(peers);
     const Stages single = medianStages(singlePeers);
     const double pipe = benchsupport::median(pipelined);
     std::printf("original JPEG: %.1f MB\n", double(originalBytes) / 1e6);
-    std::printf("per photo, median of %d rounds (ms):   encode    store  preview    thumb      total\n", Rounds);
+    std::printf("per photo, median of %d rounds (ms):   encode    store  preview    thumb      total\n",
+                Rounds);
     printStages("camera road, stage by stage", o);
     printStages("peer: TurboJPEG + vipsthumbnail", p);
     printStages("peer, vipsthumbnail on 1 thread", single);
-    std::printf("  camera road, engine and storing threads as in the app: %.1f ms per photo (%.2f photos/s)\n",
-                pipe, 1000.0 / pipe);
+    std::printf(
+        "  camera road, engine and storing threads as in the app: %.1f ms per photo (%.2f photos/s)\n", pipe,
+        1000.0 / pipe);
     auto percentile = [](std::vector<double> v, double q) {
         if (v.empty())
             return 0.0;
@@ -422,41 +435,51 @@ int main(int argc, char** argv) {
     const double pipeTimerAfter = benchsupport::median(pipelinedTimerAfter);
     std::printf("  main thread per photo, %zu photos each (the engine's work on its own queue in both):\n",
                 mainShutter.size());
-    std::printf("   before: record, original, preview and thumbnail written and flushed on the main thread\n");
+    std::printf(
+        "   before: record, original, preview and thumbnail written and flushed on the main thread\n");
     std::printf("    shutter held:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n",
                 percentile(mainShutter, 0.5), percentile(mainShutter, 0.99), 1000.0 / pipe);
-    std::printf("    %d ms timer:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n", TimerIntervalMs,
-                percentile(mainTimer, 0.5), percentile(mainTimer, 0.99), 1000.0 / pipeTimer);
-    std::printf("    by part: record + original p50 %.1f / p99 %.1f ms; preview file p50 %.1f / p99 %.1f ms; "
-                "thumbnail file + record update p50 %.1f / p99 %.1f ms\n",
-                partPercentile(mainParts, &Stages::store, 0.5), partPercentile(mainParts, &Stages::store, 0.99),
-                partPercentile(mainParts, &Stages::preview, 0.5), partPercentile(mainParts, &Stages::preview, 0.99),
-                partPercentile(mainParts, &Stages::thumbnail, 0.5), partPercentile(mainParts, &Stages::thumbnail, 0.99));
-    std::printf("   after: the three files written and flushed on the project's queue; the main thread saves the\n"
-                "   record with the staged folder put in place, then the preview flag\n");
+    std::printf("    %d ms timer:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n",
+                TimerIntervalMs, percentile(mainTimer, 0.5), percentile(mainTimer, 0.99), 1000.0 / pipeTimer);
+    std::printf(
+        "    by part: record + original p50 %.1f / p99 %.1f ms; preview file p50 %.1f / p99 %.1f ms; "
+        "thumbnail file + record update p50 %.1f / p99 %.1f ms\n",
+        partPercentile(mainParts, &Stages::store, 0.5), partPercentile(mainParts, &Stages::store, 0.99),
+        partPercentile(mainParts, &Stages::preview, 0.5), partPercentile(mainParts, &Stages::preview, 0.99),
+        partPercentile(mainParts, &Stages::thumbnail, 0.5),
+        partPercentile(mainParts, &Stages::thumbnail, 0.99));
+    std::printf(
+        "   after: the three files written and flushed on the project's queue; the main thread saves the\n"
+        "   record with the staged folder put in place, then the preview flag\n");
     std::printf("    shutter held:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n",
                 percentile(mainShutterAfter, 0.5), percentile(mainShutterAfter, 0.99), 1000.0 / pipeAfter);
-    std::printf("    %d ms timer:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n", TimerIntervalMs,
-                percentile(mainTimerAfter, 0.5), percentile(mainTimerAfter, 0.99), 1000.0 / pipeTimerAfter);
-    std::printf("    by part: record + folder in place p50 %.1f / p99 %.1f ms; preview flag saved p50 %.1f / p99 %.1f ms\n",
-                partPercentile(mainPartsAfter, &Stages::store, 0.5), partPercentile(mainPartsAfter, &Stages::store, 0.99),
+    std::printf("    %d ms timer:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n",
+                TimerIntervalMs, percentile(mainTimerAfter, 0.5), percentile(mainTimerAfter, 0.99),
+                1000.0 / pipeTimerAfter);
+    std::printf("    by part: record + folder in place p50 %.1f / p99 %.1f ms; preview flag saved p50 %.1f / "
+                "p99 %.1f ms\n",
+                partPercentile(mainPartsAfter, &Stages::store, 0.5),
+                partPercentile(mainPartsAfter, &Stages::store, 0.99),
                 partPercentile(mainPartsAfter, &Stages::thumbnail, 0.5),
                 partPercentile(mainPartsAfter, &Stages::thumbnail, 0.99));
-    std::printf("    main thread p99 after / before: shutter %.2fx, timer %.2fx; sustained after / before: shutter "
-                "%.2fx, timer %.2fx\n",
-                percentile(mainShutterAfter, 0.99) / percentile(mainShutter, 0.99),
-                percentile(mainTimerAfter, 0.99) / percentile(mainTimer, 0.99), pipe / pipeAfter,
-                pipeTimer / pipeTimerAfter);
-    std::printf("    peer (TurboJPEG write + fsync of the original on the calling thread): %.1f ms per photo\n",
-                p.store);
-    std::printf("ratio peer / camera road (above 1: the road is faster): encode %.2fx, store %.2fx, preview %.2fx, "
-                "thumbnail %.2fx, total %.2fx; sustained (threads, the road now) %.2fx\n",
-                p.encode / o.encode, p.store / o.store, p.preview / o.preview, p.thumbnail / o.thumbnail,
-                p.total() / o.total(), p.total() / pipeAfter);
+    std::printf(
+        "    main thread p99 after / before: shutter %.2fx, timer %.2fx; sustained after / before: shutter "
+        "%.2fx, timer %.2fx\n",
+        percentile(mainShutterAfter, 0.99) / percentile(mainShutter, 0.99),
+        percentile(mainTimerAfter, 0.99) / percentile(mainTimer, 0.99), pipe / pipeAfter,
+        pipeTimer / pipeTimerAfter);
+    std::printf(
+        "    peer (TurboJPEG write + fsync of the original on the calling thread): %.1f ms per photo\n",
+        p.store);
+    std::printf(
+        "ratio peer / camera road (above 1: the road is faster): encode %.2fx, store %.2fx, preview %.2fx, "
+        "thumbnail %.2fx, total %.2fx; sustained (threads, the road now) %.2fx\n",
+        p.encode / o.encode, p.store / o.store, p.preview / o.preview, p.thumbnail / o.thumbnail,
+        p.total() / o.total(), p.total() / pipeAfter);
     std::printf("threads: the road's stages 1 each; TurboJPEG 1; vipsthumbnail %u (one per core), and 1 with "
                 "VIPS_CONCURRENCY=1: preview %.2fx, thumbnail %.2fx, total %.2fx\n",
-                std::thread::hardware_concurrency(), single.preview / o.preview, single.thumbnail / o.thumbnail,
-                single.total() / o.total());
+                std::thread::hardware_concurrency(), single.preview / o.preview,
+                single.thumbnail / o.thumbnail, single.total() / o.total());
     runWebcamComparison(context);
     return 0;
 }

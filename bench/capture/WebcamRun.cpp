@@ -45,7 +45,8 @@ Rate sustained(CaptureDevice& camera, Project* project) {
     settings.previewMaxSide = 1560;
     camera.setPhotoHandlers(nullptr, [&](const CapturePhoto& photo) {
         if (photo.error) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(camera.localizedName()), qPrintable(photo.error->description));
+            std::fprintf(stderr, "%s: %s\n", qPrintable(camera.localizedName()),
+                         qPrintable(photo.error->description));
             Dispatch::main([&] {
                 failed = true;
                 loop.quit();
@@ -124,7 +125,8 @@ void runWebcamComparison(ManagedObjectContext& context) {
         for (size_t i = 0; i < sources.size(); ++i) {
             // Alternate the order between rounds.
             Source& s = sources[round % 2 ? sources.size() - 1 - i : i];
-            s.rates.push_back(sustained(*s.camera, benchsupport::newProject(context, 200 + round * 10 + int(i))));
+            s.rates.push_back(
+                sustained(*s.camera, benchsupport::newProject(context, 200 + round * 10 + int(i))));
         }
     }
     for (auto& s : sources)

@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     rssAt100 = currentRssMiB();
     peakAt100 = peakRssMiB();
     secondsAt100 = elapsed.elapsed() / 1000.0;
-    std::printf("after 100 frames (%.1f s): rss %.1f MiB, peak %.1f MiB\n", secondsAt100, rssAt100, peakAt100);
+    std::printf("after 100 frames (%.1f s): rss %.1f MiB, peak %.1f MiB\n", secondsAt100, rssAt100,
+                peakAt100);
     std::fflush(stdout);
     const bool ended = runUntil([&] { return !camera->isCurrentlyPerformingTimedPhotoShoot(); }, slack);
     camera->waitForPreviewJobs();
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
     const double rssAtEnd = currentRssMiB();
     const double peakAtEnd = peakRssMiB();
     const int stored = Project::snapshotsCountForProject(project);
-    std::printf("after %d frames (%.1f s): rss %.1f MiB, peak %.1f MiB\n", stored, seconds, rssAtEnd, peakAtEnd);
+    std::printf("after %d frames (%.1f s): rss %.1f MiB, peak %.1f MiB\n", stored, seconds, rssAtEnd,
+                peakAtEnd);
     std::printf("frames per second: %.2f (the timer asks for %.2f)\n", stored / seconds, 1 / 0.25);
 
     // Every row and its files, in frame order: ordering indexes and dates never go back.
@@ -161,20 +163,25 @@ int main(int argc, char** argv) {
     int outOfOrder = 0;
     for (int i = 0; i < frames.size(); ++i) {
         Snapshot* snapshot = frames.at(i);
-        for (int kind : {SnapshotImageKindOriginal, SnapshotImageKindRetinaPreview, SnapshotImageKindRetinaThumbnail}) {
+        for (int kind :
+             {SnapshotImageKindOriginal, SnapshotImageKindRetinaPreview, SnapshotImageKindRetinaThumbnail}) {
             const QFileInfo file(Snapshot::getImagePathForImageOfKind(kind, snapshot));
             if (!file.exists() || file.size() == 0)
                 ++missingFiles;
         }
         if (i > 0 && (snapshot->orderingIndex() <= frames.at(i - 1)->orderingIndex() ||
-                      (snapshot->dateCreated().isValid() && snapshot->dateCreated() < frames.at(i - 1)->dateCreated())))
+                      (snapshot->dateCreated().isValid() &&
+                       snapshot->dateCreated() < frames.at(i - 1)->dateCreated())))
             ++outOfOrder;
     }
-    const bool complete = ended && stored == target && frames.size() == target && missingFiles == 0 && outOfOrder == 0;
+    const bool complete =
+        ended && stored == target && frames.size() == target && missingFiles == 0 && outOfOrder == 0;
     std::printf("rows %lld of %d, missing or empty files %d, frames out of order %d, shoot ended %s\n",
-                static_cast<long long>(frames.size()), target, missingFiles, outOfOrder, ended ? "yes" : "no");
-    std::printf("memory ratio %d frames / 100 frames: rss %.3f, peak %.3f (peer: this process at 100 frames)\n",
-                stored, rssAtEnd / rssAt100, peakAtEnd / peakAt100);
+                static_cast<long long>(frames.size()), target, missingFiles, outOfOrder,
+                ended ? "yes" : "no");
+    std::printf(
+        "memory ratio %d frames / 100 frames: rss %.3f, peak %.3f (peer: this process at 100 frames)\n",
+        stored, rssAtEnd / rssAt100, peakAtEnd / peakAt100);
     std::printf("%s\n", complete ? "PASS" : "FAIL");
 
     navigation->popViewController(false);

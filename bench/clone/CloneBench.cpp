@@ -36,8 +36,10 @@ constexpr int Pictures = 4;
 bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     process.readAllStandardError().constData());
         return false;
     }
     return true;
@@ -156,14 +158,16 @@ int main(int argc, char** argv) {
         };
         auto runCp = [&] {
             settleDisk();
-            cp.push_back(benchsupport::millisecondsOf(
-                [&] { run(QStringLiteral("cp"), {QStringLiteral("-a"), sourceFolder, cpTarget}); }));
+            cp.push_back(benchsupport::millisecondsOf([&] {
+                run(QStringLiteral("cp"), {QStringLiteral("-a"), sourceFolder, cpTarget});
+            }));
             settleDisk();
             cpSync.push_back(benchsupport::millisecondsOf([&] {
                 // cp -a, then every copied file and folder flushed to disk (sync with names).
-                run(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                           QStringLiteral("cp -a \"$0\" \"$1\" && find \"$1\" -exec sync {} +"),
-                                           sourceFolder, cpSyncTarget});
+                run(QStringLiteral("sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("cp -a \"$0\" \"$1\" && find \"$1\" -exec sync {} +"), sourceFolder,
+                     cpSyncTarget});
             }));
         };
         if (round % 2 == 0) {

@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
         totalBytes += originals.back().size();
     }
     std::printf("originals: %.1f MB each on average\n", double(totalBytes) / Frames / 1e6);
-    std::printf("same work on both sides: the same files to the same two sizes at JPEG quality 90 (the frame\n"
-                "store also flushes its files and saves the frame record)\n");
+    std::printf(
+        "same work on both sides: the same files to the same two sizes at JPEG quality 90 (the frame\n"
+        "store also flushes its files and saves the frame record)\n");
 
     // The frame store: a project whose frames hold the originals.
     const std::unique_ptr<ManagedObjectContext> store = benchsupport::openFrameStore(dir.path());

@@ -100,7 +100,8 @@ void settle(int rounds = 3) {
 // Waits until background decodes are done and their pictures delivered.
 void drain(const std::function<int()>& pending) {
     const auto start = std::chrono::steady_clock::now();
-    while ((pending() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0) && msSince(start) < 60'000)
+    while ((pending() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0) &&
+           msSince(start) < 60'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     settle();
 }
@@ -235,18 +236,19 @@ class PhoneLoaderGrid : public CollectionViewDataSource, public CollectionViewDe
 };
 
 void printScroll(const char* who, const ScrollFigures& f) {
-    std::printf("  %-34s %8.0f ms for %zu steps; per step mean %.2f, p95 %.2f, max %.2f ms; last screen complete "
-                "%.0f ms after letting go\n",
-                who, f.totalMs, f.stepMs.size(),
-                f.stepMs.empty() ? 0.0 : std::accumulate(f.stepMs.begin(), f.stepMs.end(), 0.0) / f.stepMs.size(),
-                percentile(f.stepMs, 0.95), percentile(f.stepMs, 1.0), f.settleMs);
+    std::printf(
+        "  %-34s %8.0f ms for %zu steps; per step mean %.2f, p95 %.2f, max %.2f ms; last screen complete "
+        "%.0f ms after letting go\n",
+        who, f.totalMs, f.stepMs.size(),
+        f.stepMs.empty() ? 0.0 : std::accumulate(f.stepMs.begin(), f.stepMs.end(), 0.0) / f.stepMs.size(),
+        percentile(f.stepMs, 0.95), percentile(f.stepMs, 1.0), f.settleMs);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QTemporaryDir home;
     qputenv("FRAMEDESK_HOME", home.path().toUtf8());
     QApplication app(argc, argv);
@@ -288,7 +290,8 @@ int main(int argc, char** argv) {
     context->save();
     QList<QString> paths;
     for (int i = 0; i < Frames; ++i) {
-        const QString path = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frames[i]);
+        const QString path =
+            Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frames[i]);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(pictures[i % DistinctPictures]) < 0) {
@@ -297,8 +300,8 @@ int main(int argc, char** argv) {
         }
         paths.append(path);
     }
-    std::printf("gallery bench: %d frames, %d x %d thumbnail files (%.0f ms to make)\n", Frames, ThumbnailPixels,
-                ThumbnailPixels, msSince(made));
+    std::printf("gallery bench: %d frames, %d x %d thumbnail files (%.0f ms to make)\n", Frames,
+                ThumbnailPixels, ThumbnailPixels, msSince(made));
     // The frames come to the gallery as a fresh start would see them: nothing loaded.
     frames.clear();
     context->reset();
@@ -354,17 +357,18 @@ int main(int argc, char** argv) {
     const double restMs = std::max(0.0, firstScreenMs - idsMs);
 
     std::printf("\nfirst screen (%d thumbnails, all with pictures: %s)\n", onScreen, complete ? "yes" : "no");
-    std::printf("  %-34s %8.1f ms  (list read %.1f ms, %d frame records loaded)\n", "gallery (ids, then visible records)",
-                firstScreenMs, idsMs, loaded);
+    std::printf("  %-34s %8.1f ms  (list read %.1f ms, %d frame records loaded)\n",
+                "gallery (ids, then visible records)", firstScreenMs, idsMs, loaded);
     std::printf("  %-34s %8.1f ms  (list read %.1f ms, %d records loaded)\n", "peer: list read as records",
                 recordsMs + restMs, recordsMs, Frames);
-    std::printf("  ratio peer / gallery: %.1fx (list read alone: %.1fx)\n", (recordsMs + restMs) / firstScreenMs,
-                recordsMs / std::max(idsMs, 0.001));
+    std::printf("  ratio peer / gallery: %.1fx (list read alone: %.1fx)\n",
+                (recordsMs + restMs) / firstScreenMs, recordsMs / std::max(idsMs, 0.001));
 
     // --- scroll from the first frame to the last ---
     SnapshotThumbLoaderForTable* loader = gallery->imageFetcher();
     const ScrollFigures ours = scrollTopToBottom(
-        grid, [loader] { return loader->counters().pending; }, [grid] { return visibleThumbsComplete(grid); });
+        grid, [loader] { return loader->counters().pending; },
+        [grid] { return visibleThumbsComplete(grid); });
     const bool reachedEnd = grid->cellForItemAtIndex(Frames - 1) != nullptr;
     const auto counters = loader->counters();
     const qint64 ourPeak = loader->cache().peakBytes();
@@ -379,13 +383,16 @@ int main(int argc, char** argv) {
     peerGrid.show();
     settle();
     const ScrollFigures peer = scrollTopToBottom(
-        &peerGrid, [&phone] { return phone.pending(); }, [&peerGrid] { return visibleThumbsComplete(&peerGrid); });
+        &peerGrid, [&phone] { return phone.pending(); },
+        [&peerGrid] { return visibleThumbsComplete(&peerGrid); });
 
-    std::printf("\nscroll from frame 1 to frame %d with the scroll bar held (%d points a step; reached the end: %s)\n",
+    std::printf("\nscroll from frame 1 to frame %d with the scroll bar held (%d points a step; reached the "
+                "end: %s)\n",
                 Frames, ScrollStep, reachedEnd ? "yes" : "no");
-    std::printf("  same work on both sides: the same grid, thumbnail files and scroll; both decode on the same\n"
-                "  global worker pool (%d threads) besides the main thread\n",
-                QThreadPool::globalInstance()->maxThreadCount());
+    std::printf(
+        "  same work on both sides: the same grid, thumbnail files and scroll; both decode on the same\n"
+        "  global worker pool (%d threads) besides the main thread\n",
+        QThreadPool::globalInstance()->maxThreadCount());
     printScroll("gallery", ours);
     printScroll("peer: phone loader", peer);
     std::printf("  gallery decodes: %d at once, %d in the background, %d skipped (thumbnail moved on)\n",
@@ -396,8 +403,8 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %8.1f MiB (%d pictures at most; bounds %d pictures, %.0f MiB)\n", "gallery",
                 ourPeak / 1048576.0, loader->cache().peakCount(), loader->cache().limits().maxCount,
                 loader->cache().limits().maxBytes / 1048576.0);
-    std::printf("  %-34s %8.1f MiB (%d pictures, unbounded)\n", "peer: phone loader", phone.peakBytes() / 1048576.0,
-                phone.count());
+    std::printf("  %-34s %8.1f MiB (%d pictures, unbounded)\n", "peer: phone loader",
+                phone.peakBytes() / 1048576.0, phone.count());
     std::printf("  ratio peer / gallery: %.1fx\n", double(phone.peakBytes()) / std::max<qint64>(ourPeak, 1));
 
     peerGrid.setDataSource(nullptr);

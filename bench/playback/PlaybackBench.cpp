@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     QList<PlaybackFrameLoader::Source> sources;
     std::printf("making %d preview-sized frames...\n", Frames);
-    std::printf("same work on both sides: the same JPEG file for each frame shown, at the same pace and size\n"
-                "(the peer decodes it at full size, as the plain way does; the loader at the shown size)\n");
+    std::printf(
+        "same work on both sides: the same JPEG file for each frame shown, at the same pace and size\n"
+        "(the peer decodes it at full size, as the plain way does; the loader at the shown size)\n");
     for (int i = 0; i < Frames; ++i) {
         const QString path = folder.filePath(QStringLiteral("%1.jpg").arg(i));
         QFile file(path);
@@ -146,8 +147,9 @@ int main(int argc, char** argv) {
             "  ratio peer / loader (mean): %.1fx; loader: %d workers, %d ready, %d decoded on the spot\n",
             plain.meanMs / std::max(ahead.meanMs, 1e-6), loader.workerCount(), loader.readyHits(),
             loader.misses());
-        std::printf("  threads: peer 1 (the main thread); single-thread figure, loader with 1 worker: %.1fx\n",
-                    plain.meanMs / std::max(aheadSingle.meanMs, 1e-6));
+        std::printf(
+            "  threads: peer 1 (the main thread); single-thread figure, loader with 1 worker: %.1fx\n",
+            plain.meanMs / std::max(aheadSingle.meanMs, 1e-6));
         const double frameBytes = double(Shown.width()) * Shown.height() * 4;
         std::printf("  memory: loader held at most %d pictures, %.1f MB; every frame kept would be %.1f MB\n",
                     loader.peakHeldCount(), loader.peakHeldBytes() / 1048576.0,

@@ -138,7 +138,8 @@ void describeMovie(Run& run, const QString& path) {
     if (std::optional<MovieInfo> info = MovieInfo::probe(path)) {
         run.size = QSize(info->width, info->height);
         run.frames = int(info->frameCount);
-        run.detail = QStringLiteral("%1x%2, %3 frames").arg(info->width).arg(info->height).arg(info->frameCount);
+        run.detail =
+            QStringLiteral("%1x%2, %3 frames").arg(info->width).arg(info->height).arg(info->frameCount);
     }
 }
 
@@ -205,9 +206,22 @@ QString scaleFilter(QSize size, const char* flags) {
 
 // What the engine's encoder is told, for the peer and the ceiling alike.
 QStringList x264Arguments(double bitRate) {
-    return {"-c:v",       "libx264",   "-preset",         VideoSettings::x264Preset, "-b:v",
-            QString::number(qint64(bitRate)), "-pix_fmt", "yuv420p", "-colorspace", "bt709",
-            "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
+    return {"-c:v",
+            "libx264",
+            "-preset",
+            VideoSettings::x264Preset,
+            "-b:v",
+            QString::number(qint64(bitRate)),
+            "-pix_fmt",
+            "yuv420p",
+            "-colorspace",
+            "bt709",
+            "-color_primaries",
+            "bt709",
+            "-color_trc",
+            "bt709",
+            "-color_range",
+            "tv"};
 }
 
 Run runFfmpeg(const QStringList& arguments, const QString& output) {
@@ -226,9 +240,25 @@ Run runFfmpeg(const QStringList& arguments, const QString& output) {
 // The same job as the engine: the same JPEG files decoded, scaled to the engine's movie size,
 // encoded with the same preset and bit rate into a QuickTime movie with a silent mono AAC track.
 Run renderWithFfmpeg(const QString& folder, int count, QSize size, double bitRate, const QString& output) {
-    QStringList arguments{"-y", "-v", "error", "-framerate", "30", "-i", frameFiles(folder), "-f", "lavfi",
-                          "-i", "anullsrc=r=44100:cl=mono", "-map", "0:v", "-map", "1:a", "-frames:v",
-                          QString::number(count), "-vf", scaleFilter(size, "bicubic")};
+    QStringList arguments{"-y",
+                          "-v",
+                          "error",
+                          "-framerate",
+                          "30",
+                          "-i",
+                          frameFiles(folder),
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "anullsrc=r=44100:cl=mono",
+                          "-map",
+                          "0:v",
+                          "-map",
+                          "1:a",
+                          "-frames:v",
+                          QString::number(count),
+                          "-vf",
+                          scaleFilter(size, "bicubic")};
     arguments += x264Arguments(bitRate);
     arguments += {"-c:a", "aac", "-b:a", "64000", "-shortest", "-f", "mov", output};
     return runFfmpeg(arguments, output);
@@ -246,9 +276,9 @@ RawFrames makeRawFrames(const QString& folder, int count, QSize size, const QStr
     RawFrames raw{scratch + QStringLiteral("/frames.yuv"),
                   int(std::clamp<qint64>((2LL << 30) / frameBytes, 1, count))};
     const benchsupport::ChildRun child = benchsupport::runChild(
-        QStringLiteral("ffmpeg"), {"-y", "-v", "error", "-framerate", "30", "-i", frameFiles(folder), "-frames:v",
-                                   QString::number(raw.frames), "-vf", scaleFilter(size, "bicubic"), "-f",
-                                   "rawvideo", raw.path});
+        QStringLiteral("ffmpeg"),
+        {"-y", "-v", "error", "-framerate", "30", "-i", frameFiles(folder), "-frames:v",
+         QString::number(raw.frames), "-vf", scaleFilter(size, "bicubic"), "-f", "rawvideo", raw.path});
     if (!child.ok) {
         std::fprintf(stderr, "ffmpeg (raw frames): %s\n", child.errorOutput.constData());
         raw.frames = 0;
@@ -258,10 +288,23 @@ RawFrames makeRawFrames(const QString& folder, int count, QSize size, const QStr
 
 // The encoder's ceiling: x264 with the engine's settings on frames that need no decoding or scaling.
 Run encodeRawFrames(const RawFrames& raw, int count, QSize size, double bitRate, const QString& output) {
-    QStringList arguments{"-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
-                          QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "-framerate", "30",
-                          "-stream_loop", QString::number((count - 1) / raw.frames), "-i", raw.path,
-                          "-frames:v", QString::number(count)};
+    QStringList arguments{"-y",
+                          "-v",
+                          "error",
+                          "-f",
+                          "rawvideo",
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-s",
+                          QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                          "-framerate",
+                          "30",
+                          "-stream_loop",
+                          QString::number((count - 1) / raw.frames),
+                          "-i",
+                          raw.path,
+                          "-frames:v",
+                          QString::number(count)};
     arguments += x264Arguments(bitRate);
     arguments += {"-f", "mov", output};
     return runFfmpeg(arguments, output);
@@ -276,22 +319,23 @@ double ssimAgainstSources(const Run& movie, const QString& folder, int count) {
     const int extra = std::max(0, movie.frames - count);
     const benchsupport::ChildRun child = benchsupport::runChild(
         QStringLiteral("ffmpeg"),
-        {"-v", "info", "-nostats", "-i", movie.moviePath, "-framerate", "30", "-i", frameFiles(folder), "-lavfi",
-         QStringLiteral("[1:v]%1,setpts=N/(30*TB)[ref];[0:v]trim=start_frame=%2,setpts=N/(30*TB),format=yuv420p[out];"
-                        "[out][ref]ssim=shortest=1")
+        {"-v", "info", "-nostats", "-i", movie.moviePath, "-framerate", "30", "-i", frameFiles(folder),
+         "-lavfi",
+         QStringLiteral(
+             "[1:v]%1,setpts=N/(30*TB)[ref];[0:v]trim=start_frame=%2,setpts=N/(30*TB),format=yuv420p[out];"
+             "[out][ref]ssim=shortest=1")
              .arg(scaleFilter(size, "lanczos"))
              .arg(extra),
          "-f", "null", "-"});
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("SSIM .* All:([0-9.]+)")).match(QString::fromUtf8(child.errorOutput));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("SSIM .* All:([0-9.]+)"))
+                                              .match(QString::fromUtf8(child.errorOutput));
     return child.ok && match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 
 void printRow(const char* name, const Run& run, int frames, double ssim) {
     std::printf("  %-16s %8.2f s %8.2f frames/s   SSIM %s   peak %5ld MB   (%s)%s\n", name, run.seconds,
-                frames / run.seconds,
-                ssim >= 0 ? qPrintable(QString::number(ssim, 'f', 4)) : "  --  ", run.peakMegabytes,
-                qPrintable(run.detail), run.ok ? "" : "  FAILED");
+                frames / run.seconds, ssim >= 0 ? qPrintable(QString::number(ssim, 'f', 4)) : "  --  ",
+                run.peakMegabytes, qPrintable(run.detail), run.ok ? "" : "  FAILED");
 }
 
 const char* verdict(bool met) {
@@ -339,8 +383,8 @@ int main(int argc, char** argv) {
 
     const double bitRate = ExportManager::calculateBpsBasedOnQuality(0.75); // a new project's quality
     const int drawingWorkers = ExportManager::sharedExportManager()->frameDrawingWorkers();
-    std::printf("render bench: %d frames at 30 FPS, %.0f bits/s, x264 preset \"%s\", %u cores\n", count, bitRate,
-                VideoSettings::x264Preset, std::thread::hardware_concurrency());
+    std::printf("render bench: %d frames at 30 FPS, %.0f bits/s, x264 preset \"%s\", %u cores\n", count,
+                bitRate, VideoSettings::x264Preset, std::thread::hardware_concurrency());
     std::printf("The same work on each side: the same JPEG files to a movie of the engine's output size,\n"
                 "same preset, bit rate, yuv420p BT.709, frame count and a silent AAC track.\n"
                 "  engine:  ExportManager (%d drawing workers, x264's own threads, every core)\n"
@@ -360,9 +404,9 @@ int main(int argc, char** argv) {
         }
         std::printf("\n%s (%dx%d), %d frames\n", set.name, set.width, set.height, count);
         // Raw frames in memory where /dev/shm exists, so the ceiling never waits for a disk.
-        QTemporaryDir scratch((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                                    : home.path()) +
-                              QStringLiteral("/framedesk-bench-render-XXXXXX"));
+        QTemporaryDir scratch(
+            (QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : home.path()) +
+            QStringLiteral("/framedesk-bench-render-XXXXXX"));
         // The three take turns, so all meet the same load on a shared machine.
         std::vector<double> overFfmpeg, overCeiling;
         Run engine, ffmpeg, ceiling;
@@ -386,8 +430,8 @@ int main(int argc, char** argv) {
             overFfmpeg.push_back(ffmpeg.seconds / engine.seconds);
             overCeiling.push_back(ceiling.seconds / engine.seconds);
             if (rounds > 1)
-                std::printf("  round %d: engine %.2f s, ffmpeg %.2f s, ceiling %.2f s\n", round, engine.seconds,
-                            ffmpeg.seconds, ceiling.seconds);
+                std::printf("  round %d: engine %.2f s, ffmpeg %.2f s, ceiling %.2f s\n", round,
+                            engine.seconds, ffmpeg.seconds, ceiling.seconds);
             std::fflush(stdout);
         }
         if (engineOnly || overFfmpeg.empty())
@@ -400,14 +444,14 @@ int main(int argc, char** argv) {
         printRow("ffmpeg", ffmpeg, count, ffmpegSsim);
         printRow("x264 ceiling", ceiling, count, -1);
         if (raw.frames < count)
-            std::printf("  (the ceiling loops over the first %d frames: raw YUV of all would not fit in 2 GiB)\n",
-                        raw.frames);
+            std::printf(
+                "  (the ceiling loops over the first %d frames: raw YUV of all would not fit in 2 GiB)\n",
+                raw.frames);
         const QSizeF outSize(engine.size);
-        const long boundMegabytes =
-            long((qint64(ExportManager::lookAheadFrames(outSize, drawingWorkers)) * engine.size.width() *
-                      engine.size.height() * 4 +
-                  qint64(drawingWorkers) * set.width * set.height * 4) >>
-                 20);
+        const long boundMegabytes = long((qint64(ExportManager::lookAheadFrames(outSize, drawingWorkers)) *
+                                              engine.size.width() * engine.size.height() * 4 +
+                                          qint64(drawingWorkers) * set.width * set.height * 4) >>
+                                         20);
         const double ratioFfmpeg = benchsupport::median(overFfmpeg);
         const double ratioCeiling = benchsupport::median(overCeiling);
         const char* over = rounds > 1 ? " (median of the rounds)" : "";

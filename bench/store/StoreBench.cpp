@@ -34,7 +34,8 @@ std::shared_ptr<ManagedObjectModel> frameModel() {
     auto model = std::make_shared<ManagedObjectModel>(QStringLiteral("Bench"));
     model->addEntity(QStringLiteral("Project"))
         .addAttribute(QStringLiteral("name"), AttributeType::String)
-        .addToMany(QStringLiteral("frames"), QStringLiteral("Frame"), QStringLiteral("project"), DeleteRule::Cascade);
+        .addToMany(QStringLiteral("frames"), QStringLiteral("Frame"), QStringLiteral("project"),
+                   DeleteRule::Cascade);
     model->addEntity(QStringLiteral("Frame"))
         .addAttribute(QStringLiteral("dateCreated"), AttributeType::Date)
         .addAttribute(QStringLiteral("orderingIndex"), AttributeType::Integer64, true, 0)
@@ -80,7 +81,8 @@ int main() {
             ManagedObject* frame = context.insertNewObject(QStringLiteral("Frame"));
             // Reordered frames, as after moves in the gallery: the order is not the insertion order.
             frame->setValue(QStringLiteral("orderingIndex"), qint64((i * 7919) % Frames));
-            frame->setValue(QStringLiteral("dateCreated"), QDateTime::fromMSecsSinceEpoch(base + i * 1000, Qt::UTC));
+            frame->setValue(QStringLiteral("dateCreated"),
+                            QDateTime::fromMSecsSinceEpoch(base + i * 1000, Qt::UTC));
             frame->setValue(QStringLiteral("uniqueID"), QStringLiteral("frame-%1").arg(i));
             project->addRelatedObject(QStringLiteral("frames"), frame);
         }
@@ -97,9 +99,11 @@ int main() {
     sqlite3_stmt* rawProjectIds = nullptr;
     sqlite3_stmt* rawCount = nullptr;
     sqlite3_stmt* rawProjectCount = nullptr;
-    sqlite3_prepare_v2(db, "SELECT Z_PK FROM Frame ORDER BY orderingIndex ASC, dateCreated ASC", -1, &rawIds, nullptr);
-    sqlite3_prepare_v2(db, "SELECT Z_PK FROM Frame WHERE project = ? ORDER BY orderingIndex ASC, dateCreated ASC", -1,
-                       &rawProjectIds, nullptr);
+    sqlite3_prepare_v2(db, "SELECT Z_PK FROM Frame ORDER BY orderingIndex ASC, dateCreated ASC", -1, &rawIds,
+                       nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT Z_PK FROM Frame WHERE project = ? ORDER BY orderingIndex ASC, dateCreated ASC",
+                       -1, &rawProjectIds, nullptr);
     sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Frame", -1, &rawCount, nullptr);
     sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Frame WHERE project = ?", -1, &rawProjectCount, nullptr);
 
@@ -121,13 +125,15 @@ int main() {
         return count;
     };
 
-    const QList<SortDescriptor> frameOrder{{QStringLiteral("orderingIndex"), true}, {QStringLiteral("dateCreated"), true}};
+    const QList<SortDescriptor> frameOrder{{QStringLiteral("orderingIndex"), true},
+                                           {QStringLiteral("dateCreated"), true}};
     FetchRequest all(QStringLiteral("Frame"));
     all.setSortDescriptors(frameOrder);
     FetchRequest ofProject(QStringLiteral("Frame"));
     ofProject.setSortDescriptors(frameOrder);
     ofProject.setPredicate(Predicate::relationshipEquals(
-        QStringLiteral("project"), ManagedObjectID::permanent(QStringLiteral("Project"), coordinator->storeUUID(), projectRow)));
+        QStringLiteral("project"),
+        ManagedObjectID::permanent(QStringLiteral("Project"), coordinator->storeUUID(), projectRow)));
 
     Figures ids, projectIds, count, projectCount;
     qsizetype checkStore = 0;
@@ -137,20 +143,26 @@ int main() {
         const bool storeFirst = round % 2 == 0;
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == storeFirst) {
-                ids.store.push_back(millisecondsOf([&] { checkStore = context.executeFetchRequestForObjectIDs(all).size(); }));
-                projectIds.store.push_back(
-                    millisecondsOf([&] { checkStore += context.executeFetchRequestForObjectIDs(ofProject).size(); }));
-                count.store.push_back(millisecondsOf([&] { checkStore += context.countForFetchRequest(all); }));
-                projectCount.store.push_back(millisecondsOf([&] { checkStore += context.countForFetchRequest(ofProject); }));
+                ids.store.push_back(millisecondsOf(
+                    [&] { checkStore = context.executeFetchRequestForObjectIDs(all).size(); }));
+                projectIds.store.push_back(millisecondsOf(
+                    [&] { checkStore += context.executeFetchRequestForObjectIDs(ofProject).size(); }));
+                count.store.push_back(
+                    millisecondsOf([&] { checkStore += context.countForFetchRequest(all); }));
+                projectCount.store.push_back(
+                    millisecondsOf([&] { checkStore += context.countForFetchRequest(ofProject); }));
             } else {
                 ids.raw.push_back(millisecondsOf([&] { checkRaw = rawRows(rawIds, 0).size(); }));
-                projectIds.raw.push_back(millisecondsOf([&] { checkRaw += rawRows(rawProjectIds, projectRow).size(); }));
+                projectIds.raw.push_back(
+                    millisecondsOf([&] { checkRaw += rawRows(rawProjectIds, projectRow).size(); }));
                 count.raw.push_back(millisecondsOf([&] { checkRaw += size_t(rawCountOf(rawCount, 0)); }));
-                projectCount.raw.push_back(millisecondsOf([&] { checkRaw += size_t(rawCountOf(rawProjectCount, projectRow)); }));
+                projectCount.raw.push_back(
+                    millisecondsOf([&] { checkRaw += size_t(rawCountOf(rawProjectCount, projectRow)); }));
             }
         }
         if (checkStore != qsizetype(checkRaw) || checkRaw != size_t(4 * Frames)) {
-            std::fprintf(stderr, "mismatch: store %lld, sqlite3 %zu\n", static_cast<long long>(checkStore), checkRaw);
+            std::fprintf(stderr, "mismatch: store %lld, sqlite3 %zu\n", static_cast<long long>(checkStore),
+                         checkRaw);
             return 1;
         }
     }

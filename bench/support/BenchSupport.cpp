@@ -76,7 +76,8 @@ QByteArray photoLikeJPEG(int seed, QSize size) {
 std::unique_ptr<ManagedObjectContext> openFrameStore(const QString& folder) {
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
     Error error;
-    if (!coordinator->addPersistentStore(QDir(folder).filePath(QStringLiteral("FrameDesk1.sqlite")), &error)) {
+    if (!coordinator->addPersistentStore(QDir(folder).filePath(QStringLiteral("FrameDesk1.sqlite")),
+                                         &error)) {
         std::fprintf(stderr, "store: %s\n", qPrintable(error.description));
         return nullptr;
     }
@@ -103,7 +104,8 @@ bool runVips(const QStringList& arguments, bool singleThread) {
         process.setProcessEnvironment(environment);
     }
     process.start(QStringLiteral("vipsthumbnail"), arguments);
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         std::fprintf(stderr, "vipsthumbnail failed: %s\n", process.readAllStandardError().constData());
         return false;
     }
@@ -113,7 +115,8 @@ bool runVips(const QStringList& arguments, bool singleThread) {
 } // namespace
 
 bool vipsPreviews(const QStringList& files, const QString& folder, QSize size, bool singleThread) {
-    return runVips(QStringList{QStringLiteral("-s"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+    return runVips(QStringList{QStringLiteral("-s"),
+                               QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
                                QStringLiteral("-o"), folder + QStringLiteral("/%s_preview.jpg[Q=90]")} +
                        files,
                    singleThread);
@@ -167,7 +170,8 @@ ChildRun runChild(const QString& program, const QStringList& arguments) {
         if (file.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : file.readAll().split('\n'))
                 if (line.startsWith("VmHWM:"))
-                    peakKilobytes = std::max(peakKilobytes, line.mid(6).trimmed().split(' ').value(0).toLong());
+                    peakKilobytes =
+                        std::max(peakKilobytes, line.mid(6).trimmed().split(' ').value(0).toLong());
         }
         usleep(20000);
     }

@@ -54,7 +54,7 @@ int kRequestsPerConnection = 10000;
 int kRounds = 9;
 int kServerThreads = 0; // 0: the assistant's own setting
 int kWrkSeconds = 5;
-bool kAbuse = false;    // --abuse: good clients with and without hostile ones
+bool kAbuse = false; // --abuse: good clients with and without hostile ones
 int kAbuseSeconds = 10;
 
 using SteadyClock = std::chrono::steady_clock;
@@ -213,11 +213,13 @@ double median(std::vector<double> values) {
 
 QByteArray photo(int seed) {
     // The abuse run needs originals of a real camera's size (12 MP, several MB).
-    QImage image = kAbuse ? QImage(4000, 3000, QImage::Format_RGB32) : QImage(1200, 900, QImage::Format_RGB32);
+    QImage image =
+        kAbuse ? QImage(4000, 3000, QImage::Format_RGB32) : QImage(1200, 900, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((seed * 37) % 360, 180, 200));
     if (kAbuse) {
         for (int y = 0; y < image.height(); ++y)
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.width());
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(image.scanLine(y)),
+                                                  image.width());
     }
     QPainter painter(&image);
     painter.drawText(image.rect(), Qt::AlignCenter, QString::number(seed));
@@ -281,7 +283,6 @@ bool waitForPort(std::uint16_t port) {
 
 } // namespace
 
-
 namespace {
 
 // --- The abuse run ---
@@ -318,7 +319,8 @@ GoodLoad goodClients(std::uint16_t port, const std::vector<long long>& sizes) {
                 const auto start = SteadyClock::now();
                 const std::string text = "GET /thumbnail/" + std::to_string(frame + 1) +
                                          ".jpg HTTP/1.1\r\nHost: [::1]\r\nConnection: keep-alive\r\n\r\n";
-                if (!connection->ok() || connection->get(text, &status) != sizes[std::size_t(frame)] || status != 200) {
+                if (!connection->ok() || connection->get(text, &status) != sizes[std::size_t(frame)] ||
+                    status != 200) {
                     ++errors;
                     connection = std::make_unique<Connection>(port, true);
                     continue;
@@ -375,7 +377,8 @@ class Abusers {
             // 300 clients asking for originals and reading nothing.
             for (int i = 0; i < 300; ++i) {
                 const int fd = connectTo(port_, false, 4096);
-                const std::string text = "GET /large/" + std::to_string(i % kFrames + 1) + ".jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                const std::string text = "GET /large/" + std::to_string(i % kFrames + 1) +
+                                         ".jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
                 if (fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) > 0)
                     readers_.push_back(fd);
                 else if (fd >= 0)
@@ -427,7 +430,8 @@ class Abusers {
     std::vector<int> readers_;
 };
 
-int runAbuse(std::uint16_t port, const std::vector<long long>& sizes, const std::function<void(std::function<void()>)>& offMain) {
+int runAbuse(std::uint16_t port, const std::vector<long long>& sizes,
+             const std::function<void(std::function<void()>)>& offMain) {
     GoodLoad alone;
     GoodLoad abused;
     double before = 0, during = 0, after = 0, largeHeld = 0;
@@ -450,19 +454,26 @@ int runAbuse(std::uint16_t port, const std::vector<long long>& sizes, const std:
         std::this_thread::sleep_for(std::chrono::seconds(3));
         after = residentMiB();
     });
-    std::printf("abuse run: 64 keep-alive clients (::1) fetching thumbnails for %d s, alone and while 1,000 idle\n"
-                "sockets, 200 slowloris clients and 20 movie readers at 1 byte/s (127.0.0.1) are held open (%zu held)\n",
-                kAbuseSeconds, held);
+    std::printf(
+        "abuse run: 64 keep-alive clients (::1) fetching thumbnails for %d s, alone and while 1,000 idle\n"
+        "sockets, 200 slowloris clients and 20 movie readers at 1 byte/s (127.0.0.1) are held open (%zu "
+        "held)\n",
+        kAbuseSeconds, held);
     std::printf("                     requests/s    p99 ms   errors\n");
-    std::printf("  without abusers  %12.0f  %8.2f  %7ld\n", alone.requestsPerSecond, alone.p99Milliseconds, alone.errors);
-    std::printf("  with abusers     %12.0f  %8.2f  %7ld\n", abused.requestsPerSecond, abused.p99Milliseconds, abused.errors);
-    const double rateRatio = alone.requestsPerSecond > 0 ? abused.requestsPerSecond / alone.requestsPerSecond : 0;
+    std::printf("  without abusers  %12.0f  %8.2f  %7ld\n", alone.requestsPerSecond, alone.p99Milliseconds,
+                alone.errors);
+    std::printf("  with abusers     %12.0f  %8.2f  %7ld\n", abused.requestsPerSecond, abused.p99Milliseconds,
+                abused.errors);
+    const double rateRatio =
+        alone.requestsPerSecond > 0 ? abused.requestsPerSecond / alone.requestsPerSecond : 0;
     const double p99Ratio = alone.p99Milliseconds > 0 ? abused.p99Milliseconds / alone.p99Milliseconds : 0;
-    std::printf("  ratio            %12.2f  %8.2f           (targets: at least 0.80; at most 3.00)\n", rateRatio, p99Ratio);
+    std::printf("  ratio            %12.2f  %8.2f           (targets: at least 0.80; at most 3.00)\n",
+                rateRatio, p99Ratio);
     // The process also holds the bench's own data; what the 300 clients cost is the growth they cause.
-    std::printf("server process RSS: before %.0f MiB, during %.0f MiB, 300 non-reading /large/N clients %.0f MiB "
-                "(%.0f MiB more than without them; target: under 256), after %.0f MiB\n",
-                before, during, largeHeld, largeHeld - during, after);
+    std::printf(
+        "server process RSS: before %.0f MiB, during %.0f MiB, 300 non-reading /large/N clients %.0f MiB "
+        "(%.0f MiB more than without them; target: under 256), after %.0f MiB\n",
+        before, during, largeHeld, largeHeld - during, after);
     const bool good = alone.errors == 0 && abused.errors == 0;
     std::printf("every good client's response complete and correct: %s\n", good ? "yes" : "NO");
     return good ? 0 : 1;
@@ -503,8 +514,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     QApplication app(argc, argv);
     if (!kAbuse && QStandardPaths::findExecutable(QStringLiteral("nginx"),
-                                       {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
-            .isEmpty()) {
+                                                  {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
+                       .isEmpty()) {
         std::fprintf(stderr, "nginx is not installed (nginx-light)\n");
         return 2;
     }
@@ -684,7 +695,8 @@ int main(int argc, char** argv) {
     allCorrect &= routeMicroseconds > 0;
     std::printf("every response complete and correct: %s\n", allCorrect ? "yes" : "NO");
     // The outside client, after the bench's own.
-    allCorrect &= offMain([&] { return wifibench::compareWithWrk(ownPort, nginxPort, kFrames, kWrkSeconds); });
+    allCorrect &=
+        offMain([&] { return wifibench::compareWithWrk(ownPort, nginxPort, kFrames, kWrkSeconds); });
 
     server.stop();
     nginx.terminate();

@@ -38,7 +38,8 @@ WrkRun runWrk(std::uint16_t port, const QString& script, const QString& path, in
     if (!script.isEmpty())
         arguments << QStringLiteral("-s") << script;
     arguments << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
-    const QByteArray command = (QStringLiteral("wrk ") + arguments.join(QLatin1Char(' ')) + " 2>&1").toLocal8Bit();
+    const QByteArray command =
+        (QStringLiteral("wrk ") + arguments.join(QLatin1Char(' ')) + " 2>&1").toLocal8Bit();
     WrkRun run;
     FILE* pipe = ::popen(command.constData(), "r");
     if (pipe == nullptr) {
@@ -51,10 +52,12 @@ WrkRun runWrk(std::uint16_t port, const QString& script, const QString& path, in
         output.append(buffer, qsizetype(read));
     const int status = ::pclose(pipe);
     const QString text = QString::fromLocal8Bit(output);
-    const QRegularExpressionMatch rate = QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(text);
+    const QRegularExpressionMatch rate =
+        QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(text);
     const QRegularExpressionMatch transfer =
         QRegularExpression(QStringLiteral("Transfer/sec:\\s+([0-9.]+)([KMG]?B)")).match(text);
-    const QRegularExpressionMatch errors = QRegularExpression(QStringLiteral("(Socket errors:.*|Non-2xx.*)")).match(text);
+    const QRegularExpressionMatch errors =
+        QRegularExpression(QStringLiteral("(Socket errors:.*|Non-2xx.*)")).match(text);
     run.ok = status == 0 && rate.hasMatch() && !errors.hasMatch();
     run.requestsPerSecond = rate.captured(1).toDouble();
     run.mibPerSecond = transfer.hasMatch() ? toMiB(transfer.captured(1).toDouble(), transfer.captured(2)) : 0;
@@ -76,7 +79,9 @@ bool compareWithWrk(std::uint16_t ownPort, std::uint16_t nginxPort, int frames, 
         return false;
     script.write("local i = 0\n"
                  "request = function()\n"
-                 "  i = i % " + QByteArray::number(frames) + " + 1\n"
+                 "  i = i % " +
+                 QByteArray::number(frames) +
+                 " + 1\n"
                  "  return wrk.format(\"GET\", \"/thumbnail/\" .. i .. \".jpg\")\n"
                  "end\n");
     script.flush();
@@ -92,18 +97,21 @@ bool compareWithWrk(std::uint16_t ownPort, std::uint16_t nginxPort, int frames, 
             const WrkRun peer = runWrk(nginxPort, lua, path, connections, threads, seconds);
             const char* what = movie ? "movie     " : "thumbnails";
             if (movie)
-                std::printf("  %s %2d connections (%d wrk threads): Wi-Fi server %8.0f MiB/s, nginx %8.0f MiB/s, "
-                            "ratio %.2f\n",
-                            what, connections, threads, own.mibPerSecond, peer.mibPerSecond,
-                            peer.mibPerSecond > 0 ? own.mibPerSecond / peer.mibPerSecond : 0.0);
+                std::printf(
+                    "  %s %2d connections (%d wrk threads): Wi-Fi server %8.0f MiB/s, nginx %8.0f MiB/s, "
+                    "ratio %.2f\n",
+                    what, connections, threads, own.mibPerSecond, peer.mibPerSecond,
+                    peer.mibPerSecond > 0 ? own.mibPerSecond / peer.mibPerSecond : 0.0);
             else
-                std::printf("  %s %2d connections (%d wrk threads): Wi-Fi server %8.0f requests/s, nginx %8.0f "
-                            "requests/s, ratio %.2f\n",
-                            what, connections, threads, own.requestsPerSecond, peer.requestsPerSecond,
-                            peer.requestsPerSecond > 0 ? own.requestsPerSecond / peer.requestsPerSecond : 0.0);
+                std::printf(
+                    "  %s %2d connections (%d wrk threads): Wi-Fi server %8.0f requests/s, nginx %8.0f "
+                    "requests/s, ratio %.2f\n",
+                    what, connections, threads, own.requestsPerSecond, peer.requestsPerSecond,
+                    peer.requestsPerSecond > 0 ? own.requestsPerSecond / peer.requestsPerSecond : 0.0);
             for (const WrkRun* run : {&own, &peer})
                 if (!run->ok)
-                    std::printf("    %s: %s\n", run == &own ? "Wi-Fi server" : "nginx", qPrintable(run->problem));
+                    std::printf("    %s: %s\n", run == &own ? "Wi-Fi server" : "nginx",
+                                qPrintable(run->problem));
             allOk = allOk && own.ok && peer.ok;
         }
     }

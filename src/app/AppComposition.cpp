@@ -5,7 +5,8 @@
 #include "platform/ui/Window.h"
 
 AppComposition::AppComposition()
-    : m_window(std::make_unique<Window>()), m_delegate(std::make_unique<FrameDesk1AppDelegate>(m_window.get())) {
+    : m_window(std::make_unique<Window>()),
+      m_delegate(std::make_unique<FrameDesk1AppDelegate>(m_window.get())) {
     AppWiring::wireAreas();
     AppWiring::wireDelegate(m_delegate.get());
     m_fullyWired = AppWiring::checkWires();

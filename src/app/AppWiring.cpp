@@ -2,12 +2,12 @@
 
 #include "capture/camera/AVCameraView.h"
 #include "capture/engine/CameraCaptureDevices.h"
-#include "capture/timer/BlackoutPeriodsTable.h"
-#include "capture/timersettings/CameraTimerView.h"
-#include "capture/timersettings/PhotoLimitView.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
 #include "capture/guides/AdjustTargetView.h"
+#include "capture/timer/BlackoutPeriodsTable.h"
+#include "capture/timersettings/CameraTimerView.h"
+#include "capture/timersettings/PhotoLimitView.h"
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/analytics/Tracker.h"
 #include "core/app/FrameDesk1AppDelegate.h"
@@ -33,31 +33,33 @@ using NavScreen = TopLevelView::Screen;
 // it must without them ("... is not available yet.", a song that is not found, no reminder to
 // cancel). Building one means wiring it below and taking it off this list.
 const QStringList kNotBuiltYet = {
-    QStringLiteral("GlobalFunctions.photosAuthorizationStatus"), // the Photos library
+    QStringLiteral("GlobalFunctions.photosAuthorizationStatus"),            // the Photos library
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
-    QStringLiteral("Model.deleteRemindersForProject"), // the reminders
-    QStringLiteral("Project.musicLibraryItem"), // the music library
-    QStringLiteral("FrameScreenServices.photosExport"), // frames saved to Photos
-    QStringLiteral("FrameScreenServices.sharing"), // the sharing mediator
-    QStringLiteral("FrameScreenServices.photosLibrary"), // the Photos album service
-    QStringLiteral("FrameScreenServices.makeMovieExportSettings"), // the render settings screen
-    QStringLiteral("FrameScreenServices.importPhotos"), // the import
-    QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"), // the review prompt
+    QStringLiteral("Model.deleteRemindersForProject"),                      // the reminders
+    QStringLiteral("Project.musicLibraryItem"),                             // the music library
+    QStringLiteral("FrameScreenServices.photosExport"),                     // frames saved to Photos
+    QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
+    QStringLiteral("FrameScreenServices.photosLibrary"),                    // the Photos album service
+    QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
+    QStringLiteral("FrameScreenServices.importPhotos"),                     // the import
+    QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
 };
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,      NavScreen::DefaultSettingsView, NavScreen::RemindersView, NavScreen::VideoView,
-    NavScreen::RecordingView,    NavScreen::FPSView,      NavScreen::MovieExportLoops,
-    NavScreen::ExportQualityView, NavScreen::WiFiTransferView,
+    NavScreen::SettingsView,     NavScreen::DefaultSettingsView, NavScreen::RemindersView,
+    NavScreen::VideoView,        NavScreen::RecordingView,       NavScreen::FPSView,
+    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::WiFiTransferView,
     NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
 // stops the build here until it is wired and checked below.
 constexpr size_t kHookSize = sizeof(std::function<void()>);
-static_assert(sizeof(GlobalFunctions::Hooks) == 8 * kHookSize, "a new GlobalFunctions hook: wire and check it here");
-static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 1 * kHookSize, "a new app delegate hook: wire and check it here");
+static_assert(sizeof(GlobalFunctions::Hooks) == 8 * kHookSize,
+              "a new GlobalFunctions hook: wire and check it here");
+static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 1 * kHookSize,
+              "a new app delegate hook: wire and check it here");
 static_assert(sizeof(Project::ServiceHooks) == 1 * kHookSize, "a new Project hook: wire and check it here");
 static_assert(sizeof(PersistentWifiCoordinator::Hooks) == 2 * kHookSize,
               "a new Wi-Fi coordinator hook: wire and check it here");
@@ -82,7 +84,8 @@ void AppWiring::wireAlerts() {
 void AppWiring::wireScreens() {
     // The table screens (projects list, both settings screens, reminders, blackout periods) are
     // made with the grouped style.
-    TopLevelView::registerScreen(NavScreen::ProjectsList, [] { return new ProjectsList(TableView::Style::Grouped); });
+    TopLevelView::registerScreen(NavScreen::ProjectsList,
+                                 [] { return new ProjectsList(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::ProjSummary,
                                  [] { return AbstractPrevGenerationAndExport::make<ProjSummary>(); });
     TopLevelView::registerScreen(NavScreen::PicsViewController,
@@ -132,15 +135,15 @@ void AppWiring::wireModel() {
 
 void AppWiring::wireLivePhotoCapture() {
     // The companion's remote shutter reaches the camera the root navigation shows.
-    PersistentWifiCoordinator::setHooks({[]() -> ViewController* {
-                                             NavigationController* root = GlobalFunctions::getTopLevelView();
-                                             return root ? dynamic_cast<AVCameraView*>(root->visibleViewController())
-                                                         : nullptr;
-                                         },
-                                         [](ViewController* camera, int type) {
-                                             if (auto* view = dynamic_cast<AVCameraView*>(camera))
-                                                 view->snapPhoto(type);
-                                         }});
+    PersistentWifiCoordinator::setHooks(
+        {[]() -> ViewController* {
+             NavigationController* root = GlobalFunctions::getTopLevelView();
+             return root ? dynamic_cast<AVCameraView*>(root->visibleViewController()) : nullptr;
+         },
+         [](ViewController* camera, int type) {
+             if (auto* view = dynamic_cast<AVCameraView*>(camera))
+                 view->snapPhoto(type);
+         }});
 }
 
 void AppWiring::wireAnalytics() {
@@ -263,6 +266,7 @@ QStringList AppWiring::unsetWires() {
 bool AppWiring::checkWires() {
     const QStringList unset = unsetWires();
     for (const QString& name : unset)
-        fdWarn("app", QStringLiteral("PROGRAMMING ERROR: %1 is not wired; what needs it will do nothing").arg(name));
+        fdWarn("app",
+               QStringLiteral("PROGRAMMING ERROR: %1 is not wired; what needs it will do nothing").arg(name));
     return unset.isEmpty();
 }

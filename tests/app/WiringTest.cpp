@@ -55,7 +55,8 @@ TEST_F(Wiring, EveryHookScreenAndServiceIsSetAtStart) {
     EXPECT_TRUE(composition->fullyWired());
     launch();
     ASSERT_TRUE(composition->delegate().isInitialized());
-    EXPECT_EQ(AppWiring::unsetWires().join(QStringLiteral(", ")).toStdString(), "") << "launch takes no wire away";
+    EXPECT_EQ(AppWiring::unsetWires().join(QStringLiteral(", ")).toStdString(), "")
+        << "launch takes no wire away";
 }
 
 TEST_F(Wiring, TheWiresReachTheRunningApp) {
@@ -105,8 +106,8 @@ TEST_F(Wiring, AWireTakenAwayIsNamed) {
     hooks.trackEvent = nullptr;
     GlobalFunctions::setHooks(hooks);
     TopLevelView::registerScreen(TopLevelView::Screen::ImagesGalleryView, {});
-    EXPECT_EQ(AppWiring::unsetWires(),
-              (QStringList{QStringLiteral("GlobalFunctions.trackEvent"), QStringLiteral("screen ImagesGalleryView")}));
+    EXPECT_EQ(AppWiring::unsetWires(), (QStringList{QStringLiteral("GlobalFunctions.trackEvent"),
+                                                    QStringLiteral("screen ImagesGalleryView")}));
     EXPECT_FALSE(AppWiring::checkWires());
     AppWiring::wireAreas();
     EXPECT_TRUE(AppWiring::checkWires());
@@ -130,9 +131,11 @@ TEST_F(Wiring, TheTimerAndBlackoutScreensAreTheAppsOwn) {
         std::unique_ptr<ViewController> screen(make());
         EXPECT_EQ(TopLevelView::screenClassName(screen.get()), QString::fromUtf8(c.className));
     }
-    std::unique_ptr<ViewController> timer(TopLevelView::defaultScreenFactory(TopLevelView::Screen::CameraTimerView)());
+    std::unique_ptr<ViewController> timer(
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::CameraTimerView)());
     EXPECT_NE(dynamic_cast<TimerIntervalScreen*>(timer.get()), nullptr);
-    std::unique_ptr<ViewController> limit(TopLevelView::defaultScreenFactory(TopLevelView::Screen::PhotoLimitView)());
+    std::unique_ptr<ViewController> limit(
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::PhotoLimitView)());
     EXPECT_NE(dynamic_cast<PhotoLimitScreen*>(limit.get()), nullptr);
 }
 

@@ -25,9 +25,8 @@ struct Routes {
         options.maxBodyBytes = 4096;
         options.maxHeaderBytes = 8192;
         options.maxRequestTargetBytes = 2048;
-        handlers.hostCheck = [names = std::vector<std::string>{"desk", "desk.local"}](const HttpRequest& request) {
-            return isAllowedHost(request.host(), names);
-        };
+        handlers.hostCheck = [names = std::vector<std::string>{"desk", "desk.local"}](
+                                 const HttpRequest& request) { return isAllowedHost(request.host(), names); };
         handlers.request = [this](const HttpRequest& request) -> std::shared_ptr<HttpResponse> {
             if (request.path == "/")
                 return std::make_shared<HttpTemplateResponse>(
@@ -35,7 +34,8 @@ struct Routes {
             if (request.path.rfind("/thumbnail/", 0) == 0)
                 return std::make_shared<HttpFileResponse>(root / "thumb.jpg", "image/jpeg");
             if (request.path == "/echo")
-                return std::make_shared<HttpDataResponse>(request.body + request.header("Origin"), "text/plain");
+                return std::make_shared<HttpDataResponse>(request.body + request.header("Origin"),
+                                                          "text/plain");
             if (request.path == "/missing")
                 return std::make_shared<HttpFileResponse>(root / "none.mov");
             if (request.path == "/throw")

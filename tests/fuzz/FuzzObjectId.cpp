@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -18,8 +18,10 @@ struct Store {
 
     Store() {
         auto model = std::make_shared<ManagedObjectModel>(QStringLiteral("Fuzz"));
-        model->addEntity(QStringLiteral("Project")).addAttribute(QStringLiteral("name"), AttributeType::String);
-        model->addEntity(QStringLiteral("Snapshot")).addAttribute(QStringLiteral("name"), AttributeType::String);
+        model->addEntity(QStringLiteral("Project"))
+            .addAttribute(QStringLiteral("name"), AttributeType::String);
+        model->addEntity(QStringLiteral("Snapshot"))
+            .addAttribute(QStringLiteral("name"), AttributeType::String);
         Error error;
         if (!model->finalize(&error))
             abort();
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             abort();
     }
     // The same text after this store's own prefix reaches the entity and row parts.
-    const QString prefixed = QStringLiteral("x-coredata://") + s.coordinator->storeUUID() + QLatin1Char('/') + text;
+    const QString prefixed =
+        QStringLiteral("x-coredata://") + s.coordinator->storeUUID() + QLatin1Char('/') + text;
     if (const auto id = s.coordinator->managedObjectIDForURIRepresentation(prefixed)) {
         if (id->URIRepresentation() != prefixed || id->isTemporaryID())
             abort();

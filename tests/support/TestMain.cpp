@@ -1,7 +1,8 @@
 // Every test program runs offscreen in a fresh, throw-away FRAMEDESK_HOME. A program whose tests
 // all passed but some skipped exits with FRAMEDESK_TEST_SKIP_CODE, which ctest reports as skipped.
 // Programs of code without screens (FRAMEDESK_TEST_NO_WIDGETS) run on a QGuiApplication and link
-// no widgets; the others show the alerts of code without screens through the alert controller, as the app does.
+// no widgets; the others show the alerts of code without screens through the alert controller, as the app
+// does.
 #ifdef FRAMEDESK_TEST_NO_WIDGETS
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;

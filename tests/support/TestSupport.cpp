@@ -14,7 +14,9 @@
 
 namespace testsupport {
 
-QString homeDir() { return qEnvironmentVariable("FRAMEDESK_HOME"); }
+QString homeDir() {
+    return qEnvironmentVariable("FRAMEDESK_HOME");
+}
 
 QString screenshotPath(const QString& name) {
     QDir().mkpath(QStringLiteral(FRAMEDESK_SCREENSHOT_DIR));
@@ -22,7 +24,9 @@ QString screenshotPath(const QString& name) {
            (name.endsWith(QLatin1String(".png")) ? QString() : QStringLiteral(".png"));
 }
 
-QString fixturePath(const QString& name) { return QStringLiteral(FRAMEDESK_FIXTURE_DIR) + QLatin1Char('/') + name; }
+QString fixturePath(const QString& name) {
+    return QStringLiteral(FRAMEDESK_FIXTURE_DIR) + QLatin1Char('/') + name;
+}
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);

@@ -13,8 +13,8 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/progress/ButtonForOverlay.h"
-#include "platform/ui/Accessibility.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Screen.h"
 
 #include <QMouseEvent>

@@ -10,21 +10,21 @@
 #include "capture/guides/ImageOverlayViews.h"
 #include "capture/guides/OnionSkin.h"
 #include "core/analytics/Tracker.h"
-#include "core/progress/ButtonForOverlay.h"
 #include "core/data/ImageOverlayManager.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/progress/ButtonForOverlay.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Singleton.h"
-#include "platform/ui/Bars.h"
-#include "render/export/PhotoExportManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/NavigationController.h"
+#include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 
@@ -48,8 +48,7 @@ std::uint64_t AVCameraView::currentTimedPhotoSessionCaptureRequestCount() const 
 }
 
 AVCameraView::AVCameraView(QWidget* parent)
-    : AdjustTargetView(parent),
-      serialQ_(std::make_unique<SerialQueue>(PREVIEW_QUEUE_LABEL)),
+    : AdjustTargetView(parent), serialQ_(std::make_unique<SerialQueue>(PREVIEW_QUEUE_LABEL)),
       trackingDictionaryRecords_(generateSettingsDictionaryForTracking()) {
     // The shoot reads the project's settings as they stand at each step.
     shoot_ = std::make_unique<TimedShoot>([] {
@@ -60,7 +59,8 @@ AVCameraView::AVCameraView(QWidget* parent)
                                     project->timerPhotoLimit()};
     });
     // Timers of the shoot die with it, so they may call this screen directly.
-    shoot_->setTickHandlers([this] { handleTimeLapseTimerEvent(); }, [this] { handleInterfaceUpdateTimerEvent(); });
+    shoot_->setTickHandlers([this] { handleTimeLapseTimerEvent(); },
+                            [this] { handleInterfaceUpdateTimerEvent(); });
     // It takes the focus for its keys (Up/Down take a photo), so it says what it is.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Camera"));
@@ -96,14 +96,14 @@ void AVCameraView::setup() {
     makeCameraCaptureButtonCircleView();
     // The guides show once the preview has its size.
     imageOverlayViews()->hide();
-
 }
 
 void AVCameraView::configureListeners() {
     AdjustTargetView::configureListeners();
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.addObserver(GlobalFunctions::EVT_SYSTEM_BECOMING_INACTIVE, nullptr,
-                       [this](const Notification& n) { prepareToBecomeInactive(n); }, this);
+    center.addObserver(
+        GlobalFunctions::EVT_SYSTEM_BECOMING_INACTIVE, nullptr,
+        [this](const Notification& n) { prepareToBecomeInactive(n); }, this);
     center.addObserver(
         SYSTEM_VOLUME_DID_CHANGE, nullptr,
         [this](const Notification& n) {
@@ -117,9 +117,10 @@ void AVCameraView::configureListeners() {
             });
         },
         this);
-    center.addObserver(CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED,
-                       CaptureSessionManager::sharedCaptureSession()->captureDevices(),
-                       [this](const Notification& n) { cameraWasSwapped(n); }, this);
+    center.addObserver(
+        CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED,
+        CaptureSessionManager::sharedCaptureSession()->captureDevices(),
+        [this](const Notification& n) { cameraWasSwapped(n); }, this);
 }
 
 void AVCameraView::makeCameraCaptureButtonCircleView() {
@@ -221,7 +222,8 @@ void AVCameraView::viewWillDisappear(bool animated) {
     AdjustTargetView::viewWillDisappear(animated);
     if (isMovingFromParentViewController()) {
         if (photosAutoExportedToCameraRoll_TRACK_ > 0)
-            track(QStringLiteral("Auto Exported Pics"), std::nullopt, double(photosAutoExportedToCameraRoll_TRACK_));
+            track(QStringLiteral("Auto Exported Pics"), std::nullopt,
+                  double(photosAutoExportedToCameraRoll_TRACK_));
         photosAutoExportedToCameraRoll_TRACK_ = 0;
         dispatchAppropriateTrackingInfo();
         GlobalFunctions::reactivateSystemIdleTimer();
@@ -443,7 +445,8 @@ void AVCameraView::offerToReselectInaccessibleAutoSaveFolder() {
         name, this, [projectID](const QUrl& chosen) {
             Project* current = currentProject();
             if (!current || current->objectID() != projectID || current->isDeleted()) {
-                fdWarn("camera", QStringLiteral("auto-save folder chosen for a project that is no longer open"));
+                fdWarn("camera",
+                       QStringLiteral("auto-save folder chosen for a project that is no longer open"));
                 return;
             }
             current->setURLToBeSavedInPersistentStorage(chosen);
@@ -485,8 +488,8 @@ bool AVCameraView::ghostAudioPlayerCanPrepare() const {
     return true;
 }
 
-bool AVCameraView::determineIfSuccessiveCaptureRequestIsSlowEnoughForManualPhotosAndHandleVolumeTriggeredCaptures(
-    int type) {
+bool AVCameraView::
+    determineIfSuccessiveCaptureRequestIsSlowEnoughForManualPhotosAndHandleVolumeTriggeredCaptures(int type) {
     if (type != CaptureTriggerShutterButton && type != CaptureTriggerVolumeButton)
         return true;
     const double now = Clock::shared()->now();

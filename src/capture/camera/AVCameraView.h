@@ -1,8 +1,8 @@
 #pragma once
 
-#include "capture/guides/AdjustTargetView.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "capture/guides/AdjustTargetView.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/widgets/FauxBarButtonItem.h"
 #include "platform/store/ManagedObjectID.h"
@@ -41,9 +41,7 @@ class TimedShoot;
 // Refusals, in order, first one wins and says nothing: the preview is hidden, the session is not
 // running, the cameras are switching, the app may not take photos now, a blackout period is on
 // (timer requests only), the rate limit.
-class AVCameraView : public AdjustTargetView,
-                     public AVCaptureSessionPhotoTarget,
-                     public CameraScreen {
+class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget, public CameraScreen {
     Q_OBJECT
   public:
     // Minimum seconds between two shutter requests, and from any manual request to a volume one.
@@ -68,7 +66,8 @@ class AVCameraView : public AdjustTargetView,
     // on a held press overrides this and calls it while no burst runs.
     virtual void shutterPressedStateChanged(bool pressed, bool wasPressed);
     bool shouldTakePicsBasedOnUIApplicationState();
-    bool determineIfSuccessiveCaptureRequestIsSlowEnoughForManualPhotosAndHandleVolumeTriggeredCaptures(int type);
+    bool
+    determineIfSuccessiveCaptureRequestIsSlowEnoughForManualPhotosAndHandleVolumeTriggeredCaptures(int type);
     // The CaptureInfo a request of this type sends (project values, extras, orientation).
     QVariantMap captureInfoForRequest(int type, const QVariantMap& settings) const;
     // A volume key press: a photo of type 3 while this screen is the visible one, nothing is
@@ -83,7 +82,8 @@ class AVCameraView : public AdjustTargetView,
     Snapshot* processPic(const QByteArray& photoData, const QVariantMap& info);
     // Main thread: the frame of files staged by Project::stageFrameFiles, in the project with
     // this id, with its preview flag, announced to the companion. Null when it was not kept.
-    static Snapshot* storeStagedPic(const QString& stagedFolder, const QVariantMap& info, const ManagedObjectID& projectId);
+    static Snapshot* storeStagedPic(const QString& stagedFolder, const QVariantMap& info,
+                                    const ManagedObjectID& projectId);
     // Photos accepted whose frame is not stored yet.
     int storesInFlight() const { return storesInFlight_; }
     // Runs the main queue until every accepted photo of every camera screen is stored (or the
@@ -140,7 +140,8 @@ class AVCameraView : public AdjustTargetView,
     double timeLapseTimerInterval() const;
     double interfaceUpdateTimerInterval() const;
     // The first of the periods that holds the minute of now (local time, both ends included).
-    static std::optional<QVariantMap> blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now);
+    static std::optional<QVariantMap> blackoutPeriodContaining(const QVariantList& periods,
+                                                               const QDateTime& now);
     void resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     virtual void stopListening();
     bool currentlyListeningForSoundTriggerPhoto() const { return currentlyListeningForSoundTriggerPhoto_; }
@@ -233,7 +234,8 @@ class AVCameraView : public AdjustTargetView,
     // A burst asks for no new photo while more of its requests than this wait for their photo.
     static constexpr std::uint64_t BURST_MAX_UNANSWERED_REQUESTS = 7;
     static inline const QString MAKE_LOUD_SOUND_MESSAGE = QStringLiteral("MAKE LOUD SOUND");
-    static inline const QString LISTENING_ERROR_MESSAGE = QStringLiteral("An error occurred while attempting to listen.");
+    static inline const QString LISTENING_ERROR_MESSAGE =
+        QStringLiteral("An error occurred while attempting to listen.");
     static inline const QString PHOTO_BURST_MESSAGE = QStringLiteral("PHOTO BURST...");
 
     // The listen button's action.
@@ -261,7 +263,9 @@ class AVCameraView : public AdjustTargetView,
     void beginListeningVoiceCommands();
     void stopListeningVoiceCommands();
     VoiceCommandListener* voiceControlHelper() const { return voiceControlHelper_.get(); }
-    bool isListening() const { return currentlyListeningForSoundTriggerPhoto_ || voiceControlHelper_ != nullptr; }
+    bool isListening() const {
+        return currentlyListeningForSoundTriggerPhoto_ || voiceControlHelper_ != nullptr;
+    }
 
     // A burst: a photo of type 5 every 0.1 s, each carrying the burst's id, until endPhotoBurst.
     virtual void beginPhotoBurst();
@@ -292,15 +296,21 @@ class AVCameraView : public AdjustTargetView,
 
     // --- State ---
     AVCameraControls* cameraControls() const { return cameraControls_; }
-    CameraCaptureButtonCircleModel* cameraCaptureButtonCircleModel() const { return cameraCaptureButtonCircleModel_; }
+    CameraCaptureButtonCircleModel* cameraCaptureButtonCircleModel() const {
+        return cameraCaptureButtonCircleModel_;
+    }
     CameraCaptureButtonCircle* shutterButton() const { return shutterButton_; }
     std::uint64_t currentSessionPhotoCount() const;
     std::uint64_t currentTimedPhotoSessionCaptureRequestCount() const;
     // The timed shoot's state and timers (the operations above forward to it).
     TimedShoot& timedShoot() const { return *shoot_; }
     int cameraErrorsLogged() const { return cameraErrorsLogged_; }
-    std::uint32_t keepTakingPicsWhenInBackgroundStateFlag() const { return keepTakingPicsWhenInBackgroundStateFlag_; }
-    void setKeepTakingPicsWhenInBackgroundStateFlag(std::uint32_t flag) { keepTakingPicsWhenInBackgroundStateFlag_ = flag; }
+    std::uint32_t keepTakingPicsWhenInBackgroundStateFlag() const {
+        return keepTakingPicsWhenInBackgroundStateFlag_;
+    }
+    void setKeepTakingPicsWhenInBackgroundStateFlag(std::uint32_t flag) {
+        keepTakingPicsWhenInBackgroundStateFlag_ = flag;
+    }
     double accumulatedBytesFromTimedPhotoSession() const { return accumulatedBytesFromTimedPhotoSession_; }
     double freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst() const {
         return freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst_;

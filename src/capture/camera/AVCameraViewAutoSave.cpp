@@ -25,8 +25,8 @@ void AVCameraView::autoSaveNewFrame(Project* project, Snapshot* snapshot, int ty
         return;
 
     // While frames leave the device the project's count says nothing; the session's does.
-    const long long number =
-        autoDeleted ? (long long)shoot_->counts().photos : (long long)Project::snapshotsCountForProject(project);
+    const long long number = autoDeleted ? (long long)shoot_->counts().photos
+                                         : (long long)Project::snapshotsCountForProject(project);
     const ManagedObjectID frameId = snapshot->objectID();
     QPointer<AVCameraView> self(this);
     auto* exporter = PhotoExportManager::shared();
@@ -37,7 +37,8 @@ void AVCameraView::autoSaveNewFrame(Project* project, Snapshot* snapshot, int ty
             if (exporter->errors().isEmpty()) {
                 ManagedObjectContext* context = Model::sharedModel()->context();
                 // Looked up again: the frame may have gone while its file was written.
-                auto* frame = context ? dynamic_cast<Snapshot*>(context->existingObjectWithID(frameId)) : nullptr;
+                auto* frame =
+                    context ? dynamic_cast<Snapshot*>(context->existingObjectWithID(frameId)) : nullptr;
                 if (frame)
                     PhotoDeletionAfterExportManager::shared()->requestDeletionForSnapshot(
                         frame, int(ExportedPhotoDeletionFlags::folderExport));
@@ -46,8 +47,9 @@ void AVCameraView::autoSaveNewFrame(Project* project, Snapshot* snapshot, int ty
                 // A copy that fails after the shoot ended adds to the end's count.
                 if (self->cameraControls())
                     self->cameraControls()->setLeftMessage(
-                        self->isRunningTimedShoot() ? EXPORT_ERROR_MESSAGE
-                                                    : framesNotSavedToFolderMessage(self->framesNotSavedToFolder_));
+                        self->isRunningTimedShoot()
+                            ? EXPORT_ERROR_MESSAGE
+                            : framesNotSavedToFolderMessage(self->framesNotSavedToFolder_));
             }
         },
         type == CaptureTriggerIntervalTimer);

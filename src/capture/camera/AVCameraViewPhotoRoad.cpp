@@ -23,14 +23,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QThread>
 #include <QImage>
 #include <QScreen>
+#include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
-#include <cmath>
 
 namespace {
 
@@ -53,21 +53,25 @@ QString cameraErrorMessage(const QString& format) {
     const QString tip =
         QStringLiteral("\n\nTIP:\nTry %1")
             .arg(QStringLiteral(
-                     "changing 'Photo Quality Priority' to 'Speed' (PROJECT SETTINGS > Photo Quality Priority > "
+                     "changing 'Photo Quality Priority' to 'Speed' (PROJECT SETTINGS > Photo Quality "
+                     "Priority > "
                      "Speed). Also, if you are shooting in RAW or Apple ProRAW, try choosing another capture "
                      "format.\n\nIf the above options don't work, try %1")
                      .arg(QStringLiteral(
-                         "shooting at a lower resolution (PROJECT SETTINGS > Photo Capture > Resolution). Also, "
+                         "shooting at a lower resolution (PROJECT SETTINGS > Photo Capture > Resolution). "
+                         "Also, "
                          "if you are using the camera flash, switch to the 'torch'.\n\nYou can ignore these "
                          "errors in the future by navigating to PROJECT SETTINGS > Global - All Projects > "
                          "Suppress Camera Errors.")));
-    return format.arg(QStringLiteral("(it can also be caused by incoming phone calls or other events)."), tip);
+    return format.arg(QStringLiteral("(it can also be caused by incoming phone calls or other events)."),
+                      tip);
 }
 
 // Errors of the camera device itself, not of one photo.
 bool cameraIsGoneOrSilent(const Error& error) {
     return error.domain == CaptureDeviceError::Domain &&
-           (error.code == CaptureDeviceError::DeviceNotAvailable || error.code == CaptureDeviceError::DeviceLocked ||
+           (error.code == CaptureDeviceError::DeviceNotAvailable ||
+            error.code == CaptureDeviceError::DeviceLocked ||
             error.code == CaptureDeviceError::DeviceStalled);
 }
 
@@ -98,14 +102,18 @@ bool AVCameraView::acceptSessionPhoto(const QByteArray& photoData, const QVarian
         widthForRetinaPreviewImagesInTimedPhotoSession_ = std::min(double(image.height()), longer);
     }
     double E = 0;
-    if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY) && info.contains(CaptureInfo::PHOTO_THUMB_DATA_KEY)) {
+    if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY) &&
+        info.contains(CaptureInfo::PHOTO_THUMB_DATA_KEY)) {
         E = double(info.value(CaptureInfo::PHOTO_PREVIEW_DATA_KEY).toByteArray().size() +
                    info.value(CaptureInfo::PHOTO_THUMB_DATA_KEY).toByteArray().size());
     } else if (totalCurrentPixelsOfCapturedImages_ > 0) {
         const double P = totalCurrentPixelsOfCapturedImages_;
         const double thumb = (THUMBNAIL_SIDE * scale) * (THUMBNAIL_SIDE * scale);
-        E = (heightForRetinaPreviewImagesInTimedPhotoSession_ * widthForRetinaPreviewImagesInTimedPhotoSession_ / P * L +
-             thumb / P * L) * 1.1 + 200000;
+        E = (heightForRetinaPreviewImagesInTimedPhotoSession_ *
+                 widthForRetinaPreviewImagesInTimedPhotoSession_ / P * L +
+             thumb / P * L) *
+                1.1 +
+            200000;
     } else {
         // A first photo that could not be decoded gives no pixel count to scale by.
         E = FALLBACK_PREVIEW_ESTIMATE;
@@ -174,7 +182,8 @@ SerialQueue& frameFilesQueue(const QString& projectFolder) {
 }
 
 // The files a photo's frame gets: its original and, when the engine made them, its two previews.
-QList<QPair<QString, QByteArray>> frameFiles(Project* project, const QByteArray& photoData, const QVariantMap& info) {
+QList<QPair<QString, QByteArray>> frameFiles(Project* project, const QByteArray& photoData,
+                                             const QVariantMap& info) {
     QList<QPair<QString, QByteArray>> files{{project->originalFileNameForNewFrame(info), photoData}};
     if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY))
         files.append({Snapshot::fileNameForImageKind(SnapshotImageKindRetinaPreview, 0),
@@ -216,7 +225,7 @@ void AVCameraView::storePhoto(const QByteArray& photoData, const QVariantMap& in
 }
 
 Snapshot* AVCameraView::storeStagedPic(const QString& stagedFolder, const QVariantMap& info,
-                                      const ManagedObjectID& projectId) {
+                                       const ManagedObjectID& projectId) {
     ManagedObjectContext* context = Model::sharedModel()->context();
     auto* project = context ? dynamic_cast<Project*>(context->existingObjectWithID(projectId)) : nullptr;
     if (stagedFolder.isEmpty() || !project) {
@@ -226,7 +235,8 @@ Snapshot* AVCameraView::storeStagedPic(const QString& stagedFolder, const QVaria
     Snapshot* snapshot = project->addImageFromStagedFiles(stagedFolder, info, nullptr);
     if (!snapshot)
         return nullptr;
-    if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY) || info.contains(CaptureInfo::PHOTO_THUMB_DATA_KEY)) {
+    if (info.contains(CaptureInfo::PHOTO_PREVIEW_DATA_KEY) ||
+        info.contains(CaptureInfo::PHOTO_THUMB_DATA_KEY)) {
         Project::updateNeedsPreviewGenerationFlagForSnapshot(snapshot);
         project->saveSnapShotUpdates(snapshot);
     }
@@ -253,7 +263,8 @@ void AVCameraView::photoStored(Snapshot* snapshot, int type) {
     Project* project = snapshot ? snapshot->project() : currentProject();
     if (snapshot && !PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted())
         updateTotalPhotosCountDisplay();
-    const bool autoDeleted = PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted();
+    const bool autoDeleted =
+        PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted();
     // A preset's shots are not saved out, nor are those of a project that holds no Photos
     // choice at all.
     if (snapshot && project && optionsForPreset_.isEmpty() &&
@@ -269,10 +280,9 @@ void AVCameraView::photoStored(Snapshot* snapshot, int type) {
             const double load = GlobalFunctions::getCPUPercentageUsage();
             if (load > 40) {
                 processorShouldBeResting_ = true;
-                Tracker::trackEventWithCategory(
-                    12, QStringLiteral("Processor Exhausted"),
-                    {{QStringLiteral("interval_timer"), float(interval)},
-                     {QStringLiteral("cpu_percent_usage"), float(load)}});
+                Tracker::trackEventWithCategory(12, QStringLiteral("Processor Exhausted"),
+                                                {{QStringLiteral("interval_timer"), float(interval)},
+                                                 {QStringLiteral("cpu_percent_usage"), float(load)}});
             }
         }
     }
@@ -304,8 +314,8 @@ Snapshot* AVCameraView::processPic(const QByteArray& photoData, const QVariantMa
     Project* project = currentProject();
     if (!project)
         return nullptr;
-    const QString staged =
-        Project::stageFrameFiles(Project::getProjectStorageBasePath(project), frameFiles(project, photoData, info));
+    const QString staged = Project::stageFrameFiles(Project::getProjectStorageBasePath(project),
+                                                    frameFiles(project, photoData, info));
     Snapshot* snapshot = storeStagedPic(staged, info, project->objectID());
     if (snapshot && !PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted())
         updateTotalPhotosCountDisplay();
@@ -322,7 +332,8 @@ void AVCameraView::queuePreviewJob(Project* project, Snapshot* snapshot) {
         if (inFlight >= MAX_PREVIEW_JOBS)
             return;
     } while (!previewJobsInFlight_.compare_exchange_weak(inFlight, inFlight + 1));
-    std::shared_ptr<PersistentStoreCoordinator> store = context->persistentStoreCoordinator()->shared_from_this();
+    std::shared_ptr<PersistentStoreCoordinator> store =
+        context->persistentStoreCoordinator()->shared_from_this();
     const ManagedObjectID projectId = project->objectID();
     const ManagedObjectID snapshotId = snapshot->objectID();
     serialQ_->async([store, projectId, snapshotId] {
@@ -331,9 +342,9 @@ void AVCameraView::queuePreviewJob(Project* project, Snapshot* snapshot) {
     });
 }
 
-void AVCameraView::processSnapshotPreviewImageOnSeparateThread(std::shared_ptr<PersistentStoreCoordinator> store,
-                                                               const ManagedObjectID& projectId,
-                                                               const ManagedObjectID& snapshotId) {
+void AVCameraView::processSnapshotPreviewImageOnSeparateThread(
+    std::shared_ptr<PersistentStoreCoordinator> store, const ManagedObjectID& projectId,
+    const ManagedObjectID& snapshotId) {
     // The frame and its own project, both read in this job's context: the current project may
     // have changed since the photo was taken.
     std::unique_ptr<ManagedObjectContext> context = store->newBackgroundContext();
@@ -372,11 +383,14 @@ void AVCameraView::handleCaptureSessionError(const Error& error, const std::opti
         if (shooting)
             endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
         const double now = Clock::shared()->now();
-        if (error.description != lastCameraFailure_ || now - lastCameraFailureAt_ > CAMERA_FAILURE_REPEAT_INTERVAL) {
+        if (error.description != lastCameraFailure_ ||
+            now - lastCameraFailureAt_ > CAMERA_FAILURE_REPEAT_INTERVAL) {
             GlobalFunctions::sendUserAlertWithTitle(
                 QStringLiteral("Camera Unavailable"),
-                error.description + (shooting ? QStringLiteral("\n\nThe timed shoot has ended. The frames taken so far are kept.")
-                                              : QStringLiteral("\n\nConnect the camera again or choose another camera.")));
+                error.description +
+                    (shooting
+                         ? QStringLiteral("\n\nThe timed shoot has ended. The frames taken so far are kept.")
+                         : QStringLiteral("\n\nConnect the camera again or choose another camera.")));
         }
         lastCameraFailure_ = error.description;
         lastCameraFailureAt_ = now;
@@ -396,10 +410,12 @@ void AVCameraView::handleCaptureSessionError(const Error& error, const std::opti
         }
         if (suppressed) {
             if (cameraControls_)
-                cameraControls_->setCenterBottomMessage(QStringLiteral("CAMERA ERRORS: %1").arg(cameraErrorsLogged_));
+                cameraControls_->setCenterBottomMessage(
+                    QStringLiteral("CAMERA ERRORS: %1").arg(cameraErrorsLogged_));
             updateCurrentPhotosCountDisplay();
         } else {
-            GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Warning"), cameraErrorMessage(TIMER_MESSAGE));
+            GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Warning"),
+                                                    cameraErrorMessage(TIMER_MESSAGE));
             track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Camera Error Triggered"));
             endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
         }

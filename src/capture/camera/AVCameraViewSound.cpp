@@ -35,8 +35,8 @@ void AVCameraView::listenForSoundTriggerEvents() {
         AudioRecordingManager::EVT_AUDIO_THRESHOLD_CROSSED, recorder,
         [this](const Notification&) { handleTriggerPhotoBySoundNotification(); }, this);
     center.addObserver(
-        AudioRecordingManager::EVT_RECORDING_ERROR, recorder, [this](const Notification&) { handleRecordingError(); },
-        this);
+        AudioRecordingManager::EVT_RECORDING_ERROR, recorder,
+        [this](const Notification&) { handleRecordingError(); }, this);
 }
 
 void AVCameraView::activateSoundTriggerMode() {
@@ -92,7 +92,8 @@ void AVCameraView::reactivateListeningAfterSnappingPhoto() {
 }
 
 void AVCameraView::handleRecordingError() {
-    GlobalFunctions::handleProgramError(Error(ErrorDomain::Cocoa, LISTENING_ERROR_CODE, LISTENING_ERROR_MESSAGE));
+    GlobalFunctions::handleProgramError(
+        Error(ErrorDomain::Cocoa, LISTENING_ERROR_CODE, LISTENING_ERROR_MESSAGE));
     stopListening();
 }
 

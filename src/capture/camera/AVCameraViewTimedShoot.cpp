@@ -4,10 +4,10 @@
 // companion) and the post-shoot work of preset projects.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
-#include "capture/timer/BlackoutPeriodPickerViewController.h"
-#include "capture/timersettings/CameraTimerPicker.h"
 #include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/timer/BlackoutPeriodPickerViewController.h"
+#include "capture/timersettings/CameraTimerPicker.h"
 #include "core/cloning/CloningManager.h"
 #include "core/data/DynamicCameraZoom.h"
 #include "core/data/Model.h"
@@ -39,12 +39,12 @@ const QString COPY_CANCELLED_MESSAGE =
     QStringLiteral("Copying the frames was cancelled, so no frames were reversed and no movie was rendered. "
                    "Frames copied before the cancel stay in the project.");
 const QString COPY_SKIPPED_TITLE = QStringLiteral("Frames Not Reversed");
-const QString COPY_SKIPPED_CONSEQUENCE =
-    QStringLiteral(", so no frames were reversed and no movie was rendered. The frames that were copied stay in "
-                   "the project.");
+const QString COPY_SKIPPED_CONSEQUENCE = QStringLiteral(
+    ", so no frames were reversed and no movie was rendered. The frames that were copied stay in "
+    "the project.");
 const QString COPY_NOT_STARTED_TITLE = QStringLiteral("Frames Not Copied");
-const QString COPY_NOT_STARTED_MESSAGE =
-    QStringLiteral("The frames could not be copied now, so they were not reversed and no movie was rendered.");
+const QString COPY_NOT_STARTED_MESSAGE = QStringLiteral(
+    "The frames could not be copied now, so they were not reversed and no movie was rendered.");
 
 // "1.0X → 2.5X": each end rounded to one decimal, halves away from zero.
 QString zoomText(double zoom) {
@@ -53,7 +53,8 @@ QString zoomText(double zoom) {
 
 // The project's Dynamic Zoom pair, start first; empty without one.
 QList<DynamicCameraZoom*> dynamicZoomPair(const Project* project) {
-    QList<DynamicCameraZoom*> zooms = project ? project->getSortedDynamicCameraZoomObjects() : QList<DynamicCameraZoom*>();
+    QList<DynamicCameraZoom*> zooms =
+        project ? project->getSortedDynamicCameraZoomObjects() : QList<DynamicCameraZoom*>();
     if (zooms.size() < 2)
         return {};
     return zooms.mid(0, 2);
@@ -76,7 +77,8 @@ QString intervalText(double seconds) {
 // ---- The timer sheet
 
 void AVCameraView::presentTimerActionSheet() {
-    showActionSheet(ActionSheetModeTimer, ActionSheetContents::contentFor(ActionSheetModeTimer, getTimerActionSheetTitle()));
+    showActionSheet(ActionSheetModeTimer,
+                    ActionSheetContents::contentFor(ActionSheetModeTimer, getTimerActionSheetTitle()));
 }
 
 QString AVCameraView::getTimerActionSheetTitle() const {
@@ -98,12 +100,15 @@ QString AVCameraView::getTimerActionSheetTitle() const {
     // A limit below 0 is as good as none (the shoot runs it that way too).
     QString duration = QStringLiteral("Until Stopped");
     if (limit > 0) {
-        const double seconds = std::max(1.0, double(std::llround(Project::getShootDurationInSecondsForProject(project))));
-        duration = GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(seconds);
+        const double seconds =
+            std::max(1.0, double(std::llround(Project::getShootDurationInSecondsForProject(project))));
+        duration =
+            GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(seconds);
     }
     // One pass over the format, so no filled-in text is read as a place marker.
-    return QStringLiteral("TIMER INTERVAL: %1\nDELAYED START: %2\nLIMIT FRAMES TO: %3%4\n BLACKOUT PERIODS: %5\n "
-                          "DARKEN SCREEN: %6\nTOTAL SHOOT DURATION: %7")
+    return QStringLiteral(
+               "TIMER INTERVAL: %1\nDELAYED START: %2\nLIMIT FRAMES TO: %3%4\n BLACKOUT PERIODS: %5\n "
+               "DARKEN SCREEN: %6\nTOTAL SHOOT DURATION: %7")
         .arg(intervalText(interval), delay == 0 ? QStringLiteral("None") : intervalText(delay),
              limit <= 0 ? QStringLiteral("Unlimited") : QString::number(limit),
              QStringLiteral("\n%1: %2").arg(QStringLiteral("DYNAMIC ZOOM"), zoom),
@@ -144,8 +149,8 @@ void AVCameraView::presentTimerPicker() {
         },
         this);
     center.addObserver(
-        CameraTimerPicker::EVT_PICKING_COMPLETE_SAVE_FOR_LATER, picker, [forget](const Notification&) { forget(); },
-        this);
+        CameraTimerPicker::EVT_PICKING_COMPLETE_SAVE_FOR_LATER, picker,
+        [forget](const Notification&) { forget(); }, this);
     presentViewController(picker, true);
 }
 
@@ -174,7 +179,8 @@ void AVCameraView::initializeTimedPhotoSession() {
             QStringLiteral("PRESET: %1").arg(optionsForPreset_.value(KEY_TITLE).toString().toUpper()));
     // The auto-save folder stays open for the whole shoot (an unreachable one says so now).
     if (!project->autoExportPicsToDirectoryURL().isEmpty())
-        PhotoExportManager::shared()->manuallyAccessURLWithUrl(project->getURLForCloudProviderAutoExportDirectory());
+        PhotoExportManager::shared()->manuallyAccessURLWithUrl(
+            project->getURLForCloudProviderAutoExportDirectory());
     if (project->delayIntervalForTimer() != 0)
         beginTimedPhotoSessionWithDelayedStart();
     else
@@ -326,7 +332,8 @@ std::optional<QString> AVCameraView::isBlackoutPeriod() const {
     return shoot_->blackoutText();
 }
 
-std::optional<QVariantMap> AVCameraView::blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now) {
+std::optional<QVariantMap> AVCameraView::blackoutPeriodContaining(const QVariantList& periods,
+                                                                  const QDateTime& now) {
     return TimedShoot::blackoutPeriodContaining(periods, now);
 }
 
@@ -353,10 +360,10 @@ void AVCameraView::manuallyEndTimedPhotoSessionByTappingStop() {
 void AVCameraView::endTimedOrBurstPhotoSession(int type) {
     Project* project = currentProject();
     // The frame limit ended the shoot: the preset's post-shoot work follows.
-    const bool limitReached =
-        type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot() && project && shoot_->limitReached();
-    const bool timedShootWasOn =
-        type == CaptureTriggerIntervalTimer && (isCurrentlyPerformingTimedPhotoShoot() || hasInterfaceUpdateTimer());
+    const bool limitReached = type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot() &&
+                              project && shoot_->limitReached();
+    const bool timedShootWasOn = type == CaptureTriggerIntervalTimer &&
+                                 (isCurrentlyPerformingTimedPhotoShoot() || hasInterfaceUpdateTimer());
 
     if (voiceControlHelper_)
         stopListeningVoiceCommands();
@@ -368,7 +375,8 @@ void AVCameraView::endTimedOrBurstPhotoSession(int type) {
     }
     PersistentWifiCoordinator* wifi = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
     const bool framesWaitForCompanion = wifi->isActive() && wifi->photosYetToBeProcessed() > 0;
-    if (!(framesWaitForCompanion && PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted()))
+    if (!(framesWaitForCompanion &&
+          PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted()))
         updateTotalPhotosCountDisplay();
     if (type == CaptureTriggerIntervalTimer && !optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS))
         shoot_->counts().photos = 0;
@@ -479,8 +487,8 @@ void AVCameraView::cloningSuccess(const Notification& notification) {
         if (notification.name == CloningManager::EVT_COPY_IMAGES_CANCELLED)
             GlobalFunctions::sendUserAlertWithTitle(COPY_CANCELLED_TITLE, COPY_CANCELLED_MESSAGE);
         else
-            GlobalFunctions::sendUserAlertWithTitle(COPY_SKIPPED_TITLE,
-                                                    skippedFramesReason(notification) + COPY_SKIPPED_CONSEQUENCE);
+            GlobalFunctions::sendUserAlertWithTitle(COPY_SKIPPED_TITLE, skippedFramesReason(notification) +
+                                                                            COPY_SKIPPED_CONSEQUENCE);
         shoot_->counts().photos = 0;
         optionsForPreset_.clear();
         return;

@@ -115,11 +115,13 @@ QList<BarButtonItem*> AVCameraView::getDefaultToolBarItems() {
         return button;
     };
     if (!soundTriggerToolBarButton_ || !startTimerToolBarButton_) {
-        soundTriggerToolBarButton_ = makeButton(QStringLiteral("soundwave.png"), QStringLiteral("soundTrigger"),
-                                                QStringLiteral("Listen for Sound"), &AVCameraView::activateSoundTriggerMode);
+        soundTriggerToolBarButton_ =
+            makeButton(QStringLiteral("soundwave.png"), QStringLiteral("soundTrigger"),
+                       QStringLiteral("Listen for Sound"), &AVCameraView::activateSoundTriggerMode);
         soundTriggerToolBarItem_ = new BarButtonItem(soundTriggerToolBarButton_, this);
-        startTimerToolBarButton_ = makeButton(QStringLiteral("clock"), QStringLiteral("startTimer"),
-                                              QStringLiteral("Timer"), &AVCameraView::presentTimerActionSheet);
+        startTimerToolBarButton_ =
+            makeButton(QStringLiteral("clock"), QStringLiteral("startTimer"), QStringLiteral("Timer"),
+                       &AVCameraView::presentTimerActionSheet);
         startTimerToolBarItem_ = new BarButtonItem(startTimerToolBarButton_, this);
     }
     if (!shutterToolBarItem_) {
@@ -130,14 +132,15 @@ QList<BarButtonItem*> AVCameraView::getDefaultToolBarItems() {
     QObject* owner = newToolbarItemsOwner();
     exitFromScreenToolBarButton_ = makeButton(QStringLiteral("chevron.left"), QStringLiteral("cameraBack"),
                                               QStringLiteral("Back"), &AVCameraView::exitOutOfScreen);
-    FauxBarButtonItem* overlay = makeButton(QStringLiteral("scope"), QStringLiteral("overlayGuide"),
-                                            QStringLiteral("Guides"), &AVCameraView::requestTargetOverlayView);
+    FauxBarButtonItem* overlay =
+        makeButton(QStringLiteral("scope"), QStringLiteral("overlayGuide"), QStringLiteral("Guides"),
+                   &AVCameraView::requestTargetOverlayView);
 
     QList<BarButtonItem*> items;
     items << new BarButtonItem(exitFromScreenToolBarButton_, owner) << BarButtonItem::flexibleSpace(owner)
           << soundTriggerToolBarItem_ << BarButtonItem::flexibleSpace(owner) << shutterToolBarItem_
-          << BarButtonItem::flexibleSpace(owner) << startTimerToolBarItem_ << BarButtonItem::flexibleSpace(owner)
-          << new BarButtonItem(overlay, owner);
+          << BarButtonItem::flexibleSpace(owner) << startTimerToolBarItem_
+          << BarButtonItem::flexibleSpace(owner) << new BarButtonItem(overlay, owner);
 
     // A timer or listening toolbar left them hidden and disabled.
     for (BarButtonItem* item : {soundTriggerToolBarItem_, startTimerToolBarItem_})
@@ -177,7 +180,8 @@ void AVCameraView::makeInitialToolBar() {
     fauxToolbarContainer()->raise();
 }
 
-int AVCameraView::disableBarButtonButtonItemsAndReturnIndexOfCenterButton(const QList<BarButtonItem*>& items) {
+int AVCameraView::disableBarButtonButtonItemsAndReturnIndexOfCenterButton(
+    const QList<BarButtonItem*>& items) {
     int center = -1;
     for (int i = 0; i < items.size(); ++i) {
         QWidget* view = items.at(i)->customView();
@@ -195,7 +199,7 @@ int AVCameraView::disableBarButtonButtonItemsAndReturnIndexOfCenterButton(const 
 }
 
 void AVCameraView::insertStopAndSetBarButtonItemsWithStopIndex(int index, QList<BarButtonItem*> items,
-                                                              const std::function<void()>& withStopAction) {
+                                                               const std::function<void()>& withStopAction) {
     if (index >= 0 && index < items.size()) {
         auto* stop = new StopSymbolButton();
         stop->setObjectName(QStringLiteral("stop"));
@@ -209,7 +213,8 @@ void AVCameraView::insertStopAndSetBarButtonItemsWithStopIndex(int index, QList<
 void AVCameraView::makeTimerToolbar() {
     QList<BarButtonItem*> items = getDefaultToolBarItems();
     const int index = disableBarButtonButtonItemsAndReturnIndexOfCenterButton(items);
-    insertStopAndSetBarButtonItemsWithStopIndex(index, items, [this] { manuallyEndTimedPhotoSessionByTappingStop(); });
+    insertStopAndSetBarButtonItemsWithStopIndex(index, items,
+                                                [this] { manuallyEndTimedPhotoSessionByTappingStop(); });
 }
 
 void AVCameraView::makeListeningToolbar() {
@@ -228,9 +233,11 @@ void AVCameraView::updateRotationForToolBarItems() {
     const double angle = orientation == 1 ? 0 : getStandardRotationAngleForCurrentShootingOrientation();
     // Widgets do not turn: each button shows its picture turned instead.
     if (exitFromScreenToolBarButton_)
-        exitFromScreenToolBarButton_->setImageName(GuideArtwork::turnedImage(QStringLiteral("chevron.left"), angle));
+        exitFromScreenToolBarButton_->setImageName(
+            GuideArtwork::turnedImage(QStringLiteral("chevron.left"), angle));
     if (soundTriggerToolBarButton_)
-        soundTriggerToolBarButton_->setImageName(GuideArtwork::turnedImage(QStringLiteral("soundwave.png"), angle));
+        soundTriggerToolBarButton_->setImageName(
+            GuideArtwork::turnedImage(QStringLiteral("soundwave.png"), angle));
     if (startTimerToolBarButton_)
         startTimerToolBarButton_->setImageName(GuideArtwork::turnedImage(QStringLiteral("clock"), angle));
 }
@@ -261,7 +268,8 @@ QWidget* AVCameraView::importantInfoBannerDisplay() {
     importantInfoCentralBannerLabel_ = label;
     placeImportantInfoBanner();
     // The elements' box changes with layout and turns; the banner keeps its place in it.
-    new ResizeFollower(container, [this] { placeImportantInfoBanner(); }, banner);
+    new ResizeFollower(
+        container, [this] { placeImportantInfoBanner(); }, banner);
     banner->show();
     banner->raise();
     return banner;
@@ -273,7 +281,8 @@ void AVCameraView::placeImportantInfoBanner() {
     // As wide as the elements, its centre 10 points above theirs; the text 3 points above its own.
     const QWidget* container = importantInfoCentralBanner_->parentWidget();
     const int w = container->width();
-    importantInfoCentralBanner_->setGeometry(0, container->height() / 2 - 10 - BANNER_HEIGHT / 2, w, BANNER_HEIGHT);
+    importantInfoCentralBanner_->setGeometry(0, container->height() / 2 - 10 - BANNER_HEIGHT / 2, w,
+                                             BANNER_HEIGHT);
     const bool resized = importantInfoCentralBannerLabel_->width() != w - 20;
     importantInfoCentralBannerLabel_->setGeometry(10, -3, w - 20, BANNER_HEIGHT);
     if (resized && !importantInfoCentralBannerLabel_->text().isEmpty())

@@ -23,9 +23,8 @@ void CameraCaptureButtonCircleModel::setIsPressedKVO(bool pressed) {
     emit isPressedKVOChanged(pressed, was);
 }
 
-CameraCaptureButtonCircle::CameraCaptureButtonCircle(CameraCaptureButtonCircleModel* model,
-                                                     double space, double outerRingThickness,
-                                                     QWidget* parent)
+CameraCaptureButtonCircle::CameraCaptureButtonCircle(CameraCaptureButtonCircleModel* model, double space,
+                                                     double outerRingThickness, QWidget* parent)
     : QWidget(parent), model_(model), space_(space), outerRingThickness_(outerRingThickness) {
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -39,8 +38,7 @@ CameraCaptureButtonCircle::CameraCaptureButtonCircle(CameraCaptureButtonCircleMo
         guard->setIsPressed(false);
     });
     setFocusPolicy(Qt::TabFocus);
-    connect(model_, &CameraCaptureButtonCircleModel::isPressedPublished, this,
-            [this](bool) { update(); });
+    connect(model_, &CameraCaptureButtonCircleModel::isPressedPublished, this, [this](bool) { update(); });
 }
 
 double CameraCaptureButtonCircle::innerDiameter() const {
@@ -64,26 +62,32 @@ void CameraCaptureButtonCircle::paintEvent(QPaintEvent*) {
 }
 
 void CameraCaptureButtonCircle::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton)
+        return;
     // The grab keeps the release coming here when the pointer leaves the graphic.
-    if (!model_->isPressed()) model_->setIsPressed(true);
+    if (!model_->isPressed())
+        model_->setIsPressed(true);
     event->accept();
 }
 
 void CameraCaptureButtonCircle::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (model_->isPressed()) model_->setIsPressed(false);
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (model_->isPressed())
+        model_->setIsPressed(false);
     event->accept();
 }
 
 void CameraCaptureButtonCircle::handleTouch(QTouchEvent* event) {
     switch (event->type()) {
     case QEvent::TouchBegin:
-        if (!model_->isPressed()) model_->setIsPressed(true);
+        if (!model_->isPressed())
+            model_->setIsPressed(true);
         break;
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
-        if (model_->isPressed()) model_->setIsPressed(false);
+        if (model_->isPressed())
+            model_->setIsPressed(false);
         break;
     default:
         break;
@@ -104,7 +108,8 @@ bool CameraCaptureButtonCircle::event(QEvent* event) {
     }
 }
 
-CameraCaptureButtonCircle* CameraCaptureButtonCircleView::createWithGapSpace(
-    double space, double outerRingThickness, CameraCaptureButtonCircleModel* model, QWidget* parent) {
+CameraCaptureButtonCircle*
+CameraCaptureButtonCircleView::createWithGapSpace(double space, double outerRingThickness,
+                                                  CameraCaptureButtonCircleModel* model, QWidget* parent) {
     return new CameraCaptureButtonCircle(model, space, outerRingThickness, parent);
 }

@@ -38,8 +38,8 @@ class CameraCaptureButtonCircleModel : public QObject {
 class CameraCaptureButtonCircle : public QWidget {
     Q_OBJECT
   public:
-    CameraCaptureButtonCircle(CameraCaptureButtonCircleModel* model, double space,
-                              double outerRingThickness, QWidget* parent = nullptr);
+    CameraCaptureButtonCircle(CameraCaptureButtonCircleModel* model, double space, double outerRingThickness,
+                              QWidget* parent = nullptr);
 
     CameraCaptureButtonCircleModel* model() const { return model_; }
     double space() const { return space_; }

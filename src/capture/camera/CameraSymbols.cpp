@@ -195,7 +195,8 @@ const std::vector<std::pair<QString, Draw>>& drawings() {
              for (int i = 0; i < n; ++i) {
                  const double x = kToolbarGlyph.left() + kToolbarGlyph.width() * (i + 0.5) / n;
                  const double h = kToolbarGlyph.height() * heights[i] / 2;
-                 p.drawLine(QPointF(x, kToolbarGlyph.center().y() - h), QPointF(x, kToolbarGlyph.center().y() + h));
+                 p.drawLine(QPointF(x, kToolbarGlyph.center().y() - h),
+                            QPointF(x, kToolbarGlyph.center().y() + h));
              }
          }},
         {QStringLiteral("clock"),

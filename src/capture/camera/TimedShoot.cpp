@@ -160,7 +160,8 @@ std::optional<QString> TimedShoot::nextUpText() const {
     const double running = interval();
     if (running < COUNTDOWN_MIN_INTERVAL)
         return std::nullopt;
-    const double remaining = std::max(0.0, double(std::llround(running - (Clock::shared()->now() - lastDate_))));
+    const double remaining =
+        std::max(0.0, double(std::llround(running - (Clock::shared()->now() - lastDate_))));
     QString text = wholeSecondsText(remaining);
     if (running <= 3600 && text.size() >= 4)
         text = text.mid(3);
@@ -170,7 +171,8 @@ std::optional<QString> TimedShoot::nextUpText() const {
 std::optional<QString> TimedShoot::blackoutText() const {
     if (!isShooting() || blackoutPeriods_.isEmpty())
         return std::nullopt;
-    const std::optional<QVariantMap> period = blackoutPeriodContaining(blackoutPeriods_, Clock::shared()->currentDateTime());
+    const std::optional<QVariantMap> period =
+        blackoutPeriodContaining(blackoutPeriods_, Clock::shared()->currentDateTime());
     if (!period)
         return std::nullopt;
     return BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(*period);
@@ -178,7 +180,8 @@ std::optional<QString> TimedShoot::blackoutText() const {
 
 // ---- Blackout periods
 
-std::optional<QVariantMap> TimedShoot::blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now) {
+std::optional<QVariantMap> TimedShoot::blackoutPeriodContaining(const QVariantList& periods,
+                                                                const QDateTime& now) {
     const QDateTime minute = toMinute(now);
     const int n = minuteOfDay(minute);
     for (const QVariant& item : periods) {

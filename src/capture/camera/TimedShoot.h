@@ -106,7 +106,8 @@ class TimedShoot {
 
     // --- Blackout periods ---
     // The first of the periods that holds the minute of now (local time, both ends included).
-    static std::optional<QVariantMap> blackoutPeriodContaining(const QVariantList& periods, const QDateTime& now);
+    static std::optional<QVariantMap> blackoutPeriodContaining(const QVariantList& periods,
+                                                               const QDateTime& now);
 
     // "hh:mm:ss" of a duration (the display form cut before its hundredths).
     static QString wholeSecondsText(double seconds);

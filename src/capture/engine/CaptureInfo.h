@@ -36,4 +36,3 @@ enum CaptureTriggerType {
     CaptureTriggerVoiceCommand = 4,
     CaptureTriggerBurst = 5,
 };
-

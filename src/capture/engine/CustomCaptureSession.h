@@ -72,6 +72,6 @@ class CustomCaptureSession {
     CaptureSessionPreset m_preset = CaptureSessionPreset::Photo;
     FrameHandler m_frameHandler;
     CaptureDevice::RuntimeErrorHandler m_runtimeErrorHandler;
-    std::optional<Error> m_inputError;  // the camera last refused as held by another program
+    std::optional<Error> m_inputError; // the camera last refused as held by another program
     CapturePhotoOutput* m_photoOutput = nullptr;
 };

@@ -78,12 +78,18 @@ AdjustTargetView::~AdjustTargetView() {
 
 QString AdjustTargetView::getLabelForOverlayType(qint64 type) {
     switch (type) {
-    case OverlayEyes: return QStringLiteral("Eyes");
-    case OverlaySquareTarget: return QStringLiteral("Brackets");
-    case OverlayGrid: return QStringLiteral("Grid");
-    case OverlayOnionSkin: return QStringLiteral("Onion Skin");
-    case OverlayLevel: return QStringLiteral("Level");
-    default: return QStringLiteral("None");
+    case OverlayEyes:
+        return QStringLiteral("Eyes");
+    case OverlaySquareTarget:
+        return QStringLiteral("Brackets");
+    case OverlayGrid:
+        return QStringLiteral("Grid");
+    case OverlayOnionSkin:
+        return QStringLiteral("Onion Skin");
+    case OverlayLevel:
+        return QStringLiteral("Level");
+    default:
+        return QStringLiteral("None");
     }
 }
 
@@ -94,24 +100,30 @@ QString AdjustTargetView::analyticsNameForOverlayType(qint64 type) {
 QString AdjustTargetView::infoTextForOverlayType(qint64 type) {
     switch (type) {
     case OverlayEyes:
-        return QStringLiteral("DRAG to adjust position.\n\nPINCH to adjust distance\nbetween eyes.\n\nROTATE to adjust "
-                              "angle.\n\nUse tool bar buttons to adjust size, roundness and pitch.");
+        return QStringLiteral(
+            "DRAG to adjust position.\n\nPINCH to adjust distance\nbetween eyes.\n\nROTATE to adjust "
+            "angle.\n\nUse tool bar buttons to adjust size, roundness and pitch.");
     case OverlaySquareTarget:
-        return QStringLiteral("DRAG to adjust position.\n\nPINCH vertically to adjust height.\n\nPINCH horizontally to "
-                              "adjust width.\n\nROTATE to adjust angle.\n\nUse toolbar buttons to increase or decrease "
-                              "opacity.");
+        return QStringLiteral(
+            "DRAG to adjust position.\n\nPINCH vertically to adjust height.\n\nPINCH horizontally to "
+            "adjust width.\n\nROTATE to adjust angle.\n\nUse toolbar buttons to increase or decrease "
+            "opacity.");
     case OverlayGrid:
-        return QStringLiteral("ROTATE to adjust angle.\n\nUse toolbar buttons to increase or decrease number of grid "
-                              "lines and increase or decrease opacity.");
+        return QStringLiteral(
+            "ROTATE to adjust angle.\n\nUse toolbar buttons to increase or decrease number of grid "
+            "lines and increase or decrease opacity.");
     case OverlayOnionSkin:
-        return QStringLiteral("Use toolbar buttons to choose between first and last photos taken; adjust opacity. "
-                              "Please note: during timed photo sessions faster than 1 photo per %1 sec., real time "
-                              "onion skin updating will not occur due to performance considerations.")
+        return QStringLiteral(
+                   "Use toolbar buttons to choose between first and last photos taken; adjust opacity. "
+                   "Please note: during timed photo sessions faster than 1 photo per %1 sec., real time "
+                   "onion skin updating will not occur due to performance considerations.")
             .arg(ONION_SKIN_REFRESH_MIN_INTERVAL, 0, 'f', 1);
     case OverlayLevel:
-        return QStringLiteral("DRAG to adjust vertical position.\n\nUse toolbar buttons to increase or decrease "
-                              "opacity, hide/show pitch indicator.");
-    default: return QStringLiteral("Project has no overlay");
+        return QStringLiteral(
+            "DRAG to adjust vertical position.\n\nUse toolbar buttons to increase or decrease "
+            "opacity, hide/show pitch indicator.");
+    default:
+        return QStringLiteral("Project has no overlay");
     }
 }
 
@@ -134,13 +146,16 @@ void AdjustTargetView::setup() {
     currentOverlayInfoButton_ = new InfoButton(this);
     currentOverlayInfoButton_->setObjectName(QStringLiteral("overlayInfoButton"));
     currentOverlayInfoButton_->setAccessibleName(QStringLiteral("Info"));
-    connect(currentOverlayInfoButton_, &QAbstractButton::clicked, this, &AdjustTargetView::displayInfoForCurrentContext);
+    connect(currentOverlayInfoButton_, &QAbstractButton::clicked, this,
+            &AdjustTargetView::displayInfoForCurrentContext);
 
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.addObserver(OnionSkin::OS_EVT_SWITCHING_FIRST_LAST, imageOverlayViews_->onionSkinGuide(),
-                       [this](const Notification&) { notifyUserOfOnionSkinSwitch(); }, this);
-    center.addObserver(Level::OS_EVT_HIDE_SHOW_PITCH, imageOverlayViews_->levelGuide(),
-                       [this](const Notification&) { notifyUserOfLevelPitchHideShowStatus(); }, this);
+    center.addObserver(
+        OnionSkin::OS_EVT_SWITCHING_FIRST_LAST, imageOverlayViews_->onionSkinGuide(),
+        [this](const Notification&) { notifyUserOfOnionSkinSwitch(); }, this);
+    center.addObserver(
+        Level::OS_EVT_HIDE_SHOW_PITCH, imageOverlayViews_->levelGuide(),
+        [this](const Notification&) { notifyUserOfLevelPitchHideShowStatus(); }, this);
 }
 
 void AdjustTargetView::adoptPreview() {
@@ -324,13 +339,15 @@ void AdjustTargetView::toastIfSeen(const QString& text) {
 }
 
 void AdjustTargetView::notifyUserOfOnionSkinSwitch() {
-    toastIfSeen(imageOverlayViews_->onionSkinGuide()->getZoomLevel() != 0 ? QStringLiteral("Use Last Frame")
-                                                                          : QStringLiteral("Use First Frame"));
+    toastIfSeen(imageOverlayViews_->onionSkinGuide()->getZoomLevel() != 0
+                    ? QStringLiteral("Use Last Frame")
+                    : QStringLiteral("Use First Frame"));
 }
 
 void AdjustTargetView::notifyUserOfLevelPitchHideShowStatus() {
-    toastIfSeen(imageOverlayViews_->levelGuide()->getZoomLevel() != 0 ? QStringLiteral("Hide Pitch Indicator")
-                                                                      : QStringLiteral("Show Pitch Indicator"));
+    toastIfSeen(imageOverlayViews_->levelGuide()->getZoomLevel() != 0
+                    ? QStringLiteral("Hide Pitch Indicator")
+                    : QStringLiteral("Show Pitch Indicator"));
 }
 
 void AdjustTargetView::doAccelerometerUpdate() {
@@ -354,7 +371,8 @@ void AdjustTargetView::testAndRotateEyes() {
 void AdjustTargetView::outputAccelertionData(const Acceleration& acceleration) {
     AbstractViewForLiveCamera::outputAccelertionData(acceleration);
     if (imageOverlayViews_->currentlyDisplayedOverlay() == OverlayLevel)
-        imageOverlayViews_->levelGuide()->handleAccelerationDataUpdate(acceleration.x, acceleration.y, acceleration.z);
+        imageOverlayViews_->levelGuide()->handleAccelerationDataUpdate(acceleration.x, acceleration.y,
+                                                                       acceleration.z);
 }
 
 void AdjustTargetView::disableCMMotionManager() {
@@ -376,11 +394,11 @@ void AdjustTargetView::saveOverlayPropertiesToProject() {
     manager->setCurrentOverlayType(type);
     current->saveDataChanges();
     if (type != previous)
-        Tracker::trackEventWithCategory(PROJECT_SETTINGS_CATEGORY, QStringLiteral("Choose Overlay"),
-                                        {{QStringLiteral("overlay_type"), analyticsNameForOverlayType(type)},
-                                         {QStringLiteral("is_default_project"),
-                                          current->isDefaultProjectSettings() ? QStringLiteral("YES")
-                                                                              : QStringLiteral("NO")}});
+        Tracker::trackEventWithCategory(
+            PROJECT_SETTINGS_CATEGORY, QStringLiteral("Choose Overlay"),
+            {{QStringLiteral("overlay_type"), analyticsNameForOverlayType(type)},
+             {QStringLiteral("is_default_project"),
+              current->isDefaultProjectSettings() ? QStringLiteral("YES") : QStringLiteral("NO")}});
 }
 
 void AdjustTargetView::exitOutOfScreen() {

@@ -133,6 +133,7 @@ QString GuideArtwork::turnedImage(const QString& name, double degrees) {
         return name;
     const QString turned = name + QStringLiteral("@%1").arg(int(degrees));
     if (!Symbols::exists(turned))
-        Symbols::registerImage(turned, Symbols::image(name, Qt::white, 32, 2.0).transformed(QTransform().rotate(degrees)));
+        Symbols::registerImage(
+            turned, Symbols::image(name, Qt::white, 32, 2.0).transformed(QTransform().rotate(degrees)));
     return turned;
 }

@@ -131,7 +131,8 @@ void ImageOverlayViews::setTransformValuesFromProject(Project* project) {
         OverlayWithManipulatableTarget* host = hostForType(attributes->type());
         if (!host)
             continue;
-        const QTransform t = TransformRecords::retrieveTransformUsingTransformValues(attributes->transformValues());
+        const QTransform t =
+            TransformRecords::retrieveTransformUsingTransformValues(attributes->transformValues());
         const QSizeF size(float(attributes->width()), float(attributes->height()));
         const auto alpha = float(attributes->alpha());
         const auto allPurpose = float(attributes->allPurposeVariable());
@@ -165,7 +166,8 @@ void ImageOverlayViews::setTransformValuesFromProject(Project* project) {
             host->setCurrentTargetZoomLevel(attributes->zoomLevel());
             host->setCurrentAPVariable(allPurpose);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -181,7 +183,8 @@ bool ImageOverlayViews::updateTransformValuesForProject(Project* project) {
         if (host != level()) {
             TransformValues* values = attributes->transformValues();
             if (!values) {
-                values = project->managedObjectContext()->insertNewObject<TransformValues>(TransformValues::ENTITY);
+                values = project->managedObjectContext()->insertNewObject<TransformValues>(
+                    TransformValues::ENTITY);
                 attributes->setTransformValues(values);
             }
             TransformRecords::populateTransformValuesWithTransform(host->getCurrentTargetTransform(), values);

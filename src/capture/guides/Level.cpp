@@ -83,10 +83,14 @@ void Level::updateVerticalPositionAdjustment() {
 bool Level::isLevelBasedOnCurrentlyAssignedOrientationWithRoll(double roll, double threshold) const {
     const double a = std::abs(roll);
     switch (currentOrientation_) {
-    case 4: return std::abs(PI / 2 - a) <= threshold;
-    case 3: return std::abs(3 * PI / 2 - a) <= threshold;
-    case 1: return a <= threshold || 2 * PI - a <= threshold;
-    default: return false;
+    case 4:
+        return std::abs(PI / 2 - a) <= threshold;
+    case 3:
+        return std::abs(3 * PI / 2 - a) <= threshold;
+    case 1:
+        return a <= threshold || 2 * PI - a <= threshold;
+    default:
+        return false;
     }
 }
 
@@ -157,7 +161,8 @@ void Level::drawView(QPainter& painter) {
     // The turning line, about the middle.
     const QTransform base = painter.transform();
     const QPointF middle(b.width() / 2, b.height() / 2);
-    painter.setTransform(QTransform::fromTranslate(-middle.x(), -middle.y()) * QTransform().rotateRadians(lineAngle_) *
+    painter.setTransform(QTransform::fromTranslate(-middle.x(), -middle.y()) *
+                         QTransform().rotateRadians(lineAngle_) *
                          QTransform::fromTranslate(middle.x(), middle.y()) * base);
     const double start = (b.width() - innerLevelLength_) / 2;
     painter.drawLine(QLineF(start, middle.y(), start + innerLevelLength_, middle.y()));

@@ -1,25 +1,38 @@
 #pragma once
 
 #include <QPointF>
-#include <cmath>
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
 #include <QWidget>
+#include <cmath>
 
 class QPainter;
 
 // The guides over the live picture; the chooser's tags and the stored type use these numbers.
-enum OverlayType : int { OverlayNone = 0, OverlayEyes = 1, OverlaySquareTarget = 2, OverlayGrid = 3,
-                         OverlayOnionSkin = 4, OverlayLevel = 5 };
+enum OverlayType : int {
+    OverlayNone = 0,
+    OverlayEyes = 1,
+    OverlaySquareTarget = 2,
+    OverlayGrid = 3,
+    OverlayOnionSkin = 4,
+    OverlayLevel = 5
+};
 
 // Any stored or requested type outside 0-5 (a damaged row, a newer version) shows no guide.
-inline int sanitizedOverlayType(qint64 type) { return type >= 0 && type <= 5 ? int(type) : OverlayNone; }
+inline int sanitizedOverlayType(qint64 type) {
+    return type >= 0 && type <= 5 ? int(type) : OverlayNone;
+}
 
 // The commands of the adjustment toolbar.
 enum TargetManipulation : unsigned {
-    ResetTransformations = 0, ZoomIn = 1, ZoomOut = 2, AlphaUp = 3, AlphaDown = 4,
-    APVariableUp = 5, APVariableDown = 6
+    ResetTransformations = 0,
+    ZoomIn = 1,
+    ZoomOut = 2,
+    AlphaUp = 3,
+    AlphaDown = 4,
+    APVariableUp = 5,
+    APVariableDown = 6
 };
 
 // One step of a two-finger pinch as a guide sees it: the scale since it began and where the two
@@ -92,4 +105,6 @@ class ManipulatableTarget : public QWidget {
 };
 
 // Rotation of a transform in radians, as atan2(b, a).
-inline double transformAngle(const QTransform& t) { return std::atan2(t.m12(), t.m11()); }
+inline double transformAngle(const QTransform& t) {
+    return std::atan2(t.m12(), t.m11());
+}

@@ -76,8 +76,9 @@ void OnionSkin::updateSizeAndPosForDisplay() {
         image_ = placeholderImage();
     }
     if (snapshot && !image_.isNull()) {
-        const bool mirrored = mirroredSource_ ? mirroredSource_()
-                                              : ImageStreamPreviewLayer::sharedISPL()->deviceIsCurrentMirrored();
+        const bool mirrored = mirroredSource_
+                                  ? mirroredSource_()
+                                  : ImageStreamPreviewLayer::sharedISPL()->deviceIsCurrentMirrored();
         if (mirrored && !placeholder_) {
             image_ = image_.mirrored(true, false);
             mirrored_ = true;
@@ -113,7 +114,8 @@ void OnionSkin::drawView(QPainter& painter) {
     QSizeF size = image_.size();
     // A frame fits inside; the placeholder fills the view.
     size.scale(area, placeholder_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-    const QRectF target(QPointF((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
+    const QRectF target(QPointF((area.width() - size.width()) / 2, (area.height() - size.height()) / 2),
+                        size);
     painter.setClipRect(QRectF(QPointF(), area));
     painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -79,7 +79,8 @@ QList<OverlayToolbar::ButtonPlace> OverlayToolbar::buttonsForType(int type, QLis
         add(GuideArtwork::ALPHA_DOWN, AlphaDown, right(2) + 2 * S);
         add(GuideArtwork::ALPHA_UP, AlphaUp, right(3) + S);
         break;
-    default: break;
+    default:
+        break;
     }
     if (dividers)
         *dividers = lines;
@@ -142,8 +143,8 @@ void OverlayToolbar::killToolsHolder() {
 void OverlayToolbar::setButtonsBasedOnType(int type) {
     // The reset button sits at the far end in orientation 4.
     const QSizeF frame = applicationFrameSize();
-    const double span = Screen::isLandscape(Screen::mainScreen()->interfaceOrientation()) ? frame.height()
-                                                                                          : frame.width();
+    const double span =
+        Screen::isLandscape(Screen::mainScreen()->interfaceOrientation()) ? frame.height() : frame.width();
     const int resetX = currentOrientation_ == 4 ? int(span - resetButton_->width() - 4) : 4;
     resetButton_->move(resetX, 0);
     // In landscape every picture turns a quarter, in opposite senses for 3 and 4.
@@ -154,7 +155,8 @@ void OverlayToolbar::setButtonsBasedOnType(int type) {
     toolsHolder_->setObjectName(QStringLiteral("overlayToolsHolder"));
     double holderWidth = 0;
     for (const ButtonPlace& place : buttonsForType(type, &dividers_)) {
-        auto* button = new FauxBarButtonItem(QRect(int(place.x), 5, int(place.width), int(SIDE)), toolsHolder_);
+        auto* button =
+            new FauxBarButtonItem(QRect(int(place.x), 5, int(place.width), int(SIDE)), toolsHolder_);
         button->setImageName(GuideArtwork::turnedImage(place.image, turn));
         button->setObjectName(place.image);
         button->setAccessibleName(place.image);
@@ -186,7 +188,8 @@ void OverlayToolbar::delayAutoStart(unsigned command) {
     buttonIsBeingPressed_ = true;
     if (delayTimer_)
         delayTimer_->invalidate();
-    delayTimer_ = Timer::scheduled(AUTO_START_DELAY, false, [this, command](Timer&) { startAutoTimer(command); });
+    delayTimer_ =
+        Timer::scheduled(AUTO_START_DELAY, false, [this, command](Timer&) { startAutoTimer(command); });
 }
 
 void OverlayToolbar::startAutoTimer(unsigned command) {

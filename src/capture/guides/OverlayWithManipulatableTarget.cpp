@@ -90,7 +90,8 @@ Simultaneous simultaneous;
 
 } // namespace
 
-OverlayWithManipulatableTarget::OverlayWithManipulatableTarget(int type, TargetFactory factory, QWidget* parent)
+OverlayWithManipulatableTarget::OverlayWithManipulatableTarget(int type, TargetFactory factory,
+                                                               QWidget* parent)
     : QWidget(parent), type_(type) {
     setAttribute(Qt::WA_NoSystemBackground);
     manipTarget_ = factory(this);
@@ -101,11 +102,18 @@ OverlayWithManipulatableTarget::OverlayWithManipulatableTarget(int type, TargetF
     pinch->addTarget([this, pinch](GestureRecognizer& recognizer) {
         PinchInput input;
         switch (recognizer.state()) {
-        case GestureRecognizer::State::Began: input.phase = PinchInput::Began; break;
-        case GestureRecognizer::State::Changed: input.phase = PinchInput::Changed; break;
+        case GestureRecognizer::State::Began:
+            input.phase = PinchInput::Began;
+            break;
+        case GestureRecognizer::State::Changed:
+            input.phase = PinchInput::Changed;
+            break;
         case GestureRecognizer::State::Ended:
-        case GestureRecognizer::State::Cancelled: input.phase = PinchInput::Ended; break;
-        default: return;
+        case GestureRecognizer::State::Cancelled:
+            input.phase = PinchInput::Ended;
+            break;
+        default:
+            return;
         }
         input.scale = pinch->scale();
         const auto [first, second] = pinch->fingers();
@@ -123,9 +131,14 @@ OverlayWithManipulatableTarget::OverlayWithManipulatableTarget(int type, TargetF
             handleRotation(GesturePhase::Began, 0);
             handleRotation(GesturePhase::Changed, rotation->rotation());
             break;
-        case GestureRecognizer::State::Changed: handleRotation(GesturePhase::Changed, rotation->rotation()); break;
-        case GestureRecognizer::State::Ended: handleRotation(GesturePhase::Ended, rotation->rotation()); break;
-        default: break;
+        case GestureRecognizer::State::Changed:
+            handleRotation(GesturePhase::Changed, rotation->rotation());
+            break;
+        case GestureRecognizer::State::Ended:
+            handleRotation(GesturePhase::Ended, rotation->rotation());
+            break;
+        default:
+            break;
         }
     });
     rotation->setDelegate(&simultaneous);
@@ -143,14 +156,29 @@ void OverlayWithManipulatableTarget::updateSubViewSizing() {
 
 void OverlayWithManipulatableTarget::performTargetManipulation(unsigned command) {
     switch (command) {
-    case ResetTransformations: manipTarget_->resetTransformations(); break;
-    case ZoomIn: manipTarget_->zoomIn(); break;
-    case ZoomOut: manipTarget_->zoomOut(); break;
-    case AlphaUp: manipTarget_->alphaUp(); break;
-    case AlphaDown: manipTarget_->alphaDown(); break;
-    case APVariableUp: manipTarget_->APVariableUp(); break;
-    case APVariableDown: manipTarget_->APVariableDown(); break;
-    default: break;
+    case ResetTransformations:
+        manipTarget_->resetTransformations();
+        break;
+    case ZoomIn:
+        manipTarget_->zoomIn();
+        break;
+    case ZoomOut:
+        manipTarget_->zoomOut();
+        break;
+    case AlphaUp:
+        manipTarget_->alphaUp();
+        break;
+    case AlphaDown:
+        manipTarget_->alphaDown();
+        break;
+    case APVariableUp:
+        manipTarget_->APVariableUp();
+        break;
+    case APVariableDown:
+        manipTarget_->APVariableDown();
+        break;
+    default:
+        break;
     }
 }
 
@@ -216,8 +244,9 @@ void OverlayWithManipulatableTarget::handleRotation(GesturePhase phase, double r
     if (isOutSideOfRotationRange(storedTransFormForEyeRotation_ * rotation))
         return;
     // Turn about the guide's own centre, keeping its place.
-    manipTarget_->setTransform(storedTransFormForEyeRotation_ * QTransform::fromTranslate(-originalTx_, -originalTy_) *
-                               rotation * QTransform::fromTranslate(originalTx_, originalTy_));
+    manipTarget_->setTransform(storedTransFormForEyeRotation_ *
+                               QTransform::fromTranslate(-originalTx_, -originalTy_) * rotation *
+                               QTransform::fromTranslate(originalTx_, originalTy_));
 }
 
 void OverlayWithManipulatableTarget::handlePinch(const PinchInput& pinch) {

@@ -7,7 +7,9 @@
 
 namespace {
 constexpr double PI = 3.14159265358979323846;
-double radians(double degrees) { return degrees * PI / 180.0; }
+double radians(double degrees) {
+    return degrees * PI / 180.0;
+}
 } // namespace
 
 // ---------------------------------------------------------------- TwoEyes
@@ -97,8 +99,8 @@ QTransform TwoEyes::eyeTransform(bool left) const {
     const double ew = eyeSize_.width();
     const double tilt = left ? -individualEyeRotation_ : individualEyeRotation_;
     const QPointF at = left ? QPointF(ew / 2, 12.5) : QPointF(boundsSize().width() - ew / 2, 12.5);
-    return QTransform::fromTranslate(-ew / 2, -eyeSize_.height() / 2) * QTransform().rotateRadians(radians(tilt)) *
-           QTransform::fromTranslate(at.x(), at.y());
+    return QTransform::fromTranslate(-ew / 2, -eyeSize_.height() / 2) *
+           QTransform().rotateRadians(radians(tilt)) * QTransform::fromTranslate(at.x(), at.y());
 }
 
 void TwoEyes::drawView(QPainter& painter) {
@@ -170,7 +172,7 @@ QList<QLineF> SquareTarget::bracketSegments(QSizeF size) {
     const double r = size.width() - 4;
     const double b = size.height() - 4;
     return {QLineF(2, 2 + L, 2, 2), QLineF(2, 2, 2 + L, 2), QLineF(r - L, 2, r, 2), QLineF(r, 2, r, 2 + L),
-            QLineF(r, b - L, r, b),  QLineF(r, b, r - L, b), QLineF(2, b - L, 2, b), QLineF(2, b, 2 + L, b)};
+            QLineF(r, b - L, r, b), QLineF(r, b, r - L, b), QLineF(2, b - L, 2, b), QLineF(2, b, 2 + L, b)};
 }
 
 void SquareTarget::drawView(QPainter& painter) {

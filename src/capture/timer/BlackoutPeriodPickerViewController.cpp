@@ -20,7 +20,8 @@ constexpr int kLargeLabelSize = 28;
 constexpr int kSmallLabelSize = 16;
 } // namespace
 
-BlackoutPeriodPickerViewController::BlackoutPeriodPickerViewController(QWidget* parent) : ViewController(parent) {
+BlackoutPeriodPickerViewController::BlackoutPeriodPickerViewController(QWidget* parent)
+    : ViewController(parent) {
     setObjectName(QStringLiteral("BlackoutPeriodPickerViewController"));
 }
 
@@ -34,15 +35,16 @@ void BlackoutPeriodPickerViewController::setDelegate(BlackoutPeriodsTable* deleg
     delegate_ = delegate;
 }
 
-QString BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(const QVariantMap& period) {
+QString
+BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(const QVariantMap& period) {
     const QLocale locale;
     const QDateTime begin = period.value(QStringLiteral("begin")).toDateTime().toLocalTime();
     const QDateTime end = period.value(QStringLiteral("end")).toDateTime().toLocalTime();
     if (period.value(QStringLiteral("type")).toString() == TYPE_TIME_OF_DAY)
         return QStringLiteral("%1 - %2").arg(locale.toString(begin.time(), QLocale::ShortFormat),
-                                              locale.toString(end.time(), QLocale::ShortFormat));
+                                             locale.toString(end.time(), QLocale::ShortFormat));
     return QStringLiteral("%1 - %2").arg(locale.toString(begin, QLocale::ShortFormat),
-                                          locale.toString(end, QLocale::ShortFormat));
+                                         locale.toString(end, QLocale::ShortFormat));
 }
 
 QString BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(const Project* project) {
@@ -81,15 +83,18 @@ void BlackoutPeriodPickerViewController::viewDidLoad() {
 void BlackoutPeriodPickerViewController::showInfo() {
     GlobalFunctions::sendUserAlertWithTitle(
         QStringLiteral("Time of Day vs. Date"),
-        QStringLiteral("\nTime of Day:\n'Time of Day' blackout periods cause shooting to pause every day at the "
-                       "specified times.\n\nDate:\n'Date' blackout periods cause shooting to pause only between "
-                       "the beginning and ending dates specified."));
+        QStringLiteral(
+            "\nTime of Day:\n'Time of Day' blackout periods cause shooting to pause every day at the "
+            "specified times.\n\nDate:\n'Date' blackout periods cause shooting to pause only between "
+            "the beginning and ending dates specified."));
 }
 
 void BlackoutPeriodPickerViewController::makeToolbar() {
-    auto* cancel = new BarButtonItem(BarButtonItem::SystemItem::Cancel, [this] { dismiss(); }, this);
+    auto* cancel = new BarButtonItem(
+        BarButtonItem::SystemItem::Cancel, [this] { dismiss(); }, this);
     cancel->setObjectName(QStringLiteral("cancelBlackoutPeriod"));
-    auto* saveItem = new BarButtonItem(BarButtonItem::SystemItem::Save, [this] { save(); }, this);
+    auto* saveItem = new BarButtonItem(
+        BarButtonItem::SystemItem::Save, [this] { save(); }, this);
     saveItem->setObjectName(QStringLiteral("saveBlackoutPeriod"));
     setToolbarItems({cancel, BarButtonItem::flexibleSpace(this), saveItem});
 }
@@ -111,7 +116,8 @@ void BlackoutPeriodPickerViewController::addPickers() {
 }
 
 void BlackoutPeriodPickerViewController::createSegmentedControls() {
-    typeControl_ = new SegmentedControl({QStringLiteral("Time of Day Based"), QStringLiteral("Date Based")}, this);
+    typeControl_ =
+        new SegmentedControl({QStringLiteral("Time of Day Based"), QStringLiteral("Date Based")}, this);
     typeControl_->setObjectName(QStringLiteral("blackoutTypeControl"));
     typeControl_->setAccessibleName(QStringLiteral("Blackout Period Type"));
     // White titles on the dark strip; the selected one black on white.
@@ -161,7 +167,8 @@ void BlackoutPeriodPickerViewController::updateBlackoutPeriodTextDisplay() {
         font.setPixelSize(size);
     }
     const QFontMetrics metrics(font);
-    const QString shown = metrics.horizontalAdvance(text) > room ? metrics.elidedText(text, Qt::ElideRight, room) : text;
+    const QString shown =
+        metrics.horizontalAdvance(text) > room ? metrics.elidedText(text, Qt::ElideRight, room) : text;
     displayLabel_->setFont(font);
     displayLabel_->setText(shown);
     displayLabel_->setToolTip(text);
@@ -216,8 +223,7 @@ void BlackoutPeriodPickerViewController::updateUI() {
     strip_->setGeometry(0, -1, width(), int(typeControl_->height() * 1.4));
     strip_->lower();
     updateBlackoutPeriodTextDisplay();
-    beginEndControl_->move(beginEndControl_->x(),
-                           displayLabel_->y() + int(displayLabel_->height() * 1.3));
+    beginEndControl_->move(beginEndControl_->x(), displayLabel_->y() + int(displayLabel_->height() * 1.3));
     laying_ = false;
 }
 
@@ -232,20 +238,23 @@ void BlackoutPeriodPickerViewController::traitCollectionDidChange(Screen::SizeCl
 }
 
 QVariantMap BlackoutPeriodPickerViewController::createCurrentBOSettingsDict() const {
-    return {{QStringLiteral("type"), typeControl_->selectedSegmentIndex() == 0 ? TYPE_TIME_OF_DAY : TYPE_DATE},
-            {QStringLiteral("begin"), beginPicker_->date()},
-            {QStringLiteral("end"), endPicker_->date()}};
+    return {
+        {QStringLiteral("type"), typeControl_->selectedSegmentIndex() == 0 ? TYPE_TIME_OF_DAY : TYPE_DATE},
+        {QStringLiteral("begin"), beginPicker_->date()},
+        {QStringLiteral("end"), endPicker_->date()}};
 }
 
 void BlackoutPeriodPickerViewController::save() {
     const QVariantMap period = createCurrentBOSettingsDict();
     if (period.value(QStringLiteral("type")).toString() == TYPE_DATE &&
-        period.value(QStringLiteral("begin")).toDateTime().secsTo(period.value(QStringLiteral("end")).toDateTime()) <
-            MIN_DATE_PERIOD_SECONDS) {
+        period.value(QStringLiteral("begin"))
+                .toDateTime()
+                .secsTo(period.value(QStringLiteral("end")).toDateTime()) < MIN_DATE_PERIOD_SECONDS) {
         GlobalFunctions::sendUserAlertWithTitle(
             QStringLiteral("Invalid Dates"),
-            QStringLiteral("For 'Date Based' blackout periods the 'Begin' date must be earlier than the 'End' date. "
-                           "Please make this change in order to proceed."));
+            QStringLiteral(
+                "For 'Date Based' blackout periods the 'Begin' date must be earlier than the 'End' date. "
+                "Please make this change in order to proceed."));
         return;
     }
     Project* project = Model::sharedModel()->currentProject();

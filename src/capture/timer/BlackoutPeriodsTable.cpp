@@ -39,7 +39,8 @@ void registerMoon() {
 
 } // namespace
 
-BlackoutPeriodsTable::BlackoutPeriodsTable(TableView::Style style, QWidget* parent) : TableViewController(style, parent) {
+BlackoutPeriodsTable::BlackoutPeriodsTable(TableView::Style style, QWidget* parent)
+    : TableViewController(style, parent) {
     setObjectName(QStringLiteral("BlackoutPeriodsTable"));
 }
 
@@ -97,8 +98,9 @@ void BlackoutPeriodsTable::setNoBlackoutsLabelVisibility() {
 
 void BlackoutPeriodsTable::makeToolbar() {
     if (!addItem_) {
-        addItem_ = BarButtonItem::withSymbol(QStringLiteral("plus"), QStringLiteral("Add Blackout Period"),
-                                             [this] { showAddBlackoutPeriodInterface(); }, this);
+        addItem_ = BarButtonItem::withSymbol(
+            QStringLiteral("plus"), QStringLiteral("Add Blackout Period"),
+            [this] { showAddBlackoutPeriodInterface(); }, this);
         addItem_->setObjectName(QStringLiteral("addBlackoutPeriod"));
         spaceItem_ = BarButtonItem::flexibleSpace(this);
     }
@@ -111,9 +113,10 @@ void BlackoutPeriodsTable::makeToolbar() {
 void BlackoutPeriodsTable::showInfo() {
     GlobalFunctions::sendUserAlertWithTitle(
         QStringLiteral("Blackout Periods"),
-        QStringLiteral("Blackout periods are dates or hours of the day when timed photo shoots will be paused. For "
-                       "instance, you might set a blackout period during nighttime hours when there is little or no "
-                       "light."));
+        QStringLiteral(
+            "Blackout periods are dates or hours of the day when timed photo shoots will be paused. For "
+            "instance, you might set a blackout period during nighttime hours when there is little or no "
+            "light."));
 }
 
 QVariantList BlackoutPeriodsTable::getLocalBlackoutPeriods() const {
@@ -125,8 +128,9 @@ void BlackoutPeriodsTable::showAddBlackoutPeriodInterface() {
     if (getLocalBlackoutPeriods().size() > BlackoutPeriodPickerViewController::MAX_PERIODS - 1) {
         GlobalFunctions::sendUserAlertWithTitle(
             QStringLiteral("Limit Exceeded"),
-            QStringLiteral("Total number of blackout periods per project may not exceed %1. Please delete existing "
-                           "blackout periods before adding more.")
+            QStringLiteral(
+                "Total number of blackout periods per project may not exceed %1. Please delete existing "
+                "blackout periods before adding more.")
                 .arg(BlackoutPeriodPickerViewController::MAX_PERIODS));
         return;
     }
@@ -153,15 +157,16 @@ TableViewCell* BlackoutPeriodsTable::cellForRowAtIndexPath(TableView* tableView,
     if (!cell) {
         registerMoon();
         cell = new CustomTableCell(TableViewCell::Style::Subtitle, kCellId);
-        cell->imageView()->setPixmap(QPixmap::fromImage(Symbols::image(QStringLiteral("moon"), Qt::white, 22)));
+        cell->imageView()->setPixmap(
+            QPixmap::fromImage(Symbols::image(QStringLiteral("moon"), Qt::white, 22)));
         CustomTableCell::styleCellForSettingsTable(cell);
     }
     const QVariantMap period = getLocalBlackoutPeriods().value(indexPath.row).toMap();
-    const bool timeOfDay =
-        period.value(QStringLiteral("type")).toString() == BlackoutPeriodPickerViewController::TYPE_TIME_OF_DAY;
-    cell->textLabel()->setText(
-        QStringLiteral("%1: %2").arg(timeOfDay ? QStringLiteral("Time of Day") : QStringLiteral("Date"),
-                                     BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(period)));
+    const bool timeOfDay = period.value(QStringLiteral("type")).toString() ==
+                           BlackoutPeriodPickerViewController::TYPE_TIME_OF_DAY;
+    cell->textLabel()->setText(QStringLiteral("%1: %2").arg(
+        timeOfDay ? QStringLiteral("Time of Day") : QStringLiteral("Date"),
+        BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(period)));
     cell->setYellowHighlightDisabled(true);
     cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
     return cell;

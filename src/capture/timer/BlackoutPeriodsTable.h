@@ -12,7 +12,8 @@ class QLabel;
 class BlackoutPeriodsTable : public TableViewController {
     Q_OBJECT
   public:
-    explicit BlackoutPeriodsTable(TableView::Style style = TableView::Style::Grouped, QWidget* parent = nullptr);
+    explicit BlackoutPeriodsTable(TableView::Style style = TableView::Style::Grouped,
+                                  QWidget* parent = nullptr);
 
     void refreshUI();
     void showInfo();
@@ -28,7 +29,8 @@ class BlackoutPeriodsTable : public TableViewController {
     int numberOfRowsInSection(TableView*, int) override;
     TableViewCell* cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
     bool canEditRowAtIndexPath(TableView*, const IndexPath&) override { return true; }
-    void commitEditingStyle(TableView* tableView, TableViewEditingStyle style, const IndexPath& indexPath) override;
+    void commitEditingStyle(TableView* tableView, TableViewEditingStyle style,
+                            const IndexPath& indexPath) override;
     bool shouldHighlightRowAtIndexPath(TableView*, const IndexPath&) override { return false; }
 
   protected:

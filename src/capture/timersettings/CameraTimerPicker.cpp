@@ -12,7 +12,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
 
-
 CameraTimerPicker::CameraTimerPicker(QWidget* parent) : ViewController(parent) {
     setObjectName(QStringLiteral("CameraTimerPicker"));
     setup();
@@ -64,7 +63,7 @@ void CameraTimerPicker::setup() {
         CameraTimerSettings::EVT_ROW_WAS_SELECTED, cameraTimerSettings_,
         [this](const Notification& n) { handleNotification(n); }, this);
     for (ViewController* screen : QList<ViewController*>{cameraTimerSettings_, photoLimitView_,
-                                                          delayedStartIntervalView_, snapShotIntervalView_})
+                                                         delayedStartIntervalView_, snapShotIntervalView_})
         makeToolbar(screen);
 }
 
@@ -106,10 +105,12 @@ void CameraTimerPicker::handleNotification(const Notification&) {
 }
 
 void CameraTimerPicker::makeToolbar(ViewController* viewController) {
-    auto* close = BarButtonItem::withSymbol(QStringLiteral("xmark"), QStringLiteral("Close Timer Settings"),
-                                            [this] { pickingSessionEndedSaveForLater(); }, viewController);
+    auto* close = BarButtonItem::withSymbol(
+        QStringLiteral("xmark"), QStringLiteral("Close Timer Settings"),
+        [this] { pickingSessionEndedSaveForLater(); }, viewController);
     close->setObjectName(QStringLiteral("closeTimerSettings"));
-    auto* start = new BarButtonItem(QStringLiteral("Start Timer"), [this] { pickingSessionComplete(); }, viewController);
+    auto* start = new BarButtonItem(
+        QStringLiteral("Start Timer"), [this] { pickingSessionComplete(); }, viewController);
     start->setObjectName(QStringLiteral("startTimer"));
     start->setStyle(BarButtonItem::Style::Done);
     viewController->setToolbarItems({close, BarButtonItem::flexibleSpace(viewController), start}, false);

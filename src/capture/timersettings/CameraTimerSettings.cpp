@@ -13,7 +13,8 @@ const QString kCellId = QStringLiteral("CameraTimerSettingsCell");
 constexpr int kProjectSettingsCategory = 6;
 } // namespace
 
-CameraTimerSettings::CameraTimerSettings(TableView::Style style, QWidget* parent) : TableViewController(style, parent) {
+CameraTimerSettings::CameraTimerSettings(TableView::Style style, QWidget* parent)
+    : TableViewController(style, parent) {
     setObjectName(QStringLiteral("CameraTimerSettings"));
     setTitle(QStringLiteral("Timer Settings"));
     CustomTableCell::styleTableForSettingsTable(tableView());
@@ -40,7 +41,8 @@ TableViewCell* CameraTimerSettings::cellForRowAtIndexPath(TableView* tableView, 
     if (!cell)
         cell = new CustomTableCell(TableViewCell::Style::Value1, kCellId);
     SettingsView::resetCellForReuse(cell);
-    SettingsView::decorateSection_CameraTimer_WithCell(cell, indexPath.row, Model::sharedModel()->currentProject());
+    SettingsView::decorateSection_CameraTimer_WithCell(cell, indexPath.row,
+                                                       Model::sharedModel()->currentProject());
     CustomTableCell::styleCellForSettingsTable(cell);
     return cell;
 }
@@ -62,5 +64,6 @@ void CameraTimerSettings::toggleDarkeScreen() {
     project->setDarkenScreenForTimer(!project->darkenScreenForTimer());
     tableView()->reloadData();
     if (project->darkenScreenForTimer())
-        Tracker::trackEventWithCategory(kProjectSettingsCategory, QStringLiteral("Choose Battery Save for Project"));
+        Tracker::trackEventWithCategory(kProjectSettingsCategory,
+                                        QStringLiteral("Choose Battery Save for Project"));
 }

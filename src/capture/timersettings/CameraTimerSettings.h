@@ -10,7 +10,8 @@ class CameraTimerSettings : public TableViewController {
   public:
     static inline const QString EVT_ROW_WAS_SELECTED = QStringLiteral("rowWasSelected");
 
-    explicit CameraTimerSettings(TableView::Style style = TableView::Style::Grouped, QWidget* parent = nullptr);
+    explicit CameraTimerSettings(TableView::Style style = TableView::Style::Grouped,
+                                 QWidget* parent = nullptr);
 
     void toggleDarkeScreen();
     // The row last selected (-1 before any).

@@ -51,7 +51,8 @@ void CameraTimerView::createSegmentedControl() {
     segmentedControl_->resize(segmentedControl_->sizeHint());
     segmentedControl_->move((width() - segmentedControl_->width()) / 2, 20);
     segmentedControl_->setSelectedSegmentIndex(2);
-    connect(segmentedControl_, &SegmentedControl::valueChanged, this, [this] { segmentedControlValueChange(); });
+    connect(segmentedControl_, &SegmentedControl::valueChanged, this,
+            [this] { segmentedControlValueChange(); });
     segmentedControlValueChange();
 }
 
@@ -95,9 +96,9 @@ void CameraTimerView::setTime(double t) {
 }
 
 double CameraTimerView::getResultInSeconds() const {
-    const double value = hourPicker_->selectedRowInComponent(0) * 3600.0 +
-                         minutePicker_->selectedRowInComponent(0) * 60.0 + secondPicker_->selectedRowInComponent(0) +
-                         secondPicker_->selectedRowInComponent(1) * 0.25;
+    const double value =
+        hourPicker_->selectedRowInComponent(0) * 3600.0 + minutePicker_->selectedRowInComponent(0) * 60.0 +
+        secondPicker_->selectedRowInComponent(0) + secondPicker_->selectedRowInComponent(1) * 0.25;
     return value < 0.25 && !allowZeroValue_ ? 0.25 : value;
 }
 
@@ -105,12 +106,14 @@ void CameraTimerView::updateTimeDisplay() {
     const double value = getResultInSeconds();
     const QString large =
         value == 0 ? QStringLiteral("No Delay") : GlobalFunctions::prettyPrintTimeDisplayWithSeconds(value);
-    settingsDisplay()->loadHTMLString(getFormattedHTMLStringWithLargeLabel(large, getShootDurationDurationDetails()));
+    settingsDisplay()->loadHTMLString(
+        getFormattedHTMLStringWithLargeLabel(large, getShootDurationDurationDetails()));
 }
 
 void CameraTimerView::viewWillAppear(bool animated) {
     SettingsDetailViewController::viewWillAppear(animated);
-    Tracker::trackScreenView(pickingMode_ == 0 ? QStringLiteral("Timer Interval") : QStringLiteral("Delayed Start"));
+    Tracker::trackScreenView(pickingMode_ == 0 ? QStringLiteral("Timer Interval")
+                                               : QStringLiteral("Delayed Start"));
 }
 
 void CameraTimerView::resetPickerScaleAndPosition(WheelPicker* picker) {

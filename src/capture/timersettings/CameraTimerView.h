@@ -11,7 +11,9 @@ class SegmentedControl;
 // quarter seconds. Every wheel the user moves writes the value into the project at once. Without
 // zero allowed the value never becomes 0 (0.25 s is the least). A stored time past the wheels'
 // end (48:59:59.75) shows as that end and stays stored until the user moves a wheel.
-class CameraTimerView : public SettingsDetailViewController, public TimerIntervalScreen, private WheelPickerDelegate {
+class CameraTimerView : public SettingsDetailViewController,
+                        public TimerIntervalScreen,
+                        private WheelPickerDelegate {
     Q_OBJECT
   public:
     static constexpr double MAX_SECONDS = 48 * 3600 + 59 * 60 + 59.75;

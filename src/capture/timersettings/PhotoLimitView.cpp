@@ -31,7 +31,8 @@ void PhotoLimitView::setValue(int limit) {
 }
 
 int PhotoLimitView::getLimitValue() const {
-    return 1000 * photoLimitPicker_->selectedRowInComponent(0) + 100 * photoLimitPicker_->selectedRowInComponent(1) +
+    return 1000 * photoLimitPicker_->selectedRowInComponent(0) +
+           100 * photoLimitPicker_->selectedRowInComponent(1) +
            10 * photoLimitPicker_->selectedRowInComponent(2) + photoLimitPicker_->selectedRowInComponent(3);
 }
 
@@ -45,14 +46,16 @@ QString PhotoLimitView::largeLabel() const {
 }
 
 void PhotoLimitView::displayValue() {
-    settingsDisplay()->loadHTMLString(getFormattedHTMLStringWithLargeLabel(largeLabel(), getShootDurationDurationDetails()));
+    settingsDisplay()->loadHTMLString(
+        getFormattedHTMLStringWithLargeLabel(largeLabel(), getShootDurationDurationDetails()));
 }
 
 void PhotoLimitView::showInfo() {
     GlobalFunctions::sendUserAlertWithTitle(
         QStringLiteral("Limit Total Frames"),
-        QStringLiteral("This is the total number of photos that will be taken once the camera timer has started. "
-                       "When this limit is reached the timer will be stopped automatically."));
+        QStringLiteral(
+            "This is the total number of photos that will be taken once the camera timer has started. "
+            "When this limit is reached the timer will be stopped automatically."));
 }
 
 void PhotoLimitView::updateUI() {

@@ -7,7 +7,9 @@
 // The frame limit of the current project on four digit wheels (0-9999, 0 = unlimited); every
 // wheel the user moves writes the limit into the project at once. A stored limit above 9999
 // shows as 9999 and stays stored until the user moves a wheel.
-class PhotoLimitView : public SettingsDetailViewController, public PhotoLimitScreen, private WheelPickerDelegate {
+class PhotoLimitView : public SettingsDetailViewController,
+                       public PhotoLimitScreen,
+                       private WheelPickerDelegate {
     Q_OBJECT
   public:
     static constexpr int MAX_LIMIT = 9999;

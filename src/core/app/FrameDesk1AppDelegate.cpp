@@ -76,8 +76,8 @@ void FrameDesk1AppDelegate::didFinishLaunching(Application&, const QVariantMap& 
 
     // The database work waits until the launch has been announced.
     m_launchObserver = NotificationCenter::defaultCenter().addObserver(
-        Application::DidFinishLaunchingNotification, nullptr, [this](const Notification&) { performInitialUIAndDatabaseSetup(); },
-        this);
+        Application::DidFinishLaunchingNotification, nullptr,
+        [this](const Notification&) { performInitialUIAndDatabaseSetup(); }, this);
     if (m_window)
         m_window->makeKeyAndVisible();
     TouchDisplayWrapper::deactivateTouchDisplay();
@@ -89,7 +89,8 @@ void FrameDesk1AppDelegate::performInitialUIAndDatabaseSetup() {
 
     // A file that is not a readable store gives no metadata: it is then opened (and refused) at once.
     Error metadataError;
-    const QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(m_storeURL, &metadataError);
+    const QVariantMap metadata =
+        PersistentStoreCoordinator::metadataForPersistentStore(m_storeURL, &metadataError);
     if (metadata.isEmpty() || managedObjectModel()->isConfigurationCompatibleWithStoreMetadata(metadata)) {
         if (initializeCoreDataDB())
             completeAppInitialization();
@@ -101,7 +102,8 @@ void FrameDesk1AppDelegate::performInitialUIAndDatabaseSetup() {
     GlobalFunctions::suspendSystemIdleTimer();
     displayDataBaseMigrationProgressScreen();
     m_migrationObserver = NotificationCenter::defaultCenter().addObserver(
-        EVT_DB_INITIALIZATION_COMPLETE, this, [this](const Notification&) { databaseMigrationComplete(); }, this);
+        EVT_DB_INITIALIZATION_COMPLETE, this, [this](const Notification&) { databaseMigrationComplete(); },
+        this);
     // The screen is drawn before the migration holds the main thread.
     Dispatch::after(MIGRATION_DELAY, [this, alive = std::weak_ptr<bool>(m_alive)] {
         if (alive.lock())
@@ -187,7 +189,8 @@ std::shared_ptr<PersistentStoreCoordinator> FrameDesk1AppDelegate::persistentSto
     }
     m_coordinator = coordinator;
     // Heard after the current work of the main thread.
-    Dispatch::main([this] { NotificationCenter::defaultCenter().post(EVT_DB_INITIALIZATION_COMPLETE, this); });
+    Dispatch::main(
+        [this] { NotificationCenter::defaultCenter().post(EVT_DB_INITIALIZATION_COMPLETE, this); });
     return m_coordinator;
 }
 

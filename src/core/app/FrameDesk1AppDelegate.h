@@ -26,8 +26,9 @@ class PersistentStoreCoordinator;
 // A store that cannot be opened stops start-up on the failure screen; its file is never
 // deleted, overwritten or made anew.
 class FrameDesk1AppDelegate : public ApplicationDelegate {
-public:
-    static inline const QString EVT_DB_INITIALIZATION_COMPLETE = QStringLiteral("coreDataDBInitializationComplete");
+  public:
+    static inline const QString EVT_DB_INITIALIZATION_COMPLETE =
+        QStringLiteral("coreDataDBInitializationComplete");
     // The launch option that holds the reminder the app was opened from.
     static inline const QString LAUNCH_OPTIONS_LOCAL_NOTIFICATION_KEY =
         QStringLiteral("UIApplicationLaunchOptionsLocalNotificationKey");
@@ -36,14 +37,16 @@ public:
 
     // Failure-screen texts (on the root's housekeeping screen).
     static inline const QString MIGRATION_FAILED_TITLE = QStringLiteral("Migration Failed");
-    static inline const QString INSUFFICIENT_DISK_SPACE_DETAILS = QStringLiteral(
-        "INSUFFICIENT DISK SPACE: It appears you currently do not have enough disk space available to complete this "
-        "database migration. Please close this app, free up disk space and try again.");
+    static inline const QString INSUFFICIENT_DISK_SPACE_DETAILS =
+        QStringLiteral("INSUFFICIENT DISK SPACE: It appears you currently do not have enough disk space "
+                       "available to complete this "
+                       "database migration. Please close this app, free up disk space and try again.");
     static inline const QString OPEN_FAILED_TITLE = QStringLiteral("Data Could Not Be Opened");
     // Any other failure (the error alert carries its description).
-    static inline const QString OPEN_FAILED_DETAILS = QStringLiteral(
-        "The app's data could not be opened. Nothing has been changed or deleted. Please close this app and try "
-        "again.");
+    static inline const QString OPEN_FAILED_DETAILS =
+        QStringLiteral("The app's data could not be opened. Nothing has been changed or deleted. Please "
+                       "close this app and try "
+                       "again.");
 
     // Parts of the app that start-up calls and that other areas provide; the composition root
     // (src/app) sets them.
@@ -96,7 +99,7 @@ public:
     // Saves the main context when it exists and has changes.
     void saveContext();
 
-private:
+  private:
     // The root, made on first use and shown by the window.
     TopLevelView* rootView();
     void displayDataBaseMigrationProgressScreen();

@@ -17,14 +17,15 @@ void LegacyHandler::addSavedCameraSettingsEntityToAllLegacyProjects052318() {
     for (Project* project : allProjects()) {
         ManagedObjectContext* context = project->managedObjectContext();
         if (project->savedCameraSettings() == nullptr && context != nullptr)
-            project->setSavedCameraSettings(context->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY));
+            project->setSavedCameraSettings(
+                context->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY));
     }
     Model::sharedModel()->saveAllData();
 }
 
 void LegacyHandler::updateOrientationValuesForAllProjects090720() {
     for (Project* project : allProjects()) {
-        const int raw = project->primitiveIsLandscape().toInt();  // absent reads as 0
+        const int raw = project->primitiveIsLandscape().toInt(); // absent reads as 0
         if (raw < 0)
             continue;
         project->setProjectOrientation(raw != 0 ? Project::Landscape : Project::Portrait);

@@ -8,7 +8,7 @@ class Project;
 
 // The one-time updates of data written by older versions, run after a store migration.
 class LegacyHandler {
-public:
+  public:
     static LegacyHandler* sharedLH() { return SharedInstance<LegacyHandler>::get(); }
 
     // Every project (the default-settings project too) without saved camera settings gets a new record.
@@ -18,7 +18,7 @@ public:
     // flag is left alone, so the update runs once.
     void updateOrientationValuesForAllProjects090720();
 
-private:
+  private:
     friend class SharedInstance<LegacyHandler>;
     LegacyHandler() = default;
 

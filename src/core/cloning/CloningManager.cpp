@@ -238,7 +238,8 @@ void CloningManager::copyFrames(ManagedObjectContext* mainContext, ManagedObject
             runOnMainThreadAndWait([mainContext, to] {
                 if (ManagedObject* shown = mainContext->objectRegisteredForID(to))
                     mainContext->refreshObject(shown, true);
-                if (std::shared_ptr<ProjectInfoCache> cache = SharedAppCache::sharedCache()->projectCache(to)) {
+                if (std::shared_ptr<ProjectInfoCache> cache =
+                        SharedAppCache::sharedCache()->projectCache(to)) {
                     cache->setSnapshotCount(std::nullopt);
                     cache->setMostRecentSnapshotObjectID({});
                     cache->setLeastRecentSnapshotObjectID({});
@@ -249,7 +250,8 @@ void CloningManager::copyFrames(ManagedObjectContext* mainContext, ManagedObject
         }
     }
     center.post(ProgressEvent::END, this);
-    const Notification result{complete ? EVT_COPY_IMAGES_COMPLETE : EVT_COPY_IMAGES_CANCELLED, this,
+    const Notification result{complete ? EVT_COPY_IMAGES_COMPLETE : EVT_COPY_IMAGES_CANCELLED,
+                              this,
                               {{SKIPPED_FRAME_COUNT, skipped}, {FRAME_COUNT, count}}};
     if (!runOnMainThreadAndWait([this, result] { dispatchEventMainThread(result); }))
         fdLog("cloning", QStringLiteral("The copy ended as the app quit (%1 of %2 frames skipped).")
@@ -337,10 +339,11 @@ bool CloningManager::copySnapshot(Snapshot* snapshot, Project* toProject, Manage
     // A copy without its original would be a frame that shows nothing and cannot be exported:
     // it is taken out again (record and folder) and the caller goes on with the next frame.
     if (!QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, copy)).isFile()) {
-        fdWarn("cloning", QStringLiteral("The original of the frame of %1 (%2) could not be copied; the frame is "
-                                         "skipped.")
-                              .arg(snapshot->dateCreated().toString(Qt::ISODate),
-                                   snapshot->objectID().URIRepresentation()));
+        fdWarn("cloning",
+               QStringLiteral("The original of the frame of %1 (%2) could not be copied; the frame is "
+                              "skipped.")
+                   .arg(snapshot->dateCreated().toString(Qt::ISODate),
+                        snapshot->objectID().URIRepresentation()));
         toProject->deleteSnapshot(copy);
         Error error;
         if (!context->save(&error)) { // its folder goes with the saved removal

@@ -7,7 +7,6 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 
-
 ProjectPicker::ProjectPicker(QWidget* parent) : ViewController(parent) {
     setObjectName(QStringLiteral("ProjectPicker"));
 }

@@ -4,7 +4,7 @@
 
 // One end of a project's Dynamic Zoom: zoomPosition 0 (start) or 1 (end) with its zoom factor.
 class DynamicCameraZoom : public Record {
-public:
+  public:
     static inline const QString ENTITY = QStringLiteral("DynamicCameraZoom");
 
     double zoomValue() const { return doubleValue(QStringLiteral("zoomValue")); }

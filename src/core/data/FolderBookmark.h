@@ -15,7 +15,7 @@ std::optional<QByteArray> create(const QUrl& folder, QString* error = nullptr);
 
 struct Resolved {
     QUrl url;
-    bool stale = false;  // the folder is no longer there
+    bool stale = false; // the folder is no longer there
 };
 // The folder a bookmark names; none (and error set) when the data is not a bookmark.
 std::optional<Resolved> resolve(const QByteArray& bookmark, QString* error = nullptr);

@@ -7,7 +7,7 @@ class TransformValues;
 
 // The stored settings of one alignment guide of a project (type 1-5 of OverlayType).
 class ImageOverlayAttributes : public Record {
-public:
+  public:
     static inline const QString ENTITY = QStringLiteral("ImageOverlayAttributes");
 
     int type() const { return intValue(QStringLiteral("type")); }

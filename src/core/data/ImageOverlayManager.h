@@ -9,7 +9,7 @@ class Project;
 
 // A project's alignment guides: the chosen OverlayType and one attributes record per guide.
 class ImageOverlayManager : public Record {
-public:
+  public:
     static inline const QString ENTITY = QStringLiteral("ImageOverlayManager");
 
     int currentOverlayType() const { return intValue(QStringLiteral("currentOverlayType")); }

@@ -34,14 +34,16 @@ struct GuideDefaults {
     std::optional<double> allPurposeVariable;
 };
 const GuideDefaults guideDefaults[] = {
-    {1, 150.0, 25.0, 10, 1.0, 0.0},                       // eyes
-    {2, 100.0, 100.0, std::nullopt, 1.0, std::nullopt},   // square target
-    {3, std::nullopt, std::nullopt, 4, 0.3, std::nullopt}, // grid
-    {4, std::nullopt, std::nullopt, 1, 0.4, std::nullopt}, // onion skin
+    {1, 150.0, 25.0, 10, 1.0, 0.0},                                   // eyes
+    {2, 100.0, 100.0, std::nullopt, 1.0, std::nullopt},               // square target
+    {3, std::nullopt, std::nullopt, 4, 0.3, std::nullopt},            // grid
+    {4, std::nullopt, std::nullopt, 1, 0.4, std::nullopt},            // onion skin
     {5, std::nullopt, std::nullopt, std::nullopt, 0.9, std::nullopt}, // level
 };
 
-QString newUUIDString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newUUIDString() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 } // namespace
 
@@ -83,7 +85,8 @@ void Model::updateData() {
     FetchRequest request(Project::ENTITY);
     // A project whose flag was never set is an ordinary project.
     request.setPredicate(Predicate::notEqual(QStringLiteral("isDefaultProjectSettings"), true));
-    request.setSortDescriptors({{QStringLiteral("reorderedOrderIndex"), true}, {QStringLiteral("originalOrderIndex"), true}});
+    request.setSortDescriptors(
+        {{QStringLiteral("reorderedOrderIndex"), true}, {QStringLiteral("originalOrderIndex"), true}});
     Error error;
     for (ManagedObject* object : m_context->executeFetchRequest(request, &error)) {
         if (auto* project = dynamic_cast<Project*>(object)) {
@@ -97,8 +100,9 @@ void Model::updateData() {
 }
 
 void Model::updateProjectsSortOrder() {
-    std::stable_sort(m_projects.begin(), m_projects.end(),
-                     [](Project* a, Project* b) { return a->reorderedOrderIndex() < b->reorderedOrderIndex(); });
+    std::stable_sort(m_projects.begin(), m_projects.end(), [](Project* a, Project* b) {
+        return a->reorderedOrderIndex() < b->reorderedOrderIndex();
+    });
     for (int i = 0; i < m_projects.size(); ++i)
         if (m_projects[i]->reorderedOrderIndex() != i)
             m_projects[i]->setReorderedOrderIndex(i);
@@ -148,7 +152,9 @@ bool Model::cameraErrorsAreSuppressed() {
 
 // --- Frames ---
 
-int Model::getTotalNumberOfSnapshotsForProject(Project* project) { return Project::snapshotsCountForProject(project); }
+int Model::getTotalNumberOfSnapshotsForProject(Project* project) {
+    return Project::snapshotsCountForProject(project);
+}
 
 QList<Snapshot*> Model::getCurrentSnapshotsOrderedForProject(Project* project) {
     QList<Snapshot*> frames;
@@ -165,7 +171,9 @@ QList<Snapshot*> Model::getCurrentSnapshotsOrderedForProject(Project* project) {
     return frames;
 }
 
-QList<Snapshot*> Model::getCurrentSnapshotsOrdered() { return getCurrentSnapshotsOrderedForProject(currentProject()); }
+QList<Snapshot*> Model::getCurrentSnapshotsOrdered() {
+    return getCurrentSnapshotsOrderedForProject(currentProject());
+}
 
 Snapshot* Model::getLeastRecentSnapshotForProject(Project* project) {
     std::shared_ptr<ProjectInfoCache> entry = SharedAppCache::sharedCache()->projectCache(project);
@@ -291,7 +299,8 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
         }
     } removeObserver{cancelObserver};
 
-    std::unique_ptr<ManagedObjectContext> worker = m_context->persistentStoreCoordinator()->newBackgroundContext();
+    std::unique_ptr<ManagedObjectContext> worker =
+        m_context->persistentStoreCoordinator()->newBackgroundContext();
     Error error;
     auto* workerProject = dynamic_cast<Project*>(worker->existingObjectWithID(projectID, &error));
     if (workerProject == nullptr) {
@@ -307,7 +316,8 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
         if (m_cancelDeletion) {
             // Stopped: what was deleted stays deleted; the project keeps its other frames.
             if (!worker->save(&error))
-                fdWarn("model", QStringLiteral("saving the stopped deletion failed: %1").arg(error.description));
+                fdWarn("model",
+                       QStringLiteral("saving the stopped deletion failed: %1").arg(error.description));
             center.post(ProgressEvent::CANCEL, this);
             Dispatch::mainSync([this, projectID] {
                 if (ManagedObject* mainProject = m_context->objectRegisteredForID(projectID))

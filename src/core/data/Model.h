@@ -18,7 +18,7 @@ class Snapshot;
 // project, the hidden default-settings project, project creation and project deletion.
 // Used on the main thread, except deleteProjectOnBackgroundThread.
 class Model {
-public:
+  public:
     static Model* sharedModel() { return SharedInstance<Model>::get(); }
 
     static inline const QString EVT_CURRENT_PROJECT_CHANGED = QStringLiteral("currentProfileChangedEvent");
@@ -89,7 +89,7 @@ public:
     void setHooks(Hooks hooks);
     Hooks hooks() const;
 
-private:
+  private:
     friend class SharedInstance<Model>;
     Model() = default;
 

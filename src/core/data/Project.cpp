@@ -19,7 +19,9 @@
 
 namespace {
 
-QString twoDecimals(double value) { return QString::asprintf("%.2f", value); }
+QString twoDecimals(double value) {
+    return QString::asprintf("%.2f", value);
+}
 
 std::mutex& hooksMutex() {
     static std::mutex m;
@@ -40,8 +42,8 @@ QString& basePath() {
 }
 
 const QStringList& orientationDescriptions() {
-    static const QStringList texts{QStringLiteral("Auto"), QStringLiteral("Landscape"), QStringLiteral("Portrait"),
-                                   QStringLiteral("Square")};
+    static const QStringList texts{QStringLiteral("Auto"), QStringLiteral("Landscape"),
+                                   QStringLiteral("Portrait"), QStringLiteral("Square")};
     return texts;
 }
 
@@ -65,7 +67,9 @@ double audioFileSeconds(const QString& path) {
 
 // --- Constants ---
 
-QList<double> Project::playbackSpeedDecimals() { return {0.25, 0.5, 0.75}; }
+QList<double> Project::playbackSpeedDecimals() {
+    return {0.25, 0.5, 0.75};
+}
 
 QStringList Project::playbackSpeedDecimalsAsStringsToTwoFloatingPoints() {
     QStringList texts;
@@ -103,7 +107,8 @@ void Project::setPlaybackSpeed(double speed) {
 void Project::iterativeIncreasePlayback() {
     const double speed = playbackSpeed();
     if (speed < 1) {
-        const int index = int(playbackSpeedDecimalsAsStringsToTwoFloatingPoints().indexOf(twoDecimals(speed)));
+        const int index =
+            int(playbackSpeedDecimalsAsStringsToTwoFloatingPoints().indexOf(twoDecimals(speed)));
         const QList<double> decimals = playbackSpeedDecimals();
         if (index == decimals.size() - 1)
             setPlaybackSpeed(1);
@@ -120,7 +125,8 @@ void Project::iterativeDecreasePlayback() {
     if (std::floor(speed) == 1) {
         setPlaybackSpeed(decimals.last());
     } else if (speed < 1) {
-        const int index = int(playbackSpeedDecimalsAsStringsToTwoFloatingPoints().indexOf(twoDecimals(speed)));
+        const int index =
+            int(playbackSpeedDecimalsAsStringsToTwoFloatingPoints().indexOf(twoDecimals(speed)));
         if (index > 0)
             setPlaybackSpeed(decimals.at(index - 1));
     } else {
@@ -189,7 +195,9 @@ void Project::setProjectOrientationWithEnum(int orientation) {
         setProjectOrientation(orientation);
 }
 
-void Project::cycleProjectOrientationSettingWithoutSaving() { setProjectOrientation((projectOrientation() + 1) % 4); }
+void Project::cycleProjectOrientationSettingWithoutSaving() {
+    setProjectOrientation((projectOrientation() + 1) % 4);
+}
 
 // --- Soundtrack ---
 
@@ -229,7 +237,9 @@ bool Project::hasAudioForPlayback() const {
     return hasMusicLibraryIDOfAudioFile() || !audioFileExternalPath().isEmpty();
 }
 
-QString Project::importedAudioFolder() const { return ProjectFolders::importedAudioFolder(uniqueID()); }
+QString Project::importedAudioFolder() const {
+    return ProjectFolders::importedAudioFolder(uniqueID());
+}
 
 QUrl Project::getAudioFileForPlaybackURL() const {
     if (hasMusicLibraryIDOfAudioFile()) {
@@ -267,7 +277,8 @@ bool Project::setAudioFileExternalPath(const std::optional<QString>& fileName) {
     if (!current.isEmpty() && current != name) {
         const QString folder = importedAudioFolder();
         const QString path = folder + QLatin1Char('/') + current;
-        if (!folder.isEmpty() && ProjectFolders::isPlainComponent(current) && ProjectFolders::isInside(path, folder))
+        if (!folder.isEmpty() && ProjectFolders::isPlainComponent(current) &&
+            ProjectFolders::isInside(path, folder))
             QFile::remove(path);
     }
     if (fileName)
@@ -348,8 +359,9 @@ bool Project::autoExportURLIsAccessible() const {
 
 QList<DynamicCameraZoom*> Project::getSortedDynamicCameraZoomObjects() const {
     QList<DynamicCameraZoom*> zooms = cameraZoomsForTimer();
-    std::stable_sort(zooms.begin(), zooms.end(),
-                     [](DynamicCameraZoom* a, DynamicCameraZoom* b) { return a->zoomPosition() < b->zoomPosition(); });
+    std::stable_sort(zooms.begin(), zooms.end(), [](DynamicCameraZoom* a, DynamicCameraZoom* b) {
+        return a->zoomPosition() < b->zoomPosition();
+    });
     return zooms;
 }
 
@@ -461,7 +473,8 @@ Snapshot* Project::getMostRecentSnapshotForProject(Project* project, ManagedObje
     request.setPredicate(context == project->managedObjectContext()
                              ? Predicate::relationshipEquals(QStringLiteral("project"), project)
                              : Predicate::relationshipEquals(QStringLiteral("project"), project->objectID()));
-    request.setSortDescriptors({{QStringLiteral("orderingIndex"), false}, {QStringLiteral("dateCreated"), false}});
+    request.setSortDescriptors(
+        {{QStringLiteral("orderingIndex"), false}, {QStringLiteral("dateCreated"), false}});
     request.setFetchLimit(1);
     const QList<ManagedObject*> found = context->executeFetchRequest(request);
     return found.isEmpty() ? nullptr : dynamic_cast<Snapshot*>(found.first());

@@ -26,7 +26,7 @@ class Snapshot;
 
 // One photo project and every setting of it. Created only through Model::createNewProject.
 class Project : public Record {
-public:
+  public:
     static inline const QString ENTITY = QStringLiteral("Project");
 
     static constexpr double MAX_SPEED = 200.0;
@@ -88,7 +88,9 @@ public:
     void setFlashSetting(int v) { setValue(QStringLiteral("flashSetting"), v); }
 
     // Timed shoot: seconds between shots, seconds before the first, number of shots (0: no limit).
-    double snapshotIntervalForTimer() const { return doubleValue(QStringLiteral("snapshotIntervalForTimer")); }
+    double snapshotIntervalForTimer() const {
+        return doubleValue(QStringLiteral("snapshotIntervalForTimer"));
+    }
     void setSnapshotIntervalForTimer(double v) { setValue(QStringLiteral("snapshotIntervalForTimer"), v); }
     double delayIntervalForTimer() const { return doubleValue(QStringLiteral("delayIntervalForTimer")); }
     void setDelayIntervalForTimer(double v) { setValue(QStringLiteral("delayIntervalForTimer"), v); }
@@ -97,9 +99,12 @@ public:
     bool darkenScreenForTimer() const { return boolValue(QStringLiteral("darkenScreenForTimer")); }
     void setDarkenScreenForTimer(bool v) { setValue(QStringLiteral("darkenScreenForTimer"), v); }
     // BlackoutPeriod dictionaries (at most 10).
-    QVariantList blackoutPeriodsForTimedShoot() const { return value(QStringLiteral("blackoutPeriodsForTimedShoot")).toList(); }
+    QVariantList blackoutPeriodsForTimedShoot() const {
+        return value(QStringLiteral("blackoutPeriodsForTimedShoot")).toList();
+    }
     void setBlackoutPeriodsForTimedShoot(const QVariantList& periods) {
-        setValue(QStringLiteral("blackoutPeriodsForTimedShoot"), periods.isEmpty() ? QVariant() : QVariant(periods));
+        setValue(QStringLiteral("blackoutPeriodsForTimedShoot"),
+                 periods.isEmpty() ? QVariant() : QVariant(periods));
     }
 
     // Soundtrack: a music-library song (persistent id) or an imported file (its name).
@@ -115,8 +120,12 @@ public:
     // ".", ".." or an empty name is refused (false, nothing changes).
     bool setAudioFileExternalPath(const std::optional<QString>& fileName);
     void removeAllReferencesToAudio();
-    bool movieExportLoopToEndOfAudio() const { return boolValue(QStringLiteral("movieExportLoopToEndOfAudio")); }
-    void setMovieExportLoopToEndOfAudio(bool v) { setValue(QStringLiteral("movieExportLoopToEndOfAudio"), v); }
+    bool movieExportLoopToEndOfAudio() const {
+        return boolValue(QStringLiteral("movieExportLoopToEndOfAudio"));
+    }
+    void setMovieExportLoopToEndOfAudio(bool v) {
+        setValue(QStringLiteral("movieExportLoopToEndOfAudio"), v);
+    }
     int movieExportNumberOfLoops() const { return intValue(QStringLiteral("movieExportNumberOfLoops")); }
     void setMovieExportNumberOfLoops(int v) { setValue(QStringLiteral("movieExportNumberOfLoops"), v); }
     // Render quality 0 ... 1.
@@ -132,7 +141,9 @@ public:
     int autoExportPicsToCamerRoll() const { return intValue(QStringLiteral("autoExportPicsToCamerRoll")); }
     void setAutoExportPicsToCamerRoll(int v);
     // The folder bookmark (FolderBookmark data); empty: saving to a folder is off.
-    QByteArray autoExportPicsToDirectoryURL() const { return dataValue(QStringLiteral("autoExportPicsToDirectoryURL")); }
+    QByteArray autoExportPicsToDirectoryURL() const {
+        return dataValue(QStringLiteral("autoExportPicsToDirectoryURL"));
+    }
     void setAutoExportPicsToDirectoryURL(const QByteArray& bookmark);
     bool autoExportDeleteOriginals() const { return boolValue(QStringLiteral("autoExportDeleteOriginals")); }
     void setAutoExportDeleteOriginals(bool v) { setValue(QStringLiteral("autoExportDeleteOriginals"), v); }
@@ -190,11 +201,12 @@ public:
     // A song of the music library as the soundtrack sees it.
     struct MusicLibraryItem {
         QUrl assetURL;
-        double playbackDuration = 0;  // seconds
+        double playbackDuration = 0; // seconds
     };
     // The music library's answer for a persistent id (the first item found), or none.
     static std::optional<MusicLibraryItem> getMediaQueryBasedOnMediaItemID(qint64 persistentID);
-    // The song's asset URL, or the imported file in Documents/audio/importedaudio/<uniqueID>/; empty when none.
+    // The song's asset URL, or the imported file in Documents/audio/importedaudio/<uniqueID>/; empty when
+    // none.
     QUrl getAudioFileForPlaybackURL() const;
     // Whole seconds; 0 without a soundtrack or when it cannot be read.
     int currentAudioFileDuration();
@@ -257,7 +269,8 @@ public:
     static int snapshotsCountForProject(Project* project);
     // The latest frame (orderingIndex, then dateCreated, both descending) in context, else in the
     // project's own context; none without frames.
-    static Snapshot* getMostRecentSnapshotForProject(Project* project, ManagedObjectContext* context = nullptr);
+    static Snapshot* getMostRecentSnapshotForProject(Project* project,
+                                                     ManagedObjectContext* context = nullptr);
 
     // --- Frames and their files (defined in core/frames) ---
     // A new frame with `image` (none: no file yet) as its original; dictionary: the
@@ -265,13 +278,14 @@ public:
     // low, or when the frame could not be saved or its original not written (nothing is left behind).
     // The original is written and flushed first and put in place inside the save's transaction,
     // so a kill at any moment leaves no saved frame without its original.
-    Snapshot* addImage(const QByteArray& image, const QVariantMap& dictionary = {}, ManagedObjectContext* context = nullptr);
+    Snapshot* addImage(const QByteArray& image, const QVariantMap& dictionary = {},
+                       ManagedObjectContext* context = nullptr);
     // Any thread, no store access: the files of a frame not stored yet (file name and data; empty
     // data is skipped) written and flushed into a new folder inside the project's folder
     // (getProjectStorageBasePath). The folder, or empty when a file could not be written
     // (nothing is left behind).
-    static QString stageFrameFiles(const QString& projectFolder, const QList<QPair<QString, QByteArray>>& files,
-                                   Error* error = nullptr);
+    static QString stageFrameFiles(const QString& projectFolder,
+                                   const QList<QPair<QString, QByteArray>>& files, Error* error = nullptr);
     static void discardStagedFrameFiles(const QString& stagedFolder);
     // At start, before anything stages: staged folders a killed process left in the projects'
     // folders never became frames; they go. Returns how many went.
@@ -289,7 +303,8 @@ public:
     // Writes one file into the frame folder (temporary file, then renamed); true when written or
     // already there.
     static bool saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& data, const QString& fileName);
-    static bool saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& data, int snapshotImageDataType);
+    static bool saveImageDataForSnapshot(Snapshot* snapshot, const QByteArray& data,
+                                         int snapshotImageDataType);
     // "<base>/<project key>/<frame key>/"; empty without keys.
     static QString getBasePathForSnapshotFileStorage(Snapshot* snapshot);
     // Frame order: orderingIndex, then dateCreated, both ascending.
@@ -314,11 +329,11 @@ public:
     // The flagged frames found by updateCurrentSnapshotsThatNeedPreviewGeneration, by id.
     QList<ManagedObjectID> currentSnapshotsThatNeedPreviewGeneration() const;
 
-protected:
+  protected:
     void awakeFromInsert() override { setDateCreated(Clock::shared()->currentDateTime()); }
     void didTurnIntoFault() override { m_lastSnapShotAdded = nullptr; }
 
-private:
+  private:
     ManagedObjectContext* m_context = nullptr;
     Snapshot* m_lastSnapShotAdded = nullptr;
     std::atomic<bool> m_imageCreationShouldBeAborted{false};

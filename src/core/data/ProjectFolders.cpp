@@ -21,13 +21,25 @@ void fail(QString* error, const QString& text) {
 
 } // namespace
 
-QString exportedVideosBase() { return AppPaths::documents() + QStringLiteral("/exportedvideos"); }
-QString importedAudioBase() { return AppPaths::documents() + QStringLiteral("/audio/importedaudio"); }
-QString userRecordedAudioBase() { return AppPaths::documents() + QStringLiteral("/audio/userrecorded"); }
+QString exportedVideosBase() {
+    return AppPaths::documents() + QStringLiteral("/exportedvideos");
+}
+QString importedAudioBase() {
+    return AppPaths::documents() + QStringLiteral("/audio/importedaudio");
+}
+QString userRecordedAudioBase() {
+    return AppPaths::documents() + QStringLiteral("/audio/userrecorded");
+}
 
-QString exportedVideosFolder(const QString& uniqueID) { return childOf(exportedVideosBase(), uniqueID); }
-QString importedAudioFolder(const QString& uniqueID) { return childOf(importedAudioBase(), uniqueID); }
-QString userRecordedAudioFolder(const QString& uniqueID) { return childOf(userRecordedAudioBase(), uniqueID); }
+QString exportedVideosFolder(const QString& uniqueID) {
+    return childOf(exportedVideosBase(), uniqueID);
+}
+QString importedAudioFolder(const QString& uniqueID) {
+    return childOf(importedAudioBase(), uniqueID);
+}
+QString userRecordedAudioFolder(const QString& uniqueID) {
+    return childOf(userRecordedAudioBase(), uniqueID);
+}
 
 bool isPlainComponent(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
@@ -36,19 +48,23 @@ bool isPlainComponent(const QString& name) {
 
 bool isInside(const QString& path, const QString& folder) {
     const QFileInfo folderInfo(folder);
-    const QString root = folderInfo.exists() ? folderInfo.canonicalFilePath() : QDir::cleanPath(folderInfo.absoluteFilePath());
+    const QString root =
+        folderInfo.exists() ? folderInfo.canonicalFilePath() : QDir::cleanPath(folderInfo.absoluteFilePath());
     // Resolve the parent (which must exist for anything to be there); the last component stays as
     // named so that a link is judged by where it sits, not where it points.
     const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     const QFileInfo parent(info.absolutePath());
-    const QString parentPath = parent.exists() ? parent.canonicalFilePath() : QDir::cleanPath(parent.absoluteFilePath());
+    const QString parentPath =
+        parent.exists() ? parent.canonicalFilePath() : QDir::cleanPath(parent.absoluteFilePath());
     const QString full = parentPath + QLatin1Char('/') + info.fileName();
     return !root.isEmpty() && isPlainComponent(info.fileName()) && full.startsWith(root + QLatin1Char('/'));
 }
 
 bool removeChildFolder(const QString& base, const QString& child, QString* error) {
     if (!isPlainComponent(child)) {
-        fail(error, QStringLiteral("Refused to remove \"%1\" inside %2: not a single folder name.").arg(child, base));
+        fail(
+            error,
+            QStringLiteral("Refused to remove \"%1\" inside %2: not a single folder name.").arg(child, base));
         return false;
     }
     const QString path = base + QLatin1Char('/') + child;

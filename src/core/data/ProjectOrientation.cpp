@@ -5,12 +5,15 @@
 
 namespace {
 QString describe(int orientation) {
-    return Project::getInfoForOrientationSettingFor(orientation).value(QStringLiteral("description")).toString();
+    return Project::getInfoForOrientationSettingFor(orientation)
+        .value(QStringLiteral("description"))
+        .toString();
 }
 } // namespace
 
 int Project::getAutomaticDeterminationOfProjectOrientation() const {
-    const QList<Snapshot*> frames = Model::sharedModel()->getCurrentSnapshotsOrderedForProject(const_cast<Project*>(this));
+    const QList<Snapshot*> frames =
+        Model::sharedModel()->getCurrentSnapshotsOrderedForProject(const_cast<Project*>(this));
     if (frames.isEmpty())
         return Undetermined;
     return orientationForFrameSize(frames.first()->getOriginalWidthAndHeightTakingRotationIntoAccount());

@@ -13,10 +13,9 @@
 // Base of the app's record classes: typed reads and writes of attributes. An absent value reads
 // as 0, false or empty; the optional readers tell "absent" apart where the app cares.
 class Record : public ManagedObject {
-public:
+  public:
     // The records a to-many relationship reaches, unordered.
-    template <class T>
-    QList<T*> relatedObjectsAs(const QString& key) const {
+    template <class T> QList<T*> relatedObjectsAs(const QString& key) const {
         QList<T*> result;
         for (ManagedObject* object : relatedObjects(key))
             if (T* typed = dynamic_cast<T*>(object))
@@ -24,7 +23,7 @@ public:
         return result;
     }
 
-protected:
+  protected:
     int intValue(const QString& key) const { return value(key).toInt(); }
     qint64 int64Value(const QString& key) const { return value(key).toLongLong(); }
     double doubleValue(const QString& key) const { return value(key).toDouble(); }
@@ -42,8 +41,7 @@ protected:
         return v.isValid() && !v.isNull() ? std::optional<double>(v.toDouble()) : std::nullopt;
     }
 
-    template <class T>
-    void setOptional(const QString& key, const std::optional<T>& v) {
+    template <class T> void setOptional(const QString& key, const std::optional<T>& v) {
         setValue(key, v ? QVariant::fromValue(*v) : QVariant());
     }
     // An empty text or data value is stored as absent.

@@ -8,19 +8,31 @@
 #include "core/data/Snapshot.h"
 #include "core/data/TransformValues.h"
 
-Project* Snapshot::project() const { return relatedObjectAs<Project>(QStringLiteral("project")); }
-void Snapshot::setProject(Project* project) { setRelatedObject(QStringLiteral("project"), project); }
-OriginalImage* Snapshot::originalImage() const { return relatedObjectAs<OriginalImage>(QStringLiteral("originalImage")); }
-PreviewImage* Snapshot::previewImage() const { return relatedObjectAs<PreviewImage>(QStringLiteral("previewImage")); }
+Project* Snapshot::project() const {
+    return relatedObjectAs<Project>(QStringLiteral("project"));
+}
+void Snapshot::setProject(Project* project) {
+    setRelatedObject(QStringLiteral("project"), project);
+}
+OriginalImage* Snapshot::originalImage() const {
+    return relatedObjectAs<OriginalImage>(QStringLiteral("originalImage"));
+}
+PreviewImage* Snapshot::previewImage() const {
+    return relatedObjectAs<PreviewImage>(QStringLiteral("previewImage"));
+}
 RetinaPreviewImage* Snapshot::retinaPreviewImage() const {
     return relatedObjectAs<RetinaPreviewImage>(QStringLiteral("retinaPreviewImage"));
 }
-Thumbnail* Snapshot::thumbnail() const { return relatedObjectAs<Thumbnail>(QStringLiteral("thumbnail")); }
+Thumbnail* Snapshot::thumbnail() const {
+    return relatedObjectAs<Thumbnail>(QStringLiteral("thumbnail"));
+}
 RetinaThumbnail* Snapshot::retinaThumbnail() const {
     return relatedObjectAs<RetinaThumbnail>(QStringLiteral("retinaThumbnail"));
 }
 
-Snapshot* LegacyImageRecord::snapshot() const { return relatedObjectAs<Snapshot>(QStringLiteral("snapshot")); }
+Snapshot* LegacyImageRecord::snapshot() const {
+    return relatedObjectAs<Snapshot>(QStringLiteral("snapshot"));
+}
 
 TransformValues* ImageOverlayAttributes::transformValues() const {
     return relatedObjectAs<TransformValues>(QStringLiteral("transformValues"));
@@ -36,7 +48,9 @@ ImageOverlayAttributes* TransformValues::imageOverlayAttributes() const {
     return relatedObjectAs<ImageOverlayAttributes>(QStringLiteral("imageOverlayAttributes"));
 }
 
-Project* ImageOverlayManager::project() const { return relatedObjectAs<Project>(QStringLiteral("project")); }
+Project* ImageOverlayManager::project() const {
+    return relatedObjectAs<Project>(QStringLiteral("project"));
+}
 QList<ImageOverlayAttributes*> ImageOverlayManager::overlays() const {
     return relatedObjectsAs<ImageOverlayAttributes>(QStringLiteral("overlays"));
 }
@@ -44,7 +58,9 @@ void ImageOverlayManager::addOverlay(ImageOverlayAttributes* overlay) {
     addRelatedObject(QStringLiteral("overlays"), overlay);
 }
 
-QList<Snapshot*> Project::snapshots() const { return relatedObjectsAs<Snapshot>(QStringLiteral("snapshots")); }
+QList<Snapshot*> Project::snapshots() const {
+    return relatedObjectsAs<Snapshot>(QStringLiteral("snapshots"));
+}
 
 QList<DynamicCameraZoom*> Project::cameraZoomsForTimer() const {
     return relatedObjectsAs<DynamicCameraZoom>(QStringLiteral("cameraZoomsForTimer"));

@@ -5,7 +5,7 @@
 // A project's locked camera values, written when the camera screen closes and applied when it
 // opens while savedSettingsOn is set. -1 marks a value that was not locked.
 class SavedCameraSettings : public Record {
-public:
+  public:
     static inline const QString ENTITY = QStringLiteral("SavedCameraSettings");
 
     double iso() const { return doubleValue(QStringLiteral("iso")); }
@@ -14,13 +14,25 @@ public:
     double exposureDuration() const { return doubleValue(QStringLiteral("exposureDuration")); }
     void setExposureDuration(double v) { setValue(QStringLiteral("exposureDuration"), v); }
     // The locked shutter duration as an exact value / time scale.
-    qint64 exposureDurationCMTimeValue() const { return int64Value(QStringLiteral("exposureDurationCMTimeValue")); }
-    void setExposureDurationCMTimeValue(qint64 v) { setValue(QStringLiteral("exposureDurationCMTimeValue"), v); }
-    int exposureDurationCMTimeTimeScale() const { return intValue(QStringLiteral("exposureDurationCMTimeTimeScale")); }
-    void setExposureDurationCMTimeTimeScale(int v) { setValue(QStringLiteral("exposureDurationCMTimeTimeScale"), v); }
+    qint64 exposureDurationCMTimeValue() const {
+        return int64Value(QStringLiteral("exposureDurationCMTimeValue"));
+    }
+    void setExposureDurationCMTimeValue(qint64 v) {
+        setValue(QStringLiteral("exposureDurationCMTimeValue"), v);
+    }
+    int exposureDurationCMTimeTimeScale() const {
+        return intValue(QStringLiteral("exposureDurationCMTimeTimeScale"));
+    }
+    void setExposureDurationCMTimeTimeScale(int v) {
+        setValue(QStringLiteral("exposureDurationCMTimeTimeScale"), v);
+    }
     // Exposure bias of a locked EV; absent when none was locked.
-    std::optional<double> exposureTargetOffset() const { return optionalDouble(QStringLiteral("exposureTargetOffset")); }
-    void setExposureTargetOffset(std::optional<double> v) { setOptional(QStringLiteral("exposureTargetOffset"), v); }
+    std::optional<double> exposureTargetOffset() const {
+        return optionalDouble(QStringLiteral("exposureTargetOffset"));
+    }
+    void setExposureTargetOffset(std::optional<double> v) {
+        setOptional(QStringLiteral("exposureTargetOffset"), v);
+    }
     // Lens position 0 ... 1.
     double focus() const { return doubleValue(QStringLiteral("focus")); }
     void setFocus(double v) { setValue(QStringLiteral("focus"), v); }

@@ -13,7 +13,7 @@ class ManagedObject;
 
 // What is known about one project's frames without loading them. Safe to use from any thread.
 class ProjectInfoCache {
-public:
+  public:
     // Null id: none known.
     ManagedObjectID mostRecentSnapshotObjectID() const;
     void setMostRecentSnapshotObjectID(const ManagedObjectID& id);
@@ -23,7 +23,7 @@ public:
     std::optional<int> snapshotCount() const;
     void setSnapshotCount(std::optional<int> count);
 
-private:
+  private:
     mutable std::mutex m_mutex;
     ManagedObjectID m_mostRecent;
     ManagedObjectID m_leastRecent;
@@ -32,7 +32,7 @@ private:
 
 // One ProjectInfoCache per project (by object id), created on first request, kept for the process.
 class SharedAppCache {
-public:
+  public:
     static SharedAppCache* sharedCache() { return SharedInstance<SharedAppCache>::get(); }
 
     // The project's entry; nullptr for no project.
@@ -40,7 +40,7 @@ public:
     std::shared_ptr<ProjectInfoCache> projectCache(const ManagedObjectID& projectID);
     void clearFirstAndLastSnapshotsForProject(const ManagedObject* project);
 
-private:
+  private:
     friend class SharedInstance<SharedAppCache>;
     SharedAppCache() = default;
 

@@ -12,11 +12,15 @@ QString Snapshot::getFileExentsionForOriginal() const {
 
 QString Snapshot::originalFileExtensionForCaptureFormat(int captureFormat) {
     switch (captureFormat) {
-    case 1: return QStringLiteral("heic");
-    case 2: return QStringLiteral("tiff");
+    case 1:
+        return QStringLiteral("heic");
+    case 2:
+        return QStringLiteral("tiff");
     case 3:
-    case 4: return QStringLiteral("dng");
-    default: return QStringLiteral("jpg");
+    case 4:
+        return QStringLiteral("dng");
+    default:
+        return QStringLiteral("jpg");
     }
 }
 
@@ -27,8 +31,9 @@ QVariantMap Snapshot::getOriginalWidthAndHeightTakingRotationIntoAccount() const
     const QString frameKey = Project::getUniqueStringIdentifierforManagedObject(self);
     if (owner == nullptr || projectKey.isEmpty() || frameKey.isEmpty())
         return {};
-    QFile file(QStringLiteral("%1/%2/%3/original.%4")
-                   .arg(Project::baseBathForFileStorage(), projectKey, frameKey, getFileExentsionForOriginal()));
+    QFile file(
+        QStringLiteral("%1/%2/%3/original.%4")
+            .arg(Project::baseBathForFileStorage(), projectKey, frameKey, getFileExentsionForOriginal()));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // The stored pixels, turned by the frame's own orientation (not one recorded in the file).

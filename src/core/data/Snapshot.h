@@ -27,7 +27,7 @@ enum SnapshotImageKind : int {
 
 // One frame of a project: the record; its image files live in the frame folder.
 class Snapshot : public Record {
-public:
+  public:
     static inline const QString ENTITY = QStringLiteral("Snapshot");
 
     QDateTime dateCreated() const { return dateValue(QStringLiteral("dateCreated")); }
@@ -45,8 +45,12 @@ public:
     void setImageOrientation(int orientation) { setValue(QStringLiteral("imageOrientation"), orientation); }
     bool deviceWasMirrored() const { return boolValue(QStringLiteral("deviceWasMirrored")); }
     void setDeviceWasMirrored(bool mirrored) { setValue(QStringLiteral("deviceWasMirrored"), mirrored); }
-    bool needsPreviewImageGeneration() const { return boolValue(QStringLiteral("needsPreviewImageGeneration")); }
-    void setNeedsPreviewImageGeneration(bool needs) { setValue(QStringLiteral("needsPreviewImageGeneration"), needs); }
+    bool needsPreviewImageGeneration() const {
+        return boolValue(QStringLiteral("needsPreviewImageGeneration"));
+    }
+    void setNeedsPreviewImageGeneration(bool needs) {
+        setValue(QStringLiteral("needsPreviewImageGeneration"), needs);
+    }
 
     // The frame size dictionary: "width" and "height" of the original as shown, its stored size
     // turned by the EXIF tag of its imageOrientation. Empty when the original cannot be read.
@@ -63,7 +67,8 @@ public:
     bool isRAWImageData() const;
     static bool formatIsRaw(int captureFormat);
     // The picture of one kind as shown with the EXIF tag of the frame's imageOrientation (an
-    // orientation recorded in the file is not used). Missing file: null, and the frame is flagged for preview generation.
+    // orientation recorded in the file is not used). Missing file: null, and the frame is flagged for preview
+    // generation.
     static QImage getUIImageForSnapshot(Snapshot* snapshot, int usingDataOfKind);
     // Empty without a storage key or for a kind without a file.
     static QString getImagePathForImageOfKind(int kind, Snapshot* snapshot);
@@ -91,6 +96,6 @@ public:
     Thumbnail* thumbnail() const;
     RetinaThumbnail* retinaThumbnail() const;
 
-protected:
+  protected:
     void awakeFromInsert() override { setDateCreated(Clock::shared()->currentDateTime()); }
 };

@@ -53,37 +53,44 @@ void addProject(ManagedObjectModel& model) {
         .addAttribute(QStringLiteral("autoExportDeleteOriginals"), T::Boolean, true, false)
         .addAttribute(QStringLiteral("thumbsAreRetinaResolution"), T::Boolean, true, true)
         .addAttribute(QStringLiteral("suppressCameraErrors"), T::Boolean, true, false)
-        .addToMany(QStringLiteral("snapshots"), Snapshot::ENTITY, QStringLiteral("project"), DeleteRule::Cascade)
+        .addToMany(QStringLiteral("snapshots"), Snapshot::ENTITY, QStringLiteral("project"),
+                   DeleteRule::Cascade)
         .addToMany(QStringLiteral("cameraZoomsForTimer"), DynamicCameraZoom::ENTITY, {}, DeleteRule::Cascade)
-        .addToOne(QStringLiteral("imageOverlayManager"), ImageOverlayManager::ENTITY, QStringLiteral("project"),
-                  DeleteRule::Cascade)
-        .addToOne(QStringLiteral("savedCameraSettings"), SavedCameraSettings::ENTITY, {}, DeleteRule::Cascade);
+        .addToOne(QStringLiteral("imageOverlayManager"), ImageOverlayManager::ENTITY,
+                  QStringLiteral("project"), DeleteRule::Cascade)
+        .addToOne(QStringLiteral("savedCameraSettings"), SavedCameraSettings::ENTITY, {},
+                  DeleteRule::Cascade);
     model.registerSubclass<Project>(Project::ENTITY);
 }
 
 // A new frame is numbered from 0 and waits for its preview files.
 void addSnapshot(ManagedObjectModel& model) {
-    EntityDescription& entity = model.addEntity(Snapshot::ENTITY)
-        .addAttribute(QStringLiteral("dateCreated"), T::Date)
-        .addAttribute(QStringLiteral("uniqueID"), T::String)
-        .addAttribute(QStringLiteral("orderingIndex"), T::Integer32, true, 0)
-        .addAttribute(QStringLiteral("photoCaptureFormat"), T::Integer16, true, 0)
-        .addAttribute(QStringLiteral("imageOrientation"), T::Integer16, true, 0)
-        .addAttribute(QStringLiteral("deviceWasMirrored"), T::Boolean, true, false)
-        .addAttribute(QStringLiteral("needsPreviewImageGeneration"), T::Boolean, true, true)
-        .addToOne(QStringLiteral("project"), Project::ENTITY, QStringLiteral("snapshots"), DeleteRule::Nullify);
-    entity.addToOne(QStringLiteral("originalImage"), OriginalImage::ENTITY, QStringLiteral("snapshot"), DeleteRule::Cascade)
-        .addToOne(QStringLiteral("previewImage"), PreviewImage::ENTITY, QStringLiteral("snapshot"), DeleteRule::Cascade)
-        .addToOne(QStringLiteral("retinaPreviewImage"), RetinaPreviewImage::ENTITY, QStringLiteral("snapshot"),
+    EntityDescription& entity =
+        model.addEntity(Snapshot::ENTITY)
+            .addAttribute(QStringLiteral("dateCreated"), T::Date)
+            .addAttribute(QStringLiteral("uniqueID"), T::String)
+            .addAttribute(QStringLiteral("orderingIndex"), T::Integer32, true, 0)
+            .addAttribute(QStringLiteral("photoCaptureFormat"), T::Integer16, true, 0)
+            .addAttribute(QStringLiteral("imageOrientation"), T::Integer16, true, 0)
+            .addAttribute(QStringLiteral("deviceWasMirrored"), T::Boolean, true, false)
+            .addAttribute(QStringLiteral("needsPreviewImageGeneration"), T::Boolean, true, true)
+            .addToOne(QStringLiteral("project"), Project::ENTITY, QStringLiteral("snapshots"),
+                      DeleteRule::Nullify);
+    entity
+        .addToOne(QStringLiteral("originalImage"), OriginalImage::ENTITY, QStringLiteral("snapshot"),
                   DeleteRule::Cascade)
-        .addToOne(QStringLiteral("thumbnail"), Thumbnail::ENTITY, QStringLiteral("snapshot"), DeleteRule::Cascade)
+        .addToOne(QStringLiteral("previewImage"), PreviewImage::ENTITY, QStringLiteral("snapshot"),
+                  DeleteRule::Cascade)
+        .addToOne(QStringLiteral("retinaPreviewImage"), RetinaPreviewImage::ENTITY,
+                  QStringLiteral("snapshot"), DeleteRule::Cascade)
+        .addToOne(QStringLiteral("thumbnail"), Thumbnail::ENTITY, QStringLiteral("snapshot"),
+                  DeleteRule::Cascade)
         .addToOne(QStringLiteral("retinaThumbnail"), RetinaThumbnail::ENTITY, QStringLiteral("snapshot"),
                   DeleteRule::Cascade);
     model.registerSubclass<Snapshot>(Snapshot::ENTITY);
 }
 
-template <class Legacy>
-void addLegacyImage(ManagedObjectModel& model, const QString& inverse) {
+template <class Legacy> void addLegacyImage(ManagedObjectModel& model, const QString& inverse) {
     model.addEntity(Legacy::ENTITY)
         .addAttribute(QStringLiteral("imageData"), T::Binary)
         .addToOne(QStringLiteral("snapshot"), Snapshot::ENTITY, inverse, DeleteRule::Nullify);
@@ -112,9 +119,10 @@ void addSavedCameraSettings(ManagedObjectModel& model) {
 void addOverlays(ManagedObjectModel& model) {
     model.addEntity(ImageOverlayManager::ENTITY)
         .addAttribute(QStringLiteral("currentOverlayType"), T::Integer16, true, 0)
-        .addToOne(QStringLiteral("project"), Project::ENTITY, QStringLiteral("imageOverlayManager"), DeleteRule::Nullify)
-        .addToMany(QStringLiteral("overlays"), ImageOverlayAttributes::ENTITY, QStringLiteral("imageOverlayManager"),
-                   DeleteRule::Cascade);
+        .addToOne(QStringLiteral("project"), Project::ENTITY, QStringLiteral("imageOverlayManager"),
+                  DeleteRule::Nullify)
+        .addToMany(QStringLiteral("overlays"), ImageOverlayAttributes::ENTITY,
+                   QStringLiteral("imageOverlayManager"), DeleteRule::Cascade);
     model.registerSubclass<ImageOverlayManager>(ImageOverlayManager::ENTITY);
 
     // Unset sizes, levels and extra values read as 0.
@@ -125,10 +133,10 @@ void addOverlays(ManagedObjectModel& model) {
         .addAttribute(QStringLiteral("zoomLevel"), T::Integer16, true, 0)
         .addAttribute(QStringLiteral("alpha"), T::Float, true, 0.0)
         .addAttribute(QStringLiteral("allPurposeVariable"), T::Float, true, 0.0)
-        .addToOne(QStringLiteral("transformValues"), TransformValues::ENTITY, QStringLiteral("imageOverlayAttributes"),
-                  DeleteRule::Cascade)
-        .addToOne(QStringLiteral("imageOverlayManager"), ImageOverlayManager::ENTITY, QStringLiteral("overlays"),
-                  DeleteRule::Nullify);
+        .addToOne(QStringLiteral("transformValues"), TransformValues::ENTITY,
+                  QStringLiteral("imageOverlayAttributes"), DeleteRule::Cascade)
+        .addToOne(QStringLiteral("imageOverlayManager"), ImageOverlayManager::ENTITY,
+                  QStringLiteral("overlays"), DeleteRule::Nullify);
     model.registerSubclass<ImageOverlayAttributes>(ImageOverlayAttributes::ENTITY);
 
     // A new transform is the identity.

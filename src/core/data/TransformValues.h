@@ -6,7 +6,7 @@ class ImageOverlayAttributes;
 
 // One affine transform of an alignment guide; a new record reads back as the identity.
 class TransformValues : public Record {
-public:
+  public:
     static inline const QString ENTITY = QStringLiteral("TransformValues");
 
     double a() const { return doubleValue(QStringLiteral("a")); }

@@ -42,7 +42,8 @@ void removeFolder(const Request& request) {
 }
 
 void contextDidSave(const Notification& notification) {
-    const QStringList deletedList = notification.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toStringList();
+    const QStringList deletedList =
+        notification.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toStringList();
     const QSet<QString> deleted(deletedList.begin(), deletedList.end());
     std::vector<Request> due;
     {

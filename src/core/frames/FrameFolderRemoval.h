@@ -14,8 +14,8 @@ class FrameFolderRemoval {
   public:
     // Removes parent/child once a save deletes the record `id` that `context` is deleting.
     // child must be a single folder name; the removal never reaches outside parent. Any thread.
-    static void removeOnceDeleted(ManagedObjectContext* context, const ManagedObjectID& id, const QString& parent,
-                                  const QString& child);
+    static void removeOnceDeleted(ManagedObjectContext* context, const ManagedObjectID& id,
+                                  const QString& parent, const QString& child);
     // Requests still waiting for their save.
     static int pendingCount();
 };

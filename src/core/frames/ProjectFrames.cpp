@@ -85,7 +85,8 @@ QString Project::stageFrameFiles(const QString& projectFolder, const QList<QPair
         return QString();
     };
     if (projectFolder.isEmpty())
-        return failed(Error(ErrorDomain::App, 0, QStringLiteral("The project has no folder for its frames.")));
+        return failed(
+            Error(ErrorDomain::App, 0, QStringLiteral("The project has no folder for its frames.")));
     // A hidden name no frame key can take; a kill leaves at most such a folder behind.
     const QString folder = QDir::cleanPath(projectFolder) + QStringLiteral("/.incoming-") +
                            QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
@@ -119,15 +120,16 @@ int Project::discardAbandonedStagedFrames() {
     const QDir projects(root);
     for (const QString& project : projects.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QDir folder(projects.filePath(project));
-        const QStringList staged =
-            folder.entryList({QStringLiteral(".incoming-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList staged = folder.entryList({QStringLiteral(".incoming-*")},
+                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QString& name : staged) {
             if (QDir(folder.filePath(name)).removeRecursively())
                 ++discarded;
         }
     }
     if (discarded > 0)
-        fdLog("frames", QStringLiteral("removed %1 unfinished frame folder(s) left by an interrupted run").arg(discarded));
+        fdLog("frames", QStringLiteral("removed %1 unfinished frame folder(s) left by an interrupted run")
+                            .arg(discarded));
     return discarded;
 }
 
@@ -207,7 +209,7 @@ Snapshot* Project::addImageFromStagedFiles(const QString& stagedFolder, const QV
     // the commit leaves a folder no record names, never a record without its original.
     QString placedFolder;
     const ManagedObjectContext::BeforeCommit placeFiles = [&](const ManagedObjectContext::NewObjectID& idOf,
-                                                               Error* hookError) {
+                                                              Error* hookError) {
         if (stagedFolder.isEmpty())
             return true;
         const QString frameKey = storageKeyForObjectID(idOf(frame));
@@ -281,8 +283,8 @@ void Project::deleteSnapshot(Snapshot* snapshot) {
     QString projectFolder;
     QString frameKey;
     if (frameFolderParts(snapshot, &projectFolder, &frameKey))
-        FrameFolderRemoval::removeOnceDeleted(own, snapshot->objectID(),
-                                              QDir::cleanPath(projectFolder), frameKey);
+        FrameFolderRemoval::removeOnceDeleted(own, snapshot->objectID(), QDir::cleanPath(projectFolder),
+                                              frameKey);
 
     removeRelatedObject(QStringLiteral("snapshots"), snapshot);
     if (std::shared_ptr<ProjectInfoCache> cache = SharedAppCache::sharedCache()->projectCache(this))

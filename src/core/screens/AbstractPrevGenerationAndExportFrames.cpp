@@ -196,9 +196,11 @@ QString AbstractPrevGenerationAndExport::skippedFramesReason(const Notification&
     const int skipped = skippedFrameCount(notification);
     const int total = notification.userInfo.value(CloningManager::FRAME_COUNT).toInt();
     if (skipped == 1)
-        return QStringLiteral("1 of %1 frames could not be copied because its original picture could not be read")
+        return QStringLiteral(
+                   "1 of %1 frames could not be copied because its original picture could not be read")
             .arg(total);
-    return QStringLiteral("%1 of %2 frames could not be copied because their original pictures could not be read")
+    return QStringLiteral(
+               "%1 of %2 frames could not be copied because their original pictures could not be read")
         .arg(skipped)
         .arg(total);
 }
@@ -224,8 +226,8 @@ void AbstractPrevGenerationAndExport::cloningSuccess(const Notification& notific
     showCloningResult(title, notification, 1.5);
 }
 
-void AbstractPrevGenerationAndExport::showCloningResult(const QString& title, const Notification& notification,
-                                                        double seconds) {
+void AbstractPrevGenerationAndExport::showCloningResult(const QString& title,
+                                                        const Notification& notification, double seconds) {
     // A job that left frames out is never shown as a plain success.
     if (skippedFrameCount(notification) > 0)
         GlobalFunctions::sendUserAlertWithTitle(title, skippedFramesMessage(notification));

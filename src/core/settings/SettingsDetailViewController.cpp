@@ -62,8 +62,8 @@ void SettingsDetailViewController::updateUI() {
 }
 
 QString SettingsDetailViewController::getShootDurationDurationDetails() const {
-    return getShootDurationDurationDetailsForProject(currentProject_ ? currentProject_
-                                                                     : Model::sharedModel()->currentProject());
+    return getShootDurationDurationDetailsForProject(
+        currentProject_ ? currentProject_ : Model::sharedModel()->currentProject());
 }
 
 QString SettingsDetailViewController::getShootDurationDurationDetailsForProject(const Project* project) {
@@ -75,46 +75,53 @@ QString SettingsDetailViewController::getShootDurationDurationDetailsForProject(
         return QStringLiteral("%1 Until Stopped<br />(Unlimited Frames)").arg(title);
     const double delay = project->delayIntervalForTimer();
     const int limit = project->timerPhotoLimit();
-    const QString frames = QStringLiteral("%1%2").arg(limit).arg(delay > 0 ? QStringLiteral(" - 1") : QString());
-    const QString interval = GlobalFunctions::prettyPrintTimeForTimeLapseEstimates(project->snapshotIntervalForTimer());
-    const QString tail =
-        delay > 0 ? QStringLiteral("; %1&nbsp;Delayed&nbsp;Start)").arg(GlobalFunctions::prettyPrintTimeForTimeLapseEstimates(delay))
-                  : QStringLiteral(")");
-    const QString parenthesis = QStringLiteral("(%1 %2 @ %3%4")
-                                    .arg(frames, limit <= 1 ? QStringLiteral("Frame") : QStringLiteral("Frames"),
-                                         interval, tail);
+    const QString frames =
+        QStringLiteral("%1%2").arg(limit).arg(delay > 0 ? QStringLiteral(" - 1") : QString());
+    const QString interval =
+        GlobalFunctions::prettyPrintTimeForTimeLapseEstimates(project->snapshotIntervalForTimer());
+    const QString tail = delay > 0 ? QStringLiteral("; %1&nbsp;Delayed&nbsp;Start)")
+                                         .arg(GlobalFunctions::prettyPrintTimeForTimeLapseEstimates(delay))
+                                   : QStringLiteral(")");
+    const QString parenthesis =
+        QStringLiteral("(%1 %2 @ %3%4")
+            .arg(frames, limit <= 1 ? QStringLiteral("Frame") : QStringLiteral("Frames"), interval, tail);
     // std::round rounds halves away from zero.
     const double shown = std::max(std::round(d), 1.0);
     const QString approximate = d < 10 && d != shown ? QStringLiteral("~") : QString();
-    const QString blackout = project->blackoutPeriodsForTimedShoot().isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("<br />(Blackout Periods Not Included in Shoot Duration Calculation)");
+    const QString blackout =
+        project->blackoutPeriodsForTimedShoot().isEmpty()
+            ? QString()
+            : QStringLiteral("<br />(Blackout Periods Not Included in Shoot Duration Calculation)");
     return QStringLiteral("%1 %2%3<br />%4%5")
         .arg(title, approximate,
-             GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(shown), parenthesis,
-             blackout);
+             GlobalFunctions::prettyPrintTimeWithNoExtraZerosOrDecimalAndConvertToDaysIfAppropriate(shown),
+             parenthesis, blackout);
 }
 
 QString SettingsDetailViewController::getFormattedHTMLStringWithLargeLabel(const QString& largeLabel,
-                                                                          const QString& smallLabel) const {
+                                                                           const QString& smallLabel) const {
     const bool compact = verticalSizeClass() == Screen::SizeClass::Compact;
-    return getSettingsHTMLString(compact ? 24 : 34, largeLabel, QStringLiteral("1.4em"), compact ? 8 : 17, smallLabel,
-                                 QStringLiteral("1.4em"));
+    return getSettingsHTMLString(compact ? 24 : 34, largeLabel, QStringLiteral("1.4em"), compact ? 8 : 17,
+                                 smallLabel, QStringLiteral("1.4em"));
 }
 
 QString SettingsDetailViewController::getSettingsHTMLString(int largeFontSize, const QString& largeLabel,
                                                             const QString& largeLabelLH, int smallFontSize,
-                                                            const QString& smallLabel, const QString& smallLabelLH) {
-    QString page = QStringLiteral(
-        "<html><head><meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, maximum-scale=1.0, "
-        "user-scalable=no\"></head>");
-    page += QStringLiteral("<body style='padding:0 0.4em; margin:0; background-color: white; line-height: %1; "
-                           "font-family:-apple-system; text-align:center; color:#000; font-size: %2px;'>")
-                .arg(largeLabelLH)
-                .arg(largeFontSize);
+                                                            const QString& smallLabel,
+                                                            const QString& smallLabelLH) {
+    QString page = QStringLiteral("<html><head><meta name=\"viewport\" content=\"width=device-width, "
+                                  "initial-scale=1.0, maximum-scale=1.0, "
+                                  "user-scalable=no\"></head>");
+    page +=
+        QStringLiteral("<body style='padding:0 0.4em; margin:0; background-color: white; line-height: %1; "
+                       "font-family:-apple-system; text-align:center; color:#000; font-size: %2px;'>")
+            .arg(largeLabelLH)
+            .arg(largeFontSize);
     page += largeLabel + QStringLiteral("<br />");
     if (!smallLabel.isEmpty())
-        page += QStringLiteral("<span style='font-size: %1px; line-height:%2;'>").arg(smallFontSize).arg(smallLabelLH) +
+        page += QStringLiteral("<span style='font-size: %1px; line-height:%2;'>")
+                    .arg(smallFontSize)
+                    .arg(smallLabelLH) +
                 smallLabel + QStringLiteral("</span>");
     page += QStringLiteral("</body></html>");
     return page;

@@ -33,8 +33,9 @@ class SettingsDetailViewController : public ViewController {
     QString getShootDurationDurationDetails() const;
     static QString getShootDurationDurationDetailsForProject(const Project* project);
     QString getFormattedHTMLStringWithLargeLabel(const QString& largeLabel, const QString& smallLabel) const;
-    static QString getSettingsHTMLString(int largeFontSize, const QString& largeLabel, const QString& largeLabelLH,
-                                         int smallFontSize, const QString& smallLabel, const QString& smallLabelLH);
+    static QString getSettingsHTMLString(int largeFontSize, const QString& largeLabel,
+                                         const QString& largeLabelLH, int smallFontSize,
+                                         const QString& smallLabel, const QString& smallLabelLH);
 
   protected:
     void setup();

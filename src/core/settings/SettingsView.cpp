@@ -4,10 +4,10 @@
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/UserDefaults.h"
-#include "render/engine/VideoPlaybackTimeStampHelper.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "render/engine/VideoPlaybackTimeStampHelper.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -46,7 +46,8 @@ void SettingsView::setCheckMark(TableViewCell* cell, bool checked) {
 }
 
 bool SettingsView::hasCheckMark(const TableViewCell* cell) {
-    return cell && cell->accessoryView() && cell->accessoryView()->objectName() == QStringLiteral("whiteCheckMark");
+    return cell && cell->accessoryView() &&
+           cell->accessoryView()->objectName() == QStringLiteral("whiteCheckMark");
 }
 
 void SettingsView::setIcon(TableViewCell* cell, const QString& imageName) {
@@ -110,7 +111,8 @@ void SettingsView::decorateSection_CameraTimer_WithCell(TableViewCell* cell, int
     }
 }
 
-void SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell* cell, int row, Project* project) {
+void SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell* cell, int row,
+                                                                   Project* project) {
     if (!cell || !project)
         return;
     switch (row) {
@@ -180,7 +182,8 @@ void SettingsView::decorateSection_WifiAssistant_WithCell(TableViewCell* cell, i
     setChevron(cell);
 }
 
-void SettingsView::decorateSection_GlobalAllProjects_WithCell(TableViewCell* cell, int row, Project* project) {
+void SettingsView::decorateSection_GlobalAllProjects_WithCell(TableViewCell* cell, int row,
+                                                              Project* project) {
     if (!cell)
         return;
     switch (row) {
@@ -192,7 +195,8 @@ void SettingsView::decorateSection_GlobalAllProjects_WithCell(TableViewCell* cel
     case 1: {
         cell->textLabel()->setText(QStringLiteral("Make Project Albums in iOS Photos on Export"));
         setIcon(cell, QStringLiteral("album_stack.png"));
-        const QVariant stored = UserDefaults::standard().objectForKey(NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM);
+        const QVariant stored =
+            UserDefaults::standard().objectForKey(NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM);
         setCheckMark(cell, !stored.isValid() || stored.toBool());
         break;
     }
@@ -225,8 +229,9 @@ TableViewCell* SettingsView::decorateTimerIntervalCell(TableViewCell* cell, doub
 
 TableViewCell* SettingsView::decorateTimerDelayCell(TableViewCell* cell, double delayInterval) {
     cell->textLabel()->setText(QStringLiteral("Delayed Start"));
-    cell->detailTextLabel()->setText(delayInterval > 0 ? GlobalFunctions::prettyPrintTimeDisplayWithSeconds(delayInterval)
-                                                       : QStringLiteral("No Delay"));
+    cell->detailTextLabel()->setText(delayInterval > 0
+                                         ? GlobalFunctions::prettyPrintTimeDisplayWithSeconds(delayInterval)
+                                         : QStringLiteral("No Delay"));
     setIcon(cell, QStringLiteral("timer.png"));
     setChevron(cell);
     return cell;
@@ -267,7 +272,8 @@ TableViewCell* SettingsView::decorateTimerZoomeEffectCell(TableViewCell* cell, P
 TableViewCell* SettingsView::decorateTimerBlackoutCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Blackout Periods"));
     if (project)
-        cell->detailTextLabel()->setText(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project));
+        cell->detailTextLabel()->setText(
+            BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project));
     setIcon(cell, QStringLiteral("moon"));
     setChevron(cell);
     return cell;
@@ -275,8 +281,8 @@ TableViewCell* SettingsView::decorateTimerBlackoutCell(TableViewCell* cell, Proj
 
 TableViewCell* SettingsView::decorateVideoExportQualityCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Video Render Quality"));
-    cell->detailTextLabel()->setText(
-        QString::number(Project::projectVideoExportQualityDisplayValue(project ? project->videoExportQuality() : 0)));
+    cell->detailTextLabel()->setText(QString::number(
+        Project::projectVideoExportQualityDisplayValue(project ? project->videoExportQuality() : 0)));
     setIcon(cell, QStringLiteral("videxportquality.png"));
     setChevron(cell);
     return cell;
@@ -316,7 +322,7 @@ TableViewCell* SettingsView::decorateFPSCell(TableViewCell* cell, Project* proje
 TableViewCell* SettingsView::decorateAudioSelectionCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Audio"));
     cell->detailTextLabel()->setText(project && project->hasAudioForPlayback() ? project->audioFileTitle()
-                                                                                : QStringLiteral("None"));
+                                                                               : QStringLiteral("None"));
     setIcon(cell, QStringLiteral("music_notes.png"));
     return cell;
 }
@@ -339,8 +345,8 @@ TableViewCell* SettingsView::decorateAutoExportToCloudProviderCell(TableViewCell
         return cell;
     }
     cell->textLabel()->setText(QStringLiteral("Auto Save to Directory:"));
-    const QString name =
-        QStringLiteral("/%1").arg(QFileInfo(project->getURLForCloudProviderAutoExportDirectory().toLocalFile()).fileName());
+    const QString name = QStringLiteral("/%1").arg(
+        QFileInfo(project->getURLForCloudProviderAutoExportDirectory().toLocalFile()).fileName());
     QLabel* detail = cell->detailTextLabel();
     if (project->autoExportURLIsAccessible()) {
         detail->setTextFormat(Qt::PlainText);

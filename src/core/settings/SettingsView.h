@@ -20,14 +20,22 @@ class SettingsView {
     static QString EVT_SHOW_TARGET_ADJ_VIEW() { return NavigationNames::EVT_SHOW_TARGET_ADJ_VIEW; }
     static QString EVT_SHOW_TIMER_VIEW() { return NavigationNames::EVT_SHOW_TIMER_VIEW; }
     static QString EVT_SHOW_VIDEO_LOOPS_VIEW() { return NavigationNames::EVT_SHOW_VIDEO_LOOPS_VIEW; }
-    static QString EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW() { return NavigationNames::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW; }
+    static QString EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW() {
+        return NavigationNames::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW;
+    }
     static QString EVT_SHOW_FPS_VIEW() { return NavigationNames::EVT_SHOW_FPS_VIEW; }
     static QString EVT_SHOW_ARCHIVED_VIDEOS() { return NavigationNames::EVT_SHOW_ARCHIVED_VIDEOS; }
     static QString EVT_SHOW_REMINDERS_VIEW() { return NavigationNames::EVT_SHOW_REMINDERS_VIEW; }
-    static QString EVT_SHOW_DEFAULT_SETTINGS_VIEW() { return NavigationNames::EVT_SHOW_DEFAULT_SETTINGS_VIEW; }
-    static QString EVT_SHOW_TIMER_INTERVAL_PICKER() { return NavigationNames::EVT_SHOW_TIMER_INTERVAL_PICKER; }
+    static QString EVT_SHOW_DEFAULT_SETTINGS_VIEW() {
+        return NavigationNames::EVT_SHOW_DEFAULT_SETTINGS_VIEW;
+    }
+    static QString EVT_SHOW_TIMER_INTERVAL_PICKER() {
+        return NavigationNames::EVT_SHOW_TIMER_INTERVAL_PICKER;
+    }
     static QString EVT_SHOW_TIMER_DELAY_PICKER() { return NavigationNames::EVT_SHOW_TIMER_DELAY_PICKER; }
-    static QString EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER() { return NavigationNames::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER; }
+    static QString EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER() {
+        return NavigationNames::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER;
+    }
     static QString EVT_SHOW_BLACKOUTPERIOD_TABLE() { return NavigationNames::EVT_SHOW_BLACKOUTPERIOD_TABLE; }
     static QString EVT_SHOW_WIFI_TRANSFER_VIEW() { return NavigationNames::EVT_SHOW_WIFI_TRANSFER_VIEW; }
     static QString EVT_SHOW_VO_RECORDING_VIEW() { return NavigationNames::EVT_SHOW_VO_RECORDING_VIEW; }
@@ -41,7 +49,8 @@ class SettingsView {
     // Fill one row of a section; a row outside the section leaves the cell as it is.
     static void decorateSection_General_WithCell(TableViewCell* cell, int row, Project* project);
     static void decorateSection_CameraTimer_WithCell(TableViewCell* cell, int row, Project* project);
-    static void decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell* cell, int row, Project* project);
+    static void decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell* cell, int row,
+                                                                Project* project);
     static void decorateSection_ExportPlus_WithCell(TableViewCell* cell, int row, Project* project);
     static void decorateSection_Reminders_WithCell(TableViewCell* cell, int row, Project* project);
     static void decorateSection_WifiAssistant_WithCell(TableViewCell* cell, int row, Project* project);

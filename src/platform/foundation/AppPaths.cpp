@@ -26,10 +26,18 @@ QString AppPaths::home() {
     return root;
 }
 
-QString AppPaths::library() { return subfolder(QStringLiteral("Library")); }
-QString AppPaths::documents() { return subfolder(QStringLiteral("Documents")); }
-QString AppPaths::tmp() { return subfolder(QStringLiteral("tmp")); }
-QString AppPaths::preferences() { return subfolder(QStringLiteral("Library/Preferences")); }
+QString AppPaths::library() {
+    return subfolder(QStringLiteral("Library"));
+}
+QString AppPaths::documents() {
+    return subfolder(QStringLiteral("Documents"));
+}
+QString AppPaths::tmp() {
+    return subfolder(QStringLiteral("tmp"));
+}
+QString AppPaths::preferences() {
+    return subfolder(QStringLiteral("Library/Preferences"));
+}
 
 bool AppPaths::ensureDir(const QString& path) {
     if (path.isEmpty())

@@ -6,7 +6,7 @@
 // $XDG_DATA_HOME/FrameDesk (~/.local/share/FrameDesk). The environment is read on every call so
 // tests can move the root; folders are created on demand.
 class AppPaths {
-public:
+  public:
     static QString home();
     static QString library();
     static QString documents();

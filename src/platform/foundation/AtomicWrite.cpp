@@ -15,7 +15,9 @@
 
 namespace {
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 bool fsyncFolder(const QString& folder) {
     const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -80,14 +82,17 @@ Error AtomicWrite::errorFor(int errnoValue, const QString& path) {
     case EACCES:
     case EPERM:
     case EROFS:
-        text = QStringLiteral("No permission to save \"%1\" in \"%2\".").arg(name, QFileInfo(path).absolutePath());
+        text = QStringLiteral("No permission to save \"%1\" in \"%2\".")
+                   .arg(name, QFileInfo(path).absolutePath());
         break;
     case ENOENT:
     case ENOTDIR:
-        text = QStringLiteral("The folder for \"%1\" does not exist: %2.").arg(name, QFileInfo(path).absolutePath());
+        text = QStringLiteral("The folder for \"%1\" does not exist: %2.")
+                   .arg(name, QFileInfo(path).absolutePath());
         break;
     default:
-        text = QStringLiteral("Could not save \"%1\": %2.").arg(name, QString::fromLocal8Bit(std::strerror(errnoValue)));
+        text = QStringLiteral("Could not save \"%1\": %2.")
+                   .arg(name, QString::fromLocal8Bit(std::strerror(errnoValue)));
     }
     return Error(ErrorDomain::Posix, errnoValue, text);
 }
@@ -110,14 +115,16 @@ std::optional<Error> AtomicWrite::writeFile(const QString& path, const QByteArra
     const int fd = createTemporary(path, &tmp);
     if (fd < 0) {
         const int err = errno;
-        fdWarn("files", QStringLiteral("cannot create a temporary file for %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+        fdWarn("files", QStringLiteral("cannot create a temporary file for %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(err))));
         return errorFor(err, path);
     }
     if (!writeAll(fd, data.constData(), data.size()) || ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         ::unlink(native(tmp).constData());
-        fdWarn("files", QStringLiteral("writing %1 failed: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+        fdWarn("files",
+               QStringLiteral("writing %1 failed: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
         return errorFor(err, path);
     }
     if (::close(fd) != 0) {
@@ -145,7 +152,8 @@ std::optional<Error> AtomicWrite::commit(const QString& temporaryPath, const QSt
     if (::rename(native(temporaryPath).constData(), native(finalPath).constData()) != 0) {
         const int err = errno;
         discard(temporaryPath);
-        fdWarn("files", QStringLiteral("cannot move the new %1 into place: %2").arg(finalPath, QString::fromLocal8Bit(std::strerror(err))));
+        fdWarn("files", QStringLiteral("cannot move the new %1 into place: %2")
+                            .arg(finalPath, QString::fromLocal8Bit(std::strerror(err))));
         return errorFor(err, finalPath);
     }
     fsyncFolder(QFileInfo(finalPath).absolutePath());

@@ -12,7 +12,7 @@
 // is renamed over the final name; the folder is flushed too. On failure the temporary file is
 // removed and any existing file stays as it was.
 class AtomicWrite {
-public:
+  public:
     static std::optional<Error> writeFile(const QString& path, const QByteArray& data);
 
     // For writers that produce the file themselves (movies, large exports): write to

@@ -116,7 +116,9 @@ RealClock::~RealClock() {
     d->timers.clear();
 }
 
-double RealClock::now() const { return Impl::wallNow(); }
+double RealClock::now() const {
+    return Impl::wallNow();
+}
 
 Clock::TimerId RealClock::scheduleTimer(double interval, bool repeats, std::function<void()> fire) {
     interval = clampInterval(interval, repeats);
@@ -171,7 +173,9 @@ namespace {
 
 using Nanos = std::int64_t;
 
-Nanos toNanos(double seconds) { return std::isfinite(seconds) ? Nanos(std::llround(seconds * 1e9)) : 0; }
+Nanos toNanos(double seconds) {
+    return std::isfinite(seconds) ? Nanos(std::llround(seconds * 1e9)) : 0;
+}
 
 double toSeconds(Nanos ns) {
     const Nanos whole = ns / 1'000'000'000;
@@ -193,7 +197,9 @@ struct SimulatedClock::Impl {
     std::map<Clock::TimerId, Entry> timers;
 };
 
-SimulatedClock::SimulatedClock(double start) : d(std::make_unique<Impl>()) { d->now = toNanos(start); }
+SimulatedClock::SimulatedClock(double start) : d(std::make_unique<Impl>()) {
+    d->now = toNanos(start);
+}
 SimulatedClock::~SimulatedClock() = default;
 
 double SimulatedClock::now() const {
@@ -239,7 +245,8 @@ void SimulatedClock::advance(double seconds) {
             // Earliest due timer; among equal times the one scheduled first.
             auto due = d->timers.end();
             for (auto it = d->timers.begin(); it != d->timers.end(); ++it)
-                if (it->second.fireAt <= target && (due == d->timers.end() || it->second.fireAt < due->second.fireAt))
+                if (it->second.fireAt <= target &&
+                    (due == d->timers.end() || it->second.fireAt < due->second.fireAt))
                     due = it;
             if (due == d->timers.end()) {
                 d->now = std::max(d->now, target);

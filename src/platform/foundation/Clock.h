@@ -9,7 +9,7 @@
 // The source of "now" and of timers. The app runs on a RealClock; tests install a SimulatedClock
 // so countdowns and intervals run in simulated time.
 class Clock {
-public:
+  public:
     using TimerId = std::uint64_t;
 
     virtual ~Clock();
@@ -37,7 +37,7 @@ public:
 
 // Wall-clock time and QTimer timers on the main thread.
 class RealClock : public Clock {
-public:
+  public:
     RealClock();
     ~RealClock() override;
 
@@ -46,7 +46,7 @@ public:
     void cancelTimer(TimerId id) override;
     double nextFireTime(TimerId id) const override;
 
-private:
+  private:
     struct Impl;
     std::shared_ptr<Impl> d;
 };
@@ -54,7 +54,7 @@ private:
 // Time that moves only when a test moves it. Timers fire inside advance(), on the calling thread,
 // in time order, with now() equal to each timer's fire time during its callback.
 class SimulatedClock : public Clock {
-public:
+  public:
     explicit SimulatedClock(double start = 1'700'000'000.0);
     ~SimulatedClock() override;
 
@@ -70,7 +70,7 @@ public:
     void setNow(double secondsSinceEpoch);
     int pendingTimerCount() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -82,7 +82,7 @@ private:
 // (under a SimulatedClock: on the thread that calls advance()). A timer stays on the clock it was
 // scheduled on; when that clock is replaced and destroyed, its timers stop.
 class Timer : public std::enable_shared_from_this<Timer> {
-public:
+  public:
     using Callback = std::function<void(Timer&)>;
 
     static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Callback fn);
@@ -100,13 +100,13 @@ public:
     double fireDate() const;
     QDateTime fireDateTime() const;
 
-private:
+  private:
     struct PrivateTag {};
 
-public:
+  public:
     Timer(PrivateTag, double interval, bool repeats, Callback fn);
 
-private:
+  private:
     void fire();
 
     struct Impl;

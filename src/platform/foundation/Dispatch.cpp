@@ -130,7 +130,9 @@ SerialQueue::~SerialQueue() {
     d->thread.join();
 }
 
-const QString& SerialQueue::label() const { return d->label; }
+const QString& SerialQueue::label() const {
+    return d->label;
+}
 
 void SerialQueue::async(Task fn) {
     if (!fn)
@@ -152,4 +154,6 @@ void SerialQueue::sync(const Task& fn) {
     runAndWait([this](Task task) { async(std::move(task)); }, fn);
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == d->threadId; }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == d->threadId;
+}

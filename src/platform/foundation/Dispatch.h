@@ -8,7 +8,7 @@
 // Queues in the manner of the phone's dispatch library. The main queue is the Qt main event loop
 // (the thread of the QCoreApplication).
 class Dispatch {
-public:
+  public:
     using Task = std::function<void()>;
 
     // Runs fn on the main thread at a later turn of the event loop; callable from any thread.
@@ -27,7 +27,7 @@ public:
 // A serial queue: tasks run one at a time, in FIFO order, on one dedicated thread.
 // The destructor runs every task already queued, then joins the thread.
 class SerialQueue {
-public:
+  public:
     using Task = std::function<void()>;
 
     explicit SerialQueue(QString label);
@@ -42,7 +42,7 @@ public:
     // True when the calling thread is this queue's thread.
     bool isCurrent() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

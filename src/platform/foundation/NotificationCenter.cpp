@@ -37,8 +37,7 @@ struct NotificationCenter::Impl {
     }
 
     // Removes every registration matching pred; caller holds the mutex.
-    template <class Pred>
-    void removeIf(Pred pred) {
+    template <class Pred> void removeIf(Pred pred) {
         auto sweep = [&](std::vector<RegistrationPtr>& list) {
             auto it = std::remove_if(list.begin(), list.end(), [&](const RegistrationPtr& r) {
                 if (!pred(*r))
@@ -129,8 +128,9 @@ void NotificationCenter::post(const Notification& notification) {
         const bool mixed = !targets.empty();
         take(d->anyName);
         if (mixed && targets.size() > 1)
-            std::stable_sort(targets.begin(), targets.end(),
-                             [](const RegistrationPtr& a, const RegistrationPtr& b) { return a->id < b->id; });
+            std::stable_sort(
+                targets.begin(), targets.end(),
+                [](const RegistrationPtr& a, const RegistrationPtr& b) { return a->id < b->id; });
     }
     // Called without the lock: handlers may post, add and remove.
     for (const auto& r : targets)

@@ -28,7 +28,7 @@ struct ObserverToken {
 // remove observers. Once removeObserver returns, no new call of that observer begins, also not
 // later in a delivery already under way; a call already running on another thread finishes.
 class NotificationCenter {
-public:
+  public:
     using Handler = std::function<void(const Notification&)>;
 
     NotificationCenter();
@@ -55,7 +55,7 @@ public:
     // Number of live registrations (for tests and leak checks).
     int observerCount() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

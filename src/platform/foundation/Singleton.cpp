@@ -41,7 +41,8 @@ void Singleton::assertionFailed(const QString& message) {
 }
 
 QString Singleton::secondInstanceMessage(const QString& name) {
-    return QStringLiteral("Attempted to allocate a second instance of a singleton: ") + name + QLatin1Char('.');
+    return QStringLiteral("Attempted to allocate a second instance of a singleton: ") + name +
+           QLatin1Char('.');
 }
 
 SingletonGuard::SingletonGuard(QString name) : name_(std::move(name)) {

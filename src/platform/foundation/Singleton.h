@@ -33,7 +33,7 @@ QString secondInstanceMessage(const QString& name);
 // Claims the name for as long as it lives; a second live claim of the same name fails the
 // singleton assertion. Destroying the guard frees the name again.
 class SingletonGuard {
-public:
+  public:
     explicit SingletonGuard(QString name);
     ~SingletonGuard();
     SingletonGuard(const SingletonGuard&) = delete;
@@ -41,16 +41,15 @@ public:
 
     const QString& name() const { return name_; }
 
-private:
+  private:
     QString name_;
     bool claimed_ = false;
 };
 
 // The shared instance of T, created on first use under a lock of its own. T may keep its
 // constructor private and befriend SharedInstance<T>.
-template <class T>
-class SharedInstance {
-public:
+template <class T> class SharedInstance {
+  public:
     static T* get() {
         std::lock_guard lock(mutex());
         if (!slot())
@@ -71,7 +70,7 @@ public:
         delete old;
     }
 
-private:
+  private:
     // Recursive so that a constructor asking for its own class fails the singleton assertion
     // instead of deadlocking.
     static std::recursive_mutex& mutex() {

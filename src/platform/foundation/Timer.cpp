@@ -63,9 +63,15 @@ void Timer::invalidate() {
     }
 }
 
-bool Timer::isValid() const { return d->valid.load(); }
-double Timer::interval() const { return d->interval; }
-bool Timer::repeats() const { return d->repeats; }
+bool Timer::isValid() const {
+    return d->valid.load();
+}
+double Timer::interval() const {
+    return d->interval;
+}
+bool Timer::repeats() const {
+    return d->repeats;
+}
 
 double Timer::fireDate() const {
     if (!d->valid.load())

@@ -9,7 +9,9 @@
 
 namespace {
 
-QString standardPath() { return AppPaths::preferences() + QStringLiteral("/FrameDesk.ini"); }
+QString standardPath() {
+    return AppPaths::preferences() + QStringLiteral("/FrameDesk.ini");
+}
 
 // Values read back from the ini file are text; numbers and booleans are parsed here.
 bool textIsTrue(const QString& s) {
@@ -69,7 +71,9 @@ void UserDefaults::setValue(const QString& key, const QVariant& value) {
     });
 }
 
-QVariant UserDefaults::objectForKey(const QString& key) const { return value(key); }
+QVariant UserDefaults::objectForKey(const QString& key) const {
+    return value(key);
+}
 
 bool UserDefaults::boolForKey(const QString& key) const {
     const QVariant v = value(key);

@@ -12,7 +12,7 @@ class QSettings;
 // synchronize() only reports whether the last writes succeeded. Values written as numbers or
 // booleans come back as text after a restart, so read them with the typed getters.
 class UserDefaults {
-public:
+  public:
     // The process-wide defaults. Follows the current app folder: when FRAMEDESK_HOME changes, the
     // next call reopens the file under the new folder.
     static UserDefaults& standard();
@@ -37,7 +37,7 @@ public:
 
     QString filePath() const;
 
-private:
+  private:
     UserDefaults();
 
     struct Impl;

@@ -37,19 +37,23 @@ std::optional<Error> checkRaw(const RawImage& raw) {
     return std::nullopt;
 }
 
-QByteArray latin1(const QString& s) { return s.toUtf8(); }
+QByteArray latin1(const QString& s) {
+    return s.toUtf8();
+}
 
 } // namespace
 
-Result<QByteArray> ImageCodec::writeDNG(const RawImage& raw, const QImage& previewImage, const ExifFields& exif) {
+Result<QByteArray> ImageCodec::writeDNG(const RawImage& raw, const QImage& previewImage,
+                                        const ExifFields& exif) {
     const QString format = QStringLiteral("DNG");
     if (std::optional<Error> bad = checkRaw(raw))
         return *bad;
     if (previewImage.isNull())
         return ImagingError::invalidArgument(QStringLiteral("A raw picture needs a preview to be saved."));
     if (exif.orientation && !ExifOrientation::isValid(*exif.orientation))
-        return ImagingError::invalidArgument(QStringLiteral("The orientation %1 is not one of the EXIF orientations 1 to 8.")
-                                                 .arg(*exif.orientation));
+        return ImagingError::invalidArgument(
+            QStringLiteral("The orientation %1 is not one of the EXIF orientations 1 to 8.")
+                .arg(*exif.orientation));
     const QImage preview = previewImage.convertToFormat(QImage::Format_RGB888);
 
     std::unique_ptr<MemoryTiff> m = MemoryTiff::openForWriting();
@@ -80,7 +84,8 @@ Result<QByteArray> ImageCodec::writeDNG(const RawImage& raw, const QImage& previ
     const QByteArray model = latin1(exif.model.value_or(QString()));
     QString uniqueModel = raw.cameraModel;
     if (uniqueModel.isEmpty())
-        uniqueModel = (exif.make.value_or(QString()) + QLatin1Char(' ') + exif.model.value_or(QString())).trimmed();
+        uniqueModel =
+            (exif.make.value_or(QString()) + QLatin1Char(' ') + exif.model.value_or(QString())).trimmed();
     if (uniqueModel.isEmpty())
         uniqueModel = QStringLiteral("FrameDesk camera");
     const QByteArray uniqueModelBytes = latin1(uniqueModel);
@@ -114,7 +119,8 @@ Result<QByteArray> ImageCodec::writeDNG(const RawImage& raw, const QImage& previ
     TIFFSetField(tif, TIFFTAG_SUBIFD, 1, subIfdOffsets);
     const bool exifDirectory = exif.dateTimeOriginal || exif.dateTimeDigitized;
     if (exifDirectory)
-        TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0)); // placeholder, set once the EXIF directory is written
+        TIFFSetField(tif, TIFFTAG_EXIFIFD,
+                     uint64_t(0)); // placeholder, set once the EXIF directory is written
 
     for (int y = 0; y < preview.height(); ++y) {
         if (TIFFWriteScanline(tif, const_cast<uchar*>(preview.constScanLine(y)), uint32_t(y), 0) < 0)
@@ -145,7 +151,8 @@ Result<QByteArray> ImageCodec::writeDNG(const RawImage& raw, const QImage& previ
     }
     const float black[1] = {float(raw.blackLevel)};
     TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, black);
-    const uint32_t white[1] = {raw.whiteLevel ? uint32_t(raw.whiteLevel) : (uint32_t(1) << raw.bitsPerSample) - 1};
+    const uint32_t white[1] = {raw.whiteLevel ? uint32_t(raw.whiteLevel)
+                                              : (uint32_t(1) << raw.bitsPerSample) - 1};
     TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, white);
 
     const size_t rowSamples = size_t(raw.size.width()) * spp;
@@ -159,10 +166,12 @@ Result<QByteArray> ImageCodec::writeDNG(const RawImage& raw, const QImage& previ
 
     // ---- EXIF directory (capture dates), linked from IFD0 ----
     if (exifDirectory) {
-        const QByteArray original =
-            exif.dateTimeOriginal ? ImageMetadata::exifDateString(*exif.dateTimeOriginal).toLatin1() : QByteArray();
-        const QByteArray digitized =
-            exif.dateTimeDigitized ? ImageMetadata::exifDateString(*exif.dateTimeDigitized).toLatin1() : QByteArray();
+        const QByteArray original = exif.dateTimeOriginal
+                                        ? ImageMetadata::exifDateString(*exif.dateTimeOriginal).toLatin1()
+                                        : QByteArray();
+        const QByteArray digitized = exif.dateTimeDigitized
+                                         ? ImageMetadata::exifDateString(*exif.dateTimeDigitized).toLatin1()
+                                         : QByteArray();
         uint64_t exifOffset = 0;
         if (TIFFCreateEXIFDirectory(tif) != 0)
             return ImagingError::encodeFailed(format, m->lastError());

@@ -21,7 +21,7 @@ struct ExifFields {
     QMap<QString, QString> tags;
 
     bool isEmpty() const {
-        return !orientation && !dateTimeOriginal && !dateTimeDigitized && !dateTime && !make && !model && !software &&
-               tags.isEmpty();
+        return !orientation && !dateTimeOriginal && !dateTimeDigitized && !dateTime && !make && !model &&
+               !software && tags.isEmpty();
     }
 };

@@ -24,7 +24,9 @@ struct Span {
 struct Box {
     char type[4] = {};
     Span body;
-    bool is(const char* t) const { return type[0] == t[0] && type[1] == t[1] && type[2] == t[2] && type[3] == t[3]; }
+    bool is(const char* t) const {
+        return type[0] == t[0] && type[1] == t[1] && type[2] == t[2] && type[3] == t[3];
+    }
 };
 
 uint64_t be(const unsigned char* p, int bytes) {
@@ -81,7 +83,6 @@ QTransform linear(int exifTag) {
     const QTransform t = ExifOrientation::transform(exifTag, QSize(0, 0));
     return QTransform(t.m11(), t.m12(), t.m21(), t.m22(), 0, 0);
 }
-
 
 // Big-endian fields of a span; past its end every read gives 0 and clears ok.
 struct Reader {

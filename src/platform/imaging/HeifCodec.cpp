@@ -13,15 +13,15 @@ namespace heifcodec {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
+template <class T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const {
         if (p)
             Free(p);
     }
 };
 using Context = std::unique_ptr<heif_context, Deleter<heif_context, heif_context_free>>;
-using Handle = std::unique_ptr<heif_image_handle, Deleter<const heif_image_handle, heif_image_handle_release>>;
+using Handle =
+    std::unique_ptr<heif_image_handle, Deleter<const heif_image_handle, heif_image_handle_release>>;
 using Image = std::unique_ptr<heif_image, Deleter<const heif_image, heif_image_release>>;
 using Encoder = std::unique_ptr<heif_encoder, Deleter<heif_encoder, heif_encoder_release>>;
 using DecodingOptions =
@@ -32,7 +32,9 @@ using EncodingOptions =
 // libheif refuses anything wider or taller than this before allocating.
 constexpr int MaxSide = 32768;
 
-QString message(const heif_error& e) { return QStringLiteral("heif: ") + QString::fromUtf8(e.message); }
+QString message(const heif_error& e) {
+    return QStringLiteral("heif: ") + QString::fromUtf8(e.message);
+}
 
 heif_error appendToByteArray(heif_context*, const void* data, size_t size, void* userdata) {
     static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
@@ -45,7 +47,8 @@ Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels) {
     imaginglibraries::ensureInitialized();
     Context ctx(heif_context_alloc());
     heif_context_set_maximum_image_size_limit(ctx.get(), MaxSide);
-    heif_error err = heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr);
+    heif_error err = heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(),
+                                                                size_t(bytes.size()), nullptr);
     if (err.code != heif_error_Ok)
         return ImagingError::damaged(message(err));
     heif_image_handle* rawHandle = nullptr;
@@ -60,8 +63,8 @@ Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels) {
         return ImagingError::tooLarge(w, h);
     // libheif allocates a grid's canvas by the grid's own size and libde265 each picture by its
     // sequence parameter set, neither of which has to agree with the size checked above.
-    const std::optional<heifboxes::PictureSize> decoded =
-        heifboxes::largestDecodedPicture(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    const std::optional<heifboxes::PictureSize> decoded = heifboxes::largestDecodedPicture(
+        reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
     if (!decoded)
         return ImagingError::damaged(QStringLiteral("heif: unreadable item boxes"));
     if (decoded->width * decoded->height > uint64_t(maxPixels))
@@ -72,8 +75,9 @@ Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels) {
     options->ignore_transformations = 1; // the orientation is reported, not applied
     options->convert_hdr_to_8bit = 1;
     heif_image* rawImage = nullptr;
-    err = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+    err =
+        heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     Image image(rawImage);
     if (err.code != heif_error_Ok)
         return ImagingError::damaged(message(err));
@@ -99,7 +103,8 @@ bool canEncode() {
     return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
 }
 
-Result<QByteArray> encode(const QImage& source, int quality, int exifOrientation, const QByteArray& exifTiff) {
+Result<QByteArray> encode(const QImage& source, int quality, int exifOrientation,
+                          const QByteArray& exifTiff) {
     const QString format = QStringLiteral("HEIF");
     if (source.isNull())
         return ImagingError::invalidArgument(QStringLiteral("There is no picture to save."));
@@ -142,7 +147,8 @@ Result<QByteArray> encode(const QImage& source, int quality, int exifOrientation
     if (err.code != heif_error_Ok)
         return ImagingError::encodeFailed(format, message(err));
     if (!exifTiff.isEmpty()) {
-        err = heif_context_add_exif_metadata(ctx.get(), handle.get(), exifTiff.constData(), int(exifTiff.size()));
+        err = heif_context_add_exif_metadata(ctx.get(), handle.get(), exifTiff.constData(),
+                                             int(exifTiff.size()));
         if (err.code != heif_error_Ok)
             return ImagingError::encodeFailed(format, message(err));
     }
@@ -160,8 +166,9 @@ QByteArray exifTiff(const QByteArray& bytes) {
     imaginglibraries::ensureInitialized();
     Context ctx(heif_context_alloc());
     heif_context_set_maximum_image_size_limit(ctx.get(), MaxSide);
-    if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr).code !=
-        heif_error_Ok)
+    if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()),
+                                                   nullptr)
+            .code != heif_error_Ok)
         return {};
     heif_image_handle* rawHandle = nullptr;
     heif_context_get_primary_image_handle(ctx.get(), &rawHandle);

@@ -12,7 +12,9 @@
 
 namespace {
 
-int percent(double quality) { return int(std::lround(qBound(0.0, quality, 1.0) * 100.0)); }
+int percent(double quality) {
+    return int(std::lround(qBound(0.0, quality, 1.0) * 100.0));
+}
 
 std::optional<Error> checkImage(const QImage& image, const ExifFields& exif) {
     if (image.isNull())
@@ -21,7 +23,8 @@ std::optional<Error> checkImage(const QImage& image, const ExifFields& exif) {
         return ImagingError::tooLarge(image.width(), image.height());
     if (exif.orientation && !ExifOrientation::isValid(*exif.orientation))
         return ImagingError::invalidArgument(
-            QStringLiteral("The orientation %1 is not one of the EXIF orientations 1 to 8.").arg(*exif.orientation));
+            QStringLiteral("The orientation %1 is not one of the EXIF orientations 1 to 8.")
+                .arg(*exif.orientation));
     return std::nullopt;
 }
 
@@ -32,7 +35,8 @@ bool pngComplete(const QByteArray& bytes) {
     const qint64 n = bytes.size();
     qint64 pos = 8;
     while (pos + 12 <= n) {
-        const qint64 length = qint64(d[pos]) << 24 | qint64(d[pos + 1]) << 16 | qint64(d[pos + 2]) << 8 | d[pos + 3];
+        const qint64 length =
+            qint64(d[pos]) << 24 | qint64(d[pos + 1]) << 16 | qint64(d[pos + 2]) << 8 | d[pos + 3];
         if (length > n - pos - 12)
             return false;
         if (memcmp(d + pos + 4, "IEND", 4) == 0)
@@ -73,8 +77,9 @@ Result<DecodedImage> ImageCodec::decode(const QByteArray& bytes, const DecodeOpt
     Result<QImage> pixels = ImagingError::unknownFormat();
     switch (info.format) {
     case ImageFormat::JPEG: {
-        const QSize storedMin =
-            ExifOrientation::swapsDimensions(info.orientation) ? options.minSize.transposed() : options.minSize;
+        const QSize storedMin = ExifOrientation::swapsDimensions(info.orientation)
+                                    ? options.minSize.transposed()
+                                    : options.minSize;
         pixels = jpegcodec::decode(bytes, storedMin, options.maxPixels);
         break;
     }
@@ -101,10 +106,12 @@ Result<DecodedImage> ImageCodec::decode(const QByteArray& bytes, const DecodeOpt
         }
         const EmbeddedPreview& stream = *preview->stream;
         if (stream.format != ImageFormat::JPEG && stream.format != ImageFormat::TIFF)
-            return ImagingError::unsupported(QStringLiteral("The raw file's preview is in a format FrameDesk cannot show."));
+            return ImagingError::unsupported(
+                QStringLiteral("The raw file's preview is in a format FrameDesk cannot show."));
         DecodeOptions inner = options;
         inner.applyOrientation = false;
-        inner.minSize = ExifOrientation::swapsDimensions(info.orientation) ? options.minSize.transposed() : options.minSize;
+        inner.minSize = ExifOrientation::swapsDimensions(info.orientation) ? options.minSize.transposed()
+                                                                           : options.minSize;
         Result<DecodedImage> decoded = decode(stream.data, inner);
         if (!decoded)
             return decoded.error();
@@ -140,7 +147,9 @@ Result<QByteArray> ImageCodec::encodeJPEG(const QImage& image, double quality, c
     return jpegcodec::encode(image, qMax(1, percent(quality)), payload);
 }
 
-bool ImageCodec::canEncodeHEIF() { return heifcodec::canEncode(); }
+bool ImageCodec::canEncodeHEIF() {
+    return heifcodec::canEncode();
+}
 
 Result<QByteArray> ImageCodec::encodeHEIF(const QImage& image, double quality, const ExifFields& exif) {
     if (std::optional<Error> bad = checkImage(image, exif))
@@ -167,7 +176,8 @@ Result<QByteArray> ImageCodec::encodeTIFF(const QImage& image, const ExifFields&
     return written.data;
 }
 
-Result<QByteArray> ImageCodec::encode(const QImage& image, ImageFormat format, double quality, const ExifFields& exif) {
+Result<QByteArray> ImageCodec::encode(const QImage& image, ImageFormat format, double quality,
+                                      const ExifFields& exif) {
     switch (format) {
     case ImageFormat::JPEG:
         return encodeJPEG(image, quality, exif);

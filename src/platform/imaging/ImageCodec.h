@@ -32,7 +32,7 @@ struct DecodedImage {
 // Decoding and encoding of image files in memory. Untrusted bytes are checked before anything
 // is allocated: empty, truncated or corrupt data and pictures over 200 megapixels give an Error.
 class ImageCodec {
-public:
+  public:
     static constexpr double DefaultQuality = 0.9;
 
     // JPEG, HEIF, TIFF, PNG and DNG (its largest embedded preview).
@@ -53,5 +53,6 @@ public:
 
     // A DNG holding the raw data, with `preview` (shown as the file's picture) in IFD0 and the raw
     // data in a sub-directory. Orientation, dates, make and model are taken from `exif`.
-    static Result<QByteArray> writeDNG(const RawImage& raw, const QImage& preview, const ExifFields& exif = {});
+    static Result<QByteArray> writeDNG(const RawImage& raw, const QImage& preview,
+                                       const ExifFields& exif = {});
 };

@@ -12,7 +12,7 @@
 // errors; writing always goes through a temporary file renamed into place, so a crash or a full
 // disk never leaves half an image under the final name.
 class ImageFile {
-public:
+  public:
     // No image file we handle comes near this; a bigger one is not read into memory.
     static constexpr qint64 MaxFileBytes = qint64(1) << 30;
 

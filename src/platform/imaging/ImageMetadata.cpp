@@ -19,7 +19,9 @@ namespace {
 const QString DateFormat = QStringLiteral("yyyy:MM:dd HH:mm:ss");
 constexpr long MaxTagTextBytes = 256;
 
-const Exiv2::byte* exivBytes(const QByteArray& b) { return reinterpret_cast<const Exiv2::byte*>(b.constData()); }
+const Exiv2::byte* exivBytes(const QByteArray& b) {
+    return reinterpret_cast<const Exiv2::byte*>(b.constData());
+}
 
 QString text(const Exiv2::ExifData& exif, const char* key) {
     const auto it = exif.findKey(Exiv2::ExifKey(key));
@@ -28,18 +30,22 @@ QString text(const Exiv2::ExifData& exif, const char* key) {
     return QString::fromStdString(it->toString()).trimmed();
 }
 
-void set(Exiv2::ExifData& exif, const char* key, const QString& value) { exif[key] = value.toStdString(); }
+void set(Exiv2::ExifData& exif, const char* key, const QString& value) {
+    exif[key] = value.toStdString();
+}
 
 // Validates what exiv2 would otherwise only reject by throwing half-way through.
 std::optional<Error> checkFields(const ExifFields& fields) {
     if (fields.orientation && !ExifOrientation::isValid(*fields.orientation))
         return ImagingError::invalidArgument(
-            QStringLiteral("The orientation %1 is not one of the EXIF orientations 1 to 8.").arg(*fields.orientation));
+            QStringLiteral("The orientation %1 is not one of the EXIF orientations 1 to 8.")
+                .arg(*fields.orientation));
     for (auto it = fields.tags.cbegin(); it != fields.tags.cend(); ++it) {
         try {
             Exiv2::ExifKey key(it.key().toStdString());
         } catch (const std::exception&) {
-            return ImagingError::invalidArgument(QStringLiteral("\"%1\" is not an EXIF tag name.").arg(it.key()));
+            return ImagingError::invalidArgument(
+                QStringLiteral("\"%1\" is not an EXIF tag name.").arg(it.key()));
         }
     }
     return std::nullopt;
@@ -75,9 +81,13 @@ QByteArray contentsOf(Exiv2::BasicIo& io) {
 
 } // namespace
 
-QDateTime ImageMetadataInfo::dateTimeOriginalLocal() const { return ImageMetadata::parseExifDate(dateTimeOriginal); }
+QDateTime ImageMetadataInfo::dateTimeOriginalLocal() const {
+    return ImageMetadata::parseExifDate(dateTimeOriginal);
+}
 
-QString ImageMetadata::exifDateString(const QDateTime& date) { return date.toLocalTime().toString(DateFormat); }
+QString ImageMetadata::exifDateString(const QDateTime& date) {
+    return date.toLocalTime().toString(DateFormat);
+}
 
 QDateTime ImageMetadata::parseExifDate(const QString& text) {
     QDateTime d = QDateTime::fromString(text.trimmed().left(19), DateFormat);
@@ -144,14 +154,15 @@ MetadataWriteResult ImageMetadata::writeExif(const QByteArray& bytes, const Exif
         break;
     case ImageFormat::HEIF:
         // exiv2 0.27 reads HEIF metadata but cannot write it.
-        return fail(ImagingError::unsupported(
-            QStringLiteral("FrameDesk cannot change the details stored in a HEIF image; the file was left as it was.")));
+        return fail(ImagingError::unsupported(QStringLiteral(
+            "FrameDesk cannot change the details stored in a HEIF image; the file was left as it was.")));
     case ImageFormat::DNG:
-        return fail(ImagingError::unsupported(
-            QStringLiteral("Raw (DNG) files are kept exactly as they were taken; their details were not changed.")));
+        return fail(ImagingError::unsupported(QStringLiteral(
+            "Raw (DNG) files are kept exactly as they were taken; their details were not changed.")));
     default:
         return fail(ImagingError::unsupported(
-            QStringLiteral("FrameDesk cannot change the details stored in a %1 image; the file was left as it was.")
+            QStringLiteral(
+                "FrameDesk cannot change the details stored in a %1 image; the file was left as it was.")
                 .arg(imageFormatName(probe->format).toUpper())));
     }
     if (fields.isEmpty())
@@ -243,7 +254,8 @@ std::vector<StoredPreview> storedPreviews(const QByteArray& bytes) {
     if (!r.valid())
         return out;
     std::vector<uint64_t> chain;
-    for (uint64_t offset = r.firstIfdOffset(); offset != 0 && chain.size() < MaxChain && !contains(chain, offset);) {
+    for (uint64_t offset = r.firstIfdOffset();
+         offset != 0 && chain.size() < MaxChain && !contains(chain, offset);) {
         const std::optional<Ifd> ifd = r.readIfd(offset, true);
         if (!ifd)
             break;
@@ -272,7 +284,9 @@ std::vector<StoredPreview> storedPreviews(const QByteArray& bytes) {
     return out;
 }
 
-qint64 area(QSize size) { return qint64(size.width()) * size.height(); }
+qint64 area(QSize size) {
+    return qint64(size.width()) * size.height();
+}
 
 } // namespace
 
@@ -324,7 +338,8 @@ Result<Largest> find(const QByteArray& bytes) {
             return ImagingError::damaged(QStringLiteral("exiv2: %1").arg(QString::fromUtf8(e.what())));
     }
     if (bestArea < 0)
-        return ImagingError::unsupported(QStringLiteral("The file has no preview picture FrameDesk can show."));
+        return ImagingError::unsupported(
+            QStringLiteral("The file has no preview picture FrameDesk can show."));
     return best;
 }
 

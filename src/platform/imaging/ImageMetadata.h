@@ -47,7 +47,7 @@ struct EmbeddedPreview {
 };
 
 class ImageMetadata {
-public:
+  public:
     static Result<ImageMetadataInfo> read(const QByteArray& bytes);
 
     // Replaces the given EXIF fields in a JPEG or TIFF file without re-encoding its pixels; every

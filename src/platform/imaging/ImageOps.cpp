@@ -29,7 +29,8 @@ QImage inFormat(QImage image, QImage::Format format) {
 
 // A read-only view of `rect` inside `image` that shares its pixels (rect must lie inside).
 QImage view(const QImage& image, const QRect& rect) {
-    const uchar* first = image.constBits() + qsizetype(rect.y()) * image.bytesPerLine() + qsizetype(rect.x()) * 4;
+    const uchar* first =
+        image.constBits() + qsizetype(rect.y()) * image.bytesPerLine() + qsizetype(rect.x()) * 4;
     return QImage(first, rect.width(), rect.height(), image.bytesPerLine(), image.format());
 }
 

@@ -14,7 +14,7 @@ enum class Interpolation { Fast, High };
 // its variants). Each returns a new image in the layout of its source; a null image means the
 // input was null, the area was empty or the result would be too large to allocate.
 class ImageOps {
-public:
+  public:
     // The largest image any operation here produces, in pixels.
     static constexpr qint64 MaxPixels = 200'000'000;
 
@@ -33,7 +33,8 @@ public:
     static QImage cropAndScale(const QImage& image, const QRect& rect, QSize size,
                                Interpolation quality = Interpolation::High);
     // The centred square of the image; scaled to side x side when side > 0.
-    static QImage centredSquareCrop(const QImage& image, int side = 0, Interpolation quality = Interpolation::High);
+    static QImage centredSquareCrop(const QImage& image, int side = 0,
+                                    Interpolation quality = Interpolation::High);
 
     // Turns the picture by quarter turns counter-clockwise (1 = a quarter turn counter-clockwise,
     // 3 = a quarter turn clockwise; negative counts turn clockwise).
@@ -50,7 +51,8 @@ public:
     // Fills `size` completely: scales to cover it and cuts what sticks out equally on both sides.
     static QImage aspectFill(const QImage& image, QSize size, Interpolation quality = Interpolation::High);
     // A side x side thumbnail filled edge to edge (no border).
-    static QImage aspectFillSquare(const QImage& image, int side, Interpolation quality = Interpolation::High);
+    static QImage aspectFillSquare(const QImage& image, int side,
+                                   Interpolation quality = Interpolation::High);
 
     // True when an image of `size` may be allocated here.
     static bool sizeAllowed(QSize size);

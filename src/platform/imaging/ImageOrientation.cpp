@@ -46,7 +46,9 @@ constexpr int exifTags[8] = {ExifOrientation::Normal,           ExifOrientation:
                              ExifOrientation::Transpose,        ExifOrientation::Transverse};
 } // namespace
 
-int exifOrientationFor(ImageOrientation orientation) { return exifOrientationFor(static_cast<int>(orientation)); }
+int exifOrientationFor(ImageOrientation orientation) {
+    return exifOrientationFor(static_cast<int>(orientation));
+}
 
 int exifOrientationFor(int imageOrientation) {
     if (imageOrientation < 0 || imageOrientation > 7)

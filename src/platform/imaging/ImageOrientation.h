@@ -9,20 +9,26 @@
 //  - the platform image orientation 0..7 a frame records (up, down, left, right and the same
 //    mirrored), the orientation with which an image's stored pixels are shown.
 namespace ExifOrientation {
-constexpr int Normal = 1;          // stored upright
+constexpr int Normal = 1; // stored upright
 constexpr int MirrorHorizontal = 2;
 constexpr int Rotate180 = 3;
 constexpr int MirrorVertical = 4;
-constexpr int Transpose = 5;       // mirror across the top-left to bottom-right diagonal
-constexpr int Rotate90CW = 6;      // shown upright after a quarter turn clockwise
-constexpr int Transverse = 7;      // mirror across the other diagonal
-constexpr int Rotate90CCW = 8;     // shown upright after a quarter turn counter-clockwise
+constexpr int Transpose = 5;   // mirror across the top-left to bottom-right diagonal
+constexpr int Rotate90CW = 6;  // shown upright after a quarter turn clockwise
+constexpr int Transverse = 7;  // mirror across the other diagonal
+constexpr int Rotate90CCW = 8; // shown upright after a quarter turn counter-clockwise
 
-inline bool isValid(int tag) { return tag >= 1 && tag <= 8; }
+inline bool isValid(int tag) {
+    return tag >= 1 && tag <= 8;
+}
 // The tag turns the picture by a quarter turn: width and height swap when shown.
-inline bool swapsDimensions(int tag) { return tag >= 5 && tag <= 8; }
+inline bool swapsDimensions(int tag) {
+    return tag >= 5 && tag <= 8;
+}
 // The shown size of stored pixels of size `stored`.
-inline QSize orientedSize(QSize stored, int tag) { return swapsDimensions(tag) ? stored.transposed() : stored; }
+inline QSize orientedSize(QSize stored, int tag) {
+    return swapsDimensions(tag) ? stored.transposed() : stored;
+}
 // The tag that undoes `tag` (applying both gives Normal).
 int inverse(int tag);
 // Maps stored pixel coordinates to shown coordinates for a stored picture of `stored` size

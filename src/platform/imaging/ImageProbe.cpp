@@ -15,10 +15,16 @@ using namespace tiffstructure;
 
 namespace {
 
-const unsigned char* bytesOf(const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); }
+const unsigned char* bytesOf(const QByteArray& b) {
+    return reinterpret_cast<const unsigned char*>(b.constData());
+}
 
-uint32_t be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be16(const unsigned char* p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+uint32_t be32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 bool isTiffMagic(const unsigned char* d, qsizetype n) {
     if (n < 4)
@@ -70,7 +76,8 @@ Result<ImageInfo> jpegInfo(const QByteArray& bytes) {
         const size_t segLength = length - 2;
         if (marker == 0xE1 && orientation == 0)
             orientation = exifPayloadOrientation(seg, segLength);
-        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool sof =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (sof) {
             if (segLength < 6)
                 break;
@@ -166,7 +173,8 @@ Result<ImageInfo> heifInfo(const QByteArray& bytes) {
     std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
     if (!ctx)
         return ImagingError::damaged(QStringLiteral("heif: no context"));
-    heif_error err = heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr);
+    heif_error err = heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(),
+                                                                size_t(bytes.size()), nullptr);
     if (err.subcode == heif_suberror_Security_limit_exceeded)
         return ImagingError::tooLarge(0, 0);
     if (err.code != heif_error_Ok)
@@ -175,7 +183,8 @@ Result<ImageInfo> heifInfo(const QByteArray& bytes) {
     err = heif_context_get_primary_image_handle(ctx.get(), &raw);
     if (err.code != heif_error_Ok)
         return ImagingError::damaged(QStringLiteral("heif: %1").arg(QString::fromUtf8(err.message)));
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(raw, heif_image_handle_release);
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        raw, heif_image_handle_release);
     ImageInfo info;
     info.format = ImageFormat::HEIF;
     info.hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
@@ -191,7 +200,9 @@ Result<ImageInfo> heifInfo(const QByteArray& bytes) {
 
 } // namespace
 
-QSize ImageInfo::orientedSize() const { return ExifOrientation::orientedSize(size, orientation); }
+QSize ImageInfo::orientedSize() const {
+    return ExifOrientation::orientedSize(size, orientation);
+}
 
 ImageFormat ImageProbe::sniff(const QByteArray& bytes) {
     const unsigned char* d = bytesOf(bytes);

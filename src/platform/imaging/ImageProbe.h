@@ -24,7 +24,7 @@ struct ImageInfo {
 };
 
 class ImageProbe {
-public:
+  public:
     // The format told by the file's first bytes; Unknown when none of ours.
     static ImageFormat sniff(const QByteArray& bytes);
     // Format, size and orientation from the header. An empty file, an unknown format or a header

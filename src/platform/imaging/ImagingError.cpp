@@ -12,7 +12,9 @@ static void logDetail(const QString& detail) {
         fdLog("imaging", detail);
 }
 
-Error empty() { return {Domain, Empty, QStringLiteral("The image file is empty.")}; }
+Error empty() {
+    return {Domain, Empty, QStringLiteral("The image file is empty.")};
+}
 
 Error damaged(const QString& detail) {
     logDetail(detail);
@@ -21,7 +23,8 @@ Error damaged(const QString& detail) {
 
 Error tooLarge(qint64 width, qint64 height) {
     if (width <= 0 || height <= 0)
-        return {Domain, TooLarge, QStringLiteral("The image is too large to open (the limit is 200 megapixels).")};
+        return {Domain, TooLarge,
+                QStringLiteral("The image is too large to open (the limit is 200 megapixels).")};
     return {Domain, TooLarge,
             QStringLiteral("The image is too large to open (%1 x %2 pixels; the limit is 200 megapixels).")
                 .arg(width)
@@ -29,10 +32,13 @@ Error tooLarge(qint64 width, qint64 height) {
 }
 
 Error unknownFormat() {
-    return {Domain, UnknownFormat, QStringLiteral("The file is not an image in a format FrameDesk can read.")};
+    return {Domain, UnknownFormat,
+            QStringLiteral("The file is not an image in a format FrameDesk can read.")};
 }
 
-Error unsupported(const QString& what) { return {Domain, Unsupported, what}; }
+Error unsupported(const QString& what) {
+    return {Domain, Unsupported, what};
+}
 
 Error encodeFailed(const QString& format, const QString& detail) {
     logDetail(detail);
@@ -40,11 +46,14 @@ Error encodeFailed(const QString& format, const QString& detail) {
 }
 
 Error noEncoder(const QString& format) {
-    return {Domain, NoEncoder,
-            QStringLiteral("Images cannot be saved as %1 on this system: no encoder is installed.").arg(format)};
+    return {
+        Domain, NoEncoder,
+        QStringLiteral("Images cannot be saved as %1 on this system: no encoder is installed.").arg(format)};
 }
 
-Error invalidArgument(const QString& what) { return {Domain, InvalidArgument, what}; }
+Error invalidArgument(const QString& what) {
+    return {Domain, InvalidArgument, what};
+}
 
 Error readFailed(const QString& path, const QString& reason) {
     return {Domain, ReadFailed,

@@ -8,13 +8,13 @@ namespace ImagingError {
 inline const QString Domain = QStringLiteral("framedesk.imaging");
 
 enum Code {
-    Empty = 1,          // zero bytes
-    Damaged = 2,        // truncated or corrupt data
-    TooLarge = 3,       // more pixels than we agree to allocate
-    UnknownFormat = 4,  // not a format this layer reads
-    Unsupported = 5,    // a known format, but not this operation on it
-    EncodeFailed = 6,   // the encoder refused or failed
-    NoEncoder = 7,      // no encoder for the format on this system
+    Empty = 1,           // zero bytes
+    Damaged = 2,         // truncated or corrupt data
+    TooLarge = 3,        // more pixels than we agree to allocate
+    UnknownFormat = 4,   // not a format this layer reads
+    Unsupported = 5,     // a known format, but not this operation on it
+    EncodeFailed = 6,    // the encoder refused or failed
+    NoEncoder = 7,       // no encoder for the format on this system
     InvalidArgument = 8, // a caller passed an empty image, a bad size or a bad orientation
     ReadFailed = 9       // the file is missing, unreadable or too big to load
 };

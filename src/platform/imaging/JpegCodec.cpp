@@ -34,7 +34,8 @@ void emitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0)
         return; // trace messages
     const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE)
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC ||
+        code == JWRN_HUFF_BAD_CODE)
         errorExit(cinfo);
     cinfo->err->num_warnings++;
 }
@@ -65,7 +66,7 @@ constexpr J_COLOR_SPACE Bgrx = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : 
 // State lives in an object so nothing the decoder changes sits in a local that longjmp could
 // leave stale.
 class Decoder {
-public:
+  public:
     Result<QImage> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels) {
         installErrorManager(err_);
         cinfo_.err = &err_.pub;
@@ -77,7 +78,8 @@ public:
         }
         jpeg_create_decompress(&cinfo_);
         cinfo_.progress = &progress_;
-        jpeg_mem_src(&cinfo_, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+        jpeg_mem_src(&cinfo_, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     (unsigned long)bytes.size());
         jpeg_read_header(&cinfo_, TRUE);
 
         const qint64 w = cinfo_.image_width;
@@ -114,13 +116,14 @@ public:
         return std::move(image_);
     }
 
-private:
+  private:
     void convertCmykRow(int y) {
         // Adobe writes CMYK inverted (255 = no ink), as nearly every CMYK JPEG in the wild is.
         const bool inverted = cinfo_.saw_Adobe_marker;
         auto* out = reinterpret_cast<QRgb*>(image_.scanLine(y));
         for (JDIMENSION x = 0; x < cinfo_.output_width; ++x) {
-            int c = cmykRow_[4 * x], m = cmykRow_[4 * x + 1], yy = cmykRow_[4 * x + 2], k = cmykRow_[4 * x + 3];
+            int c = cmykRow_[4 * x], m = cmykRow_[4 * x + 1], yy = cmykRow_[4 * x + 2],
+                k = cmykRow_[4 * x + 3];
             if (!inverted) {
                 c = 255 - c;
                 m = 255 - m;
@@ -139,7 +142,7 @@ private:
 };
 
 class Encoder {
-public:
+  public:
     ~Encoder() { free(out_); }
 
     Result<QByteArray> run(const QImage& source, int quality, const QByteArray& exifPayload) {
@@ -147,12 +150,14 @@ public:
         if (image_.isNull())
             return ImagingError::invalidArgument(QStringLiteral("There is no picture to save."));
         if (exifPayload.size() > 65533)
-            return ImagingError::encodeFailed(QStringLiteral("JPEG"), QStringLiteral("jpeg: EXIF block too large"));
+            return ImagingError::encodeFailed(QStringLiteral("JPEG"),
+                                              QStringLiteral("jpeg: EXIF block too large"));
         installErrorManager(err_);
         cinfo_.err = &err_.pub;
         if (setjmp(err_.jump)) {
             jpeg_destroy_compress(&cinfo_);
-            return ImagingError::encodeFailed(QStringLiteral("JPEG"), QStringLiteral("jpeg: %1").arg(err_.message));
+            return ImagingError::encodeFailed(QStringLiteral("JPEG"),
+                                              QStringLiteral("jpeg: %1").arg(err_.message));
         }
         jpeg_create_compress(&cinfo_);
         jpeg_mem_dest(&cinfo_, &out_, &outSize_);
@@ -167,7 +172,8 @@ public:
         cinfo_.write_JFIF_header = exifPayload.isEmpty() ? TRUE : FALSE;
         jpeg_start_compress(&cinfo_, TRUE);
         if (!exifPayload.isEmpty())
-            jpeg_write_marker(&cinfo_, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exifPayload.constData()),
+            jpeg_write_marker(&cinfo_, JPEG_APP0 + 1,
+                              reinterpret_cast<const JOCTET*>(exifPayload.constData()),
                               unsigned(exifPayload.size()));
         while (cinfo_.next_scanline < cinfo_.image_height) {
             JSAMPROW row = const_cast<JSAMPROW>(image_.constScanLine(int(cinfo_.next_scanline)));
@@ -178,7 +184,7 @@ public:
         return QByteArray(reinterpret_cast<const char*>(out_), qsizetype(outSize_));
     }
 
-private:
+  private:
     jpeg_compress_struct cinfo_{};
     ErrorManager err_{};
     QImage image_;

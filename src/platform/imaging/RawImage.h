@@ -22,7 +22,8 @@ struct RawImage {
     uint16_t blackLevel = 0;
     uint16_t whiteLevel = 0; // 0: the largest value of bitsPerSample bits
     // XYZ (D65) -> camera colour; the default describes a camera whose channels are linear sRGB.
-    std::array<double, 9> colorMatrix{3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570};
+    std::array<double, 9> colorMatrix{3.2406, -1.5372, -0.4986, -0.9689, 1.8758,
+                                      0.0415, 0.0557,  -0.2040, 1.0570};
     std::array<double, 3> asShotNeutral{1.0, 1.0, 1.0};
     QString cameraModel; // UniqueCameraModel; make + model when empty
 

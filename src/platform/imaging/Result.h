@@ -10,9 +10,8 @@
 //   Result<QImage> r = ImageCodec::decode(bytes);
 //   if (!r) { show(r.error()); return; }
 //   use(*r);
-template <class T>
-class Result {
-public:
+template <class T> class Result {
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
@@ -44,6 +43,6 @@ public:
 
     T valueOr(T fallback) const& { return ok() ? std::get<0>(state_) : std::move(fallback); }
 
-private:
+  private:
     std::variant<T, Error> state_;
 };

@@ -34,8 +34,8 @@ bool MemoryTiff::open(const char* mode) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, MaxSingleAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, errorHandler, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, warningHandler, this);
-    tif_ = TIFFClientOpenExt("memory", mode, this, readProc, writeProc, seekProc, closeProc, sizeProc, nullptr,
-                             nullptr, options);
+    tif_ = TIFFClientOpenExt("memory", mode, this, readProc, writeProc, seekProc, closeProc, sizeProc,
+                             nullptr, nullptr, options);
     TIFFOpenOptionsFree(options);
     return tif_ != nullptr;
 }
@@ -84,9 +84,13 @@ tmsize_t MemoryTiff::writeProc(thandle_t h, void* buffer, tmsize_t size) {
     return size;
 }
 
-int MemoryTiff::closeProc(thandle_t) { return 0; }
+int MemoryTiff::closeProc(thandle_t) {
+    return 0;
+}
 
-toff_t MemoryTiff::sizeProc(thandle_t h) { return toff_t(static_cast<MemoryTiff*>(h)->data_.size()); }
+toff_t MemoryTiff::sizeProc(thandle_t h) {
+    return toff_t(static_cast<MemoryTiff*>(h)->data_.size());
+}
 
 int MemoryTiff::errorHandler(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
     char text[512];
@@ -96,7 +100,9 @@ int MemoryTiff::errorHandler(TIFF*, void* user, const char* module, const char* 
     return 1;
 }
 
-int MemoryTiff::warningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int MemoryTiff::warningHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 // ---- decode / encode ----
 
@@ -118,7 +124,8 @@ Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels, uint64_t direct
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message))
         return ImagingError::unsupported(
-            QStringLiteral("This TIFF image uses a layout FrameDesk cannot read (%1).").arg(QString::fromUtf8(message)));
+            QStringLiteral("This TIFF image uses a layout FrameDesk cannot read (%1).")
+                .arg(QString::fromUtf8(message)));
     TIFFRGBAImage img{};
     if (!TIFFRGBAImageBegin(&img, tif, /*stopOnError*/ 1, message))
         return ImagingError::damaged(QString::fromUtf8(message));
@@ -128,7 +135,8 @@ Result<QImage> decode(const QByteArray& bytes, qint64 maxPixels, uint64_t direct
     const bool premultiplied = img.alpha == EXTRASAMPLE_ASSOCALPHA;
     const bool alpha = img.alpha != 0;
     // The raster holds one 0xAABBGGRR word per pixel: bytes R, G, B, A in memory on little-endian.
-    QImage out(int(w), int(h), premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+    QImage out(int(w), int(h),
+               premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
     if (out.isNull()) {
         TIFFRGBAImageEnd(&img);
         return ImagingError::tooLarge(w, h);

@@ -27,7 +27,7 @@ Result<QByteArray> encode(const QImage& image, int orientation);
 // A libtiff handle over memory, with errors and warnings collected instead of printed, and a cap
 // on single allocations so a lying header cannot make libtiff allocate gigabytes.
 class MemoryTiff {
-public:
+  public:
     static std::unique_ptr<MemoryTiff> openForReading(const QByteArray& bytes);
     static std::unique_ptr<MemoryTiff> openForWriting();
     ~MemoryTiff();
@@ -38,7 +38,7 @@ public:
     // The last error libtiff reported, for logs.
     QString lastError() const { return lastError_; }
 
-private:
+  private:
     MemoryTiff() = default;
     static toff_t seekProc(thandle_t, toff_t, int);
     static tmsize_t readProc(thandle_t, void*, tmsize_t);

@@ -42,7 +42,7 @@ struct Ifd {
 };
 
 class Reader {
-public:
+  public:
     Reader(const unsigned char* data, size_t size);
 
     bool valid() const { return valid_; }
@@ -59,7 +59,7 @@ public:
     // loses its last strips, and must not pass for complete.
     bool blocksInside(const Ifd& ifd) const;
 
-private:
+  private:
     uint64_t read(uint64_t pos, int bytes) const;
     bool inside(uint64_t pos, uint64_t length) const { return pos <= size_ && length <= size_ - pos; }
 

@@ -13,7 +13,7 @@ struct AvahiEntryGroup;
 // the local network. Publishing never blocks the caller: it runs on a thread of its own, and when
 // no daemon answers it logs "wifi: DNS-SD not available: ..." and gives up quietly.
 class DnsServiceAdvertiser {
-public:
+  public:
     enum class State { Idle, Starting, Published, Unavailable, Failed };
 
     DnsServiceAdvertiser();
@@ -31,7 +31,7 @@ public:
     std::string publishedName() const;
     std::string errorText() const;
 
-private:
+  private:
     void connect();
     void registerService(AvahiClient* client);
     void setState(State state, const std::string& error = {});

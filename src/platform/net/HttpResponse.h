@@ -15,7 +15,7 @@
 // A response the app's request handler answers. The server sends it on one of its threads and
 // then releases it; the completion hook tells the app which way it went.
 class HttpResponse {
-public:
+  public:
     // The body as the server sends it: bytes held in memory, or a file streamed from disk.
     struct Content {
         std::shared_ptr<const std::string> bytes;
@@ -54,11 +54,11 @@ public:
     // be had (a missing template file): the server answers 404 instead.
     virtual std::optional<Content> content() const = 0;
 
-protected:
+  protected:
     HttpResponse(int status, std::string contentType);
     void setAllowsByteRanges(bool allows) { allowsByteRanges_ = allows; }
 
-private:
+  private:
     int status_;
     std::string contentType_;
     std::vector<std::pair<std::string, std::string>> headers_;
@@ -70,26 +70,26 @@ private:
 
 // Bytes held in memory.
 class HttpDataResponse : public HttpResponse {
-public:
+  public:
     explicit HttpDataResponse(std::string data, std::string contentType = "application/octet-stream",
                               int status = 200);
     const std::string& data() const { return *data_; }
     std::optional<Content> content() const override;
 
-private:
+  private:
     std::shared_ptr<const std::string> data_;
 };
 
-// A file sent from disk (a big one by sendfile, never whole in memory), with byte ranges. A file that cannot be opened (or is not
-// a regular file) is answered with 404.
+// A file sent from disk (a big one by sendfile, never whole in memory), with byte ranges. A file that cannot
+// be opened (or is not a regular file) is answered with 404.
 class HttpFileResponse : public HttpResponse {
-public:
+  public:
     // An empty content type is taken from the file's extension.
     explicit HttpFileResponse(std::filesystem::path path, std::string contentType = {});
     const std::filesystem::path& path() const { return path_; }
     std::optional<Content> content() const override;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -97,7 +97,7 @@ private:
 // (the shell page's "%%content%%"). Markers of unknown keys stay as they are; values are inserted
 // as given, never scanned for markers again. A missing file is answered with 404.
 class HttpTemplateResponse : public HttpResponse {
-public:
+  public:
     HttpTemplateResponse(std::filesystem::path path, std::map<std::string, std::string> variables,
                          std::string separator = "%%", std::string contentType = {});
     std::optional<Content> content() const override;
@@ -105,7 +105,7 @@ public:
     static std::string render(std::string_view text, const std::map<std::string, std::string>& variables,
                               std::string_view separator);
 
-private:
+  private:
     std::filesystem::path path_;
     std::map<std::string, std::string> variables_;
     std::string separator_;
@@ -113,11 +113,11 @@ private:
 
 // A status page for errors: "404 Not Found" and the like.
 class HttpErrorResponse : public HttpResponse {
-public:
+  public:
     explicit HttpErrorResponse(int status, std::string message = {});
     std::optional<Content> content() const override;
 
-private:
+  private:
     std::shared_ptr<const std::string> body_;
 };
 

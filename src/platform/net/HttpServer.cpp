@@ -7,8 +7,8 @@
 
 #include <csignal>
 
-#include <sys/resource.h>
 #include <mutex>
+#include <sys/resource.h>
 
 HttpServer::HttpServer() : HttpServer(Options()) {}
 

@@ -32,7 +32,7 @@ using HostCheckHandler = std::function<bool(const HttpRequest&)>;
 // small thread pool (never the Qt main thread). Configure it, then start() it; stop() or the
 // destructor closes every connection and joins the threads.
 class HttpServer {
-public:
+  public:
     struct Options {
         std::uint16_t port = 8080;     // 0: any free port
         bool fallbackToAnyPort = true; // when the port is taken, listen on any free port instead
@@ -119,7 +119,7 @@ public:
     // How many HTTP connections wait for a request: the ones closed first at a connection limit.
     std::size_t idleConnectionCount() const;
 
-private:
+  private:
     std::shared_ptr<ServerCore> core() const;
 
     Options options_;

@@ -17,7 +17,7 @@ struct NetworkInterfaceEntry {
 
 // Where the interface list and the routing table come from; tests give a fake one.
 class NetworkInterfaceSource {
-public:
+  public:
     virtual ~NetworkInterfaceSource() = default;
     // Answers none when the list cannot be read.
     virtual std::optional<std::vector<NetworkInterfaceEntry>> interfaces() const = 0;
@@ -27,7 +27,7 @@ public:
 
 // The running system: getifaddrs() and /proc/net/route.
 class SystemNetworkInterfaceSource : public NetworkInterfaceSource {
-public:
+  public:
     explicit SystemNetworkInterfaceSource(std::string routeTablePath = "/proc/net/route");
     std::optional<std::vector<NetworkInterfaceEntry>> interfaces() const override;
     std::optional<std::string> defaultRouteInterface() const override;
@@ -35,13 +35,13 @@ public:
     // The interface of the default route in the text of a /proc/net/route table.
     static std::optional<std::string> defaultRouteInTable(std::string_view table);
 
-private:
+  private:
     std::string routeTablePath_;
 };
 
 // The machine's address on the local network and whether networks are reachable.
 class NetworkInterfaces {
-public:
+  public:
     explicit NetworkInterfaces(std::shared_ptr<const NetworkInterfaceSource> source = nullptr);
 
     // The IPv4 address (dotted decimal) of the named interface when a name is given, else of the
@@ -57,6 +57,6 @@ public:
 
     static bool isPrivateIPv4(std::string_view address);
 
-private:
+  private:
     std::shared_ptr<const NetworkInterfaceSource> source_;
 };

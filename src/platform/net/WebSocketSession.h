@@ -13,7 +13,7 @@
 // accepted upgrade; the app sets its callbacks in the upgrade hook and may keep a (weak) pointer
 // to send later.
 class WebSocketSession {
-public:
+  public:
     using OpenHandler = std::function<void(WebSocketSession&)>;
     using MessageHandler = std::function<void(WebSocketSession&, const std::string& text)>;
     using CloseHandler = std::function<void(WebSocketSession&)>;
@@ -44,14 +44,14 @@ public:
     const HttpRequest& request() const { return request_; }
     std::uint64_t id() const { return id_; }
 
-protected:
+  protected:
     WebSocketSession(HttpRequest request, std::uint64_t id) : request_(std::move(request)), id_(id) {}
 
     OpenHandler onOpen_;
     MessageHandler onMessage_;
     CloseHandler onClose_;
 
-private:
+  private:
     HttpRequest request_;
     std::uint64_t id_;
 };

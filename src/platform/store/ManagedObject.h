@@ -21,7 +21,7 @@ class ManagedObjectContext;
 // value() / relatedObject(). Values are read on first access (a fault fires), and an object can
 // be turned back into a fault with ManagedObjectContext::refreshObject(object, false).
 class ManagedObject {
-public:
+  public:
     ManagedObject() = default;
     virtual ~ManagedObject();
 
@@ -51,8 +51,7 @@ public:
 
     // To-one relationships.
     ManagedObject* relatedObject(const QString& key) const;
-    template <class T>
-    T* relatedObjectAs(const QString& key) const {
+    template <class T> T* relatedObjectAs(const QString& key) const {
         return dynamic_cast<T*>(relatedObject(key));
     }
     bool setRelatedObject(const QString& key, ManagedObject* object);
@@ -64,20 +63,20 @@ public:
     // The ids of the records a relationship reaches, without loading them.
     QList<ManagedObjectID> objectIDsForRelationshipNamed(const QString& key) const;
 
-protected:
+  protected:
     // Hooks for subclasses.
     virtual void awakeFromInsert() {}
     virtual void awakeFromFetch() {}
     virtual void willTurnIntoFault() {}
     virtual void didTurnIntoFault() {}
 
-private:
+  private:
     friend class ManagedObjectContext;
 
     struct ForeignKeySlot {
-        qint64 committedRow = 0;  // row id read from the store, 0 for none
+        qint64 committedRow = 0; // row id read from the store, 0 for none
         bool changed = false;
-        ManagedObject* target = nullptr;  // when changed
+        ManagedObject* target = nullptr; // when changed
     };
 
     bool fireFault() const;
@@ -92,12 +91,12 @@ private:
     const EntityDescription* m_entity = nullptr;
     ManagedObjectContext* m_context = nullptr;
     ManagedObjectID m_id;
-    quint64 m_sequence = 0;  // order in which the context met the object
+    quint64 m_sequence = 0; // order in which the context met the object
     bool m_fault = true;
     bool m_inserted = false;
     bool m_updated = false;
     bool m_deleted = false;
-    bool m_missing = false;  // the row was not found when the fault fired
+    bool m_missing = false; // the row was not found when the fault fired
 
     std::vector<QVariant> m_values;
     std::vector<QVariant> m_committed;

@@ -40,17 +40,24 @@ QVariant jsonList(const QList<QVariant>& storage) {
 
 const char* opSql(Predicate::Op op) {
     switch (op) {
-    case Predicate::Op::Equal: return "=";
-    case Predicate::Op::NotEqual: return "IS NOT";
-    case Predicate::Op::Less: return "<";
-    case Predicate::Op::LessOrEqual: return "<=";
-    case Predicate::Op::Greater: return ">";
-    case Predicate::Op::GreaterOrEqual: return ">=";
+    case Predicate::Op::Equal:
+        return "=";
+    case Predicate::Op::NotEqual:
+        return "IS NOT";
+    case Predicate::Op::Less:
+        return "<";
+    case Predicate::Op::LessOrEqual:
+        return "<=";
+    case Predicate::Op::Greater:
+        return ">";
+    case Predicate::Op::GreaterOrEqual:
+        return ">=";
     }
     return "=";
 }
 
-QList<ManagedObject*> sortedBySequence(const QSet<ManagedObject*>& set, const std::function<quint64(ManagedObject*)>& key) {
+QList<ManagedObject*> sortedBySequence(const QSet<ManagedObject*>& set,
+                                       const std::function<quint64(ManagedObject*)>& key) {
     QList<ManagedObject*> list(set.begin(), set.end());
     std::sort(list.begin(), list.end(), [&](ManagedObject* a, ManagedObject* b) { return key(a) < key(b); });
     return list;
@@ -82,7 +89,8 @@ SqliteConnection* ManagedObjectContext::connection(Error* error) {
 // ---------------------------------------------------------------------------------------------
 // Registration
 
-ManagedObject* ManagedObjectContext::registerObject(const EntityDescription& entity, const ManagedObjectID& id) {
+ManagedObject* ManagedObjectContext::registerObject(const EntityDescription& entity,
+                                                    const ManagedObjectID& id) {
     std::unique_ptr<ManagedObject> owned = entity.makeObject();
     ManagedObject* object = owned.get();
     object->m_entity = &entity;
@@ -157,8 +165,9 @@ ManagedObject* ManagedObjectContext::objectWithID(const ManagedObjectID& id) {
 ManagedObject* ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id, Error* error) {
     ManagedObject* object = objectWithID(id);
     if (object == nullptr) {
-        StoreError::set(error, StoreError::ReferentialIntegrity,
-                        QStringLiteral("No record has the id \"%1\" in this store.").arg(id.URIRepresentation()));
+        StoreError::set(
+            error, StoreError::ReferentialIntegrity,
+            QStringLiteral("No record has the id \"%1\" in this store.").arg(id.URIRepresentation()));
         return nullptr;
     }
     if (object->m_fault && !fulfillFault(object)) {
@@ -167,8 +176,9 @@ ManagedObject* ManagedObjectContext::existingObjectWithID(const ManagedObjectID&
         return nullptr;
     }
     if (object->m_missing) {
-        StoreError::set(error, StoreError::ReferentialIntegrity,
-                        QStringLiteral("The record \"%1\" does not exist (any more).").arg(id.URIRepresentation()));
+        StoreError::set(
+            error, StoreError::ReferentialIntegrity,
+            QStringLiteral("The record \"%1\" does not exist (any more).").arg(id.URIRepresentation()));
         return nullptr;
     }
     return object;
@@ -177,7 +187,8 @@ ManagedObject* ManagedObjectContext::existingObjectWithID(const ManagedObjectID&
 ManagedObject* ManagedObjectContext::insertNewObject(const QString& entityName) {
     const EntityDescription* entity = m_coordinator->managedObjectModel()->entity(entityName);
     if (entity == nullptr) {
-        fdWarn("store", QStringLiteral("cannot insert a record of the unknown entity \"%1\"").arg(entityName));
+        fdWarn("store",
+               QStringLiteral("cannot insert a record of the unknown entity \"%1\"").arg(entityName));
         return nullptr;
     }
     ManagedObject* object = registerObject(*entity, ManagedObjectID::temporary(entityName));
@@ -214,12 +225,14 @@ void ManagedObjectContext::loadRow(ManagedObject* object, sqlite3_stmt* statemen
     const qsizetype count = entity.attributes().size();
     object->m_values.resize(size_t(count));
     for (qsizetype a = 0; a < count; ++a)
-        object->m_values[size_t(a)] = StoreValues::fromColumn(entity.attributes()[a].type, statement, firstColumn + int(a));
+        object->m_values[size_t(a)] =
+            StoreValues::fromColumn(entity.attributes()[a].type, statement, firstColumn + int(a));
     object->m_committed = object->m_values;
     object->m_changed.assign(size_t(count), false);
     object->m_slots.assign(size_t(entity.foreignKeyColumns().size()), ManagedObject::ForeignKeySlot());
     for (qsizetype f = 0; f < entity.foreignKeyColumns().size(); ++f)
-        object->m_slots[size_t(f)].committedRow = sqlite3_column_int64(statement, firstColumn + int(count + f));
+        object->m_slots[size_t(f)].committedRow =
+            sqlite3_column_int64(statement, firstColumn + int(count + f));
     object->m_fault = false;
     object->m_missing = false;
 }
@@ -249,8 +262,9 @@ bool ManagedObjectContext::fulfillFault(ManagedObject* object) {
             loadRow(object, statement.get(), 1);
             found = true;
         } else if (rc != SQLITE_DONE) {
-            fdWarn("store", db->lastError(QStringLiteral("Could not read %1").arg(object->m_id.URIRepresentation()))
-                                .description);
+            fdWarn("store",
+                   db->lastError(QStringLiteral("Could not read %1").arg(object->m_id.URIRepresentation()))
+                       .description);
             return false;
         }
     }
@@ -287,15 +301,16 @@ void ManagedObjectContext::turnIntoFault(ManagedObject* object) {
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-bool ManagedObjectContext::compile(const EntityDescription& entity, const FetchRequest& request, CompiledQuery* query,
-                                   Error* error) {
+bool ManagedObjectContext::compile(const EntityDescription& entity, const FetchRequest& request,
+                                   CompiledQuery* query, Error* error) {
     if (!compileNode(entity, request.predicate().node(), query, error))
         return false;
     QList<QByteArray> order;
     for (const SortDescriptor& sort : request.sortDescriptors()) {
         if (entity.attributeIndex(sort.key) < 0) {
-            StoreError::set(error, StoreError::CoreData,
-                            QStringLiteral("%1 has no attribute \"%2\" to sort by.").arg(entity.name(), sort.key));
+            StoreError::set(
+                error, StoreError::CoreData,
+                QStringLiteral("%1 has no attribute \"%2\" to sort by.").arg(entity.name(), sort.key));
             return false;
         }
         order.append(sqlName(sort.key) + (sort.ascending ? " ASC" : " DESC"));
@@ -308,7 +323,7 @@ bool ManagedObjectContext::compileNode(const EntityDescription& entity, const Pr
                                        CompiledQuery* query, Error* error) {
     using Kind = Predicate::Node::Kind;
     if (node == nullptr) {
-        query->where = "1";  // only at the top, where whereClause() leaves it out
+        query->where = "1"; // only at the top, where whereClause() leaves it out
         return true;
     }
     auto badKey = [&](const QString& what) {
@@ -325,7 +340,8 @@ bool ManagedObjectContext::compileNode(const EntityDescription& entity, const Pr
         QVariant value;
         if (!StoreValues::coerce(attribute.type, node->value, &value)) {
             StoreError::set(error, StoreError::CoreData,
-                            QStringLiteral("The value compared with %1.%2 does not fit its type.").arg(entity.name(), node->key));
+                            QStringLiteral("The value compared with %1.%2 does not fit its type.")
+                                .arg(entity.name(), node->key));
             return false;
         }
         const QVariant storage = StoreValues::toStorage(attribute.type, value);
@@ -348,8 +364,9 @@ bool ManagedObjectContext::compileNode(const EntityDescription& entity, const Pr
             return badKey(QStringLiteral("attribute"));
         const AttributeDescription& attribute = entity.attributes()[a];
         if (attribute.type == AttributeType::Binary || attribute.type == AttributeType::Transformable) {
-            StoreError::set(error, StoreError::CoreData,
-                            QStringLiteral("%1.%2 cannot be tested against a list.").arg(entity.name(), node->key));
+            StoreError::set(
+                error, StoreError::CoreData,
+                QStringLiteral("%1.%2 cannot be tested against a list.").arg(entity.name(), node->key));
             return false;
         }
         QList<QVariant> storage;
@@ -357,7 +374,8 @@ bool ManagedObjectContext::compileNode(const EntityDescription& entity, const Pr
             QVariant value;
             if (!StoreValues::coerce(attribute.type, item, &value)) {
                 StoreError::set(error, StoreError::CoreData,
-                                QStringLiteral("A value listed for %1.%2 does not fit its type.").arg(entity.name(), node->key));
+                                QStringLiteral("A value listed for %1.%2 does not fit its type.")
+                                    .arg(entity.name(), node->key));
                 return false;
             }
             if (!value.isNull())
@@ -375,12 +393,13 @@ bool ManagedObjectContext::compileNode(const EntityDescription& entity, const Pr
         const int r = entity.relationshipIndex(node->key);
         if (r < 0 || entity.relationships()[r].toMany)
             return badKey(QStringLiteral("to-one relationship"));
-        const EntityDescription& destination = m_coordinator->managedObjectModel()->entity(entity.destinationEntity(r));
+        const EntityDescription& destination =
+            m_coordinator->managedObjectModel()->entity(entity.destinationEntity(r));
         const RelationshipStorage& storage = entity.storage(r);
         const bool none = node->id.isNull();
         if (!none && (node->id.isTemporaryID() || node->id.entityName() != destination.name() ||
                       node->id.storeUUID() != m_coordinator->storeUUID())) {
-            query->where = "0";  // no stored row can refer to it
+            query->where = "0"; // no stored row can refer to it
             return true;
         }
         if (storage.storedHere) {
@@ -397,10 +416,11 @@ bool ManagedObjectContext::compileNode(const EntityDescription& entity, const Pr
         const QByteArray column = sqlName(holder.foreignKeyColumns()[storage.foreignKey].column);
         const QByteArray pk = sqlName(StoreSchema::PrimaryKey);
         if (none) {
-            query->where = pk + " NOT IN (SELECT " + column + " FROM " + sqlName(holder.name()) + " WHERE " + column +
-                           " IS NOT NULL)";
+            query->where = pk + " NOT IN (SELECT " + column + " FROM " + sqlName(holder.name()) + " WHERE " +
+                           column + " IS NOT NULL)";
         } else {
-            query->where = pk + " IN (SELECT " + column + " FROM " + sqlName(holder.name()) + " WHERE " + pk + " = ?)";
+            query->where =
+                pk + " IN (SELECT " + column + " FROM " + sqlName(holder.name()) + " WHERE " + pk + " = ?)";
             query->binds.append(QVariant::fromValue<qlonglong>(node->id.rowID()));
         }
         return true;
@@ -408,7 +428,8 @@ bool ManagedObjectContext::compileNode(const EntityDescription& entity, const Pr
     case Kind::ObjectIDIn: {
         QList<QVariant> rows;
         for (const ManagedObjectID& id : node->ids)
-            if (!id.isTemporaryID() && id.entityName() == entity.name() && id.storeUUID() == m_coordinator->storeUUID())
+            if (!id.isTemporaryID() && id.entityName() == entity.name() &&
+                id.storeUUID() == m_coordinator->storeUUID())
                 rows.append(QVariant::fromValue<qlonglong>(id.rowID()));
         if (rows.isEmpty()) {
             query->where = "0";
@@ -468,11 +489,16 @@ bool ManagedObjectContext::evaluate(const Predicate::Node* node, ManagedObject* 
             return false;
         const int c = StoreValues::compare(mine, theirs);
         switch (node->op) {
-        case Predicate::Op::Less: return c < 0;
-        case Predicate::Op::LessOrEqual: return c <= 0;
-        case Predicate::Op::Greater: return c > 0;
-        case Predicate::Op::GreaterOrEqual: return c >= 0;
-        default: return false;
+        case Predicate::Op::Less:
+            return c < 0;
+        case Predicate::Op::LessOrEqual:
+            return c <= 0;
+        case Predicate::Op::Greater:
+            return c > 0;
+        case Predicate::Op::GreaterOrEqual:
+            return c >= 0;
+        default:
+            return false;
         }
     }
     case Kind::In: {
@@ -483,7 +509,8 @@ bool ManagedObjectContext::evaluate(const Predicate::Node* node, ManagedObject* 
         for (const QVariant& item : node->values) {
             QVariant value;
             StoreValues::coerce(attribute.type, item, &value);
-            if (!value.isNull() && StoreValues::compare(mine, StoreValues::toStorage(attribute.type, value)) == 0)
+            if (!value.isNull() &&
+                StoreValues::compare(mine, StoreValues::toStorage(attribute.type, value)) == 0)
                 return true;
         }
         return false;
@@ -532,8 +559,10 @@ void ManagedObjectContext::sortObjects(QList<ManagedObject*>& objects, const Ent
     std::stable_sort(objects.begin(), objects.end(), [&](ManagedObject* x, ManagedObject* y) {
         for (qsizetype k = 0; k < keys.size(); ++k) {
             const auto [a, type] = keys[k];
-            const QVariant vx = x->m_values.empty() ? QVariant() : StoreValues::toStorage(type, x->m_values[size_t(a)]);
-            const QVariant vy = y->m_values.empty() ? QVariant() : StoreValues::toStorage(type, y->m_values[size_t(a)]);
+            const QVariant vx =
+                x->m_values.empty() ? QVariant() : StoreValues::toStorage(type, x->m_values[size_t(a)]);
+            const QVariant vy =
+                y->m_values.empty() ? QVariant() : StoreValues::toStorage(type, y->m_values[size_t(a)]);
             const int c = StoreValues::compare(vx, vy);
             if (c != 0)
                 return sort[k].ascending ? c < 0 : c > 0;
@@ -542,10 +571,12 @@ void ManagedObjectContext::sortObjects(QList<ManagedObject*>& objects, const Ent
     });
 }
 
-SqliteConnection::Statement ManagedObjectContext::prepareQuery(SqliteConnection& db, const EntityDescription& entity,
-                                                               const QByteArray& columns, const CompiledQuery& query,
-                                                               const FetchRequest& request, QueryShape shape, Error* error) {
-    const bool window = shape != QueryShape::Unordered && (request.fetchLimit() > 0 || request.fetchOffset() > 0);
+SqliteConnection::Statement
+ManagedObjectContext::prepareQuery(SqliteConnection& db, const EntityDescription& entity,
+                                   const QByteArray& columns, const CompiledQuery& query,
+                                   const FetchRequest& request, QueryShape shape, Error* error) {
+    const bool window =
+        shape != QueryShape::Unordered && (request.fetchLimit() > 0 || request.fetchOffset() > 0);
     QByteArray sql = "SELECT " + columns + " FROM " + sqlName(entity.name()) + whereClause(query.where);
     if (shape == QueryShape::Ordered && !query.orderBy.isEmpty())
         sql += " ORDER BY " + query.orderBy;
@@ -567,8 +598,9 @@ SqliteConnection::Statement ManagedObjectContext::prepareQuery(SqliteConnection&
     return statement;
 }
 
-QList<ManagedObject*> ManagedObjectContext::fetchObjects(const EntityDescription& entity, const FetchRequest& request,
-                                                         bool forceValues, Error* error) {
+QList<ManagedObject*> ManagedObjectContext::fetchObjects(const EntityDescription& entity,
+                                                         const FetchRequest& request, bool forceValues,
+                                                         Error* error) {
     CompiledQuery query;
     if (!compile(entity, request, &query, error))
         return {};
@@ -591,13 +623,15 @@ QList<ManagedObject*> ManagedObjectContext::fetchObjects(const EntityDescription
                 for (ManagedObject* object : *set)
                     removable += object->m_entity == &entity ? 1 : 0;
             stored.setFetchOffset(0);
-            stored.setFetchLimit(int(std::min<qsizetype>(std::numeric_limits<int>::max(),
-                                                         std::max(0, request.fetchOffset()) + request.fetchLimit() + removable)));
+            stored.setFetchLimit(int(
+                std::min<qsizetype>(std::numeric_limits<int>::max(),
+                                    std::max(0, request.fetchOffset()) + request.fetchLimit() + removable)));
         } else if (merge) {
             shape = QueryShape::Unordered;
         }
-        SqliteConnection::Statement statement = prepareQuery(
-            *db, entity, withValues ? selectColumns(entity) : sqlName(StoreSchema::PrimaryKey), query, stored, shape, error);
+        SqliteConnection::Statement statement =
+            prepareQuery(*db, entity, withValues ? selectColumns(entity) : sqlName(StoreSchema::PrimaryKey),
+                         query, stored, shape, error);
         if (!statement)
             return {};
         int rc;
@@ -653,12 +687,14 @@ QList<ManagedObject*> ManagedObjectContext::fetchObjects(const EntityDescription
 const EntityDescription* ManagedObjectContext::entityFor(const FetchRequest& request, Error* error) const {
     const EntityDescription* entity = m_coordinator->managedObjectModel()->entity(request.entityName());
     if (entity == nullptr)
-        StoreError::set(error, StoreError::CoreData, QStringLiteral("There is no entity \"%1\".").arg(request.entityName()));
+        StoreError::set(error, StoreError::CoreData,
+                        QStringLiteral("There is no entity \"%1\".").arg(request.entityName()));
     return entity;
 }
 
 QList<ManagedObject*> ManagedObjectContext::fetchWithPendingChanges(const EntityDescription& entity,
-                                                                    const FetchRequest& request, bool* ok, Error* error) {
+                                                                    const FetchRequest& request, bool* ok,
+                                                                    Error* error) {
     Error fetchError;
     QList<ManagedObject*> objects = fetchObjects(entity, request, true, &fetchError);
     *ok = fetchError.description.isEmpty();
@@ -674,7 +710,8 @@ QList<ManagedObject*> ManagedObjectContext::executeFetchRequest(const FetchReque
     return fetchObjects(*entity, request, false, error);
 }
 
-QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& request, Error* error) {
+QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& request,
+                                                                             Error* error) {
     const EntityDescription* entity = entityFor(request, error);
     if (entity == nullptr)
         return {};
@@ -696,8 +733,8 @@ QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(con
     SqliteConnection* db = connection(error);
     if (db == nullptr)
         return {};
-    SqliteConnection::Statement statement =
-        prepareQuery(*db, *entity, sqlName(StoreSchema::PrimaryKey), query, request, QueryShape::Ordered, error);
+    SqliteConnection::Statement statement = prepareQuery(*db, *entity, sqlName(StoreSchema::PrimaryKey),
+                                                         query, request, QueryShape::Ordered, error);
     if (!statement)
         return {};
     const QString& entityName = entity->name();
@@ -730,8 +767,8 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest& request, E
     SqliteConnection* db = connection(error);
     if (db == nullptr)
         return -1;
-    SqliteConnection::Statement statement =
-        prepareQuery(*db, *entity, sqlName(StoreSchema::PrimaryKey), query, request, QueryShape::Count, error);
+    SqliteConnection::Statement statement = prepareQuery(*db, *entity, sqlName(StoreSchema::PrimaryKey),
+                                                         query, request, QueryShape::Count, error);
     if (!statement)
         return -1;
     if (sqlite3_step(statement.get()) != SQLITE_ROW) {
@@ -759,8 +796,9 @@ QList<qint64> ManagedObjectContext::storedMembers(const ManagedObject* owner, in
         fdWarn("store", error.description);
         return {};
     }
-    const QByteArray sql = "SELECT " + sqlName(StoreSchema::PrimaryKey) + " FROM " + sqlName(holder.name()) + " WHERE " +
-                           sqlName(holder.foreignKeyColumns()[storage.foreignKey].column) + " = ?";
+    const QByteArray sql = "SELECT " + sqlName(StoreSchema::PrimaryKey) + " FROM " + sqlName(holder.name()) +
+                           " WHERE " + sqlName(holder.foreignKeyColumns()[storage.foreignKey].column) +
+                           " = ?";
     SqliteConnection::Statement statement = db->prepare(sql, &error);
     if (!statement) {
         fdWarn("store", error.description);
@@ -779,7 +817,8 @@ QList<qint64> ManagedObjectContext::storedMembers(const ManagedObject* owner, in
     return rows;
 }
 
-QList<ManagedObject*> ManagedObjectContext::relationshipMembers(const ManagedObject* owner, int relationship) {
+QList<ManagedObject*> ManagedObjectContext::relationshipMembers(const ManagedObject* owner,
+                                                                int relationship) {
     const RelationshipStorage& storage = owner->m_entity->storage(relationship);
     if (storage.storedHere) {
         ManagedObject* target = owner->slotTarget(storage.foreignKey);
@@ -816,7 +855,8 @@ QList<ManagedObject*> ManagedObjectContext::relationshipMembers(const ManagedObj
     return members;
 }
 
-QList<ManagedObjectID> ManagedObjectContext::relationshipMemberIDs(const ManagedObject* owner, int relationship) {
+QList<ManagedObjectID> ManagedObjectContext::relationshipMemberIDs(const ManagedObject* owner,
+                                                                   int relationship) {
     const RelationshipStorage& storage = owner->m_entity->storage(relationship);
     QList<ManagedObjectID> ids;
     if (storage.storedHere) {
@@ -948,9 +988,10 @@ bool ManagedObjectContext::validateForSave(Error* error) {
             if (entity.relationships()[r].deleteRule != DeleteRule::Deny)
                 continue;
             if (!relationshipMembers(object, r).isEmpty()) {
-                StoreError::set(error, StoreError::ValidationRelationshipDeniedDelete,
-                                QStringLiteral("The %1 record cannot be deleted while its \"%2\" still holds records.")
-                                    .arg(entity.name(), entity.relationships()[r].name));
+                StoreError::set(
+                    error, StoreError::ValidationRelationshipDeniedDelete,
+                    QStringLiteral("The %1 record cannot be deleted while its \"%2\" still holds records.")
+                        .arg(entity.name(), entity.relationships()[r].name));
                 return false;
             }
         }
@@ -972,7 +1013,8 @@ bool ManagedObjectContext::validateForSave(Error* error) {
             ManagedObject* target = relationshipMembers(object, r).value(0);
             if (target == nullptr || target->m_deleted) {
                 StoreError::set(error, StoreError::ValidationMissingMandatoryProperty,
-                                QStringLiteral("The \"%1\" of a %2 record is missing.").arg(relationship.name, entity.name()));
+                                QStringLiteral("The \"%1\" of a %2 record is missing.")
+                                    .arg(relationship.name, entity.name()));
                 return false;
             }
         }
@@ -1020,7 +1062,8 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
     {
         QByteArray hasSequence;
         Error queryError;
-        if (!db->queryValue("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_sequence'", &hasSequence, &queryError))
+        if (!db->queryValue("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_sequence'", &hasSequence,
+                            &queryError))
             return fail(queryError);
         QHash<int, qint64> next;
         for (ManagedObject* object : inserted) {
@@ -1036,7 +1079,8 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
                     return fail(queryError);
                 if (hasSequence.toInt() > 0) {
                     const QByteArray name = object->m_entity->name().toUtf8();
-                    sqlite3_bind_text(statement.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(statement.get(), 1, name.constData(), int(name.size()),
+                                      SQLITE_TRANSIENT);
                 }
                 if (sqlite3_step(statement.get()) != SQLITE_ROW)
                     return fail(db->lastError(QStringLiteral("Could not save")));
@@ -1071,14 +1115,16 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
             marks += ", ?";
         }
         SqliteConnection::Statement statement =
-            db->prepare("INSERT INTO " + sqlName(entity.name()) + " (" + columns + ") VALUES (" + marks + ")", &stepError);
+            db->prepare("INSERT INTO " + sqlName(entity.name()) + " (" + columns + ") VALUES (" + marks + ")",
+                        &stepError);
         if (!statement)
             return fail(stepError);
         int index = 1;
         sqlite3_bind_int64(statement.get(), index++, newRows.value(object));
         for (qsizetype a = 0; a < entity.attributes().size(); ++a)
-            StoreValues::bind(statement.get(), index++,
-                              StoreValues::toStorage(entity.attributes()[a].type, object->m_values[size_t(a)]));
+            StoreValues::bind(
+                statement.get(), index++,
+                StoreValues::toStorage(entity.attributes()[a].type, object->m_values[size_t(a)]));
         for (const ManagedObject::ForeignKeySlot& slot : object->m_slots)
             StoreValues::bind(statement.get(), index++, slotValue(slot));
         if (sqlite3_step(statement.get()) != SQLITE_DONE)
@@ -1103,8 +1149,9 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
         if (sets.isEmpty())
             continue;
         // Only the changed columns: another context's changes to other columns are kept.
-        SqliteConnection::Statement statement =
-            db->prepare("UPDATE " + sqlName(entity.name()) + " SET " + sets.join(", ") + " WHERE " + pk + " = ?", &stepError);
+        SqliteConnection::Statement statement = db->prepare("UPDATE " + sqlName(entity.name()) + " SET " +
+                                                                sets.join(", ") + " WHERE " + pk + " = ?",
+                                                            &stepError);
         if (!statement)
             return fail(stepError);
         int index = 1;
@@ -1112,30 +1159,34 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
             StoreValues::bind(statement.get(), index++, value);
         sqlite3_bind_int64(statement.get(), index, object->m_id.rowID());
         if (sqlite3_step(statement.get()) != SQLITE_DONE)
-            return fail(db->lastError(QStringLiteral("Could not save a changed %1 record").arg(entity.name())));
+            return fail(
+                db->lastError(QStringLiteral("Could not save a changed %1 record").arg(entity.name())));
         if (sqlite3_changes(db->handle()) != 1)
-            return fail(StoreError::make(StoreError::MergeConflict,
-                                         QStringLiteral("The record \"%1\" was deleted elsewhere before this change "
-                                                        "could be saved.")
-                                             .arg(object->m_id.URIRepresentation())));
+            return fail(
+                StoreError::make(StoreError::MergeConflict,
+                                 QStringLiteral("The record \"%1\" was deleted elsewhere before this change "
+                                                "could be saved.")
+                                     .arg(object->m_id.URIRepresentation())));
     }
     for (ManagedObject* object : deleted) {
         if (object->m_id.isTemporaryID())
             continue;
-        SqliteConnection::Statement statement =
-            db->prepare("DELETE FROM " + sqlName(object->m_entity->name()) + " WHERE " + pk + " = ?", &stepError);
+        SqliteConnection::Statement statement = db->prepare(
+            "DELETE FROM " + sqlName(object->m_entity->name()) + " WHERE " + pk + " = ?", &stepError);
         if (!statement)
             return fail(stepError);
         sqlite3_bind_int64(statement.get(), 1, object->m_id.rowID());
         if (sqlite3_step(statement.get()) != SQLITE_DONE)
-            return fail(db->lastError(QStringLiteral("Could not delete a %1 record").arg(object->m_entity->name())));
+            return fail(
+                db->lastError(QStringLiteral("Could not delete a %1 record").arg(object->m_entity->name())));
     }
     if (beforeCommit != nullptr) {
         const NewObjectID idOf = [&](const ManagedObject* object) {
             auto* key = const_cast<ManagedObject*>(object);
             if (object == nullptr || !newRows.contains(key))
                 return object != nullptr ? object->m_id : ManagedObjectID();
-            return ManagedObjectID::permanent(object->m_entity->name(), m_coordinator->storeUUID(), newRows.value(key));
+            return ManagedObjectID::permanent(object->m_entity->name(), m_coordinator->storeUUID(),
+                                              newRows.value(key));
         };
         Error hookError;
         if (!(*beforeCommit)(idOf, &hookError)) {
@@ -1150,13 +1201,15 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
             if (db->exec("BEGIN IMMEDIATE", nullptr)) {
                 for (auto it = highest.cbegin(); it != highest.cend(); ++it) {
                     const QByteArray name = it.key().toUtf8();
-                    for (const char* sql : {"UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2",
-                                            "INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 WHERE NOT EXISTS "
-                                            "(SELECT 1 FROM sqlite_sequence WHERE name = ?1)"}) {
+                    for (const char* sql :
+                         {"UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2",
+                          "INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 WHERE NOT EXISTS "
+                          "(SELECT 1 FROM sqlite_sequence WHERE name = ?1)"}) {
                         SqliteConnection::Statement statement = db->prepare(sql, nullptr);
                         if (!statement)
                             continue;
-                        sqlite3_bind_text(statement.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                        sqlite3_bind_text(statement.get(), 1, name.constData(), int(name.size()),
+                                          SQLITE_TRANSIENT);
                         sqlite3_bind_int64(statement.get(), 2, it.value());
                         sqlite3_step(statement.get());
                     }
@@ -1178,7 +1231,8 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
     }
     for (ManagedObject* object : inserted) {
         m_byTemporaryID.remove(object->m_id);
-        object->m_id = ManagedObjectID::permanent(object->m_entity->name(), m_coordinator->storeUUID(), newRows.value(object));
+        object->m_id = ManagedObjectID::permanent(object->m_entity->name(), m_coordinator->storeUUID(),
+                                                  newRows.value(object));
         m_byRow[size_t(object->m_entity->index())].insert(object->m_id.rowID(), object);
     }
     for (ManagedObject* object : inserted + updated) {
@@ -1279,7 +1333,7 @@ void ManagedObjectContext::refreshObject(ManagedObject* object, bool mergeChange
     if (rc != SQLITE_ROW) {
         if (rc == SQLITE_DONE && !object->hasChanges()) {
             statement = SqliteConnection::Statement();
-            turnIntoFault(object);  // gone: it reads as missing on next access
+            turnIntoFault(object); // gone: it reads as missing on next access
         }
         return;
     }

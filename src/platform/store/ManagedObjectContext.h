@@ -23,13 +23,14 @@ struct sqlite3_stmt;
 // worker's context saves while the main context reads. A context sees another's saved work when
 // it fetches again or refreshes the objects it holds.
 class ManagedObjectContext {
-public:
+  public:
     // Posted through the default NotificationCenter after each save that wrote changes, on the
     // saving thread once the context is consistent again, with the context as the object. The
     // userInfo holds the object-id URIs (QStringList) of the records the save inserted, updated
     // and deleted under these keys. A failed save, a rollback or a save without changes posts
     // nothing.
-    static inline const QString DidSaveNotification = QStringLiteral("NSManagedObjectContextDidSaveNotification");
+    static inline const QString DidSaveNotification =
+        QStringLiteral("NSManagedObjectContextDidSaveNotification");
     static inline const QString InsertedObjectsKey = QStringLiteral("inserted");
     static inline const QString UpdatedObjectsKey = QStringLiteral("updated");
     static inline const QString DeletedObjectsKey = QStringLiteral("deleted");
@@ -44,13 +45,13 @@ public:
 
     // A new record with the entity's defaults and a temporary id; nullptr for an unknown entity.
     ManagedObject* insertNewObject(const QString& entityName);
-    template <class T>
-    T* insertNewObject(const QString& entityName) {
+    template <class T> T* insertNewObject(const QString& entityName) {
         return dynamic_cast<T*>(insertNewObject(entityName));
     }
 
     QList<ManagedObject*> executeFetchRequest(const FetchRequest& request, Error* error = nullptr);
-    QList<ManagedObjectID> executeFetchRequestForObjectIDs(const FetchRequest& request, Error* error = nullptr);
+    QList<ManagedObjectID> executeFetchRequestForObjectIDs(const FetchRequest& request,
+                                                           Error* error = nullptr);
     // The number of records the request would fetch; -1 on error.
     qint64 countForFetchRequest(const FetchRequest& request, Error* error = nullptr);
 
@@ -93,7 +94,7 @@ public:
     // Forgets every object (pointers to them become invalid) and every pending change.
     void reset();
 
-private:
+  private:
     friend class ManagedObject;
 
     struct CompiledQuery;
@@ -111,8 +112,10 @@ private:
     void turnIntoFault(ManagedObject* object);
     QByteArray selectColumns(const EntityDescription& entity) const;
 
-    bool compile(const EntityDescription& entity, const FetchRequest& request, CompiledQuery* query, Error* error);
-    bool compileNode(const EntityDescription& entity, const Predicate::Node* node, CompiledQuery* query, Error* error);
+    bool compile(const EntityDescription& entity, const FetchRequest& request, CompiledQuery* query,
+                 Error* error);
+    bool compileNode(const EntityDescription& entity, const Predicate::Node* node, CompiledQuery* query,
+                     Error* error);
     bool evaluate(const Predicate::Node* node, ManagedObject* object) const;
     bool hasPendingChangesFor(int entityIndex) const;
     enum class QueryShape { Unordered, Ordered, Count };
@@ -121,8 +124,8 @@ private:
                                              const QByteArray& columns, const CompiledQuery& query,
                                              const FetchRequest& request, QueryShape shape, Error* error);
     const EntityDescription* entityFor(const FetchRequest& request, Error* error) const;
-    QList<ManagedObject*> fetchWithPendingChanges(const EntityDescription& entity, const FetchRequest& request, bool* ok,
-                                                  Error* error);
+    QList<ManagedObject*> fetchWithPendingChanges(const EntityDescription& entity,
+                                                  const FetchRequest& request, bool* ok, Error* error);
     QList<ManagedObject*> fetchObjects(const EntityDescription& entity, const FetchRequest& request,
                                        bool forceValues, Error* error);
     void sortObjects(QList<ManagedObject*>& objects, const EntityDescription& entity,
@@ -144,7 +147,7 @@ private:
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<SqliteConnection> m_connection;
     std::unordered_map<ManagedObject*, std::unique_ptr<ManagedObject>> m_owned;
-    std::vector<QHash<qint64, ManagedObject*>> m_byRow;  // per entity
+    std::vector<QHash<qint64, ManagedObject*>> m_byRow; // per entity
     QHash<ManagedObjectID, ManagedObject*> m_byTemporaryID;
     ObjectSet m_inserted;
     ObjectSet m_updated;

@@ -2,7 +2,8 @@
 
 #include <QUuid>
 
-ManagedObjectID ManagedObjectID::permanent(const QString& entityName, const QString& storeUUID, qint64 rowID) {
+ManagedObjectID ManagedObjectID::permanent(const QString& entityName, const QString& storeUUID,
+                                           qint64 rowID) {
     ManagedObjectID id;
     id.m_entity = entityName;
     id.m_store = storeUUID;

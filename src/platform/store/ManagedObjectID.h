@@ -10,8 +10,8 @@
 // before the first save a temporary "x-coredata:///<Entity>/t<UUID>" that no other context can
 // resolve. The permanent form is part of stored paths (frame folders), so it never changes.
 class ManagedObjectID {
-public:
-    ManagedObjectID() = default;  // the null id
+  public:
+    ManagedObjectID() = default; // the null id
 
     static ManagedObjectID permanent(const QString& entityName, const QString& storeUUID, qint64 rowID);
     static ManagedObjectID temporary(const QString& entityName);
@@ -20,7 +20,7 @@ public:
     bool isTemporaryID() const { return !m_temporary.isEmpty(); }
     const QString& entityName() const { return m_entity; }
     const QString& storeUUID() const { return m_store; }
-    qint64 rowID() const { return m_row; }  // 0 for temporary and null ids
+    qint64 rowID() const { return m_row; } // 0 for temporary and null ids
 
     QString URIRepresentation() const;
 
@@ -30,7 +30,7 @@ public:
     }
     bool operator!=(const ManagedObjectID& other) const { return !(*this == other); }
 
-private:
+  private:
     friend size_t qHash(const ManagedObjectID& id, size_t seed) noexcept;
 
     QString m_entity;
@@ -43,8 +43,7 @@ inline size_t qHash(const ManagedObjectID& id, size_t seed = 0) noexcept {
     return qHashMulti(seed, id.m_entity, id.m_row, id.m_temporary);
 }
 
-template <>
-struct std::hash<ManagedObjectID> {
+template <> struct std::hash<ManagedObjectID> {
     size_t operator()(const ManagedObjectID& id) const noexcept { return qHash(id, 0); }
 };
 

@@ -20,16 +20,26 @@ bool isPlainName(const QString& name) {
 
 const char* typeName(AttributeType type) {
     switch (type) {
-    case AttributeType::Integer16: return "int16";
-    case AttributeType::Integer32: return "int32";
-    case AttributeType::Integer64: return "int64";
-    case AttributeType::Double: return "double";
-    case AttributeType::Float: return "float";
-    case AttributeType::Boolean: return "bool";
-    case AttributeType::String: return "string";
-    case AttributeType::Date: return "date";
-    case AttributeType::Binary: return "binary";
-    case AttributeType::Transformable: return "transformable";
+    case AttributeType::Integer16:
+        return "int16";
+    case AttributeType::Integer32:
+        return "int32";
+    case AttributeType::Integer64:
+        return "int64";
+    case AttributeType::Double:
+        return "double";
+    case AttributeType::Float:
+        return "float";
+    case AttributeType::Boolean:
+        return "bool";
+    case AttributeType::String:
+        return "string";
+    case AttributeType::Date:
+        return "date";
+    case AttributeType::Binary:
+        return "binary";
+    case AttributeType::Transformable:
+        return "transformable";
     }
     return "?";
 }
@@ -91,7 +101,8 @@ bool ManagedObjectModel::finalize(Error* error) {
     if (m_finalized)
         return true;
     auto fail = [&](const QString& text) {
-        StoreError::set(error, StoreError::CoreData, QStringLiteral("The data model is not valid: %1").arg(text));
+        StoreError::set(error, StoreError::CoreData,
+                        QStringLiteral("The data model is not valid: %1").arg(text));
         return false;
     };
 
@@ -115,13 +126,15 @@ bool ManagedObjectModel::finalize(Error* error) {
         for (int a = 0; a < entity.m_attributes.size(); ++a) {
             AttributeDescription& attribute = entity.m_attributes[a];
             if (!isPlainName(attribute.name) || keys.contains(attribute.name.toLower()))
-                return fail(QStringLiteral("\"%1\" cannot name an attribute of %2.").arg(attribute.name, entity.m_name));
+                return fail(QStringLiteral("\"%1\" cannot name an attribute of %2.")
+                                .arg(attribute.name, entity.m_name));
             keys.insert(attribute.name.toLower());
             if (!attribute.defaultValue.isNull()) {
                 QVariant coerced;
                 if (!StoreValues::coerce(attribute.type, attribute.defaultValue, &coerced))
                     return fail(QStringLiteral("the default of %1.%2 is not a %3 value.")
-                                    .arg(entity.m_name, attribute.name, QString::fromLatin1(typeName(attribute.type))));
+                                    .arg(entity.m_name, attribute.name,
+                                         QString::fromLatin1(typeName(attribute.type))));
                 attribute.defaultValue = coerced;
             }
             entity.m_attributeIndex.insert(attribute.name, a);
@@ -129,7 +142,8 @@ bool ManagedObjectModel::finalize(Error* error) {
         for (int r = 0; r < entity.m_relationships.size(); ++r) {
             const RelationshipDescription& relationship = entity.m_relationships[r];
             if (!isPlainName(relationship.name) || keys.contains(relationship.name.toLower()))
-                return fail(QStringLiteral("\"%1\" cannot name a relationship of %2.").arg(relationship.name, entity.m_name));
+                return fail(QStringLiteral("\"%1\" cannot name a relationship of %2.")
+                                .arg(relationship.name, entity.m_name));
             keys.insert(relationship.name.toLower());
             if (!m_entityIndex.contains(relationship.destinationEntity))
                 return fail(QStringLiteral("%1.%2 leads to the unknown entity \"%3\".")
@@ -179,14 +193,16 @@ bool ManagedObjectModel::finalize(Error* error) {
             return true;
         // One-to-one: the side whose entity and name sort first keeps the column.
         const QString mine = entity.m_name + QLatin1Char('.') + relationship.name;
-        const QString theirs = destination.m_name + QLatin1Char('.') + destination.m_relationships[inverse].name;
+        const QString theirs =
+            destination.m_name + QLatin1Char('.') + destination.m_relationships[inverse].name;
         return mine < theirs;
     };
     for (EntityDescription& entity : m_entities) {
         for (int r = 0; r < entity.m_relationships.size(); ++r) {
             if (!ownsLink(entity, r))
                 continue;
-            ForeignKeyColumn column{entity.m_relationships[r].name, entity.m_destination[r], r, entity.m_inverse[r]};
+            ForeignKeyColumn column{entity.m_relationships[r].name, entity.m_destination[r], r,
+                                    entity.m_inverse[r]};
             entity.m_storage[r] = RelationshipStorage{entity.m_index, int(entity.m_foreignKeys.size()), true};
             entity.m_foreignKeys.append(column);
             if (column.targetRelationship >= 0) {
@@ -201,9 +217,11 @@ bool ManagedObjectModel::finalize(Error* error) {
             if (!entity.m_relationships[r].toMany || entity.m_inverse[r] >= 0)
                 continue;
             EntityDescription& destination = m_entities[entity.m_destination[r]];
-            const QString column = QStringLiteral("Z_%1_%2").arg(entity.m_name, entity.m_relationships[r].name);
+            const QString column =
+                QStringLiteral("Z_%1_%2").arg(entity.m_name, entity.m_relationships[r].name);
             destination.m_foreignKeys.append(ForeignKeyColumn{column, entity.m_index, -1, r});
-            entity.m_storage[r] = RelationshipStorage{destination.m_index, int(destination.m_foreignKeys.size() - 1), false};
+            entity.m_storage[r] =
+                RelationshipStorage{destination.m_index, int(destination.m_foreignKeys.size() - 1), false};
         }
     }
 
@@ -216,7 +234,8 @@ bool ManagedObjectModel::finalize(Error* error) {
     for (const EntityDescription* entity : sorted) {
         QStringList items;
         for (const AttributeDescription& attribute : entity->m_attributes)
-            items.append(QStringLiteral("a:%1:%2").arg(attribute.name, QString::fromLatin1(typeName(attribute.type))));
+            items.append(
+                QStringLiteral("a:%1:%2").arg(attribute.name, QString::fromLatin1(typeName(attribute.type))));
         for (const RelationshipDescription& relationship : entity->m_relationships)
             items.append(QStringLiteral("r:%1:%2:%3:%4")
                              .arg(relationship.name, relationship.destinationEntity,

@@ -17,49 +17,60 @@ class ManagedObject;
 // Integer16/32 -> int, Integer64 -> qlonglong, Double -> double, Float -> float, Boolean -> bool,
 // String -> QString, Date -> QDateTime (UTC, millisecond precision), Binary -> QByteArray,
 // Transformable -> a QVariantMap / QVariantList tree of the types above (kept as JSON text).
-enum class AttributeType { Integer16, Integer32, Integer64, Double, Float, Boolean, String, Date, Binary, Transformable };
+enum class AttributeType {
+    Integer16,
+    Integer32,
+    Integer64,
+    Double,
+    Float,
+    Boolean,
+    String,
+    Date,
+    Binary,
+    Transformable
+};
 
 // What deleting the source record does to the records its relationship reaches.
 enum class DeleteRule {
-    Nullify,  // the related records stop referring to it
-    Cascade,  // the related records are deleted too
-    Deny,     // saving fails while the relationship still holds a record
-    NoAction  // nothing in memory; the store clears references to the removed row
+    Nullify, // the related records stop referring to it
+    Cascade, // the related records are deleted too
+    Deny,    // saving fails while the relationship still holds a record
+    NoAction // nothing in memory; the store clears references to the removed row
 };
 
 struct AttributeDescription {
     QString name;
     AttributeType type = AttributeType::Integer32;
     bool optional = true;
-    QVariant defaultValue;  // used for new records and for rows that gain the column by migration
+    QVariant defaultValue; // used for new records and for rows that gain the column by migration
 };
 
 struct RelationshipDescription {
     QString name;
     QString destinationEntity;
-    QString inverseName;  // empty: no declared inverse
+    QString inverseName; // empty: no declared inverse
     bool toMany = false;
     DeleteRule deleteRule = DeleteRule::Nullify;
-    bool optional = true;  // to-one only: a non-optional to-one must be set when saving
+    bool optional = true; // to-one only: a non-optional to-one must be set when saving
 };
 
 // A reference column in an entity's table: it holds the row id of a record of `targetEntity`.
 struct ForeignKeyColumn {
     QString column;
     int targetEntity = -1;
-    int relationship = -1;         // index of the to-one relationship of this entity it serves, -1 if hidden
-    int targetRelationship = -1;   // index of the relationship of the target entity it serves, -1 if none
+    int relationship = -1;       // index of the to-one relationship of this entity it serves, -1 if hidden
+    int targetRelationship = -1; // index of the relationship of the target entity it serves, -1 if none
 };
 
 // Where a relationship's links are kept.
 struct RelationshipStorage {
-    int holderEntity = -1;  // the entity whose table has the column
-    int foreignKey = -1;    // index into that entity's foreignKeyColumns()
-    bool storedHere = false;  // holderEntity is the relationship's own entity
+    int holderEntity = -1;   // the entity whose table has the column
+    int foreignKey = -1;     // index into that entity's foreignKeyColumns()
+    bool storedHere = false; // holderEntity is the relationship's own entity
 };
 
 class EntityDescription {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<ManagedObject>()>;
 
     explicit EntityDescription(QString name);
@@ -73,8 +84,7 @@ public:
 
     // Records of this entity are made by the factory (a ManagedObject subclass) instead of the base class.
     void setClassFactory(Factory factory) { m_factory = std::move(factory); }
-    template <class T>
-    void setManagedObjectClass() {
+    template <class T> void setManagedObjectClass() {
         m_factory = [] { return std::unique_ptr<ManagedObject>(new T()); };
     }
 
@@ -93,7 +103,7 @@ public:
 
     std::unique_ptr<ManagedObject> makeObject() const;
 
-private:
+  private:
     friend class ManagedObjectModel;
 
     QString m_name;
@@ -118,13 +128,12 @@ private:
 // reference column of its inverse; one without an inverse in a hidden column "Z_<Entity>_<name>"
 // of the destination table. Many-to-many relationships are not supported.
 class ManagedObjectModel {
-public:
+  public:
     explicit ManagedObjectModel(QString name = QString());
 
     EntityDescription& addEntity(const QString& name);
 
-    template <class T>
-    void registerSubclass(const QString& entityName) {
+    template <class T> void registerSubclass(const QString& entityName) {
         if (EntityDescription* entity = mutableEntity(entityName))
             entity->setManagedObjectClass<T>();
     }
@@ -146,11 +155,11 @@ public:
     // Whether a store with this metadata can be opened with this model without migrating.
     bool isConfigurationCompatibleWithStoreMetadata(const QVariantMap& metadata) const;
 
-private:
+  private:
     EntityDescription* mutableEntity(const QString& name);
 
     QString m_name;
-    std::deque<EntityDescription> m_entities;  // stable addresses
+    std::deque<EntityDescription> m_entities; // stable addresses
     QHash<QString, int> m_entityIndex;
     bool m_finalized = false;
     QString m_version;

@@ -36,8 +36,9 @@ bool looksLikeDatabase(const QString& path, Error* error) {
     }
     const QByteArray header = file.read(100);
     if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
-        StoreError::set(error, StoreError::FileReadCorruptFile,
-                        QStringLiteral("The file \"%1\" is not a store or is damaged; it was left as it is.").arg(path));
+        StoreError::set(
+            error, StoreError::FileReadCorruptFile,
+            QStringLiteral("The file \"%1\" is not a store or is damaged; it was left as it is.").arg(path));
         return false;
     }
     return true;
@@ -48,18 +49,22 @@ bool readMetadata(SqliteConnection& db, QVariantMap* metadata, Error* error) {
         db.prepare("SELECT \"key\", \"value\" FROM " + sqlName(StoreSchema::MetadataTable), nullptr);
     if (!statement) {
         const int code = sqlite3_extended_errcode(db.handle()) & 0xff;
-        if (code == SQLITE_ERROR)  // no such table: a database, but not one of our stores
-            StoreError::set(error, StoreError::InvalidType,
-                            QStringLiteral("The file \"%1\" is a database but not a store of this app; it was left as it is.")
-                                .arg(db.path()));
+        if (code == SQLITE_ERROR) // no such table: a database, but not one of our stores
+            StoreError::set(
+                error, StoreError::InvalidType,
+                QStringLiteral(
+                    "The file \"%1\" is a database but not a store of this app; it was left as it is.")
+                    .arg(db.path()));
         else if (error != nullptr)
             *error = db.lastError(QStringLiteral("Could not read the store \"%1\"").arg(db.path()));
         return false;
     }
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
-        const QString value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1)));
+        const QString key =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
+        const QString value =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1)));
         metadata->insert(key, value);
     }
     if (rc != SQLITE_DONE) {
@@ -68,8 +73,9 @@ bool readMetadata(SqliteConnection& db, QVariantMap* metadata, Error* error) {
         return false;
     }
     if (!uuidPattern().match(metadata->value(StoreMetadataKey::StoreUUID).toString()).hasMatch()) {
-        StoreError::set(error, StoreError::InvalidType,
-                        QStringLiteral("The store \"%1\" has no valid identity; it was left as it is.").arg(db.path()));
+        StoreError::set(
+            error, StoreError::InvalidType,
+            QStringLiteral("The store \"%1\" has no valid identity; it was left as it is.").arg(db.path()));
         return false;
     }
     return true;
@@ -77,8 +83,10 @@ bool readMetadata(SqliteConnection& db, QVariantMap* metadata, Error* error) {
 
 bool writeMetadata(SqliteConnection& db, const QVariantMap& metadata, Error* error) {
     for (auto it = metadata.begin(); it != metadata.end(); ++it) {
-        SqliteConnection::Statement statement = db.prepare(
-            "INSERT OR REPLACE INTO " + sqlName(StoreSchema::MetadataTable) + " (\"key\", \"value\") VALUES (?, ?)", error);
+        SqliteConnection::Statement statement =
+            db.prepare("INSERT OR REPLACE INTO " + sqlName(StoreSchema::MetadataTable) +
+                           " (\"key\", \"value\") VALUES (?, ?)",
+                       error);
         if (!statement)
             return false;
         const QByteArray key = it.key().toUtf8();
@@ -103,8 +111,9 @@ bool switchToWal(SqliteConnection& db, Error* error) {
     if (!db.queryValue("PRAGMA journal_mode = WAL", &mode, error))
         return false;
     if (mode.toLower() != "wal") {
-        StoreError::set(error, StoreError::OpenFailed,
-                        QStringLiteral("The store \"%1\" could not be switched to write-ahead logging.").arg(db.path()));
+        StoreError::set(
+            error, StoreError::OpenFailed,
+            QStringLiteral("The store \"%1\" could not be switched to write-ahead logging.").arg(db.path()));
         return false;
     }
     return true;
@@ -117,15 +126,20 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const Man
 
 PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
 
-QVariantMap PersistentStoreCoordinator::metadata() const { return m_metadata; }
+QVariantMap PersistentStoreCoordinator::metadata() const {
+    return m_metadata;
+}
 
-bool PersistentStoreCoordinator::addPersistentStore(const QString& path, const Options& options, Error* error) {
+bool PersistentStoreCoordinator::addPersistentStore(const QString& path, const Options& options,
+                                                    Error* error) {
     if (m_model == nullptr || !m_model->isFinalized()) {
-        StoreError::set(error, StoreError::CoreData, QStringLiteral("The data model must be finalized before a store opens."));
+        StoreError::set(error, StoreError::CoreData,
+                        QStringLiteral("The data model must be finalized before a store opens."));
         return false;
     }
     if (hasStore()) {
-        StoreError::set(error, StoreError::CoreData, QStringLiteral("A store is already open on this coordinator."));
+        StoreError::set(error, StoreError::CoreData,
+                        QStringLiteral("A store is already open on this coordinator."));
         return false;
     }
     const QFileInfo info(path);
@@ -140,15 +154,18 @@ bool PersistentStoreCoordinator::createStore(const QString& path, Error* error) 
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(path + QLatin1String(suffix));
     };
-    std::unique_ptr<SqliteConnection> db = SqliteConnection::open(path, SqliteConnection::Mode::Create, error);
+    std::unique_ptr<SqliteConnection> db =
+        SqliteConnection::open(path, SqliteConnection::Mode::Create, error);
     if (db == nullptr) {
         removeCreated();
         return false;
     }
-    QVariantMap metadata{{StoreMetadataKey::StoreUUID, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                         {StoreMetadataKey::ModelVersion, m_model->versionIdentifier()},
-                         {StoreMetadataKey::ModelName, m_model->name()}};
-    bool ok = switchToWal(*db, error) && configureConnection(*db, error) && db->exec("BEGIN IMMEDIATE", error);
+    QVariantMap metadata{
+        {StoreMetadataKey::StoreUUID, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+        {StoreMetadataKey::ModelVersion, m_model->versionIdentifier()},
+        {StoreMetadataKey::ModelName, m_model->name()}};
+    bool ok =
+        switchToWal(*db, error) && configureConnection(*db, error) && db->exec("BEGIN IMMEDIATE", error);
     if (ok) {
         for (const QByteArray& statement : StoreSchema::createStatements(*m_model))
             if (!(ok = db->exec(statement, error)))
@@ -167,10 +184,12 @@ bool PersistentStoreCoordinator::createStore(const QString& path, Error* error) 
     return true;
 }
 
-bool PersistentStoreCoordinator::openExistingStore(const QString& path, const Options& options, Error* error) {
+bool PersistentStoreCoordinator::openExistingStore(const QString& path, const Options& options,
+                                                   Error* error) {
     if (!looksLikeDatabase(path, error))
         return false;
-    std::unique_ptr<SqliteConnection> db = SqliteConnection::open(path, SqliteConnection::Mode::OpenExisting, error);
+    std::unique_ptr<SqliteConnection> db =
+        SqliteConnection::open(path, SqliteConnection::Mode::OpenExisting, error);
     if (db == nullptr)
         return false;
     // Until the store is known good, closing must not write to the main file.
@@ -181,9 +200,11 @@ bool PersistentStoreCoordinator::openExistingStore(const QString& path, const Op
 
     if (!m_model->isConfigurationCompatibleWithStoreMetadata(metadata)) {
         if (!options.migrateAutomatically) {
-            StoreError::set(error, StoreError::IncompatibleVersion,
-                            QStringLiteral("The store \"%1\" was made by another version of the app and must be migrated.")
-                                .arg(path));
+            StoreError::set(
+                error, StoreError::IncompatibleVersion,
+                QStringLiteral(
+                    "The store \"%1\" was made by another version of the app and must be migrated.")
+                    .arg(path));
             return false;
         }
         // Check first, then change everything in one transaction; on failure it is rolled back
@@ -217,8 +238,9 @@ bool PersistentStoreCoordinator::openExistingStore(const QString& path, const Op
                 ok = db->queryValue("SELECT COUNT(*) FROM pragma_foreign_key_check", &violations, &stepError);
                 if (ok && violations.toLongLong() != 0) {
                     ok = false;
-                    stepError = StoreError::make(StoreError::MigrationFailed,
-                                                 QStringLiteral("records refer to records that do not exist."));
+                    stepError =
+                        StoreError::make(StoreError::MigrationFailed,
+                                         QStringLiteral("records refer to records that do not exist."));
                 }
             }
             ok = ok && db->exec("COMMIT", &stepError);
@@ -231,8 +253,9 @@ bool PersistentStoreCoordinator::openExistingStore(const QString& path, const Op
                 *error = stepError;
                 if (stepError.code != StoreError::FileWriteOutOfSpace)
                     error->code = StoreError::MigrationFailed;
-                error->description = QStringLiteral("The store \"%1\" could not be migrated; it was left as it is. %2")
-                                         .arg(path, stepError.description);
+                error->description =
+                    QStringLiteral("The store \"%1\" could not be migrated; it was left as it is. %2")
+                        .arg(path, stepError.description);
             }
             return false;
         }
@@ -255,7 +278,8 @@ QVariantMap PersistentStoreCoordinator::metadataForPersistentStore(const QString
         return {};
     if (!looksLikeDatabase(path, error))
         return {};
-    std::unique_ptr<SqliteConnection> db = SqliteConnection::open(path, SqliteConnection::Mode::OpenExisting, error);
+    std::unique_ptr<SqliteConnection> db =
+        SqliteConnection::open(path, SqliteConnection::Mode::OpenExisting, error);
     if (db == nullptr)
         return {};
     db->setNoCheckpointOnClose();
@@ -265,16 +289,19 @@ QVariantMap PersistentStoreCoordinator::metadataForPersistentStore(const QString
     return metadata;
 }
 
-bool PersistentStoreCoordinator::isStoreCompatible(const QString& path, const ManagedObjectModel& model, Error* error) {
+bool PersistentStoreCoordinator::isStoreCompatible(const QString& path, const ManagedObjectModel& model,
+                                                   Error* error) {
     if (!QFileInfo::exists(path))
         return true;
     const QVariantMap metadata = metadataForPersistentStore(path, error);
     return !metadata.isEmpty() && model.isConfigurationCompatibleWithStoreMetadata(metadata);
 }
 
-std::optional<ManagedObjectID> PersistentStoreCoordinator::managedObjectIDForURIRepresentation(const QString& uri) const {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
-        "x-coredata://([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})/([A-Za-z][A-Za-z0-9_]{0,99})/p([1-9][0-9]{0,18})")));
+std::optional<ManagedObjectID>
+PersistentStoreCoordinator::managedObjectIDForURIRepresentation(const QString& uri) const {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("x-coredata://([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})/"
+                       "([A-Za-z][A-Za-z0-9_]{0,99})/p([1-9][0-9]{0,18})")));
     if (!hasStore() || uri.size() > 200)
         return std::nullopt;
     const QRegularExpressionMatch match = pattern.match(uri);
@@ -299,7 +326,8 @@ std::unique_ptr<SqliteConnection> PersistentStoreCoordinator::openConnection(Err
         StoreError::set(error, StoreError::CoreData, QStringLiteral("No store is open."));
         return nullptr;
     }
-    std::unique_ptr<SqliteConnection> db = SqliteConnection::open(m_path, SqliteConnection::Mode::OpenExisting, error);
+    std::unique_ptr<SqliteConnection> db =
+        SqliteConnection::open(m_path, SqliteConnection::Mode::OpenExisting, error);
     if (db == nullptr || !configureConnection(*db, error))
         return nullptr;
     return db;

@@ -17,7 +17,7 @@ class SqliteConnection;
 // through it. The store runs in WAL mode with a 10 s busy timeout, foreign keys on and full
 // synchronous commits, so a save that returned survives a killed process (and a power cut).
 class PersistentStoreCoordinator : public std::enable_shared_from_this<PersistentStoreCoordinator> {
-public:
+  public:
     struct Options {
         // Bring an older store up to the model by adding the missing tables and columns.
         bool migrateAutomatically = true;
@@ -44,7 +44,8 @@ public:
     // there is no file; an error (and empty) when the file is not a readable store. Never writes.
     static QVariantMap metadataForPersistentStore(const QString& path, Error* error = nullptr);
     // Whether the store at path opens with the model without a migration (true for no file).
-    static bool isStoreCompatible(const QString& path, const ManagedObjectModel& model, Error* error = nullptr);
+    static bool isStoreCompatible(const QString& path, const ManagedObjectModel& model,
+                                  Error* error = nullptr);
 
     // The id an object-id URI names: "x-coredata://<this store's UUID>/<Entity>/p<row id>", with
     // an entity of the model and a row id of digits only. Anything else answers nothing.
@@ -56,12 +57,12 @@ public:
     // A new connection to the store for a context (internal).
     std::unique_ptr<SqliteConnection> openConnection(Error* error) const;
 
-private:
+  private:
     bool createStore(const QString& path, Error* error);
     bool openExistingStore(const QString& path, const Options& options, Error* error);
 
     std::shared_ptr<const ManagedObjectModel> m_model;
-    std::unique_ptr<SqliteConnection> m_connection;  // kept open so the WAL stays in place
+    std::unique_ptr<SqliteConnection> m_connection; // kept open so the WAL stays in place
     QString m_path;
     QString m_uuid;
     QVariantMap m_metadata;

@@ -70,7 +70,7 @@ Predicate Predicate::anyOf(const QList<Predicate>& parts) {
     node->kind = combineKind(false);
     for (const Predicate& part : parts) {
         if (part.m_node == nullptr)
-            return Predicate();  // one part matches everything
+            return Predicate(); // one part matches everything
         node->children.append(part.m_node);
     }
     if (node->children.size() == 1)
@@ -88,7 +88,7 @@ Predicate Predicate::negation(const Predicate& part) {
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::Not;
     if (part.m_node == nullptr) {
-        node->kind = Node::Kind::ObjectIDIn;  // NOT TRUE: matches nothing
+        node->kind = Node::Kind::ObjectIDIn; // NOT TRUE: matches nothing
         return Predicate(std::move(node));
     }
     node->children.append(part.m_node);

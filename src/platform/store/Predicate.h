@@ -18,14 +18,18 @@ class ManagedObject;
 // Comparisons with a null value test for null; "!=" counts a null attribute as different from any
 // value (as the app's conditions expect), ordering comparisons never match null.
 class Predicate {
-public:
+  public:
     enum class Op { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
 
     Predicate() = default;
 
     static Predicate compare(const QString& key, Op op, const QVariant& value);
-    static Predicate equal(const QString& key, const QVariant& value) { return compare(key, Op::Equal, value); }
-    static Predicate notEqual(const QString& key, const QVariant& value) { return compare(key, Op::NotEqual, value); }
+    static Predicate equal(const QString& key, const QVariant& value) {
+        return compare(key, Op::Equal, value);
+    }
+    static Predicate notEqual(const QString& key, const QVariant& value) {
+        return compare(key, Op::NotEqual, value);
+    }
     static Predicate isNull(const QString& key) { return compare(key, Op::Equal, QVariant()); }
     static Predicate in(const QString& key, const QVariantList& values);
     // key names a to-one relationship; a null object or id means "has none".
@@ -51,25 +55,25 @@ public:
         QVariant value;
         QVariantList values;
         ManagedObjectID id;
-        const ManagedObject* object = nullptr;  // relationshipEquals with an object not saved yet
+        const ManagedObject* object = nullptr; // relationshipEquals with an object not saved yet
         QList<ManagedObjectID> ids;
         QList<std::shared_ptr<const Node>> children;
     };
     const Node* node() const { return m_node.get(); }
 
-private:
+  private:
     explicit Predicate(std::shared_ptr<const Node> node) : m_node(std::move(node)) {}
     std::shared_ptr<const Node> m_node;
 };
 
 struct SortDescriptor {
-    QString key;  // an attribute
+    QString key; // an attribute
     bool ascending = true;
 };
 
 // What to fetch: the records of one entity matching a predicate, in an order, a window of them.
 class FetchRequest {
-public:
+  public:
     explicit FetchRequest(QString entityName) : m_entity(std::move(entityName)) {}
 
     const QString& entityName() const { return m_entity; }
@@ -80,7 +84,7 @@ public:
     void setSortDescriptors(const QList<SortDescriptor>& sort) { m_sort = sort; }
     const QList<SortDescriptor>& sortDescriptors() const { return m_sort; }
 
-    void setFetchLimit(int limit) { m_limit = limit; }  // 0: no limit
+    void setFetchLimit(int limit) { m_limit = limit; } // 0: no limit
     int fetchLimit() const { return m_limit; }
     void setFetchOffset(int offset) { m_offset = offset; }
     int fetchOffset() const { return m_offset; }
@@ -93,7 +97,7 @@ public:
     void setIncludesPendingChanges(bool include) { m_includePending = include; }
     bool includesPendingChanges() const { return m_includePending; }
 
-private:
+  private:
     QString m_entity;
     Predicate m_predicate;
     QList<SortDescriptor> m_sort;

@@ -23,9 +23,10 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, Mo
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &connection->m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error != nullptr)
-            *error = connection->m_db != nullptr
-                         ? connection->lastError(QStringLiteral("Could not open the store \"%1\"").arg(path))
-                         : errorFor(rc, QStringLiteral("Could not open the store \"%1\"").arg(path), QString());
+            *error =
+                connection->m_db != nullptr
+                    ? connection->lastError(QStringLiteral("Could not open the store \"%1\"").arg(path))
+                    : errorFor(rc, QStringLiteral("Could not open the store \"%1\"").arg(path), QString());
         return nullptr;
     }
     sqlite3_extended_result_codes(connection->m_db, 1);
@@ -68,7 +69,9 @@ SqliteConnection::Statement& SqliteConnection::Statement::operator=(Statement&& 
     return *this;
 }
 
-SqliteConnection::Statement::~Statement() { release(); }
+SqliteConnection::Statement::~Statement() {
+    release();
+}
 
 void SqliteConnection::Statement::release() {
     if (m_statement == nullptr)
@@ -161,10 +164,12 @@ Error SqliteConnection::errorFor(int code, const QString& what, const QString& d
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_READONLY:
-        return StoreError::make(StoreError::OpenFailed, what + QStringLiteral(": the file cannot be opened for writing.") + suffix);
+        return StoreError::make(StoreError::OpenFailed,
+                                what + QStringLiteral(": the file cannot be opened for writing.") + suffix);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return StoreError::make(StoreError::SQLite, what + QStringLiteral(": the store stayed busy too long.") + suffix);
+        return StoreError::make(StoreError::SQLite,
+                                what + QStringLiteral(": the store stayed busy too long.") + suffix);
     default:
         return StoreError::make(StoreError::SQLite, what + QLatin1Char('.') + suffix);
     }

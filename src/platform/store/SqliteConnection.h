@@ -14,7 +14,7 @@ struct sqlite3_stmt;
 // One SQLite connection with its cache of prepared statements. Used by one thread at a time
 // (each context has its own). Internal to the store.
 class SqliteConnection {
-public:
+  public:
     enum class Mode { OpenExisting, Create };
 
     // Opens the file. OpenExisting never creates a file; neither mode writes to it.
@@ -26,7 +26,7 @@ public:
 
     // A prepared statement in use; reset and unbound when it goes out of scope.
     class Statement {
-    public:
+      public:
         Statement() = default;
         Statement(Statement&& other) noexcept;
         Statement& operator=(Statement&& other) noexcept;
@@ -34,11 +34,11 @@ public:
         sqlite3_stmt* get() const { return m_statement; }
         explicit operator bool() const { return m_statement != nullptr; }
 
-    private:
+      private:
         friend class SqliteConnection;
         void release();
         sqlite3_stmt* m_statement = nullptr;
-        bool* m_busy = nullptr;  // the cache entry's flag, or null for a one-off statement
+        bool* m_busy = nullptr; // the cache entry's flag, or null for a one-off statement
     };
 
     // From the cache when possible; an empty Statement and the error otherwise.
@@ -60,7 +60,7 @@ public:
     sqlite3* handle() const { return m_db; }
     const QString& path() const { return m_path; }
 
-private:
+  private:
     SqliteConnection() = default;
 
     struct CachedStatement {

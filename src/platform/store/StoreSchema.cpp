@@ -20,13 +20,15 @@ QByteArray attributeColumn(const AttributeDescription& attribute) {
 
 QByteArray referenceColumn(const ManagedObjectModel& model, const ForeignKeyColumn& column) {
     // The store never keeps a reference to a removed row; checked when a transaction commits.
-    return sqlName(column.column) + " INTEGER REFERENCES " + sqlName(model.entity(column.targetEntity).name()) + '(' +
-           sqlName(PrimaryKey) + ") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED";
+    return sqlName(column.column) + " INTEGER REFERENCES " +
+           sqlName(model.entity(column.targetEntity).name()) + '(' + sqlName(PrimaryKey) +
+           ") ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED";
 }
 
 QByteArray indexStatement(const EntityDescription& entity, const ForeignKeyColumn& column) {
-    return "CREATE INDEX IF NOT EXISTS " + sqlName(QStringLiteral("Z_%1_%2_INDEX").arg(entity.name(), column.column)) +
-           " ON " + sqlName(entity.name()) + " (" + sqlName(column.column) + ')';
+    return "CREATE INDEX IF NOT EXISTS " +
+           sqlName(QStringLiteral("Z_%1_%2_INDEX").arg(entity.name(), column.column)) + " ON " +
+           sqlName(entity.name()) + " (" + sqlName(column.column) + ')';
 }
 
 QByteArray createTable(const ManagedObjectModel& model, const EntityDescription& entity) {
@@ -41,7 +43,8 @@ QByteArray createTable(const ManagedObjectModel& model, const EntityDescription&
 } // namespace
 
 QList<QByteArray> createStatements(const ManagedObjectModel& model) {
-    QList<QByteArray> statements{"CREATE TABLE " + sqlName(MetadataTable) + " (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)"};
+    QList<QByteArray> statements{"CREATE TABLE " + sqlName(MetadataTable) +
+                                 " (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)"};
     for (int e = 0; e < model.entityCount(); ++e)
         statements.append(createTable(model, model.entity(e)));
     for (int e = 0; e < model.entityCount(); ++e)
@@ -59,8 +62,10 @@ bool readExisting(SqliteConnection& db, Existing* existing, Error* error) {
             return false;
         int rc;
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-            const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
-            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1)));
+            const QString type =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
+            const QString name =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1)));
             if (type == QLatin1String("table"))
                 tables.append(name);
             else
@@ -73,8 +78,7 @@ bool readExisting(SqliteConnection& db, Existing* existing, Error* error) {
         }
     }
     for (const QString& table : tables) {
-        SqliteConnection::Statement statement =
-            db.prepare("SELECT name FROM pragma_table_info(?)", error);
+        SqliteConnection::Statement statement = db.prepare("SELECT name FROM pragma_table_info(?)", error);
         if (!statement)
             return false;
         const QByteArray name = table.toUtf8();
@@ -82,7 +86,9 @@ bool readExisting(SqliteConnection& db, Existing* existing, Error* error) {
         QSet<QString> columns;
         int rc;
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
-            columns.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0))).toLower());
+            columns.insert(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)))
+                    .toLower());
         if (rc != SQLITE_DONE) {
             if (error != nullptr)
                 *error = db.lastError(QStringLiteral("Could not read the store's tables"));
@@ -96,7 +102,8 @@ bool readExisting(SqliteConnection& db, Existing* existing, Error* error) {
 bool planMigration(const ManagedObjectModel& model, const Existing& existing, QList<QByteArray>* statements,
                    Error* error) {
     auto fail = [&](const QString& text) {
-        StoreError::set(error, StoreError::MigrationFailed, QStringLiteral("The store cannot be migrated; it was left as it is: %1").arg(text));
+        StoreError::set(error, StoreError::MigrationFailed,
+                        QStringLiteral("The store cannot be migrated; it was left as it is: %1").arg(text));
         return false;
     };
     QList<QByteArray> creates;
@@ -107,7 +114,9 @@ bool planMigration(const ManagedObjectModel& model, const Existing& existing, QL
         const QString table = entity.name().toLower();
         if (!existing.tables.contains(table)) {
             if (existing.otherObjects.contains(table))
-                return fail(QStringLiteral("the name \"%1\" is already used by something that is not a table.").arg(entity.name()));
+                return fail(
+                    QStringLiteral("the name \"%1\" is already used by something that is not a table.")
+                        .arg(entity.name()));
             creates.append(createTable(model, entity));
             for (const ForeignKeyColumn& column : entity.foreignKeyColumns())
                 indexes.append(indexStatement(entity, column));
@@ -118,10 +127,12 @@ bool planMigration(const ManagedObjectModel& model, const Existing& existing, QL
             return fail(QStringLiteral("the table \"%1\" has no row id column.").arg(entity.name()));
         for (const AttributeDescription& attribute : entity.attributes())
             if (!columns.contains(attribute.name.toLower()))
-                alters.append("ALTER TABLE " + sqlName(entity.name()) + " ADD COLUMN " + attributeColumn(attribute));
+                alters.append("ALTER TABLE " + sqlName(entity.name()) + " ADD COLUMN " +
+                              attributeColumn(attribute));
         for (const ForeignKeyColumn& column : entity.foreignKeyColumns()) {
             if (!columns.contains(column.column.toLower()))
-                alters.append("ALTER TABLE " + sqlName(entity.name()) + " ADD COLUMN " + referenceColumn(model, column));
+                alters.append("ALTER TABLE " + sqlName(entity.name()) + " ADD COLUMN " +
+                              referenceColumn(model, column));
             indexes.append(indexStatement(entity, column));
         }
     }

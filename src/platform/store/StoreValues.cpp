@@ -124,7 +124,8 @@ bool encodeJson(const QVariant& value, QJsonValue* out) {
     default:
         if (isNumber(value)) {
             qint64 integer = 0;
-            if (!toInteger(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), &integer))
+            if (!toInteger(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                           &integer))
                 return false;
             *out = QJsonValue(integer);
             return true;
@@ -173,25 +174,28 @@ QVariant decodeJson(const QJsonValue& value) {
 } // namespace
 
 bool coerce(AttributeType type, const QVariant& value, QVariant* out) {
-    if (!value.isValid() || (value.isNull() && type != AttributeType::String && type != AttributeType::Binary &&
-                             type != AttributeType::Transformable)) {
+    if (!value.isValid() || (value.isNull() && type != AttributeType::String &&
+                             type != AttributeType::Binary && type != AttributeType::Transformable)) {
         *out = QVariant();
         return true;
     }
     qint64 integer = 0;
     switch (type) {
     case AttributeType::Integer16:
-        if (!toInteger(value, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max(), &integer))
+        if (!toInteger(value, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max(),
+                       &integer))
             return false;
         *out = QVariant(int(integer));
         return true;
     case AttributeType::Integer32:
-        if (!toInteger(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), &integer))
+        if (!toInteger(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(),
+                       &integer))
             return false;
         *out = QVariant(int(integer));
         return true;
     case AttributeType::Integer64:
-        if (!toInteger(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), &integer))
+        if (!toInteger(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                       &integer))
             return false;
         *out = QVariant::fromValue<qlonglong>(integer);
         return true;
@@ -231,7 +235,7 @@ bool coerce(AttributeType type, const QVariant& value, QVariant* out) {
         const QString text = encodeTransformable(value, &ok);
         if (!ok)
             return false;
-        *out = decodeTransformable(text);  // what a reader will get back
+        *out = decodeTransformable(text); // what a reader will get back
         return true;
     }
     }
@@ -318,7 +322,8 @@ void bind(sqlite3_stmt* statement, int index, const QVariant& storage) {
         return;
     case QMetaType::QByteArray: {
         const QByteArray bytes = storage.toByteArray();
-        sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                            SQLITE_TRANSIENT);
         return;
     }
     default: {

@@ -22,10 +22,10 @@ enum class Role {
     Slider,
     ListItem,
     PageTab,
-    TabList,      // the row that holds page tabs (a segmented control)
-    Status,       // polite announcements: toasts, banners, counters, progress text
-    Alert,        // announcements that interrupt: alerts
-    Hidden,       // decorative: not shown to assistive technology at all
+    TabList, // the row that holds page tabs (a segmented control)
+    Status,  // polite announcements: toasts, banners, counters, progress text
+    Alert,   // announcements that interrupt: alerts
+    Hidden,  // decorative: not shown to assistive technology at all
 };
 
 struct Control {

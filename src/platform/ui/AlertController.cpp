@@ -1,8 +1,8 @@
 #include "platform/ui/AlertController.h"
 
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/UserAlerts.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Keyboard.h"

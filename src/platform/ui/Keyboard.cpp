@@ -341,5 +341,6 @@ void FocusRing::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(10, 132, 255), 3));
     p.drawRoundedRect(outer, radius, radius);
     p.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
-    p.drawRoundedRect(outer.adjusted(2.25, 2.25, -2.25, -2.25), qMax<qreal>(0, radius - 2), qMax<qreal>(0, radius - 2));
+    p.drawRoundedRect(outer.adjusted(2.25, 2.25, -2.25, -2.25), qMax<qreal>(0, radius - 2),
+                      qMax<qreal>(0, radius - 2));
 }

@@ -394,9 +394,10 @@ bool TableView::moveKeyboardFocus(TableViewCell* cell, int delta) {
         while (next.section >= 0 && next.section < numberOfSections() &&
                (next.row < 0 || next.row >= numberOfRowsInSection(next.section))) {
             next.section += step;
-            next.row = step > 0 ? 0 : (next.section >= 0 && next.section < numberOfSections()
-                                           ? numberOfRowsInSection(next.section) - 1
-                                           : -1);
+            next.row = step > 0 ? 0
+                                : (next.section >= 0 && next.section < numberOfSections()
+                                       ? numberOfRowsInSection(next.section) - 1
+                                       : -1);
         }
         if (next.section < 0 || next.section >= numberOfSections())
             break;

@@ -382,7 +382,8 @@ bool ViewController::escapePressed() {
         places.append(nav->toolbar());
     for (QWidget* place : places) {
         for (auto* widget : place->findChildren<QWidget*>()) {
-            if (!widget->isVisible() || !widget->isEnabled() || widget->accessibleName() != QStringLiteral("Back"))
+            if (!widget->isVisible() || !widget->isEnabled() ||
+                widget->accessibleName() != QStringLiteral("Back"))
                 continue;
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 button->click();

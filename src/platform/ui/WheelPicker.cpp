@@ -16,7 +16,8 @@
 // by drag, mouse wheel, clicks and keys.
 class WheelColumn : public QWidget {
   public:
-    WheelColumn(WheelPicker* picker, int component) : QWidget(picker), picker_(picker), component_(component) {
+    WheelColumn(WheelPicker* picker, int component)
+        : QWidget(picker), picker_(picker), component_(component) {
         setObjectName(QStringLiteral("wheelComponent%1").arg(component));
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_TranslucentBackground);
@@ -42,7 +43,8 @@ class WheelColumn : public QWidget {
     int selected() const { return selected_; }
 
     void reload() {
-        rows_ = picker_->delegate_ ? std::max(0, picker_->delegate_->pickerNumberOfRows(picker_, component_)) : 0;
+        rows_ =
+            picker_->delegate_ ? std::max(0, picker_->delegate_->pickerNumberOfRows(picker_, component_)) : 0;
         titles_.clear();
         selected_ = rows_ == 0 ? -1 : std::clamp(selected_, 0, rows_ - 1);
         position_ = selected_;

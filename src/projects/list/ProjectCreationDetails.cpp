@@ -116,7 +116,8 @@ void ProjectCreationDetails::showInWindow(QWidget* window) {
     showing_ = true;
     // The keyboard starts in the name field (its suggestion selected, so typing replaces it);
     // Escape cancels, and the focus goes back where it was when the dialog closes.
-    Accessibility::beginModal(this, [this] { cancelProjectCreation(); }, nameTf_);
+    Accessibility::beginModal(
+        this, [this] { cancelProjectCreation(); }, nameTf_);
     if (nameTf_)
         nameTf_->selectAll();
 }

@@ -28,8 +28,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QResizeEvent>
+#include <QToolButton>
 
 #include <mutex>
 
@@ -605,9 +605,9 @@ void ProjectsList::initiatePhotoImport() {
             if (import)
                 import(self.data(), index);
             else
-                FrameScreenServices::reportNotAvailable(index == 0
-                                                            ? QStringLiteral("Importing pictures from iOS Photos")
-                                                            : QStringLiteral("Importing pictures"));
+                FrameScreenServices::reportNotAvailable(
+                    index == 0 ? QStringLiteral("Importing pictures from iOS Photos")
+                               : QStringLiteral("Importing pictures"));
         });
     alert->show(this);
 }

@@ -72,7 +72,8 @@ void SocialUtil::openURL(const QString& address, const std::optional<Track>& tra
         trackVisit(track->action, {{QStringLiteral("network"), track->network}});
     const QUrl url(address, QUrl::StrictMode);
     // An unset or malformed address opens nothing.
-    const bool opened = !address.isEmpty() && url.isValid() && !url.scheme().isEmpty() && openWithDesktop(url);
+    const bool opened =
+        !address.isEmpty() && url.isValid() && !url.scheme().isEmpty() && openWithDesktop(url);
     if (!opened)
         fdLog("projects", QStringLiteral("nothing opened %1").arg(address));
     if (completion)

@@ -10,8 +10,8 @@
 #include "core/widgets/SeedHeadArtwork.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
-#include "platform/ui/Accessibility.h"
 #include "platform/imaging/ImageOps.h"
+#include "platform/ui/Accessibility.h"
 
 #include <QEvent>
 #include <QMouseEvent>

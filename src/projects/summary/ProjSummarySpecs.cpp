@@ -42,7 +42,8 @@ QString ProjSummaryImage::specsDate(const QDateTime& date) {
 QString ProjSummaryImage::timeStampDescription(Project* project) {
     const DateTimeStampSettings settings =
         VideoPlaybackTimeStampHelper::getDateTimeStampSettingsFromProject(project);
-    if (settings.position < DateTimeStampPositionTopLeft || settings.position > DateTimeStampPositionBottomRight)
+    if (settings.position < DateTimeStampPositionTopLeft ||
+        settings.position > DateTimeStampPositionBottomRight)
         return VideoPlaybackTimeStampHelper::positionLabel(DateTimeStampPositionNone);
     return QStringLiteral("%1, %2").arg(
         VideoPlaybackTimeStampHelper::positionLabel(settings.position),

@@ -45,7 +45,8 @@ PhotoExportManager::FolderChooser& chooserSlot() {
 
 // The desktop's folder dialog over the screen's window; answers once, an empty URL on cancel.
 void showFolderDialog(ViewController* viewController, PhotoExportManager::FolderCallback done) {
-    auto* dialog = new QFileDialog(viewController ? viewController->window() : nullptr, QStringLiteral("Choose Folder"));
+    auto* dialog =
+        new QFileDialog(viewController ? viewController->window() : nullptr, QStringLiteral("Choose Folder"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -83,7 +84,8 @@ QSet<QString> takenNames(const QString& folder) {
 QString candidateName(const QString& plain, int copy) {
     if (copy == 0)
         return plain;
-    return QStringLiteral("copy_%1_%2").arg(QString::number(copy).rightJustified(MIN_COPY_DIGITS, QLatin1Char('0')), plain);
+    return QStringLiteral("copy_%1_%2")
+        .arg(QString::number(copy).rightJustified(MIN_COPY_DIGITS, QLatin1Char('0')), plain);
 }
 
 // Moves a finished file to its name unless that name exists: errno of the failure (EEXIST when
@@ -197,10 +199,11 @@ void PhotoExportManager::documentPicker(const QUrl& didPickDocumentAtURL) {
 
 void PhotoExportManager::chooseExternalTargetExportDirectoryForLaterUseWithViewController(
     ViewController* viewController, FolderCallback chooseDirectoryForLaterClosure) {
-    presentFolderChooser(viewController, [closure = std::move(chooseDirectoryForLaterClosure)](const QUrl& folder) {
-        if (closure)
-            closure(folder);
-    });
+    presentFolderChooser(viewController,
+                         [closure = std::move(chooseDirectoryForLaterClosure)](const QUrl& folder) {
+                             if (closure)
+                                 closure(folder);
+                         });
 }
 
 void PhotoExportManager::doPhotosExportWithUrl(const QUrl& url, const QList<Snapshot*>& snaps,
@@ -209,19 +212,22 @@ void PhotoExportManager::doPhotosExportWithUrl(const QUrl& url, const QList<Snap
     startExportJob(prepareJob(snaps, indexes, {}, std::move(completedClosure), suppressErrorAlerts), url);
 }
 
-void PhotoExportManager::allowUserToReselectInaccessibleDirectory(const QString& name, ViewController* viewController,
-                                                                 FolderCallback chooseDirectoryClosure) {
-    auto* alert = new AlertController(QStringLiteral("/") + name + UNREACHABLE_TITLE_SUFFIX, UNREACHABLE_MESSAGE);
+void PhotoExportManager::allowUserToReselectInaccessibleDirectory(const QString& name,
+                                                                  ViewController* viewController,
+                                                                  FolderCallback chooseDirectoryClosure) {
+    auto* alert =
+        new AlertController(QStringLiteral("/") + name + UNREACHABLE_TITLE_SUFFIX, UNREACHABLE_MESSAGE);
     QPointer<ViewController> presenter(viewController);
     // Cancelling the picker keeps the stored folder: it may only be unplugged for now. Only
     // "TURN OFF AUTO SAVE" hands back none.
-    alert->addAction({RESELECT_DIRECTORY, AlertAction::Style::Default, [this, presenter, chooseDirectoryClosure] {
-                          chooseExternalTargetExportDirectoryForLaterUseWithViewController(
-                              presenter.data(), [chooseDirectoryClosure](const QUrl& folder) {
-                                  if (!folder.isEmpty() && chooseDirectoryClosure)
-                                      chooseDirectoryClosure(folder);
-                              });
-                      }});
+    alert->addAction(
+        {RESELECT_DIRECTORY, AlertAction::Style::Default, [this, presenter, chooseDirectoryClosure] {
+             chooseExternalTargetExportDirectoryForLaterUseWithViewController(
+                 presenter.data(), [chooseDirectoryClosure](const QUrl& folder) {
+                     if (!folder.isEmpty() && chooseDirectoryClosure)
+                         chooseDirectoryClosure(folder);
+                 });
+         }});
     alert->addAction({TURN_OFF_AUTO_SAVE, AlertAction::Style::Default, [chooseDirectoryClosure] {
                           if (chooseDirectoryClosure)
                               chooseDirectoryClosure(QUrl());
@@ -289,8 +295,9 @@ std::optional<QString> PhotoExportManager::fileNameForFrame(long long number, co
 // --- The export job ---
 
 std::shared_ptr<PhotoExportManager::Job> PhotoExportManager::prepareJob(const QList<Snapshot*>& snapshots,
-                                                                        const QList<int>& numbers, Callback began,
-                                                                        Callback completed, bool suppressErrorAlerts) {
+                                                                        const QList<int>& numbers,
+                                                                        Callback began, Callback completed,
+                                                                        bool suppressErrorAlerts) {
     auto job = std::make_shared<Job>();
     job->began = std::move(began);
     job->completed = std::move(completed);
@@ -376,8 +383,9 @@ void PhotoExportManager::writeFrame(Job& job, int index) {
     }
     const QString label = QString::number(frame.number);
     Error readError;
-    auto* snapshot = job.context ? dynamic_cast<Snapshot*>(job.context->existingObjectWithID(frame.id, &readError))
-                                 : nullptr;
+    auto* snapshot = job.context
+                         ? dynamic_cast<Snapshot*>(job.context->existingObjectWithID(frame.id, &readError))
+                         : nullptr;
     if (snapshot == nullptr) {
         job.errors.append(QStringLiteral("Frame %1 could not be read: %2").arg(label, readError.description));
         return;
@@ -400,8 +408,9 @@ void PhotoExportManager::writeFrame(Job& job, int index) {
     const QString temporary = AtomicWrite::temporaryPathFor(plainPath);
     if (std::optional<Error> failed = AtomicWrite::writeFile(temporary, content.data)) {
         // Said of the frame's own name, not of the hidden temporary one.
-        job.errors.append(failed->domain == ErrorDomain::Posix ? AtomicWrite::errorFor(failed->code, plainPath).description
-                                                               : failed->description);
+        job.errors.append(failed->domain == ErrorDomain::Posix
+                              ? AtomicWrite::errorFor(failed->code, plainPath).description
+                              : failed->description);
         return;
     }
     content = {};
@@ -423,13 +432,15 @@ void PhotoExportManager::writeFrame(Job& job, int index) {
         }
         if (result != EEXIST) {
             AtomicWrite::discard(temporary);
-            fdWarn("export", QStringLiteral("cannot name the exported frame %1: errno %2").arg(path).arg(result));
+            fdWarn("export",
+                   QStringLiteral("cannot name the exported frame %1: errno %2").arg(path).arg(result));
             job.errors.append(AtomicWrite::errorFor(result, path).description);
             return;
         }
     }
     AtomicWrite::discard(temporary);
-    job.errors.append(QStringLiteral("There is no free file name left for frame %1 in \"%2\".").arg(label, job.folderPath));
+    job.errors.append(
+        QStringLiteral("There is no free file name left for frame %1 in \"%2\".").arg(label, job.folderPath));
 }
 
 void PhotoExportManager::finishJob(const std::shared_ptr<Job>& job) {
@@ -442,7 +453,8 @@ void PhotoExportManager::finishJob(const std::shared_ptr<Job>& job) {
     if (!job->cancelled && job->completed)
         job->completed();
     if (!job->errors.isEmpty() && !job->suppressErrorAlerts)
-        GlobalFunctions::sendUserAlertWithTitle(ERRORS_TITLE, errorsMessage(job->errors, int(job->frames.size())));
+        GlobalFunctions::sendUserAlertWithTitle(ERRORS_TITLE,
+                                                errorsMessage(job->errors, int(job->frames.size())));
     for (const QString& error : job->errors)
         fdWarn("export", error);
 }

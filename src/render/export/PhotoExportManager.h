@@ -45,11 +45,13 @@ class PhotoExportManager {
     // Alert texts.
     static inline const QString ERRORS_TITLE = QStringLiteral("Errors Encountered");
     static inline const QString ACCESS_ERROR_TITLE = QStringLiteral("Error Exporting Frame");
-    static inline const QString ACCESS_ERROR_MESSAGE = QStringLiteral("There was an error accessing the directory: ");
+    static inline const QString ACCESS_ERROR_MESSAGE =
+        QStringLiteral("There was an error accessing the directory: ");
     static inline const QString UNREACHABLE_TITLE_SUFFIX = QStringLiteral(" Folder Unreachable");
     static inline const QString UNREACHABLE_MESSAGE = QStringLiteral(
         "The external directory you have selected  for Auto Save is not currently reachable. This could be "
-        "because the directory has moved, been deleted, renamed, or due to routine iOS security safeguards which "
+        "because the directory has moved, been deleted, renamed, or due to routine iOS security safeguards "
+        "which "
         "automatically restrict access after a set time period.");
     static inline const QString RESELECT_DIRECTORY = QStringLiteral("RESELECT DIRECTORY");
     static inline const QString TURN_OFF_AUTO_SAVE = QStringLiteral("TURN OFF AUTO SAVE");
@@ -64,8 +66,8 @@ class PhotoExportManager {
         Callback exportBeganClosure, Callback exportCompleteClosure);
     // Shows the folder chooser for the auto-save folder: the callback hears the folder or an
     // empty URL.
-    void chooseExternalTargetExportDirectoryForLaterUseWithViewController(ViewController* viewController,
-                                                                         FolderCallback chooseDirectoryForLaterClosure);
+    void chooseExternalTargetExportDirectoryForLaterUseWithViewController(
+        ViewController* viewController, FolderCallback chooseDirectoryForLaterClosure);
     // The export without a chooser (the camera's auto-save): the completion runs on the main
     // thread unless the export was cancelled; read errors() in it to know whether every file
     // was written. With suppressErrorAlerts, no failure shows an alert (an unreachable folder
@@ -105,8 +107,8 @@ class PhotoExportManager {
 
     struct Job;
     // The job's frames read on the calling thread (ids, numbers, extensions), not yet started.
-    std::shared_ptr<Job> prepareJob(const QList<Snapshot*>& snapshots, const QList<int>& numbers, Callback began,
-                                    Callback completed, bool suppressErrorAlerts);
+    std::shared_ptr<Job> prepareJob(const QList<Snapshot*>& snapshots, const QList<int>& numbers,
+                                    Callback began, Callback completed, bool suppressErrorAlerts);
     void startExportJob(std::shared_ptr<Job> job, const QUrl& folder);
     void runExportJob(const std::shared_ptr<Job>& job);
     void writeFrame(Job& job, int index);

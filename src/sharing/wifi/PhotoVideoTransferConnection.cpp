@@ -525,7 +525,8 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::liveCaptureDownload(
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
     bool deleteAfterTransfer = false;
     Dispatch::mainSync([&] {
-        if (const LiveCaptureFrame named = liveCaptureFrameOnMain(*id); named.kind == LiveCaptureFrame::Kind::InScope) {
+        if (const LiveCaptureFrame named = liveCaptureFrameOnMain(*id);
+            named.kind == LiveCaptureFrame::Kind::InScope) {
             frame = named.frame;
             project = named.project;
             coordinator = mainCoordinator();

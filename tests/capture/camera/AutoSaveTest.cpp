@@ -21,9 +21,9 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QFile>
 #include <QTemporaryDir>
 
 using namespace cameratest;
@@ -61,7 +61,8 @@ class AutoSaveTest : public CameraTest {
         ASSERT_FALSE(project->autoExportPicsToDirectoryURL().isEmpty());
         Model::sharedModel()->saveAllData();
         NotificationCenter::defaultCenter().addObserver(
-            ProgressEvent::END, PhotoExportManager::shared(), [this](const Notification&) { ++exportsEnded; }, this);
+            ProgressEvent::END, PhotoExportManager::shared(), [this](const Notification&) { ++exportsEnded; },
+            this);
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(this);
@@ -75,8 +76,7 @@ class AutoSaveTest : public CameraTest {
         CameraTest::TearDown();
     }
 
-    template <class Screen = AVCameraView>
-    void showCamera() {
+    template <class Screen = AVCameraView> void showCamera() {
         camera = pushNewCamera<Screen>();
         ASSERT_TRUE(engine()->isRunning());
         ASSERT_TRUE(waitForLiveFrame());
@@ -88,13 +88,14 @@ class AutoSaveTest : public CameraTest {
         const int exportsBefore = exportsEnded;
         const QString token = QStringLiteral("shoot-%1").arg(before);
         camera->snapPhoto(CaptureTriggerShutterButton);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return camera->currentSessionPhotoCount() > std::uint64_t(before); },
-                                           20000));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return camera->currentSessionPhotoCount() > std::uint64_t(before); }, 20000));
         ++stored;
         // The next manual request is not too quick for the rate limit.
         advance(1.0);
         // A folder copy either ends (progress end) or is refused at the start (alert).
-        testsupport::waitUntil([&] { return exportsEnded > exportsBefore || AlertLog::shared().count() > 0; }, 20000);
+        testsupport::waitUntil([&] { return exportsEnded > exportsBefore || AlertLog::shared().count() > 0; },
+                               20000);
         settle(20);
     }
     int frames() const { return Project::snapshotsCountForProject(project); }
@@ -118,7 +119,8 @@ TEST_F(AutoSaveTest, AShutterPhotoIsSavedIntoTheFolderWithItsMetadata) {
     ASSERT_EQ(frames(), 1);
     ASSERT_EQ(folderFiles(), QStringList{QStringLiteral("0000001.jpg")});
     shoot();
-    EXPECT_EQ(folderFiles(), (QStringList{"0000001.jpg", "0000002.jpg"})) << "numbered by the project's frame count";
+    EXPECT_EQ(folderFiles(), (QStringList{"0000001.jpg", "0000002.jpg"}))
+        << "numbered by the project's frame count";
     EXPECT_EQ(frames(), 2) << "frames stay without delete-originals";
     EXPECT_EQ(AlertLog::shared().count(), 0);
 
@@ -150,7 +152,8 @@ TEST_F(AutoSaveTest, WithDeleteOriginalsAFrameGoesOnceItsFileIsWritten) {
     EXPECT_TRUE(fileBeforeDeletion) << "the file exists before the frame's row goes";
     shoot();
     ASSERT_TRUE(testsupport::waitUntil([&] { return frames() == 0; }, 10000));
-    EXPECT_EQ(folderFiles(), (QStringList{"0000001.jpg", "0000002.jpg"})) << "numbered by the session's count";
+    EXPECT_EQ(folderFiles(), (QStringList{"0000001.jpg", "0000002.jpg"}))
+        << "numbered by the session's count";
     EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 0);
 }
 
@@ -195,8 +198,9 @@ TEST_F(AutoSaveTest, WithPhotosAndFolderOnTheFrameWaitsForBoth) {
         if (!photosAnswers)
             return;
         Dispatch::main([snapshot] {
-            NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_SINGLE_IMAGE_EXPORT_SUCCESS, &engine,
-                                                     {{QStringLiteral("snapshot"), QVariant::fromValue<void*>(snapshot)}});
+            NotificationCenter::defaultCenter().post(
+                FrameScreenServices::EVT_SINGLE_IMAGE_EXPORT_SUCCESS, &engine,
+                {{QStringLiteral("snapshot"), QVariant::fromValue<void*>(snapshot)}});
         });
     };
     FrameScreenServices::setPhotosExport(photos);
@@ -214,8 +218,8 @@ TEST_F(AutoSaveTest, WithPhotosAndFolderOnTheFrameWaitsForBoth) {
 
     photosAnswers = true;
     shoot();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() == 1 && camera->photosAutoExportedToCameraRoll() == 1; },
-                                       10000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return frames() == 1 && camera->photosAutoExportedToCameraRoll() == 1; }, 10000));
     EXPECT_EQ(folderFiles(), (QStringList{"0000001.jpg", "0000002.jpg"}));
     EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 1)
         << "only the frame Photos never reported waits";

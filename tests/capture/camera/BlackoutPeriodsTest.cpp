@@ -61,7 +61,8 @@ class BlackoutPeriodsTest : public CameraTest {
     }
     // The periods in the project's row, as the store file holds them.
     QJsonArray storedPeriods() const {
-        return QJsonDocument::fromJson(storedProjectValue(QStringLiteral("blackoutPeriodsForTimedShoot")).toUtf8())
+        return QJsonDocument::fromJson(
+                   storedProjectValue(QStringLiteral("blackoutPeriodsForTimedShoot")).toUtf8())
             .array();
     }
     bool editButtonShown() const { return table->toolbarItems().contains(table->editButtonItem()); }
@@ -86,8 +87,9 @@ TEST_F(BlackoutPeriodsTest, TenPeriodsAreTheLimitUntilOneIsDeleted) {
     settle();
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Limit Exceeded"));
     EXPECT_EQ(AlertLog::shared().last().message,
-              QStringLiteral("Total number of blackout periods per project may not exceed 10. Please delete existing "
-                             "blackout periods before adding more."));
+              QStringLiteral(
+                  "Total number of blackout periods per project may not exceed 10. Please delete existing "
+                  "blackout periods before adding more."));
     testsupport::dismissAllAlerts();
 
     table->commitEditingStyle(table->tableView(), TableViewEditingStyle::Delete, IndexPath(0, 0));
@@ -115,7 +117,8 @@ TEST_F(BlackoutPeriodsTest, SavingChecksDatePeriodsAndStoresTheThreeKeys) {
     const QString am = QLocale().toString(QTime(0, 0), QLocale::ShortFormat);
     const QString six = QLocale().toString(QTime(6, 0), QLocale::ShortFormat);
     EXPECT_EQ(picker->displayLabel()->text(), am + QStringLiteral(" - ") + six);
-    EXPECT_TRUE(am.startsWith(QStringLiteral("12:00")) && six.startsWith(QStringLiteral("6:00"))) << am.toStdString();
+    EXPECT_TRUE(am.startsWith(QStringLiteral("12:00")) && six.startsWith(QStringLiteral("6:00")))
+        << am.toStdString();
     picker->beginEndControl()->tapSegment(1);
     EXPECT_TRUE(picker->endPicker()->isVisible());
     EXPECT_FALSE(picker->beginPicker()->isVisible());
@@ -127,8 +130,9 @@ TEST_F(BlackoutPeriodsTest, SavingChecksDatePeriodsAndStoresTheThreeKeys) {
     picker->beginPicker()->setDate(begin);
     picker->endPicker()->setDate(begin.addSecs(20));
     picker->updateBlackoutPeriodTextDisplay();
-    EXPECT_EQ(picker->displayLabel()->text(), QStringLiteral("3/10/26 10:00 AM - 3/10/26 10:00 AM").replace(
-                                                  QStringLiteral(" AM"), QString(am.at(am.size() - 3)) + QStringLiteral("AM")));
+    EXPECT_EQ(picker->displayLabel()->text(),
+              QStringLiteral("3/10/26 10:00 AM - 3/10/26 10:00 AM")
+                  .replace(QStringLiteral(" AM"), QString(am.at(am.size() - 3)) + QStringLiteral("AM")));
     picker->save();
     settle();
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Invalid Dates"));
@@ -168,10 +172,14 @@ TEST_F(BlackoutPeriodsTest, SavingChecksDatePeriodsAndStoresTheThreeKeys) {
     const QVariantList periods = project->blackoutPeriodsForTimedShoot();
     ASSERT_EQ(periods.size(), 3);
     const QVariantMap night = periods[1].toMap();
-    EXPECT_EQ(night.value(QStringLiteral("begin")).toDateTime().toLocalTime(), QDateTime(today, QTime(22, 0)));
+    EXPECT_EQ(night.value(QStringLiteral("begin")).toDateTime().toLocalTime(),
+              QDateTime(today, QTime(22, 0)));
     EXPECT_EQ(night.value(QStringLiteral("end")).toDateTime().toLocalTime(), QDateTime(today, QTime(6, 0)));
-    EXPECT_EQ(periods[0].toMap().value(QStringLiteral("begin")).toDateTime().secsTo(
-                  periods[0].toMap().value(QStringLiteral("end")).toDateTime()),
+    EXPECT_EQ(periods[0]
+                  .toMap()
+                  .value(QStringLiteral("begin"))
+                  .toDateTime()
+                  .secsTo(periods[0].toMap().value(QStringLiteral("end")).toDateTime()),
               30);
 
     // The shoot reads them so: across midnight, and the one minute.
@@ -188,7 +196,8 @@ TEST_F(BlackoutPeriodsTest, SavingChecksDatePeriodsAndStoresTheThreeKeys) {
     EXPECT_EQ(row->textLabel()->text(),
               QStringLiteral("Time of Day: ") +
                   BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night));
-    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project), QStringLiteral("3"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project),
+              QStringLiteral("3"));
     testsupport::saveScreenshot(window(), QStringLiteral("blackout-table"));
 }
 
@@ -208,7 +217,8 @@ TEST_F(BlackoutPeriodsTest, DeletingTheLastRowHidesTheEditButton) {
     EXPECT_EQ(table->noBlackoutsLabel()->text(), QStringLiteral("No Blackout Periods"));
     EXPECT_TRUE(project->blackoutPeriodsForTimedShoot().isEmpty());
     EXPECT_EQ(storedPeriods().size(), 0);
-    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project), QStringLiteral("None"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project),
+              QStringLiteral("None"));
 }
 
 TEST_F(BlackoutPeriodsTest, TheLabelFitsANarrowWindowAndShrinksOnAShortOne) {

@@ -9,10 +9,10 @@
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/widgets/FauxBarButtonItem.h"
-#include "platform/media/AudioInput.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/widgets/FauxBarButtonItem.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/AudioInput.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
@@ -107,7 +107,8 @@ class CameraLifeCycleTest : public CameraTest {
     }
     bool torchOn() const { return currentLens()->torchMode() == TorchMode::On; }
 
-    static inline const QString IDLE = QStringLiteral("cameraBack | soundTrigger | shutter | startTimer | overlayGuide");
+    static inline const QString IDLE =
+        QStringLiteral("cameraBack | soundTrigger | shutter | startTimer | overlayGuide");
     static inline const QString STOP_ONLY =
         QStringLiteral("cameraBack(off) | soundTrigger(off) | stop | startTimer(off) | overlayGuide(off)");
 
@@ -180,7 +181,8 @@ TEST_F(CameraLifeCycleTest, BackButtonLeavesOverlayAdjustmentFirstThenTheCamera)
     EXPECT_EQ(toolbarRow(), IDLE);
     EXPECT_FALSE(camera->cameraControls()->isHidden());
     EXPECT_FALSE(camera->currentOverlayInfoButton()->isVisible());
-    EXPECT_EQ(storedProjectValue(QStringLiteral("(SELECT currentOverlayType FROM ImageOverlayManager WHERE project = Project.Z_PK)")),
+    EXPECT_EQ(storedProjectValue(QStringLiteral(
+                  "(SELECT currentOverlayType FROM ImageOverlayManager WHERE project = Project.Z_PK)")),
               QStringLiteral("3"));
     EXPECT_EQ(camera->imageOverlayViews()->currentlyDisplayedOverlay(), 3);
 

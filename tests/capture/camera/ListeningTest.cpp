@@ -108,7 +108,9 @@ class ListeningTest : public CameraTest {
         qputenv(AudioInput::ENV_INPUT_FILE, path.toUtf8());
     }
     qint64 passed(int type) const {
-        return camera->trackingDictionaryRecords().value(AVCameraView::cameraCountTrackingParams().at(type)).toLongLong();
+        return camera->trackingDictionaryRecords()
+            .value(AVCameraView::cameraCountTrackingParams().at(type))
+            .toLongLong();
     }
     int frames() const { return Project::snapshotsCountForProject(project); }
     bool waitForFrames(int n) {
@@ -141,7 +143,8 @@ TEST_F(ListeningTest, AToneAboveTheThresholdTakesAPhotoAndOneAtItDoesNot) {
         float peakDb;
         int photos;
     };
-    for (const Case& c : {Case{"exactly at the threshold", THRESHOLD, 0}, Case{"1 dB above", THRESHOLD + 1.0f, 1}}) {
+    for (const Case& c :
+         {Case{"exactly at the threshold", THRESHOLD, 0}, Case{"1 dB above", THRESHOLD + 1.0f, 1}}) {
         SCOPED_TRACE(c.name);
         hearTone(c.peakDb);
         tapListen();
@@ -238,7 +241,8 @@ TEST_F(ListeningTest, ARecordingErrorEndsListeningWithItsMessage) {
     tapListen();
     ASSERT_TRUE(camera->currentlyListeningForSoundTriggerPhoto());
     AlertLog::shared().clear();
-    recorder->audioRecorderEncodeErrorDidOccur(Error(ErrorDomain::App, 5, QStringLiteral("the input went away")));
+    recorder->audioRecorderEncodeErrorDidOccur(
+        Error(ErrorDomain::App, 5, QStringLiteral("the input went away")));
     settle(0);
     EXPECT_FALSE(camera->currentlyListeningForSoundTriggerPhoto());
     EXPECT_FALSE(recorder->isMonitoring());
@@ -247,7 +251,8 @@ TEST_F(ListeningTest, ARecordingErrorEndsListeningWithItsMessage) {
     QStringList messages;
     for (const AlertRecord& alert : AlertLog::shared().records())
         messages << alert.message;
-    EXPECT_TRUE(messages.contains(AVCameraView::LISTENING_ERROR_MESSAGE)) << messages.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(messages.contains(AVCameraView::LISTENING_ERROR_MESSAGE))
+        << messages.join(QStringLiteral(" | ")).toStdString();
 
     // A microphone that cannot start at all: the same message, and listening never begins.
     AlertLog::shared().clear();
@@ -267,9 +272,8 @@ TEST_F(ListeningTest, VoiceCommandHooks) {
     testsupport::dismissAllAlerts();
 
     auto calls = std::make_shared<QStringList>();
-    AVCameraView::setVoiceCommandListenerFactory([calls](AVCameraView& screen) {
-        return std::make_unique<RecordingVoiceListener>(screen, calls);
-    });
+    AVCameraView::setVoiceCommandListenerFactory(
+        [calls](AVCameraView& screen) { return std::make_unique<RecordingVoiceListener>(screen, calls); });
     // The trigger-mode sheet's first button.
     camera->setAsMode(ActionSheetModeTriggerMode);
     camera->actionSheet(nullptr, 0);
@@ -293,7 +297,8 @@ TEST_F(ListeningTest, VoiceCommandHooks) {
     camera->beginListeningVoiceCommands();
     static_cast<RecordingVoiceListener*>(camera->voiceControlHelper())->hearStopTimer();
     EXPECT_EQ(camera->voiceControlHelper(), nullptr);
-    EXPECT_EQ(*calls, (QStringList{QStringLiteral("begin"), QStringLiteral("stop"), QStringLiteral("heard stop timer")}));
+    EXPECT_EQ(*calls, (QStringList{QStringLiteral("begin"), QStringLiteral("stop"),
+                                   QStringLiteral("heard stop timer")}));
     settle(0);
     EXPECT_EQ(calls->last(), QStringLiteral("gone"));
 
@@ -325,7 +330,8 @@ TEST_F(ListeningTest, ABurstRequestsEveryTenthOfASecondWithItsOwnId) {
     ASSERT_TRUE(waitForFrames(1));
     camera->endPhotoBurst();
     EXPECT_FALSE(camera->isPerformingPhotoBurst());
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Snap Burst Photo")).value(QStringLiteral("value")).toInt(), 1)
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Snap Burst Photo")).value(QStringLiteral("value")).toInt(),
+              1)
         << "the burst's requests are counted when it ends";
     settle(200);
     const int stored = frames();
@@ -355,13 +361,16 @@ TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwn
     // Only photos of this burst are kept while it runs.
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
     camera->waitForStoredPhotos();
-    camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, QStringLiteral("earlier")}});
+    camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
+                                {CaptureInfo::TIMER_ID_KEY, QStringLiteral("earlier")}});
     camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 0);
-    camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, id}});
+    camera->acceptPhoto(photo,
+                        {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, id}});
     camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 1);
-    EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), double(photo.size())) << "the burst's disk budget";
+    EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), double(photo.size()))
+        << "the burst's disk budget";
     // One photo came back, so one more request goes out.
     advance(0.1);
     EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(),
@@ -372,7 +381,8 @@ TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwn
 
     camera->endPhotoBurst();
     // A late photo of the ended burst is dropped; other photos are taken again.
-    camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, id}});
+    camera->acceptPhoto(photo,
+                        {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, id}});
     camera->waitForStoredPhotos();
     EXPECT_EQ(frames(), 1);
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
@@ -381,9 +391,10 @@ TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwn
 
     // A capture format the camera cannot shoot ends the burst with its requests.
     camera->beginPhotoBurst();
-    camera->handleCaptureSessionError(Error(ErrorDomain::Cocoa, 1115, QStringLiteral("no such format")),
-                                      QVariantMap{{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
-                                                  {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()}});
+    camera->handleCaptureSessionError(
+        Error(ErrorDomain::Cocoa, 1115, QStringLiteral("no such format")),
+        QVariantMap{{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
+                    {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()}});
     EXPECT_FALSE(camera->isPerformingPhotoBurst());
     const auto requests = camera->currentTimedPhotoSessionCaptureRequestCount();
     advance(0.5);
@@ -416,7 +427,8 @@ TEST_F(ListeningTest, TheOnionSkinShowsEachNewFrameExceptInFastTimedShoots) {
         onion->updateSizeAndPosForDisplay();
         // The newest frame differs from the first one.
         onion->setUseMostRecentPicture(true);
-        camera->acceptPhoto(plainJpeg({400, 200}, Qt::red), {{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}});
+        camera->acceptPhoto(plainJpeg({400, 200}, Qt::red),
+                            {{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}});
         camera->waitForStoredPhotos();
         EXPECT_EQ(shows(onion, QSize(400, 200)), c.refreshed);
     }

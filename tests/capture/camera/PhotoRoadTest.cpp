@@ -10,21 +10,21 @@
 #include "core/data/Snapshot.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/GlobalFunctions.h"
-#include "sharing/wifi/PersistentWifiCoordinator.h"
-#include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
 
@@ -101,7 +101,9 @@ class PhotoRoadTest : public CameraTest {
     }
     // Requests that passed every refusal, per trigger.
     qint64 passed(int type) const {
-        return camera->trackingDictionaryRecords().value(AVCameraView::cameraCountTrackingParams().at(type)).toLongLong();
+        return camera->trackingDictionaryRecords()
+            .value(AVCameraView::cameraCountTrackingParams().at(type))
+            .toLongLong();
     }
     int frames() const { return Project::snapshotsCountForProject(project); }
     // Holds the preview queue until `release`, so the jobs queued meanwhile stay in flight.
@@ -136,7 +138,8 @@ TEST_F(PhotoRoadTest, OneShutterPressGivesOneFrameWithItsFiles) {
 
     Snapshot* snapshot = Project::getMostRecentSnapshotForProject(project);
     ASSERT_NE(snapshot, nullptr);
-    for (int kind : {SnapshotImageKindOriginal, SnapshotImageKindRetinaPreview, SnapshotImageKindRetinaThumbnail}) {
+    for (int kind :
+         {SnapshotImageKindOriginal, SnapshotImageKindRetinaPreview, SnapshotImageKindRetinaThumbnail}) {
         const QString path = Snapshot::getImagePathForImageOfKind(kind, snapshot);
         EXPECT_TRUE(QFileInfo::exists(path)) << "kind " << kind << " at " << path.toStdString();
         EXPECT_FALSE(QImage(path).isNull()) << "kind " << kind;
@@ -190,7 +193,8 @@ TEST_F(PhotoRoadTest, RefusalsComeBeforeTheRateLimitInOrder) {
     };
     std::unique_ptr<Application> app;
     const Row rows[] = {
-        {"preview hidden", [&] { camera->imageStreamLayer()->hide(); }, [&] { camera->imageStreamLayer()->show(); }},
+        {"preview hidden", [&] { camera->imageStreamLayer()->hide(); },
+         [&] { camera->imageStreamLayer()->show(); }},
         {"session stopped", [&] { engine()->stopSession(); },
          [&] {
              engine()->startSession();
@@ -218,10 +222,12 @@ TEST_F(PhotoRoadTest, RefusalsComeBeforeTheRateLimitInOrder) {
         SCOPED_TRACE(row.name);
         advance(5);
         row.set();
-        for (int type : {CaptureTriggerShutterButton, CaptureTriggerIntervalTimer, CaptureTriggerVolumeButton})
+        for (int type :
+             {CaptureTriggerShutterButton, CaptureTriggerIntervalTimer, CaptureTriggerVolumeButton})
             camera->snapPhoto(type);
         EXPECT_EQ(passed(CaptureTriggerShutterButton) + passed(CaptureTriggerIntervalTimer) +
-                      passed(CaptureTriggerVolumeButton), 0);
+                      passed(CaptureTriggerVolumeButton),
+                  0);
         EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(), 0u);
         row.clear();
         // The refused request never reached the rate limit: a shutter request right after passes.
@@ -322,7 +328,8 @@ TEST_F(PhotoRoadTest, DiskGuardForManualPhotosAtFortyTimesThePhoto) {
         EXPECT_EQ(frames(), expectedFrames);
         EXPECT_EQ(camera->currentSessionPhotoCount(), countBefore + (row.stored ? 1 : 0))
             << "a dropped photo is not counted";
-        EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Insufficient Disk Space")), !row.stored);
+        EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Insufficient Disk Space")),
+                  !row.stored);
         testsupport::dismissAllAlerts();
     }
 }
@@ -358,15 +365,17 @@ TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
         EXPECT_EQ(frames(), before + (row.stored ? 1 : 0));
         EXPECT_EQ(camera->isPerformingPhotoBurst(), row.stored) << "a refused photo ends the burst";
         advance(0.3);
-        EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Insufficient Disk Space")), !row.stored);
+        EXPECT_EQ(AlertLog::shared().titles().contains(QStringLiteral("Insufficient Disk Space")),
+                  !row.stored);
         testsupport::dismissAllAlerts();
         camera->endPhotoBurst();
     }
     // The first frame of a session cannot be decoded: the estimate stays a finite number.
     machine->freeBytes = std::uint64_t(1) << 40;
     camera->beginPhotoBurst();
-    camera->acceptPhoto(QByteArray(5000, 'x'), {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
-                                               {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()}});
+    camera->acceptPhoto(QByteArray(5000, 'x'),
+                        {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
+                         {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()}});
     camera->waitForStoredPhotos();
     EXPECT_TRUE(std::isfinite(camera->accumulatedBytesFromTimedPhotoSession()));
     EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), 5000);
@@ -407,7 +416,9 @@ TEST_F(PhotoRoadTest, AtMostThreePreviewJobsInFlight) {
     int withPreview = 0;
     const QList<Snapshot*> all = project->snapshots();
     for (Snapshot* s : all)
-        withPreview += QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, s)) ? 1 : 0;
+        withPreview +=
+            QFileInfo::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, s)) ? 1
+                                                                                                       : 0;
     EXPECT_EQ(withPreview, 3);
 }
 
@@ -456,7 +467,8 @@ TEST_F(PhotoRoadTest, TheTotalIsEmptyWithoutFramesOrWhenAllWaitForDeletion) {
     EXPECT_EQ(total->text(), QStringLiteral("TOTAL: 1"));
     // The one frame waits to be deleted once Photos has it.
     project->setAutoExportPicsToCamerRoll(2);
-    PhotoDeletionAfterExportManager::shared()->addSnapshotForDeletion(Project::getMostRecentSnapshotForProject(project));
+    PhotoDeletionAfterExportManager::shared()->addSnapshotForDeletion(
+        Project::getMostRecentSnapshotForProject(project));
     camera->updateTotalPhotosCountDisplay();
     EXPECT_EQ(total->text(), QString()) << "never a total of zero";
     SharedInstance<PhotoDeletionAfterExportManager>::destroyForTesting();
@@ -480,7 +492,8 @@ TEST_F(PhotoRoadTest, RemoteShutterSharesTheShutterRateLimit) {
 TEST_F(PhotoRoadTest, CaptureErrors) {
     const QVariantMap shutter{{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}};
     // Cameras that were switching: nothing shown, nothing counted.
-    camera->handleCaptureSessionError(Error(QStringLiteral("capture"), 444, QStringLiteral("switching")), shutter);
+    camera->handleCaptureSessionError(Error(QStringLiteral("capture"), 444, QStringLiteral("switching")),
+                                      shutter);
     settle(0);
     EXPECT_EQ(camera->cameraErrorsLogged(), 0);
     EXPECT_EQ(AlertLog::shared().count(), 0);
@@ -490,15 +503,21 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     EXPECT_EQ(camera->cameraErrorsLogged(), 1);
     ASSERT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Warning")});
     const QString tip = QStringLiteral(
-        "(it can also be caused by incoming phone calls or other events). \n\nTIP:\nTry changing 'Photo Quality "
-        "Priority' to 'Speed' (PROJECT SETTINGS > Photo Quality Priority > Speed). Also, if you are shooting in RAW "
-        "or Apple ProRAW, try choosing another capture format.\n\nIf the above options don't work, try shooting at "
-        "a lower resolution (PROJECT SETTINGS > Photo Capture > Resolution). Also, if you are using the camera "
+        "(it can also be caused by incoming phone calls or other events). \n\nTIP:\nTry changing 'Photo "
+        "Quality "
+        "Priority' to 'Speed' (PROJECT SETTINGS > Photo Quality Priority > Speed). Also, if you are shooting "
+        "in RAW "
+        "or Apple ProRAW, try choosing another capture format.\n\nIf the above options don't work, try "
+        "shooting at "
+        "a lower resolution (PROJECT SETTINGS > Photo Capture > Resolution). Also, if you are using the "
+        "camera "
         "flash, switch to the 'torch'.\n\nYou can ignore these errors in the future by navigating to PROJECT "
         "SETTINGS > Global - All Projects > Suppress Camera Errors.");
-    EXPECT_EQ(AlertLog::shared().last().message,
-              QStringLiteral("A camera error occurred. This likely has resulted from attempting to take successive "
-                             "photos at a speed greater than your device camera can handle ") + tip);
+    EXPECT_EQ(
+        AlertLog::shared().last().message,
+        QStringLiteral("A camera error occurred. This likely has resulted from attempting to take successive "
+                       "photos at a speed greater than your device camera can handle ") +
+            tip);
     EXPECT_EQ(tracker->count(QStringLiteral("Camera Error")), 1);
     testsupport::dismissAllAlerts();
 
@@ -526,12 +545,17 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     settle(0);
     ASSERT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Warning")});
     EXPECT_EQ(AlertLog::shared().last().message,
-              QStringLiteral("A camera error occurred. This likely has resulted from a timer interval that is faster "
-                             "than your device camera can handle ") + tip);
+              QStringLiteral(
+                  "A camera error occurred. This likely has resulted from a timer interval that is faster "
+                  "than your device camera can handle ") +
+                  tip);
     EXPECT_EQ(camera->sessionsEnded, 1);
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))
+                  .value(QStringLiteral("label"))
+                  .toString(),
               QStringLiteral("Camera Error Triggered"));
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Camera Error")).value(QStringLiteral("value")).toDouble(), 4.0);
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Camera Error")).value(QStringLiteral("value")).toDouble(),
+              4.0);
     testsupport::dismissAllAlerts();
 }
 
@@ -550,7 +574,9 @@ TEST_F(PhotoRoadTest, TimedShootEndsAtItsFrameLimit) {
     EXPECT_EQ(frames(), 2);
     EXPECT_EQ(camera->sessionsEnded, 1);
     EXPECT_EQ(tracker->count(QStringLiteral("End Timed Photo Session")), 1);
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))
+                  .value(QStringLiteral("label"))
+                  .toString(),
               QStringLiteral("Photo Limit Reached"));
     // A photo the engine was still making when the shoot ended is dropped.
     camera->acceptPhoto(photo, timer);

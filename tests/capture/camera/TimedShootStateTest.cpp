@@ -63,8 +63,11 @@ TEST_F(TimedShootStateTest, IntervalTable) {
         bool countdown;
     };
     // 0 and below would make a timer without pause: such a shoot runs at a quarter second.
-    const Case cases[] = {{0, 0.25, 0.25, false}, {-3, 0.25, 0.25, false}, {1, 1, 0.25, false},
-                          {20, 20, 1, true},      {7200, 7200, 1, true}};
+    const Case cases[] = {{0, 0.25, 0.25, false},
+                          {-3, 0.25, 0.25, false},
+                          {1, 1, 0.25, false},
+                          {20, 20, 1, true},
+                          {7200, 7200, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         settings = {c.stored, 0, 0};
@@ -180,17 +183,29 @@ TEST_F(TimedShootStateTest, BlackoutTableAcrossMidnightWithInclusiveMinutes) {
         bool contains;
     };
     const Case cases[] = {
-        {night, at(22, 0), true},       {night, at(23, 30), true},      {night, at(0, 0), true},
-        {night, at(5, 59), true},       {night, at(6, 0, 59), true},    {night, at(6, 1), false},
-        {night, at(21, 59, 59), false}, {daytime, at(12, 0), true},     {daytime, at(23, 0), false},
-        {oneMinute, at(10, 15), true},  {oneMinute, at(10, 14, 59), false}, {oneMinute, at(10, 16), false},
-        {dates, at(10, 0), true},       {dates, at(11, 0, 59), true},   {dates, at(9, 59, 59), false},
-        {dates, at(11, 1), false},      {dates, at(10, 30, 0, QDate(2026, 3, 11)), false},
+        {night, at(22, 0), true},
+        {night, at(23, 30), true},
+        {night, at(0, 0), true},
+        {night, at(5, 59), true},
+        {night, at(6, 0, 59), true},
+        {night, at(6, 1), false},
+        {night, at(21, 59, 59), false},
+        {daytime, at(12, 0), true},
+        {daytime, at(23, 0), false},
+        {oneMinute, at(10, 15), true},
+        {oneMinute, at(10, 14, 59), false},
+        {oneMinute, at(10, 16), false},
+        {dates, at(10, 0), true},
+        {dates, at(11, 0, 59), true},
+        {dates, at(9, 59, 59), false},
+        {dates, at(11, 1), false},
+        {dates, at(10, 30, 0, QDate(2026, 3, 11)), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.period.value(QStringLiteral("type")).toString().toStdString() << " "
-                                        << c.period.value(QStringLiteral("begin")).toDateTime().toString().toStdString()
-                                        << " at " << c.now.toString().toStdString());
+        SCOPED_TRACE(testing::Message()
+                     << c.period.value(QStringLiteral("type")).toString().toStdString() << " "
+                     << c.period.value(QStringLiteral("begin")).toDateTime().toString().toStdString()
+                     << " at " << c.now.toString().toStdString());
         EXPECT_EQ(TimedShoot::blackoutPeriodContaining({c.period}, c.now).has_value(), c.contains);
     }
     // The first period that holds the minute answers.
@@ -198,11 +213,14 @@ TEST_F(TimedShootStateTest, BlackoutTableAcrossMidnightWithInclusiveMinutes) {
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, daytime);
     // Dates stored in the project come back in UTC; they are read as the local times they are.
-    EXPECT_TRUE(TimedShoot::blackoutPeriodContaining({period(day, at(22, 0).toUTC(), at(6, 0).toUTC())}, at(23, 0)));
+    EXPECT_TRUE(
+        TimedShoot::blackoutPeriodContaining({period(day, at(22, 0).toUTC(), at(6, 0).toUTC())}, at(23, 0)));
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night), QStringLiteral("22:00 - 06:00"));
-    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(dates), QStringLiteral("10/03/2026 10:00 - 10/03/2026 11:00"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night),
+              QStringLiteral("22:00 - 06:00"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(dates),
+              QStringLiteral("10/03/2026 10:00 - 10/03/2026 11:00"));
     QLocale::setDefault(QLocale::system());
 }
 
@@ -215,7 +233,8 @@ TEST_F(TimedShootStateTest, BlackoutPeriodsCountOnlyDuringTheShootAndEmptyTheCou
     EXPECT_FALSE(shoot->blackoutText()) << "only during a shoot";
     settings = {30, 0, 0};
     begin();
-    EXPECT_EQ(shoot->blackoutText(), BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(blackout));
+    EXPECT_EQ(shoot->blackoutText(),
+              BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(blackout));
     EXPECT_EQ(shoot->nextUpText(), QString()) << "no countdown during a blackout";
     clock->advance(61);
     EXPECT_FALSE(shoot->blackoutText());

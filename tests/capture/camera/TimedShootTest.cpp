@@ -1,14 +1,14 @@
 #include "CameraTestSupport.h"
 
 #include "capture/camera/AVCameraView.h"
-#include "capture/timer/BlackoutPeriodPickerViewController.h"
-#include "capture/timersettings/CameraTimerPicker.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/camera/TimedShoot.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CapturePhotoOutput.h"
+#include "capture/timer/BlackoutPeriodPickerViewController.h"
+#include "capture/timersettings/CameraTimerPicker.h"
 #include "core/cloning/CloningManager.h"
 #include "core/data/DynamicCameraZoom.h"
 #include "core/data/Model.h"
@@ -16,8 +16,8 @@
 #include "core/data/Snapshot.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
-#include "core/widgets/FauxBarButtonItem.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/FauxBarButtonItem.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/SyntheticCamera.h"
@@ -131,7 +131,8 @@ class TimedShootTest : public CameraTest {
         return testsupport::waitUntil(
             [&] {
                 const int returned = frames() - framesAtStart + camera->errors - errorsAtStart;
-                return std::uint64_t(std::max(0, returned)) >= requests() && !engine()->photoCaptureQueue().size();
+                return std::uint64_t(std::max(0, returned)) >= requests() &&
+                       !engine()->photoCaptureQueue().size();
             },
             20000);
     }
@@ -175,8 +176,8 @@ class TimedShootTest : public CameraTest {
         return false;
     }
     bool idleToolbarShown() const {
-        return !stopButtonShown() && camera->shutterButton()->isVisible() && camera->startTimerToolBarButton() &&
-               camera->startTimerToolBarButton()->isEnabled();
+        return !stopButtonShown() && camera->shutterButton()->isVisible() &&
+               camera->startTimerToolBarButton() && camera->startTimerToolBarButton()->isEnabled();
     }
     QString leftMessage() const { return camera->cameraControls()->leftLabel()->text(); }
     QString centerMessage() const { return camera->cameraControls()->centerLabel()->text(); }
@@ -185,7 +186,8 @@ class TimedShootTest : public CameraTest {
     void addDynamicZoom(double from, double to) {
         int position = 0;
         for (double value : {from, to}) {
-            auto* zoom = project->managedObjectContext()->insertNewObject<DynamicCameraZoom>(DynamicCameraZoom::ENTITY);
+            auto* zoom = project->managedObjectContext()->insertNewObject<DynamicCameraZoom>(
+                DynamicCameraZoom::ENTITY);
             zoom->setZoomPosition(position++);
             zoom->setZoomValue(value);
             project->addDynamicCameraZoomsObject(zoom);
@@ -209,8 +211,9 @@ TEST_F(TimedShootTest, SummaryTextOfTheTimerSheet) {
     };
     const Case cases[] = {
         {"half a second, nothing else", [&] { setTimer(0.5, 0, 0); },
-         QStringLiteral("TIMER INTERVAL: 0.50 sec.\nDELAYED START: None\nLIMIT FRAMES TO: Unlimited\nDYNAMIC ZOOM: Off\n"
-                        " BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\nTOTAL SHOOT DURATION: Until Stopped")},
+         QStringLiteral(
+             "TIMER INTERVAL: 0.50 sec.\nDELAYED START: None\nLIMIT FRAMES TO: Unlimited\nDYNAMIC ZOOM: Off\n"
+             " BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\nTOTAL SHOOT DURATION: Until Stopped")},
         {"minute and a half, delay, limit, periods, darkening, zoom",
          [&] {
              setTimer(90, 30, 10);
@@ -229,23 +232,25 @@ TEST_F(TimedShootTest, SummaryTextOfTheTimerSheet) {
              project->setDarkenScreenForTimer(false);
              project->setBlackoutPeriodsForTimedShoot({});
          },
-         QStringLiteral("TIMER INTERVAL: 60.00 sec.\nDELAYED START: 00:01:01.00\nLIMIT FRAMES TO: Unlimited\n"
-                        "DYNAMIC ZOOM: 1.0X \u2192 2.5X [DISABLED]\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
-                        "TOTAL SHOOT DURATION: Until Stopped")},
-        {"a short limited shoot lasts at least a second",
-         [&] { setTimer(0.1, 0, 3); },
+         QStringLiteral(
+             "TIMER INTERVAL: 60.00 sec.\nDELAYED START: 00:01:01.00\nLIMIT FRAMES TO: Unlimited\n"
+             "DYNAMIC ZOOM: 1.0X \u2192 2.5X [DISABLED]\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
+             "TOTAL SHOOT DURATION: Until Stopped")},
+        {"a short limited shoot lasts at least a second", [&] { setTimer(0.1, 0, 3); },
          QStringLiteral("TIMER INTERVAL: 0.10 sec.\nDELAYED START: None\nLIMIT FRAMES TO: 3\n"
                         "DYNAMIC ZOOM: 1.0X \u2192 2.5X\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
                         "TOTAL SHOOT DURATION: 0:01")},
         // A stored interval of none (or below) runs every quarter second, and says so.
         {"no interval", [&] { setTimer(0, 0, 0); },
-         QStringLiteral("TIMER INTERVAL: 0.25 sec.\nDELAYED START: None\nLIMIT FRAMES TO: Unlimited\n"
-                        "DYNAMIC ZOOM: 1.0X \u2192 2.5X [DISABLED]\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
-                        "TOTAL SHOOT DURATION: Until Stopped")},
+         QStringLiteral(
+             "TIMER INTERVAL: 0.25 sec.\nDELAYED START: None\nLIMIT FRAMES TO: Unlimited\n"
+             "DYNAMIC ZOOM: 1.0X \u2192 2.5X [DISABLED]\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
+             "TOTAL SHOOT DURATION: Until Stopped")},
         {"an interval below none", [&] { setTimer(-3, 0, 0); },
-         QStringLiteral("TIMER INTERVAL: 0.25 sec.\nDELAYED START: None\nLIMIT FRAMES TO: Unlimited\n"
-                        "DYNAMIC ZOOM: 1.0X \u2192 2.5X [DISABLED]\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
-                        "TOTAL SHOOT DURATION: Until Stopped")},
+         QStringLiteral(
+             "TIMER INTERVAL: 0.25 sec.\nDELAYED START: None\nLIMIT FRAMES TO: Unlimited\n"
+             "DYNAMIC ZOOM: 1.0X \u2192 2.5X [DISABLED]\n BLACKOUT PERIODS: None\n DARKEN SCREEN: NO\n"
+             "TOTAL SHOOT DURATION: Until Stopped")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,8 +266,9 @@ TEST_F(TimedShootTest, SheetStartsTheShootOrOpensTheTimerSettings) {
     settle(0);
     const AlertRecord sheet = AlertLog::shared().last();
     EXPECT_EQ(sheet.title, camera->getTimerActionSheetTitle());
-    EXPECT_EQ(sheet.buttons, (QStringList{QStringLiteral("Start Timer"), QStringLiteral(" Adjust Current Timer Settings "),
-                                          QStringLiteral("Cancel")}));
+    EXPECT_EQ(sheet.buttons,
+              (QStringList{QStringLiteral("Start Timer"), QStringLiteral(" Adjust Current Timer Settings "),
+                           QStringLiteral("Cancel")}));
     EXPECT_EQ(camera->asMode(), std::uint32_t(ActionSheetModeTimer));
     testsupport::dismissAllAlerts();
 
@@ -290,7 +296,9 @@ TEST_F(TimedShootTest, SheetStartsTheShootOrOpensTheTimerSettings) {
     settle(0);
     EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
     EXPECT_TRUE(idleToolbarShown());
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Begin Timed Photo Session")).value(QStringLiteral("label")).toString(),
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Begin Timed Photo Session"))
+                  .value(QStringLiteral("label"))
+                  .toString(),
               camera->getTimerActionSheetTitle().replace(QLatin1Char('\n'), QStringLiteral(" | ")));
 }
 
@@ -322,12 +330,16 @@ TEST_F(TimedShootTest, FiveSecondsWithoutDelayTakesFramesAtFiveTenFifteen) {
     camera->manuallyEndTimedPhotoSessionByTappingStop();
     settle(0);
     // Three intervals plus the two seconds since the last tick.
-    EXPECT_DOUBLE_EQ(
-        tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("value")).toDouble(), 17);
+    EXPECT_DOUBLE_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))
+                         .value(QStringLiteral("value"))
+                         .toDouble(),
+                     17);
     EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
     EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
     EXPECT_TRUE(idleToolbarShown());
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))
+                  .value(QStringLiteral("label"))
+                  .toString(),
               QStringLiteral("User Aborted"));
     run(10, &times);
     EXPECT_EQ(times.size(), 3u);
@@ -356,8 +368,10 @@ TEST_F(TimedShootTest, ThirtySecondDelayThenEveryTenSeconds) {
     // The first frame came as the delay ended: two intervals, then three seconds since the last tick.
     run(3);
     camera->manuallyEndTimedPhotoSessionByTappingStop();
-    EXPECT_DOUBLE_EQ(
-        tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("value")).toDouble(), 23);
+    EXPECT_DOUBLE_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))
+                         .value(QStringLiteral("value"))
+                         .toDouble(),
+                     23);
 }
 
 // The interval table runs against the shoot itself (TimedShootStateTest); here the screen's
@@ -388,10 +402,14 @@ TEST_F(TimedShootTest, LimitOfTenGivesTenFramesThenTheIdleToolbar) {
     EXPECT_TRUE(idleToolbarShown());
     EXPECT_EQ(tracker->count(QStringLiteral("Processor Exhausted")), 1);
     EXPECT_FALSE(camera->processorShouldBeResting()) << "the rest ends with the shoot";
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))
+                  .value(QStringLiteral("label"))
+                  .toString(),
               QStringLiteral("Photo Limit Reached"));
-    EXPECT_DOUBLE_EQ(
-        tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("value")).toDouble(), 20)
+    EXPECT_DOUBLE_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))
+                         .value(QStringLiteral("value"))
+                         .toDouble(),
+                     20)
         << "ten intervals";
     EXPECT_EQ(camera->ends, 1);
     run(5);
@@ -414,7 +432,8 @@ TEST_F(TimedShootTest, LimitedShootWithAHiddenErrorEndsOnceEveryRequestCameBack)
         const int first = PhotoCaptureSettings::nextUniqueID();
         auto* synthetic = dynamic_cast<SyntheticCamera*>(currentLens().get());
         ASSERT_NE(synthetic, nullptr);
-        synthetic->injectPhotoError(first + 1, Error(QStringLiteral("test"), c.code, QStringLiteral("the sensor hiccuped")));
+        synthetic->injectPhotoError(
+            first + 1, Error(QStringLiteral("test"), c.code, QStringLiteral("the sensor hiccuped")));
         const int before = frames();
         const int endsBefore = camera->ends;
         startShoot();
@@ -425,7 +444,9 @@ TEST_F(TimedShootTest, LimitedShootWithAHiddenErrorEndsOnceEveryRequestCameBack)
         EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
         EXPECT_TRUE(idleToolbarShown());
         EXPECT_EQ(camera->ends - endsBefore, 1);
-        EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session")).value(QStringLiteral("label")).toString(),
+        EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))
+                      .value(QStringLiteral("label"))
+                      .toString(),
                   QStringLiteral("Photo Limit Reached"));
         EXPECT_EQ(AlertLog::shared().count(), 0);
     }
@@ -443,7 +464,8 @@ TEST_F(TimedShootTest, BlackoutStaticsOfTheScreenForwardToTheShoot) {
     EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night),
               QStringLiteral("22:00 - 06:00"));
     QLocale::setDefault(QLocale::system());
-    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(nullptr), QStringLiteral("None"));
+    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(nullptr),
+              QStringLiteral("None"));
 }
 
 TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
@@ -465,11 +487,13 @@ TEST_F(TimedShootTest, RequestsRefusedDuringABlackoutDoNotCount) {
     EXPECT_EQ(requests(), 0u);
     EXPECT_EQ(frames(), 0);
     EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
-    EXPECT_EQ(camera->isBlackoutPeriod(), BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(blackout));
+    EXPECT_EQ(camera->isBlackoutPeriod(),
+              BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(blackout));
     ASSERT_NE(camera->importantInfoCentralBannerLabel(), nullptr);
     // The banner lays its two lines out as rich text.
     const QString banner = camera->importantInfoCentralBannerLabel()->text();
-    EXPECT_TRUE(banner.contains(QStringLiteral("PAUSED FOR BLACKOUT")) && banner.contains(*camera->isBlackoutPeriod()))
+    EXPECT_TRUE(banner.contains(QStringLiteral("PAUSED FOR BLACKOUT")) &&
+                banner.contains(*camera->isBlackoutPeriod()))
         << banner.toStdString();
     EXPECT_EQ(leftMessage(), QString()) << "no countdown during a blackout";
     testsupport::saveScreenshot(window(), QStringLiteral("timed-shoot-blackout"));
@@ -627,7 +651,8 @@ TEST_F(TimedShootTest, LeavingDuringTheDelayedStartEndsIt) {
     EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
     EXPECT_EQ(camera->ends, 1);
     run(60);
-    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot()) << "no shoot starts on a screen that is gone";
+    EXPECT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot())
+        << "no shoot starts on a screen that is gone";
     EXPECT_EQ(requests(), 0u);
 }
 
@@ -640,7 +665,9 @@ namespace {
 class LifeCycleDelegate : public ApplicationDelegate {
   public:
     explicit LifeCycleDelegate(ManagedObjectContext* context) : context_(context) {}
-    void applicationWillResignActive(Application&) override { GlobalFunctions::suspendAllOperationsToBecomeInactive(); }
+    void applicationWillResignActive(Application&) override {
+        GlobalFunctions::suspendAllOperationsToBecomeInactive();
+    }
     void applicationDidEnterBackground(Application&) override {
         GlobalFunctions::suspendAllOperationsToBecomeInactive();
         save();
@@ -678,7 +705,9 @@ class LifeCycleShootTest : public TimedShootTest {
         app.reset();
     }
     int storedFrames() const {
-        return testsupport::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Snapshot;")).value(0).toInt();
+        return testsupport::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Snapshot;"))
+            .value(0)
+            .toInt();
     }
     std::unique_ptr<Application> app;
     std::unique_ptr<LifeCycleDelegate> delegate;
@@ -741,7 +770,8 @@ TEST_F(LifeCycleShootTest, ARenderStartedAndThenMinimisedCompletes) {
     window()->showMinimized();
     app->screenLockChanged(true);
     settle(0);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !ExportManager::sharedExportManager()->isRendering(); }, 60000));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return !ExportManager::sharedExportManager()->isRendering(); }, 60000));
     settle(0);
     NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_TRUE(rendered);
@@ -766,8 +796,9 @@ class PresetShootTest : public TimedShootTest {
         startShoot();
         EXPECT_EQ(leftMessage(), QStringLiteral("PRESET: SUNSET"));
         rendered = false;
-        renderToken = NotificationCenter::defaultCenter().addObserver(
-            ExportManager::EVT_VIDEO_EXPORT_SUCCESS, nullptr, [this](const Notification&) { rendered = true; });
+        renderToken =
+            NotificationCenter::defaultCenter().addObserver(ExportManager::EVT_VIDEO_EXPORT_SUCCESS, nullptr,
+                                                            [this](const Notification&) { rendered = true; });
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(renderToken);
@@ -785,9 +816,12 @@ TEST_F(PresetShootTest, FourFramesAreCopiedTheCopiesReversedAndTheMovieRendered)
     run(4);
     ASSERT_EQ(requests(), 4u);
     QList<QByteArray> shot;
-    ASSERT_TRUE(testsupport::waitUntil([&] { return orderedFrames().size() == 8 && !CloningManager::sharedCloningManager()->isBusy(); },
-                                       30000)) << orderedFrames().size() << " frames, " << frames() << " counted";
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rendered.load(); }, 60000)) << "the render starts after the copy";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return orderedFrames().size() == 8 && !CloningManager::sharedCloningManager()->isBusy(); },
+        30000))
+        << orderedFrames().size() << " frames, " << frames() << " counted";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rendered.load(); }, 60000))
+        << "the render starts after the copy";
     const QList<Snapshot*> ordered = orderedFrames();
     ASSERT_EQ(ordered.size(), 8);
     for (int i = 0; i < 4; ++i) {
@@ -808,7 +842,9 @@ TEST_F(PresetShootTest, MovieRendersOnlyWhenTheExactCountMatchesTheFramesTaken) 
         bool renders;
     };
     const Case cases[] = {
-        {"count differs", {{QStringLiteral("autoRender"), true}, {QStringLiteral("exactPhotoCount"), 3}}, false},
+        {"count differs",
+         {{QStringLiteral("autoRender"), true}, {QStringLiteral("exactPhotoCount"), 3}},
+         false},
         {"no count asked for", {{QStringLiteral("autoRender"), true}}, true},
     };
     for (const Case& c : cases) {
@@ -816,8 +852,9 @@ TEST_F(PresetShootTest, MovieRendersOnlyWhenTheExactCountMatchesTheFramesTaken) 
         setTimer(1, 0, 2);
         camera->setOptionsForPreset({{QStringLiteral("postShootParams"), c.params}});
         rendered = false;
-        renderToken = NotificationCenter::defaultCenter().addObserver(
-            ExportManager::EVT_VIDEO_EXPORT_SUCCESS, nullptr, [this](const Notification&) { rendered = true; });
+        renderToken =
+            NotificationCenter::defaultCenter().addObserver(ExportManager::EVT_VIDEO_EXPORT_SUCCESS, nullptr,
+                                                            [this](const Notification&) { rendered = true; });
         startShoot();
         run(2);
         ASSERT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
@@ -843,7 +880,8 @@ TEST_F(PresetShootTest, ASkippedFrameReversesNothingRendersNothingAndSaysSo) {
         ProgressEvent::BEGIN, cloning, [this, &shot](const Notification&) {
             for (Snapshot* s : orderedFrames())
                 shot << originalBytes(s);
-            QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, orderedFrames().at(1)));
+            QFile::remove(
+                Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, orderedFrames().at(1)));
         });
     startPresetShoot(true);
     run(4);
@@ -854,10 +892,12 @@ TEST_F(PresetShootTest, ASkippedFrameReversesNothingRendersNothingAndSaysSo) {
     NotificationCenter::defaultCenter().removeObserver(lose);
     settle(200);
     EXPECT_EQ(AlertLog::shared().last().message,
-              QStringLiteral("1 of 4 frames could not be copied because its original picture could not be read, so "
-                             "no frames were reversed and no movie was rendered. The frames that were copied stay in "
-                             "the project."));
-    EXPECT_FALSE(AlertLog::shared().titles().contains(QStringLiteral("Frames Copied"))) << "one alert says it all";
+              QStringLiteral(
+                  "1 of 4 frames could not be copied because its original picture could not be read, so "
+                  "no frames were reversed and no movie was rendered. The frames that were copied stay in "
+                  "the project."));
+    EXPECT_FALSE(AlertLog::shared().titles().contains(QStringLiteral("Frames Copied")))
+        << "one alert says it all";
     ASSERT_EQ(shot.size(), 4);
     const QList<Snapshot*> ordered = orderedFrames();
     ASSERT_EQ(ordered.size(), 7) << "four taken, three copied";

@@ -21,10 +21,10 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/WebPanel.h"
 #include "platform/ui/WheelPicker.h"
-#include <QAbstractButton>
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include <QAbstractButton>
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +75,8 @@ TEST_F(TimerSettingsTest, TimerRowsAndTheGlobalRows) {
         int limit;
         const char* detail;
     };
-    for (const LimitCase& c : {LimitCase{0, "Unlimited"}, LimitCase{1, "1 Frame"}, LimitCase{2, "2 Frames"}}) {
+    for (const LimitCase& c :
+         {LimitCase{0, "Unlimited"}, LimitCase{1, "1 Frame"}, LimitCase{2, "2 Frames"}}) {
         SettingsView::resetCellForReuse(&cell);
         SettingsView::decorateTimerPhotoLimitCell(&cell, c.limit);
         EXPECT_EQ(cell.textLabel()->text(), QStringLiteral("Limit Total Frames"));
@@ -110,11 +111,13 @@ TEST_F(TimerSettingsTest, TimerRowsAndTheGlobalRows) {
 
     // The six timer rows of the project; a row outside the section changes nothing.
     setTimer(5, 0, 0);
-    const QStringList labels{QStringLiteral("Timer Interval"),   QStringLiteral("Delayed Start"),
-                             QStringLiteral("Limit Total Frames"), QStringLiteral("Dynamic Zoom"),
-                             QStringLiteral("Blackout Periods"), QStringLiteral("Darken Screen to Save Battery")};
-    const QStringList details{QStringLiteral("00:00:05.00"), QStringLiteral("No Delay"), QStringLiteral("Unlimited"),
-                              QStringLiteral("Off"), QStringLiteral("None"), QString()};
+    const QStringList labels{
+        QStringLiteral("Timer Interval"),     QStringLiteral("Delayed Start"),
+        QStringLiteral("Limit Total Frames"), QStringLiteral("Dynamic Zoom"),
+        QStringLiteral("Blackout Periods"),   QStringLiteral("Darken Screen to Save Battery")};
+    const QStringList details{QStringLiteral("00:00:05.00"), QStringLiteral("No Delay"),
+                              QStringLiteral("Unlimited"),   QStringLiteral("Off"),
+                              QStringLiteral("None"),        QString()};
     ASSERT_EQ(SettingsView::numberOfRowsInTimerSettingsSection(), 6);
     for (int row = 0; row < 6; ++row) {
         SettingsView::resetCellForReuse(&cell);
@@ -153,30 +156,37 @@ TEST_F(TimerSettingsTest, LoopsRowAndTheAutoSaveFolderRow) {
     SettingsView::resetCellForReuse(&cell);
     SettingsView::decorateSection_ExportPlus_WithCell(&cell, 1, project);
     EXPECT_EQ(cell.detailTextLabel()->textFormat(), Qt::RichText);
-    EXPECT_EQ(cell.detailTextLabel()->text(),
-              QStringLiteral("<span style='color:#ff0000; text-decoration:line-through;'>/Frames Out</span>"));
+    EXPECT_EQ(
+        cell.detailTextLabel()->text(),
+        QStringLiteral("<span style='color:#ff0000; text-decoration:line-through;'>/Frames Out</span>"));
     SettingsView::resetCellForReuse(&cell);
     EXPECT_EQ(cell.detailTextLabel()->textFormat(), Qt::AutoText);
 }
 
 TEST_F(TimerSettingsTest, ShootDurationTexts) {
     setTimer(5, 60, 100);
-    EXPECT_EQ(SettingsDetailViewController::getShootDurationDurationDetailsForProject(project),
-              QStringLiteral("Shoot Duration: 9:15<br />(100 - 1 Frames @ 0:05; 1:00&nbsp;Delayed&nbsp;Start)"));
+    EXPECT_EQ(
+        SettingsDetailViewController::getShootDurationDurationDetailsForProject(project),
+        QStringLiteral("Shoot Duration: 9:15<br />(100 - 1 Frames @ 0:05; 1:00&nbsp;Delayed&nbsp;Start)"));
     setTimer(1.2, 0, 2); // 2.4 s
-    const QString approximate = SettingsDetailViewController::getShootDurationDurationDetailsForProject(project);
-    EXPECT_TRUE(approximate.startsWith(QStringLiteral("Shoot Duration: ~0:02<br />"))) << approximate.toStdString();
+    const QString approximate =
+        SettingsDetailViewController::getShootDurationDurationDetailsForProject(project);
+    EXPECT_TRUE(approximate.startsWith(QStringLiteral("Shoot Duration: ~0:02<br />")))
+        << approximate.toStdString();
     setTimer(5, 0, 0);
     EXPECT_EQ(SettingsDetailViewController::getShootDurationDurationDetailsForProject(project),
               QStringLiteral("Shoot Duration: Until Stopped<br />(Unlimited Frames)"));
     setTimer(5, 0, 10);
-    const QString withoutNote = SettingsDetailViewController::getShootDurationDurationDetailsForProject(project);
+    const QString withoutNote =
+        SettingsDetailViewController::getShootDurationDurationDetailsForProject(project);
     EXPECT_FALSE(withoutNote.contains(QStringLiteral("Blackout")));
-    project->setBlackoutPeriodsForTimedShoot({QVariantMap{{QStringLiteral("type"), QStringLiteral("timeofday")},
-                                                          {QStringLiteral("begin"), QDateTime::currentDateTime()},
-                                                          {QStringLiteral("end"), QDateTime::currentDateTime()}}});
+    project->setBlackoutPeriodsForTimedShoot(
+        {QVariantMap{{QStringLiteral("type"), QStringLiteral("timeofday")},
+                     {QStringLiteral("begin"), QDateTime::currentDateTime()},
+                     {QStringLiteral("end"), QDateTime::currentDateTime()}}});
     EXPECT_EQ(SettingsDetailViewController::getShootDurationDurationDetailsForProject(project),
-              withoutNote + QStringLiteral("<br />(Blackout Periods Not Included in Shoot Duration Calculation)"));
+              withoutNote +
+                  QStringLiteral("<br />(Blackout Periods Not Included in Shoot Duration Calculation)"));
 }
 
 // ---- Wheels
@@ -213,7 +223,8 @@ TEST_F(TimerSettingsTest, IntervalAndDelayWheels) {
         EXPECT_DOUBLE_EQ(c.view->getResultInSeconds(), c.result);
     }
     delay.setTime(0);
-    EXPECT_TRUE(delay.settingsDisplay()->text().startsWith(QStringLiteral("No Delay"))) << delay.settingsDisplay()->text().toStdString();
+    EXPECT_TRUE(delay.settingsDisplay()->text().startsWith(QStringLiteral("No Delay")))
+        << delay.settingsDisplay()->text().toStdString();
 
     // The zero guards: the seconds wheel turned to 0 brings the quarter wheel to .25; the
     // quarter wheel turned to .00 brings the seconds wheel to 1.
@@ -284,7 +295,8 @@ class TimerSheetTest : public TimerSettingsTest {
         // The timer sheet, answered with " Adjust Current Timer Settings ".
         camera->startTimerToolBarButton()->click();
         settle(0);
-        EXPECT_TRUE(AlertLog::shared().last().buttons.contains(QStringLiteral(" Adjust Current Timer Settings ")));
+        EXPECT_TRUE(
+            AlertLog::shared().last().buttons.contains(QStringLiteral(" Adjust Current Timer Settings ")));
         testsupport::dismissAllAlerts();
         camera->actionSheet(nullptr, 1);
         settle(0);
@@ -319,14 +331,20 @@ TEST_F(TimerSheetTest, ValuesChangedInTheSheetAreStoredBeforeTheFirstFrame) {
     window()->resize(844, 390);
     settle(0);
     EXPECT_EQ(picker->snapShotIntervalView()->settingsDisplay()->y(),
-              SettingsDetailViewController::PANEL_TOP + 25 - SettingsDetailViewController::COMPACT_PANEL_RISE);
-    EXPECT_TRUE(picker->snapShotIntervalView()->settingsDisplay()->html().contains(QStringLiteral("font-size: 24px")));
+              SettingsDetailViewController::PANEL_TOP + 25 -
+                  SettingsDetailViewController::COMPACT_PANEL_RISE);
+    EXPECT_TRUE(picker->snapShotIntervalView()->settingsDisplay()->html().contains(
+        QStringLiteral("font-size: 24px")));
     testsupport::saveScreenshot(window(), QStringLiteral("timer-interval-wheels-compact"));
     window()->resize(390, 844);
     settle(0);
     picker->navController()->popViewController(false);
     settle(0);
-    EXPECT_EQ(picker->cameraTimerSettings()->tableView()->cellForRowAtIndexPath(IndexPath(0, 0))->detailTextLabel()->text(),
+    EXPECT_EQ(picker->cameraTimerSettings()
+                  ->tableView()
+                  ->cellForRowAtIndexPath(IndexPath(0, 0))
+                  ->detailTextLabel()
+                  ->text(),
               QStringLiteral("00:00:06.00"));
 
     selectRow(picker, 2);

@@ -118,8 +118,8 @@ class WebcamScreenTest : public CameraTest {
             const auto before = view->currentTimedPhotoSessionCaptureRequestCount();
             advance(0.25);
             if (view->currentTimedPhotoSessionCaptureRequestCount() != before) {
-                ASSERT_TRUE(testsupport::waitUntil(
-                    [&] { return engine()->photoCaptureQueue().isEmpty(); }, 20000));
+                ASSERT_TRUE(
+                    testsupport::waitUntil([&] { return engine()->photoCaptureQueue().isEmpty(); }, 20000));
                 settle(0);
             }
         }
@@ -161,7 +161,8 @@ TEST_P(WebcamStillTest, ShutterStoresAFrameFromAfterThePressAtTheResolutionAsked
     EXPECT_EQ(emulated->streamingSize(), c.size);
     const QImage live = ImageStreamPreviewLayer::sharedISPL()->latestFrame();
     EXPECT_GE(EmulatedWebcam::frameNumber(live), 1) << "the preview shows the camera's own frames";
-    const QString shot = testsupport::saveScreenshot(window(), QStringLiteral("webcam-preview-%1").arg(c.name));
+    const QString shot =
+        testsupport::saveScreenshot(window(), QStringLiteral("webcam-preview-%1").arg(c.name));
     EXPECT_FALSE(shot.isEmpty());
 
     const auto asked = emulated->lastFrameNumber();
@@ -178,8 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, WebcamStillTest,
     ::testing::Values(StillCase{"mjpeg-1080p", false, 4, {1920, 1080}, EmulatedWebcam::PixelFormat::MJPEG},
                       StillCase{"yuyv-480p", true, 0, {640, 480}, EmulatedWebcam::PixelFormat::YUYV}),
-    [](const auto& info) { return std::string(info.param.front ? "Front" : "Back") + "_" +
-                                  std::to_string(info.param.size.height()); });
+    [](const auto& info) {
+        return std::string(info.param.front ? "Front" : "Back") + "_" +
+               std::to_string(info.param.size.height());
+    });
 
 TEST_F(WebcamScreenTest, TwentyFrameTimedShootStoresTwentyFramesInOrder) {
     openView(3);
@@ -213,15 +216,16 @@ TEST_F(WebcamScreenTest, UnpluggedMidShootEndsItSaysSoAndKeepsTheFrames) {
     const int taken = frames();
     ASSERT_GE(taken, 4);
     deskCamera->unplug();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !alertMessages(QStringLiteral("Camera Unavailable")).isEmpty(); },
-                                       5000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !alertMessages(QStringLiteral("Camera Unavailable")).isEmpty(); }, 5000));
     run(3);
     EXPECT_FALSE(view->isCurrentlyPerformingTimedPhotoShoot());
     const QStringList shown = alertMessages(QStringLiteral("Camera Unavailable"));
     ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(shown[0], QStringLiteral("%1 (%2) was disconnected.\n\nThe timed shoot has ended. The frames taken so "
-                                       "far are kept.")
-                            .arg(kDesk, deskCamera->path()));
+    EXPECT_EQ(shown[0],
+              QStringLiteral("%1 (%2) was disconnected.\n\nThe timed shoot has ended. The frames taken so "
+                             "far are kept.")
+                  .arg(kDesk, deskCamera->path()));
     EXPECT_GE(frames(), taken) << "no stored frame is lost";
     const std::vector<int> numbers = storedNumbers();
     for (int n : numbers)
@@ -249,12 +253,13 @@ TEST_F(WebcamScreenTest, AStalledCameraEndsTheShootWithAMessageInsteadOfHanging)
         QTest::qWait(20);
     }
     ASSERT_TRUE(testsupport::waitUntil([&] { return !view->isCurrentlyPerformingTimedPhotoShoot(); }, 5000));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !alertMessages(QStringLiteral("Camera Unavailable")).isEmpty(); },
-                                       5000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !alertMessages(QStringLiteral("Camera Unavailable")).isEmpty(); }, 5000));
     const QStringList shown = alertMessages(QStringLiteral("Camera Unavailable"));
     ASSERT_EQ(shown.size(), 1) << AlertLog::shared().titles().join(QLatin1Char('|')).toStdString() << " "
                                << shown.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("%1 (%2) stopped sending pictures.").arg(kDesk, deskCamera->path())));
+    EXPECT_TRUE(shown[0].startsWith(
+        QStringLiteral("%1 (%2) stopped sending pictures.").arg(kDesk, deskCamera->path())));
     EXPECT_GE(frames(), taken) << "no stored frame is lost";
     EXPECT_TRUE(testsupport::waitUntil([&] { return engine()->photoCaptureQueue().isEmpty(); }));
 }
@@ -284,12 +289,13 @@ class BusyWebcamTest : public WebcamScreenTest {
 
 TEST_F(BusyWebcamTest, ABusyCameraIsNamedAndAnotherCameraCanBeUsed) {
     openView(0);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !alertMessages(QStringLiteral("Camera Unavailable")).isEmpty(); },
-                                       5000));
-    EXPECT_EQ(alertMessages(QStringLiteral("Camera Unavailable")).value(0),
-              QStringLiteral("%1 (%2) is in use by another program.\n\nConnect the camera again or choose another "
-                             "camera.")
-                  .arg(kDesk, deskCamera->path()));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !alertMessages(QStringLiteral("Camera Unavailable")).isEmpty(); }, 5000));
+    EXPECT_EQ(
+        alertMessages(QStringLiteral("Camera Unavailable")).value(0),
+        QStringLiteral("%1 (%2) is in use by another program.\n\nConnect the camera again or choose another "
+                       "camera.")
+            .arg(kDesk, deskCamera->path()));
     testsupport::dismissAllAlerts();
 
     // The laptop camera works meanwhile.
@@ -377,7 +383,8 @@ TEST_F(WebcamControlsTest, SavedSettingsAreWrittenToTheCameraAgainOnTheNextVisit
     lens->unlockForConfiguration();
     leaveCamera();
     Model::sharedModel()->saveAllData();
-    EXPECT_EQ(deskCamera->control(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_APERTURE_PRIORITY) << "reset on leaving";
+    EXPECT_EQ(deskCamera->control(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_APERTURE_PRIORITY)
+        << "reset on leaving";
     EXPECT_EQ(deskCamera->control(V4L2_CID_ZOOM_ABSOLUTE), 100);
 
     project->savedCameraSettings()->setSavedSettingsOn(true);

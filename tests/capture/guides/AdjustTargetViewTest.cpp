@@ -1,5 +1,6 @@
-#include "../camera/CameraTestSupport.h"
 #include "capture/guides/AdjustTargetView.h"
+#include "../camera/CameraTestSupport.h"
+#include "capture/guides/GuideArtwork.h"
 #include "capture/guides/ImageOverlayViews.h"
 #include "capture/guides/Level.h"
 #include "capture/guides/OverlayToolbar.h"
@@ -8,12 +9,11 @@
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/widgets/FauxBarButtonItem.h"
 #include "core/widgets/Toast.h"
-#include "capture/guides/GuideArtwork.h"
 #include "platform/ui/NavigationController.h"
 #include "support/TestSupport.h"
 
-#include <QPointer>
 #include <QAbstractButton>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -72,8 +72,9 @@ TEST_F(AdjustTargetViewTest, ChoosingAGuideIsStoredOnLeavingWithOneEvent) {
     screen->chooserButton(OverlaySquareTarget)->click();
     leaveGuides();
     EXPECT_EQ(storedType(), 2);
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Choose Overlay")).value(QStringLiteral("overlay_type")).toString(),
-              QStringLiteral("Square Target"));
+    EXPECT_EQ(
+        tracker->optionsOf(QStringLiteral("Choose Overlay")).value(QStringLiteral("overlay_type")).toString(),
+        QStringLiteral("Square Target"));
 }
 
 TEST_F(AdjustTargetViewTest, AStoredTypeOutsideTheRangeShowsNoGuideAndIsStoredAsNone) {
@@ -108,7 +109,8 @@ TEST_F(AdjustTargetViewTest, TheLevelGetsReadingsEveryHundredthOfASecondWhileSho
 TEST_F(AdjustTargetViewTest, InfoTextsAndLabels) {
     EXPECT_EQ(AdjustTargetView::getLabelForOverlayType(2), QStringLiteral("Brackets"));
     EXPECT_EQ(AdjustTargetView::getLabelForOverlayType(17), QStringLiteral("None"));
-    EXPECT_TRUE(AdjustTargetView::infoTextForOverlayType(4).contains(QStringLiteral("1 photo per 3.0 sec.,")));
+    EXPECT_TRUE(
+        AdjustTargetView::infoTextForOverlayType(4).contains(QStringLiteral("1 photo per 3.0 sec.,")));
     EXPECT_EQ(AdjustTargetView::infoTextForOverlayType(0), QStringLiteral("Project has no overlay"));
     EXPECT_EQ(AdjustTargetView::infoButtonRotation(1, 1), 0);
     EXPECT_EQ(AdjustTargetView::infoButtonRotation(1, 4), -90);
@@ -119,7 +121,7 @@ TEST_F(AdjustTargetViewTest, InfoTextsAndLabels) {
 TEST_F(AdjustTargetViewTest, ScreenshotsOfEachGuideOverTheLivePicture) {
     openGuides();
     ASSERT_TRUE(waitForLiveFrame());
-    const QString names[] = {QStringLiteral("none"), QStringLiteral("eyes"), QStringLiteral("brackets"),
+    const QString names[] = {QStringLiteral("none"), QStringLiteral("eyes"),  QStringLiteral("brackets"),
                              QStringLiteral("grid"), QStringLiteral("onion"), QStringLiteral("level")};
     for (int type = 0; type <= 5; ++type) {
         screen->chooserButton(type)->click();
@@ -133,7 +135,8 @@ TEST_F(AdjustTargetViewTest, ScreenshotsOfEachGuideOverTheLivePicture) {
 TEST_F(AdjustTargetViewTest, OnionSkinAndLevelSwitchesShowToastsOnlyWhileTheScreenIsSeen) {
     openGuides();
     // Restoring the stored choices on the way in shows nothing.
-    EXPECT_TRUE(screen->toast() == nullptr || screen->toast()->text().isEmpty() || !screen->toast()->isVisible());
+    EXPECT_TRUE(screen->toast() == nullptr || screen->toast()->text().isEmpty() ||
+                !screen->toast()->isVisible());
     screen->chooserButton(OverlayOnionSkin)->click();
     screen->imageOverlayViews()->onionSkin()->performTargetManipulation(ZoomOut);
     ASSERT_NE(screen->toast(), nullptr);
@@ -161,7 +164,9 @@ TEST_F(AdjustTargetViewTest, TheDefaultSettingsProjectIsReportedAsSuch) {
     screen->chooserButton(OverlayOnionSkin)->click();
     leaveGuides();
     EXPECT_EQ(storedType(), 4);
-    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Choose Overlay")).value(QStringLiteral("is_default_project")).toString(),
+    EXPECT_EQ(tracker->optionsOf(QStringLiteral("Choose Overlay"))
+                  .value(QStringLiteral("is_default_project"))
+                  .toString(),
               QStringLiteral("YES"));
 }
 
@@ -171,13 +176,15 @@ TEST_F(AdjustTargetViewTest, InLandscapeTheTurningIconsAndTheToolbarButtonsAreTu
     accelerometer->setReading({1, 0, 0}); // home end on the left
     advance(2.0);
     ASSERT_EQ(screen->currentShootingOrientation(), 4);
-    EXPECT_EQ(screen->chooserButton(OverlayEyes)->imageName(), GuideArtwork::turnedImage(GuideArtwork::EYES_ICON, -90));
+    EXPECT_EQ(screen->chooserButton(OverlayEyes)->imageName(),
+              GuideArtwork::turnedImage(GuideArtwork::EYES_ICON, -90));
     EXPECT_EQ(screen->chooserButton(OverlayGrid)->imageName(), GuideArtwork::GRID);
     EXPECT_NE(screen->chooserButton(-1)->imageName(), QStringLiteral("chevron.left"));
     OverlayToolbar* toolbar = screen->imageOverlayViews()->toolbar();
     EXPECT_EQ(toolbar->currentOrientation(), 4);
     ASSERT_FALSE(toolbar->buttons().isEmpty());
-    EXPECT_EQ(toolbar->buttons().first()->imageName(), GuideArtwork::turnedImage(GuideArtwork::EYE_LARGE, -90));
+    EXPECT_EQ(toolbar->buttons().first()->imageName(),
+              GuideArtwork::turnedImage(GuideArtwork::EYE_LARGE, -90));
     EXPECT_GT(toolbar->resetButton()->x(), toolbar->width() / 2);
     settle(30);
     testsupport::saveScreenshot(screen->window(), QStringLiteral("guide-screen-landscape-eyes"));

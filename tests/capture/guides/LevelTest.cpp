@@ -50,17 +50,18 @@ TEST_P(LevelTable, FilteredReadingsDecideLevelAndUpsideDown) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Readings, LevelTable,
-    ::testing::Values(LevelCase{"PortraitUpright", 1, {0, -1, 0}, true, false},
-                      LevelCase{"PortraitSlightRoll", 1, {0.02, -1, 0}, true, false},
-                      LevelCase{"PortraitTilted", 1, {0.1, -1, 0}, false, false},
-                      LevelCase{"UpsideDown", 1, {0, 1, 0}, false, true},
-                      LevelCase{"HomeLeftLandscape", 4, {1, 0, 0}, true, false},
-                      LevelCase{"HomeRightLandscape", 3, {-1, 0, 0}, true, false},
-                      LevelCase{"PortraitHeldInLandscape", 4, {0, -1, 0}, false, false},
-                      LevelCase{"LandscapeHeldInPortrait", 1, {1, 0, 0}, false, false}),
-    [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Readings, LevelTable,
+                         ::testing::Values(LevelCase{"PortraitUpright", 1, {0, -1, 0}, true, false},
+                                           LevelCase{"PortraitSlightRoll", 1, {0.02, -1, 0}, true, false},
+                                           LevelCase{"PortraitTilted", 1, {0.1, -1, 0}, false, false},
+                                           LevelCase{"UpsideDown", 1, {0, 1, 0}, false, true},
+                                           LevelCase{"HomeLeftLandscape", 4, {1, 0, 0}, true, false},
+                                           LevelCase{"HomeRightLandscape", 3, {-1, 0, 0}, true, false},
+                                           LevelCase{"PortraitHeldInLandscape", 4, {0, -1, 0}, false, false},
+                                           LevelCase{"LandscapeHeldInPortrait", 1, {1, 0, 0}, false, false}),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(GuidesTest, PitchDotMovesWithFilteredTiltAndIsYellowOnlyNearZero) {
     container->setCurrentlyDisplayedOverlay(OverlayLevel);

@@ -30,7 +30,8 @@ QByteArray frameData(QColor left, QColor right) {
 }
 
 bool near(QRgb pixel, QColor expected, int tolerance = 24) {
-    return std::abs(qRed(pixel) - expected.red()) <= tolerance && std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
+    return std::abs(qRed(pixel) - expected.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
            std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
 

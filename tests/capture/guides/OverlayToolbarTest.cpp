@@ -18,9 +18,9 @@ class OverlayToolbarTest : public GuidesTest {
     void SetUp() override {
         GuidesTest::SetUp();
         // Every onion-skin zoomIn announces itself: one post per step.
-        token = NotificationCenter::defaultCenter().addObserver(
-            OnionSkin::OS_EVT_SWITCHING_FIRST_LAST, container->onionSkinGuide(),
-            [this](const Notification&) { ++steps; });
+        token = NotificationCenter::defaultCenter().addObserver(OnionSkin::OS_EVT_SWITCHING_FIRST_LAST,
+                                                                container->onionSkinGuide(),
+                                                                [this](const Notification&) { ++steps; });
         container->setCurrentlyDisplayedOverlay(OverlayOnionSkin);
         steps = 0;
     }
@@ -151,21 +151,24 @@ INSTANTIATE_TEST_SUITE_P(
     Guides, ToolbarButtons,
     ::testing::Values(
         ButtonsCase{OverlayEyes,
-                    {GuideArtwork::EYE_LARGE, GuideArtwork::EYE_SMALL, GuideArtwork::EYE_NARROW, GuideArtwork::EYE_WIDE,
-                     GuideArtwork::EYE_ROTATED_IN, GuideArtwork::EYE_ROTATED_OUT},
+                    {GuideArtwork::EYE_LARGE, GuideArtwork::EYE_SMALL, GuideArtwork::EYE_NARROW,
+                     GuideArtwork::EYE_WIDE, GuideArtwork::EYE_ROTATED_IN, GuideArtwork::EYE_ROTATED_OUT},
                     {0, 54, 106, 158, 216, 268},
                     {96, 205}},
         ButtonsCase{OverlaySquareTarget, {GuideArtwork::ALPHA_DOWN, GuideArtwork::ALPHA_UP}, {0, 52}, {}},
         ButtonsCase{OverlayGrid,
-                    {GuideArtwork::ALPHA_DOWN, GuideArtwork::ALPHA_UP, GuideArtwork::GRID_LESS, GuideArtwork::GRID_MORE},
+                    {GuideArtwork::ALPHA_DOWN, GuideArtwork::ALPHA_UP, GuideArtwork::GRID_LESS,
+                     GuideArtwork::GRID_MORE},
                     {0, 52, 120, 172},
                     {104}},
         ButtonsCase{OverlayOnionSkin,
-                    {GuideArtwork::USE_FIRST, GuideArtwork::USE_MOST_RECENT, GuideArtwork::ALPHA_DOWN, GuideArtwork::ALPHA_UP},
+                    {GuideArtwork::USE_FIRST, GuideArtwork::USE_MOST_RECENT, GuideArtwork::ALPHA_DOWN,
+                     GuideArtwork::ALPHA_UP},
                     {0, 52, 120, 172},
                     {106}},
         ButtonsCase{OverlayLevel,
-                    {GuideArtwork::ALPHA_DOWN, GuideArtwork::ALPHA_UP, GuideArtwork::PITCH_SHOW, GuideArtwork::PITCH_HIDE},
+                    {GuideArtwork::ALPHA_DOWN, GuideArtwork::ALPHA_UP, GuideArtwork::PITCH_SHOW,
+                     GuideArtwork::PITCH_HIDE},
                     {0, 52, 120, 172},
                     {104}},
         ButtonsCase{0, {}, {}, {}}, ButtonsCase{7, {}, {}, {}}));
@@ -176,7 +179,8 @@ TEST_F(GuidesTest, TheResetButtonMovesToTheFarEndInOrientationFour) {
     EXPECT_EQ(toolbar->resetButton()->x(), 4);
     toolbar->setCurrentOrientation(4);
     container->refreshToolbarView();
-    EXPECT_EQ(toolbar->resetButton()->x(), int(applicationFrameSize().width()) - toolbar->resetButton()->width() - 4);
+    EXPECT_EQ(toolbar->resetButton()->x(),
+              int(applicationFrameSize().width()) - toolbar->resetButton()->width() - 4);
     // The strip sits on the bottom edge; the reset button reaches above it.
     EXPECT_EQ(toolbar->stripFrame().bottom(), HEIGHT);
     EXPECT_LT(toolbar->mapTo(picture.get(), toolbar->resetButton()->geometry().topLeft()).y(),

@@ -204,6 +204,8 @@ TEST_F(GuidesTest, ScreenshotsOfTheDrawnGuides) {
     image = grab();
     testsupport::saveScreenshot(picture.get(), QStringLiteral("guides-square"));
     // The top-left bracket corner of the 100 x 100 box centred in the picture.
-    EXPECT_GT(std::max(brightness(image.pixel(WIDTH / 2 - 50 + 1, HEIGHT / 2 - 50 + 8)), brightness(image.pixel(WIDTH / 2 - 50 + 2, HEIGHT / 2 - 50 + 8))), 100);
+    EXPECT_GT(std::max(brightness(image.pixel(WIDTH / 2 - 50 + 1, HEIGHT / 2 - 50 + 8)),
+                       brightness(image.pixel(WIDTH / 2 - 50 + 2, HEIGHT / 2 - 50 + 8))),
+              100);
     EXPECT_LT(brightness(image.pixel(WIDTH / 2 - 50 + 2, HEIGHT / 2)), 20);
 }

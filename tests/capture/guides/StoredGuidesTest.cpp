@@ -12,8 +12,8 @@
 #include "platform/store/Predicate.h"
 
 #include <QPointingDevice>
-#include <memory>
 #include <QTest>
+#include <memory>
 
 #include <cmath>
 
@@ -59,7 +59,8 @@ TEST_F(GuidesTest, EveryGuidesValuesComeBackFromTheStoreFileIntoAFreshContainer)
     // Square target 120 x 80 turned 20 degrees.
     container->squareTarget()->setCurrentTargetSize({120, 80});
     container->squareTarget()->handleRotation(OverlayWithManipulatableTarget::GesturePhase::Began, 0);
-    container->squareTarget()->handleRotation(OverlayWithManipulatableTarget::GesturePhase::Changed, 20 * PI / 180);
+    container->squareTarget()->handleRotation(OverlayWithManipulatableTarget::GesturePhase::Changed,
+                                              20 * PI / 180);
     container->squareTarget()->setCurrentAlpha(0.6f);
     // Grid: 6 cells, stroke 0.5, turned 10 degrees.
     container->grid()->setCurrentTargetZoomLevel(6);
@@ -74,8 +75,8 @@ TEST_F(GuidesTest, EveryGuidesValuesComeBackFromTheStoreFileIntoAFreshContainer)
     container->level()->performTargetManipulation(ZoomOut);
     container->level()->setCurrentAlpha(0.5f);
 
-    const QTransform levelTransformBefore =
-        TransformRecords::retrieveTransformUsingTransformValues(recordOfType(project, OverlayLevel)->transformValues());
+    const QTransform levelTransformBefore = TransformRecords::retrieveTransformUsingTransformValues(
+        recordOfType(project, OverlayLevel)->transformValues());
     ASSERT_TRUE(container->updateTransformValuesForProject(project));
 
     // A second store connection reads the file as written.
@@ -85,7 +86,8 @@ TEST_F(GuidesTest, EveryGuidesValuesComeBackFromTheStoreFileIntoAFreshContainer)
     ManagedObjectContext context(coordinator);
     Project* stored = nullptr;
     for (ManagedObject* object : context.executeFetchRequest(FetchRequest(Project::ENTITY)))
-        if (auto* candidate = dynamic_cast<Project*>(object); candidate && candidate->name() == QStringLiteral("Timelapse"))
+        if (auto* candidate = dynamic_cast<Project*>(object);
+            candidate && candidate->name() == QStringLiteral("Timelapse"))
             stored = candidate;
     ASSERT_NE(stored, nullptr);
     ASSERT_EQ(stored->imageOverlayManager()->overlays().size(), 5);
@@ -120,9 +122,9 @@ TEST_F(GuidesTest, EveryGuidesValuesComeBackFromTheStoreFileIntoAFreshContainer)
     EXPECT_NEAR(fresh->level()->getCurrentAPVariable(), 0.5, 1e-6);
     EXPECT_NEAR(fresh->level()->getCurrentAlpha(), 0.5, 1e-6);
     // The level's own transform row is never written.
-    expectSameTransform(
-        TransformRecords::retrieveTransformUsingTransformValues(recordOfType(stored, OverlayLevel)->transformValues()),
-        levelTransformBefore);
+    expectSameTransform(TransformRecords::retrieveTransformUsingTransformValues(
+                            recordOfType(stored, OverlayLevel)->transformValues()),
+                        levelTransformBefore);
     // Numbers are stored as 32-bit floats, zoom levels as integers.
     EXPECT_EQ(recordOfType(stored, OverlayEyes)->alpha(), double(eyes->getCurrentAlpha()));
     EXPECT_EQ(recordOfType(stored, OverlayEyes)->zoomLevel(), 15);
@@ -130,7 +132,8 @@ TEST_F(GuidesTest, EveryGuidesValuesComeBackFromTheStoreFileIntoAFreshContainer)
 
 TEST_F(GuidesTest, ANewProjectsGuidesReadBackAsIdentityAndShowAtTheirDefaults) {
     for (ImageOverlayAttributes* attributes : project->imageOverlayManager()->overlays())
-        EXPECT_TRUE(TransformRecords::retrieveTransformUsingTransformValues(attributes->transformValues()).isIdentity())
+        EXPECT_TRUE(TransformRecords::retrieveTransformUsingTransformValues(attributes->transformValues())
+                        .isIdentity())
             << attributes->type();
     container->setTransformValuesFromProject(project);
     EXPECT_EQ(container->eyes()->getCurrentTargetSize(), QSizeF(150, 25));

@@ -1,8 +1,8 @@
 // The loud-sound monitor on the simulated clock, hearing generated WAV files.
 #include "capture/sound/AudioRecordingManager.h"
 #include "SoundTestSupport.h"
-#include "platform/foundation/Clock.h"
 #include "core/widgets/UserPermissionMessages.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertLog.h"
 #include "support/TestSupport.h"

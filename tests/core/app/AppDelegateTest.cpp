@@ -9,13 +9,13 @@
 #include "capture/engine/CaptureSessionManager.h"
 #include "core/app/Const.h"
 #include "core/app/FrameDesk1AppDelegate.h"
-#include "core/progress/ButtonForOverlay.h"
-#include "core/progress/ProgressView.h"
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/SavedCameraSettings.h"
 #include "core/data/StoreCatalogue.h"
+#include "core/progress/ButtonForOverlay.h"
+#include "core/progress/ProgressView.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Clock.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -31,9 +31,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QLabel>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -56,10 +56,12 @@ bool buildFromSql(const QString& path, const QByteArray& sql) {
     return process.waitForFinished(20000) && process.exitCode() == 0;
 }
 
-QByteArray olderModelSql() { return fileBytes(testsupport::fixturePath(QStringLiteral("store/framedesk1-older-model.sql"))); }
+QByteArray olderModelSql() {
+    return fileBytes(testsupport::fixturePath(QStringLiteral("store/framedesk1-older-model.sql")));
+}
 
 class AppStart : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         clock = std::make_shared<SimulatedClock>();
         Clock::setShared(clock);
@@ -115,20 +117,27 @@ TEST_F(AppStart, FreshHomeOpensAtOnceWithTheDefaultSettingsProject) {
     EXPECT_EQ(delegate->housekeepingScreen(), nullptr);
     EXPECT_EQ(delegate->storeURL(), storePath);
     ASSERT_TRUE(QFileInfo::exists(storePath));
-    const QStringList tables = datatest::sqlite3(storePath, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"));
-    for (const QString& table : {QStringLiteral("Project"), QStringLiteral("Snapshot"), QStringLiteral("SavedCameraSettings"),
-                                 QStringLiteral("ImageOverlayAttributes"), QStringLiteral("Z_METADATA")})
+    const QStringList tables =
+        datatest::sqlite3(storePath, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"));
+    for (const QString& table :
+         {QStringLiteral("Project"), QStringLiteral("Snapshot"), QStringLiteral("SavedCameraSettings"),
+          QStringLiteral("ImageOverlayAttributes"), QStringLiteral("Z_METADATA")})
         EXPECT_TRUE(tables.contains(table)) << qPrintable(table);
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT name, isDefaultProjectSettings FROM Project;")),
-              QStringList{QStringLiteral("DEFAULT NEW PROJECT|1")});
+    EXPECT_EQ(
+        datatest::sqlite3(storePath, QStringLiteral("SELECT name, isDefaultProjectSettings FROM Project;")),
+        QStringList{QStringLiteral("DEFAULT NEW PROJECT|1")});
     // Camera and resolution as the capture engine answers for the machine's (or the synthetic) camera.
-    const std::optional<int> preset = CaptureSessionManager::sharedCaptureSession()
-                                          ->captureDevices()
-                                          ->resolutionHandler()
-                                          ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT capturesHighestResImages, usesFrontCamera FROM Project;")),
-              QStringList{QStringLiteral("%1|0").arg(preset.value_or(1))});
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM ImageOverlayAttributes;")), QStringList{"5"});
+    const std::optional<int> preset =
+        CaptureSessionManager::sharedCaptureSession()
+            ->captureDevices()
+            ->resolutionHandler()
+            ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
+    EXPECT_EQ(
+        datatest::sqlite3(storePath,
+                          QStringLiteral("SELECT capturesHighestResImages, usesFrontCamera FROM Project;")),
+        QStringList{QStringLiteral("%1|0").arg(preset.value_or(1))});
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM ImageOverlayAttributes;")),
+              QStringList{"5"});
     EXPECT_TRUE(Model::sharedModel()->projects().isEmpty());
     EXPECT_EQ(Model::sharedModel()->context(), delegate->managedObjectContext());
     EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
@@ -145,7 +154,8 @@ TEST_F(AppStart, OlderStoreMigratesBehindTheHousekeepingScreenAndIsUpdatedOnce) 
     ProgressView* screen = delegate->housekeepingScreen();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->infoTitle()->text(), QStringLiteral("Doing Some Housekeeping..."));
-    EXPECT_EQ(screen->details()->text(), QStringLiteral("Please keep the app open while we tidy up a few things..."));
+    EXPECT_EQ(screen->details()->text(),
+              QStringLiteral("Please keep the app open while we tidy up a few things..."));
     EXPECT_FALSE(screen->spinner()->isHidden());
     EXPECT_TRUE(Application::shared()->isIdleTimerDisabled());
     EXPECT_TRUE(screen->isVisible());
@@ -163,25 +173,36 @@ TEST_F(AppStart, OlderStoreMigratesBehindTheHousekeepingScreenAndIsUpdatedOnce) 
     EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
 
     // The legacy flag became the orientation (absent counts as 0); a converted project kept its own.
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT name, isLandscape, projectOrientation FROM Project ORDER BY Z_PK;")),
+    EXPECT_EQ(datatest::sqlite3(
+                  storePath,
+                  QStringLiteral("SELECT name, isLandscape, projectOrientation FROM Project ORDER BY Z_PK;")),
               (QStringList{QStringLiteral("DEFAULT NEW PROJECT|-1|2"), QStringLiteral("Beach Huts|-1|1"),
                            QStringLiteral("Portrait Days|-1|2"), QStringLiteral("No Flag|-1|2"),
                            QStringLiteral("Already Converted|-1|0")}));
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(DISTINCT savedCameraSettings) FROM Project;")), QStringList{"5"});
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM SavedCameraSettings;")), QStringList{"5"});
+    EXPECT_EQ(datatest::sqlite3(storePath,
+                                QStringLiteral("SELECT COUNT(DISTINCT savedCameraSettings) FROM Project;")),
+              QStringList{"5"});
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM SavedCameraSettings;")),
+              QStringList{"5"});
     // What was there stays.
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT COUNT(*) FROM Project WHERE isDefaultProjectSettings = 1;")),
-              QStringList{"1"});
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT uniqueID, imageOrientation, project FROM Snapshot ORDER BY Z_PK;")),
+    EXPECT_EQ(
+        datatest::sqlite3(storePath,
+                          QStringLiteral("SELECT COUNT(*) FROM Project WHERE isDefaultProjectSettings = 1;")),
+        QStringList{"1"});
+    EXPECT_EQ(datatest::sqlite3(
+                  storePath,
+                  QStringLiteral("SELECT uniqueID, imageOrientation, project FROM Snapshot ORDER BY Z_PK;")),
               (QStringList{QStringLiteral("0D2C1B4A-0000-4000-8000-000000000001|3|2"),
                            QStringLiteral("0D2C1B4A-0000-4000-8000-000000000002|3|2")}));
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT hex(imageData) FROM OriginalImage;")), QStringList{"FFD8FFD9"});
-    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT tx, ty FROM TransformValues;")), QStringList{"12.5|-4.0"});
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT hex(imageData) FROM OriginalImage;")),
+              QStringList{"FFD8FFD9"});
+    EXPECT_EQ(datatest::sqlite3(storePath, QStringLiteral("SELECT tx, ty FROM TransformValues;")),
+              QStringList{"12.5|-4.0"});
     QStringList names;
     for (Project* project : Model::sharedModel()->projects())
         names << project->name();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Beach Huts"), QStringLiteral("Portrait Days"), QStringLiteral("No Flag"),
-                                  QStringLiteral("Already Converted")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Beach Huts"), QStringLiteral("Portrait Days"),
+                                  QStringLiteral("No Flag"), QStringLiteral("Already Converted")}));
 
     // A second start opens at once and changes nothing.
     stop();
@@ -213,14 +234,16 @@ TEST_F(AppStart, ACorruptStoreStaysOnTheFailureScreenAndIsNeverTouched) {
     EXPECT_FALSE(delegate->isInitialized());
     EXPECT_EQ(delegate->managedObjectContext(), nullptr);
     EXPECT_EQ(Model::sharedModel()->context(), nullptr);
-    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().titles().contains(QStringLiteral("Error")); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([] { return AlertLog::shared().titles().contains(QStringLiteral("Error")); }));
     testsupport::saveScreenshot(window, QStringLiteral("store-open-failed"));
 
     clock->advance(10);
     app->enterBackground();
     stop();
     EXPECT_EQ(fileBytes(storePath), garbage);
-    EXPECT_EQ(QDir(AppPaths::documents()).entryList(QDir::Files), QStringList{QStringLiteral("FrameDesk1.sqlite")});
+    EXPECT_EQ(QDir(AppPaths::documents()).entryList(QDir::Files),
+              QStringList{QStringLiteral("FrameDesk1.sqlite")});
 }
 
 TEST_F(AppStart, AMigrationThatCannotRunStaysOnMigrationFailed) {
@@ -249,7 +272,8 @@ TEST_F(AppStart, AMigrationThatCannotRunStaysOnMigrationFailed) {
         other.notifyOfMigrationFailureOnMainThread(
             StoreError::make(StoreError::FileWriteOutOfSpace, QStringLiteral("full")));
         ASSERT_NE(other.housekeepingScreen(), nullptr);
-        EXPECT_EQ(other.housekeepingScreen()->details()->text(), FrameDesk1AppDelegate::INSUFFICIENT_DISK_SPACE_DETAILS);
+        EXPECT_EQ(other.housekeepingScreen()->details()->text(),
+                  FrameDesk1AppDelegate::INSUFFICIENT_DISK_SPACE_DETAILS);
     }
     stop();
     EXPECT_EQ(fileBytes(storePath), before);
@@ -303,7 +327,8 @@ TEST_F(AppStart, LegacyOrientationTableAndSingleton) {
         int orientationAfter;
         QVariant isLandscapeAfter;
     };
-    const Case cases[] = {{1, 0, 1, -1}, {0, 0, 2, -1}, {QVariant(), 0, 2, -1}, {-1, 3, 3, -1}, {5, 0, 1, -1}};
+    const Case cases[] = {
+        {1, 0, 1, -1}, {0, 0, 2, -1}, {QVariant(), 0, 2, -1}, {-1, 3, 3, -1}, {5, 0, 1, -1}};
     QList<Project*> projects;
     for (const Case& c : cases) {
         Project* project = model->createNewProject(QStringLiteral("P"));
@@ -328,11 +353,10 @@ TEST_F(AppStart, LegacyOrientationTableAndSingleton) {
 
     QString message;
     auto previous = Singleton::setAssertionHandler([&](const QString& text) { message = text; });
-    {
-        SingletonGuard second(QStringLiteral("Legacy Handler"));
-    }
+    { SingletonGuard second(QStringLiteral("Legacy Handler")); }
     Singleton::setAssertionHandler(previous);
-    EXPECT_EQ(message, QStringLiteral("Attempted to allocate a second instance of a singleton: Legacy Handler."));
+    EXPECT_EQ(message,
+              QStringLiteral("Attempted to allocate a second instance of a singleton: Legacy Handler."));
     EXPECT_EQ(Const::applicationNameForReviewPrompt(), QStringLiteral("Quelp! Pro 2"));
 }
 
@@ -352,11 +376,12 @@ TEST(AppProgram, StartsInAFreshHomeAndQuitsOnSigterm) {
     const bool ready = testsupport::waitUntil(
         [&] {
             return QFileInfo::exists(store) &&
-                   datatest::sqlite3(store, QStringLiteral("SELECT name FROM Project;")) == QStringList{"DEFAULT NEW PROJECT"};
+                   datatest::sqlite3(store, QStringLiteral("SELECT name FROM Project;")) ==
+                       QStringList{"DEFAULT NEW PROJECT"};
         },
         30000);
     EXPECT_TRUE(ready) << program.readAllStandardError().constData();
-    program.terminate();  // SIGTERM
+    program.terminate(); // SIGTERM
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().constData();

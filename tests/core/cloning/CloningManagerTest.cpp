@@ -243,7 +243,8 @@ TEST_F(CloningTest, TheTripCloneMatchesItsSourceRowForRowInTheStore) {
     trip->setMovieExportNumberOfLoops(3);
     trip->setVideoExportQuality(0.5);
     trip->setThumbsAreRetinaResolution(false);
-    trip->setDateTimeStamp({{QStringLiteral("position"), 2}, {QStringLiteral("format"), QStringLiteral("yyyy")}});
+    trip->setDateTimeStamp(
+        {{QStringLiteral("position"), 2}, {QStringLiteral("format"), QStringLiteral("yyyy")}});
     // Not taken over by a copy.
     trip->setSuppressCameraErrors(true);
     trip->setIsLandscape(1);
@@ -315,7 +316,8 @@ TEST_F(CloningTest, TheTripCloneMatchesItsSourceRowForRowInTheStore) {
             continue;
         ++compared;
         const QString query = QStringLiteral("SELECT quote(%1) FROM Project WHERE name = '%2';");
-        EXPECT_EQ(read(query.arg(column, QStringLiteral("Trip Copy"))), read(query.arg(column, QStringLiteral("Trip"))))
+        EXPECT_EQ(read(query.arg(column, QStringLiteral("Trip Copy"))),
+                  read(query.arg(column, QStringLiteral("Trip"))))
             << qPrintable(column);
     }
     EXPECT_GE(compared, 25) << qPrintable(columns.join(QLatin1Char(',')));
@@ -328,12 +330,13 @@ TEST_F(CloningTest, TheTripCloneMatchesItsSourceRowForRowInTheStore) {
 
     const QStringList perProject = {
         // The guides, with their transforms and the chosen one.
-        QStringLiteral("SELECT m.currentOverlayType, a.type, quote(a.width), quote(a.height), a.zoomLevel, "
-                       "quote(a.alpha), quote(a.allPurposeVariable), quote(t.a), quote(t.b), quote(t.c), "
-                       "quote(t.d), quote(t.tx), quote(t.ty) FROM Project p "
-                       "JOIN ImageOverlayManager m ON m.project = p.Z_PK "
-                       "JOIN ImageOverlayAttributes a ON a.imageOverlayManager = m.Z_PK "
-                       "JOIN TransformValues t ON t.Z_PK = a.transformValues WHERE p.name = '%1' ORDER BY a.type;"),
+        QStringLiteral(
+            "SELECT m.currentOverlayType, a.type, quote(a.width), quote(a.height), a.zoomLevel, "
+            "quote(a.alpha), quote(a.allPurposeVariable), quote(t.a), quote(t.b), quote(t.c), "
+            "quote(t.d), quote(t.tx), quote(t.ty) FROM Project p "
+            "JOIN ImageOverlayManager m ON m.project = p.Z_PK "
+            "JOIN ImageOverlayAttributes a ON a.imageOverlayManager = m.Z_PK "
+            "JOIN TransformValues t ON t.Z_PK = a.transformValues WHERE p.name = '%1' ORDER BY a.type;"),
         // The saved camera settings but the lens.
         QStringLiteral("SELECT quote(s.iso), quote(s.exposureDuration), s.exposureDurationCMTimeValue, "
                        "s.exposureDurationCMTimeTimeScale, quote(s.exposureTargetOffset), quote(s.focus), "
@@ -341,8 +344,9 @@ TEST_F(CloningTest, TheTripCloneMatchesItsSourceRowForRowInTheStore) {
                        "quote(s.whitebalanceBlue), quote(s.zoom), s.savedSettingsOn FROM Project p "
                        "JOIN SavedCameraSettings s ON s.Z_PK = p.savedCameraSettings WHERE p.name = '%1';"),
         // The Dynamic Zoom pair.
-        QStringLiteral("SELECT quote(z.zoomValue), z.zoomPosition FROM Project p JOIN DynamicCameraZoom z "
-                       "ON z.Z_Project_cameraZoomsForTimer = p.Z_PK WHERE p.name = '%1' ORDER BY z.zoomPosition;"),
+        QStringLiteral(
+            "SELECT quote(z.zoomValue), z.zoomPosition FROM Project p JOIN DynamicCameraZoom z "
+            "ON z.Z_Project_cameraZoomsForTimer = p.Z_PK WHERE p.name = '%1' ORDER BY z.zoomPosition;"),
         // The frames in frame order.
         QStringLiteral("SELECT s.dateCreated, s.imageOrientation, s.photoCaptureFormat, s.deviceWasMirrored "
                        "FROM Snapshot s JOIN Project p ON s.project = p.Z_PK WHERE p.name = '%1' "
@@ -365,7 +369,8 @@ TEST_F(CloningTest, TheTripCloneMatchesItsSourceRowForRowInTheStore) {
         EXPECT_FALSE(hash.isEmpty());
         EXPECT_EQ(sha256OfFile(originalOf(copied[i])), hash) << "frame " << i;
     }
-    for (const auto& folder : {&ProjectFolders::userRecordedAudioFolder, &ProjectFolders::importedAudioFolder})
+    for (const auto& folder :
+         {&ProjectFolders::userRecordedAudioFolder, &ProjectFolders::importedAudioFolder})
         EXPECT_EQ(hashesUnder(folder(copy->uniqueID())), hashesUnder(folder(trip->uniqueID())));
     EXPECT_FALSE(hashesUnder(ProjectFolders::importedAudioFolder(copy->uniqueID())).isEmpty());
 }
@@ -398,11 +403,9 @@ TEST_F(CloningTest, CopiedSelectedFramesFollowTheTargetsFramesInSourceOrder) {
     // from before the copy ended.
     ASSERT_EQ(Project::snapshotsCountForProject(target), 10);
     const int reader = 0;
-    NotificationCenter::defaultCenter().addObserver(ProgressEvent::UPDATE, nullptr,
-                                                    [target](const Notification&) {
-                                                        Project::snapshotsCountForProject(target);
-                                                    },
-                                                    &reader);
+    NotificationCenter::defaultCenter().addObserver(
+        ProgressEvent::UPDATE, nullptr,
+        [target](const Notification&) { Project::snapshotsCountForProject(target); }, &reader);
 
     manager->copyImagesFromProject(source, target, chosen);
     EXPECT_EQ(manager->cloningMode(), CloningManager::CopyingFrames);
@@ -503,10 +506,10 @@ TEST_F(CloningTest, FramesWhoseOriginalsCannotBeReadAreSkippedCountedAndTheRestC
         expectedHashes.append(QString::fromLatin1(sha256OfFile(originalOf(frames[i]))));
     const QString sourceFolder = Project::getProjectStorageBasePath(source);
     const QMap<QString, QByteArray> sourceFilesBefore = hashesUnder(sourceFolder);
-    const QString sourceRowsQuery =
-        QStringLiteral("SELECT s.Z_PK, s.uniqueID, s.orderingIndex, s.dateCreated, s.needsPreviewImageGeneration "
-                       "FROM Snapshot s JOIN Project p ON s.project = p.Z_PK WHERE p.name = 'Source' "
-                       "ORDER BY s.orderingIndex;");
+    const QString sourceRowsQuery = QStringLiteral(
+        "SELECT s.Z_PK, s.uniqueID, s.orderingIndex, s.dateCreated, s.needsPreviewImageGeneration "
+        "FROM Snapshot s JOIN Project p ON s.project = p.Z_PK WHERE p.name = 'Source' "
+        "ORDER BY s.orderingIndex;");
     const QStringList sourceRowsBefore = testsupport::sqlite3(storePath, sourceRowsQuery);
     ASSERT_EQ(sourceRowsBefore.size(), 10);
 
@@ -528,10 +531,9 @@ TEST_F(CloningTest, FramesWhoseOriginalsCannotBeReadAreSkippedCountedAndTheRestC
         copiedHashes.append(QString::fromLatin1(sha256OfFile(originalOf(frame))));
     EXPECT_EQ(copiedHashes, expectedHashes);
     // One folder per kept copy, nothing of the two dropped ones.
-    EXPECT_EQ(QDir(Project::getProjectStorageBasePath(target))
-                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                  .size(),
-              8);
+    EXPECT_EQ(
+        QDir(Project::getProjectStorageBasePath(target)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+        8);
 
     EXPECT_EQ(testsupport::sqlite3(storePath, sourceRowsQuery), sourceRowsBefore);
     EXPECT_EQ(hashesUnder(sourceFolder), sourceFilesBefore);

@@ -98,7 +98,9 @@ void ProjectsFixture::settle() {
         QCoreApplication::processEvents();
 }
 
-void ProjectsFixture::dismissAllAlerts() { testsupport::dismissAllAlerts(); }
+void ProjectsFixture::dismissAllAlerts() {
+    testsupport::dismissAllAlerts();
+}
 
 QColor frameColour(int n) {
     // Well apart in hue so JPEG noise never makes two frames alike.

@@ -56,7 +56,8 @@ TEST(QuitDuringCopy, SigtermEndsTheAppWithinSecondsAndKeepsTheStoreWhole) {
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().constData();
 
     const QString store = home.path() + QStringLiteral("/Documents/FrameDesk1.sqlite");
-    EXPECT_EQ(testsupport::sqlite3(store, QStringLiteral("PRAGMA integrity_check;")), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(testsupport::sqlite3(store, QStringLiteral("PRAGMA integrity_check;")),
+              QStringList{QStringLiteral("ok")});
     const QStringList copiedRows = testsupport::sqlite3(
         store, QStringLiteral("SELECT count(*) FROM Snapshot s JOIN Project p ON s.project = p.Z_PK "
                               "WHERE p.name = 'Target';"));
@@ -85,12 +86,14 @@ TEST(QuitDuringCopy, SigtermEndsTheAppWithinSecondsAndKeepsTheStoreWhole) {
     int withoutOriginal = 0;
     for (ManagedObject* object : frames) {
         auto* frame = dynamic_cast<Snapshot*>(object);
-        if (frame == nullptr || !QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame)).isFile())
+        if (frame == nullptr ||
+            !QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame)).isFile())
             ++withoutOriginal;
     }
     EXPECT_EQ(withoutOriginal, 0);
-    EXPECT_EQ(QDir(Project::getProjectStorageBasePath(target)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
-              frames.size());
+    EXPECT_EQ(
+        QDir(Project::getProjectStorageBasePath(target)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+        frames.size());
     Project::setBaseBathForFileStorage(previousBase);
 }
 

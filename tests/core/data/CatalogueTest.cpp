@@ -20,7 +20,7 @@
 namespace {
 
 class Catalogue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         static int counter = 0;
         AppPaths::ensureDir(AppPaths::documents());
@@ -31,7 +31,9 @@ protected:
         context = std::make_unique<ManagedObjectContext>(coordinator);
     }
     int rows(const QString& table) {
-        return datatest::sqlite3(path, QStringLiteral("SELECT COUNT(*) FROM \"%1\";").arg(table)).value(0).toInt();
+        return datatest::sqlite3(path, QStringLiteral("SELECT COUNT(*) FROM \"%1\";").arg(table))
+            .value(0)
+            .toInt();
     }
 
     QString path;
@@ -41,12 +43,21 @@ protected:
 
 TEST_F(Catalogue, EveryEntityIsATableOfTheStoreAndMadeByItsClass) {
     EXPECT_EQ(StoreCatalogue::managedObjectModel()->name(), QStringLiteral("FrameDesk1"));
-    const QStringList entities{Project::ENTITY,        Snapshot::ENTITY,           SavedCameraSettings::ENTITY,
-                               ImageOverlayManager::ENTITY, ImageOverlayAttributes::ENTITY, TransformValues::ENTITY,
-                               DynamicCameraZoom::ENTITY, OriginalImage::ENTITY,     PreviewImage::ENTITY,
-                               RetinaPreviewImage::ENTITY, Thumbnail::ENTITY,        RetinaThumbnail::ENTITY};
+    const QStringList entities{Project::ENTITY,
+                               Snapshot::ENTITY,
+                               SavedCameraSettings::ENTITY,
+                               ImageOverlayManager::ENTITY,
+                               ImageOverlayAttributes::ENTITY,
+                               TransformValues::ENTITY,
+                               DynamicCameraZoom::ENTITY,
+                               OriginalImage::ENTITY,
+                               PreviewImage::ENTITY,
+                               RetinaPreviewImage::ENTITY,
+                               Thumbnail::ENTITY,
+                               RetinaThumbnail::ENTITY};
     EXPECT_EQ(StoreCatalogue::managedObjectModel()->entityCount(), entities.size());
-    const QStringList tables = datatest::sqlite3(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"));
+    const QStringList tables =
+        datatest::sqlite3(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table';"));
     for (const QString& entity : entities) {
         EXPECT_TRUE(tables.contains(entity)) << qPrintable(entity);
         EXPECT_NE(dynamic_cast<Record*>(context->insertNewObject(entity)), nullptr) << qPrintable(entity);
@@ -54,7 +65,8 @@ TEST_F(Catalogue, EveryEntityIsATableOfTheStoreAndMadeByItsClass) {
     EXPECT_NE(context->insertNewObject<Project>(Project::ENTITY), nullptr);
     EXPECT_NE(context->insertNewObject<RetinaThumbnail>(RetinaThumbnail::ENTITY), nullptr);
     // Two builds of the model describe the same tables.
-    EXPECT_EQ(StoreCatalogue::makeModel()->versionIdentifier(), StoreCatalogue::managedObjectModel()->versionIdentifier());
+    EXPECT_EQ(StoreCatalogue::makeModel()->versionIdentifier(),
+              StoreCatalogue::managedObjectModel()->versionIdentifier());
 }
 
 TEST_F(Catalogue, NewRecordsCarryTheStoreDefaults) {
@@ -74,10 +86,11 @@ TEST_F(Catalogue, NewRecordsCarryTheStoreDefaults) {
     EXPECT_EQ(transform->b() + transform->c() + transform->tx() + transform->ty(), 0.0);
 
     auto* settings = context->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY);
-    for (double unlocked : {settings->iso(), settings->exposureDuration(), settings->focus(), settings->whitebalanceRed(),
-                            settings->whitebalanceGreen(), settings->whitebalanceBlue(), double(settings->orientation()),
-                            double(settings->exposureDurationCMTimeValue()),
-                            double(settings->exposureDurationCMTimeTimeScale())})
+    for (double unlocked :
+         {settings->iso(), settings->exposureDuration(), settings->focus(), settings->whitebalanceRed(),
+          settings->whitebalanceGreen(), settings->whitebalanceBlue(), double(settings->orientation()),
+          double(settings->exposureDurationCMTimeValue()),
+          double(settings->exposureDurationCMTimeTimeScale())})
         EXPECT_EQ(unlocked, -1.0);
     EXPECT_EQ(settings->zoom(), 1.0);
     EXPECT_FALSE(settings->savedSettingsOn());
@@ -89,7 +102,8 @@ TEST_F(Catalogue, NewRecordsCarryTheStoreDefaults) {
     EXPECT_TRUE(frame->dateCreated().isValid());
 
     auto* overlay = context->insertNewObject<ImageOverlayAttributes>(ImageOverlayAttributes::ENTITY);
-    EXPECT_EQ(overlay->width() + overlay->height() + overlay->zoomLevel() + overlay->allPurposeVariable(), 0.0);
+    EXPECT_EQ(overlay->width() + overlay->height() + overlay->zoomLevel() + overlay->allPurposeVariable(),
+              0.0);
 }
 
 TEST_F(Catalogue, DeletingAProjectTakesItsDependentRecordsAlong) {
@@ -97,7 +111,8 @@ TEST_F(Catalogue, DeletingAProjectTakesItsDependentRecordsAlong) {
     keep->setSavedCameraSettings(context->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY));
 
     auto* project = context->insertNewObject<Project>(Project::ENTITY);
-    project->setSavedCameraSettings(context->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY));
+    project->setSavedCameraSettings(
+        context->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY));
     auto* manager = context->insertNewObject<ImageOverlayManager>(ImageOverlayManager::ENTITY);
     auto* overlay = context->insertNewObject<ImageOverlayAttributes>(ImageOverlayAttributes::ENTITY);
     overlay->setTransformValues(context->insertNewObject<TransformValues>(TransformValues::ENTITY));
@@ -129,8 +144,9 @@ TEST_F(Catalogue, DeletingAProjectTakesItsDependentRecordsAlong) {
     ASSERT_TRUE(context->save(&error)) << qPrintable(error.description);
     EXPECT_EQ(rows(Project::ENTITY), 1);
     EXPECT_EQ(rows(SavedCameraSettings::ENTITY), 1);
-    for (const QString& table : {ImageOverlayManager::ENTITY, ImageOverlayAttributes::ENTITY, TransformValues::ENTITY,
-                                 DynamicCameraZoom::ENTITY, Snapshot::ENTITY, OriginalImage::ENTITY})
+    for (const QString& table :
+         {ImageOverlayManager::ENTITY, ImageOverlayAttributes::ENTITY, TransformValues::ENTITY,
+          DynamicCameraZoom::ENTITY, Snapshot::ENTITY, OriginalImage::ENTITY})
         EXPECT_EQ(rows(table), 0) << qPrintable(table);
 }
 

@@ -31,7 +31,7 @@
 namespace {
 
 class ModelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SharedInstance<Model>::destroyForTesting();
         model = Model::sharedModel();
@@ -56,8 +56,9 @@ protected:
     // Files in every folder a project owns outside the store.
     void makeProjectFolders(Project* project) {
         const QString id = project->uniqueID();
-        for (const QString& folder : {ProjectFolders::exportedVideosFolder(id), ProjectFolders::importedAudioFolder(id),
-                                      ProjectFolders::userRecordedAudioFolder(id)}) {
+        for (const QString& folder :
+             {ProjectFolders::exportedVideosFolder(id), ProjectFolders::importedAudioFolder(id),
+              ProjectFolders::userRecordedAudioFolder(id)}) {
             ASSERT_TRUE(QDir().mkpath(folder));
             QFile file(folder + QStringLiteral("/kept.bin"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -65,7 +66,8 @@ protected:
         }
     }
     QString projectFilesFolder(Project* project) {
-        return Project::baseBathForFileStorage() + QLatin1Char('/') + Project::getUniqueStringIdentifierforManagedObject(project);
+        return Project::baseBathForFileStorage() + QLatin1Char('/') +
+               Project::getUniqueStringIdentifierforManagedObject(project);
     }
 
     // Runs the deletion on a worker thread as the projects screen does, pumping the main queue
@@ -80,19 +82,24 @@ protected:
         auto outcome = std::make_shared<Outcome>();
         auto mutex = std::make_shared<std::mutex>();
         NotificationCenter& center = NotificationCenter::defaultCenter();
-        center.addObserver(ProgressEvent::UPDATE, model, [=](const Notification& n) {
-            int step = 0;
-            {
-                std::lock_guard lock(*mutex);
-                outcome->progress.append(
-                    n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString);
-                step = int(outcome->progress.size());
-            }
-            if (onUpdate)
-                onUpdate(step);
-        }, this);
-        center.addObserver(ProgressEvent::END, model, [=](const Notification&) { ++outcome->ends; }, this);
-        center.addObserver(ProgressEvent::CANCEL, model, [=](const Notification&) { ++outcome->cancels; }, this);
+        center.addObserver(
+            ProgressEvent::UPDATE, model,
+            [=](const Notification& n) {
+                int step = 0;
+                {
+                    std::lock_guard lock(*mutex);
+                    outcome->progress.append(
+                        n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString);
+                    step = int(outcome->progress.size());
+                }
+                if (onUpdate)
+                    onUpdate(step);
+            },
+            this);
+        center.addObserver(
+            ProgressEvent::END, model, [=](const Notification&) { ++outcome->ends; }, this);
+        center.addObserver(
+            ProgressEvent::CANCEL, model, [=](const Notification&) { ++outcome->cancels; }, this);
         std::atomic<bool> done{false};
         std::thread worker([&] {
             model->deleteProjectOnBackgroundThread(project, cancelSource);
@@ -117,21 +124,24 @@ TEST_F(ModelTest, FirstStartMakesOneHiddenDefaultSettingsProject) {
     model->setHooks({[&](bool front) { selectedFront = front; }, [] { return std::optional<int>(4); }, {}});
     model->initialize(store.context.get());
 
-    EXPECT_EQ(sql(QStringLiteral("SELECT name, isDefaultProjectSettings, capturesHighestResImages FROM Project;")),
-              QStringList{QStringLiteral("DEFAULT NEW PROJECT|1|4")});
+    EXPECT_EQ(
+        sql(QStringLiteral("SELECT name, isDefaultProjectSettings, capturesHighestResImages FROM Project;")),
+        QStringList{QStringLiteral("DEFAULT NEW PROJECT|1|4")});
     EXPECT_FALSE(selectedFront);
     EXPECT_TRUE(model->projects().isEmpty());
     EXPECT_EQ(rows(QStringLiteral("SavedCameraSettings")), 1);
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM Project WHERE savedCameraSettings IS NOT NULL;")),
               QStringList{QStringLiteral("1")});
     // The five guides with their starting values, each with its own transform.
-    EXPECT_EQ(sql(QStringLiteral("SELECT type, width, height, zoomLevel, alpha, allPurposeVariable FROM "
-                                 "ImageOverlayAttributes ORDER BY type;")),
-              (QStringList{QStringLiteral("1|150.0|25.0|10|1.0|0.0"), QStringLiteral("2|100.0|100.0|0|1.0|0.0"),
-                           QStringLiteral("3|0.0|0.0|4|0.300000011920929|0.0"),
-                           QStringLiteral("4|0.0|0.0|1|0.400000005960464|0.0"),
-                           QStringLiteral("5|0.0|0.0|0|0.899999976158142|0.0")}));
-    EXPECT_EQ(rows(QStringLiteral("TransformValues"), QStringLiteral("a = 1 AND d = 1 AND b = 0 AND tx = 0")), 5);
+    EXPECT_EQ(
+        sql(QStringLiteral("SELECT type, width, height, zoomLevel, alpha, allPurposeVariable FROM "
+                           "ImageOverlayAttributes ORDER BY type;")),
+        (QStringList{QStringLiteral("1|150.0|25.0|10|1.0|0.0"), QStringLiteral("2|100.0|100.0|0|1.0|0.0"),
+                     QStringLiteral("3|0.0|0.0|4|0.300000011920929|0.0"),
+                     QStringLiteral("4|0.0|0.0|1|0.400000005960464|0.0"),
+                     QStringLiteral("5|0.0|0.0|0|0.899999976158142|0.0")}));
+    EXPECT_EQ(rows(QStringLiteral("TransformValues"), QStringLiteral("a = 1 AND d = 1 AND b = 0 AND tx = 0")),
+              5);
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(DISTINCT transformValues) FROM ImageOverlayAttributes;")),
               QStringList{QStringLiteral("5")});
     Project* defaults = model->getDefaultProjectSettingsForNewProjects();
@@ -152,8 +162,9 @@ TEST_F(ModelTest, FirstStartMakesOneHiddenDefaultSettingsProject) {
 
 TEST_F(ModelTest, WithoutTheCaptureEngineTheDefaultsComeFromTheStore) {
     model->initialize(store.context.get());
-    EXPECT_EQ(sql(QStringLiteral("SELECT capturesHighestResImages, isLandscape, usesFrontCamera FROM Project;")),
-              QStringList{QStringLiteral("1|-1|0")});
+    EXPECT_EQ(
+        sql(QStringLiteral("SELECT capturesHighestResImages, isLandscape, usesFrontCamera FROM Project;")),
+        QStringList{QStringLiteral("1|-1|0")});
 }
 
 TEST_F(ModelTest, NewProjectsComeLastAndTheListKeepsItsOrder) {
@@ -164,7 +175,8 @@ TEST_F(ModelTest, NewProjectsComeLastAndTheListKeepsItsOrder) {
     EXPECT_EQ(model->projects(), (QList<Project*>{a, b, c}));
     EXPECT_EQ(sql(QStringLiteral("SELECT name, reorderedOrderIndex, originalOrderIndex FROM Project "
                                  "WHERE isDefaultProjectSettings = 0 ORDER BY reorderedOrderIndex;")),
-              (QStringList{QStringLiteral("A|0|0"), QStringLiteral("B|1|1"), QString(60, QLatin1Char('c')) + "|2|2"}));
+              (QStringList{QStringLiteral("A|0|0"), QStringLiteral("B|1|1"),
+                           QString(60, QLatin1Char('c')) + "|2|2"}));
     EXPECT_NE(a->uniqueID(), b->uniqueID());
     EXPECT_EQ(a->context(), store.context.get());
 
@@ -176,7 +188,8 @@ TEST_F(ModelTest, NewProjectsComeLastAndTheListKeepsItsOrder) {
     EXPECT_EQ(b->reorderedOrderIndex(), 2);
 
     // A project whose default flag was never set is an ordinary one.
-    store.context->insertNewObject<Project>(Project::ENTITY)->setValue(QStringLiteral("isDefaultProjectSettings"), QVariant());
+    store.context->insertNewObject<Project>(Project::ENTITY)
+        ->setValue(QStringLiteral("isDefaultProjectSettings"), QVariant());
     model->saveAllData();
     model->updateData();
     EXPECT_EQ(model->projects().size(), 4);
@@ -186,8 +199,9 @@ TEST_F(ModelTest, CurrentProjectPostsEveryTimeAndFollowsDefaultSettingsMode) {
     model->initialize(store.context.get());
     Project* a = model->createNewProject(QStringLiteral("A"));
     int posts = 0;
-    NotificationCenter::defaultCenter().addObserver(Model::EVT_CURRENT_PROJECT_CHANGED, model,
-                                                    [&](const Notification& n) { posts += n.userInfo.isEmpty(); }, this);
+    NotificationCenter::defaultCenter().addObserver(
+        Model::EVT_CURRENT_PROJECT_CHANGED, model,
+        [&](const Notification& n) { posts += n.userInfo.isEmpty(); }, this);
     model->setCurrentProject(a);
     model->setCurrentProject(a);
     EXPECT_EQ(posts, 2);
@@ -242,18 +256,20 @@ TEST_F(ModelTest, FrameCountsAndFirstAndLatestFrames) {
     EXPECT_EQ(model->getTotalNumberOfSnapshotsForProject(project), 3);
     EXPECT_EQ(model->getLeastRecentSnapshotForProject(project), frames[0]);
     EXPECT_EQ(model->getMostRecentSnapshotForProject(project), frames[2]);
-    EXPECT_EQ(SharedAppCache::sharedCache()->projectCache(project)->mostRecentSnapshotObjectID(), frames[2]->objectID());
+    EXPECT_EQ(SharedAppCache::sharedCache()->projectCache(project)->mostRecentSnapshotObjectID(),
+              frames[2]->objectID());
     EXPECT_EQ(model->getCurrentSnapshotsOrderedForProject(project), frames);
 
     // Same index: the older frame comes first.
     frames[2]->setOrderingIndex(0);
     frames[2]->setDateCreated(frames[0]->dateCreated().addSecs(-5));
     model->saveAllData();
-    EXPECT_EQ(model->getCurrentSnapshotsOrderedForProject(project), (QList<Snapshot*>{frames[2], frames[0], frames[1]}));
+    EXPECT_EQ(model->getCurrentSnapshotsOrderedForProject(project),
+              (QList<Snapshot*>{frames[2], frames[0], frames[1]}));
 }
 
 class ModelDeletion : public ModelTest {
-protected:
+  protected:
     void SetUp() override {
         ModelTest::SetUp();
         model->initialize(store.context.get());
@@ -271,7 +287,9 @@ protected:
                 EXPECT_TRUE(now.contains(file)) << qPrintable(file);
             }
         }
-        EXPECT_EQ(rows(QStringLiteral("Snapshot"), QStringLiteral("project = %1").arg(sibling->objectID().rowID())), 3);
+        EXPECT_EQ(
+            rows(QStringLiteral("Snapshot"), QStringLiteral("project = %1").arg(sibling->objectID().rowID())),
+            3);
     }
 
     Project* sibling = nullptr;
@@ -300,8 +318,9 @@ TEST_F(ModelDeletion, StoppedAfterFortyFramesKeepsTheOtherEighty) {
     EXPECT_EQ(QDir(framesFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 80);
     // The remaining frames are the last 80, each with its file.
     for (Snapshot* frame : model->getCurrentSnapshotsOrderedForProject(doomed))
-        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("%1/%2/original.jpg")
-                                          .arg(framesFolder, Project::getUniqueStringIdentifierforManagedObject(frame))));
+        EXPECT_TRUE(QFileInfo::exists(
+            QStringLiteral("%1/%2/original.jpg")
+                .arg(framesFolder, Project::getUniqueStringIdentifierforManagedObject(frame))));
     EXPECT_EQ(model->getCurrentSnapshotsOrderedForProject(doomed).first()->orderingIndex(), 40);
     EXPECT_TRUE(QFileInfo::exists(ProjectFolders::exportedVideosFolder(doomed->uniqueID())));
     EXPECT_TRUE(model->projects().contains(doomed));
@@ -311,30 +330,35 @@ TEST_F(ModelDeletion, StoppedAfterFortyFramesKeepsTheOtherEighty) {
 
 TEST_F(ModelDeletion, AStopBeforeTheWorkerStartsIsKeptAndClearedAfterwards) {
     ASSERT_EQ(datatest::addFrames(doomed, 10).size(), 10);
-    model->setCancelAnyRunningDeletionProcesses(true);  // tapped before the worker ran
+    model->setCancelAnyRunningDeletionProcesses(true); // tapped before the worker ran
     const Outcome outcome = deleteOnWorker(doomed, [](int) {});
     EXPECT_EQ(outcome.progress.size(), 0);
     EXPECT_EQ(outcome.cancels, 1);
     EXPECT_EQ(outcome.ends, 0);
-    EXPECT_EQ(rows(QStringLiteral("Snapshot"), QStringLiteral("project = %1").arg(doomed->objectID().rowID())), 10);
+    EXPECT_EQ(
+        rows(QStringLiteral("Snapshot"), QStringLiteral("project = %1").arg(doomed->objectID().rowID())), 10);
     EXPECT_FALSE(model->cancelAnyRunningDeletionProcesses()) << "the next deletion starts clean";
 }
 
 TEST_F(ModelDeletion, AStopFromTheBoundOverlayEndsTheJob) {
     ASSERT_EQ(datatest::addFrames(doomed, 10).size(), 10);
-    const int overlay = 0;  // stands for the overlay bound to the job
-    const Outcome outcome = deleteOnWorker(doomed, [&](int step) {
-        if (step == 4) {
-            // Another overlay's stop request is not for this job.
-            const int other = 0;
-            NotificationCenter::defaultCenter().post(ProgressEvent::CANCEL, &other);
-            EXPECT_FALSE(model->cancelAnyRunningDeletionProcesses());
-            NotificationCenter::defaultCenter().post(ProgressEvent::CANCEL, &overlay);
-        }
-    }, &overlay);
+    const int overlay = 0; // stands for the overlay bound to the job
+    const Outcome outcome = deleteOnWorker(
+        doomed,
+        [&](int step) {
+            if (step == 4) {
+                // Another overlay's stop request is not for this job.
+                const int other = 0;
+                NotificationCenter::defaultCenter().post(ProgressEvent::CANCEL, &other);
+                EXPECT_FALSE(model->cancelAnyRunningDeletionProcesses());
+                NotificationCenter::defaultCenter().post(ProgressEvent::CANCEL, &overlay);
+            }
+        },
+        &overlay);
     EXPECT_EQ(outcome.progress.size(), 4);
     EXPECT_EQ(outcome.cancels, 1);
-    EXPECT_EQ(rows(QStringLiteral("Snapshot"), QStringLiteral("project = %1").arg(doomed->objectID().rowID())), 6);
+    EXPECT_EQ(
+        rows(QStringLiteral("Snapshot"), QStringLiteral("project = %1").arg(doomed->objectID().rowID())), 6);
 }
 
 TEST_F(ModelDeletion, FullDeletionRemovesRowsAndFoldersAndNothingElse) {
@@ -354,7 +378,8 @@ TEST_F(ModelDeletion, FullDeletionRemovesRowsAndFoldersAndNothingElse) {
     EXPECT_EQ(remindersDeleted, id);
 
     EXPECT_EQ(rows(QStringLiteral("Project"), QStringLiteral("Z_PK = %1").arg(row)), 0);
-    EXPECT_EQ(rows(QStringLiteral("Snapshot"), QStringLiteral("project = %1 OR project IS NULL").arg(row)), 0);
+    EXPECT_EQ(rows(QStringLiteral("Snapshot"), QStringLiteral("project = %1 OR project IS NULL").arg(row)),
+              0);
     // The default project's and the sibling's dependants remain, the deleted project's are gone.
     EXPECT_EQ(rows(QStringLiteral("SavedCameraSettings")), 2);
     EXPECT_EQ(rows(QStringLiteral("ImageOverlayManager")), 2);
@@ -395,8 +420,8 @@ TEST(ProjectFoldersTest, RemovalsStayInsideTheirBase) {
     ASSERT_TRUE(QFile::link(outside, base + QStringLiteral("/link")));
 
     QString error;
-    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../outside"),
-                               QStringLiteral("child/inner")}) {
+    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."),
+                               QStringLiteral("../outside"), QStringLiteral("child/inner")}) {
         EXPECT_FALSE(ProjectFolders::removeChildFolder(base, bad, &error)) << qPrintable(bad);
         EXPECT_FALSE(error.isEmpty());
     }

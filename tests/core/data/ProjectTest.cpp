@@ -30,7 +30,7 @@
 namespace {
 
 class ProjectRecord : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path = datatest::freshStorePath(QStringLiteral("project"));
         store = datatest::openAppStore(path);
@@ -61,7 +61,7 @@ TEST_F(ProjectRecord, NameIsCutToSixtyUnitsWithoutSplittingAPair) {
         QString stored;
     };
     const QString sixty(60, QLatin1Char('a'));
-    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
     const Case cases[] = {
         {sixty + QLatin1Char('b'), sixty},
         {sixty, sixty},
@@ -88,26 +88,16 @@ TEST_F(ProjectRecord, SpeedLadderStepsClampsAndDisplays) {
         int row;
     };
     const Case cases[] = {
-        {200, Up, 200, QStringLiteral("200"), 202},
-        {0.25, Down, 0.25, QStringLiteral("0.25"), 0},
-        {0.25, Up, 0.5, QStringLiteral("0.5"), 1},
-        {0.5, Up, 0.75, QStringLiteral("0.75"), 2},
-        {0.75, Up, 1, QStringLiteral("1"), 3},
-        {0.75, Down, 0.5, QStringLiteral("0.5"), 1},
-        {0.5, Down, 0.25, QStringLiteral("0.25"), 0},
-        {1, Down, 0.75, QStringLiteral("0.75"), 2},
-        {1.5, Down, 0.75, QStringLiteral("0.75"), 2},
-        {1, Up, 2, QStringLiteral("2"), 4},
-        {7.9, Up, 8, QStringLiteral("8"), 10},
-        {7.9, Down, 6, QStringLiteral("6"), 8},
-        {199.5, Up, 200, QStringLiteral("200"), 202},
-        {0.3, Up, 0.3, QStringLiteral("0.3"), -1},
-        {0.3, Down, 0.3, QStringLiteral("0.3"), -1},
-        {7.9, Set, 7.9, QStringLiteral("7"), 9},
-        {500, Set, 200, QStringLiteral("200"), 202},
-        {0.1, Set, 0.25, QStringLiteral("0.25"), 0},
-        {-3, Set, 0.25, QStringLiteral("0.25"), 0},
-        {std::nan(""), Set, 0.25, QStringLiteral("0.25"), 0},
+        {200, Up, 200, QStringLiteral("200"), 202},   {0.25, Down, 0.25, QStringLiteral("0.25"), 0},
+        {0.25, Up, 0.5, QStringLiteral("0.5"), 1},    {0.5, Up, 0.75, QStringLiteral("0.75"), 2},
+        {0.75, Up, 1, QStringLiteral("1"), 3},        {0.75, Down, 0.5, QStringLiteral("0.5"), 1},
+        {0.5, Down, 0.25, QStringLiteral("0.25"), 0}, {1, Down, 0.75, QStringLiteral("0.75"), 2},
+        {1.5, Down, 0.75, QStringLiteral("0.75"), 2}, {1, Up, 2, QStringLiteral("2"), 4},
+        {7.9, Up, 8, QStringLiteral("8"), 10},        {7.9, Down, 6, QStringLiteral("6"), 8},
+        {199.5, Up, 200, QStringLiteral("200"), 202}, {0.3, Up, 0.3, QStringLiteral("0.3"), -1},
+        {0.3, Down, 0.3, QStringLiteral("0.3"), -1},  {7.9, Set, 7.9, QStringLiteral("7"), 9},
+        {500, Set, 200, QStringLiteral("200"), 202},  {0.1, Set, 0.25, QStringLiteral("0.25"), 0},
+        {-3, Set, 0.25, QStringLiteral("0.25"), 0},   {std::nan(""), Set, 0.25, QStringLiteral("0.25"), 0},
     };
     for (const Case& c : cases) {
         project->setPlaybackSpeed(c.start);
@@ -132,7 +122,8 @@ TEST_F(ProjectRecord, ShootDurationAndQualityDisplay) {
         double seconds;
     };
     const Case cases[] = {
-        {10, 5, 0, 50}, {10, 5, 30, 75}, {0, 5, 30, -1}, {-2, 5, 0, -1}, {1, 5, 0, 5}, {1, 5, 10, 10}, {3, 0.5, 0, 1.5},
+        {10, 5, 0, 50}, {10, 5, 30, 75}, {0, 5, 30, -1},   {-2, 5, 0, -1},
+        {1, 5, 0, 5},   {1, 5, 10, 10},  {3, 0.5, 0, 1.5},
     };
     for (const Case& c : cases) {
         project->setTimerPhotoLimit(c.limit);
@@ -148,7 +139,8 @@ TEST_F(ProjectRecord, ShootDurationAndQualityDisplay) {
 
 TEST_F(ProjectRecord, OrientationRecordsSettingAndCycle) {
     EXPECT_EQ(Project::getInfoForOrientationSettingFor(2),
-              (QVariantMap{{QStringLiteral("value"), 2}, {QStringLiteral("description"), QStringLiteral("Portrait")}}));
+              (QVariantMap{{QStringLiteral("value"), 2},
+                           {QStringLiteral("description"), QStringLiteral("Portrait")}}));
     EXPECT_TRUE(Project::getInfoForOrientationSettingFor(4).isEmpty());
     EXPECT_TRUE(Project::getInfoForOrientationSettingFor(-1).isEmpty());
 
@@ -165,10 +157,12 @@ TEST_F(ProjectRecord, OrientationRecordsSettingAndCycle) {
         QVariant width, height;
         int orientation;
     };
-    const Size sizes[] = {{3024, 4032, 2}, {4032, 3024, 1}, {100, 100, 3}, {QVariant(), 10, 4},
-                          {QStringLiteral("wide"), 10, 4}, {1.5, 1.25, 1}};
+    const Size sizes[] = {
+        {3024, 4032, 2}, {4032, 3024, 1}, {100, 100, 3}, {QVariant(), 10, 4}, {QStringLiteral("wide"), 10, 4},
+        {1.5, 1.25, 1}};
     for (const Size& s : sizes)
-        EXPECT_EQ(Project::orientationForFrameSize({{QStringLiteral("width"), s.width}, {QStringLiteral("height"), s.height}}),
+        EXPECT_EQ(Project::orientationForFrameSize(
+                      {{QStringLiteral("width"), s.width}, {QStringLiteral("height"), s.height}}),
                   s.orientation);
 }
 
@@ -216,8 +210,9 @@ TEST_F(ProjectRecord, ImportedSoundtrackKeepsABareNameAndDeletesOnlyItsOwnFile) 
     EXPECT_TRUE(project->hasAudioForPlayback());
 
     // Names that are not one bare file name are refused and change nothing.
-    for (const QString& bad : {QStringLiteral("../x.caf"), QStringLiteral("/"), QStringLiteral("."),
-                               QStringLiteral(".."), QString(), QStringLiteral("sub/x.caf"), QStringLiteral("/tmp/x.caf")}) {
+    for (const QString& bad :
+         {QStringLiteral("../x.caf"), QStringLiteral("/"), QStringLiteral("."), QStringLiteral(".."),
+          QString(), QStringLiteral("sub/x.caf"), QStringLiteral("/tmp/x.caf")}) {
         EXPECT_FALSE(project->setAudioFileExternalPath(bad)) << qPrintable(bad);
         EXPECT_EQ(project->audioFileExternalPath(), QStringLiteral("first.caf"));
         EXPECT_TRUE(QFileInfo::exists(first));
@@ -281,7 +276,8 @@ QByteArray wavBytes(double seconds, int rate = 8000) {
     out.writeRawData("RIFF", 4);
     out << quint32(36 + samples * 2);
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+        << quint16(16);
     out.writeRawData("data", 4);
     out << quint32(samples * 2);
     for (quint32 i = 0; i < samples; ++i)
@@ -312,7 +308,8 @@ TEST_F(ProjectRecord, SoundtrackDurationInWholeSeconds) {
     testsupport::UserAlertRecorder alerts;
     EXPECT_EQ(project->currentAudioFileDuration(), 0);
     EXPECT_FALSE(project->hasAudioForPlayback());
-    EXPECT_TRUE(testsupport::waitUntil([&] { return alerts.titles().contains(QStringLiteral("Missing Audio")); }));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return alerts.titles().contains(QStringLiteral("Missing Audio")); }));
     Project::setServiceHooks({});
 }
 
@@ -322,13 +319,13 @@ TEST_F(ProjectRecord, DeleteOriginalsGoesOffOnlyWhenNothingSavesFrames) {
 
     project->setAutoExportPicsToCamerRoll(1);
     project->setAutoExportDeleteOriginals(true);
-    project->setAutoExportPicsToCamerRoll(0);  // no folder either
+    project->setAutoExportPicsToCamerRoll(0); // no folder either
     EXPECT_FALSE(project->autoExportDeleteOriginals());
 
     project->setAutoExportPicsToCamerRoll(1);
     project->setURLToBeSavedInPersistentStorage(QUrl::fromLocalFile(folder));
     project->setAutoExportDeleteOriginals(true);
-    project->setAutoExportPicsToCamerRoll(0);  // the folder still saves them
+    project->setAutoExportPicsToCamerRoll(0); // the folder still saves them
     EXPECT_TRUE(project->autoExportDeleteOriginals());
     EXPECT_FALSE(project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos());
 
@@ -349,7 +346,8 @@ TEST_F(ProjectRecord, FolderBookmarkResolvesAcrossRestartsAndTellsAccess) {
     ASSERT_TRUE(store.context->save());
 
     // A folder that is not there is not bookmarked: the previous bookmark stays.
-    project->setURLToBeSavedInPersistentStorage(QUrl::fromLocalFile(AppPaths::home() + QStringLiteral("/missing")));
+    project->setURLToBeSavedInPersistentStorage(
+        QUrl::fromLocalFile(AppPaths::home() + QStringLiteral("/missing")));
     project->setURLToBeSavedInPersistentStorage(QUrl(QStringLiteral("https://example.invalid/folder")));
     EXPECT_EQ(project->getURLForCloudProviderAutoExportDirectory(), QUrl::fromLocalFile(folder));
 
@@ -377,7 +375,8 @@ TEST_F(ProjectRecord, FolderBookmarkResolvesAcrossRestartsAndTellsAccess) {
     project->setAutoExportPicsToDirectoryURL(QByteArray("\x01\x02garbage"));
     EXPECT_TRUE(project->getURLForCloudProviderAutoExportDirectory().isEmpty());
     EXPECT_FALSE(project->autoExportURLIsAccessible());
-    EXPECT_FALSE(FolderBookmark::resolve(QByteArray(R"({"bookmark":"folder","path":"relative/x"})")).has_value());
+    EXPECT_FALSE(
+        FolderBookmark::resolve(QByteArray(R"({"bookmark":"folder","path":"relative/x"})")).has_value());
 }
 
 TEST_F(ProjectRecord, DynamicZoomPairSortsAndRemoves) {
@@ -418,12 +417,15 @@ TEST_F(ProjectRecord, SavingHappensOnTheMainThreadOnly) {
     project->setName(QStringLiteral("Unsaved"));
     EXPECT_FALSE(project->saveDataChanges());
     EXPECT_TRUE(project->cleanUpMemory());
-    EXPECT_EQ(datatest::sqlite3(path, QStringLiteral("SELECT name FROM Project;")), QStringList{QStringLiteral("Unsaved")});
+    EXPECT_EQ(datatest::sqlite3(path, QStringLiteral("SELECT name FROM Project;")),
+              QStringList{QStringLiteral("Unsaved")});
 }
 
 TEST_F(ProjectRecord, StorageKeyIsTheObjectIdWithoutSlashes) {
     const QString key = Project::getUniqueStringIdentifierforManagedObject(project);
-    EXPECT_EQ(key, QStringLiteral("%1_Project_p%2").arg(store.coordinator->storeUUID()).arg(project->objectID().rowID()));
+    EXPECT_EQ(key, QStringLiteral("%1_Project_p%2")
+                       .arg(store.coordinator->storeUUID())
+                       .arg(project->objectID().rowID()));
     // An unsaved record is saved to get its key.
     auto* other = store.context->insertNewObject<Project>(Project::ENTITY);
     EXPECT_FALSE(Project::getUniqueStringIdentifierforManagedObject(other).isEmpty());

@@ -89,11 +89,12 @@ TEST(FrameFilesCrash, AKilledWriterNeverLeavesAPartialFileUnderItsName) {
 
     // The next start clears what the killed writers staged and never stored; the frames stay.
     std::printf("%d unfinished frame folders removed\n", Project::discardAbandonedStagedFrames());
-    QDirIterator staged(base, {QStringLiteral(".incoming-*")}, QDir::Dirs | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator staged(base, {QStringLiteral(".incoming-*")}, QDir::Dirs | QDir::Hidden,
+                        QDirIterator::Subdirectories);
     EXPECT_FALSE(staged.hasNext()) << staged.next().toStdString();
     for (ManagedObject* object : frames)
-        EXPECT_TRUE(ImageFile::decode(Snapshot::getImagePathForImageOfKind(
-            SnapshotImageKindOriginal, dynamic_cast<Snapshot*>(object))));
+        EXPECT_TRUE(ImageFile::decode(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal,
+                                                                           dynamic_cast<Snapshot*>(object))));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "support/UserAlertRecorder.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/global/DeviceBatteryLevelManager.h"
@@ -9,6 +8,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/TestSupport.h"
+#include "support/UserAlertRecorder.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -54,12 +54,11 @@ class ProjectTest : public GlobalTest {
     }
     // A song of the music library, 95 s long, as the soundtrack.
     void useSong() {
-        Project::setServiceHooks(
-            {[](qint64 id) -> std::optional<Project::MusicLibraryItem> {
-                 if (id != 42)
-                     return std::nullopt;
-                 return Project::MusicLibraryItem{QUrl(QStringLiteral("file:///music/song.m4a")), 95.4};
-             }});
+        Project::setServiceHooks({[](qint64 id) -> std::optional<Project::MusicLibraryItem> {
+            if (id != 42)
+                return std::nullopt;
+            return Project::MusicLibraryItem{QUrl(QStringLiteral("file:///music/song.m4a")), 95.4};
+        }});
         project->setAudioFileID(42);
         project->setAudioFileTitle(QStringLiteral("Morning Song"));
     }

@@ -1,7 +1,7 @@
 // The reminder jump, the in-app "Reminder" alert, and the suspend and wake-up of screens when the
 // app changes state.
-#include "app/AppWiring.h"
 #include "NavigationTestSupport.h"
+#include "app/AppWiring.h"
 
 #include "platform/ui/Application.h"
 

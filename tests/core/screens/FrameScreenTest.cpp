@@ -283,10 +283,19 @@ TEST_F(FrameScreen, AJobThatSkippedFramesEndsWithAnAlertNamingTheCount) {
         QString message;
     };
     const Case cases[] = {
-        {"copy all frames to another project", 10, {1, 6}, false, QStringLiteral("Frames Copied"),
-         QStringLiteral("2 of 10 frames could not be copied because their original pictures could not be read. "
-                        "They were skipped; the source project is unchanged.")},
-        {"clone the project", 3, {1}, true, QStringLiteral("Project Cloned"),
+        {"copy all frames to another project",
+         10,
+         {1, 6},
+         false,
+         QStringLiteral("Frames Copied"),
+         QStringLiteral(
+             "2 of 10 frames could not be copied because their original pictures could not be read. "
+             "They were skipped; the source project is unchanged.")},
+        {"clone the project",
+         3,
+         {1},
+         true,
+         QStringLiteral("Project Cloned"),
          QStringLiteral("1 of 3 frames could not be copied because its original picture could not be read. "
                         "It was skipped; the source project is unchanged.")},
     };
@@ -296,7 +305,8 @@ TEST_F(FrameScreen, AJobThatSkippedFramesEndsWithAnAlertNamingTheCount) {
         const QList<Snapshot*> made = addFrames(source, c.frameCount);
         ASSERT_EQ(made.size(), c.frameCount);
         for (int i : c.unreadable)
-            ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, made[i])));
+            ASSERT_TRUE(
+                QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, made[i])));
         Model::sharedModel()->setCurrentProject(source);
         Project* target = newProject(QStringLiteral("Target"));
         clearAlerts();

@@ -18,10 +18,10 @@
 namespace {
 
 class AtomicWriteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder = AppPaths::tmp() + "/atomic-" + QString::fromStdString(
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = AppPaths::tmp() + "/atomic-" +
+                 QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir(folder).removeRecursively();
         ASSERT_TRUE(AppPaths::ensureDir(folder));
     }
@@ -34,7 +34,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QStringList entries() const {
-        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Dirs, QDir::Name);
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Dirs,
+                                      QDir::Name);
     }
 
     QString folder;
@@ -48,7 +49,7 @@ TEST_F(AtomicWriteTest, WritesAndReplacesLeavingNoTemporaryFiles) {
     ASSERT_FALSE(AtomicWrite::writeFile(path, QByteArray(100000, 'x')));
     EXPECT_EQ(read(path), QByteArray(100000, 'x'));
     EXPECT_EQ(QFileInfo(path).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
+                                                          QFileDevice::ReadUser | QFileDevice::WriteUser);
     ASSERT_FALSE(AtomicWrite::writeFile(path, QByteArray()));
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(QFileInfo(path).size(), 0);

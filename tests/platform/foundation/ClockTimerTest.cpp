@@ -12,7 +12,7 @@ namespace {
 
 // Installs a simulated clock for one test and puts the real one back afterwards.
 class SimulatedTime : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         clock = std::make_shared<SimulatedClock>(start);
         Clock::setShared(clock);

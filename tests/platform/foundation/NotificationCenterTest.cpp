@@ -18,7 +18,8 @@ TEST(NotificationCenter, ObserverOfOneObjectSeesOnlyThatObjectsPosts) {
         EXPECT_EQ(n.object, &objectA);
         seenByA << n.userInfo.value("n").toString();
     });
-    center.addObserver("evtShoot", nullptr, [&](const Notification& n) { seenByAny << n.userInfo.value("n").toString(); });
+    center.addObserver("evtShoot", nullptr,
+                       [&](const Notification& n) { seenByAny << n.userInfo.value("n").toString(); });
     center.addObserver(QString(), nullptr, [&](const Notification& n) { seenByAll << n.name; });
 
     center.post("evtShoot", &objectB, {{"n", "b"}});
@@ -67,8 +68,10 @@ TEST(NotificationCenter, ObserverRemovedByAnEarlierHandlerIsNotCalledInTheSameDe
         center.removeObserver(&owner); // and a whole owner's group
     });
     victim = center.addObserver("evt", nullptr, [&](const Notification&) { ++victimCalls; });
-    center.addObserver("evt", nullptr, [&](const Notification&) { ++victimCalls; }, &owner);
-    center.addObserver("", nullptr, [&](const Notification&) { ++victimCalls; }, &owner);
+    center.addObserver(
+        "evt", nullptr, [&](const Notification&) { ++victimCalls; }, &owner);
+    center.addObserver(
+        "", nullptr, [&](const Notification&) { ++victimCalls; }, &owner);
     center.post("evt");
     center.post("evt");
     EXPECT_EQ(victimCalls, 0);
@@ -92,9 +95,12 @@ TEST(NotificationCenter, OwnerRemovalCanBeNarrowedToOneNameAndObject) {
     NotificationCenter center;
     const int screen = 0;
     QStringList seen;
-    center.addObserver("a", &objectA, [&](const Notification&) { seen << "a/A"; }, &screen);
-    center.addObserver("a", &objectB, [&](const Notification&) { seen << "a/B"; }, &screen);
-    center.addObserver("b", nullptr, [&](const Notification&) { seen << "b"; }, &screen);
+    center.addObserver(
+        "a", &objectA, [&](const Notification&) { seen << "a/A"; }, &screen);
+    center.addObserver(
+        "a", &objectB, [&](const Notification&) { seen << "a/B"; }, &screen);
+    center.addObserver(
+        "b", nullptr, [&](const Notification&) { seen << "b"; }, &screen);
     center.removeObserver(&screen, "a", &objectA);
     center.post("a", &objectA);
     center.post("a", &objectB);
@@ -109,8 +115,10 @@ TEST(NotificationCenter, EightThreadsPostingTenThousandEachLoseNone) {
     const int owner = 0;
     std::atomic<int> received{0};
     std::atomic<int> forA{0};
-    center.addObserver("evtStress", nullptr, [&](const Notification&) { received.fetch_add(1); }, &owner);
-    center.addObserver("evtStress", &objectA, [&](const Notification&) { forA.fetch_add(1); }, &owner);
+    center.addObserver(
+        "evtStress", nullptr, [&](const Notification&) { received.fetch_add(1); }, &owner);
+    center.addObserver(
+        "evtStress", &objectA, [&](const Notification&) { forA.fetch_add(1); }, &owner);
 
     std::atomic<bool> stop{false};
     // Registrations come and go meanwhile; they must not disturb the steady observers.

@@ -13,24 +13,24 @@ namespace {
 std::atomic<int> constructed{0};
 
 class LegacyHandler {
-public:
+  public:
     static LegacyHandler* sharedLegacyHandler() { return SharedInstance<LegacyHandler>::get(); }
     LegacyHandler() { constructed.fetch_add(1); }
 
-private:
+  private:
     SingletonGuard singletonGuard_{"Legacy Handler"};
 };
 
 // Captures assertion messages instead of aborting, for one test.
 class CapturedAssertions {
-public:
+  public:
     CapturedAssertions() {
         previous_ = Singleton::setAssertionHandler([this](const QString& m) { messages << m; });
     }
     ~CapturedAssertions() { Singleton::setAssertionHandler(previous_); }
     QStringList messages;
 
-private:
+  private:
     Singleton::AssertionHandler previous_;
 };
 
@@ -55,18 +55,14 @@ TEST(Singleton, SecondAllocationFailsWithTheExactAssertionText) {
     CapturedAssertions captured;
     LegacyHandler* shared = LegacyHandler::sharedLegacyHandler();
     ASSERT_NE(shared, nullptr);
-    {
-        LegacyHandler second;
-    }
+    { LegacyHandler second; }
     EXPECT_EQ(captured.messages,
               QStringList({"Attempted to allocate a second instance of a singleton: Legacy Handler."}));
 
     // Once the shared one is gone the name is free again.
     SharedInstance<LegacyHandler>::destroyForTesting();
     captured.messages.clear();
-    {
-        LegacyHandler fresh;
-    }
+    { LegacyHandler fresh; }
     EXPECT_TRUE(captured.messages.isEmpty());
 }
 

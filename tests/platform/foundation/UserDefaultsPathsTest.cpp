@@ -16,7 +16,7 @@ namespace {
 
 // Sets an environment variable for one scope and restores what was there.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const QString& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
         old_ = qgetenv(name);
         if (value.isNull())
@@ -31,7 +31,7 @@ public:
             qunsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;

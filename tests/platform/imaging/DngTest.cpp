@@ -39,7 +39,8 @@ std::vector<uint16_t> readRawSamples(const QString& path, QSize* size, uint16_t*
         return out;
     uint16_t count = 0;
     uint64_t* offsets = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &offsets) && count >= 1 && TIFFSetSubDirectory(tif, offsets[0])) {
+    if (TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &offsets) && count >= 1 &&
+        TIFFSetSubDirectory(tif, offsets[0])) {
         uint32_t w = 0, h = 0;
         uint16_t spp = 1;
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -101,15 +102,18 @@ TEST(Dng, WritesRawDataWithAPreviewThatReadsBack) {
     const QString previews = run(QStringLiteral("exiv2"), {QStringLiteral("-pp"), path});
     EXPECT_TRUE(previews.contains(QStringLiteral("64x48 pixels"))) << previews.toStdString();
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Image.DNGVersion")), QStringLiteral("1 4 0 0"));
-    EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Image.UniqueCameraModel")), QStringLiteral("FrameDesk Synthetic Camera"));
+    EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Image.UniqueCameraModel")),
+              QStringLiteral("FrameDesk Synthetic Camera"));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Image.Orientation")), QStringLiteral("6"));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Image.DateTime")), QStringLiteral("2024:03:05 14:07:09"));
-    EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Photo.DateTimeOriginal")), QStringLiteral("2024:03:05 14:07:09"));
+    EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.Photo.DateTimeOriginal")),
+              QStringLiteral("2024:03:05 14:07:09"));
     const Result<ImageMetadataInfo> meta = ImageMetadata::read(*dng);
     ASSERT_TRUE(meta.ok());
     EXPECT_EQ(meta->dateTimeOriginalLocal(), *exif.dateTimeOriginal);
     EXPECT_EQ(meta->make, QStringLiteral("FrameDesk"));
-    EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.SubImage1.PhotometricInterpretation")), QStringLiteral("32803"));
+    EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.SubImage1.PhotometricInterpretation")),
+              QStringLiteral("32803"));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.SubImage1.CFAPattern")), QStringLiteral("0 1 1 2"));
     EXPECT_EQ(exiv2Value(path, QStringLiteral("Exif.SubImage1.WhiteLevel")), QStringLiteral("4095"));
 
@@ -180,8 +184,10 @@ TEST(Dng, AFullSizeDngDecodesToItsPreview) {
         painter.drawImage(0, 0, grain);
         painter.drawImage(0, 320, grain);
         painter.end();
-        const std::vector<uint64_t> sizes = previewStripSizes(*ImageCodec::writeDNG(bayerRaw(16, 16), candidate));
-        if (sizes.size() > 1 && std::any_of(sizes.begin(), sizes.end() - 1, [](uint64_t n) { return n % 2 == 1; }))
+        const std::vector<uint64_t> sizes =
+            previewStripSizes(*ImageCodec::writeDNG(bayerRaw(16, 16), candidate));
+        if (sizes.size() > 1 &&
+            std::any_of(sizes.begin(), sizes.end() - 1, [](uint64_t n) { return n % 2 == 1; }))
             preview = candidate;
     }
     ASSERT_FALSE(preview.isNull());

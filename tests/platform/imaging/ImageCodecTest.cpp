@@ -26,8 +26,10 @@ void expectQuadrants(const QImage& image, int tolerance, const char* what) {
     const Corners c = cornersOf(image);
     EXPECT_TRUE(near(c.topLeft, Red, tolerance)) << what << " TL " << describe(c.topLeft).toStdString();
     EXPECT_TRUE(near(c.topRight, Green, tolerance)) << what << " TR " << describe(c.topRight).toStdString();
-    EXPECT_TRUE(near(c.bottomLeft, Blue, tolerance)) << what << " BL " << describe(c.bottomLeft).toStdString();
-    EXPECT_TRUE(near(c.bottomRight, Yellow, tolerance)) << what << " BR " << describe(c.bottomRight).toStdString();
+    EXPECT_TRUE(near(c.bottomLeft, Blue, tolerance))
+        << what << " BL " << describe(c.bottomLeft).toStdString();
+    EXPECT_TRUE(near(c.bottomRight, Yellow, tolerance))
+        << what << " BR " << describe(c.bottomRight).toStdString();
 }
 
 // Decodes with libheif applying the file's own rotation and mirror boxes, as other HEIF viewers show it.
@@ -40,8 +42,8 @@ QImage decodeHeifAsViewersShowIt(const QByteArray& bytes) {
     heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
-    QImage out(heif_image_get_width(img, heif_channel_interleaved), heif_image_get_height(img, heif_channel_interleaved),
-               QImage::Format_RGB888);
+    QImage out(heif_image_get_width(img, heif_channel_interleaved),
+               heif_image_get_height(img, heif_channel_interleaved), QImage::Format_RGB888);
     for (int y = 0; y < out.height(); ++y)
         memcpy(out.scanLine(y), plane + y * stride, size_t(out.width()) * 3);
     heif_image_release(img);
@@ -58,7 +60,8 @@ TEST(ImageCodec, RoundTripsEachFormat) {
         ImageFormat format;
         int tolerance;
     };
-    for (const Case c : {Case{ImageFormat::JPEG, 12}, Case{ImageFormat::HEIF, 16}, Case{ImageFormat::TIFF, 0}}) {
+    for (const Case c :
+         {Case{ImageFormat::JPEG, 12}, Case{ImageFormat::HEIF, 16}, Case{ImageFormat::TIFF, 0}}) {
         const std::string name = imageFormatName(c.format).toStdString();
         const Result<QByteArray> bytes = ImageCodec::encode(source, c.format, 0.9);
         ASSERT_TRUE(bytes.ok()) << name << ": " << bytes.error().description.toStdString();
@@ -117,10 +120,10 @@ TEST(ImageCodec, ScaledJpegDecodePicksTheSmallestScaleStillCoveringTheRequest) {
         QSize expected;
     };
     const Case cases[] = {
-        {&*jpeg, QSize(), QSize(800, 600)},         {&*jpeg, QSize(400, 300), QSize(400, 300)},
-        {&*jpeg, QSize(399, 299), QSize(400, 300)}, {&*jpeg, QSize(401, 300), QSize(800, 600)},
-        {&*jpeg, QSize(200, 150), QSize(200, 150)}, {&*jpeg, QSize(101, 75), QSize(200, 150)},
-        {&*jpeg, QSize(100, 75), QSize(100, 75)},   {&*jpeg, QSize(1, 1), QSize(100, 75)},
+        {&*jpeg, QSize(), QSize(800, 600)},           {&*jpeg, QSize(400, 300), QSize(400, 300)},
+        {&*jpeg, QSize(399, 299), QSize(400, 300)},   {&*jpeg, QSize(401, 300), QSize(800, 600)},
+        {&*jpeg, QSize(200, 150), QSize(200, 150)},   {&*jpeg, QSize(101, 75), QSize(200, 150)},
+        {&*jpeg, QSize(100, 75), QSize(100, 75)},     {&*jpeg, QSize(1, 1), QSize(100, 75)},
         {&*jpeg, QSize(5000, 5000), QSize(800, 600)}, {&*odd, QSize(100, 75), QSize(101, 76)},
     };
     for (const Case& c : cases) {
@@ -129,7 +132,8 @@ TEST(ImageCodec, ScaledJpegDecodePicksTheSmallestScaleStillCoveringTheRequest) {
         const Result<DecodedImage> d = ImageCodec::decode(*c.bytes, options);
         ASSERT_TRUE(d.ok());
         EXPECT_EQ(d->image.size(), c.expected) << c.request.width() << "x" << c.request.height();
-        EXPECT_EQ(d->info.size, c.bytes == &*jpeg ? QSize(800, 600) : QSize(801, 601)); // the file's full size
+        EXPECT_EQ(d->info.size,
+                  c.bytes == &*jpeg ? QSize(800, 600) : QSize(801, 601)); // the file's full size
         expectQuadrants(d->image, 12, "scaled");
     }
 }
@@ -180,7 +184,8 @@ TEST(ImageCodec, DecodeReportsOrAppliesTheFileOrientation) {
             const Corners got = cornersOf(turned->image);
             const Corners want = cornersOf(expected);
             EXPECT_TRUE(near(got.topLeft, want.topLeft, 20) && near(got.topRight, want.topRight, 20) &&
-                        near(got.bottomLeft, want.bottomLeft, 20) && near(got.bottomRight, want.bottomRight, 20))
+                        near(got.bottomLeft, want.bottomLeft, 20) &&
+                        near(got.bottomRight, want.bottomRight, 20))
                 << what;
 
             if (format == ImageFormat::HEIF) {
@@ -189,7 +194,8 @@ TEST(ImageCodec, DecodeReportsOrAppliesTheFileOrientation) {
                 EXPECT_EQ(viewer.size(), expected.size()) << what;
                 const Corners v = cornersOf(viewer);
                 EXPECT_TRUE(near(v.topLeft, want.topLeft, 20) && near(v.topRight, want.topRight, 20) &&
-                            near(v.bottomLeft, want.bottomLeft, 20) && near(v.bottomRight, want.bottomRight, 20))
+                            near(v.bottomLeft, want.bottomLeft, 20) &&
+                            near(v.bottomRight, want.bottomRight, 20))
                     << what;
             }
         }
@@ -200,9 +206,11 @@ TEST(ImageCodec, EncodeRefusesBadInput) {
     EXPECT_EQ(ImageCodec::encodeJPEG(QImage()).error().code, ImagingError::InvalidArgument);
     ExifFields exif;
     exif.orientation = 9;
-    EXPECT_EQ(ImageCodec::encodeJPEG(fourQuadrants(8, 8), 0.9, exif).error().code, ImagingError::InvalidArgument);
+    EXPECT_EQ(ImageCodec::encodeJPEG(fourQuadrants(8, 8), 0.9, exif).error().code,
+              ImagingError::InvalidArgument);
     EXPECT_EQ(ImageCodec::encodeTIFF(fourQuadrants(8, 8), exif).error().code, ImagingError::InvalidArgument);
-    EXPECT_EQ(ImageCodec::encode(fourQuadrants(8, 8), ImageFormat::PNG).error().code, ImagingError::Unsupported);
+    EXPECT_EQ(ImageCodec::encode(fourQuadrants(8, 8), ImageFormat::PNG).error().code,
+              ImagingError::Unsupported);
     EXPECT_TRUE(ImageCodec::canEncodeHEIF());
 }
 
@@ -233,12 +241,14 @@ TEST(ImageFile, WritesAtomicallyAndReadsBack) {
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded->image.size(), QSize(40, 30));
     // No temporary file is left beside it.
-    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{QStringLiteral("original.jpg")});
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("original.jpg")});
 
     EXPECT_TRUE(ImageFile::write(path, QByteArray()).has_value());
     const Result<QByteArray> missing = ImageFile::read(path + QStringLiteral(".nope"));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().description, QStringLiteral("The image file \"original.jpg.nope\" could not be found."));
+    EXPECT_EQ(missing.error().description,
+              QStringLiteral("The image file \"original.jpg.nope\" could not be found."));
 }
 
 TEST(ImageCodec, ReadsJpegsFromOtherEncoders) {
@@ -310,6 +320,8 @@ TEST(ImageCodec, ReadsAdobeCmykJpegs) {
 
     const Result<DecodedImage> d = ImageCodec::decode(bytes);
     ASSERT_TRUE(d.ok()) << d.error().description.toStdString();
-    EXPECT_TRUE(near(d->image.pixelColor(4, 8), Red, 12)) << describe(d->image.pixelColor(4, 8)).toStdString();
-    EXPECT_TRUE(near(d->image.pixelColor(28, 8), Blue, 12)) << describe(d->image.pixelColor(28, 8)).toStdString();
+    EXPECT_TRUE(near(d->image.pixelColor(4, 8), Red, 12))
+        << describe(d->image.pixelColor(4, 8)).toStdString();
+    EXPECT_TRUE(near(d->image.pixelColor(28, 8), Blue, 12))
+        << describe(d->image.pixelColor(28, 8)).toStdString();
 }

@@ -1,5 +1,5 @@
-#include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageMetadata.h"
+#include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImagingError.h"
 
 #include "ImagingTestSupport.h"
@@ -28,7 +28,8 @@ ExifFields cameraFields() {
 TEST(ImageMetadata, EncodedExifReadsBackHereAndWithTheExiv2Tool) {
     for (ImageFormat format : {ImageFormat::JPEG, ImageFormat::TIFF, ImageFormat::HEIF}) {
         const std::string what = imageFormatName(format).toStdString();
-        const Result<QByteArray> bytes = ImageCodec::encode(fourQuadrants(64, 48), format, 0.9, cameraFields());
+        const Result<QByteArray> bytes =
+            ImageCodec::encode(fourQuadrants(64, 48), format, 0.9, cameraFields());
         ASSERT_TRUE(bytes.ok()) << what;
         const Result<ImageMetadataInfo> info = ImageMetadata::read(*bytes);
         ASSERT_TRUE(info.ok()) << what;
@@ -41,7 +42,8 @@ TEST(ImageMetadata, EncodedExifReadsBackHereAndWithTheExiv2Tool) {
         EXPECT_EQ(info->dateTimeDigitized, QStringLiteral("2024:03:05 14:07:09")) << what;
         EXPECT_EQ(info->make, QStringLiteral("FrameDesk")) << what;
         EXPECT_EQ(info->model, QStringLiteral("Synthetic Camera")) << what;
-        EXPECT_EQ(info->tags.value(QStringLiteral("Exif.Photo.ExposureTime")), QStringLiteral("1/60")) << what;
+        EXPECT_EQ(info->tags.value(QStringLiteral("Exif.Photo.ExposureTime")), QStringLiteral("1/60"))
+            << what;
 
         // The exiv2 0.27 tool misses the Exif item of HEIF files laid out as libheif writes them
         // (base offsets in the item locations); newer tools and libheif read it.
@@ -49,9 +51,11 @@ TEST(ImageMetadata, EncodedExifReadsBackHereAndWithTheExiv2Tool) {
             continue;
         const QString file = writeTemp(QStringLiteral("exif.") + imageFormatExtension(format), *bytes);
         EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Image.Orientation")), QStringLiteral("6")) << what;
-        EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Photo.DateTimeOriginal")), QStringLiteral("2024:03:05 14:07:09"))
+        EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Photo.DateTimeOriginal")),
+                  QStringLiteral("2024:03:05 14:07:09"))
             << what;
-        EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Image.Model")), QStringLiteral("Synthetic Camera")) << what;
+        EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Image.Model")), QStringLiteral("Synthetic Camera"))
+            << what;
     }
 }
 
@@ -73,8 +77,10 @@ TEST(ImageMetadata, RewritingJpegExifKeepsTheScanDataByteForByte) {
 
     const QString file = writeTemp(QStringLiteral("retagged.jpg"), result.data);
     EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Image.Orientation")), QStringLiteral("3"));
-    EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Photo.DateTimeOriginal")), QStringLiteral("2023:12:31 23:59:58"));
-    EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Photo.DateTimeDigitized")), QStringLiteral("2023:12:31 23:59:58"));
+    EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Photo.DateTimeOriginal")),
+              QStringLiteral("2023:12:31 23:59:58"));
+    EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Photo.DateTimeDigitized")),
+              QStringLiteral("2023:12:31 23:59:58"));
     // Tags not named in the change are kept.
     EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Image.Make")), QStringLiteral("FrameDesk"));
     EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Photo.ExposureTime")), QStringLiteral("1/60"));
@@ -117,7 +123,8 @@ TEST(ImageMetadata, RewritingTiffExifKeepsThePixels) {
     ASSERT_TRUE(r.rewritten) << (r.error ? r.error->description.toStdString() : "");
     const QString file = writeTemp(QStringLiteral("retagged.tiff"), r.data);
     EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Image.Orientation")), QStringLiteral("1"));
-    EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Photo.DateTimeOriginal")), QStringLiteral("2020:01:02 03:04:05"));
+    EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Photo.DateTimeOriginal")),
+              QStringLiteral("2020:01:02 03:04:05"));
     EXPECT_EQ(exiv2Value(file, QStringLiteral("Exif.Image.Make")), QStringLiteral("FrameDesk"));
     const Result<DecodedImage> a = ImageCodec::decode(*tiff);
     const Result<DecodedImage> b = ImageCodec::decode(r.data);
@@ -160,8 +167,10 @@ TEST(ImageMetadata, FilesThatCannotBeRewrittenComeBackUnchangedWithAReason) {
         EXPECT_EQ(r.error->code, c.code) << c.what;
         EXPECT_FALSE(r.error->description.isEmpty()) << c.what;
     }
-    EXPECT_EQ(ImageMetadata::writeExif(*heif, f).error->description,
-              QStringLiteral("FrameDesk cannot change the details stored in a HEIF image; the file was left as it was."));
+    EXPECT_EQ(
+        ImageMetadata::writeExif(*heif, f).error->description,
+        QStringLiteral(
+            "FrameDesk cannot change the details stored in a HEIF image; the file was left as it was."));
 }
 
 TEST(ImageMetadata, ExifDatesAreLocalTime) {

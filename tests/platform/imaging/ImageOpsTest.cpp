@@ -15,17 +15,21 @@ struct OrientationCase {
 
 // Where the stored quadrants (red TL, green TR, blue BL, yellow BR) land when shown upright.
 const OrientationCase orientationCases[] = {
-    {1, Red, Green, Blue, Yellow},   {2, Green, Red, Yellow, Blue},   {3, Yellow, Blue, Green, Red},
-    {4, Blue, Yellow, Red, Green},   {5, Red, Blue, Green, Yellow},   {6, Blue, Red, Yellow, Green},
-    {7, Yellow, Green, Blue, Red},   {8, Green, Yellow, Red, Blue},
+    {1, Red, Green, Blue, Yellow}, {2, Green, Red, Yellow, Blue}, {3, Yellow, Blue, Green, Red},
+    {4, Blue, Yellow, Red, Green}, {5, Red, Blue, Green, Yellow}, {6, Blue, Red, Yellow, Green},
+    {7, Yellow, Green, Blue, Red}, {8, Green, Yellow, Red, Blue},
 };
 
 void expectCorners(const QImage& image, const OrientationCase& c, int tolerance = 0) {
     const Corners got = cornersOf(image);
-    EXPECT_TRUE(near(got.topLeft, c.topLeft, tolerance)) << "tag " << c.tag << " TL " << describe(got.topLeft).toStdString();
-    EXPECT_TRUE(near(got.topRight, c.topRight, tolerance)) << "tag " << c.tag << " TR " << describe(got.topRight).toStdString();
-    EXPECT_TRUE(near(got.bottomLeft, c.bottomLeft, tolerance)) << "tag " << c.tag << " BL " << describe(got.bottomLeft).toStdString();
-    EXPECT_TRUE(near(got.bottomRight, c.bottomRight, tolerance)) << "tag " << c.tag << " BR " << describe(got.bottomRight).toStdString();
+    EXPECT_TRUE(near(got.topLeft, c.topLeft, tolerance))
+        << "tag " << c.tag << " TL " << describe(got.topLeft).toStdString();
+    EXPECT_TRUE(near(got.topRight, c.topRight, tolerance))
+        << "tag " << c.tag << " TR " << describe(got.topRight).toStdString();
+    EXPECT_TRUE(near(got.bottomLeft, c.bottomLeft, tolerance))
+        << "tag " << c.tag << " BL " << describe(got.bottomLeft).toStdString();
+    EXPECT_TRUE(near(got.bottomRight, c.bottomRight, tolerance))
+        << "tag " << c.tag << " BR " << describe(got.bottomRight).toStdString();
 }
 
 } // namespace
@@ -39,7 +43,8 @@ TEST(ImageOps, EachExifOrientationPutsTheQuadrantsInTheRightCorners) {
         EXPECT_EQ(upright.format(), QImage::Format_RGB32) << "tag " << c.tag;
         expectCorners(upright, c);
         // Applying the inverse tag gives back the stored picture exactly.
-        EXPECT_EQ(ImageOps::applyExifOrientation(upright, ExifOrientation::inverse(c.tag)), stored) << "tag " << c.tag;
+        EXPECT_EQ(ImageOps::applyExifOrientation(upright, ExifOrientation::inverse(c.tag)), stored)
+            << "tag " << c.tag;
     }
 }
 

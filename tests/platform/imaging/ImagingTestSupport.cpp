@@ -26,8 +26,8 @@ QImage fourQuadrants(int width, int height, QImage::Format format) {
 Corners cornersOf(const QImage& image) {
     const int w = image.width();
     const int h = image.height();
-    return {image.pixelColor(w / 4, h / 4), image.pixelColor(3 * w / 4, h / 4), image.pixelColor(w / 4, 3 * h / 4),
-            image.pixelColor(3 * w / 4, 3 * h / 4)};
+    return {image.pixelColor(w / 4, h / 4), image.pixelColor(3 * w / 4, h / 4),
+            image.pixelColor(w / 4, 3 * h / 4), image.pixelColor(3 * w / 4, 3 * h / 4)};
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance) {
@@ -35,7 +35,9 @@ bool near(const QColor& a, const QColor& b, int tolerance) {
            qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
-QString describe(const QColor& c) { return QStringLiteral("(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+QString describe(const QColor& c) {
+    return QStringLiteral("(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
 
 QImage coordinatePattern(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);

@@ -22,8 +22,7 @@ namespace {
 const QString DamagedText = QStringLiteral("The image file is damaged or incomplete.");
 
 // The value as bytes, big- or little-endian.
-template <class T>
-QByteArray bytes(T value, bool bigEndian) {
+template <class T> QByteArray bytes(T value, bool bigEndian) {
     QByteArray b(sizeof(T), 0);
     if (bigEndian)
         qToBigEndian<T>(value, b.data());
@@ -31,10 +30,18 @@ QByteArray bytes(T value, bool bigEndian) {
         qToLittleEndian<T>(value, b.data());
     return b;
 }
-QByteArray be16(int v) { return bytes(quint16(v), true); }
-QByteArray be32(quint32 v) { return bytes(v, true); }
-QByteArray le16(int v) { return bytes(quint16(v), false); }
-QByteArray le32(quint32 v) { return bytes(v, false); }
+QByteArray be16(int v) {
+    return bytes(quint16(v), true);
+}
+QByteArray be32(quint32 v) {
+    return bytes(v, true);
+}
+QByteArray le16(int v) {
+    return bytes(quint16(v), false);
+}
+QByteArray le32(quint32 v) {
+    return bytes(v, false);
+}
 
 // SOI, a baseline frame header of the given size with three components, and a scan header.
 QByteArray jpegHeader(int width, int height) {
@@ -59,9 +66,9 @@ QByteArray tiffHeader(quint32 width, quint32 height) {
         int tag, type;
         quint32 count, value;
     };
-    const Entry entries[] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},   {259, 3, 1, 1},
-                             {262, 3, 1, 1},     {273, 4, 1, 8},      {277, 3, 1, 1},   {278, 4, 1, height},
-                             {279, 4, 1, 16}};
+    const Entry entries[] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},
+                             {259, 3, 1, 1},     {262, 3, 1, 1},      {273, 4, 1, 8},
+                             {277, 3, 1, 1},     {278, 4, 1, height}, {279, 4, 1, 16}};
     QByteArray b("II", 2);
     b += le16(42) + le32(8 + 16);
     b += QByteArray(16, '\x55'); // the "strip"
@@ -83,7 +90,9 @@ QByteArray withIspe(QByteArray heif, quint32 width, quint32 height) {
     return heif;
 }
 
-QByteArray box(const char* type, const QByteArray& body) { return be32(quint32(8 + body.size())) + type + body; }
+QByteArray box(const char* type, const QByteArray& body) {
+    return be32(quint32(8 + body.size())) + type + body;
+}
 QByteArray fullBox(const char* type, int version, const QByteArray& body) {
     return box(type, char(version) + QByteArray(3, '\0') + body);
 }
@@ -148,14 +157,15 @@ QByteArray gridHeif(const QList<CodedTile>& tiles, int rows, int columns, QSize 
         QByteArray iloc = QByteArray(1, char(0x44)) + char(0) + be16(n + 1);
         quint32 at = mdatData;
         for (int id = 1; id <= n; ++id) {
-            iloc += be16(id) + be16(0) + be16(0) + be16(1) + be32(at) + be32(quint32(tiles[id - 1].data.size()));
+            iloc +=
+                be16(id) + be16(0) + be16(0) + be16(1) + be32(at) + be32(quint32(tiles[id - 1].data.size()));
             at += quint32(tiles[id - 1].data.size());
         }
         iloc += be16(gridId) + be16(1) + be16(0) + be16(1) + be32(0) + be32(quint32(grid.size()));
         return fullBox("meta", 0,
-                       fullBox("hdlr", 0, be32(0) + "pict" + QByteArray(13, '\0')) + fullBox("pitm", 0, be16(gridId)) +
-                           fullBox("iloc", 1, iloc) + fullBox("iinf", 0, be16(n + 1) + infe) +
-                           fullBox("iref", 0, box("dimg", dimg)) +
+                       fullBox("hdlr", 0, be32(0) + "pict" + QByteArray(13, '\0')) +
+                           fullBox("pitm", 0, be16(gridId)) + fullBox("iloc", 1, iloc) +
+                           fullBox("iinf", 0, be16(n + 1) + infe) + fullBox("iref", 0, box("dimg", dimg)) +
                            box("iprp", box("ipco", ipco) + fullBox("ipma", 0, ipma)) + box("idat", grid));
     };
     const quint32 mdatData = quint32(ftyp.size() + metaBox(0).size() + 8);
@@ -202,7 +212,8 @@ TEST(ImagingSafety, HeadersClaimingHugePicturesAreRefusedBeforeAllocating) {
 
     const Result<DecodedImage> jpeg = ImageCodec::decode(jpegHeader(60000, 60000));
     EXPECT_EQ(jpeg.error().description,
-              QStringLiteral("The image is too large to open (60000 x 60000 pixels; the limit is 200 megapixels)."));
+              QStringLiteral(
+                  "The image is too large to open (60000 x 60000 pixels; the limit is 200 megapixels)."));
     // The header is still readable for anyone who only wants the size.
     EXPECT_EQ(ImageProbe::info(pngHeader(60000, 60000))->size, QSize(60000, 60000));
 }
@@ -227,14 +238,16 @@ TEST(ImagingSafety, HeifIsMeasuredBySizesTheDecoderAllocatesNotOnlyItsIspe) {
     const Corners c = cornersOf(d->image);
     EXPECT_TRUE(near(c.topLeft, Red, 24) && near(c.topRight, Green, 24) && near(c.bottomLeft, Blue, 24) &&
                 near(c.bottomRight, Yellow, 24))
-        << QStringList{describe(c.topLeft), describe(c.topRight), describe(c.bottomLeft), describe(c.bottomRight)}
+        << QStringList{describe(c.topLeft), describe(c.topRight), describe(c.bottomLeft),
+                       describe(c.bottomRight)}
                .join(u' ')
                .toStdString();
 
     const Result<QByteArray> big = ImageCodec::encodeHEIF(fourQuadrants(1024, 512), 0.5);
     ASSERT_TRUE(big.ok());
-    QFile fuzzed(QStringLiteral(FRAMEDESK_SOURCE_DIR
-                                "/tests/fuzz/image_decode/regressions/oom-5ee467ae432c42239d57cce2a6eb1e56f36f37ff"));
+    QFile fuzzed(
+        QStringLiteral(FRAMEDESK_SOURCE_DIR
+                       "/tests/fuzz/image_decode/regressions/oom-5ee467ae432c42239d57cce2a6eb1e56f36f37ff"));
     ASSERT_TRUE(fuzzed.open(QIODevice::ReadOnly));
     struct Case {
         const char* what;
@@ -243,7 +256,8 @@ TEST(ImagingSafety, HeifIsMeasuredBySizesTheDecoderAllocatesNotOnlyItsIspe) {
     };
     const Case cases[] = {
         // libheif allocates the canvas by the grid's own fields, whatever the ispe box says.
-        {"grid canvas over its ispe", gridHeif(tiles, 2, 2, QSize(64, 64), QSize(17784, 26982), QSize(128, 128)),
+        {"grid canvas over its ispe",
+         gridHeif(tiles, 2, 2, QSize(64, 64), QSize(17784, 26982), QSize(128, 128)),
          QStringLiteral("(17784 x 26982 pixels;")},
         {"fuzzed grid", fuzzed.readAll(), QStringLiteral("(17784 x 26982 pixels;")},
         // The HEVC decoder allocates by the parameter set in the hvcC box.
@@ -313,7 +327,8 @@ TEST(ImagingSafety, TruncatedFilesAreDamagedNotHalfGrey) {
             const Result<DecodedImage> d = ImageCodec::decode(c.bytes.left(cut));
             EXPECT_FALSE(d.ok()) << c.what << " cut at " << cut << " of " << n;
             if (!d.ok()) {
-                EXPECT_TRUE(d.error().code == ImagingError::Damaged || d.error().code == ImagingError::UnknownFormat)
+                EXPECT_TRUE(d.error().code == ImagingError::Damaged ||
+                            d.error().code == ImagingError::UnknownFormat)
                     << c.what << " cut at " << cut << ": " << d.error().description.toStdString();
             }
         }
@@ -336,7 +351,8 @@ TEST(ImagingSafety, CorruptedScanDataIsRefused) {
 
 TEST(ImagingSafety, EmptyAndForeignFiles) {
     expectRefused(QByteArray(), ImagingError::Empty, "empty");
-    EXPECT_EQ(ImageCodec::decode(QByteArray()).error().description, QStringLiteral("The image file is empty."));
+    EXPECT_EQ(ImageCodec::decode(QByteArray()).error().description,
+              QStringLiteral("The image file is empty."));
     expectRefused(QByteArray("GIF89a........"), ImagingError::UnknownFormat, "gif");
     expectRefused(QByteArray(4096, 'x'), ImagingError::UnknownFormat, "text");
     expectRefused(QByteArray("\xFF\xD8\xFF", 3), ImagingError::Damaged, "jpeg signature only");

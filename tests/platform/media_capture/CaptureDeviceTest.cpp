@@ -21,8 +21,9 @@ std::shared_ptr<SyntheticCamera> synthetic(CaptureDeviceRegistry& registry, Capt
 }
 
 class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
+  public:
+    EnvGuard(const char* name, const QByteArray& value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name)) {
         qputenv(name, value);
     }
     ~EnvGuard() {
@@ -32,7 +33,7 @@ public:
             qunsetenv(m_name);
     }
 
-private:
+  private:
     const char* m_name;
     QByteArray m_old;
     bool m_had;
@@ -123,7 +124,7 @@ TEST(CaptureDeviceRegistryTest, WebcamsArePlacedByTheCamerasFile) {
     ini.close();
     placed = CaptureDeviceRegistry::placeWebcams(probes);
     QFile::remove(path);
-    ASSERT_EQ(placed.size(), 2u);  // a camera is placed once; a bad group is skipped
+    ASSERT_EQ(placed.size(), 2u); // a camera is placed once; a bad group is skipped
     EXPECT_EQ(placed[0]->localizedName(), QStringLiteral("Desk Camera"));
     EXPECT_EQ(placed[0]->uniqueID(), QStringLiteral("v4l2:usb-2"));
     EXPECT_EQ(placed[1]->deviceType(), CaptureDeviceType::Telephoto);
@@ -161,17 +162,17 @@ TEST(V4L2CameraTest, DescriptionMapsFrameSizesAndControls) {
     std::vector<CaptureSessionPreset> presets;
     for (const auto& f : d.formats)
         presets.push_back(f.preset);
-    EXPECT_EQ(presets, (std::vector<CaptureSessionPreset>{CaptureSessionPreset::Photo, CaptureSessionPreset::Low640x480,
-                                                          CaptureSessionPreset::HD1280x720,
-                                                          CaptureSessionPreset::HD1920x1080}));
+    EXPECT_EQ(presets, (std::vector<CaptureSessionPreset>{
+                           CaptureSessionPreset::Photo, CaptureSessionPreset::Low640x480,
+                           CaptureSessionPreset::HD1280x720, CaptureSessionPreset::HD1920x1080}));
     // The photo size is the largest 4:3 size.
     EXPECT_EQ(d.formats[0].photoDimensions, QSize(2592, 1944));
     EXPECT_DOUBLE_EQ(d.formats[0].minExposureDuration, 0.0003);
     EXPECT_DOUBLE_EQ(d.formats[0].maxExposureDuration, 0.2047);
     EXPECT_FLOAT_EQ(d.formats[0].maxISO, V4L2Camera::ISO_MAX);
     EXPECT_DOUBLE_EQ(d.formats[0].videoMaxZoomFactor, V4L2Camera::DIGITAL_ZOOM_MAX);
-    EXPECT_EQ(d.exposureModes, (std::vector<ExposureMode>{ExposureMode::ContinuousAutoExposure, ExposureMode::Locked,
-                                                          ExposureMode::Custom}));
+    EXPECT_EQ(d.exposureModes, (std::vector<ExposureMode>{ExposureMode::ContinuousAutoExposure,
+                                                          ExposureMode::Locked, ExposureMode::Custom}));
     EXPECT_TRUE(d.focusModes.empty());
     EXPECT_FALSE(d.lockingFocusWithCustomLensPositionSupported);
     EXPECT_TRUE(d.lockingWhiteBalanceWithCustomDeviceGainsSupported);
@@ -197,10 +198,12 @@ TEST(V4L2CameraTest, AGoneDeviceRefusesTheLockAndStartWithAnError) {
 }
 
 class SyntheticDeviceTest : public ::testing::Test {
-protected:
+  protected:
     CaptureDeviceRegistry registry{CaptureDeviceRegistry::Backend::Synthetic};
-    std::shared_ptr<SyntheticCamera> wide = synthetic(registry, CaptureDevicePosition::Back, CaptureDeviceType::WideAngle);
-    std::shared_ptr<SyntheticCamera> front = synthetic(registry, CaptureDevicePosition::Front, CaptureDeviceType::WideAngle);
+    std::shared_ptr<SyntheticCamera> wide =
+        synthetic(registry, CaptureDevicePosition::Back, CaptureDeviceType::WideAngle);
+    std::shared_ptr<SyntheticCamera> front =
+        synthetic(registry, CaptureDevicePosition::Front, CaptureDeviceType::WideAngle);
 };
 
 TEST_F(SyntheticDeviceTest, SettersNeedTheConfigurationLock) {
@@ -230,12 +233,13 @@ TEST_F(SyntheticDeviceTest, SettersNeedTheConfigurationLock) {
 }
 
 TEST_F(SyntheticDeviceTest, LockFailsWithAnErrorWhenInjectedOrDisconnected) {
-    wide->injectLockFailure(CaptureDeviceError::make(CaptureDeviceError::DeviceLocked, QStringLiteral("Busy")));
+    wide->injectLockFailure(
+        CaptureDeviceError::make(CaptureDeviceError::DeviceLocked, QStringLiteral("Busy")));
     Error error;
     EXPECT_FALSE(wide->lockForConfiguration(&error));
     EXPECT_EQ(error.code, CaptureDeviceError::DeviceLocked);
     EXPECT_EQ(error.description, QStringLiteral("Busy"));
-    EXPECT_TRUE(wide->lockForConfiguration());  // only the next one failed
+    EXPECT_TRUE(wide->lockForConfiguration()); // only the next one failed
     wide->unlockForConfiguration();
 
     wide->setConnected(false);

@@ -17,11 +17,14 @@ PhotoCollector::PhotoCollector(CaptureDevice& device) : m_device(device) {
         });
 }
 
-PhotoCollector::~PhotoCollector() { m_device.setPhotoHandlers(nullptr, nullptr); }
+PhotoCollector::~PhotoCollector() {
+    m_device.setPhotoHandlers(nullptr, nullptr);
+}
 
 bool PhotoCollector::waitFor(size_t count, int timeoutMs) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_photos.size() >= count; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_photos.size() >= count; });
 }
 
 std::vector<CapturePhoto> PhotoCollector::photos() const {
@@ -49,9 +52,9 @@ CapturePhoto takePhoto(CaptureDevice& device, const CapturePhotoSettings& settin
 
 namespace {
 
-template <class Fn>
-void forSamples(const QImage& image, Fn fn) {
-    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+template <class Fn> void forSamples(const QImage& image, Fn fn) {
+    const QImage rgb =
+        image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
     const int step = std::max(1, std::min(rgb.width(), rgb.height()) / 200);
     for (int y = 0; y < rgb.height(); y += step) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
@@ -89,7 +92,9 @@ double meanDifference(const QImage& a, const QImage& b) {
     long n = 0;
     forSamples(a, [&](QRgb p, int x, int y) {
         const QRgb q = other.pixel(x, y);
-        sum += (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q))) / 3.0;
+        sum +=
+            (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q))) /
+            3.0;
         ++n;
     });
     return n ? sum / double(n) : 0;

@@ -9,7 +9,7 @@
 
 // Collects what a device's photo handlers hear, from whatever thread they are called on.
 class PhotoCollector {
-public:
+  public:
     explicit PhotoCollector(CaptureDevice& device);
     ~PhotoCollector();
 
@@ -19,7 +19,7 @@ public:
     std::vector<int> captured() const;
     std::vector<std::thread::id> threads() const;
 
-private:
+  private:
     CaptureDevice& m_device;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

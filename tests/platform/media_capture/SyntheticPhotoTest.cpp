@@ -19,7 +19,7 @@
 namespace {
 
 class SyntheticPhotoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const auto& d : registry.devices())
             ASSERT_TRUE(d->startRunning());
@@ -58,11 +58,26 @@ TEST_F(SyntheticPhotoTest, EachPresetGivesPhotosOfItsSize) {
         QSize size;
     };
     const Case cases[] = {
-        {CaptureDevicePosition::Back, CaptureDeviceType::WideAngle, CaptureSessionPreset::Low640x480, {640, 480}},
-        {CaptureDevicePosition::Back, CaptureDeviceType::WideAngle, CaptureSessionPreset::IFrame960x540, {960, 540}},
-        {CaptureDevicePosition::Back, CaptureDeviceType::Telephoto, CaptureSessionPreset::HD1280x720, {1280, 720}},
-        {CaptureDevicePosition::Back, CaptureDeviceType::UltraWide, CaptureSessionPreset::HD1920x1080, {1920, 1080}},
-        {CaptureDevicePosition::Front, CaptureDeviceType::WideAngle, CaptureSessionPreset::Low640x480, {640, 480}},
+        {CaptureDevicePosition::Back,
+         CaptureDeviceType::WideAngle,
+         CaptureSessionPreset::Low640x480,
+         {640, 480}},
+        {CaptureDevicePosition::Back,
+         CaptureDeviceType::WideAngle,
+         CaptureSessionPreset::IFrame960x540,
+         {960, 540}},
+        {CaptureDevicePosition::Back,
+         CaptureDeviceType::Telephoto,
+         CaptureSessionPreset::HD1280x720,
+         {1280, 720}},
+        {CaptureDevicePosition::Back,
+         CaptureDeviceType::UltraWide,
+         CaptureSessionPreset::HD1920x1080,
+         {1920, 1080}},
+        {CaptureDevicePosition::Front,
+         CaptureDeviceType::WideAngle,
+         CaptureSessionPreset::Low640x480,
+         {640, 480}},
     };
     for (const Case& c : cases) {
         auto d = lens(c.position, c.type);
@@ -76,8 +91,9 @@ TEST_F(SyntheticPhotoTest, EachPresetGivesPhotosOfItsSize) {
         EXPECT_TRUE(photo.fileData.isEmpty());
     }
     // The big presets: 4K on the back lenses only, and the 12 MP still of the wide lens as a JPEG.
-    EXPECT_EQ(lens(CaptureDevicePosition::Back, CaptureDeviceType::Telephoto)->formats().back().photoDimensions,
-              QSize(3840, 2160));
+    EXPECT_EQ(
+        lens(CaptureDevicePosition::Back, CaptureDeviceType::Telephoto)->formats().back().photoDimensions,
+        QSize(3840, 2160));
     ASSERT_TRUE(wide->setActiveSessionPreset(CaptureSessionPreset::Photo));
     CapturePhotoSettings jpeg;
     jpeg.format = CapturePhotoFormat::JPEG;
@@ -114,9 +130,10 @@ TEST_F(SyntheticPhotoTest, ZoomCropsThePicture) {
     EXPECT_EQ(zoomed.size(), wideView.size());
     EXPECT_GT(meanDifference(wideView, zoomed), 15.0);
     // The centre of the 3x picture is the centre third of the 1x picture, scaled.
-    const QImage centre = wideView.copy(wideView.width() / 3, wideView.height() / 3, wideView.width() / 3,
-                                        wideView.height() / 3)
-                              .scaled(zoomed.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage centre =
+        wideView
+            .copy(wideView.width() / 3, wideView.height() / 3, wideView.width() / 3, wideView.height() / 3)
+            .scaled(zoomed.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     EXPECT_LT(meanDifference(centre, zoomed), meanDifference(wideView, zoomed) / 2);
 }
 
@@ -131,7 +148,8 @@ TEST_F(SyntheticPhotoTest, WhiteBalanceCastsWarmOrCool) {
         };
     };
     const QImage cool = still(lockAt(3000));
-    const QImage neutral = still([](CaptureDevice& d) { d.setWhiteBalanceMode(WhiteBalanceMode::ContinuousAutoWhiteBalance); });
+    const QImage neutral =
+        still([](CaptureDevice& d) { d.setWhiteBalanceMode(WhiteBalanceMode::ContinuousAutoWhiteBalance); });
     const QImage warm = still(lockAt(9000));
     EXPECT_LT(redOverBlue(cool) * 1.2, redOverBlue(neutral));
     EXPECT_LT(redOverBlue(neutral) * 1.2, redOverBlue(warm));
@@ -177,7 +195,8 @@ TEST_F(SyntheticPhotoTest, FocusAwayFromTheSubjectBlurs) {
 
 TEST_F(SyntheticPhotoTest, QuickRequestsEachGetTheirOwnIdAndAnErrorOnlyItsRequest) {
     ASSERT_TRUE(wide->setActiveSessionPreset(CaptureSessionPreset::Low640x480));
-    wide->injectPhotoError(12, CaptureDeviceError::make(CaptureDeviceError::CaptureFailed, QStringLiteral("Sensor hiccup")));
+    wide->injectPhotoError(
+        12, CaptureDeviceError::make(CaptureDeviceError::CaptureFailed, QStringLiteral("Sensor hiccup")));
     PhotoCollector collector(*wide);
     const CapturePhotoSettings settings{CapturePhotoFormat::JPEG};
     wide->capturePhoto(11, settings);
@@ -210,7 +229,8 @@ TEST_F(SyntheticPhotoTest, QuickRequestsEachGetTheirOwnIdAndAnErrorOnlyItsReques
 TEST_F(SyntheticPhotoTest, RawOnlyOnTheBackWideLensAtThePhotoPreset) {
     for (const auto& d : registry.devices()) {
         const bool rawLens = d == wide;
-        EXPECT_EQ(d->isPhotoFormatSupported(CapturePhotoFormat::RAW), rawLens) << d->localizedName().toStdString();
+        EXPECT_EQ(d->isPhotoFormatSupported(CapturePhotoFormat::RAW), rawLens)
+            << d->localizedName().toStdString();
         EXPECT_TRUE(d->isPhotoFormatSupported(CapturePhotoFormat::JPEG));
         EXPECT_TRUE(d->isPhotoFormatSupported(CapturePhotoFormat::Uncompressed));
     }
@@ -224,7 +244,7 @@ TEST_F(SyntheticPhotoTest, RawOnlyOnTheBackWideLensAtThePhotoPreset) {
     ASSERT_TRUE(wide->setActiveSessionPreset(CaptureSessionPreset::Photo));
 
     CapturePhotoSettings settings{CapturePhotoFormat::RAW};
-    settings.previewMaxSide = 300;  // never with RAW
+    settings.previewMaxSide = 300; // never with RAW
     const CapturePhoto raw = takePhoto(*wide, settings, ++nextId);
     ASSERT_FALSE(raw.error) << raw.error->description.toStdString();
     EXPECT_TRUE(raw.isRaw());

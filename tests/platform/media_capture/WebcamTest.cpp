@@ -25,16 +25,17 @@ using PixelFormat = EmulatedWebcam::PixelFormat;
 
 // Warnings the code logs while a test runs.
 class WarningLog {
-public:
+  public:
     WarningLog() {
         std::lock_guard lock(mutex());
         lines().clear();
-        previous() = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg) {
-                std::lock_guard lock(mutex());
-                lines().append(text);
-            }
-        });
+        previous() =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg) {
+                    std::lock_guard lock(mutex());
+                    lines().append(text);
+                }
+            });
     }
     ~WarningLog() { qInstallMessageHandler(previous()); }
     QStringList matching(const QString& part) const {
@@ -42,7 +43,7 @@ public:
         return lines().filter(part);
     }
 
-private:
+  private:
     static std::mutex& mutex() {
         static std::mutex m;
         return m;
@@ -58,7 +59,7 @@ private:
 };
 
 class WebcamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         io = EmulatedV4L2::install();
         EmulatedWebcam::Spec c920;
@@ -110,12 +111,16 @@ TEST_F(WebcamTest, ProbingFindsEachCameraWithItsNameSizesAndControls) {
     EXPECT_EQ(p.frameSizes, (std::vector<QSize>{{640, 480}, {1280, 720}, {1920, 1080}}));
     EXPECT_EQ(probes[1].frameSizes, (std::vector<QSize>{{640, 480}, {1280, 720}}));
     // The menu lists only the modes the camera has; ranges, steps and defaults as it reports them.
-    EXPECT_EQ(p.exposureAuto.menuValues, (std::vector<int>{V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY}));
+    EXPECT_EQ(p.exposureAuto.menuValues,
+              (std::vector<int>{V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY}));
     EXPECT_EQ(p.exposureAuto.defaultValue, V4L2_EXPOSURE_APERTURE_PRIORITY);
-    EXPECT_EQ(std::tuple(p.exposureAbsolute.minimum, p.exposureAbsolute.maximum, p.exposureAbsolute.defaultValue),
-              std::tuple(3, 2047, 250));
-    EXPECT_EQ(std::tuple(p.focusAbsolute.minimum, p.focusAbsolute.maximum, p.focusAbsolute.step), std::tuple(0, 250, 5));
-    EXPECT_EQ(std::tuple(p.whiteBalanceTemperature.minimum, p.whiteBalanceTemperature.maximum), std::tuple(2000, 6500));
+    EXPECT_EQ(
+        std::tuple(p.exposureAbsolute.minimum, p.exposureAbsolute.maximum, p.exposureAbsolute.defaultValue),
+        std::tuple(3, 2047, 250));
+    EXPECT_EQ(std::tuple(p.focusAbsolute.minimum, p.focusAbsolute.maximum, p.focusAbsolute.step),
+              std::tuple(0, 250, 5));
+    EXPECT_EQ(std::tuple(p.whiteBalanceTemperature.minimum, p.whiteBalanceTemperature.maximum),
+              std::tuple(2000, 6500));
     EXPECT_EQ(std::tuple(p.zoomAbsolute.minimum, p.zoomAbsolute.maximum), std::tuple(100, 500));
     EXPECT_FALSE(p.flashLedMode.present);
 
@@ -168,7 +173,7 @@ TEST_F(WebcamTest, StillsAreFramesFromAfterTheRequestAtThePresetSize) {
             EXPECT_EQ(picture.size(), c.size);
             const int number = EmulatedWebcam::frameNumber(picture);
             EXPECT_GT(number, int(asked[i])) << "photo " << i;
-            EXPECT_GE(number, previous);  // requests waiting together share the next frame
+            EXPECT_GE(number, previous); // requests waiting together share the next frame
             previous = number;
         }
         cam->stopRunning();
@@ -225,7 +230,8 @@ TEST_F(WebcamTest, ARefusedControlWriteIsReportedOnceAndChangesNothing) {
         EXPECT_EQ(desk->control(V4L2_CID_AUTO_WHITE_BALANCE), 1);
         const auto writes = desk->controlWrites();
         for (size_t i = writesBefore; i < writes.size(); ++i)
-            EXPECT_TRUE(writes[i].first == V4L2_CID_EXPOSURE_AUTO || writes[i].first == V4L2_CID_EXPOSURE_ABSOLUTE);
+            EXPECT_TRUE(writes[i].first == V4L2_CID_EXPOSURE_AUTO ||
+                        writes[i].first == V4L2_CID_EXPOSURE_ABSOLUTE);
         const QStringList reported = log.matching(QStringLiteral("Exposure (Absolute) could not be set"));
         EXPECT_EQ(reported.size(), 1) << reported.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(reported.value(0).contains(QStringLiteral("HD Pro Webcam C920")));
@@ -263,7 +269,7 @@ TEST_F(WebcamTest, ABusyCameraNamesItselfAndTheOtherStillWorks) {
 
 TEST_F(WebcamTest, UnpluggedMidStreamEndsWithAClearErrorAndLeavesTheList) {
     auto cam = running(0, CaptureSessionPreset::HD1280x720);
-    desk->stall(10);  // the photo is still waiting when the cable comes out
+    desk->stall(10); // the photo is still waiting when the cable comes out
     PhotoCollector collector(*cam);
     cam->capturePhoto(7, CapturePhotoSettings{});
     desk->unplug();
@@ -271,10 +277,11 @@ TEST_F(WebcamTest, UnpluggedMidStreamEndsWithAClearErrorAndLeavesTheList) {
     const auto photo = collector.photos().front();
     ASSERT_TRUE(photo.error);
     EXPECT_EQ(photo.error->code, CaptureDeviceError::DeviceNotAvailable);
-    EXPECT_EQ(photo.error->description, QStringLiteral("HD Pro Webcam C920 (%1) was disconnected.").arg(desk->path()));
+    EXPECT_EQ(photo.error->description,
+              QStringLiteral("HD Pro Webcam C920 (%1) was disconnected.").arg(desk->path()));
     EXPECT_TRUE(waitUntil([&] { return !cam->isRunning(); }));
     EXPECT_FALSE(cam->isConnected());
-    cam->stopRunning();  // returns at once: nothing to wait for
+    cam->stopRunning(); // returns at once: nothing to wait for
 
     // A photo asked for now is refused at once, and a new look finds only the other camera.
     const CapturePhoto late = takePhoto(*cam, CapturePhotoSettings{}, 8);

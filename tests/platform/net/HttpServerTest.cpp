@@ -13,10 +13,10 @@
 
 #include <boost/asio/read.hpp>
 
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 class HttpServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.path().toStdString();
@@ -452,8 +452,9 @@ struct LogRecorder {
     ~LogRecorder() { qInstallMessageHandler(previous); }
     int count(const std::string& part) {
         std::lock_guard lock(mutex);
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                              [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        }));
     }
 };
 
@@ -498,12 +499,14 @@ TEST_F(HttpServerTest, EachRequestLimitAnswersItsStatusAndTheServerServesOn) {
     };
     const std::vector<Case> cases = {
         {"target too long", "GET /" + std::string(1000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
-        {"header too large", "GET /data HTTP/1.1\r\n" + host + "X-Filler: " + std::string(4096, 'a') + "\r\n\r\n", 431},
+        {"header too large",
+         "GET /data HTTP/1.1\r\n" + host + "X-Filler: " + std::string(4096, 'a') + "\r\n\r\n", 431},
         {"too many fields", "GET /data HTTP/1.1\r\n" + host + manyFields + "\r\n", 431},
         {"body too large", "POST /echo HTTP/1.1\r\n" + host + "Content-Length: 5000\r\n\r\n", 413},
         {"two Host fields", "GET /data HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400},
         {"no Host in HTTP/1.1", "GET /data HTTP/1.1\r\n\r\n", 400},
-        {"unknown transfer coding", "POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n", 501},
+        {"unknown transfer coding", "POST /echo HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n",
+         501},
         {"unknown expectation", "GET /data HTTP/1.1\r\n" + host + "Expect: 200-ok\r\n\r\n", 417},
         {"not HTTP", std::string("HELLO\x01\x02 THERE\r\n\r\n"), 400},
         {"header sent too slowly", "GET /data HTTP/1.1\r\n" + host, 408},
@@ -537,9 +540,13 @@ TEST_F(HttpServerTest, ServerWithoutBodyRoutesRefusesEveryBody) {
     startServer(options);
     const std::string head = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     EXPECT_EQ(rawExchange(server_->port(), head + "Content-Length: 1\r\n\r\nx").status, 413);
-    EXPECT_EQ(rawExchange(server_->port(), head + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n").status, 413);
+    EXPECT_EQ(
+        rawExchange(server_->port(), head + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n").status,
+        413);
     // Expecting to send one gets the refusal straight away, not "100 Continue".
-    EXPECT_EQ(rawExchange(server_->port(), head + "Content-Length: 10\r\nExpect: 100-continue\r\n\r\n").status, 413);
+    EXPECT_EQ(
+        rawExchange(server_->port(), head + "Content-Length: 10\r\nExpect: 100-continue\r\n\r\n").status,
+        413);
     EXPECT_EQ(rawExchange(server_->port(), head + "Content-Length: 0\r\n\r\n").status, 200);
 }
 
@@ -604,7 +611,8 @@ TEST_F(HttpServerTest, BodiesHeldInMemoryAreBoundedAcrossConnections) {
     }
     // Once it left, the bytes are free again.
     ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() <= 1; }));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return HttpClient(server_->port()).request("/big").status == 200; }));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return HttpClient(server_->port()).request("/big").status == 200; }));
 }
 
 TEST_F(HttpServerTest, RefusesConnectionsBeforeTheProcessRunsOutOfDescriptors) {
@@ -620,7 +628,8 @@ TEST_F(HttpServerTest, RefusesConnectionsBeforeTheProcessRunsOutOfDescriptors) {
     ::close(probe);
     const int threshold = probe + 64;
     HttpServer::Options options;
-    options.reservedDescriptors = static_cast<std::size_t>(limit.rlim_cur) - static_cast<std::size_t>(threshold);
+    options.reservedDescriptors =
+        static_cast<std::size_t>(limit.rlim_cur) - static_cast<std::size_t>(threshold);
     startServer(options);
     EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
     // Its socket is closed once the server forgot it.

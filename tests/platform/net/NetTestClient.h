@@ -33,31 +33,28 @@ using tcp = asio::ip::tcp;
 // is not ready within the time-out. Use it wherever a blocking stream is wanted (http::read,
 // asio::write, read_some).
 class TimedStream {
-public:
-    TimedStream(tcp::socket& socket, std::chrono::milliseconds timeout) : socket_(&socket), timeout_(timeout) {}
+  public:
+    TimedStream(tcp::socket& socket, std::chrono::milliseconds timeout)
+        : socket_(&socket), timeout_(timeout) {}
 
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    template <class Buffers> std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
         if (!ready(POLLIN, ec))
             return 0;
         return socket_->read_some(buffers, ec);
     }
-    template <class Buffers>
-    std::size_t read_some(const Buffers& buffers) {
+    template <class Buffers> std::size_t read_some(const Buffers& buffers) {
         beast::error_code ec;
         const std::size_t got = read_some(buffers, ec);
         if (ec)
             throw beast::system_error(ec);
         return got;
     }
-    template <class Buffers>
-    std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
+    template <class Buffers> std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
         if (!ready(POLLOUT, ec))
             return 0;
         return socket_->write_some(buffers, ec);
     }
-    template <class Buffers>
-    std::size_t write_some(const Buffers& buffers) {
+    template <class Buffers> std::size_t write_some(const Buffers& buffers) {
         beast::error_code ec;
         const std::size_t sent = write_some(buffers, ec);
         if (ec)
@@ -67,13 +64,13 @@ public:
 
     tcp::socket& socket() { return *socket_; }
 
-private:
+  private:
     bool ready(short events, beast::error_code& ec) {
         pollfd entry{socket_->native_handle(), events, 0};
         const auto deadline = std::chrono::steady_clock::now() + timeout_;
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             const int result = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
             if (result > 0)
                 return true;
@@ -126,7 +123,7 @@ inline Reply toReply(const http::response<http::string_body>& response) {
 
 // One keep-alive connection; request() may be called several times.
 class HttpClient {
-public:
+  public:
     explicit HttpClient(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
         : socket_(connectTo(ioc_, port)), stream_(socket_, timeout), port_(port) {}
 
@@ -161,7 +158,7 @@ public:
     // The connection, for raw bytes; reads and writes time out like the requests'.
     TimedStream& socket() { return stream_; }
 
-private:
+  private:
     asio::io_context ioc_;
     tcp::socket socket_;
     TimedStream stream_;
@@ -183,7 +180,7 @@ inline int upgradeStatus(std::uint16_t port, const std::string& target,
 // A blocking WebSocket client. Each handshake, read and close gives up after the time-out
 // (the connection is then closed).
 class WebSocketClient {
-public:
+  public:
     WebSocketClient(std::uint16_t port, const std::string& target,
                     const std::vector<std::pair<std::string, std::string>>& headers = {},
                     std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -192,7 +189,8 @@ public:
             for (const auto& [name, value] : headers)
                 req.set(name, value);
         }));
-        ec_ = within([&](auto done) { ws_.async_handshake("127.0.0.1:" + std::to_string(port), target, done); });
+        ec_ = within(
+            [&](auto done) { ws_.async_handshake("127.0.0.1:" + std::to_string(port), target, done); });
     }
 
     bool connected() const { return !ec_; }
@@ -225,11 +223,10 @@ public:
             within([&](auto done) { ws_.async_close(websocket::close_code::normal, done); });
     }
 
-private:
+  private:
     // Runs the operation `start` begins; when it has not ended within the time-out, closes the
     // socket (which ends it) and answers timed_out.
-    template <class Start>
-    beast::error_code within(Start start) {
+    template <class Start> beast::error_code within(Start start) {
         bool finished = false;
         beast::error_code result;
         start([&](beast::error_code ec, auto&&...) {

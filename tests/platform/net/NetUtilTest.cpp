@@ -162,7 +162,7 @@ TEST(MimeTypesTest, MapsExtensions) {
 }
 
 class FakeInterfaces : public NetworkInterfaceSource {
-public:
+  public:
     std::optional<std::vector<NetworkInterfaceEntry>> list;
     std::optional<std::string> route;
     std::optional<std::vector<NetworkInterfaceEntry>> interfaces() const override { return list; }

@@ -18,7 +18,7 @@ using namespace nettest;
 namespace {
 
 class WebSocketTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         options_.port = 0;
         options_.loopbackOnly = true;
@@ -279,7 +279,9 @@ TEST_F(WebSocketTest, FramesSentWithTheUpgradeRequestAreNotLost) {
         std::memcpy(into.data(), more, got);
         buffer.commit(got);
     }
-    EXPECT_EQ(beast::buffers_to_string(buffer.data()).substr(0, 7), std::string("\x81\x05" "first", 7));
+    EXPECT_EQ(beast::buffers_to_string(buffer.data()).substr(0, 7), std::string("\x81\x05"
+                                                                                "first",
+                                                                                7));
 }
 
 TEST_F(WebSocketTest, WebSocketLimitsAnswer503AndLeaveHttpAlone) {

@@ -73,9 +73,9 @@ TEST(StoreDurability, SavesThatReturnedSurviveSigkill) {
         collect();
     }
     ASSERT_GE(saved.size(), KillAfter) << qPrintable(QString::fromUtf8(child.readAllStandardError()));
-    child.kill();  // SIGKILL, mid-way through its saves
+    child.kill(); // SIGKILL, mid-way through its saves
     ASSERT_TRUE(child.waitForFinished(10000));
-    collect();  // lines already written before the kill count too
+    collect(); // lines already written before the kill count too
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     EXPECT_LT(saved.size(), ChildSaves);
 
@@ -96,7 +96,8 @@ TEST(StoreDurability, SavesThatReturnedSurviveSigkill) {
         const auto id = store.coordinator->managedObjectIDForURIRepresentation(saved[i]);
         ASSERT_TRUE(id.has_value()) << qPrintable(saved[i]);
         ManagedObject* photo = store.context->existingObjectWithID(*id);
-        if (photo == nullptr || photo->value(QStringLiteral("uniqueID")).toString() != QStringLiteral("child-%1").arg(i))
+        if (photo == nullptr ||
+            photo->value(QStringLiteral("uniqueID")).toString() != QStringLiteral("child-%1").arg(i))
             ++missing;
     }
     EXPECT_EQ(missing, 0);
@@ -164,8 +165,9 @@ TEST(StoreConcurrency, WorkerSavesWhileMainReads) {
     main->refreshObject(album, false);
     const QList<ManagedObject*> photos = album->relatedObjects(QStringLiteral("photos"));
     EXPECT_EQ(photos.size(), Inserts);
-    EXPECT_EQ(main->executeFetchRequest(request).value(Inserts - 1)->value(QStringLiteral("orderingIndex")).toInt(),
-              Inserts - 1);
+    EXPECT_EQ(
+        main->executeFetchRequest(request).value(Inserts - 1)->value(QStringLiteral("orderingIndex")).toInt(),
+        Inserts - 1);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ const QString AlbumE = QStringLiteral("Album");
 const QString PhotoE = QStringLiteral("Photo");
 
 class StoreContext : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path = testStorePath(QStringLiteral("context-%1.sqlite").arg(++counter));
         store = openTestStore(path);
@@ -33,7 +33,8 @@ protected:
     ManagedObject* newPhoto(ManagedObject* album, qint64 index, qint64 msecs = 0) {
         ManagedObject* photo = context->insertNewObject(PhotoE);
         photo->setValue(QStringLiteral("orderingIndex"), index);
-        photo->setValue(QStringLiteral("dateCreated"), QDateTime::fromMSecsSinceEpoch(1700000000000 + msecs, Qt::UTC));
+        photo->setValue(QStringLiteral("dateCreated"),
+                        QDateTime::fromMSecsSinceEpoch(1700000000000 + msecs, Qt::UTC));
         if (album != nullptr)
             album->addRelatedObject(QStringLiteral("photos"), photo);
         return photo;
@@ -94,10 +95,12 @@ TEST_F(StoreContext, ValuesOfEveryTypeRoundTrip) {
         QVariant value;
         QVariant expected;
     } cases[] = {
-        {"name", QStringLiteral("Ünïcødé 🙂 'quoted' \"x\""), QStringLiteral("Ünïcødé 🙂 'quoted' \"x\"")},
+        {"name", QStringLiteral("Ünïcødé 🙂 'quoted' \"x\""),
+         QStringLiteral("Ünïcødé 🙂 'quoted' \"x\"")},
         {"position", 2147483647, 2147483647},
         {"orientation", -32768, -32768},
-        {"libraryID", Q_INT64_C(9007199254740993), QVariant::fromValue<qlonglong>(Q_INT64_C(9007199254740993))},
+        {"libraryID", Q_INT64_C(9007199254740993),
+         QVariant::fromValue<qlonglong>(Q_INT64_C(9007199254740993))},
         {"quality", 0.1, 0.1},
         {"speed", 0.25f, 0.25f},
         {"isHidden", true, true},
@@ -127,11 +130,11 @@ TEST_F(StoreContext, SetValueRefusesWrongTypesAndRanges) {
         const char* key;
         QVariant value;
     } refused[] = {
-        {"orientation", 40000},                      // int16 range
-        {"position", Q_INT64_C(3000000000)},         // int32 range
-        {"position", QStringLiteral("7")},           // text for a number
-        {"position", 1.5},                           // fraction for an integer
-        {"name", 12},                                // number for text
+        {"orientation", 40000},              // int16 range
+        {"position", Q_INT64_C(3000000000)}, // int32 range
+        {"position", QStringLiteral("7")},   // text for a number
+        {"position", 1.5},                   // fraction for an integer
+        {"name", 12},                        // number for text
         {"dateCreated", QStringLiteral("2020-01-01")},
         {"bookmark", QStringLiteral("text")},
         {"noSuchKey", 1},
@@ -140,9 +143,9 @@ TEST_F(StoreContext, SetValueRefusesWrongTypesAndRanges) {
         EXPECT_FALSE(album->setValue(QString::fromLatin1(c.key), c.value)) << c.key;
     }
     EXPECT_EQ(album->value(QStringLiteral("orientation")), QVariant(-1));
-    EXPECT_TRUE(album->setValue(QStringLiteral("position"), 7.0));  // a whole double fits
+    EXPECT_TRUE(album->setValue(QStringLiteral("position"), 7.0)); // a whole double fits
     EXPECT_EQ(album->value(QStringLiteral("position")), QVariant(7));
-    EXPECT_TRUE(album->setValue(QStringLiteral("name"), QVariant()));  // null is always allowed
+    EXPECT_TRUE(album->setValue(QStringLiteral("name"), QVariant())); // null is always allowed
 }
 
 TEST_F(StoreContext, FetchWithPredicatesSortLimitOffsetAndCount) {
@@ -156,7 +159,8 @@ TEST_F(StoreContext, FetchWithPredicatesSortLimitOffsetAndCount) {
 
     FetchRequest request(PhotoE);
     request.setPredicate(Predicate::relationshipEquals(QStringLiteral("album"), a));
-    request.setSortDescriptors({{QStringLiteral("orderingIndex"), true}, {QStringLiteral("dateCreated"), true}});
+    request.setSortDescriptors(
+        {{QStringLiteral("orderingIndex"), true}, {QStringLiteral("dateCreated"), true}});
     Error error;
     QList<ManagedObject*> photos = context->executeFetchRequest(request, &error);
     ASSERT_EQ(photos.size(), 6) << qPrintable(error.description);
@@ -165,7 +169,8 @@ TEST_F(StoreContext, FetchWithPredicatesSortLimitOffsetAndCount) {
     EXPECT_EQ(context->countForFetchRequest(request), 6);
 
     // Latest frame: reverse order, limit 1.
-    request.setSortDescriptors({{QStringLiteral("orderingIndex"), false}, {QStringLiteral("dateCreated"), false}});
+    request.setSortDescriptors(
+        {{QStringLiteral("orderingIndex"), false}, {QStringLiteral("dateCreated"), false}});
     request.setFetchLimit(1);
     photos = context->executeFetchRequest(request);
     ASSERT_EQ(photos.size(), 1);
@@ -184,22 +189,30 @@ TEST_F(StoreContext, FetchWithPredicatesSortLimitOffsetAndCount) {
         {"index > 5", Predicate::compare(QStringLiteral("orderingIndex"), Predicate::Op::Greater, 5), 5},
         {"index <= 2", Predicate::compare(QStringLiteral("orderingIndex"), Predicate::Op::LessOrEqual, 2), 3},
         {"album b", Predicate::relationshipEquals(QStringLiteral("album"), b->objectID()), 4},
-        {"no album", Predicate::relationshipEquals(QStringLiteral("album"), static_cast<ManagedObject*>(nullptr)), 1},
+        {"no album",
+         Predicate::relationshipEquals(QStringLiteral("album"), static_cast<ManagedObject*>(nullptr)), 1},
         {"album a and index < 7",
          Predicate::relationshipEquals(QStringLiteral("album"), a) &&
-             Predicate::compare(QStringLiteral("orderingIndex"), Predicate::Op::Less, 7), 3},
-        {"index 0 or 100", Predicate::equal(QStringLiteral("orderingIndex"), 0) ||
-                                Predicate::equal(QStringLiteral("orderingIndex"), 100), 2},
+             Predicate::compare(QStringLiteral("orderingIndex"), Predicate::Op::Less, 7),
+         3},
+        {"index 0 or 100",
+         Predicate::equal(QStringLiteral("orderingIndex"), 0) ||
+             Predicate::equal(QStringLiteral("orderingIndex"), 100),
+         2},
         {"in list", Predicate::in(QStringLiteral("orderingIndex"), {1, 2, 3, 77}), 3},
         {"uniqueID null", Predicate::isNull(QStringLiteral("uniqueID")), 10},
         // != counts a null attribute as different
         {"uniqueID != x", Predicate::notEqual(QStringLiteral("uniqueID"), QStringLiteral("x")), 11},
-        {"not (uniqueID == orphan)", !Predicate::equal(QStringLiteral("uniqueID"), QStringLiteral("orphan")), 10},
-        {"not (index > 5)", !Predicate::compare(QStringLiteral("orderingIndex"), Predicate::Op::Greater, 5), 6},
+        {"not (uniqueID == orphan)", !Predicate::equal(QStringLiteral("uniqueID"), QStringLiteral("orphan")),
+         10},
+        {"not (index > 5)", !Predicate::compare(QStringLiteral("orderingIndex"), Predicate::Op::Greater, 5),
+         6},
         {"ids", Predicate::objectIDIn({photos.first()->objectID(), orphan->objectID()}), 2},
         {"empty ids", Predicate::objectIDIn({}), 0},
-        {"date after", Predicate::compare(QStringLiteral("dateCreated"), Predicate::Op::GreaterOrEqual,
-                                          QDateTime::fromMSecsSinceEpoch(1700000000008, Qt::UTC)), 2},
+        {"date after",
+         Predicate::compare(QStringLiteral("dateCreated"), Predicate::Op::GreaterOrEqual,
+                            QDateTime::fromMSecsSinceEpoch(1700000000008, Qt::UTC)),
+         2},
         // Text that looks like SQL is just a value.
         {"injection", Predicate::equal(QStringLiteral("uniqueID"), QStringLiteral("x' OR '1'='1")), 0},
     };
@@ -207,7 +220,8 @@ TEST_F(StoreContext, FetchWithPredicatesSortLimitOffsetAndCount) {
         FetchRequest r(PhotoE);
         r.setPredicate(c.predicate);
         Error e;
-        EXPECT_EQ(context->countForFetchRequest(r, &e), c.count) << c.what << " " << qPrintable(e.description);
+        EXPECT_EQ(context->countForFetchRequest(r, &e), c.count)
+            << c.what << " " << qPrintable(e.description);
         EXPECT_EQ(context->executeFetchRequest(r).size(), c.count) << c.what;
         EXPECT_EQ(context->executeFetchRequestForObjectIDs(r).size(), c.count) << c.what;
     }
@@ -243,8 +257,8 @@ TEST_F(StoreContext, FetchCountsUnsavedWork) {
     ManagedObject* p1 = newPhoto(album, 1);
     newPhoto(album, 2);
     ASSERT_TRUE(context->save());
-    ManagedObject* p3 = newPhoto(album, 3);  // inserted, not saved
-    p1->setValue(QStringLiteral("orderingIndex"), 10);  // changed, not saved
+    ManagedObject* p3 = newPhoto(album, 3);            // inserted, not saved
+    p1->setValue(QStringLiteral("orderingIndex"), 10); // changed, not saved
     FetchRequest request(PhotoE);
     request.setPredicate(Predicate::relationshipEquals(QStringLiteral("album"), album));
     request.setSortDescriptors({{QStringLiteral("orderingIndex"), false}});
@@ -266,7 +280,8 @@ TEST_F(StoreContext, FetchCountsUnsavedWork) {
     request.setFetchLimit(1);
     auto latest = [&] {
         const QList<ManagedObject*> found = context->executeFetchRequest(request);
-        return found.isEmpty() ? qint64(-1) : found.first()->value(QStringLiteral("orderingIndex")).toLongLong();
+        return found.isEmpty() ? qint64(-1)
+                               : found.first()->value(QStringLiteral("orderingIndex")).toLongLong();
     };
     EXPECT_EQ(latest(), 19);
     FetchRequest top(PhotoE);
@@ -274,8 +289,8 @@ TEST_F(StoreContext, FetchCountsUnsavedWork) {
     top.setFetchLimit(3);
     QList<ManagedObject*> topThree = context->executeFetchRequest(top);
     ASSERT_EQ(topThree.size(), 3);
-    context->deleteObject(topThree[0]);                              // 19 goes
-    topThree[1]->setValue(QStringLiteral("orderingIndex"), -5);      // 18 drops to the end
+    context->deleteObject(topThree[0]);                         // 19 goes
+    topThree[1]->setValue(QStringLiteral("orderingIndex"), -5); // 18 drops to the end
     EXPECT_EQ(latest(), 17);
     request.setFetchOffset(1);
     EXPECT_EQ(latest(), 16);
@@ -283,7 +298,7 @@ TEST_F(StoreContext, FetchCountsUnsavedWork) {
     request.setFetchOffset(0);
     request.setFetchLimit(0);
     EXPECT_EQ(context->countForFetchRequest(request), 18);
-    newPhoto(album, 50);  // unsaved insert becomes the latest
+    newPhoto(album, 50); // unsaved insert becomes the latest
     request.setFetchLimit(1);
     EXPECT_EQ(latest(), 50);
 
@@ -305,7 +320,8 @@ TEST_F(StoreContext, RollbackForgetsEverythingPending) {
     newPhoto(album, 2);
     context->deleteObject(kept);
     EXPECT_EQ(album->changedValues(), (QVariantMap{{QStringLiteral("name"), QStringLiteral("Changed")}}));
-    EXPECT_EQ(album->committedValuesForKeys({QStringLiteral("name")}).value(QStringLiteral("name")), QStringLiteral("Saved"));
+    EXPECT_EQ(album->committedValuesForKeys({QStringLiteral("name")}).value(QStringLiteral("name")),
+              QStringLiteral("Saved"));
     context->rollback();
     EXPECT_FALSE(context->hasChanges());
     EXPECT_EQ(album->value(QStringLiteral("name")).toString(), QStringLiteral("Saved"));
@@ -345,7 +361,8 @@ TEST_F(StoreContext, StepBeforeTheCommitSeesTheNewIdsAndCanRefuseTheSave) {
     EXPECT_EQ(otherContext()->countForFetchRequest(FetchRequest(PhotoE)), 1);
     EXPECT_TRUE(context->save());
     EXPECT_EQ(otherContext()->countForFetchRequest(FetchRequest(PhotoE)), 2);
-    EXPECT_GT(refused->objectID().rowID(), shownToRefusingStep.rowID()) << "an id shown to a refusing step is not reused";
+    EXPECT_GT(refused->objectID().rowID(), shownToRefusingStep.rowID())
+        << "an id shown to a refusing step is not reused";
 }
 
 // Every save that wrote something is announced, on the saving thread, with the ids it wrote;
@@ -362,7 +379,8 @@ TEST_F(StoreContext, EachSavePostsTheIdsItWrote) {
     const ObserverToken token =
         center.addObserver(ManagedObjectContext::DidSaveNotification, nullptr, [&](const Notification& n) {
             std::lock_guard lock(mutex);
-            heard.push_back({n.object, n.userInfo.value(ManagedObjectContext::InsertedObjectsKey).toStringList(),
+            heard.push_back({n.object,
+                             n.userInfo.value(ManagedObjectContext::InsertedObjectsKey).toStringList(),
                              n.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toStringList(),
                              n.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toStringList(),
                              std::this_thread::get_id()});
@@ -374,7 +392,8 @@ TEST_F(StoreContext, EachSavePostsTheIdsItWrote) {
     ASSERT_TRUE(context->save());
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].object, context);
-    EXPECT_EQ(QSet<QString>(heard[0].inserted.begin(), heard[0].inserted.end()), (QSet<QString>{uri(album), uri(photo)}));
+    EXPECT_EQ(QSet<QString>(heard[0].inserted.begin(), heard[0].inserted.end()),
+              (QSet<QString>{uri(album), uri(photo)}));
     EXPECT_FALSE(uri(album).contains(QStringLiteral("/t")));
     EXPECT_TRUE(heard[0].updated.isEmpty());
     EXPECT_TRUE(heard[0].deleted.isEmpty());
@@ -424,7 +443,7 @@ TEST_F(StoreContext, RefreshWithAndWithoutMerging) {
     remote->setValue(QStringLiteral("name"), QStringLiteral("Two"));
     remote->setValue(QStringLiteral("position"), 2);
     ASSERT_TRUE(worker->save());
-    EXPECT_EQ(album->name(), QStringLiteral("One"));  // not seen before a refresh
+    EXPECT_EQ(album->name(), QStringLiteral("One")); // not seen before a refresh
 
     // Merge: stored values come in, this context's own change stays on top.
     album->setValue(QStringLiteral("position"), 5);
@@ -443,7 +462,7 @@ TEST_F(StoreContext, RefreshWithAndWithoutMerging) {
     EXPECT_EQ(album->value(QStringLiteral("position")), QVariant(2));
     EXPECT_FALSE(album->isFault());
     EXPECT_EQ(album->awakeFromFetchCount, fetches + 1);
-    EXPECT_EQ(context->objectWithID(album->objectID()), album);  // same object after faulting
+    EXPECT_EQ(context->objectWithID(album->objectID()), album); // same object after faulting
 
     // Refreshing everything: unchanged objects take the stored values, changed ones keep theirs.
     ManagedObject* other = context->insertNewObject(AlbumE);
@@ -485,7 +504,8 @@ TEST_F(StoreContext, FaultsLoadOnFirstRead) {
     EXPECT_EQ(reader->existingObjectWithID(missing, &error), nullptr);
     EXPECT_EQ(error.code, StoreError::ReferentialIntegrity);
     EXPECT_EQ(reader->objectWithID(ManagedObjectID::permanent(PhotoE, QStringLiteral("OTHER"), 1)), nullptr);
-    EXPECT_EQ(reader->objectWithID(ManagedObjectID::permanent(QStringLiteral("Nope"), store.coordinator->storeUUID(), 1)),
+    EXPECT_EQ(reader->objectWithID(
+                  ManagedObjectID::permanent(QStringLiteral("Nope"), store.coordinator->storeUUID(), 1)),
               nullptr);
 }
 
@@ -495,7 +515,7 @@ TEST_F(StoreContext, RelationshipsKeepBothSidesInStep) {
     ManagedObject* photo = newPhoto(a, 1);
     EXPECT_EQ(photo->relatedObject(QStringLiteral("album")), a);
     EXPECT_EQ(a->relatedObjects(QStringLiteral("photos")).size(), 1);
-    photo->setRelatedObject(QStringLiteral("album"), b);  // moves it
+    photo->setRelatedObject(QStringLiteral("album"), b); // moves it
     EXPECT_TRUE(a->relatedObjects(QStringLiteral("photos")).isEmpty());
     EXPECT_EQ(b->relatedObjects(QStringLiteral("photos")), QList<ManagedObject*>{photo});
 
@@ -522,12 +542,14 @@ TEST_F(StoreContext, RelationshipsKeepBothSidesInStep) {
     ManagedObject* a2 = reader->existingObjectWithID(a->objectID());
     ManagedObject* b2 = reader->existingObjectWithID(b->objectID());
     ASSERT_TRUE(a2 && b2);
-    EXPECT_EQ(b2->objectIDsForRelationshipNamed(QStringLiteral("photos")), QList<ManagedObjectID>{photo->objectID()});
+    EXPECT_EQ(b2->objectIDsForRelationshipNamed(QStringLiteral("photos")),
+              QList<ManagedObjectID>{photo->objectID()});
     EXPECT_TRUE(a2->objectIDsForRelationshipNamed(QStringLiteral("photos")).isEmpty());
     EXPECT_EQ(b2->relatedObject(QStringLiteral("settings"))->objectID(), settings->objectID());
     EXPECT_EQ(a2->relatedObject(QStringLiteral("settings")), nullptr);
     ASSERT_EQ(a2->relatedObjects(QStringLiteral("zooms")).size(), 1);
-    EXPECT_EQ(a2->relatedObjects(QStringLiteral("zooms")).first()->value(QStringLiteral("position")), QVariant(1));
+    EXPECT_EQ(a2->relatedObjects(QStringLiteral("zooms")).first()->value(QStringLiteral("position")),
+              QVariant(1));
     EXPECT_EQ(a2->relatedObject(QStringLiteral("camera"))->objectID(), camera->objectID());
 
     // Removing from a to-many clears the link.
@@ -557,14 +579,17 @@ TEST_F(StoreContext, DeleteRules) {
     context->deleteObject(album);
     for (ManagedObject* object : {album, photo, blob, settings, zoom})
         EXPECT_TRUE(object->isDeleted()) << qPrintable(object->entity()->name());
-    EXPECT_FALSE(camera->isDeleted());  // nullify: stays
+    EXPECT_FALSE(camera->isDeleted()); // nullify: stays
     EXPECT_FALSE(otherPhoto->isDeleted());
     ASSERT_TRUE(context->save());
     for (const char* entity : {"Album", "Photo", "Blob", "Settings", "Zoom", "CameraSettings"})
         EXPECT_EQ(context->countForFetchRequest(FetchRequest(QString::fromLatin1(entity))),
-                  QByteArray(entity) == "Album" || QByteArray(entity) == "Photo" || QByteArray(entity) == "CameraSettings" ? 1 : 0)
+                  QByteArray(entity) == "Album" || QByteArray(entity) == "Photo" ||
+                          QByteArray(entity) == "CameraSettings"
+                      ? 1
+                      : 0)
             << entity;
-    EXPECT_EQ(photo->managedObjectContext(), nullptr);  // saved deletion: an empty shell
+    EXPECT_EQ(photo->managedObjectContext(), nullptr); // saved deletion: an empty shell
 
     // Nullify: deleting a photo leaves the album, without it.
     context->deleteObject(otherPhoto);
@@ -597,13 +622,13 @@ TEST_F(StoreContext, DeleteRules) {
 }
 
 TEST_F(StoreContext, MandatoryValuesAreCheckedOnSave) {
-    ManagedObject* item = context->insertNewObject(QStringLiteral("Item"));  // owner is mandatory
+    ManagedObject* item = context->insertNewObject(QStringLiteral("Item")); // owner is mandatory
     Error error;
     EXPECT_FALSE(context->save(&error));
     EXPECT_EQ(error.code, StoreError::ValidationMissingMandatoryProperty);
     ManagedObject* owner = context->insertNewObject(QStringLiteral("Owner"));
     item->setRelatedObject(QStringLiteral("owner"), owner);
-    EXPECT_FALSE(context->save(&error));  // the owner's name is mandatory
+    EXPECT_FALSE(context->save(&error)); // the owner's name is mandatory
     EXPECT_EQ(error.code, StoreError::ValidationMissingMandatoryProperty);
     owner->setValue(QStringLiteral("name"), QStringLiteral("n"));
     EXPECT_TRUE(context->save(&error)) << qPrintable(error.description);
@@ -615,7 +640,7 @@ TEST_F(StoreContext, ChangesToOtherColumnsByAnotherContextSurvive) {
     ASSERT_TRUE(context->save());
     auto worker = otherContext();
     ManagedObject* remote = worker->existingObjectWithID(album->objectID());
-    album->value(QStringLiteral("name"));  // loaded before the worker's change
+    album->value(QStringLiteral("name")); // loaded before the worker's change
     remote->setValue(QStringLiteral("position"), 42);
     ASSERT_TRUE(worker->save());
     album->setValue(QStringLiteral("name"), QStringLiteral("Mine"));
@@ -667,9 +692,11 @@ TEST_F(StoreContext, SqliteCommandLineReadsTheTables) {
     newPhoto(album, 7);
     ASSERT_TRUE(context->save());
     QProcess process;
-    process.start(cli, {path, QStringLiteral("SELECT a.name, p.orderingIndex FROM Album a JOIN Photo p ON p.album = a.Z_PK;"
-                                             " PRAGMA integrity_check; PRAGMA journal_mode;"
-                                             " SELECT value FROM Z_METADATA WHERE key = 'NSStoreUUID';")});
+    process.start(
+        cli,
+        {path, QStringLiteral("SELECT a.name, p.orderingIndex FROM Album a JOIN Photo p ON p.album = a.Z_PK;"
+                              " PRAGMA integrity_check; PRAGMA journal_mode;"
+                              " SELECT value FROM Z_METADATA WHERE key = 'NSStoreUUID';")});
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
               QStringLiteral("Seen from outside|7\nok\nwal\n%1\n").arg(store.coordinator->storeUUID()));

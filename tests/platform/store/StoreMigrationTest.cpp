@@ -22,7 +22,8 @@ const QString FixtureUUID = QStringLiteral("9966632B-A393-4022-8304-ABF77C66498D
 QString olderStore(const QString& name, bool wal = false) {
     const QString path = testStorePath(name);
     QFile::remove(path);
-    EXPECT_TRUE(buildDatabaseFromSql(path, testsupport::fixturePath(QStringLiteral("store/older-store-v1.sql")), wal));
+    EXPECT_TRUE(buildDatabaseFromSql(
+        path, testsupport::fixturePath(QStringLiteral("store/older-store-v1.sql")), wal));
     return path;
 }
 
@@ -36,7 +37,7 @@ bool execSql(const QString& path, const char* sql) {
 
 // Limits how far this process may write into any file, as a full disk would.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &m_saved);
         m_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -49,7 +50,7 @@ public:
         std::signal(SIGXFSZ, m_handler);
     }
 
-private:
+  private:
     rlimit m_saved{};
     void (*m_handler)(int) = nullptr;
 };
@@ -60,11 +61,13 @@ TEST(StoreMigration, OlderStoreGainsTablesAndColumnsAndKeepsRows) {
     const auto v2 = makeTestModel(2);
     Error error;
     const QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(path, &error);
-    EXPECT_EQ(metadata.value(StoreMetadataKey::StoreUUID).toString(), FixtureUUID) << qPrintable(error.description);
+    EXPECT_EQ(metadata.value(StoreMetadataKey::StoreUUID).toString(), FixtureUUID)
+        << qPrintable(error.description);
     EXPECT_TRUE(v1->isConfigurationCompatibleWithStoreMetadata(metadata));
     EXPECT_FALSE(v2->isConfigurationCompatibleWithStoreMetadata(metadata));
     EXPECT_FALSE(PersistentStoreCoordinator::isStoreCompatible(path, *v2));
-    EXPECT_TRUE(PersistentStoreCoordinator::isStoreCompatible(testStorePath(QStringLiteral("absent.sqlite")), *v2));
+    EXPECT_TRUE(
+        PersistentStoreCoordinator::isStoreCompatible(testStorePath(QStringLiteral("absent.sqlite")), *v2));
 
     // Without automatic migration the store is refused and left alone.
     const QByteArray before = fileBytes(path);
@@ -88,7 +91,8 @@ TEST(StoreMigration, OlderStoreGainsTablesAndColumnsAndKeepsRows) {
         EXPECT_EQ(rows[0]->value(QStringLiteral("dateCreated")).toDateTime(),
                   QDateTime::fromMSecsSinceEpoch(1600000000000, Qt::UTC));
         EXPECT_EQ(rows[0]->relatedObjects(QStringLiteral("photos")).size(), 4);
-        EXPECT_EQ(rows[1]->relatedObject(QStringLiteral("settings"))->value(QStringLiteral("level")), QVariant(2));
+        EXPECT_EQ(rows[1]->relatedObject(QStringLiteral("settings"))->value(QStringLiteral("level")),
+                  QVariant(2));
         EXPECT_EQ(rows[2]->relatedObject(QStringLiteral("settings")), nullptr);
         // New columns carry their defaults in the old rows.
         EXPECT_EQ(rows[0]->value(QStringLiteral("orientation")), QVariant(-1));
@@ -131,8 +135,8 @@ TEST(StoreMigration, FailedMigrationLeavesTheFileByteIdentical) {
     struct Case {
         const char* what;
         bool wal;
-        const char* extraSql;  // what makes the migration fail
-        qint64 fileSizeLimit;  // 0: none; -1: the file's own size
+        const char* extraSql; // what makes the migration fail
+        qint64 fileSizeLimit; // 0: none; -1: the file's own size
     } cases[] = {
         {"name taken by a view", false, "CREATE VIEW \"Zoom\" AS SELECT 1 AS x;", 0},
         {"name taken by an index", true, "CREATE INDEX \"Blob\" ON \"Photo\" (\"uniqueID\");", 0},
@@ -146,10 +150,11 @@ TEST(StoreMigration, FailedMigrationLeavesTheFileByteIdentical) {
         if (c.extraSql != nullptr) {
             ASSERT_TRUE(execSql(path, c.extraSql));
         }
-        if (c.fileSizeLimit != 0) {  // enough rows that the new index does not fit
-            ASSERT_TRUE(execSql(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                                      "INSERT INTO Photo (orderingIndex, uniqueID, album) "
-                                      "SELECT i, 'bulk-' || i, 1 FROM n;"));
+        if (c.fileSizeLimit != 0) { // enough rows that the new index does not fit
+            ASSERT_TRUE(execSql(
+                path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                      "INSERT INTO Photo (orderingIndex, uniqueID, album) "
+                      "SELECT i, 'bulk-' || i, 1 FROM n;"));
         }
         ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
         const QByteArray before = fileBytes(path);
@@ -160,7 +165,8 @@ TEST(StoreMigration, FailedMigrationLeavesTheFileByteIdentical) {
                 limit.emplace(rlim_t(c.fileSizeLimit < 0 ? before.size() : c.fileSizeLimit));
             TestStore store = openTestStore(path);
             EXPECT_FALSE(store.ok);
-            EXPECT_TRUE(store.error.code == StoreError::MigrationFailed || store.error.code == StoreError::FileWriteOutOfSpace)
+            EXPECT_TRUE(store.error.code == StoreError::MigrationFailed ||
+                        store.error.code == StoreError::FileWriteOutOfSpace)
                 << store.error.code << " " << qPrintable(store.error.description);
             EXPECT_TRUE(store.error.description.contains(QStringLiteral("left as it is")))
                 << qPrintable(store.error.description);
@@ -182,7 +188,8 @@ TEST(StoreMigration, DamagedOrForeignFilesAreNeverTouched) {
         TestStore store = openTestStore(validStore);
         ASSERT_TRUE(store.ok);
         for (int i = 0; i < 50; ++i)
-            store.context->insertNewObject(QStringLiteral("Album"))->setValue(QStringLiteral("name"), QStringLiteral("x").repeated(200));
+            store.context->insertNewObject(QStringLiteral("Album"))
+                ->setValue(QStringLiteral("name"), QStringLiteral("x").repeated(200));
         ASSERT_TRUE(store.context->save());
     }
     const QByteArray valid = fileBytes(validStore);
@@ -190,7 +197,7 @@ TEST(StoreMigration, DamagedOrForeignFilesAreNeverTouched) {
     QByteArray garbage(4096, '\0');
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919 + 13) % 251);
-    QByteArray scrambled = valid;  // the header survives, the pages do not
+    QByteArray scrambled = valid; // the header survives, the pages do not
     for (qsizetype i = 100; i < scrambled.size(); ++i)
         scrambled[i] = char(scrambled[i] ^ 0x5a);
 
@@ -203,7 +210,8 @@ TEST(StoreMigration, DamagedOrForeignFilesAreNeverTouched) {
         int code;
     } cases[] = {
         {"empty file", QByteArray(), StoreError::FileReadCorruptFile},
-        {"text", QByteArray("these are not the records you are looking for\n"), StoreError::FileReadCorruptFile},
+        {"text", QByteArray("these are not the records you are looking for\n"),
+         StoreError::FileReadCorruptFile},
         {"noise", garbage, StoreError::FileReadCorruptFile},
         {"scrambled pages", scrambled, StoreError::FileReadCorruptFile},
         {"cut in half", valid.left(valid.size() / 2), StoreError::FileReadCorruptFile},
@@ -224,8 +232,8 @@ TEST(StoreMigration, DamagedOrForeignFilesAreNeverTouched) {
         TestStore store = openTestStore(path);
         EXPECT_FALSE(store.ok);
         EXPECT_EQ(store.error.domain, ErrorDomain::Cocoa);
-        EXPECT_TRUE(store.error.code == c.code || (c.code == StoreError::FileReadCorruptFile &&
-                                                   store.error.code == StoreError::SQLite))
+        EXPECT_TRUE(store.error.code == c.code ||
+                    (c.code == StoreError::FileReadCorruptFile && store.error.code == StoreError::SQLite))
             << store.error.code << " " << qPrintable(store.error.description);
         EXPECT_FALSE(store.error.description.isEmpty());
         store = TestStore();

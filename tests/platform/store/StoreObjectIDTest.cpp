@@ -15,7 +15,9 @@ TEST(StoreObjectID, UriRoundTripAndRefusals) {
     ASSERT_TRUE(store.context->save());
 
     const QString uuid = store.coordinator->storeUUID();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$")).match(uuid).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"))
+                    .match(uuid)
+                    .hasMatch());
     const QString uri = album->objectID().URIRepresentation();
     EXPECT_EQ(uri, QStringLiteral("x-coredata://%1/Album/p1").arg(uuid));
 
@@ -31,18 +33,18 @@ TEST(StoreObjectID, UriRoundTripAndRefusals) {
     ASSERT_NE(foreign, uuid);
     const QString refused[] = {
         QString(),
-        temporary,                                                          // temporary ids stay in their context
-        QStringLiteral("x-coredata://%1/Album/p1").arg(foreign),            // another store
-        QStringLiteral("x-coredata://%1/Nope/p1").arg(uuid),                // unknown entity
-        QStringLiteral("x-coredata://%1/album/p1").arg(uuid),               // entity names are exact
+        temporary,                                               // temporary ids stay in their context
+        QStringLiteral("x-coredata://%1/Album/p1").arg(foreign), // another store
+        QStringLiteral("x-coredata://%1/Nope/p1").arg(uuid),     // unknown entity
+        QStringLiteral("x-coredata://%1/album/p1").arg(uuid),    // entity names are exact
         QStringLiteral("x-coredata://%1/Album/p").arg(uuid),
         QStringLiteral("x-coredata://%1/Album/p0").arg(uuid),
         QStringLiteral("x-coredata://%1/Album/p01").arg(uuid),
         QStringLiteral("x-coredata://%1/Album/p-1").arg(uuid),
         QStringLiteral("x-coredata://%1/Album/p1x").arg(uuid),
         QStringLiteral("x-coredata://%1/Album/p 1").arg(uuid),
-        QStringLiteral("x-coredata://%1/Album/p١").arg(uuid),              // non-ASCII digit
-        QStringLiteral("x-coredata://%1/Album/p99999999999999999999").arg(uuid),  // beyond 64 bits
+        QStringLiteral("x-coredata://%1/Album/p١").arg(uuid),                    // non-ASCII digit
+        QStringLiteral("x-coredata://%1/Album/p99999999999999999999").arg(uuid), // beyond 64 bits
         QStringLiteral("x-coredata://%1/Album/p9223372036854775808").arg(uuid),
         QStringLiteral("x-coredata://%1/Album/p1\n").arg(uuid),
         QStringLiteral(" x-coredata://%1/Album/p1").arg(uuid),
@@ -59,7 +61,8 @@ TEST(StoreObjectID, UriRoundTripAndRefusals) {
         QStringLiteral("x-coredata://%1/Album/p1").arg(uuid).repeated(2),
     };
     for (const QString& text : refused)
-        EXPECT_FALSE(store.coordinator->managedObjectIDForURIRepresentation(text).has_value()) << qPrintable(text);
+        EXPECT_FALSE(store.coordinator->managedObjectIDForURIRepresentation(text).has_value())
+            << qPrintable(text);
 
     // The largest row id parses (and names no record).
     const auto largest = store.coordinator->managedObjectIDForURIRepresentation(
@@ -77,7 +80,9 @@ TEST(StoreObjectID, IdsOfTwoStoresDiffer) {
     EXPECT_NE(first.coordinator->storeUUID(), second.coordinator->storeUUID());
     ManagedObject* album = first.context->insertNewObject(QStringLiteral("Album"));
     ASSERT_TRUE(first.context->save());
-    EXPECT_FALSE(second.coordinator->managedObjectIDForURIRepresentation(album->objectID().URIRepresentation()).has_value());
+    EXPECT_FALSE(
+        second.coordinator->managedObjectIDForURIRepresentation(album->objectID().URIRepresentation())
+            .has_value());
     EXPECT_EQ(second.context->objectWithID(album->objectID()), nullptr);
 }
 
@@ -88,22 +93,43 @@ TEST(StoreModel, InvalidModelsAreRefused) {
     } cases[] = {
         {"bad entity name", [](ManagedObjectModel& m) { m.addEntity(QStringLiteral("Bad Name")); }},
         {"reserved prefix", [](ManagedObjectModel& m) { m.addEntity(QStringLiteral("Z_THING")); }},
-        {"duplicate entity", [](ManagedObjectModel& m) { m.addEntity(QStringLiteral("A")); m.addEntity(QStringLiteral("a")); }},
-        {"duplicate key", [](ManagedObjectModel& m) {
-             m.addEntity(QStringLiteral("A")).addAttribute(QStringLiteral("x"), AttributeType::String)
-                 .addAttribute(QStringLiteral("X"), AttributeType::String); }},
-        {"quote in attribute", [](ManagedObjectModel& m) {
-             m.addEntity(QStringLiteral("A")).addAttribute(QStringLiteral("x\""), AttributeType::String); }},
-        {"unknown destination", [](ManagedObjectModel& m) {
-             m.addEntity(QStringLiteral("A")).addToOne(QStringLiteral("b"), QStringLiteral("B")); }},
-        {"missing inverse", [](ManagedObjectModel& m) {
-             m.addEntity(QStringLiteral("A")).addToOne(QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a"));
-             m.addEntity(QStringLiteral("B")); }},
-        {"many-to-many", [](ManagedObjectModel& m) {
-             m.addEntity(QStringLiteral("A")).addToMany(QStringLiteral("bs"), QStringLiteral("B"), QStringLiteral("as"));
-             m.addEntity(QStringLiteral("B")).addToMany(QStringLiteral("as"), QStringLiteral("A"), QStringLiteral("bs")); }},
-        {"default of wrong type", [](ManagedObjectModel& m) {
-             m.addEntity(QStringLiteral("A")).addAttribute(QStringLiteral("n"), AttributeType::Integer16, true, 70000); }},
+        {"duplicate entity",
+         [](ManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A"));
+             m.addEntity(QStringLiteral("a"));
+         }},
+        {"duplicate key",
+         [](ManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A"))
+                 .addAttribute(QStringLiteral("x"), AttributeType::String)
+                 .addAttribute(QStringLiteral("X"), AttributeType::String);
+         }},
+        {"quote in attribute",
+         [](ManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A")).addAttribute(QStringLiteral("x\""), AttributeType::String);
+         }},
+        {"unknown destination",
+         [](ManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A")).addToOne(QStringLiteral("b"), QStringLiteral("B"));
+         }},
+        {"missing inverse",
+         [](ManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A"))
+                 .addToOne(QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a"));
+             m.addEntity(QStringLiteral("B"));
+         }},
+        {"many-to-many",
+         [](ManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A"))
+                 .addToMany(QStringLiteral("bs"), QStringLiteral("B"), QStringLiteral("as"));
+             m.addEntity(QStringLiteral("B"))
+                 .addToMany(QStringLiteral("as"), QStringLiteral("A"), QStringLiteral("bs"));
+         }},
+        {"default of wrong type",
+         [](ManagedObjectModel& m) {
+             m.addEntity(QStringLiteral("A"))
+                 .addAttribute(QStringLiteral("n"), AttributeType::Integer16, true, 70000);
+         }},
     };
     for (const Case& c : cases) {
         ManagedObjectModel model;

@@ -18,8 +18,10 @@ std::shared_ptr<ManagedObjectModel> makeTestModel(int version) {
         .addAttribute(QStringLiteral("quality"), AttributeType::Double, true, 0.5)
         .addAttribute(QStringLiteral("isHidden"), AttributeType::Boolean, true, false)
         .addAttribute(QStringLiteral("bookmark"), AttributeType::Binary)
-        .addToMany(QStringLiteral("photos"), QStringLiteral("Photo"), QStringLiteral("album"), DeleteRule::Cascade)
-        .addToOne(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("album"), DeleteRule::Cascade);
+        .addToMany(QStringLiteral("photos"), QStringLiteral("Photo"), QStringLiteral("album"),
+                   DeleteRule::Cascade)
+        .addToOne(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("album"),
+                  DeleteRule::Cascade);
     EntityDescription& photo = model->addEntity(QStringLiteral("Photo"));
     photo.addAttribute(QStringLiteral("dateCreated"), AttributeType::Date)
         .addAttribute(QStringLiteral("orderingIndex"), AttributeType::Integer64, true, 0)
@@ -35,21 +37,26 @@ std::shared_ptr<ManagedObjectModel> makeTestModel(int version) {
             .addToMany(QStringLiteral("zooms"), QStringLiteral("Zoom"), QString(), DeleteRule::Cascade)
             .addToOne(QStringLiteral("camera"), QStringLiteral("CameraSettings"));
         photo.addAttribute(QStringLiteral("needsPreview"), AttributeType::Boolean, true, true)
-            .addToOne(QStringLiteral("original"), QStringLiteral("Blob"), QStringLiteral("photo"), DeleteRule::Cascade);
+            .addToOne(QStringLiteral("original"), QStringLiteral("Blob"), QStringLiteral("photo"),
+                      DeleteRule::Cascade);
         model->addEntity(QStringLiteral("Blob"))
             .addAttribute(QStringLiteral("data"), AttributeType::Binary)
             .addToOne(QStringLiteral("photo"), QStringLiteral("Photo"), QStringLiteral("original"));
         model->addEntity(QStringLiteral("Zoom"))
             .addAttribute(QStringLiteral("value"), AttributeType::Double)
             .addAttribute(QStringLiteral("position"), AttributeType::Integer16);
-        model->addEntity(QStringLiteral("CameraSettings")).addAttribute(QStringLiteral("iso"), AttributeType::Double, true, -1.0);
+        model->addEntity(QStringLiteral("CameraSettings"))
+            .addAttribute(QStringLiteral("iso"), AttributeType::Double, true, -1.0);
         model->addEntity(QStringLiteral("Owner"))
             .addAttribute(QStringLiteral("name"), AttributeType::String, false)
-            .addToMany(QStringLiteral("items"), QStringLiteral("Item"), QStringLiteral("owner"), DeleteRule::Deny)
-            .addToMany(QStringLiteral("badges"), QStringLiteral("Badge"), QStringLiteral("owner"), DeleteRule::NoAction);
+            .addToMany(QStringLiteral("items"), QStringLiteral("Item"), QStringLiteral("owner"),
+                       DeleteRule::Deny)
+            .addToMany(QStringLiteral("badges"), QStringLiteral("Badge"), QStringLiteral("owner"),
+                       DeleteRule::NoAction);
         model->addEntity(QStringLiteral("Item"))
             .addAttribute(QStringLiteral("label"), AttributeType::String)
-            .addToOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("items"), DeleteRule::Nullify, false);
+            .addToOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("items"),
+                      DeleteRule::Nullify, false);
         model->addEntity(QStringLiteral("Badge"))
             .addAttribute(QStringLiteral("label"), AttributeType::String)
             .addToOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("badges"));
@@ -90,10 +97,13 @@ QString dumpStore(const QString& path) {
     QStringList lines;
     QStringList tables;
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name", -1, &statement, nullptr);
+    sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master ORDER BY type, name", -1, &statement,
+                       nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+        const QString type =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        const QString name =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
         lines.append(type + QLatin1Char(' ') + name + QLatin1Char(' ') +
                      QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 2))));
         if (type == QLatin1String("table"))

@@ -18,14 +18,14 @@ std::shared_ptr<ManagedObjectModel> makeTestModel(int version = 2);
 
 // A subclass as the app writes them: typed getters over value().
 class Album : public ManagedObject {
-public:
+  public:
     QString name() const { return value(QStringLiteral("name")).toString(); }
     void setName(const QString& name) { setValue(QStringLiteral("name"), name); }
     int awakeFromInsertCount = 0;
     int awakeFromFetchCount = 0;
     int didTurnIntoFaultCount = 0;
 
-protected:
+  protected:
     void awakeFromInsert() override { ++awakeFromInsertCount; }
     void awakeFromFetch() override { ++awakeFromFetchCount; }
     void didTurnIntoFault() override { ++didTurnIntoFaultCount; }

@@ -164,8 +164,8 @@ TEST_F(AccessibilityTest, TabFollowsReadingOrderAndReturnAndSpacePress) {
         order << focusName();
         key(Qt::Key_Tab);
     }
-    EXPECT_EQ(order, (QStringList{QStringLiteral("topLeft"), QStringLiteral("topRight"), QStringLiteral("bottom"),
-                                  QStringLiteral("topLeft")}));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("topLeft"), QStringLiteral("topRight"),
+                                  QStringLiteral("bottom"), QStringLiteral("topLeft")}));
     // Four Tabs went round once and on to topRight; back from there, across the start.
     key(Qt::Key_Backtab);
     EXPECT_EQ(focusName(), QStringLiteral("topLeft"));
@@ -217,8 +217,9 @@ TEST_F(AccessibilityTest, EscapePopsThePushedScreenAndSheetsKeepTheFocusInside) 
 TEST_F(AccessibilityTest, AlertsTakeTheFocusAnnounceAndEscapeCancels) {
     int answer = -1;
     AlertController* alert = AlertController::withButtons(
-        QStringLiteral("Delete Project?"), QStringLiteral("It cannot be undone."), AlertController::Style::Alert,
-        {QStringLiteral("Delete")}, QStringLiteral("Cancel"), {0}, [&answer](int i) { answer = i; });
+        QStringLiteral("Delete Project?"), QStringLiteral("It cannot be undone."),
+        AlertController::Style::Alert, {QStringLiteral("Delete")}, QStringLiteral("Cancel"), {0},
+        [&answer](int i) { answer = i; });
     alert->show(root);
     settle();
     ASSERT_TRUE(alert->isAncestorOf(QApplication::focusWidget()));
@@ -230,9 +231,9 @@ TEST_F(AccessibilityTest, AlertsTakeTheFocusAnnounceAndEscapeCancels) {
     EXPECT_EQ(AlertController::topAlert(), nullptr);
 
     // The alert's buttons are reached by Tab and pressed by Return.
-    AlertController* second = AlertController::withButtons(QStringLiteral("Again?"), QString(),
-                                                           AlertController::Style::Alert, {QStringLiteral("Yes")},
-                                                           QStringLiteral("No"), {}, [&answer](int i) { answer = i; });
+    AlertController* second = AlertController::withButtons(
+        QStringLiteral("Again?"), QString(), AlertController::Style::Alert, {QStringLiteral("Yes")},
+        QStringLiteral("No"), {}, [&answer](int i) { answer = i; });
     second->show(root);
     settle();
     for (int i = 0; i < 4 && QApplication::focusWidget()->accessibleName() != QStringLiteral("Yes"); ++i)

@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include <csignal>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 

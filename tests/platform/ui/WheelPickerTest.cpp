@@ -1,12 +1,12 @@
 // The wheel picker (components, titles, selection, user changes by keys and clicks, assistive
 // technology), the date picker's two modes, the HTML panel, the light information button and the
 // vertical size class of a screen.
+#include "platform/ui/WheelPicker.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/InfoButton.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebPanel.h"
-#include "platform/ui/WheelPicker.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -28,7 +28,9 @@ class Wheels : public WheelPickerDelegate {
         return component == 0 ? QString::number(row) : QStringLiteral("q%1").arg(row);
     }
     int pickerWidthForComponent(WheelPicker*, int component) override { return component == 0 ? 50 : 180; }
-    void pickerDidSelectRow(WheelPicker*, int row, int component) override { selected.append({row, component}); }
+    void pickerDidSelectRow(WheelPicker*, int row, int component) override {
+        selected.append({row, component});
+    }
 };
 
 TEST(WheelPickerTest, ComponentsRowsWidthsAndSelection) {
@@ -133,9 +135,9 @@ TEST(WheelPickerTest, DatePickerTimeAndDateModes) {
 TEST(WheelPickerTest, WebPanelFallsBackToTheSystemFontAndRoutesLinks) {
     WebPanel panel;
     panel.resize(300, 150);
-    panel.loadHTMLString(QStringLiteral(
-        "<html><body style='font-family:-apple-system; font-size: 34px;'>Big<br />"
-        "<a href='framedesk://help'>help</a></body></html>"));
+    panel.loadHTMLString(
+        QStringLiteral("<html><body style='font-family:-apple-system; font-size: 34px;'>Big<br />"
+                       "<a href='framedesk://help'>help</a></body></html>"));
     EXPECT_EQ(panel.text(), QStringLiteral("Big\nhelp"));
     EXPECT_TRUE(panel.html().contains(QStringLiteral("-apple-system")));
     const QTextCharFormat first = panel.document()->begin().begin().fragment().charFormat();
@@ -193,7 +195,8 @@ TEST(WheelPickerTest, ResizingAcrossFourHundredEightyPointsChangesTheVerticalSiz
     EXPECT_EQ(screen.changes, QList<Screen::SizeClass>{Screen::SizeClass::Regular});
     screen.resize(390, 844);
     QCoreApplication::processEvents();
-    EXPECT_EQ(screen.changes, (QList<Screen::SizeClass>{Screen::SizeClass::Regular, Screen::SizeClass::Compact}));
+    EXPECT_EQ(screen.changes,
+              (QList<Screen::SizeClass>{Screen::SizeClass::Regular, Screen::SizeClass::Compact}));
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 #include "GalleryTestScreens.h"
 #include "app/AppWiring.h"
 
+#include "core/data/Snapshot.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
-#include "core/data/Snapshot.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
@@ -181,7 +181,8 @@ TEST_F(GalleryToPlaybackTest, ACopyThatSkippedAFrameEndsWithTheAlertNamingIt) {
     ASSERT_NE(shown, nullptr);
     const QList<ManagedObjectID> before = shown->currentSnapshotIDs();
     ASSERT_EQ(before.size(), 4);
-    auto* second = dynamic_cast<Snapshot*>(project->managedObjectContext()->existingObjectWithID(before.at(1)));
+    auto* second =
+        dynamic_cast<Snapshot*>(project->managedObjectContext()->existingObjectWithID(before.at(1)));
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, second)));
     AlertLog::shared().clear();
@@ -191,9 +192,10 @@ TEST_F(GalleryToPlaybackTest, ACopyThatSkippedAFrameEndsWithTheAlertNamingIt) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return shown->thumbsSelectionTracker().count() == 7; }, 30000));
     settle();
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Frames Copied"));
-    EXPECT_EQ(AlertLog::shared().last().message,
-              QStringLiteral("1 of 4 frames could not be copied because its original picture could not be read. "
-                             "It was skipped; the source project is unchanged."));
+    EXPECT_EQ(
+        AlertLog::shared().last().message,
+        QStringLiteral("1 of 4 frames could not be copied because its original picture could not be read. "
+                       "It was skipped; the source project is unchanged."));
     EXPECT_TRUE(shown->toast() == nullptr || !shown->toast()->isVisible()) << "no plain success";
     EXPECT_EQ(shown->titleLabel()->text(), QStringLiteral("7 Frames"));
 }

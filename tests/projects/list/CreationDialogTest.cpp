@@ -13,8 +13,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
-#include "projects/list/ProjectCreationDetails.h"
 #include "platform/ui/SegmentedControl.h"
+#include "projects/list/ProjectCreationDetails.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -368,11 +368,10 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
             EXPECT_EQ(AlertLog::shared().last().message,
                       QStringLiteral("Importing pictures from iOS Photos is not available yet."));
             ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
-            FrameScreenServices::setImportPhotos(
-                [&sources, this](ViewController* presenter, int s) {
-                    EXPECT_EQ(presenter, list);
-                    sources.append(s);
-                });
+            FrameScreenServices::setImportPhotos([&sources, this](ViewController* presenter, int s) {
+                EXPECT_EQ(presenter, list);
+                sources.append(s);
+            });
         } else if (source == 1) {
             ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From Other Source ")));
         } else {

@@ -361,8 +361,9 @@ TEST_F(ProjectsListTest, TheStripOfTheMakersPagesSitsAlongTheBottomAndOpensEachP
                           Case{"instagram", SocialUtil::instagramAddress(), {{"network", "Instagram"}}},
                           Case{"twitter", SocialUtil::twitterAddress(), {{"network", "X"}}}}) {
         opened.clear();
-        QTest::mouseClick(strip->findChild<QToolButton*>(QStringLiteral("social_%1").arg(QLatin1String(c.icon))),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            strip->findChild<QToolButton*>(QStringLiteral("social_%1").arg(QLatin1String(c.icon))),
+            Qt::LeftButton);
         EXPECT_EQ(opened, QList<QUrl>({QUrl(c.address)})) << c.icon;
         EXPECT_EQ(tracker->events().last().category, int(Tracker::Social));
         EXPECT_EQ(tracker->events().last().action, visit);

@@ -245,8 +245,9 @@ TEST_F(SummaryCardTest, ALargeScreenGetsTheLargerPageAndInsets) {
         int right;
     };
     const DeviceProfile saved = DeviceProfile::current();
-    for (const Case& c : {Case{{390, 844}, "font-size: 15px", "p {margin: 0 0 0.3em 0; padding:0;}", 5, 7},
-                          Case{{820, 1180}, "font-size: 20px", "p {margin: 0 0 0.5em 0; padding:0;}", 20, 22}}) {
+    for (const Case& c :
+         {Case{{390, 844}, "font-size: 15px", "p {margin: 0 0 0.3em 0; padding:0;}", 5, 7},
+          Case{{820, 1180}, "font-size: 20px", "p {margin: 0 0 0.5em 0; padding:0;}", 20, 22}}) {
         DeviceProfile profile = saved;
         profile.screenSize = c.screen;
         DeviceProfile::setCurrent(profile);

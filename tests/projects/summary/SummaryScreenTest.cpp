@@ -19,8 +19,8 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -222,13 +222,15 @@ TEST_F(SummaryScreenTest, PlayAndShootRowsDrawTheSameHalfBlackOverTheCard) {
             const qreal dpr = shown.devicePixelRatio();
             int off = 0;
             int worst = 0;
-            for (int x = inWindow.left() + inWindow.width() * 2 / 5; x < inWindow.left() + inWindow.width() * 4 / 5; x += 3)
+            for (int x = inWindow.left() + inWindow.width() * 2 / 5;
+                 x < inWindow.left() + inWindow.width() * 4 / 5; x += 3)
                 for (int y = inWindow.top() + 3; y < inWindow.bottom() - 3; y += 3) {
                     const QPoint at(int(x * dpr), int(y * dpr));
                     const QRgb a = shown.pixel(at);
                     const QRgb b = behind.pixel(at);
-                    const int d = std::max({std::abs(qRed(a) - qRed(b) / 2), std::abs(qGreen(a) - qGreen(b) / 2),
-                                            std::abs(qBlue(a) - qBlue(b) / 2)});
+                    const int d =
+                        std::max({std::abs(qRed(a) - qRed(b) / 2), std::abs(qGreen(a) - qGreen(b) / 2),
+                                  std::abs(qBlue(a) - qBlue(b) / 2)});
                     worst = std::max(worst, d);
                     if (d > 3)
                         ++off;

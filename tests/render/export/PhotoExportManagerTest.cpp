@@ -1,5 +1,5 @@
-#include "app/AppWiring.h"
 #include "render/export/PhotoExportManager.h"
+#include "app/AppWiring.h"
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
@@ -29,11 +29,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMap>
-#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -47,7 +47,9 @@
 
 namespace {
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 // A machine whose battery is full (frames are refused on a low one).
 class FullBattery : public DeviceInfo {
@@ -85,7 +87,8 @@ QByteArray heifOriginal() {
 class PhotoExportManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testsupport::AppStore store = testsupport::openAppStore(testsupport::freshStorePath(QStringLiteral("export")));
+        testsupport::AppStore store =
+            testsupport::openAppStore(testsupport::freshStorePath(QStringLiteral("export")));
         ASSERT_TRUE(store.ok) << store.error.description.toStdString();
         coordinator = store.coordinator;
         context = std::move(store.context);
@@ -109,7 +112,8 @@ class PhotoExportManagerTest : public ::testing::Test {
         center.addObserver(
             ProgressEvent::UPDATE, manager,
             [this](const Notification& n) {
-                const QString step = n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString;
+                const QString step =
+                    n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString;
                 std::function<void(const QString&)> hook;
                 {
                     std::lock_guard lock(mutex);
@@ -120,7 +124,8 @@ class PhotoExportManagerTest : public ::testing::Test {
                     hook(step);
             },
             this);
-        center.addObserver(ProgressEvent::END, manager, [this](const Notification&) { ++ends; }, this);
+        center.addObserver(
+            ProgressEvent::END, manager, [this](const Notification&) { ++ends; }, this);
     }
 
     void TearDown() override {
@@ -163,12 +168,13 @@ class PhotoExportManagerTest : public ::testing::Test {
     }
 
     // Runs one auto-save style export and waits for its end; true when the completion ran.
-    bool exportAndWait(const QList<Snapshot*>& frames, const QList<int>& frameNumbers, bool suppressAlerts = true,
-                       const QString& into = {}) {
+    bool exportAndWait(const QList<Snapshot*>& frames, const QList<int>& frameNumbers,
+                       bool suppressAlerts = true, const QString& into = {}) {
         const int endsBefore = ends;
         bool completed = false;
-        manager->doPhotosExportWithUrl(QUrl::fromLocalFile(into.isEmpty() ? folder : into), frames, frameNumbers,
-                                       [&completed] { completed = true; }, suppressAlerts);
+        manager->doPhotosExportWithUrl(
+            QUrl::fromLocalFile(into.isEmpty() ? folder : into), frames, frameNumbers,
+            [&completed] { completed = true; }, suppressAlerts);
         EXPECT_TRUE(testsupport::waitUntil([&] { return ends > endsBefore; }, 30000));
         QCoreApplication::processEvents();
         return completed;
@@ -232,8 +238,8 @@ TEST_F(PhotoExportManagerTest, FiveFramesAreWrittenAsReadableFilesWithTheirDateA
 
     EXPECT_TRUE(exportAndWait(frames, numbers(1, 5), false));
     EXPECT_TRUE(manager->errors().isEmpty()) << manager->errors().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg", "0000003.jpg", "0000004.heic",
-                                            "0000005.heic"}))
+    EXPECT_EQ(filesIn(folder),
+              (QStringList{"0000001.jpg", "0000002.jpg", "0000003.jpg", "0000004.heic", "0000005.heic"}))
         << "no temporary file is left behind";
     EXPECT_EQ(stepsSeen(), (QStringList{"1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5"}));
     EXPECT_EQ(ends, 1);
@@ -247,9 +253,10 @@ TEST_F(PhotoExportManagerTest, FiveFramesAreWrittenAsReadableFilesWithTheirDateA
         Result<ImageMetadataInfo> info = ImageMetadata::read(bytes);
         ASSERT_TRUE(info) << names.at(i).toStdString();
         EXPECT_EQ(info->image.format, i < 3 ? ImageFormat::JPEG : ImageFormat::HEIF);
-        EXPECT_EQ(info->exifOrientation,
-                  FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
-                      frames.at(i)->imageOrientation()))
+        EXPECT_EQ(
+            info->exifOrientation,
+            FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
+                frames.at(i)->imageOrientation()))
             << names.at(i).toStdString();
         EXPECT_EQ(info->dateTimeOriginal, ImageMetadata::exifDateString(frames.at(i)->dateCreated()));
         EXPECT_EQ(info->dateTimeDigitized, ImageMetadata::exifDateString(frames.at(i)->dateCreated()));
@@ -328,10 +335,13 @@ TEST_F(PhotoExportManagerTest, ExportsSideBySideKeepTheirOwnFilesAndErrors) {
     const QUrl into = QUrl::fromLocalFile(folder);
     const QList<int> jobNumbers{1, 1, 2, 3};
     for (int i = 0; i < frames.size(); ++i)
-        manager->doPhotosExportWithUrl(into, {frames.at(i)}, {jobNumbers.at(i)}, [this, &seen, &completions, i] {
-            seen.insert(i, manager->errors());
-            ++completions;
-        }, true);
+        manager->doPhotosExportWithUrl(
+            into, {frames.at(i)}, {jobNumbers.at(i)},
+            [this, &seen, &completions, i] {
+                seen.insert(i, manager->errors());
+                ++completions;
+            },
+            true);
     ASSERT_TRUE(testsupport::waitUntil([&] { return completions == 4; }, 30000));
     EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg", "copy_001_0000001.jpg"}));
     for (int i = 0; i < 3; ++i)
@@ -356,15 +366,17 @@ TEST_F(PhotoExportManagerTest, AReadOnlyFolderIsReportedAndNothingIsWritten) {
         AlertLog::shared().clear();
         bool completed = false;
         QStringList seen;
-        manager->doPhotosExportWithUrl(QUrl::fromLocalFile(folder), frames, numbers(1, 2),
-                                       [&] {
-                                           completed = true;
-                                           seen = manager->errors();
-                                       },
-                                       suppressed);
+        manager->doPhotosExportWithUrl(
+            QUrl::fromLocalFile(folder), frames, numbers(1, 2),
+            [&] {
+                completed = true;
+                seen = manager->errors();
+            },
+            suppressed);
         if (suppressed) {
             ASSERT_TRUE(testsupport::waitUntil([&] { return completed; }, 20000));
-            EXPECT_EQ(seen, QStringList{QStringLiteral("There was an error accessing the directory: Exports")});
+            EXPECT_EQ(seen,
+                      QStringList{QStringLiteral("There was an error accessing the directory: Exports")});
             QCoreApplication::processEvents();
             EXPECT_EQ(AlertLog::shared().count(), 0);
         } else {
@@ -397,7 +409,8 @@ TEST_F(PhotoExportManagerTest, AFolderMadeReadOnlyMidwayGivesErrorsAndNoPartialF
     ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Errors Encountered"));
     EXPECT_EQ(AlertLog::shared().last().message,
-              QStringLiteral("Errors were encountered while attempting to export 3 of 5 frames:\n\n ") + errors.first());
+              QStringLiteral("Errors were encountered while attempting to export 3 of 5 frames:\n\n ") +
+                  errors.first());
 }
 
 TEST_F(PhotoExportManagerTest, AFolderThatVanishesMidwayLosesNothingAlreadyWritten) {
@@ -451,7 +464,8 @@ TEST_F(PhotoExportManagerTest, AFrameWithoutItsOriginalIsSkippedAndTheOthersAreW
     EXPECT_TRUE(exportAndWait({frames.at(1)}, {2}, false));
     ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
     EXPECT_EQ(AlertLog::shared().last().message,
-              QStringLiteral("Error encountered while attempting to export frame:\n\n") + manager->errors().value(0));
+              QStringLiteral("Error encountered while attempting to export frame:\n\n") +
+                  manager->errors().value(0));
 }
 
 TEST_F(PhotoExportManagerTest, TheFrameScreensExportThroughTheChooser) {
@@ -494,8 +508,9 @@ TEST_F(PhotoExportManagerTest, AFrameScreenExportsAllFramesWithItsOverlayAndToas
     model->initialize(context.get());
     model->setCurrentProject(project);
     addJpegFrames(4);
-    PhotoExportManager::setFolderChooser(
-        [this](ViewController*, PhotoExportManager::FolderCallback done) { done(QUrl::fromLocalFile(folder)); });
+    PhotoExportManager::setFolderChooser([this](ViewController*, PhotoExportManager::FolderCallback done) {
+        done(QUrl::fromLocalFile(folder));
+    });
 
     Window window;
     auto* screen = AbstractPrevGenerationAndExport::make<AbstractPrevGenerationAndExport>();
@@ -525,8 +540,8 @@ TEST_F(PhotoExportManagerTest, AFrameScreenExportsAllFramesWithItsOverlayAndToas
     testsupport::saveScreenshot(&window, QStringLiteral("export_all_frames_done"));
     EXPECT_EQ(overlayTitle, QStringLiteral("Exporting Frames"));
     EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg", "0000003.jpg", "0000004.jpg"}));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return screen->progressView() == nullptr ||
-                                                    !screen->progressView()->isVisible(); }));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return screen->progressView() == nullptr || !screen->progressView()->isVisible(); }));
 
     // "CANCEL" on the overlay stops the next export before its next frame, without the toast.
     QDir(folder).removeRecursively();
@@ -553,7 +568,8 @@ TEST_F(PhotoExportManagerTest, AFrameScreenExportsAllFramesWithItsOverlayAndToas
 
 TEST_F(PhotoExportManagerTest, UnreachableFolderAlertReselectsOrTurnsAutoSaveOff) {
     const QUrl picked = QUrl::fromLocalFile(folder);
-    PhotoExportManager::setFolderChooser([&](ViewController*, PhotoExportManager::FolderCallback done) { done(picked); });
+    PhotoExportManager::setFolderChooser(
+        [&](ViewController*, PhotoExportManager::FolderCallback done) { done(picked); });
     QList<QUrl> answers;
     manager->allowUserToReselectInaccessibleDirectory(QStringLiteral("Shoot"), nullptr,
                                                       [&](const QUrl& url) { answers << url; });
@@ -601,8 +617,8 @@ TEST_F(PhotoExportManagerTest, TheDesktopFolderDialogAnswersOnceWithTheFolderOrN
         return found;
     };
     QList<QUrl> answers;
-    manager->chooseExternalTargetExportDirectoryForLaterUseWithViewController(nullptr,
-                                                                             [&](const QUrl& url) { answers << url; });
+    manager->chooseExternalTargetExportDirectoryForLaterUseWithViewController(
+        nullptr, [&](const QUrl& url) { answers << url; });
     QFileDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
@@ -612,8 +628,8 @@ TEST_F(PhotoExportManagerTest, TheDesktopFolderDialogAnswersOnceWithTheFolderOrN
     ASSERT_TRUE(testsupport::waitUntil([&] { return !answers.isEmpty(); }));
     EXPECT_EQ(answers, QList<QUrl>{QUrl::fromLocalFile(folder)});
 
-    manager->chooseExternalTargetExportDirectoryForLaterUseWithViewController(nullptr,
-                                                                             [&](const QUrl& url) { answers << url; });
+    manager->chooseExternalTargetExportDirectoryForLaterUseWithViewController(
+        nullptr, [&](const QUrl& url) { answers << url; });
     dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
@@ -629,7 +645,8 @@ TEST_F(PhotoExportManagerTest, HeldFolderAccessOnlyWhenTheFolderAnswers) {
     EXPECT_FALSE(manager->folderAccessIsHeld()) << "a failed start holds nothing";
     ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Error Exporting Frame"));
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("There was an error accessing the directory: Gone"));
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("There was an error accessing the directory: Gone"));
 
     EXPECT_TRUE(manager->manuallyAccessURLWithUrl(QUrl::fromLocalFile(folder)));
     EXPECT_TRUE(manager->folderAccessIsHeld());

@@ -10,8 +10,7 @@
 
 namespace {
 
-template <class T>
-bool contains(const std::vector<T>& list, T value) {
+template <class T> bool contains(const std::vector<T>& list, T value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -46,7 +45,9 @@ const CaptureDeviceFormat* CaptureDevice::formatFor(CaptureSessionPreset preset)
     return nullptr;
 }
 
-bool CaptureDevice::supportsSessionPreset(CaptureSessionPreset preset) const { return formatFor(preset) != nullptr; }
+bool CaptureDevice::supportsSessionPreset(CaptureSessionPreset preset) const {
+    return formatFor(preset) != nullptr;
+}
 
 std::vector<CaptureSessionPreset> CaptureDevice::supportedSessionPresets() const {
     std::vector<CaptureSessionPreset> presets;
@@ -87,8 +88,8 @@ bool CaptureDevice::setActiveSessionPreset(CaptureSessionPreset preset, Error* e
 void CaptureDevice::clampToFormat(State& s, const CaptureDeviceFormat& f) {
     s.videoZoomFactor = std::clamp(s.videoZoomFactor, 1.0, std::max(1.0, f.videoMaxZoomFactor));
     s.iso = std::clamp(s.iso, f.minISO, std::max(f.minISO, f.maxISO));
-    s.exposureDuration =
-        std::clamp(s.exposureDuration, f.minExposureDuration, std::max(f.minExposureDuration, f.maxExposureDuration));
+    s.exposureDuration = std::clamp(s.exposureDuration, f.minExposureDuration,
+                                    std::max(f.minExposureDuration, f.maxExposureDuration));
 }
 
 // ---- configuration lock
@@ -106,7 +107,8 @@ bool CaptureDevice::canConfigure(Error* error) const {
 bool CaptureDevice::lockForConfiguration(Error* error) {
     Error why;
     if (!canConfigure(&why)) {
-        fdWarn("capture", QStringLiteral("cannot lock %1 for configuration: %2").arg(uniqueID(), why.description));
+        fdWarn("capture",
+               QStringLiteral("cannot lock %1 for configuration: %2").arg(uniqueID(), why.description));
         if (error)
             *error = why;
         return false;
@@ -123,7 +125,9 @@ void CaptureDevice::unlockForConfiguration() {
         fdWarn("capture", QStringLiteral("%1 unlocked without a lock").arg(uniqueID()));
 }
 
-bool CaptureDevice::isLockedForConfiguration() const { return m_lockCount.load() > 0; }
+bool CaptureDevice::isLockedForConfiguration() const {
+    return m_lockCount.load() > 0;
+}
 
 bool CaptureDevice::change(const char* what, const Change& fn, bool needsLock, Error* error) {
     std::lock_guard config(m_configMutex);
@@ -170,7 +174,9 @@ void CaptureDevice::refreshAutomaticValues() {
     notify(before, after);
 }
 
-bool CaptureDevice::applyState(const State&, const State&, Error*) { return true; }
+bool CaptureDevice::applyState(const State&, const State&, Error*) {
+    return true;
+}
 
 CaptureDevice::State CaptureDevice::state() const {
     std::lock_guard lock(m_stateMutex);
@@ -179,9 +185,13 @@ CaptureDevice::State CaptureDevice::state() const {
 
 // ---- exposure
 
-bool CaptureDevice::isExposureModeSupported(ExposureMode mode) const { return contains(m_description.exposureModes, mode); }
+bool CaptureDevice::isExposureModeSupported(ExposureMode mode) const {
+    return contains(m_description.exposureModes, mode);
+}
 
-ExposureMode CaptureDevice::exposureMode() const { return state().exposureMode; }
+ExposureMode CaptureDevice::exposureMode() const {
+    return state().exposureMode;
+}
 
 bool CaptureDevice::setExposureMode(ExposureMode mode) {
     if (!isExposureModeSupported(mode))
@@ -192,7 +202,9 @@ bool CaptureDevice::setExposureMode(ExposureMode mode) {
     });
 }
 
-QPointF CaptureDevice::exposurePointOfInterest() const { return state().exposurePointOfInterest; }
+QPointF CaptureDevice::exposurePointOfInterest() const {
+    return state().exposurePointOfInterest;
+}
 
 bool CaptureDevice::setExposurePointOfInterest(QPointF point) {
     if (!isExposurePointOfInterestSupported() || !validPoint(point))
@@ -203,9 +215,13 @@ bool CaptureDevice::setExposurePointOfInterest(QPointF point) {
     });
 }
 
-float CaptureDevice::ISO() const { return state().iso; }
+float CaptureDevice::ISO() const {
+    return state().iso;
+}
 
-double CaptureDevice::exposureDuration() const { return state().exposureDuration; }
+double CaptureDevice::exposureDuration() const {
+    return state().exposureDuration;
+}
 
 bool CaptureDevice::setExposureModeCustom(double duration, float iso) {
     if (!isExposureModeSupported(ExposureMode::Custom))
@@ -226,7 +242,9 @@ bool CaptureDevice::setExposureModeCustom(double duration, float iso) {
     });
 }
 
-float CaptureDevice::exposureTargetBias() const { return state().exposureTargetBias; }
+float CaptureDevice::exposureTargetBias() const {
+    return state().exposureTargetBias;
+}
 
 bool CaptureDevice::setExposureTargetBias(float bias) {
     if (!(bias >= minExposureTargetBias() && bias <= maxExposureTargetBias()))
@@ -239,9 +257,13 @@ bool CaptureDevice::setExposureTargetBias(float bias) {
 
 // ---- focus
 
-bool CaptureDevice::isFocusModeSupported(FocusMode mode) const { return contains(m_description.focusModes, mode); }
+bool CaptureDevice::isFocusModeSupported(FocusMode mode) const {
+    return contains(m_description.focusModes, mode);
+}
 
-FocusMode CaptureDevice::focusMode() const { return state().focusMode; }
+FocusMode CaptureDevice::focusMode() const {
+    return state().focusMode;
+}
 
 bool CaptureDevice::setFocusMode(FocusMode mode) {
     if (!isFocusModeSupported(mode))
@@ -252,7 +274,9 @@ bool CaptureDevice::setFocusMode(FocusMode mode) {
     });
 }
 
-float CaptureDevice::lensPosition() const { return state().lensPosition; }
+float CaptureDevice::lensPosition() const {
+    return state().lensPosition;
+}
 
 bool CaptureDevice::setFocusModeLocked(float position) {
     if (!isLockingFocusWithCustomLensPositionSupported() || !(position >= 0.0f && position <= 1.0f))
@@ -264,7 +288,9 @@ bool CaptureDevice::setFocusModeLocked(float position) {
     });
 }
 
-QPointF CaptureDevice::focusPointOfInterest() const { return state().focusPointOfInterest; }
+QPointF CaptureDevice::focusPointOfInterest() const {
+    return state().focusPointOfInterest;
+}
 
 bool CaptureDevice::setFocusPointOfInterest(QPointF point) {
     if (!isFocusPointOfInterestSupported() || !validPoint(point))
@@ -281,7 +307,9 @@ bool CaptureDevice::isWhiteBalanceModeSupported(WhiteBalanceMode mode) const {
     return contains(m_description.whiteBalanceModes, mode);
 }
 
-WhiteBalanceMode CaptureDevice::whiteBalanceMode() const { return state().whiteBalanceMode; }
+WhiteBalanceMode CaptureDevice::whiteBalanceMode() const {
+    return state().whiteBalanceMode;
+}
 
 bool CaptureDevice::setWhiteBalanceMode(WhiteBalanceMode mode) {
     if (!isWhiteBalanceModeSupported(mode))
@@ -292,13 +320,15 @@ bool CaptureDevice::setWhiteBalanceMode(WhiteBalanceMode mode) {
     });
 }
 
-WhiteBalanceGains CaptureDevice::deviceWhiteBalanceGains() const { return state().whiteBalanceGains; }
+WhiteBalanceGains CaptureDevice::deviceWhiteBalanceGains() const {
+    return state().whiteBalanceGains;
+}
 
 bool CaptureDevice::setWhiteBalanceModeLocked(WhiteBalanceGains gains) {
     const float maxGain = maxWhiteBalanceGain();
     auto ok = [maxGain](float g) { return g >= 1.0f && g <= maxGain; };
-    if (!isLockingWhiteBalanceWithCustomDeviceGainsSupported() || !ok(gains.redGain) || !ok(gains.greenGain) ||
-        !ok(gains.blueGain))
+    if (!isLockingWhiteBalanceWithCustomDeviceGainsSupported() || !ok(gains.redGain) ||
+        !ok(gains.greenGain) || !ok(gains.blueGain))
         return false;
     return change("white balance gains", [&](State& s) {
         s.whiteBalanceMode = WhiteBalanceMode::Locked;
@@ -317,7 +347,9 @@ WhiteBalanceGains CaptureDevice::deviceWhiteBalanceGains(WhiteBalanceTemperature
 
 // ---- zoom, torch, flash
 
-double CaptureDevice::videoZoomFactor() const { return state().videoZoomFactor; }
+double CaptureDevice::videoZoomFactor() const {
+    return state().videoZoomFactor;
+}
 
 bool CaptureDevice::setVideoZoomFactor(double factor) {
     if (!(factor >= 1.0 && factor <= activeFormat().videoMaxZoomFactor))
@@ -332,7 +364,9 @@ bool CaptureDevice::isTorchModeSupported(TorchMode mode) const {
     return hasTorch() ? (mode == TorchMode::Off || mode == TorchMode::On) : false;
 }
 
-TorchMode CaptureDevice::torchMode() const { return state().torchMode; }
+TorchMode CaptureDevice::torchMode() const {
+    return state().torchMode;
+}
 
 bool CaptureDevice::setTorchMode(TorchMode mode) {
     if (!isTorchModeSupported(mode))
@@ -378,8 +412,9 @@ std::optional<Error> CaptureDevice::checkPhotoSettings(const CapturePhotoSetting
         return CaptureDeviceError::make(CaptureDeviceError::InvalidArgument,
                                         QStringLiteral("%1 has no flash.").arg(localizedName()));
     if (int(settings.qualityPrioritization) > int(maxPhotoQualityPrioritization()))
-        return CaptureDeviceError::make(CaptureDeviceError::InvalidArgument,
-                                        QStringLiteral("The photo quality asked for is above the device's maximum."));
+        return CaptureDeviceError::make(
+            CaptureDeviceError::InvalidArgument,
+            QStringLiteral("The photo quality asked for is above the device's maximum."));
     return std::nullopt;
 }
 
@@ -490,7 +525,8 @@ void CaptureDevice::notify(const State& a, const State& b) {
     check(a.exposureTargetBias != b.exposureTargetBias, CaptureDeviceProperty::ExposureTargetBias);
     check(a.iso != b.iso, CaptureDeviceProperty::ISO);
     check(a.exposureDuration != b.exposureDuration, CaptureDeviceProperty::ExposureDuration);
-    check(a.exposurePointOfInterest != b.exposurePointOfInterest, CaptureDeviceProperty::ExposurePointOfInterest);
+    check(a.exposurePointOfInterest != b.exposurePointOfInterest,
+          CaptureDeviceProperty::ExposurePointOfInterest);
     check(a.focusMode != b.focusMode, CaptureDeviceProperty::FocusMode);
     check(a.lensPosition != b.lensPosition, CaptureDeviceProperty::LensPosition);
     check(a.focusPointOfInterest != b.focusPointOfInterest, CaptureDeviceProperty::FocusPointOfInterest);
@@ -522,7 +558,8 @@ std::vector<CaptureControl> CaptureDevice::controls() const {
                     std::vector<CaptureControl::MenuItem> items) {
         if (items.size() < 2)
             return;
-        CaptureControl c{id, name, CaptureControl::Type::Menu, items.front().value, items.back().value, 1, current, {}};
+        CaptureControl c{
+            id, name, CaptureControl::Type::Menu, items.front().value, items.back().value, 1, current, {}};
         c.menuItems = std::move(items);
         list.push_back(std::move(c));
     };
@@ -532,16 +569,17 @@ std::vector<CaptureControl> CaptureDevice::controls() const {
     };
 
     std::vector<CaptureControl::MenuItem> exposureModes;
-    const std::pair<ExposureMode, const char*> exposureNames[] = {{ExposureMode::Locked, "Locked"},
-                                                                  {ExposureMode::AutoExpose, "Auto"},
-                                                                  {ExposureMode::ContinuousAutoExposure, "Continuous"},
-                                                                  {ExposureMode::Custom, "Custom"}};
+    const std::pair<ExposureMode, const char*> exposureNames[] = {
+        {ExposureMode::Locked, "Locked"},
+        {ExposureMode::AutoExpose, "Auto"},
+        {ExposureMode::ContinuousAutoExposure, "Continuous"},
+        {ExposureMode::Custom, "Custom"}};
     for (const auto& [mode, name] : exposureNames) {
         if (isExposureModeSupported(mode))
             exposureModes.push_back({double(int(mode)), QString::fromLatin1(name)});
     }
-    menu(CaptureControlId::ExposureMode, QStringLiteral("Exposure Mode"), int(ExposureMode::ContinuousAutoExposure),
-         exposureModes);
+    menu(CaptureControlId::ExposureMode, QStringLiteral("Exposure Mode"),
+         int(ExposureMode::ContinuousAutoExposure), exposureModes);
     if (isExposureModeSupported(ExposureMode::Custom)) {
         range(CaptureControlId::ISO, QStringLiteral("ISO"), f.minISO, f.maxISO, 1, s.iso);
         range(CaptureControlId::ExposureDuration, QStringLiteral("Shutter"), f.minExposureDuration,
@@ -551,13 +589,15 @@ std::vector<CaptureControl> CaptureDevice::controls() const {
           maxExposureTargetBias(), 0.1, 0);
 
     std::vector<CaptureControl::MenuItem> focusModes;
-    const std::pair<FocusMode, const char*> focusNames[] = {
-        {FocusMode::Locked, "Locked"}, {FocusMode::AutoFocus, "Auto"}, {FocusMode::ContinuousAutoFocus, "Continuous"}};
+    const std::pair<FocusMode, const char*> focusNames[] = {{FocusMode::Locked, "Locked"},
+                                                            {FocusMode::AutoFocus, "Auto"},
+                                                            {FocusMode::ContinuousAutoFocus, "Continuous"}};
     for (const auto& [mode, name] : focusNames) {
         if (isFocusModeSupported(mode))
             focusModes.push_back({double(int(mode)), QString::fromLatin1(name)});
     }
-    menu(CaptureControlId::FocusMode, QStringLiteral("Focus Mode"), int(FocusMode::ContinuousAutoFocus), focusModes);
+    menu(CaptureControlId::FocusMode, QStringLiteral("Focus Mode"), int(FocusMode::ContinuousAutoFocus),
+         focusModes);
     if (isLockingFocusWithCustomLensPositionSupported())
         range(CaptureControlId::LensPosition, QStringLiteral("Focus"), 0, 1, 0.01, s.lensPosition);
 
@@ -578,7 +618,8 @@ std::vector<CaptureControl> CaptureDevice::controls() const {
 
     range(CaptureControlId::VideoZoomFactor, QStringLiteral("Zoom"), 1, f.videoMaxZoomFactor, 0.1, 1);
     if (hasTorch())
-        list.push_back({CaptureControlId::Torch, QStringLiteral("Torch"), CaptureControl::Type::Toggle, 0, 1, 1, 0, {}});
+        list.push_back(
+            {CaptureControlId::Torch, QStringLiteral("Torch"), CaptureControl::Type::Toggle, 0, 1, 1, 0, {}});
     return list;
 }
 
@@ -616,9 +657,11 @@ bool CaptureDevice::setControlValue(const QString& id, double value) {
     if (id == CaptureControlId::ISO)
         return setExposureModeCustom(CurrentExposureDuration, std::clamp(float(value), f.minISO, f.maxISO));
     if (id == CaptureControlId::ExposureDuration)
-        return setExposureModeCustom(std::clamp(value, f.minExposureDuration, f.maxExposureDuration), CurrentISO);
+        return setExposureModeCustom(std::clamp(value, f.minExposureDuration, f.maxExposureDuration),
+                                     CurrentISO);
     if (id == CaptureControlId::ExposureTargetBias)
-        return setExposureTargetBias(std::clamp(float(value), minExposureTargetBias(), maxExposureTargetBias()));
+        return setExposureTargetBias(
+            std::clamp(float(value), minExposureTargetBias(), maxExposureTargetBias()));
     if (id == CaptureControlId::FocusMode)
         return setFocusMode(FocusMode(int(std::lround(value))));
     if (id == CaptureControlId::LensPosition)

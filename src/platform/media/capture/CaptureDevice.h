@@ -25,7 +25,7 @@
 // - Live frames arrive on the device's own streaming thread, photo callbacks on its own photo
 //   thread; never on the main thread. After stopRunning() returns no more frames arrive.
 class CaptureDevice {
-public:
+  public:
     // Everything fixed about a lens.
     struct Description {
         QString uniqueID;
@@ -33,7 +33,7 @@ public:
         QString modelID;
         CaptureDevicePosition position = CaptureDevicePosition::Back;
         CaptureDeviceType deviceType = CaptureDeviceType::WideAngle;
-        std::vector<CaptureDeviceFormat> formats;  // one per supported session preset
+        std::vector<CaptureDeviceFormat> formats; // one per supported session preset
         float minExposureTargetBias = 0.0f;
         float maxExposureTargetBias = 0.0f;
         float maxWhiteBalanceGain = 1.0f;
@@ -50,7 +50,7 @@ public:
         // HEIF only where an HEIF encoder is available.
         std::vector<CapturePhotoFormat> photoFormats;
         PhotoQualityPrioritization maxPhotoQualityPrioritization = PhotoQualityPrioritization::Balanced;
-        double focalLength = 0;  // millimetres (35 mm equivalent), for the photo's metadata
+        double focalLength = 0; // millimetres (35 mm equivalent), for the photo's metadata
         // How much larger this lens shows things than the position's wide lens at zoom 1
         // (ultra-wide 0.5, telephoto 2).
         double magnification = 1.0;
@@ -123,7 +123,7 @@ public:
     QPointF exposurePointOfInterest() const;
     bool setExposurePointOfInterest(QPointF point);
     float ISO() const;
-    double exposureDuration() const;  // seconds
+    double exposureDuration() const; // seconds
     // Custom mode with a fixed duration (seconds) and ISO, each within the active format's range.
     bool setExposureModeCustom(double duration, float iso);
     float exposureTargetBias() const;
@@ -202,7 +202,7 @@ public:
     // A consistent copy of all settings.
     State state() const;
 
-protected:
+  protected:
     explicit CaptureDevice(Description description);
 
     // Backend hooks.
@@ -223,7 +223,7 @@ protected:
     // Re-runs the automatic modes (e.g. when the backend learns new readings) and reports changes.
     void refreshAutomaticValues();
 
-private:
+  private:
     using Change = std::function<bool(State& state)>;
     bool change(const char* what, const Change& fn, bool needsLock = true, Error* error = nullptr);
     void notify(const State& before, const State& after);
@@ -231,9 +231,9 @@ private:
     const CaptureDeviceFormat* formatFor(CaptureSessionPreset preset) const;
 
     Description m_description;
-    mutable std::mutex m_stateMutex;  // guards m_state (the description never changes)
+    mutable std::mutex m_stateMutex; // guards m_state (the description never changes)
     State m_state;
-    std::recursive_mutex m_configMutex;  // one configuration change at a time
+    std::recursive_mutex m_configMutex; // one configuration change at a time
     std::atomic<int> m_lockCount{0};
 
     std::mutex m_handlerMutex;

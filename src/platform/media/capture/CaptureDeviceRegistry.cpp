@@ -16,7 +16,7 @@ struct Placement {
     CaptureDevicePosition position = CaptureDevicePosition::Back;
     CaptureDeviceType type = CaptureDeviceType::WideAngle;
     QString name;
-    double magnification = 0;  // 0: the usual one of the lens kind
+    double magnification = 0; // 0: the usual one of the lens kind
 };
 
 double usualMagnification(CaptureDeviceType type) {
@@ -53,7 +53,8 @@ std::optional<CaptureDeviceType> lensFromText(const QString& text) {
 
 } // namespace
 
-std::vector<std::shared_ptr<CaptureDevice>> CaptureDeviceRegistry::placeWebcams(const std::vector<V4L2Camera::Probe>& probes) {
+std::vector<std::shared_ptr<CaptureDevice>>
+CaptureDeviceRegistry::placeWebcams(const std::vector<V4L2Camera::Probe>& probes) {
     std::vector<std::pair<const V4L2Camera::Probe*, Placement>> chosen;
     auto taken = [&](const Placement& p) {
         return std::any_of(chosen.begin(), chosen.end(), [&](const auto& c) {
@@ -68,13 +69,16 @@ std::vector<std::shared_ptr<CaptureDevice>> CaptureDeviceRegistry::placeWebcams(
             const QString device = ini.value(QStringLiteral("device")).toString();
             const QString card = ini.value(QStringLiteral("card")).toString();
             const QString bus = ini.value(QStringLiteral("bus")).toString();
-            const auto position = positionFromText(ini.value(QStringLiteral("position"), QStringLiteral("back")).toString());
-            const auto lens = lensFromText(ini.value(QStringLiteral("lens"), QStringLiteral("wide")).toString());
+            const auto position =
+                positionFromText(ini.value(QStringLiteral("position"), QStringLiteral("back")).toString());
+            const auto lens =
+                lensFromText(ini.value(QStringLiteral("lens"), QStringLiteral("wide")).toString());
             const QString name = ini.value(QStringLiteral("name")).toString();
             const double magnification = ini.value(QStringLiteral("magnification"), 0.0).toDouble();
             ini.endGroup();
             if (!position || !lens) {
-                fdWarn("capture", QStringLiteral("%1: [%2] has an unknown position or lens; ignored").arg(path, group));
+                fdWarn("capture",
+                       QStringLiteral("%1: [%2] has an unknown position or lens; ignored").arg(path, group));
                 continue;
             }
             const Placement placement{*position, *lens, name, magnification > 0 ? magnification : 0.0};
@@ -97,8 +101,8 @@ std::vector<std::shared_ptr<CaptureDevice>> CaptureDeviceRegistry::placeWebcams(
     for (const auto& [probe, placement] : chosen) {
         const double magnification =
             placement.magnification > 0 ? placement.magnification : usualMagnification(placement.type);
-        devices.push_back(
-            std::make_shared<V4L2Camera>(*probe, placement.position, placement.type, placement.name, magnification));
+        devices.push_back(std::make_shared<V4L2Camera>(*probe, placement.position, placement.type,
+                                                       placement.name, magnification));
     }
     return devices;
 }
@@ -108,7 +112,9 @@ CaptureDeviceRegistry& CaptureDeviceRegistry::shared() {
     return registry;
 }
 
-QString CaptureDeviceRegistry::configPath() { return AppPaths::library() + QStringLiteral("/cameras.ini"); }
+QString CaptureDeviceRegistry::configPath() {
+    return AppPaths::library() + QStringLiteral("/cameras.ini");
+}
 
 CaptureDeviceRegistry::CaptureDeviceRegistry(std::optional<Backend> backend) {
     const QString wanted = qEnvironmentVariable("FRAMEDESK_CAMERA").trimmed().toLower();
@@ -118,7 +124,9 @@ CaptureDeviceRegistry::CaptureDeviceRegistry(std::optional<Backend> backend) {
         else if (wanted == QLatin1String("v4l2"))
             backend = Backend::V4L2;
         else if (!wanted.isEmpty())
-            fdWarn("capture", QStringLiteral("FRAMEDESK_CAMERA=%1 is not known; choosing by what is present").arg(wanted));
+            fdWarn(
+                "capture",
+                QStringLiteral("FRAMEDESK_CAMERA=%1 is not known; choosing by what is present").arg(wanted));
     }
     if (backend != Backend::Synthetic) {
         std::vector<std::shared_ptr<CaptureDevice>> found = placeWebcams(V4L2Camera::probeDevices());
@@ -133,18 +141,22 @@ CaptureDeviceRegistry::CaptureDeviceRegistry(std::optional<Backend> backend) {
     }
     fdLog("capture", QStringLiteral("%1 camera(s) from %2")
                          .arg(m_devices.size())
-                         .arg(m_backend == Backend::V4L2 ? QStringLiteral("V4L2") : QStringLiteral("the synthetic camera")));
+                         .arg(m_backend == Backend::V4L2 ? QStringLiteral("V4L2")
+                                                         : QStringLiteral("the synthetic camera")));
 }
 
-CaptureDeviceRegistry::CaptureDeviceRegistry(Backend backend, std::vector<std::shared_ptr<CaptureDevice>> devices)
+CaptureDeviceRegistry::CaptureDeviceRegistry(Backend backend,
+                                             std::vector<std::shared_ptr<CaptureDevice>> devices)
     : m_backend(backend), m_devices(std::move(devices)) {}
 
-std::vector<std::shared_ptr<CaptureDevice>> CaptureDeviceRegistry::devices(CaptureDevicePosition position,
-                                                                          const std::vector<CaptureDeviceType>& types) const {
+std::vector<std::shared_ptr<CaptureDevice>>
+CaptureDeviceRegistry::devices(CaptureDevicePosition position,
+                               const std::vector<CaptureDeviceType>& types) const {
     const std::vector<CaptureDeviceType> order =
-        types.empty() ? std::vector<CaptureDeviceType>{CaptureDeviceType::WideAngle, CaptureDeviceType::Telephoto,
-                                                       CaptureDeviceType::UltraWide}
-                      : types;
+        types.empty()
+            ? std::vector<CaptureDeviceType>{CaptureDeviceType::WideAngle, CaptureDeviceType::Telephoto,
+                                             CaptureDeviceType::UltraWide}
+            : types;
     std::vector<std::shared_ptr<CaptureDevice>> list;
     for (auto type : order) {
         for (const auto& d : m_devices) {

@@ -25,7 +25,7 @@
 // With it, webcams it does not name are left out; groups are read in name order and a position
 // holds one lens of each kind (a later group for a taken place or camera is skipped).
 class CaptureDeviceRegistry {
-public:
+  public:
     enum class Backend { Synthetic, V4L2 };
 
     // The registry of the process, made on first use.
@@ -41,9 +41,10 @@ public:
 
     // The lenses of one position among the given kinds, in the order of `types` (all kinds, wide
     // first, then telephoto, then ultra-wide, when empty).
-    std::vector<std::shared_ptr<CaptureDevice>> devices(CaptureDevicePosition position,
-                                                        const std::vector<CaptureDeviceType>& types = {}) const;
-    std::shared_ptr<CaptureDevice> defaultDevice(CaptureDeviceType type, CaptureDevicePosition position) const;
+    std::vector<std::shared_ptr<CaptureDevice>>
+    devices(CaptureDevicePosition position, const std::vector<CaptureDeviceType>& types = {}) const;
+    std::shared_ptr<CaptureDevice> defaultDevice(CaptureDeviceType type,
+                                                 CaptureDevicePosition position) const;
     std::shared_ptr<CaptureDevice> device(const QString& uniqueID) const;
 
     // Where a position has ultra-wide, wide and telephoto lenses (a triple camera), the zoom
@@ -54,9 +55,10 @@ public:
     // Where the webcam placement file lives.
     static QString configPath();
     // The probed webcams placed as configPath() says (or by the defaults without it).
-    static std::vector<std::shared_ptr<CaptureDevice>> placeWebcams(const std::vector<V4L2Camera::Probe>& probes);
+    static std::vector<std::shared_ptr<CaptureDevice>>
+    placeWebcams(const std::vector<V4L2Camera::Probe>& probes);
 
-private:
+  private:
     Backend m_backend = Backend::Synthetic;
     std::vector<std::shared_ptr<CaptureDevice>> m_devices;
 };

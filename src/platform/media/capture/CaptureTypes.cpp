@@ -13,7 +13,8 @@ QString captureDeviceTypeName(CaptureDeviceType type) {
 }
 
 std::optional<CaptureDeviceType> captureDeviceTypeFromName(const QString& name) {
-    for (auto type : {CaptureDeviceType::WideAngle, CaptureDeviceType::Telephoto, CaptureDeviceType::UltraWide}) {
+    for (auto type :
+         {CaptureDeviceType::WideAngle, CaptureDeviceType::Telephoto, CaptureDeviceType::UltraWide}) {
         if (captureDeviceTypeName(type) == name)
             return type;
     }
@@ -78,8 +79,9 @@ QSize captureSessionPresetSize(CaptureSessionPreset preset) {
 
 const std::vector<CaptureSessionPreset>& allCaptureSessionPresets() {
     static const std::vector<CaptureSessionPreset> all = {
-        CaptureSessionPreset::Photo,         CaptureSessionPreset::Low640x480,  CaptureSessionPreset::IFrame960x540,
-        CaptureSessionPreset::HD1280x720,    CaptureSessionPreset::HD1920x1080, CaptureSessionPreset::UHD3840x2160,
+        CaptureSessionPreset::Photo,         CaptureSessionPreset::Low640x480,
+        CaptureSessionPreset::IFrame960x540, CaptureSessionPreset::HD1280x720,
+        CaptureSessionPreset::HD1920x1080,   CaptureSessionPreset::UHD3840x2160,
     };
     return all;
 }

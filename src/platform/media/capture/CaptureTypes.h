@@ -59,12 +59,12 @@ const std::vector<CaptureSessionPreset>& allCaptureSessionPresets();
 // One active format of a device: what a preset gives on this lens.
 struct CaptureDeviceFormat {
     CaptureSessionPreset preset = CaptureSessionPreset::Photo;
-    QSize videoDimensions;  // live frames at full size
-    QSize photoDimensions;  // stills
+    QSize videoDimensions; // live frames at full size
+    QSize photoDimensions; // stills
     float minISO = 100.0f;
     float maxISO = 100.0f;
-    double minExposureDuration = 1.0 / 1000.0;  // seconds
-    double maxExposureDuration = 1.0 / 30.0;    // seconds
+    double minExposureDuration = 1.0 / 1000.0; // seconds
+    double maxExposureDuration = 1.0 / 30.0;   // seconds
     double videoMaxZoomFactor = 1.0;
     double maxFrameRate = 30.0;
 };
@@ -113,7 +113,7 @@ struct CapturePhoto {
     QImage previewPixelBuffer;
     // The encoded file: JPEG or HEIF with EXIF, or DNG. Empty for Uncompressed.
     QByteArray fileData;
-    RawImage rawData;      // RAW only: the Bayer mosaic, RGGB, 14 significant bits
+    RawImage rawData; // RAW only: the Bayer mosaic, RGGB, 14 significant bits
     // EXIF-style values: "Orientation" (1: the pixels are upright), "ISOSpeedRatings",
     // "ExposureTime" (s), "ExposureBiasValue", "FocalLength", "DigitalZoomRatio", "LensModel",
     // "Make", "Model", "DateTimeOriginal", "Flash", "WhiteBalance" (1 locked), "ColorTemperature",
@@ -128,7 +128,7 @@ struct CapturePhoto {
 struct CaptureFrame {
     QImage image;
     std::uint64_t sequence = 0;
-    double timestamp = 0;  // seconds since the epoch, when the frame was exposed
+    double timestamp = 0; // seconds since the epoch, when the frame was exposed
 };
 
 // A control described as data, so one dial or list can draw any device's controls.
@@ -139,14 +139,14 @@ struct CaptureControl {
         QString label;
     };
 
-    QString id;  // one of the CaptureControlId texts
+    QString id; // one of the CaptureControlId texts
     QString name;
     Type type = Type::Range;
     double minimum = 0;
     double maximum = 0;
-    double step = 0;  // 0: continuous
+    double step = 0; // 0: continuous
     double defaultValue = 0;
-    std::vector<MenuItem> menuItems;  // Menu only
+    std::vector<MenuItem> menuItems; // Menu only
 };
 
 namespace CaptureControlId {
@@ -166,14 +166,14 @@ inline const QString Torch = QStringLiteral("torch");
 namespace CaptureDeviceError {
 inline const QString Domain = QStringLiteral("CaptureDeviceErrorDomain");
 enum Code {
-    DeviceNotAvailable = 1,  // unplugged, or could not be opened
-    DeviceLocked = 2,        // another program holds the device
-    SessionNotRunning = 3,   // a still was asked for while the device does not run
+    DeviceNotAvailable = 1, // unplugged, or could not be opened
+    DeviceLocked = 2,       // another program holds the device
+    SessionNotRunning = 3,  // a still was asked for while the device does not run
     UnsupportedPhotoFormat = 4,
     CaptureFailed = 5,
     EncodingFailed = 6,
     InvalidArgument = 7,
-    DeviceStalled = 8,       // the device stopped sending pictures
+    DeviceStalled = 8, // the device stopped sending pictures
 };
 Error make(Code code, const QString& description);
 } // namespace CaptureDeviceError

@@ -34,7 +34,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int NUMBER_BITS = 24;
 constexpr int CELLS = NUMBER_BITS + 2;
 
-int bandHeight(QSize size) { return std::max(8, size.height() / 6); }
+int bandHeight(QSize size) {
+    return std::max(8, size.height() / 6);
+}
 
 void drawNumber(QImage& band, std::uint32_t number, const QString& caption) {
     const int w = band.width(), h = band.height();
@@ -62,7 +64,8 @@ int readNumber(const QImage& image) {
     const int y = bandHeight(g.size()) / 4;
     auto level = [&](int cell) {
         const int x0 = cell * w / CELLS, x1 = (cell + 1) * w / CELLS;
-        const int cx = (x0 + x1) / 2, rx = std::max(1, (x1 - x0) / 4), ry = std::max(1, bandHeight(g.size()) / 10);
+        const int cx = (x0 + x1) / 2, rx = std::max(1, (x1 - x0) / 4),
+                  ry = std::max(1, bandHeight(g.size()) / 10);
         long sum = 0, n = 0;
         for (int yy = y - ry; yy <= y + ry; ++yy) {
             if (yy < 0 || yy >= g.height())
@@ -119,12 +122,12 @@ struct ControlDef {
     v4l2_queryctrl q{};
     std::map<int, QByteArray> menu;
     int value = 0;
-    unsigned master = 0;      // the auto control that makes this one inactive
-    int masterManual = 0;     // the master's value in which this one is active
+    unsigned master = 0;  // the auto control that makes this one inactive
+    int masterManual = 0; // the master's value in which this one is active
 };
 
-ControlDef makeControl(unsigned id, unsigned type, const char* name, int min, int max, int step, int def, int value,
-                       std::map<int, QByteArray> menu = {}) {
+ControlDef makeControl(unsigned id, unsigned type, const char* name, int min, int max, int step, int def,
+                       int value, std::map<int, QByteArray> menu = {}) {
     ControlDef c;
     c.q.id = id;
     c.q.type = type;
@@ -145,27 +148,31 @@ std::map<unsigned, ControlDef> uvcControls() {
     add(makeControl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128, 128));
     add(makeControl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128, 128));
     add(makeControl(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 255, 1, 128, 128));
-    add(makeControl(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance Temperature, Auto", 0, 1, 1,
-                    1, 1));
+    add(makeControl(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance Temperature, Auto", 0,
+                    1, 1, 1, 1));
     add(makeControl(V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, "Gain", 0, 255, 1, 0, 64));
     add(makeControl(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1, 2, 2,
                     {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}}));
-    auto wb = makeControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER, "White Balance Temperature",
-                          2000, 6500, 1, 4000, 4600);
+    auto wb = makeControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER,
+                          "White Balance Temperature", 2000, 6500, 1, 4000, 4600);
     wb.master = V4L2_CID_AUTO_WHITE_BALANCE;
     wb.masterManual = 0;
     add(wb);
     add(makeControl(V4L2_CID_SHARPNESS, V4L2_CTRL_TYPE_INTEGER, "Sharpness", 0, 255, 1, 128, 128));
-    add(makeControl(V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CTRL_TYPE_INTEGER, "Backlight Compensation", 0, 1, 1, 0, 0));
+    add(makeControl(V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CTRL_TYPE_INTEGER, "Backlight Compensation", 0, 1,
+                    1, 0, 0));
     add(makeControl(V4L2_CID_EXPOSURE_AUTO, V4L2_CTRL_TYPE_MENU, "Exposure, Auto", 0, 3, 1, 3, 3,
-                    {{V4L2_EXPOSURE_MANUAL, "Manual Mode"}, {V4L2_EXPOSURE_APERTURE_PRIORITY, "Aperture Priority Mode"}}));
-    auto exposure = makeControl(V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Exposure (Absolute)", 3, 2047, 1,
-                                250, 156);
+                    {{V4L2_EXPOSURE_MANUAL, "Manual Mode"},
+                     {V4L2_EXPOSURE_APERTURE_PRIORITY, "Aperture Priority Mode"}}));
+    auto exposure = makeControl(V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Exposure (Absolute)", 3,
+                                2047, 1, 250, 156);
     exposure.master = V4L2_CID_EXPOSURE_AUTO;
     exposure.masterManual = V4L2_EXPOSURE_MANUAL;
     add(exposure);
-    add(makeControl(V4L2_CID_EXPOSURE_AUTO_PRIORITY, V4L2_CTRL_TYPE_BOOLEAN, "Exposure, Auto Priority", 0, 1, 1, 0, 0));
-    auto focus = makeControl(V4L2_CID_FOCUS_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Focus (absolute)", 0, 250, 5, 0, 30);
+    add(makeControl(V4L2_CID_EXPOSURE_AUTO_PRIORITY, V4L2_CTRL_TYPE_BOOLEAN, "Exposure, Auto Priority", 0, 1,
+                    1, 0, 0));
+    auto focus =
+        makeControl(V4L2_CID_FOCUS_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, "Focus (absolute)", 0, 250, 5, 0, 30);
     focus.master = V4L2_CID_FOCUS_AUTO;
     focus.masterManual = 0;
     add(focus);
@@ -193,9 +200,11 @@ struct EmulatedWebcam::Impl {
     std::optional<PixelFormat> streamingFormat;
     QSize streamingSize;
     int buffers = 0;
-    std::set<int> wakeFds;  // eventfds of open handles, woken when the camera goes
+    std::set<int> wakeFds; // eventfds of open handles, woken when the camera goes
     std::map<QSize, QImage, bool (*)(const QSize&, const QSize&)> pictures{
-        [](const QSize& a, const QSize& b) { return std::pair(a.width(), a.height()) < std::pair(b.width(), b.height()); }};
+        [](const QSize& a, const QSize& b) {
+            return std::pair(a.width(), a.height()) < std::pair(b.width(), b.height());
+        }};
 };
 
 EmulatedWebcam::EmulatedWebcam(const Spec& spec, const QString& path)
@@ -302,7 +311,7 @@ int EmulatedWebcam::frameNumber(const QImage& picture) {
 
 struct EmulatedV4L2::Handle {
     std::shared_ptr<EmulatedWebcam> camera;
-    int fd = -1;  // an eventfd: readable while a filled buffer waits
+    int fd = -1; // an eventfd: readable while a filled buffer waits
     v4lconvert_data* convert = nullptr;
 
     std::mutex mutex;
@@ -315,7 +324,7 @@ struct EmulatedV4L2::Handle {
 
     struct Buffer {
         std::vector<uchar> native;
-        uchar* mapped = nullptr;  // what mmap hands out: converted frames, or the native ones
+        uchar* mapped = nullptr; // what mmap hands out: converted frames, or the native ones
         size_t mappedLength = 0;
         size_t nativeUsed = 0;
         timeval timestamp{};
@@ -371,7 +380,7 @@ struct EmulatedV4L2::Handle {
         for (auto& b : buffers)
             b.queued = b.done = false;
         eventfd_t value;
-        eventfd_read(fd, &value);  // non-blocking: clears a pending wake
+        eventfd_read(fd, &value); // non-blocking: clears a pending wake
     }
 
     void prepareScene() {
@@ -381,9 +390,10 @@ struct EmulatedV4L2::Handle {
         QImage& cached = impl.pictures[size];
         if (cached.isNull()) {
             if (!camera->spec().picture.isNull()) {
-                cached = camera->spec().picture.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-                cached = cached.copy((cached.width() - size.width()) / 2, (cached.height() - size.height()) / 2,
-                                     size.width(), size.height());
+                cached = camera->spec().picture.scaled(size, Qt::KeepAspectRatioByExpanding,
+                                                       Qt::SmoothTransformation);
+                cached = cached.copy((cached.width() - size.width()) / 2,
+                                     (cached.height() - size.height()) / 2, size.width(), size.height());
             } else {
                 SyntheticSceneParameters p;
                 p.size = size;
@@ -405,8 +415,7 @@ struct EmulatedV4L2::Handle {
         const QSize size = background.size();
         const int bandRows = bandHeight(size);
         QImage band(size.width(), bandRows, QImage::Format_RGB888);
-        drawNumber(band,
-                   number,
+        drawNumber(band, number,
                    QStringLiteral("%1 %2x%3 %4")
                        .arg(camera->spec().card)
                        .arg(size.width())
@@ -425,8 +434,8 @@ struct EmulatedV4L2::Handle {
         QPainter(&picture).drawImage(0, 0, band);
         unsigned long jpegSize = b.native.size();
         uchar* out = b.native.data();
-        if (tjCompress2(jpeg, picture.constBits(), picture.width(), int(picture.bytesPerLine()), picture.height(),
-                        TJPF_RGB, &out, &jpegSize, TJSAMP_422, 85, TJFLAG_NOREALLOC) != 0) {
+        if (tjCompress2(jpeg, picture.constBits(), picture.width(), int(picture.bytesPerLine()),
+                        picture.height(), TJPF_RGB, &out, &jpegSize, TJSAMP_422, 85, TJFLAG_NOREALLOC) != 0) {
             jpegSize = 0;
         }
         b.nativeUsed = jpegSize;
@@ -438,7 +447,8 @@ struct EmulatedV4L2::Handle {
     }
 
     void produce(double fps) {
-        const auto period = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / fps));
+        const auto period =
+            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / fps));
         auto next = SteadyClock::now() + period;
         auto& impl = camera->impl();
         std::unique_lock lock(mutex);
@@ -447,7 +457,7 @@ struct EmulatedV4L2::Handle {
                 break;
             next += period;
             if (SteadyClock::now() > next + period * 4)
-                next = SteadyClock::now() + period;  // fell behind (a slow machine): no burst of frames
+                next = SteadyClock::now() + period; // fell behind (a slow machine): no burst of frames
             bool plugged, corrupt = false, stalled;
             std::uint32_t number = 0;
             // uvcvideo stamps a frame at the start of its exposure, a frame period before it is
@@ -526,7 +536,9 @@ void EmulatedV4L2::uninstall() {
         qunsetenv(DEVICE_FOLDER_VARIABLE);
 }
 
-QString EmulatedV4L2::folder() const { return m_dir.path(); }
+QString EmulatedV4L2::folder() const {
+    return m_dir.path();
+}
 
 std::shared_ptr<EmulatedWebcam> EmulatedV4L2::addCamera(const EmulatedWebcam::Spec& spec) {
     std::lock_guard lock(m_mutex);
@@ -572,8 +584,8 @@ int convertIoctl(void* priv, int, unsigned long request, void* arg) {
     return driverIoctl(*static_cast<EmulatedV4L2::Handle*>(priv), request, arg);
 }
 
-const libv4l_dev_ops convertOps = {nullptr, nullptr, convertIoctl, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr};
+const libv4l_dev_ops convertOps = {nullptr, nullptr, convertIoctl, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr,      nullptr, nullptr, nullptr};
 
 } // namespace
 
@@ -608,7 +620,8 @@ int driverIoctl(EmulatedV4L2::Handle& h, unsigned long request, void* arg) {
         *c = {};
         std::strncpy(reinterpret_cast<char*>(c->driver), "uvcvideo", sizeof(c->driver) - 1);
         std::strncpy(reinterpret_cast<char*>(c->card), spec.card.toUtf8().constData(), sizeof(c->card) - 1);
-        std::strncpy(reinterpret_cast<char*>(c->bus_info), spec.busInfo.toUtf8().constData(), sizeof(c->bus_info) - 1);
+        std::strncpy(reinterpret_cast<char*>(c->bus_info), spec.busInfo.toUtf8().constData(),
+                     sizeof(c->bus_info) - 1);
         c->version = 0x060100;
         c->device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT;
         c->capabilities = c->device_caps | V4L2_CAP_DEVICE_CAPS | V4L2_CAP_META_CAPTURE;
@@ -674,8 +687,8 @@ int driverIoctl(EmulatedV4L2::Handle& h, unsigned long request, void* arg) {
         f->fmt.pix.colorspace = V4L2_COLORSPACE_SRGB;
         if (f->fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG) {
             f->fmt.pix.bytesperline = 0;
-            f->fmt.pix.sizeimage = unsigned(nativeSize(EmulatedWebcam::PixelFormat::MJPEG, f->fmt.pix.width,
-                                                       f->fmt.pix.height));
+            f->fmt.pix.sizeimage =
+                unsigned(nativeSize(EmulatedWebcam::PixelFormat::MJPEG, f->fmt.pix.width, f->fmt.pix.height));
         } else {
             f->fmt.pix.bytesperline = f->fmt.pix.width * 2;
             f->fmt.pix.sizeimage = f->fmt.pix.bytesperline * f->fmt.pix.height;
@@ -696,7 +709,8 @@ int driverIoctl(EmulatedV4L2::Handle& h, unsigned long request, void* arg) {
         QSize best = spec.sizes.front();
         qint64 bestDistance = -1;
         for (const QSize& s : spec.sizes) {
-            const qint64 dx = s.width() - qint64(f->fmt.pix.width), dy = s.height() - qint64(f->fmt.pix.height);
+            const qint64 dx = s.width() - qint64(f->fmt.pix.width),
+                         dy = s.height() - qint64(f->fmt.pix.height);
             if (bestDistance < 0 || dx * dx + dy * dy < bestDistance) {
                 best = s;
                 bestDistance = dx * dx + dy * dy;
@@ -903,7 +917,8 @@ int EmulatedV4L2::ioctl(int fd, unsigned long request, void* arg) {
         // libv4lconvert leaves an uncompressed source whose frames at this rate would not fit the
         // USB 2 bus for MJPEG, as the bus speed it reads from sysfs makes it do on a real camera.
         const auto& spec = h->camera->spec();
-        const double bytesPerSecond = double(src.fmt.pix.width) * src.fmt.pix.height * 2 * spec.framesPerSecond;
+        const double bytesPerSecond =
+            double(src.fmt.pix.width) * src.fmt.pix.height * 2 * spec.framesPerSecond;
         if (src.fmt.pix.pixelformat == V4L2_PIX_FMT_YUYV && bytesPerSecond > USB2_VIDEO_BYTES_PER_SECOND &&
             std::count(spec.formats.begin(), spec.formats.end(), EmulatedWebcam::PixelFormat::MJPEG)) {
             v4l2_format mjpeg = src;
@@ -967,8 +982,8 @@ int EmulatedV4L2::ioctl(int fd, unsigned long request, void* arg) {
             size_t used = buf.nativeUsed;
             if (h->converting) {
                 v4l2_format src = h->src;
-                const int r = v4lconvert_convert(h->convert, &src, &h->dest, buf.native.data(), int(buf.nativeUsed),
-                                                 buf.mapped, int(buf.mappedLength));
+                const int r = v4lconvert_convert(h->convert, &src, &h->dest, buf.native.data(),
+                                                 int(buf.nativeUsed), buf.mapped, int(buf.mappedLength));
                 if (r < 0) {
                     buf.queued = true;
                     h->queued.push_back(index);
@@ -988,7 +1003,8 @@ int EmulatedV4L2::ioctl(int fd, unsigned long request, void* arg) {
             b->timestamp = buf.timestamp;
             b->sequence = buf.sequence;
             b->field = V4L2_FIELD_NONE;
-            b->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
+            b->flags =
+                V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
             return 0;
         }
     }

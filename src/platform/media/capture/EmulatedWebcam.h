@@ -27,15 +27,15 @@
 // node goes), a stall (no frame for a while), corrupt MJPEG frames, a control write answered with an
 // error.
 class EmulatedWebcam {
-public:
+  public:
     enum class PixelFormat { MJPEG, YUYV };
     struct Spec {
         QString card = QStringLiteral("USB Camera");
-        QString busInfo;  // empty: usb-0000:00:14.0-<n>
+        QString busInfo; // empty: usb-0000:00:14.0-<n>
         std::vector<PixelFormat> formats{PixelFormat::MJPEG, PixelFormat::YUYV};
         std::vector<QSize> sizes{{640, 480}, {1280, 720}, {1920, 1080}};
         double framesPerSecond = 30;
-        QImage picture;  // what the camera sees (scaled to each frame size); empty: a drawn scene
+        QImage picture; // what the camera sees (scaled to each frame size); empty: a drawn scene
     };
 
     ~EmulatedWebcam();
@@ -46,21 +46,21 @@ public:
     // Controls, by V4L2 control id: the device's current value, and every write that reached it
     // (refused ones too), oldest first.
     std::optional<int> control(unsigned id) const;
-    void setControl(unsigned id, int value);  // as the camera itself would (its automatics)
+    void setControl(unsigned id, int value); // as the camera itself would (its automatics)
     std::vector<std::pair<unsigned, int>> controlWrites() const;
 
     // Faults.
     void setBusy(bool busy);
     void unplug();
     bool isPlugged() const;
-    void stall(double seconds);  // real time, from now
-    void corruptNextFrames(int count);  // MJPEG frames that reach a buffer
-    std::vector<std::uint32_t> corruptedFrames() const;  // the numbers of those sent so far
-    void failControlWrites(unsigned id, int errorCode);  // 0: accept them again
+    void stall(double seconds);                         // real time, from now
+    void corruptNextFrames(int count);                  // MJPEG frames that reach a buffer
+    std::vector<std::uint32_t> corruptedFrames() const; // the numbers of those sent so far
+    void failControlWrites(unsigned id, int errorCode); // 0: accept them again
 
     // Streaming.
-    std::uint32_t lastFrameNumber() const;  // the newest frame put into a buffer (0: none yet)
-    std::uint32_t framesDropped() const;    // frames the camera had no free buffer for
+    std::uint32_t lastFrameNumber() const; // the newest frame put into a buffer (0: none yet)
+    std::uint32_t framesDropped() const;   // frames the camera had no free buffer for
     std::optional<PixelFormat> streamingFormat() const;
     QSize streamingSize() const;
     int bufferCount() const;
@@ -69,10 +69,10 @@ public:
     // loss allowed); -1 when it carries none.
     static int frameNumber(const QImage& picture);
 
-    struct Impl;  // inside the emulation
+    struct Impl; // inside the emulation
     Impl& impl() const { return *d; }
 
-private:
+  private:
     friend class EmulatedV4L2;
     EmulatedWebcam(const Spec& spec, const QString& path);
     Spec m_spec;
@@ -83,7 +83,7 @@ private:
 // The emulated cameras of one test: installed as the webcam I/O and as the device folder
 // ($FRAMEDESK_V4L2_DEVICES) while it lives; the previous ones come back when it goes.
 class EmulatedV4L2 : public V4L2DeviceIO, public std::enable_shared_from_this<EmulatedV4L2> {
-public:
+  public:
     static std::shared_ptr<EmulatedV4L2> install();
     ~EmulatedV4L2() override;
     // Takes the emulation out again (also done by the destructor).
@@ -100,9 +100,9 @@ public:
     void* mmap(void* start, size_t length, int prot, int flags, int fd, int64_t offset) override;
     int munmap(void* start, size_t length) override;
 
-    struct Handle;  // one open descriptor (inside the emulation)
+    struct Handle; // one open descriptor (inside the emulation)
 
-private:
+  private:
     EmulatedV4L2();
     std::shared_ptr<Handle> handle(int fd) const;
 

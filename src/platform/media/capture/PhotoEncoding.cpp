@@ -57,7 +57,8 @@ ExifFields exifFields(const QVariantMap& m) {
     if (m.contains(QStringLiteral("Model")))
         exif.model = m.value(QStringLiteral("Model")).toString();
     exif.software = QStringLiteral("FrameDesk");
-    auto tag = [&](const char* key, const QString& exifKey, const std::function<QString(const QVariant&)>& text) {
+    auto tag = [&](const char* key, const QString& exifKey,
+                   const std::function<QString(const QVariant&)>& text) {
         const QVariant v = m.value(QString::fromLatin1(key));
         if (v.isValid())
             exif.tags.insert(exifKey, text(v));
@@ -69,20 +70,25 @@ ExifFields exifFields(const QVariantMap& m) {
         [](const QVariant& v) { return rational(v.toDouble(), 1000000); });
     tag("ExposureBiasValue", QStringLiteral("Exif.Photo.ExposureBiasValue"),
         [](const QVariant& v) { return rational(v.toDouble(), 100); });
-    tag("FocalLength", QStringLiteral("Exif.Photo.FocalLength"), [](const QVariant& v) { return rational(v.toDouble(), 10); });
+    tag("FocalLength", QStringLiteral("Exif.Photo.FocalLength"),
+        [](const QVariant& v) { return rational(v.toDouble(), 10); });
     tag("DigitalZoomRatio", QStringLiteral("Exif.Photo.DigitalZoomRatio"),
         [](const QVariant& v) { return rational(v.toDouble(), 100); });
-    tag("Flash", QStringLiteral("Exif.Photo.Flash"), [](const QVariant& v) { return QString::number(v.toInt()); });
-    tag("WhiteBalance", QStringLiteral("Exif.Photo.WhiteBalance"), [](const QVariant& v) { return QString::number(v.toInt()); });
+    tag("Flash", QStringLiteral("Exif.Photo.Flash"),
+        [](const QVariant& v) { return QString::number(v.toInt()); });
+    tag("WhiteBalance", QStringLiteral("Exif.Photo.WhiteBalance"),
+        [](const QVariant& v) { return QString::number(v.toInt()); });
     return exif;
 }
 
 QByteArray encode(const QImage& image, CapturePhotoFormat format, PhotoQualityPrioritization quality,
                   const QVariantMap& metadata, Error* error) {
     if ((format != CapturePhotoFormat::JPEG && format != CapturePhotoFormat::HEIF) || !canEncode(format)) {
-        setError(error, CaptureDeviceError::make(CaptureDeviceError::UnsupportedPhotoFormat,
-                                                 QStringLiteral("%1 photos cannot be encoded here.")
-                                                     .arg(capturePhotoFormatName(format))));
+        setError(
+            error,
+            CaptureDeviceError::make(
+                CaptureDeviceError::UnsupportedPhotoFormat,
+                QStringLiteral("%1 photos cannot be encoded here.").arg(capturePhotoFormatName(format))));
         return {};
     }
     const ExifFields exif = exifFields(metadata);

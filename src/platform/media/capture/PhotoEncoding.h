@@ -19,7 +19,8 @@ QByteArray encode(const QImage& image, CapturePhotoFormat format, PhotoQualityPr
                   const QVariantMap& metadata, Error* error = nullptr);
 
 // A DNG file of a raw mosaic with preview as its picture; empty with error set on failure.
-QByteArray encodeRaw(const RawImage& raw, const QImage& preview, const QVariantMap& metadata, Error* error = nullptr);
+QByteArray encodeRaw(const RawImage& raw, const QImage& preview, const QVariantMap& metadata,
+                     Error* error = nullptr);
 
 // The EXIF fields of a photo's metadata (CapturePhoto::metadata), for whoever encodes its pixels.
 ExifFields exifFields(const QVariantMap& metadata);

@@ -37,7 +37,8 @@ constexpr double FLASH_LIGHT = 1.5;
 // The longer side of the picture a DNG shows (its embedded preview).
 constexpr int DNG_PREVIEW_SIDE = 1024;
 
-CaptureDeviceFormat format(CaptureSessionPreset preset, QSize photoSize, float minISO, float maxISO, double maxZoom) {
+CaptureDeviceFormat format(CaptureSessionPreset preset, QSize photoSize, float minISO, float maxISO,
+                           double maxZoom) {
     CaptureDeviceFormat f;
     f.preset = preset;
     const QSize size = preset == CaptureSessionPreset::Photo ? photoSize : captureSessionPresetSize(preset);
@@ -54,8 +55,9 @@ CaptureDeviceFormat format(CaptureSessionPreset preset, QSize photoSize, float m
 }
 
 CaptureDevice::Description lens(const QString& id, const QString& name, CaptureDevicePosition position,
-                                CaptureDeviceType type, QSize photoSize, std::vector<CaptureSessionPreset> presets,
-                                float minISO, float maxISO, double maxZoom, double focalLength) {
+                                CaptureDeviceType type, QSize photoSize,
+                                std::vector<CaptureSessionPreset> presets, float minISO, float maxISO,
+                                double maxZoom, double focalLength) {
     CaptureDevice::Description d;
     d.uniqueID = id;
     d.localizedName = name;
@@ -135,9 +137,9 @@ struct SyntheticCamera::PhotoJob {
 };
 
 SyntheticCamera::SyntheticCamera(Description description, Optics optics)
-    : CaptureDevice(std::move(description)),
-      m_optics(optics),
-      m_photoQueue(std::make_unique<SerialQueue>(QStringLiteral("com.framedesk.synthetic.photo.") + uniqueID())) {
+    : CaptureDevice(std::move(description)), m_optics(optics),
+      m_photoQueue(
+          std::make_unique<SerialQueue>(QStringLiteral("com.framedesk.synthetic.photo.") + uniqueID())) {
     refreshAutomaticValues();
 }
 
@@ -149,23 +151,26 @@ SyntheticCamera::~SyntheticCamera() {
 std::vector<std::shared_ptr<CaptureDevice>> SyntheticCamera::standardCameras() {
     using P = CaptureSessionPreset;
     const QSize back(4032, 3024), front(3088, 2320);
-    auto wide = lens(QStringLiteral("synthetic:back-wide"), QStringLiteral("Back Camera"), CaptureDevicePosition::Back,
-                     CaptureDeviceType::WideAngle, back,
-                     {P::Photo, P::Low640x480, P::IFrame960x540, P::HD1280x720, P::HD1920x1080, P::UHD3840x2160},
-                     32, 3072, 10.0, 26);
+    auto wide =
+        lens(QStringLiteral("synthetic:back-wide"), QStringLiteral("Back Camera"),
+             CaptureDevicePosition::Back, CaptureDeviceType::WideAngle, back,
+             {P::Photo, P::Low640x480, P::IFrame960x540, P::HD1280x720, P::HD1920x1080, P::UHD3840x2160}, 32,
+             3072, 10.0, 26);
     wide.photoFormats.push_back(CapturePhotoFormat::RAW);
-    auto tele = lens(QStringLiteral("synthetic:back-telephoto"), QStringLiteral("Back Telephoto Camera"),
-                     CaptureDevicePosition::Back, CaptureDeviceType::Telephoto, back,
-                     {P::Photo, P::Low640x480, P::IFrame960x540, P::HD1280x720, P::HD1920x1080, P::UHD3840x2160},
-                     40, 2560, 6.0, 52);
+    auto tele =
+        lens(QStringLiteral("synthetic:back-telephoto"), QStringLiteral("Back Telephoto Camera"),
+             CaptureDevicePosition::Back, CaptureDeviceType::Telephoto, back,
+             {P::Photo, P::Low640x480, P::IFrame960x540, P::HD1280x720, P::HD1920x1080, P::UHD3840x2160}, 40,
+             2560, 6.0, 52);
     // The ultra-wide lens has no iFrame mode, so the preset fallbacks have something to do.
-    auto ultra = lens(QStringLiteral("synthetic:back-ultrawide"), QStringLiteral("Back Ultra Wide Camera"),
-                      CaptureDevicePosition::Back, CaptureDeviceType::UltraWide, back,
-                      {P::Photo, P::Low640x480, P::HD1280x720, P::HD1920x1080, P::UHD3840x2160}, 40, 2304, 5.0, 13);
-    auto frontWide = lens(QStringLiteral("synthetic:front-wide"), QStringLiteral("Front Camera"),
-                          CaptureDevicePosition::Front, CaptureDeviceType::WideAngle, front,
-                          {P::Photo, P::Low640x480, P::IFrame960x540, P::HD1280x720, P::HD1920x1080}, 23, 2208, 4.0,
-                          23);
+    auto ultra =
+        lens(QStringLiteral("synthetic:back-ultrawide"), QStringLiteral("Back Ultra Wide Camera"),
+             CaptureDevicePosition::Back, CaptureDeviceType::UltraWide, back,
+             {P::Photo, P::Low640x480, P::HD1280x720, P::HD1920x1080, P::UHD3840x2160}, 40, 2304, 5.0, 13);
+    auto frontWide =
+        lens(QStringLiteral("synthetic:front-wide"), QStringLiteral("Front Camera"),
+             CaptureDevicePosition::Front, CaptureDeviceType::WideAngle, front,
+             {P::Photo, P::Low640x480, P::IFrame960x540, P::HD1280x720, P::HD1920x1080}, 23, 2208, 4.0, 23);
     tele.magnification = 2.0;
     ultra.magnification = 0.5;
     return {
@@ -178,7 +183,9 @@ std::vector<std::shared_ptr<CaptureDevice>> SyntheticCamera::standardCameras() {
 
 // ---- settings
 
-bool SyntheticCamera::isConnected() const { return m_connected.load(); }
+bool SyntheticCamera::isConnected() const {
+    return m_connected.load();
+}
 
 bool SyntheticCamera::canConfigure(Error* error) const {
     {
@@ -201,14 +208,17 @@ void SyntheticCamera::applyAutomaticValues(State& s) const {
     }
     if (!f)
         return;
-    if (s.exposureMode == ExposureMode::AutoExpose || s.exposureMode == ExposureMode::ContinuousAutoExposure) {
+    if (s.exposureMode == ExposureMode::AutoExpose ||
+        s.exposureMode == ExposureMode::ContinuousAutoExposure) {
         // Meter the scene: keep the shutter near 1/50 s and let the ISO follow, then the shutter
         // when the ISO runs out of range.
         const double product = m_optics.exposureProduct * std::exp2(double(s.exposureTargetBias));
-        const double preferred = std::clamp(1.0 / 50.0, f->minExposureDuration, std::min(f->maxExposureDuration, 1.0 / 15.0));
+        const double preferred =
+            std::clamp(1.0 / 50.0, f->minExposureDuration, std::min(f->maxExposureDuration, 1.0 / 15.0));
         const float iso = std::clamp(float(product / preferred), f->minISO, f->maxISO);
         s.iso = iso;
-        s.exposureDuration = std::clamp(product / double(iso), f->minExposureDuration, f->maxExposureDuration);
+        s.exposureDuration =
+            std::clamp(product / double(iso), f->minExposureDuration, f->maxExposureDuration);
     }
     if (s.focusMode == FocusMode::AutoFocus || s.focusMode == FocusMode::ContinuousAutoFocus)
         s.lensPosition = m_optics.focusDistance;
@@ -307,7 +317,9 @@ void SyntheticCamera::stopRunning() {
     fdLog("capture", QStringLiteral("%1 stopped").arg(uniqueID()));
 }
 
-bool SyntheticCamera::isRunning() const { return m_running.load(); }
+bool SyntheticCamera::isRunning() const {
+    return m_running.load();
+}
 
 void SyntheticCamera::streamLoop() {
     std::uint64_t sequence = 0;
@@ -344,7 +356,9 @@ void SyntheticCamera::injectLockFailure(Error error) {
     m_lockFailure = std::move(error);
 }
 
-void SyntheticCamera::setConnected(bool connected) { m_connected = connected; }
+void SyntheticCamera::setConnected(bool connected) {
+    m_connected = connected;
+}
 
 void SyntheticCamera::capturePhoto(int requestId, const CapturePhotoSettings& settings) {
     PhotoJob job;
@@ -398,8 +412,8 @@ void SyntheticCamera::runPhoto(const PhotoJob& job) {
     case CapturePhotoFormat::RAW: {
         photo.rawData = mosaic(picture, job.state.whiteBalanceGains, description().modelID);
         const QSize shown = picture.size().scaled(DNG_PREVIEW_SIDE, DNG_PREVIEW_SIDE, Qt::KeepAspectRatio);
-        photo.fileData = PhotoEncoding::encodeRaw(photo.rawData, render(job.state, shown, job.time, extraLight),
-                                                  photo.metadata, &failure);
+        photo.fileData = PhotoEncoding::encodeRaw(
+            photo.rawData, render(job.state, shown, job.time, extraLight), photo.metadata, &failure);
         break;
     }
     case CapturePhotoFormat::Uncompressed:
@@ -407,8 +421,8 @@ void SyntheticCamera::runPhoto(const PhotoJob& job) {
         break;
     case CapturePhotoFormat::JPEG:
     case CapturePhotoFormat::HEIF:
-        photo.fileData = PhotoEncoding::encode(picture, job.settings.format, job.settings.qualityPrioritization,
-                                               photo.metadata, &failure);
+        photo.fileData = PhotoEncoding::encode(picture, job.settings.format,
+                                               job.settings.qualityPrioritization, photo.metadata, &failure);
         break;
     }
     if (photo.fileData.isEmpty() && job.settings.format != CapturePhotoFormat::Uncompressed) {
@@ -417,9 +431,10 @@ void SyntheticCamera::runPhoto(const PhotoJob& job) {
         return;
     }
     if (job.settings.previewMaxSide > 0 && job.settings.format != CapturePhotoFormat::RAW) {
-        const QSize previewSize = picture.size().scaled(job.settings.previewMaxSide, job.settings.previewMaxSide,
-                                                        Qt::KeepAspectRatio);
-        photo.previewPixelBuffer = render(job.state, previewSize.boundedTo(picture.size()), job.time, extraLight);
+        const QSize previewSize = picture.size().scaled(job.settings.previewMaxSide,
+                                                        job.settings.previewMaxSide, Qt::KeepAspectRatio);
+        photo.previewPixelBuffer =
+            render(job.state, previewSize.boundedTo(picture.size()), job.time, extraLight);
     }
     deliverPhoto(photo);
 }

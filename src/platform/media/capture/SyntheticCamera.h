@@ -16,12 +16,12 @@ class SerialQueue;
 // A still is exposed the moment capturePhoto is called (its settings and time are taken then);
 // drawing and encoding follow on the camera's photo thread, one request after another.
 class SyntheticCamera : public CaptureDevice {
-public:
+  public:
     // What makes one lens different from another.
     struct Optics {
-        double exposureProduct = 2.0;  // ISO x seconds that expose the scene correctly
-        float focusDistance = 0.6f;    // the lens position at which the subject is sharp
-        float illuminant = 5500.0f;    // colour temperature of the scene's light
+        double exposureProduct = 2.0; // ISO x seconds that expose the scene correctly
+        float focusDistance = 0.6f;   // the lens position at which the subject is sharp
+        float illuminant = 5500.0f;   // colour temperature of the scene's light
     };
 
     SyntheticCamera(Description description, Optics optics);
@@ -48,14 +48,14 @@ public:
     void injectLockFailure(Error error);
     void setConnected(bool connected);
 
-    static constexpr double FRAME_INTERVAL = 0.05;  // seconds between live frames
+    static constexpr double FRAME_INTERVAL = 0.05; // seconds between live frames
     static constexpr int PREVIEW_MAX_WIDTH = 640;
 
-protected:
+  protected:
     bool canConfigure(Error* error) const override;
     void applyAutomaticValues(State& state) const override;
 
-private:
+  private:
     struct PhotoJob;
     QImage render(const State& state, QSize size, const QDateTime& time, double extraLight) const;
     void runPhoto(const PhotoJob& job);
@@ -68,7 +68,7 @@ private:
     std::map<int, Error> m_photoErrors;
     mutable std::optional<Error> m_lockFailure;
 
-    std::mutex m_runMutex;  // start/stop
+    std::mutex m_runMutex; // start/stop
     std::condition_variable m_wake;
     std::mutex m_wakeMutex;
     bool m_stop = false;

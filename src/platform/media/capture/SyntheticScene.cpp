@@ -21,7 +21,7 @@ constexpr double MAX_BLUR_SHRINK = 12.0;
 // Maps a scene colour through the camera: linear light times exposure and white-balance cast,
 // then back to display gamma.
 class Tone {
-public:
+  public:
     explicit Tone(const SyntheticSceneParameters& p)
         : m_gain{p.exposureGain * p.red, p.exposureGain * p.green, p.exposureGain * p.blue} {}
 
@@ -30,7 +30,7 @@ public:
     }
     QColor operator()(int r, int g, int b, int a = 255) const { return (*this)(QColor(r, g, b, a)); }
 
-private:
+  private:
     int channel(double v, int i) const {
         const double linear = std::pow(std::max(v, 0.0), 2.2) * m_gain[i];
         return std::clamp(int(std::lround(std::pow(std::min(linear, 1.0), 1.0 / 2.2) * 255.0)), 0, 255);
@@ -103,9 +103,9 @@ void drawScene(QPainter& p, const SyntheticSceneParameters& s, QSize size) {
     }
 
     // A colour chart left of the subject, with a neutral grey patch.
-    static const std::array<QColor, 8> chart = {QColor(200, 40, 40),  QColor(40, 160, 60),  QColor(40, 70, 190),
-                                                QColor(230, 200, 40), QColor(40, 180, 190), QColor(190, 50, 160),
-                                                QColor(235, 235, 235), QColor(128, 128, 128)};
+    static const std::array<QColor, 8> chart = {
+        QColor(200, 40, 40),  QColor(40, 160, 60),  QColor(40, 70, 190),   QColor(230, 200, 40),
+        QColor(40, 180, 190), QColor(190, 50, 160), QColor(235, 235, 235), QColor(128, 128, 128)};
     for (int i = 0; i < int(chart.size()); ++i) {
         p.setBrush(tone(chart[i]));
         p.drawRect(QRectF(-0.95 + (i % 2) * 0.16, -0.62 + (i / 2) * 0.16, 0.14, 0.14));
@@ -159,8 +159,8 @@ void drawScene(QPainter& p, const SyntheticSceneParameters& s, QSize size) {
     p.setFont(label);
     p.setPen(tone(255, 255, 255));
     const int margin = size.height() / 40;
-    p.drawText(QRect(margin, margin, size.width() - 2 * margin, size.height() / 8), Qt::AlignLeft | Qt::AlignTop,
-               s.label);
+    p.drawText(QRect(margin, margin, size.width() - 2 * margin, size.height() / 8),
+               Qt::AlignLeft | Qt::AlignTop, s.label);
 }
 
 void drawLight(QPainter& p, QSize size, double strength, double exposureGain) {
@@ -183,7 +183,8 @@ QImage renderSyntheticScene(const SyntheticSceneParameters& s) {
     if (s.size.isEmpty())
         return {};
     const double shrink = 1.0 + std::clamp(s.defocus, 0.0, 1.0) * (MAX_BLUR_SHRINK - 1.0);
-    const QSize drawSize(std::max(1, int(s.size.width() / shrink)), std::max(1, int(s.size.height() / shrink)));
+    const QSize drawSize(std::max(1, int(s.size.width() / shrink)),
+                         std::max(1, int(s.size.height() / shrink)));
 
     QImage image(drawSize, QImage::Format_RGB32);
     {

@@ -16,10 +16,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 
 namespace {
 
@@ -41,7 +41,9 @@ double monotonicNow() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString errnoText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 V4L2Camera::Control queryControl(V4L2DeviceIO& io, int fd, unsigned id) {
     V4L2Camera::Control c;
@@ -96,8 +98,9 @@ std::vector<QSize> frameSizes(V4L2DeviceIO& io, int fd) {
                 const auto& w = s.stepwise;
                 for (auto preset : allCaptureSessionPresets()) {
                     const QSize p = captureSessionPresetSize(preset);
-                    if (p.isEmpty() || unsigned(p.width()) < w.min_width || unsigned(p.width()) > w.max_width ||
-                        unsigned(p.height()) < w.min_height || unsigned(p.height()) > w.max_height)
+                    if (p.isEmpty() || unsigned(p.width()) < w.min_width ||
+                        unsigned(p.width()) > w.max_width || unsigned(p.height()) < w.min_height ||
+                        unsigned(p.height()) > w.max_height)
                         continue;
                     if ((unsigned(p.width()) - w.min_width) % std::max(1u, w.step_width) == 0 &&
                         (unsigned(p.height()) - w.min_height) % std::max(1u, w.step_height) == 0)
@@ -125,7 +128,9 @@ int gainFromIso(const V4L2Camera::Control& gain, float iso) {
 }
 
 // Absolute exposure counts in units of 100 microseconds.
-double durationFromExposure(int value) { return std::max(1, value) * 1e-4; }
+double durationFromExposure(int value) {
+    return std::max(1, value) * 1e-4;
+}
 
 int exposureFromDuration(const V4L2Camera::Control& c, double seconds) {
     const int lo = std::max(1, c.minimum);
@@ -218,16 +223,15 @@ std::vector<V4L2Camera::Probe> V4L2Camera::probeDevices(const QString& devicePat
         p.zoomAbsolute = queryControl(io, fd, V4L2_CID_ZOOM_ABSOLUTE);
         p.flashLedMode = queryControl(io, fd, V4L2_CID_FLASH_LED_MODE);
         io.close(fd);
-        fdLog("capture", QStringLiteral("found %1 (%2) with %3 frame sizes")
-                             .arg(path, p.card)
-                             .arg(p.frameSizes.size()));
+        fdLog("capture",
+              QStringLiteral("found %1 (%2) with %3 frame sizes").arg(path, p.card).arg(p.frameSizes.size()));
         found.push_back(std::move(p));
     }
     return found;
 }
 
-CaptureDevice::Description V4L2Camera::describe(const Probe& p, CaptureDevicePosition position, CaptureDeviceType type,
-                                                const QString& name) {
+CaptureDevice::Description V4L2Camera::describe(const Probe& p, CaptureDevicePosition position,
+                                                CaptureDeviceType type, const QString& name) {
     Description d;
     d.uniqueID = QStringLiteral("v4l2:") + (p.busInfo.isEmpty() ? p.path : p.busInfo);
     d.localizedName = name.isEmpty() ? p.card : name;
@@ -250,13 +254,14 @@ CaptureDevice::Description V4L2Camera::describe(const Probe& p, CaptureDevicePos
 
     std::vector<QSize> sizes = p.frameSizes;
     if (sizes.empty())
-        sizes.push_back(QSize(640, 480));  // every webcam streams this; some list nothing
+        sizes.push_back(QSize(640, 480)); // every webcam streams this; some list nothing
     QSize photo;
     for (const QSize& s : sizes) {
         const bool fourThree = s.width() * 3 == s.height() * 4;
         const bool photoIsFourThree = photo.isValid() && photo.width() * 3 == photo.height() * 4;
         if (!photo.isValid() || (fourThree && !photoIsFourThree) ||
-            (fourThree == photoIsFourThree && qint64(s.width()) * s.height() > qint64(photo.width()) * photo.height()))
+            (fourThree == photoIsFourThree &&
+             qint64(s.width()) * s.height() > qint64(photo.width()) * photo.height()))
             photo = s;
     }
     for (auto preset : allCaptureSessionPresets()) {
@@ -298,15 +303,14 @@ CaptureDevice::Description V4L2Camera::describe(const Probe& p, CaptureDevicePos
 
 // ---- life
 
-V4L2Camera::V4L2Camera(const Probe& probe, CaptureDevicePosition position, CaptureDeviceType type, const QString& name,
-                       double magnification)
+V4L2Camera::V4L2Camera(const Probe& probe, CaptureDevicePosition position, CaptureDeviceType type,
+                       const QString& name, double magnification)
     : CaptureDevice([&] {
           Description d = describe(probe, position, type, name);
           d.magnification = magnification;
           return d;
       }()),
-      m_probe(probe),
-      m_io(probe.io ? probe.io : V4L2DeviceIO::current()),
+      m_probe(probe), m_io(probe.io ? probe.io : V4L2DeviceIO::current()),
       m_digitalZoom(!(probe.zoomAbsolute.present && probe.zoomAbsolute.maximum > probe.zoomAbsolute.minimum)),
       m_photoQueue(std::make_unique<SerialQueue>(QStringLiteral("com.framedesk.v4l2.photo.") + uniqueID())) {}
 
@@ -318,7 +322,9 @@ V4L2Camera::~V4L2Camera() {
         m_io->close(m_fd);
 }
 
-bool V4L2Camera::isConnected() const { return m_connected.load(); }
+bool V4L2Camera::isConnected() const {
+    return m_connected.load();
+}
 
 void V4L2Camera::closeIfGone() {
     std::lock_guard lock(m_fdMutex);
@@ -337,10 +343,13 @@ bool V4L2Camera::openDevice(Error* error) const {
         const int code = errno;
         if (error) {
             const QString who = QStringLiteral("%1 (%2)").arg(localizedName(), m_probe.path);
-            *error = code == EBUSY ? CaptureDeviceError::make(CaptureDeviceError::DeviceLocked,
-                                                              QStringLiteral("%1 is in use by another program.").arg(who))
-                                   : CaptureDeviceError::make(CaptureDeviceError::DeviceNotAvailable,
-                                                              QStringLiteral("%1 could not be opened: %2").arg(who, errnoText(code)));
+            *error =
+                code == EBUSY
+                    ? CaptureDeviceError::make(CaptureDeviceError::DeviceLocked,
+                                               QStringLiteral("%1 is in use by another program.").arg(who))
+                    : CaptureDeviceError::make(
+                          CaptureDeviceError::DeviceNotAvailable,
+                          QStringLiteral("%1 could not be opened: %2").arg(who, errnoText(code)));
         }
         return false;
     }
@@ -360,7 +369,7 @@ bool V4L2Camera::setControl(unsigned id, int value, Error* error) const {
         const int code = m_fd < 0 ? ENODEV : errno;
         if (error) {
             const QString what = controlName(id);
-            const auto kind = code == EBUSY ? CaptureDeviceError::DeviceLocked
+            const auto kind = code == EBUSY    ? CaptureDeviceError::DeviceLocked
                               : code == ENODEV ? CaptureDeviceError::DeviceNotAvailable
                                                : CaptureDeviceError::InvalidArgument;
             *error = CaptureDeviceError::make(kind, QStringLiteral("%1 (%2): %3 could not be set to %4: %5")
@@ -418,7 +427,8 @@ void V4L2Camera::applyAutomaticValues(State& s) const {
         if (auto v = getControl(V4L2_CID_FOCUS_ABSOLUTE))
             s.lensPosition = lensFromFocus(m_probe.focusAbsolute, *v);
     }
-    if (s.whiteBalanceMode == WhiteBalanceMode::ContinuousAutoWhiteBalance && m_probe.whiteBalanceTemperature.present) {
+    if (s.whiteBalanceMode == WhiteBalanceMode::ContinuousAutoWhiteBalance &&
+        m_probe.whiteBalanceTemperature.present) {
         if (auto v = getControl(V4L2_CID_WHITE_BALANCE_TEMPERATURE))
             s.whiteBalanceGains = gainsForTemperature(float(*v), maxWhiteBalanceGain());
     }
@@ -441,16 +451,19 @@ bool V4L2Camera::applyState(const State& a, const State& b, Error* error) {
             written.emplace_back(id, *before);
     };
 
-    const bool manualExposure = b.exposureMode == ExposureMode::Custom || b.exposureMode == ExposureMode::Locked;
+    const bool manualExposure =
+        b.exposureMode == ExposureMode::Custom || b.exposureMode == ExposureMode::Locked;
     if (a.exposureMode != b.exposureMode && p.exposureAuto.present) {
         if (manualExposure)
             set(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL);
         else
-            set(V4L2_CID_EXPOSURE_AUTO,
-                hasMenu(p.exposureAuto, V4L2_EXPOSURE_AUTO) ? V4L2_EXPOSURE_AUTO : V4L2_EXPOSURE_APERTURE_PRIORITY);
+            set(V4L2_CID_EXPOSURE_AUTO, hasMenu(p.exposureAuto, V4L2_EXPOSURE_AUTO)
+                                            ? V4L2_EXPOSURE_AUTO
+                                            : V4L2_EXPOSURE_APERTURE_PRIORITY);
     }
     if (manualExposure) {
-        if (p.exposureAbsolute.present && (a.exposureDuration != b.exposureDuration || a.exposureMode != b.exposureMode))
+        if (p.exposureAbsolute.present &&
+            (a.exposureDuration != b.exposureDuration || a.exposureMode != b.exposureMode))
             set(V4L2_CID_EXPOSURE_ABSOLUTE, exposureFromDuration(p.exposureAbsolute, b.exposureDuration));
         if (p.gain.present && (a.iso != b.iso || a.exposureMode != b.exposureMode))
             set(V4L2_CID_GAIN, gainFromIso(p.gain, b.iso));
@@ -463,7 +476,8 @@ bool V4L2Camera::applyState(const State& a, const State& b, Error* error) {
         set(V4L2_CID_FOCUS_ABSOLUTE, focusFromLens(p.focusAbsolute, b.lensPosition));
 
     if (a.whiteBalanceMode != b.whiteBalanceMode && p.whiteBalanceAuto.present)
-        set(V4L2_CID_AUTO_WHITE_BALANCE, b.whiteBalanceMode == WhiteBalanceMode::ContinuousAutoWhiteBalance ? 1 : 0);
+        set(V4L2_CID_AUTO_WHITE_BALANCE,
+            b.whiteBalanceMode == WhiteBalanceMode::ContinuousAutoWhiteBalance ? 1 : 0);
     if (b.whiteBalanceMode == WhiteBalanceMode::Locked && p.whiteBalanceTemperature.present &&
         (!(a.whiteBalanceGains == b.whiteBalanceGains) || a.whiteBalanceMode != b.whiteBalanceMode)) {
         const float kelvin = temperatureAndTintValues(b.whiteBalanceGains).temperature;
@@ -474,7 +488,8 @@ bool V4L2Camera::applyState(const State& a, const State& b, Error* error) {
     if (a.videoZoomFactor != b.videoZoomFactor && !m_digitalZoom)
         set(V4L2_CID_ZOOM_ABSOLUTE, zoomFromFactor(p.zoomAbsolute, b.videoZoomFactor));
     if (a.torchMode != b.torchMode && hasTorch())
-        set(V4L2_CID_FLASH_LED_MODE, b.torchMode == TorchMode::On ? V4L2_FLASH_LED_MODE_TORCH : V4L2_FLASH_LED_MODE_NONE);
+        set(V4L2_CID_FLASH_LED_MODE,
+            b.torchMode == TorchMode::On ? V4L2_FLASH_LED_MODE_TORCH : V4L2_FLASH_LED_MODE_NONE);
     if (!ok) {
         for (auto it = written.rbegin(); it != written.rend(); ++it)
             setControl(it->first, it->second, nullptr);
@@ -485,8 +500,9 @@ bool V4L2Camera::applyState(const State& a, const State& b, Error* error) {
         // A new frame size: the stream starts again with it.
         if (std::this_thread::get_id() == m_stream.get_id()) {
             if (error)
-                *error = CaptureDeviceError::make(CaptureDeviceError::InvalidArgument,
-                                                  QStringLiteral("The preset cannot change from inside a frame handler."));
+                *error = CaptureDeviceError::make(
+                    CaptureDeviceError::InvalidArgument,
+                    QStringLiteral("The preset cannot change from inside a frame handler."));
             return false;
         }
         std::lock_guard lock(m_runMutex);
@@ -501,7 +517,8 @@ bool V4L2Camera::applyState(const State& a, const State& b, Error* error) {
         }
         if (!startStreaming(format, error)) {
             m_running = false;
-            failPending(CaptureDeviceError::CaptureFailed, QStringLiteral("The camera stopped when its frame size changed."));
+            failPending(CaptureDeviceError::CaptureFailed,
+                        QStringLiteral("The camera stopped when its frame size changed."));
             return false;
         }
         m_stop = false;
@@ -520,9 +537,12 @@ bool V4L2Camera::startStreaming(const CaptureDeviceFormat& format, Error* error)
         const int e = errno;
         const QString who = QStringLiteral("%1 (%2)").arg(localizedName(), m_probe.path);
         if (error)
-            *error = e == EBUSY ? CaptureDeviceError::make(CaptureDeviceError::DeviceLocked,
-                                                           QStringLiteral("%1 is in use by another program.").arg(who))
-                                : CaptureDeviceError::make(code, QStringLiteral("%1: %2: %3").arg(who, what, errnoText(e)));
+            *error =
+                e == EBUSY
+                    ? CaptureDeviceError::make(CaptureDeviceError::DeviceLocked,
+                                               QStringLiteral("%1 is in use by another program.").arg(who))
+                    : CaptureDeviceError::make(code,
+                                               QStringLiteral("%1: %2: %3").arg(who, what, errnoText(e)));
         return false;
     };
     v4l2_format fmt{};
@@ -554,13 +574,16 @@ bool V4L2Camera::startStreaming(const CaptureDeviceFormat& format, Error* error)
         buf.memory = V4L2_MEMORY_MMAP;
         buf.index = i;
         if (xioctl(*m_io, m_fd, VIDIOC_QUERYBUF, &buf) != 0)
-            return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("a frame buffer could not be found"));
+            return fail(CaptureDeviceError::CaptureFailed,
+                        QStringLiteral("a frame buffer could not be found"));
         void* start = m_io->mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buf.m.offset);
         if (start == MAP_FAILED)
-            return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("a frame buffer could not be mapped"));
+            return fail(CaptureDeviceError::CaptureFailed,
+                        QStringLiteral("a frame buffer could not be mapped"));
         m_buffers[i] = {start, buf.length};
         if (xioctl(*m_io, m_fd, VIDIOC_QBUF, &buf) != 0)
-            return fail(CaptureDeviceError::CaptureFailed, QStringLiteral("a frame buffer could not be queued"));
+            return fail(CaptureDeviceError::CaptureFailed,
+                        QStringLiteral("a frame buffer could not be queued"));
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(*m_io, m_fd, VIDIOC_STREAMON, &type) != 0)
@@ -623,10 +646,13 @@ void V4L2Camera::stopRunning() {
     stopStreaming();
     closeIfGone();
     m_running = false;
-    failPending(CaptureDeviceError::CaptureFailed, QStringLiteral("The camera stopped before the photo was taken."));
+    failPending(CaptureDeviceError::CaptureFailed,
+                QStringLiteral("The camera stopped before the photo was taken."));
 }
 
-bool V4L2Camera::isRunning() const { return m_running.load(); }
+bool V4L2Camera::isRunning() const {
+    return m_running.load();
+}
 
 void V4L2Camera::streamLoop() {
     V4L2DeviceIO& io = *m_io;
@@ -663,7 +689,8 @@ void V4L2Camera::streamLoop() {
             const double quiet = Clock::shared()->now() - lastFrameAt;
             if (quiet >= STALL_TIMEOUT && !stallReported && hasPending()) {
                 stallReported = true;
-                fdWarn("capture", QStringLiteral("%1 sent no picture for %2 s").arg(who).arg(quiet, 0, 'f', 1));
+                fdWarn("capture",
+                       QStringLiteral("%1 sent no picture for %2 s").arg(who).arg(quiet, 0, 'f', 1));
                 failPending(CaptureDeviceError::DeviceStalled,
                             QStringLiteral("%1 stopped sending pictures.").arg(who));
             }
@@ -705,7 +732,8 @@ void V4L2Camera::streamLoop() {
             if (qsizetype(newest.bytesused) >= qsizetype(m_bytesPerLine) * m_streamSize.height())
                 frame = view.convertToFormat(QImage::Format_RGB32);
         }
-        const bool monotonic = (newest.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+        const bool monotonic =
+            (newest.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
         const double exposedAt = double(newest.timestamp.tv_sec) + double(newest.timestamp.tv_usec) / 1e6;
         if (xioctl(io, fd, VIDIOC_QBUF, &newest) != 0 && errno == ENODEV)
             return disconnected();
@@ -767,14 +795,15 @@ void V4L2Camera::serveFrame(const QImage& frame, double exposedAt, bool comparab
             if (p.settings.format == CapturePhotoFormat::Uncompressed) {
                 photo.pixelBuffer = picture;
             } else {
-                photo.fileData = PhotoEncoding::encode(picture, p.settings.format, p.settings.qualityPrioritization,
-                                                       photo.metadata, &failure);
+                photo.fileData = PhotoEncoding::encode(
+                    picture, p.settings.format, p.settings.qualityPrioritization, photo.metadata, &failure);
                 if (photo.fileData.isEmpty())
                     photo.error = failure;
             }
             if (!photo.error && p.settings.previewMaxSide > 0)
-                photo.previewPixelBuffer = picture.scaled(p.settings.previewMaxSide, p.settings.previewMaxSide,
-                                                          Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                photo.previewPixelBuffer =
+                    picture.scaled(p.settings.previewMaxSide, p.settings.previewMaxSide, Qt::KeepAspectRatio,
+                                   Qt::SmoothTransformation);
             deliverPhoto(photo);
         });
     }

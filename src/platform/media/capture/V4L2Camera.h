@@ -22,17 +22,17 @@ class V4L2DeviceIO;
 // after the request: buffers already filled when it was asked for are drained first.
 // Where each camera sits comes from Library/cameras.ini (see CaptureDeviceRegistry).
 class V4L2Camera : public CaptureDevice {
-public:
+  public:
     // A V4L2 control as the device reports it.
     struct Control {
         bool present = false;
         int minimum = 0, maximum = 0, step = 1, defaultValue = 0;
-        std::vector<int> menuValues;  // menu controls: the indexes the device accepts
-        QString name;                 // as the device names it
+        std::vector<int> menuValues; // menu controls: the indexes the device accepts
+        QString name;                // as the device names it
     };
     // What probing a device node found.
     struct Probe {
-        std::shared_ptr<V4L2DeviceIO> io;  // what it was probed through, and is opened with
+        std::shared_ptr<V4L2DeviceIO> io; // what it was probed through, and is opened with
         QString path;
         QString card;
         QString busInfo;
@@ -41,8 +41,8 @@ public:
             whiteBalanceTemperature, zoomAbsolute, flashLedMode;
     };
 
-    V4L2Camera(const Probe& probe, CaptureDevicePosition position, CaptureDeviceType type, const QString& name,
-               double magnification = 1.0);
+    V4L2Camera(const Probe& probe, CaptureDevicePosition position, CaptureDeviceType type,
+               const QString& name, double magnification = 1.0);
     ~V4L2Camera() override;
 
     // Probes every video* capture node of V4L2DeviceIO::deviceFolder() (or the nodes the pattern
@@ -64,12 +64,12 @@ public:
     // Seconds without a picture after which the photos waiting for one fail.
     static constexpr double STALL_TIMEOUT = 3.0;
 
-protected:
+  protected:
     bool canConfigure(Error* error) const override;
     void applyAutomaticValues(State& state) const override;
     bool applyState(const State& before, const State& after, Error* error) override;
 
-private:
+  private:
     struct Buffer {
         void* start = nullptr;
         size_t length = 0;
@@ -78,8 +78,8 @@ private:
         int requestId = 0;
         CapturePhotoSettings settings;
         State state;
-        double requestedAt = 0;  // CLOCK_MONOTONIC seconds
-        int staleBuffers = 0;    // buffers to drain when the driver's timestamps cannot be compared
+        double requestedAt = 0; // CLOCK_MONOTONIC seconds
+        int staleBuffers = 0;   // buffers to drain when the driver's timestamps cannot be compared
     };
 
     bool openDevice(Error* error) const;
@@ -105,7 +105,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
     std::thread m_stream;
-    std::vector<Buffer> m_buffers;  // touched only while the stream thread is not running
+    std::vector<Buffer> m_buffers; // touched only while the stream thread is not running
     std::atomic<int> m_bufferCount{0};
     QSize m_streamSize;
     int m_bytesPerLine = 0;

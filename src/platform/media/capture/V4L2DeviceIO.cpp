@@ -7,7 +7,7 @@
 namespace {
 
 class LibV4L2 : public V4L2DeviceIO {
-public:
+  public:
     int open(const char* path, int flags) override { return v4l2_open(path, flags); }
     int close(int fd) override { return v4l2_close(fd); }
     int ioctl(int fd, unsigned long request, void* arg) override { return v4l2_ioctl(fd, request, arg); }

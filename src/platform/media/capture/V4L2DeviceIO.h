@@ -11,7 +11,7 @@
 // on it. Waiting for a frame is a plain poll() on the descriptor open() gave, so a replacement
 // hands out descriptors that poll() understands (an eventfd, say).
 class V4L2DeviceIO {
-public:
+  public:
     virtual ~V4L2DeviceIO() = default;
 
     virtual int open(const char* path, int flags) = 0;

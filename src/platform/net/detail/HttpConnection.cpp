@@ -30,7 +30,8 @@ constexpr std::size_t kCountedBodyBytes = 64 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
 
 Clock::duration writeCheckInterval(std::chrono::milliseconds writeTimeout) {
-    return std::clamp<Clock::duration>(writeTimeout / 4, std::chrono::milliseconds(10), std::chrono::seconds(2));
+    return std::clamp<Clock::duration>(writeTimeout / 4, std::chrono::milliseconds(10),
+                                       std::chrono::seconds(2));
 }
 
 } // namespace
@@ -263,9 +264,10 @@ void HttpConnection::onBytes(std::size_t bytes) {
     }
     if (phase_ == Phase::Reading) {
         // A slow sender gets more time only for the bytes it sent, at the minimum rate.
-        const auto perByte = options.minReadBytesPerSecond > 0
-                                 ? std::chrono::milliseconds(requestBytes_ * 1000 / options.minReadBytesPerSecond)
-                                 : std::chrono::milliseconds(0);
+        const auto perByte =
+            options.minReadBytesPerSecond > 0
+                ? std::chrono::milliseconds(requestBytes_ * 1000 / options.minReadBytesPerSecond)
+                : std::chrono::milliseconds(0);
         setDeadline(requestStarted_ + options.requestTimeout + perByte);
     }
     readSome();
@@ -465,12 +467,13 @@ void HttpConnection::sendFile() {
         return;
     }
     if (error == EAGAIN || error == EWOULDBLOCK) {
-        socket.async_wait(net::ip::tcp::socket::wait_write, [self = shared_from_this()](beast::error_code waitError) {
-            if (waitError)
-                self->onWrite(waitError);
-            else
-                self->sendFile();
-        });
+        socket.async_wait(net::ip::tcp::socket::wait_write,
+                          [self = shared_from_this()](beast::error_code waitError) {
+                              if (waitError)
+                                  self->onWrite(waitError);
+                              else
+                                  self->sendFile();
+                          });
         return;
     }
     // A file that shrank under us can no longer give the promised length.

@@ -16,7 +16,7 @@
 
 class HttpConnection : public netdetail::ServerConnection,
                        public std::enable_shared_from_this<HttpConnection> {
-public:
+  public:
     HttpConnection(std::shared_ptr<ServerCore> core, std::uint64_t id, boost::asio::ip::tcp::socket socket);
     ~HttpConnection() override;
 
@@ -27,7 +27,7 @@ public:
     void abort() override;
     void detach() override {}
 
-private:
+  private:
     using Response = netdetail::Response;
 
     void readPeer();

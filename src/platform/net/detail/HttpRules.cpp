@@ -64,7 +64,8 @@ bool hasNoBody(int status) {
 } // namespace
 
 void configureParser(RequestParser& parser, const HttpServer::Options& options) {
-    parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(options.maxHeaderBytes, UINT32_MAX)));
+    parser.header_limit(
+        static_cast<std::uint32_t>(std::min<std::size_t>(options.maxHeaderBytes, UINT32_MAX)));
     parser.body_limit(options.maxBodyBytes);
     // Stop after the header, so it is checked before any body is taken.
     parser.eager(false);

@@ -12,8 +12,8 @@ namespace netdetail {
 
 namespace {
 
-void appendResponse(std::string& out, std::shared_ptr<HttpResponse> response, unsigned version, bool keepAlive,
-                    bool headOnly, const std::string& range) {
+void appendResponse(std::string& out, std::shared_ptr<HttpResponse> response, unsigned version,
+                    bool keepAlive, bool headOnly, const std::string& range) {
     std::optional<HttpResponse::Content> content;
     try {
         content = response->content();
@@ -46,7 +46,8 @@ void appendResponse(std::string& out, std::shared_ptr<HttpResponse> response, un
         out.append(body.memory->data() + body.offset, static_cast<std::size_t>(body.length));
     } else if (body.file.isOpen()) {
         std::string bytes(static_cast<std::size_t>(body.length), '\0');
-        const auto got = ::pread(body.file.get(), bytes.data(), bytes.size(), static_cast<off_t>(body.offset));
+        const auto got =
+            ::pread(body.file.get(), bytes.data(), bytes.size(), static_cast<off_t>(body.offset));
         out.append(bytes.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
     }
     response->complete(true);

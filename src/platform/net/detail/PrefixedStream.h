@@ -14,11 +14,12 @@
 namespace netdetail {
 
 class PrefixedStream {
-public:
+  public:
     using next_layer_type = boost::beast::tcp_stream;
     using executor_type = next_layer_type::executor_type;
 
-    PrefixedStream(next_layer_type next, std::string prefix) : next_(std::move(next)), prefix_(std::move(prefix)) {}
+    PrefixedStream(next_layer_type next, std::string prefix)
+        : next_(std::move(next)), prefix_(std::move(prefix)) {}
 
     next_layer_type& next_layer() { return next_; }
     const next_layer_type& next_layer() const { return next_; }
@@ -27,16 +28,17 @@ public:
     template <class MutableBuffers, class Handler>
     void async_read_some(const MutableBuffers& buffers, Handler&& handler) {
         if (used_ < prefix_.size()) {
-            const std::size_t count =
-                boost::asio::buffer_copy(buffers, boost::asio::buffer(prefix_.data() + used_, prefix_.size() - used_));
+            const std::size_t count = boost::asio::buffer_copy(
+                buffers, boost::asio::buffer(prefix_.data() + used_, prefix_.size() - used_));
             used_ += count;
             if (used_ == prefix_.size()) {
                 prefix_.clear();
                 prefix_.shrink_to_fit();
                 used_ = 0;
             }
-            boost::asio::post(get_executor(), boost::beast::bind_front_handler(std::forward<Handler>(handler),
-                                                                                boost::beast::error_code(), count));
+            boost::asio::post(get_executor(),
+                              boost::beast::bind_front_handler(std::forward<Handler>(handler),
+                                                               boost::beast::error_code(), count));
             return;
         }
         next_.async_read_some(buffers, std::forward<Handler>(handler));
@@ -47,7 +49,7 @@ public:
         next_.async_write_some(buffers, std::forward<Handler>(handler));
     }
 
-private:
+  private:
     next_layer_type next_;
     std::string prefix_;
     std::size_t used_ = 0;

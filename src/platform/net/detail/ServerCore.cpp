@@ -123,8 +123,7 @@ void ServerCore::runThread(net::io_context& context) {
 }
 
 void ServerCore::acceptNext(tcp::acceptor& acceptor) {
-    acceptor.async_accept(nextWorker(), [this, &acceptor](boost::system::error_code ec,
-                                                                     tcp::socket socket) {
+    acceptor.async_accept(nextWorker(), [this, &acceptor](boost::system::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open())
             return;
         if (ec) {
@@ -144,8 +143,8 @@ void ServerCore::acceptNext(tcp::acceptor& acceptor) {
         const bool descriptorsLeft = descriptorAllowed(socket.native_handle(), options_.reservedDescriptors);
         const auto id = nextId();
         auto connection = std::make_shared<HttpConnection>(shared_from_this(), id, std::move(socket));
-        const auto admission = descriptorsLeft ? addConnection(id, connection, address)
-                                               : netdetail::Admission::Refused;
+        const auto admission =
+            descriptorsLeft ? addConnection(id, connection, address) : netdetail::Admission::Refused;
         if (admission == netdetail::Admission::Admitted) {
             connection->start();
         } else if (admission == netdetail::Admission::Refused) {
@@ -220,8 +219,9 @@ netdetail::Admission ServerCore::addWebSocket(std::uint64_t id,
 }
 
 // Called with the registry locked; every connection it looks at stays in `held`.
-std::shared_ptr<netdetail::ServerConnection> ServerCore::evictOldestIdle(
-    const std::string* address, std::vector<std::shared_ptr<netdetail::ServerConnection>>& held) {
+std::shared_ptr<netdetail::ServerConnection>
+ServerCore::evictOldestIdle(const std::string* address,
+                            std::vector<std::shared_ptr<netdetail::ServerConnection>>& held) {
     auto oldest = connections_.end();
     std::int64_t oldestSince = 0;
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
@@ -333,7 +333,9 @@ void ServerCore::logRefusal(const std::string& address, int status, const char* 
         }
     }
     const QString what = status != 0 ? QStringLiteral("refused %1").arg(status) : QStringLiteral("dropped");
-    fdLog("wifi", QStringLiteral("%1 %2: %3").arg(what, QString::fromStdString(address), QString::fromLatin1(reason)));
+    fdLog(
+        "wifi",
+        QStringLiteral("%1 %2: %3").arg(what, QString::fromStdString(address), QString::fromLatin1(reason)));
 }
 
 void ServerCore::addOpenWebSocket(const std::shared_ptr<WebSocketConnection>& session) {

@@ -28,7 +28,7 @@ namespace netdetail {
 
 // What the server needs of every connection when it stops.
 class ServerConnection {
-public:
+  public:
     virtual ~ServerConnection() = default;
     // Closes the socket on the connection's own thread; pending operations then fail.
     virtual void abort() = 0;
@@ -44,7 +44,7 @@ public:
     }
     std::int64_t idleSince() const { return idleSince_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<std::int64_t> idleSince_{0};
 };
 
@@ -54,7 +54,7 @@ enum class Admission { Admitted, Refused, Stopping };
 } // namespace netdetail
 
 class ServerCore : public std::enable_shared_from_this<ServerCore> {
-public:
+  public:
     ServerCore(HttpServer::Options options, HttpRequestHandler handler,
                WebSocketUpgradeHandler webSocketHandler, HostCheckHandler hostCheck);
     ~ServerCore();
@@ -73,11 +73,14 @@ public:
     // An HTTP connection from `address`, within the total and per-address limits (making room by
     // closing the oldest idle connection when one is at its limit). A refused one is still kept
     // (uncounted) so that stop() reaches it while it answers 503.
-    netdetail::Admission addConnection(std::uint64_t id, const std::shared_ptr<netdetail::ServerConnection>& connection,
+    netdetail::Admission addConnection(std::uint64_t id,
+                                       const std::shared_ptr<netdetail::ServerConnection>& connection,
                                        const std::string& address);
-    void addRefusedConnection(std::uint64_t id, const std::shared_ptr<netdetail::ServerConnection>& connection);
+    void addRefusedConnection(std::uint64_t id,
+                              const std::shared_ptr<netdetail::ServerConnection>& connection);
     // A WebSocket from `address`, within the WebSocket limits (nothing is closed to make room).
-    netdetail::Admission addWebSocket(std::uint64_t id, const std::shared_ptr<netdetail::ServerConnection>& connection,
+    netdetail::Admission addWebSocket(std::uint64_t id,
+                                      const std::shared_ptr<netdetail::ServerConnection>& connection,
                                       const std::string& address);
     void removeConnection(std::uint64_t id);
     // The connection stops counting against the limits but stays known until it goes (a closed
@@ -102,7 +105,7 @@ public:
     void removeOpenWebSocket(std::uint64_t id);
     std::vector<std::shared_ptr<WebSocketSession>> openWebSockets() const;
 
-private:
+  private:
     using tcp = boost::asio::ip::tcp;
 
     boost::system::error_code openAcceptor(const tcp::endpoint& endpoint, bool v6Only);
@@ -129,8 +132,9 @@ private:
     };
     // Takes the oldest idle HTTP connection (of `address` when given) out of the registry and
     // answers it, for the caller to close once the registry is unlocked; null when none is idle.
-    std::shared_ptr<netdetail::ServerConnection> evictOldestIdle(
-        const std::string* address, std::vector<std::shared_ptr<netdetail::ServerConnection>>& held);
+    std::shared_ptr<netdetail::ServerConnection>
+    evictOldestIdle(const std::string* address,
+                    std::vector<std::shared_ptr<netdetail::ServerConnection>>& held);
     void uncount(Entry& entry);
     void forget(std::map<std::uint64_t, Entry>::iterator entry);
 

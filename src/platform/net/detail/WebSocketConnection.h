@@ -17,7 +17,7 @@
 class WebSocketConnection final : public WebSocketSession,
                                   public netdetail::ServerConnection,
                                   public std::enable_shared_from_this<WebSocketConnection> {
-public:
+  public:
     using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
     WebSocketConnection(std::shared_ptr<ServerCore> core, std::uint64_t id, HttpRequest request);
@@ -34,7 +34,7 @@ public:
     void abort() override;
     void detach() override;
 
-private:
+  private:
     void onAccept(boost::beast::error_code ec);
     void read();
     void onRead(boost::beast::error_code ec);
