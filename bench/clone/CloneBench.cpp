@@ -82,18 +82,12 @@ int main(int argc, char** argv) {
     DeviceProfile phone; // previews 1560 x 1170, thumbnails 330 x 330
     DeviceProfile::setCurrent(phone);
 
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
-    Error error;
-    if (!coordinator->addPersistentStore(home.filePath(QStringLiteral("FrameDesk1.sqlite")), &error)) {
-        std::fprintf(stderr, "store: %s\n", qPrintable(error.description));
+    const std::unique_ptr<ManagedObjectContext> store = benchsupport::openFrameStore(home.path());
+    if (!store)
         return 1;
-    }
-    ManagedObjectContext context(coordinator);
-    GlobalFunctions::Hooks hooks;
-    hooks.managedObjectContext = [&context] { return &context; };
-    GlobalFunctions::setHooks(hooks);
-    Model* model = Model::sharedModel();
-    model->initialize(&context);
+    ManagedObjectContext& context = *store;
+    Model* model = benchsupport::startModel(context);
+    Error error;
 
     std::printf("making %d photo-like %d x %d JPEG originals with previews and thumbnails...\n", Pictures,
                 Original.width(), Original.height());

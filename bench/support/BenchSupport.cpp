@@ -1,7 +1,9 @@
 #include "BenchSupport.h"
 
+#include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"
+#include "core/global/GlobalFunctions.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -83,6 +85,15 @@ std::unique_ptr<ManagedObjectContext> openFrameStore(const QString& folder) {
     }
     Project::setBaseBathForFileStorage(QDir(folder).filePath(QStringLiteral("allprojectfiles")));
     return std::make_unique<ManagedObjectContext>(coordinator);
+}
+
+Model* startModel(ManagedObjectContext& context) {
+    GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
+    hooks.managedObjectContext = [&context] { return &context; };
+    GlobalFunctions::setHooks(hooks);
+    Model* model = Model::sharedModel();
+    model->initialize(&context);
+    return model;
 }
 
 Project* newProject(ManagedObjectContext& context, int number) {

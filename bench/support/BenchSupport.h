@@ -14,6 +14,7 @@
 #include <vector>
 
 class ManagedObjectContext;
+class Model;
 class Project;
 
 namespace benchsupport {
@@ -28,6 +29,9 @@ QByteArray photoLikeJPEG(int seed, QSize size);
 // The app's store "FrameDesk1.sqlite" in folder, with the frame files under folder/allprojectfiles;
 // null (the reason on stderr) when it cannot be opened.
 std::unique_ptr<ManagedObjectContext> openFrameStore(const QString& folder);
+// The app's model on context, wired as the app wires it (context is the main context) and
+// initialised.
+Model* startModel(ManagedObjectContext& context);
 // A new saved project "bench <number>" in context.
 Project* newProject(ManagedObjectContext& context, int number);
 

@@ -2,6 +2,7 @@
 // thumbnail requests per second over 4 keep-alive connections (target: at least 0.9x nginx) and
 // the throughput of one large movie download. nginx runs from a temporary prefix of its own on
 // a free port and is stopped at the end.
+#include "BenchSupport.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
@@ -521,19 +522,14 @@ int main(int argc, char** argv) {
     }
 
     // The app's store with one project of kFrames frames, stored as the camera stores them.
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
-    Error error;
     QDir().mkpath(home.path() + QStringLiteral("/Documents"));
-    if (!coordinator->addPersistentStore(home.path() + QStringLiteral("/Documents/bench.sqlite"), &error)) {
-        std::fprintf(stderr, "store: %s\n", qPrintable(error.description));
+    const std::unique_ptr<ManagedObjectContext> store =
+        benchsupport::openFrameStore(home.path() + QStringLiteral("/Documents"));
+    if (!store)
         return 1;
-    }
-    ManagedObjectContext context(coordinator);
-    GlobalFunctions::Hooks hooks;
-    hooks.managedObjectContext = [&context] { return &context; };
-    GlobalFunctions::setHooks(hooks);
-    Model* model = Model::sharedModel();
-    model->initialize(&context);
+    ManagedObjectContext& context = *store;
+    Model* model = benchsupport::startModel(context);
+    Error error;
     Project* project = model->createNewProject(QStringLiteral("Bench"));
     model->setCurrentProject(project);
     std::vector<long long> sizes;
