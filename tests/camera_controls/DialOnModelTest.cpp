@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace {
@@ -40,6 +41,33 @@ TEST(DialOnModel, TheDialDrivesTheModelThroughItsBindings) {
     model.setIsoValue(800);
     EXPECT_DOUBLE_EQ(model.sliderValue(), 800);
     EXPECT_EQ(model.currentValueLabel.get(), "ISO 800");
+}
+
+// A dial torn down in the middle of a drag (a new lens, a rotation, the dial closed) ends the
+// drag, so nothing waits for an end that never comes.
+TEST(DialOnModel, ADialTornDownMidDragEndsTheDrag) {
+    ManualCameraSettingSliderViewModel model;
+    model.setWbValue(5000);
+    model.setWbMin(2000);
+    model.setWbMax(10000);
+    Published<SliderSettingsType> active{SliderSettingsType::whiteBalance};
+    QWidget panel;
+    panel.setFixedSize(390, 80);
+    auto* dial = new ManualCameraSettingAdjustmentUISlider(
+        {model.sliderValueBinding(), model.sliderMinBinding(), model.sliderMaxBinding(),
+         model.isModifyingSliderBinding(), Binding<SliderSettingsType>::to(active), 390},
+        &panel);
+    panel.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dial->hasAppeared(); }, 20000));
+
+    const QPointF at(100, 20);
+    QWheelEvent wheel(at, dial->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(dial->viewport(), &wheel);
+    ASSERT_TRUE(model.isModifyingSlider.get());
+    EXPECT_GT(*model.wbValue(), 5000);
+    delete dial;
+    EXPECT_FALSE(model.isModifyingSlider.get());
 }
 
 } // namespace
