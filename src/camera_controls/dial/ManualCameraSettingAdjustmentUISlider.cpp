@@ -378,6 +378,10 @@ ManualCameraSettingAdjustmentUISlider::~ManualCameraSettingAdjustmentUISlider() 
         wheelRest_->invalidate();
     valueSubscription_.cancel();
     alive_.reset();
+    // A dial replaced or closed mid-drag never hears the drag end; end it here so the chips come
+    // back and the lens held for the drag is released.
+    if (scrollerDragging_ || wheelDragging_)
+        coordinator_->parent.isModifyingSlider.set(false);
 }
 
 QScroller* ManualCameraSettingAdjustmentUISlider::scroller() const {
