@@ -11,6 +11,18 @@
 
 namespace {
 
+// A 390-point dial on the model's own bindings, shown in panel.
+ManualCameraSettingAdjustmentUISlider* showDialOn(ManualCameraSettingSliderViewModel& model,
+                                                  Published<SliderSettingsType>& active, QWidget& panel) {
+    panel.setFixedSize(390, 80);
+    auto* dial = new ManualCameraSettingAdjustmentUISlider(
+        {model.sliderValueBinding(), model.sliderMinBinding(), model.sliderMaxBinding(),
+         model.isModifyingSliderBinding(), Binding<SliderSettingsType>::to(active), 390},
+        &panel);
+    panel.show();
+    return dial;
+}
+
 // The dial made with the dial model's own bindings: a key step is a drag, so it becomes the
 // setting's value and label; the drag ends with the flag down again.
 TEST(DialOnModel, TheDialDrivesTheModelThroughItsBindings) {
@@ -23,12 +35,7 @@ TEST(DialOnModel, TheDialDrivesTheModelThroughItsBindings) {
     Subscription flagSub = model.isModifyingSlider.subscribe([&](const bool& f) { flags.push_back(f); });
 
     QWidget panel;
-    panel.setFixedSize(390, 80);
-    auto* dial = new ManualCameraSettingAdjustmentUISlider(
-        {model.sliderValueBinding(), model.sliderMinBinding(), model.sliderMaxBinding(),
-         model.isModifyingSliderBinding(), Binding<SliderSettingsType>::to(active), 390},
-        &panel);
-    panel.show();
+    ManualCameraSettingAdjustmentUISlider* dial = showDialOn(model, active, panel);
     ASSERT_TRUE(testsupport::waitUntil([&] { return dial->hasAppeared(); }, 20000));
 
     QTest::keyClick(dial, Qt::Key_Right);
@@ -52,12 +59,7 @@ TEST(DialOnModel, ADialTornDownMidDragEndsTheDrag) {
     model.setWbMax(10000);
     Published<SliderSettingsType> active{SliderSettingsType::whiteBalance};
     QWidget panel;
-    panel.setFixedSize(390, 80);
-    auto* dial = new ManualCameraSettingAdjustmentUISlider(
-        {model.sliderValueBinding(), model.sliderMinBinding(), model.sliderMaxBinding(),
-         model.isModifyingSliderBinding(), Binding<SliderSettingsType>::to(active), 390},
-        &panel);
-    panel.show();
+    ManualCameraSettingAdjustmentUISlider* dial = showDialOn(model, active, panel);
     ASSERT_TRUE(testsupport::waitUntil([&] { return dial->hasAppeared(); }, 20000));
 
     const QPointF at(100, 20);
