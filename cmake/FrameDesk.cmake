@@ -16,8 +16,9 @@ if(FRAMEDESK_WERROR)
   target_compile_options(framedesk_options INTERFACE -Werror)
 endif()
 target_include_directories(framedesk_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
+# Sanitizer reports need only line tables; full debug info made the test build 15 GB.
 if(FRAMEDESK_SANITIZE)
-  target_compile_options(framedesk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(framedesk_options INTERFACE -g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(framedesk_options INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -26,7 +27,7 @@ if(FRAMEDESK_FUZZ)
     message(FATAL_ERROR "FRAMEDESK_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
   # Coverage for every library the targets reach; the targets themselves add the fuzzer's main.
-  target_compile_options(framedesk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+  target_compile_options(framedesk_options INTERFACE -g1 -fsanitize=fuzzer-no-link,address,undefined
     -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(framedesk_options INTERFACE -fsanitize=address,undefined)
 endif()
