@@ -8,6 +8,8 @@
 #include "camera_controls/panel/ManualCameraMessageBarEVButton.h"
 #include "camera_controls/panel/ManualControlsSymbols.h"
 
+#include "platform/foundation/Error.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Symbols.h"
 
 #include "support/TestSupport.h"
@@ -71,12 +73,18 @@ class PanelTest : public ::testing::Test {
         QTest::mousePress(viewport, Qt::LeftButton, {}, at);
         for (int i = 1; i <= 8; ++i)
             QTest::mouseMove(viewport, at - QPoint(6 * i, 0));
+        dragViewport = viewport;
+        dragPoint = at - QPoint(48, 0);
         ASSERT_TRUE(
             testsupport::waitUntil([this] { return overlay->slider.isModifyingSlider.get(); }, 20000));
         overlay->turn();
     }
+    // Lifted where it was, on the dial it went down on, or on the overlay once that dial is gone.
     void releaseMouse() {
-        QTest::mouseRelease(overlay->container.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        if (dragViewport)
+            QTest::mouseRelease(dragViewport, Qt::LeftButton, {}, dragPoint);
+        else
+            QTest::mouseRelease(overlay->container.get(), Qt::LeftButton, {}, QPoint(5, 5));
         overlay->turn();
     }
     bool anyLensLocked() const {
@@ -89,6 +97,8 @@ class PanelTest : public ::testing::Test {
     }
 
     std::unique_ptr<TestOverlay> overlay;
+    QPointer<QWidget> dragViewport;
+    QPoint dragPoint;
 };
 
 } // namespace
@@ -452,6 +462,43 @@ TEST_F(PanelTest, RotatingOrSwitchingLensMidDragLeavesNoLensLocked) {
     EXPECT_FALSE(anyLensLocked());
 }
 
+TEST_F(PanelTest, AMouseDragOnTheISODialDrivesTheLensUnderOneLock) {
+    make();
+    open(SliderSettingsType::iso);
+    auto lens = overlay->currentCamera();
+    startMouseDrag();
+    EXPECT_TRUE(lens->isLockedForConfiguration());
+    releaseMouse();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !overlay->slider.isModifyingSlider.get(); }, 20000));
+    overlay->turn();
+    EXPECT_FALSE(anyLensLocked());
+    EXPECT_TRUE(allChipsEnabled());
+    const auto isoWrites = writesOf(CaptureDeviceProperty::ISO);
+    ASSERT_FALSE(isoWrites.empty());
+    for (const Write& w : isoWrites)
+        EXPECT_TRUE(w.lockedForConfiguration);
+    EXPECT_EQ(lens->exposureMode(), ExposureMode::Custom);
+    EXPECT_GT(lens->ISO(), 100);
+    EXPECT_FLOAT_EQ(overlay->values.iso(), lens->ISO());
+    EXPECT_EQ(chip(SliderSettingsType::iso)->labelText(), "ISO " + overlay->values.isoLabel.get());
+    EXPECT_TRUE(overlay->locks.exposure().isLocked) << "the lock states were refreshed from the lens";
+}
+
+TEST_F(PanelTest, ADragWhoseLockFailsWritesNothingAndGivesTheChipsBack) {
+    make();
+    open(SliderSettingsType::iso);
+    auto lens = std::dynamic_pointer_cast<SyntheticCamera>(overlay->currentCamera());
+    lens->injectLockFailure(Error(QStringLiteral("test"), 1, QStringLiteral("busy")));
+    startMouseDrag();
+    releaseMouse();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !overlay->slider.isModifyingSlider.get(); }, 20000));
+    overlay->turn();
+    EXPECT_TRUE(writesOf(CaptureDeviceProperty::ISO).empty());
+    EXPECT_TRUE(writesOf(CaptureDeviceProperty::ExposureMode).empty());
+    EXPECT_FALSE(anyLensLocked());
+    EXPECT_TRUE(allChipsEnabled());
+}
+
 // ---- the EV button
 
 TEST_F(PanelTest, EVButtonFollowsTheExposureAndEVLocks) {
@@ -512,6 +559,11 @@ TEST_F(PanelTest, EveryControlHasItsNames) {
         EXPECT_EQ(w->accessibleName(), QString::fromLatin1(name));
         EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus);
     }
+    // Return or space on a chip opens or closes its dial.
+    ASSERT_TRUE(Accessibility::press(chip(SliderSettingsType::focus)));
+    EXPECT_EQ(overlay->display.activeViewTypeID(), SliderSettingsType::focus);
+    ASSERT_TRUE(Accessibility::press(evButton()));
+    EXPECT_EQ(overlay->display.activeViewTypeID(), SliderSettingsType::ev);
     for (const QString& name :
          {QStringLiteral("xmark"), QStringLiteral("lock.fill"), QStringLiteral("sun.max.fill")}) {
         ASSERT_TRUE(Symbols::exists(name)) << name.toStdString();
