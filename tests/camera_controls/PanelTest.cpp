@@ -14,7 +14,6 @@
 
 #include "support/TestSupport.h"
 
-#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 
@@ -35,7 +34,6 @@ class PanelTest : public ::testing::Test {
     void make(std::vector<std::shared_ptr<CaptureDevice>> lenses = {}) {
         overlay = std::make_unique<TestOverlay>(std::move(lenses));
     }
-    void SetUp() override {}
     void TearDown() override { overlay.reset(); }
 
     ManualCameraMessageBar* bar() const { return overlay->messageBarManager->manualMessageBarDisplay(); }

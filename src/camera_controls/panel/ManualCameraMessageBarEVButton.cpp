@@ -102,9 +102,11 @@ void ManualCameraMessageBarEVButton::scheduleRefresh() {
     });
 }
 
-// Hidden, it draws nothing and takes no taps or focus.
+// Hidden, it draws nothing and takes no taps or focus. Without a container it is not shown at all
+// (it would become a window of its own).
 void ManualCameraMessageBarEVButton::refresh() {
-    setVisible(isShown());
+    if (parentWidget())
+        setVisible(isShown());
     setAccessibleDescription(valueText());
     Accessibility::stateChanged(this);
     update();
