@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace paneltest;
 
@@ -76,6 +77,21 @@ class PanelTest : public ::testing::Test {
         ASSERT_TRUE(
             testsupport::waitUntil([this] { return overlay->slider.isModifyingSlider.get(); }, 20000));
         overlay->turn();
+    }
+    // Goes on dragging left, a few points at a time, until done() (a loaded machine may let the
+    // scroller see only part of a move).
+    bool dragOnUntil(const std::function<bool()>& done) {
+        return testsupport::waitUntil(
+            [&] {
+                if (done())
+                    return true;
+                if (dragViewport && dragPoint.x() > 10) {
+                    dragPoint -= QPoint(4, 0);
+                    QTest::mouseMove(dragViewport, dragPoint);
+                }
+                return false;
+            },
+            20000);
     }
     // Lifted where it was, on the dial it went down on, or on the overlay once that dial is gone.
     void releaseMouse() {
@@ -466,6 +482,7 @@ TEST_F(PanelTest, AMouseDragOnTheISODialDrivesTheLensUnderOneLock) {
     auto lens = overlay->currentCamera();
     startMouseDrag();
     EXPECT_TRUE(lens->isLockedForConfiguration());
+    ASSERT_TRUE(dragOnUntil([&] { return lens->ISO() > 100; }));
     releaseMouse();
     ASSERT_TRUE(testsupport::waitUntil([this] { return !overlay->slider.isModifyingSlider.get(); }, 20000));
     overlay->turn();
