@@ -30,6 +30,11 @@ std::shared_ptr<LocalNotificationCenter>& sharedSlot() {
     static std::shared_ptr<LocalNotificationCenter> center;
     return center;
 }
+// A center a test put in place stays, wherever the app folder is.
+bool& sharedWasSet() {
+    static bool set = false;
+    return set;
+}
 
 QString dateText(const QDateTime& date) {
     return date.toUTC().toString(Qt::ISODateWithMs);
@@ -242,13 +247,14 @@ LocalNotificationCenter* LocalNotificationCenter::shared() {
     std::lock_guard lock(sharedMutex());
     std::shared_ptr<LocalNotificationCenter>& slot = sharedSlot();
     // The app folder can move (tests); the center follows it.
-    if (!slot || slot->scheduleFile() != defaultScheduleFile())
+    if (!slot || (!sharedWasSet() && slot->scheduleFile() != defaultScheduleFile()))
         slot = std::make_shared<LocalNotificationCenter>(defaultScheduleFile());
     return slot.get();
 }
 
 void LocalNotificationCenter::setShared(std::shared_ptr<LocalNotificationCenter> center) {
     std::lock_guard lock(sharedMutex());
+    sharedWasSet() = center != nullptr;
     sharedSlot() = std::move(center);
 }
 
