@@ -24,6 +24,7 @@
 #include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
 #include "settings/reminders/RemindersManager.h"
+#include "settings/reminders/RemindersView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
 namespace {
@@ -47,9 +48,10 @@ const QStringList kNotBuiltYet = {
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,     NavScreen::DefaultSettingsView, NavScreen::RemindersView,
-    NavScreen::VideoView,        NavScreen::RecordingView,       NavScreen::FPSView,
-    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::WiFiTransferView,
+    NavScreen::SettingsView,      NavScreen::DefaultSettingsView,
+    NavScreen::VideoView,         NavScreen::RecordingView,
+    NavScreen::FPSView,           NavScreen::MovieExportLoops,
+    NavScreen::ExportQualityView, NavScreen::WiFiTransferView,
     NavScreen::InfoView,
 };
 
@@ -101,6 +103,8 @@ void AppWiring::wireScreens() {
                                  [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });
     TopLevelView::registerScreen(NavScreen::PhotoLimitView, [] { return new PhotoLimitView(); });
+    TopLevelView::registerScreen(NavScreen::RemindersView,
+                                 [] { return new RemindersView(TableView::Style::Grouped); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }

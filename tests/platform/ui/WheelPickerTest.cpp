@@ -144,7 +144,8 @@ TEST(WheelPickerTest, DatePickerOffersNothingBeforeItsMinimumDate) {
     EXPECT_EQ(picker.date(), minimum);
     EXPECT_EQ(picker.selectedRowInComponent(0), 0);
     EXPECT_EQ(picker.titleForRow(0, 0), QStringLiteral("Tue Jan 1"));
-    EXPECT_EQ(picker.numberOfRowsInComponent(0), int(QDate(2030, 1, 1).daysTo(DatePicker::maximumDate())) + 1);
+    EXPECT_EQ(picker.numberOfRowsInComponent(0),
+              int(QDate(2030, 1, 1).daysTo(DatePicker::maximumDate())) + 1);
     picker.show();
     // Turned to an earlier hour, the wheels come back to the minimum.
     QSignalSpy spy(&picker, &DatePicker::valueChanged);

@@ -3,6 +3,9 @@
 // while the app was closed.
 #include "AppTestSupport.h"
 
+#include "platform/ui/TableView.h"
+#include "settings/reminders/RemindersView.h"
+
 using namespace reminderstest;
 
 namespace {
@@ -76,6 +79,31 @@ TEST_F(RunningApp, AReminderDueWhileClosedIsShownOnceAtTheNextStart) {
     const QList<LocalNotification> left = RemindersManager::getAllRemindersForProjectID(id);
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().fireDate, QDateTime(QDate(2030, 6, 7), QTime(10, 0)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningApp, AnOpenListRedrawsWithoutTheFiredOneShot) {
+    start();
+    Project* garden = project(QStringLiteral("Garden"));
+    Model::sharedModel()->setCurrentProject(garden);
+    remind(garden, QStringLiteral("Soon"), 60);
+    remind(garden, QStringLiteral("Daily"), 120, LocalNotification::Day);
+    // The list the root pushes on "showRemindersView" is the app's own.
+    auto* list = dynamic_cast<RemindersView*>(
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::RemindersView)());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->tableView()->style(), TableView::Style::Grouped);
+    root()->push(list);
+    settle();
+    ASSERT_EQ(list->data().size(), 2);
+    clock->advance(60);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    ASSERT_EQ(list->data().size(), 1);
+    EXPECT_EQ(list->data().first().alertBody, QStringLiteral("Garden - Daily"));
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1);
 }
 
 } // namespace
