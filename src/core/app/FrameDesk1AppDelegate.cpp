@@ -183,24 +183,21 @@ void FrameDesk1AppDelegate::setRootNeighbours(TopLevelView::Neighbours neighbour
 
 void FrameDesk1AppDelegate::startLocalNotifications() {
     stopLocalNotifications();
-    m_notificationCenter = LocalNotificationCenter::shared();
-    m_notificationCenter->setDeliveryHandler(
-        [this](const LocalNotification& n) { deliverLocalNotification(n); });
-    m_notificationCenter->setRegistrationHandler(
-        [this](unsigned types) { didRegisterUserNotificationSettings(types); });
-    m_notificationCenter->start();
+    const std::shared_ptr<LocalNotificationCenter> center = LocalNotificationCenter::sharedCenter();
+    m_notificationCenter = center;
+    center->setDeliveryHandler([this](const LocalNotification& n) { deliverLocalNotification(n); });
+    center->setRegistrationHandler([this](unsigned types) { didRegisterUserNotificationSettings(types); });
+    center->start();
 }
 
 void FrameDesk1AppDelegate::stopLocalNotifications() {
-    // Only the center this delegate started, and only while it is still the app's.
-    if (!m_notificationCenter)
-        return;
-    if (m_notificationCenter == LocalNotificationCenter::shared()) {
-        m_notificationCenter->stop();
-        m_notificationCenter->setDeliveryHandler({});
-        m_notificationCenter->setRegistrationHandler({});
+    // Only the center this delegate started, while it is still there.
+    if (const std::shared_ptr<LocalNotificationCenter> center = m_notificationCenter.lock()) {
+        center->stop();
+        center->setDeliveryHandler({});
+        center->setRegistrationHandler({});
     }
-    m_notificationCenter = nullptr;
+    m_notificationCenter.reset();
 }
 
 namespace {

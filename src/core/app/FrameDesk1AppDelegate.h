@@ -139,7 +139,7 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
     TopLevelView::Neighbours m_rootNeighbours;
     std::unique_ptr<DesktopNotifications> m_desktopNotifications;
     QHash<uint, LocalNotification> m_desktopReminders;
-    LocalNotificationCenter* m_notificationCenter = nullptr;
+    std::weak_ptr<LocalNotificationCenter> m_notificationCenter;
     QString m_storeURL;
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<ManagedObjectContext> m_context;

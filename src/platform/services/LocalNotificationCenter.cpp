@@ -244,12 +244,16 @@ QString LocalNotificationCenter::defaultScheduleFile() {
 }
 
 LocalNotificationCenter* LocalNotificationCenter::shared() {
+    return sharedCenter().get();
+}
+
+std::shared_ptr<LocalNotificationCenter> LocalNotificationCenter::sharedCenter() {
     std::lock_guard lock(sharedMutex());
     std::shared_ptr<LocalNotificationCenter>& slot = sharedSlot();
     // The app folder can move (tests); the center follows it.
     if (!slot || (!sharedWasSet() && slot->scheduleFile() != defaultScheduleFile()))
         slot = std::make_shared<LocalNotificationCenter>(defaultScheduleFile());
-    return slot.get();
+    return slot;
 }
 
 void LocalNotificationCenter::setShared(std::shared_ptr<LocalNotificationCenter> center) {

@@ -67,6 +67,8 @@ class LocalNotificationCenter {
 
     // The app's center, over the schedule in the current app folder; made on first use.
     static LocalNotificationCenter* shared();
+    // The same, for holders that must see it go.
+    static std::shared_ptr<LocalNotificationCenter> sharedCenter();
     // Replaces the app's center (tests); nullptr: the next shared() makes one anew.
     static void setShared(std::shared_ptr<LocalNotificationCenter> center);
     static QString defaultScheduleFile();
