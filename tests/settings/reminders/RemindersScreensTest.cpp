@@ -225,6 +225,22 @@ TEST_F(RemindersScreens, TheFormStartsWithTheNextNameAndOneMinuteAhead) {
     EXPECT_EQ(RemindersManager::getAllRemindersForProject(garden).size(), 2);
 }
 
+TEST_F(RemindersScreens, OnAVeryLowWindowBothPickersAre180High) {
+    CreateNewReminderView* created = openForm();
+    ASSERT_NE(created, nullptr);
+    window->resize(844, 340);
+    settle();
+    ASSERT_TRUE(created->verticalSizeIsVerySmall());
+    EXPECT_EQ(created->datePicker()->height(), 180);
+    EXPECT_EQ(created->repeatIntervalPicker()->repeatIntervalPicker()->height(), 180);
+    EXPECT_EQ(created->datePicker()->y(), 95);
+    window->resize(390, 844);
+    settle();
+    EXPECT_FALSE(created->verticalSizeIsVerySmall());
+    EXPECT_EQ(created->datePicker()->height(), 216);
+    EXPECT_EQ(created->repeatIntervalPicker()->repeatIntervalPicker()->height(), 216);
+}
+
 TEST_F(RemindersScreens, ABlankNameKeepsTheFormOpen) {
     CreateNewReminderView* created = openForm();
     ASSERT_NE(created, nullptr);
