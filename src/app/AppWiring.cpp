@@ -23,6 +23,8 @@
 #include "projects/playback/PicsViewController.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
+#include "settings/reminders/RemindersManager.h"
+#include "settings/reminders/RemindersView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
 namespace {
@@ -35,7 +37,6 @@ using NavScreen = TopLevelView::Screen;
 const QStringList kNotBuiltYet = {
     QStringLiteral("GlobalFunctions.photosAuthorizationStatus"),            // the Photos library
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
-    QStringLiteral("Model.deleteRemindersForProject"),                      // the reminders
     QStringLiteral("Project.musicLibraryItem"),                             // the music library
     QStringLiteral("FrameScreenServices.photosExport"),                     // frames saved to Photos
     QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
@@ -47,9 +48,10 @@ const QStringList kNotBuiltYet = {
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,     NavScreen::DefaultSettingsView, NavScreen::RemindersView,
-    NavScreen::VideoView,        NavScreen::RecordingView,       NavScreen::FPSView,
-    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::WiFiTransferView,
+    NavScreen::SettingsView,      NavScreen::DefaultSettingsView,
+    NavScreen::VideoView,         NavScreen::RecordingView,
+    NavScreen::FPSView,           NavScreen::MovieExportLoops,
+    NavScreen::ExportQualityView, NavScreen::WiFiTransferView,
     NavScreen::InfoView,
 };
 
@@ -58,7 +60,7 @@ const QList<NavScreen> kScreensNotBuiltYet = {
 constexpr size_t kHookSize = sizeof(std::function<void()>);
 static_assert(sizeof(GlobalFunctions::Hooks) == 8 * kHookSize,
               "a new GlobalFunctions hook: wire and check it here");
-static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 1 * kHookSize,
+static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 2 * kHookSize,
               "a new app delegate hook: wire and check it here");
 static_assert(sizeof(Project::ServiceHooks) == 1 * kHookSize, "a new Project hook: wire and check it here");
 static_assert(sizeof(PersistentWifiCoordinator::Hooks) == 2 * kHookSize,
@@ -74,6 +76,7 @@ void AppWiring::wireAreas() {
     wireFrameScreenServices();
     wireModel();
     wireLivePhotoCapture();
+    wireReminders();
     wireAnalytics();
 }
 
@@ -100,6 +103,8 @@ void AppWiring::wireScreens() {
                                  [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });
     TopLevelView::registerScreen(NavScreen::PhotoLimitView, [] { return new PhotoLimitView(); });
+    TopLevelView::registerScreen(NavScreen::RemindersView,
+                                 [] { return new RemindersView(TableView::Style::Grouped); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }
@@ -130,7 +135,19 @@ void AppWiring::wireModel() {
             ->resolutionHandler()
             ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
     };
+    // A deleted project's reminders go with it (the hook runs on the deleting worker).
+    hooks.deleteRemindersForProject = [](const QString& uniqueID) {
+        RemindersManager::deleteAllLocalNotificationsForProject(uniqueID);
+    };
     Model::sharedModel()->setHooks(hooks);
+}
+
+void AppWiring::wireReminders() {
+    FrameDesk1AppDelegate::Hooks hooks = FrameDesk1AppDelegate::hooks();
+    hooks.recordUserHasBeenShownNotificaitonsPermissionsPrompt = [] {
+        RemindersManager::recordUserHasBeenShownNotificaitonsPermissionsPrompt();
+    };
+    FrameDesk1AppDelegate::setHooks(hooks);
 }
 
 void AppWiring::wireLivePhotoCapture() {
@@ -194,6 +211,12 @@ void AppWiring::wireDelegate(FrameDesk1AppDelegate* delegate) {
         return alive.lock() ? delegate->existingManagedObjectContext() : nullptr;
     };
     GlobalFunctions::setHooks(hooks);
+    // A reminder whose project is gone is cancelled by the reminders.
+    TopLevelView::Neighbours neighbours;
+    neighbours.cancelReminder = [](const ReminderNotification& reminder) {
+        RemindersManager::deleteLocalNotification(reminder.identifier);
+    };
+    delegate->setRootNeighbours(std::move(neighbours));
 }
 
 // --- The check ---
@@ -216,6 +239,8 @@ QStringList AppWiring::unsetWires() {
 
     add(QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"),
         bool(FrameDesk1AppDelegate::hooks().iterateReviewWorthyActionCount));
+    add(QStringLiteral("FrameDesk1AppDelegate.recordUserHasBeenShownNotificaitonsPermissionsPrompt"),
+        bool(FrameDesk1AppDelegate::hooks().recordUserHasBeenShownNotificaitonsPermissionsPrompt));
 
     // Model's hooks are checked on the model that exists; wiring never makes one.
     if (Model* model = SharedInstance<Model>::existing()) {
