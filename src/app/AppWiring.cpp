@@ -23,6 +23,7 @@
 #include "projects/playback/PicsViewController.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
+#include "render/movies/VideoView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
 namespace {
@@ -47,9 +48,10 @@ const QStringList kNotBuiltYet = {
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,     NavScreen::DefaultSettingsView, NavScreen::RemindersView,
-    NavScreen::VideoView,        NavScreen::RecordingView,       NavScreen::FPSView,
-    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::WiFiTransferView,
+    NavScreen::SettingsView,      NavScreen::DefaultSettingsView,
+    NavScreen::RemindersView,     NavScreen::RecordingView,
+    NavScreen::FPSView,           NavScreen::MovieExportLoops,
+    NavScreen::ExportQualityView, NavScreen::WiFiTransferView,
     NavScreen::InfoView,
 };
 
@@ -96,6 +98,8 @@ void AppWiring::wireScreens() {
                                  [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); });
     TopLevelView::registerScreen(NavScreen::AdjustTargetView,
                                  [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); });
+    TopLevelView::registerScreen(NavScreen::VideoView,
+                                 [] { return AbstractPrevGenerationAndExport::make<VideoView>(); });
     TopLevelView::registerScreen(NavScreen::BlackoutPeriodsTable,
                                  [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });
