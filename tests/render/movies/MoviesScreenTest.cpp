@@ -401,6 +401,9 @@ TEST_F(MoviesScreen, TheRowSheetWatchesSharesAndItsDoneAsksForTheReviewPrompt) {
     ProjectsFixture::settle();
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("What would you like to do next?"));
+    // On screen over the list, not over the player that went.
+    EXPECT_TRUE(AlertController::topAlert()->isVisible());
+    EXPECT_EQ(movies->presentedViewController(), AlertController::topAlert());
     EXPECT_EQ(AlertController::topAlert()->buttonTitles().last(), QStringLiteral("Done"));
     clearAlerts();
 
