@@ -289,6 +289,43 @@ TEST_F(MoviesScreen, DeletingTheLastRowRemovesTheFileAndShowsTheEmptyState) {
     testsupport::saveScreenshot(window.get(), QStringLiteral("movies_empty"));
 }
 
+TEST_F(MoviesScreen, AFileThatCannotBeRemovedComesBackAtTheNextRebuild) {
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::FolderPermissionsBind bind;
+    if (!bind.active())
+        GTEST_SKIP() << "root cannot give up its way past folder permissions here";
+    const QString path = newMovie(QStringLiteral("kept.mov"));
+    openMovies();
+    ASSERT_EQ(rowPaths(), QStringList{path});
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    TableView* table = movies->tableView()->tableView();
+    table->swipeActionsForRow(IndexPath(0, 0)).first().handler(IndexPath(0, 0));
+    ProjectsFixture::settle();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(alertsShown(), QStringList{QStringLiteral("alert:Error")});
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(rowPaths().isEmpty());
+    EXPECT_TRUE(tableNotices.isEmpty());
+    dismissAllAlerts();
+    movies->tableView()->updateTableData();
+    EXPECT_EQ(rowPaths(), QStringList{path});
+}
+
+TEST_F(MoviesScreen, AMovieFolderThatCannotBeMadeIsReportedAndListsNothing) {
+    // A plain file where the project's folder belongs.
+    QDir().mkpath(QFileInfo(folder).path());
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    openMovies();
+    EXPECT_EQ(alertsShown(), QStringList{QStringLiteral("alert:Error")});
+    EXPECT_TRUE(rowPaths().isEmpty());
+    EXPECT_FALSE(movies->noVideosLabel()->isHidden());
+    EXPECT_TRUE(QFileInfo(folder).isFile());
+}
+
 TEST_F(MoviesScreen, TheSpinnerStartsOnlyWhenTheFolderHoldsFiles) {
     if (!haveFfmpeg())
         GTEST_SKIP() << "ffmpeg is not installed";
