@@ -23,6 +23,7 @@
 #include "projects/playback/PicsViewController.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
+#include "render/movies/VideoView.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
@@ -48,11 +49,10 @@ const QStringList kNotBuiltYet = {
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,      NavScreen::DefaultSettingsView,
-    NavScreen::VideoView,         NavScreen::RecordingView,
-    NavScreen::FPSView,           NavScreen::MovieExportLoops,
-    NavScreen::ExportQualityView, NavScreen::WiFiTransferView,
-    NavScreen::InfoView,
+    NavScreen::SettingsView,     NavScreen::DefaultSettingsView,
+    NavScreen::RecordingView,    NavScreen::FPSView,
+    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,
+    NavScreen::WiFiTransferView, NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -99,6 +99,8 @@ void AppWiring::wireScreens() {
                                  [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); });
     TopLevelView::registerScreen(NavScreen::AdjustTargetView,
                                  [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); });
+    TopLevelView::registerScreen(NavScreen::VideoView,
+                                 [] { return AbstractPrevGenerationAndExport::make<VideoView>(); });
     TopLevelView::registerScreen(NavScreen::BlackoutPeriodsTable,
                                  [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });
