@@ -1,5 +1,6 @@
 #include "platform/services/PhotoLibrary.h"
 #include "platform/imaging/ImageCodec.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -192,6 +193,29 @@ TEST_F(PhotoLibraryTest, AuthorisedWhereTheRootCanBeWritten) {
     blocker.close();
     EXPECT_EQ(library().authorizationStatus(), PhotoLibrary::AuthorizationStatus::Denied);
     EXPECT_TRUE(write(jpegWithDate({})).second.has_value());
+}
+
+TEST_F(PhotoLibraryTest, AReadOnlyRootRefusesAlbumsAndWrites) {
+    ASSERT_TRUE(QDir().mkpath(PhotoLibrary::rootPath()));
+    testsupport::FolderPermissionsBind bind;
+    if (!bind.active())
+        GTEST_SKIP() << "folder permissions cannot bind this process";
+    ASSERT_EQ(::chmod(QFile::encodeName(PhotoLibrary::rootPath()).constData(), 0555), 0);
+    // Made after the bind, so its worker is bound too.
+    PhotoLibrary local;
+    EXPECT_EQ(local.authorizationStatus(), PhotoLibrary::AuthorizationStatus::Denied);
+    std::promise<std::optional<Error>> created;
+    local.createAlbum(QStringLiteral("Trip"), [&](std::optional<Error> error) { created.set_value(error); });
+    const std::optional<Error> error = created.get_future().get();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, EACCES);
+    std::promise<std::optional<Error>> written;
+    local.writeImageDataToSavedPhotosAlbum(
+        jpegWithDate({}), QStringLiteral("JPG"),
+        [&](const QUrl&, std::optional<Error> e) { written.set_value(e); });
+    EXPECT_TRUE(written.get_future().get().has_value());
+    ::chmod(QFile::encodeName(PhotoLibrary::rootPath()).constData(), 0755);
+    EXPECT_TRUE(QDir(PhotoLibrary::rootPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(PhotoLibraryTest, ReadsDatesTypesAndThumbnails) {
