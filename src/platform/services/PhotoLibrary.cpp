@@ -197,8 +197,9 @@ struct PhotoLibrary::Index {
             return nullptr;
         }
         sqlite3_busy_timeout(db, 5000);
+        // WAL with NORMAL sync: a killed process loses no commit, and a commit costs no flush.
         const char* schema =
-            "PRAGMA journal_mode=WAL;"
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
             "CREATE TABLE IF NOT EXISTS assets("
             " local_identifier TEXT PRIMARY KEY, url TEXT NOT NULL UNIQUE, path TEXT NOT NULL,"
             " created REAL NOT NULL, device INTEGER, inode INTEGER);"
@@ -366,7 +367,8 @@ std::optional<Error> PhotoLibrary::albumChangeFault() {
 
 // --- Writes ---
 
-std::optional<Error> PhotoLibrary::publish(const QString& tempPath, const QString& extension, QUrl* url) {
+std::optional<Error> PhotoLibrary::publish(const QString& tempPath, const QString& extension,
+                                           const QDateTime& taken, QUrl* url) {
     const QString folder = savedPhotosPath();
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString ext = upperExtension(extension);
@@ -387,12 +389,14 @@ std::optional<Error> PhotoLibrary::publish(const QString& tempPath, const QStrin
     const FileId id = fileId(placed);
     Error indexError;
     std::lock_guard lock(mutex_);
-    if (!index_->run("INSERT INTO assets(local_identifier, url, path, created, device, inode) "
-                     "VALUES(?, ?, ?, ?, ?, ?)",
-                     {identifier, assetURL.toString(), QDir(rootPath()).relativeFilePath(placed),
-                      double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, qlonglong(id.device),
-                      qlonglong(id.inode)},
-                     &indexError)) {
+    if (!index_->run(
+            "INSERT INTO assets(local_identifier, url, path, created, device, inode) "
+            "VALUES(?, ?, ?, ?, ?, ?)",
+            {identifier, assetURL.toString(), QDir(rootPath()).relativeFilePath(placed),
+             double((taken.isValid() ? taken : QFileInfo(placed).lastModified()).toMSecsSinceEpoch()) /
+                 1000.0,
+             qlonglong(id.device), qlonglong(id.inode)},
+            &indexError)) {
         // An item the index cannot name is no item: take the file back.
         ::unlink(QFile::encodeName(placed).constData());
         return indexError;
@@ -424,8 +428,11 @@ void PhotoLibrary::writeImageDataToSavedPhotosAlbum(
             completion({}, *error);
             return;
         }
+        // The date the picture was taken is kept in the index, so look-ups never parse the file.
+        Result<ImageMetadataInfo> info = ImageMetadata::read(data);
+        const QDateTime taken = info ? info->dateTimeOriginalLocal() : QDateTime();
         QUrl url;
-        std::optional<Error> error = publish(temp, extension, &url);
+        std::optional<Error> error = publish(temp, extension, taken, &url);
         completion(url, error);
     });
 }
@@ -449,7 +456,7 @@ void PhotoLibrary::writeFileToSavedPhotosAlbum(
             return;
         }
         QUrl url;
-        std::optional<Error> error = publish(temp, QFileInfo(sourcePath).suffix(), &url);
+        std::optional<Error> error = publish(temp, QFileInfo(sourcePath).suffix(), creationDate(temp), &url);
         completion(url, error);
     });
 }
@@ -526,9 +533,7 @@ std::optional<PhotoLibrary::Asset> PhotoLibrary::assetForRow(const QString& loca
     asset.localIdentifier = localIdentifier;
     asset.assetURL = QUrl(url);
     asset.path = absolute;
-    asset.creationDate = creationDate(absolute);
-    if (!asset.creationDate.isValid())
-        asset.creationDate = QDateTime::fromMSecsSinceEpoch(qint64(created * 1000.0));
+    asset.creationDate = QDateTime::fromMSecsSinceEpoch(qRound64(created * 1000.0));
     asset.uniformTypeIdentifier = uniformTypeIdentifier(absolute);
     return asset;
 }

@@ -123,7 +123,8 @@ class PhotoLibrary {
     struct Index;
     std::optional<Asset> assetForRow(const QString& localIdentifier, const QString& url, const QString& path,
                                      double created);
-    std::optional<Error> publish(const QString& tempPath, const QString& extension, QUrl* url);
+    std::optional<Error> publish(const QString& tempPath, const QString& extension, const QDateTime& taken,
+                                 QUrl* url);
     std::optional<Error> albumChangeFault();
 
     std::unique_ptr<SerialQueue> queue_;
