@@ -373,8 +373,7 @@ std::optional<Error> PhotoLibrary::publish(const QString& tempPath, const QStrin
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString ext = upperExtension(extension);
     // The next number to try; a name found taken moves it on, so a long run never rescans.
-    static QHash<QString, int> nextNumber;
-    int& next = nextNumber[folder];
+    int& next = nextNumber_[folder];
     if (next < 1)
         next = 1;
     QString placed;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -132,4 +133,6 @@ class PhotoLibrary {
     std::mutex mutex_;
     std::optional<AuthorizationStatus> testStatus_;
     std::function<std::optional<Error>()> albumFault_;
+    // Worker only: the next fresh-name number per saved-photos folder.
+    QHash<QString, int> nextNumber_;
 };
