@@ -17,11 +17,14 @@
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
+#include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
 #include "projects/playback/PicsViewController.h"
 #include "projects/summary/ProjSummary.h"
+#include "render/engine/ALAssetsLibraryHandler.h"
+#include "render/engine/ExportManager.h"
 #include "render/export/PhotoExportManager.h"
 #include "render/movies/VideoView.h"
 #include "settings/reminders/RemindersManager.h"
@@ -36,12 +39,9 @@ using NavScreen = TopLevelView::Screen;
 // it must without them ("... is not available yet.", a song that is not found, no reminder to
 // cancel). Building one means wiring it below and taking it off this list.
 const QStringList kNotBuiltYet = {
-    QStringLiteral("GlobalFunctions.photosAuthorizationStatus"),            // the Photos library
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
     QStringLiteral("Project.musicLibraryItem"),                             // the music library
-    QStringLiteral("FrameScreenServices.photosExport"),                     // frames saved to Photos
     QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
-    QStringLiteral("FrameScreenServices.photosLibrary"),                    // the Photos album service
     QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
     QStringLiteral("FrameScreenServices.importPhotos"),                     // the import
     QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
@@ -123,6 +123,20 @@ void AppWiring::wireFrameScreenServices() {
         };
     folder.setCancelExport = [](bool cancel) { PhotoExportManager::shared()->setCancelExport(cancel); };
     FrameScreenServices::setFolderExport(std::move(folder));
+
+    // "Save to iOS Photos" and the camera's Photos auto-save write into the photo library; its
+    // album errors come from the album helper's shared library.
+    FrameScreenServices::PhotosExport photos;
+    photos.engine = ExportManager::sharedExportManager();
+    photos.exportAllImages = [] { ExportManager::sharedExportManager()->exportAllImages(); };
+    photos.exportImage = [](Snapshot* snapshot, int type, const QVariantMap& info) {
+        ExportManager::sharedExportManager()->exportImage(snapshot, type, info);
+    };
+    FrameScreenServices::setPhotosExport(std::move(photos));
+    FrameScreenServices::setPhotosLibrary(ALAssetsLibraryHandler::getSharedLibrary());
+    GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
+    hooks.photosAuthorizationStatus = [] { return int(PhotoLibrary::shared()->authorizationStatus()); };
+    GlobalFunctions::setHooks(hooks);
 }
 
 void AppWiring::wireModel() {
