@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -538,6 +539,86 @@ TEST_F(PhotoExportManagerTest, TheNextExportRemovesTemporariesAKilledRunLeft) {
              << "0000001.jpg";
     expected.sort();
     EXPECT_EQ(filesIn(folder), expected);
+}
+
+// Runs only as the child process of the test below (which names a store); passes otherwise.
+TEST(PhotoExportKilledChild, ExportsTwoHundredFramesUntilKilled) {
+    const QString store = qEnvironmentVariable("FRAMEDESK_KILL_CHILD_STORE");
+    if (store.isEmpty())
+        return;
+    Project::setBaseBathForFileStorage(qEnvironmentVariable("FRAMEDESK_KILL_CHILD_FRAMES"));
+    testsupport::AppStore app = testsupport::openAppStore(store);
+    ASSERT_TRUE(app.ok);
+    const QList<ManagedObject*> projects = app.context->executeFetchRequest(FetchRequest(Project::ENTITY));
+    ASSERT_EQ(projects.size(), 1);
+    auto* project = dynamic_cast<Project*>(projects.first());
+    project->setContext(app.context.get());
+    const QList<Snapshot*> frames = Model::sharedModel()->getCurrentSnapshotsOrderedForProject(project);
+    ASSERT_EQ(frames.size(), 200);
+    const QString marker = qEnvironmentVariable("FRAMEDESK_KILL_CHILD_MARKER");
+    // Frame 50 stops halfway through its file until the process is killed.
+    PhotoExportManager::setWriteFaultForTesting([marker](const QString& name) {
+        if (name == QLatin1String("0000050.jpg")) {
+            QFile(marker).open(QIODevice::WriteOnly);
+            for (;;)
+                ::sleep(1);
+        }
+        return 0;
+    });
+    QList<int> numbers;
+    for (int i = 1; i <= 200; ++i)
+        numbers.append(i);
+    PhotoExportManager::shared()->doPhotosExportWithUrl(
+        QUrl::fromLocalFile(qEnvironmentVariable("FRAMEDESK_KILL_CHILD_FOLDER")), frames, numbers, {}, true);
+    testsupport::waitUntil([] { return false; }, 120000);
+    FAIL() << "not killed";
+}
+
+TEST_F(PhotoExportManagerTest, AKilledExportLeavesOnlyWholeFilesAndItsTemporaryGoesNextTime) {
+    const QList<Snapshot*> frames = addJpegFrames(200);
+    ASSERT_EQ(Model::sharedModel()->getCurrentSnapshotsOrderedForProject(project), frames);
+    QTemporaryDir scratch;
+    const QString marker = scratch.filePath(QStringLiteral("stopped"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FRAMEDESK_KILL_CHILD_STORE"), coordinator->storePath());
+    environment.insert(QStringLiteral("FRAMEDESK_KILL_CHILD_FRAMES"), Project::baseBathForFileStorage());
+    environment.insert(QStringLiteral("FRAMEDESK_KILL_CHILD_FOLDER"), folder);
+    environment.insert(QStringLiteral("FRAMEDESK_KILL_CHILD_MARKER"), marker);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PhotoExportKilledChild.*")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(marker); }, 120000))
+        << "the child never reached frame 50";
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    QStringList named;
+    QStringList hidden;
+    for (const QString& name : filesIn(folder))
+        (name.startsWith(QLatin1Char('.')) ? hidden : named).append(name);
+    ASSERT_EQ(named.size(), 49) << named.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(hidden.size(), 1) << "the half-written frame 50 is only a hidden temporary";
+    EXPECT_TRUE(hidden.first().startsWith(QStringLiteral(".0000050-tmp"))) << hidden.first().toStdString();
+    for (int i = 0; i < named.size(); ++i) {
+        ASSERT_EQ(named.at(i), QStringLiteral("%1.jpg").arg(i + 1, 7, 10, QLatin1Char('0')));
+        QFile file(folder + QLatin1Char('/') + named.at(i));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(ImageCodec::decode(bytes)) << named.at(i).toStdString();
+        EXPECT_EQ(bytes, FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frames.at(i)).data)
+            << named.at(i).toStdString();
+    }
+
+    // The export of the rest goes on where the killed one stopped; its temporary is gone.
+    EXPECT_TRUE(exportAndWait(frames.mid(49), numbers(50, 151)));
+    EXPECT_TRUE(manager->errors().isEmpty());
+    const QStringList after = filesIn(folder);
+    EXPECT_EQ(after.size(), 200);
+    EXPECT_FALSE(std::any_of(after.begin(), after.end(), [](const QString& n) { return n.startsWith('.'); }));
 }
 
 TEST_F(PhotoExportManagerTest, AFrameWithoutItsOriginalIsSkippedAndTheOthersAreWritten) {
