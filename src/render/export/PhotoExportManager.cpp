@@ -18,11 +18,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +44,34 @@ std::mutex& chooserMutex() {
 PhotoExportManager::FolderChooser& chooserSlot() {
     static PhotoExportManager::FolderChooser chooser;
     return chooser;
+}
+
+std::mutex& faultMutex() {
+    static std::mutex m;
+    return m;
+}
+
+PhotoExportManager::WriteFault& faultSlot() {
+    static PhotoExportManager::WriteFault fault;
+    return fault;
+}
+
+bool writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
 }
 
 // The desktop's folder dialog over the screen's window; answers once, an empty URL on cancel.
@@ -70,12 +101,14 @@ QString folderName(const QUrl& folder) {
     return QFileInfo(QDir::cleanPath(folder.toLocalFile())).fileName();
 }
 
-// The names in the folder as a case-insensitive file system would see them; none when it cannot
-// be listed.
-QSet<QString> takenNames(const QString& folder) {
+// Every entry of the folder; none when it cannot be listed.
+QStringList folderEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The names in the folder as a case-insensitive file system would see them.
+QSet<QString> takenNames(const QStringList& entries) {
     QSet<QString> names;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries)
         names.insert(entry.toLower());
     return names;
@@ -292,6 +325,19 @@ std::optional<QString> PhotoExportManager::fileNameForFrame(long long number, co
     return std::nullopt;
 }
 
+bool PhotoExportManager::isExportTemporaryName(const QString& name) {
+    // The temporary of a frame's plain name (AtomicWrite::temporaryPathFor); earlier versions
+    // wrote through a second temporary of that one, hence the optional second dot and suffix.
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.\\.?[0-9]{7,}-tmp[0-9a-z]{1,8}(-tmp[0-9a-z]{1,8})?\\.(jpg|heic|tiff|dng)$"));
+    return pattern.match(name).hasMatch();
+}
+
+void PhotoExportManager::setWriteFaultForTesting(WriteFault fault) {
+    std::lock_guard lock(faultMutex());
+    faultSlot() = std::move(fault);
+}
+
 // --- The export job ---
 
 std::shared_ptr<PhotoExportManager::Job> PhotoExportManager::prepareJob(const QList<Snapshot*>& snapshots,
@@ -360,7 +406,9 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
     }
     if (job->began)
         Dispatch::main(job->began);
-    job->taken = takenNames(job->folderPath);
+    QStringList entries = folderEntries(job->folderPath);
+    removeAbandonedTemporaries(job->folderPath, entries);
+    job->taken = takenNames(entries);
     if (job->store)
         job->context = job->store->newBackgroundContext();
     for (int i = 0; i < total; ++i) {
@@ -405,15 +453,20 @@ void PhotoExportManager::writeFrame(Job& job, int index) {
         return;
     }
     const QString plainPath = job.folderPath + QLatin1Char('/') + *plain;
-    const QString temporary = AtomicWrite::temporaryPathFor(plainPath);
-    if (std::optional<Error> failed = AtomicWrite::writeFile(temporary, content.data)) {
+    QString temporary;
+    const int fd = writeTemporary(plainPath, content.data, &temporary);
+    content = {};
+    if (fd < 0) {
         // Said of the frame's own name, not of the hidden temporary one.
-        job.errors.append(failed->domain == ErrorDomain::Posix
-                              ? AtomicWrite::errorFor(failed->code, plainPath).description
-                              : failed->description);
+        job.errors.append(AtomicWrite::errorFor(errno, plainPath).description);
         return;
     }
-    content = {};
+    // The lock on the temporary lasts until it has its name or is gone.
+    const auto release = qScopeGuard([this, fd, temporary] {
+        ::close(fd);
+        std::lock_guard lock(mutex_);
+        liveTemporaries_.remove(temporary);
+    });
 
     for (int copy = 0; copy <= MAX_COPIES; ++copy) {
         const QString name = candidateName(*plain, copy);
@@ -441,6 +494,86 @@ void PhotoExportManager::writeFrame(Job& job, int index) {
     AtomicWrite::discard(temporary);
     job.errors.append(
         QStringLiteral("There is no free file name left for frame %1 in \"%2\".").arg(label, job.folderPath));
+}
+
+int PhotoExportManager::writeTemporary(const QString& plainPath, const QByteArray& data, QString* temporary) {
+    WriteFault fault;
+    {
+        std::lock_guard lock(faultMutex());
+        fault = faultSlot();
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString candidate = AtomicWrite::temporaryPathFor(plainPath);
+        const QByteArray native = QFile::encodeName(candidate);
+        {
+            std::lock_guard lock(mutex_);
+            liveTemporaries_.insert(candidate);
+        }
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            const int err = errno;
+            {
+                std::lock_guard lock(mutex_);
+                liveTemporaries_.remove(candidate);
+            }
+            if (err == EEXIST)
+                continue;
+            errno = err;
+            return -1;
+        }
+        // Held until the file has its name: the next export's clean-up (of this process or
+        // another) leaves a locked temporary alone.
+        (void)::flock(fd, LOCK_EX);
+        const qint64 half = data.size() / 2;
+        bool written = writeAll(fd, data.constData(), half);
+        if (written && fault) {
+            if (const int injected = fault(QFileInfo(plainPath).fileName())) {
+                errno = injected;
+                written = false;
+            }
+        }
+        written = written && writeAll(fd, data.constData() + half, data.size() - half) && ::fsync(fd) == 0;
+        if (!written) {
+            const int err = errno;
+            ::unlink(native.constData());
+            ::close(fd);
+            {
+                std::lock_guard lock(mutex_);
+                liveTemporaries_.remove(candidate);
+            }
+            errno = err;
+            return -1;
+        }
+        *temporary = candidate;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void PhotoExportManager::removeAbandonedTemporaries(const QString& folder, const QStringList& entries) {
+    for (const QString& name : entries) {
+        if (!isExportTemporaryName(name))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        {
+            std::lock_guard lock(mutex_);
+            if (liveTemporaries_.contains(path))
+                continue;
+        }
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        // Only a plain file that no writer holds, still under that name.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(native.constData(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino && ::unlink(native.constData()) == 0)
+            fdLog("export", QStringLiteral("removed %1, left by an export that was stopped").arg(path));
+        ::close(fd);
+    }
 }
 
 void PhotoExportManager::finishJob(const std::shared_ptr<Job>& job) {

@@ -100,6 +100,14 @@ class PhotoExportManager {
                                                    const QSet<QString>& taken);
     // A name with no path in it: no separators, not "." or "..", not hidden.
     static bool isPlainFileName(const QString& name);
+    // Whether a folder entry is one of the hidden files an export writes a frame into before it
+    // gets its name (".0000012-tmp<random>.jpg").
+    static bool isExportTemporaryName(const QString& name);
+
+    // Tests: called halfway through writing each frame's file with its plain name; an errno
+    // other than 0 makes that write fail as a full or failing disk would.
+    using WriteFault = std::function<int(const QString& fileName)>;
+    static void setWriteFaultForTesting(WriteFault fault);
 
   private:
     friend class SharedInstance<PhotoExportManager>;
@@ -112,6 +120,12 @@ class PhotoExportManager {
     void startExportJob(std::shared_ptr<Job> job, const QUrl& folder);
     void runExportJob(const std::shared_ptr<Job>& job);
     void writeFrame(Job& job, int index);
+    // Removes what killed runs left in the folder: the app's own hidden temporaries that no
+    // writer holds any more.
+    void removeAbandonedTemporaries(const QString& folder, const QStringList& entries);
+    // Writes the bytes to a new hidden temporary beside `plainPath`; answers its descriptor,
+    // locked while this writer holds it, or -1 with errno set.
+    int writeTemporary(const QString& plainPath, const QByteArray& data, QString* temporary);
     void finishJob(const std::shared_ptr<Job>& job);
     void forgetJob(const std::shared_ptr<Job>& job);
     void presentFolderChooser(ViewController* viewController, FolderCallback callback);
@@ -119,6 +133,8 @@ class PhotoExportManager {
     mutable std::mutex mutex_;
     QStringList errors_;
     QList<std::shared_ptr<Job>> runningJobs_;
+    // Temporaries being written by this process (a cleaner never takes them).
+    QSet<QString> liveTemporaries_;
     std::atomic<bool> cancelExport_{false};
     std::atomic<bool> currentDirectoryURLWasManuallySecurityScopeAccessed_{false};
 

@@ -30,6 +30,7 @@
 #include "render/engine/ExportManager.h"
 #include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -37,12 +38,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 using namespace cameratest;
 
@@ -579,6 +584,91 @@ TEST_F(TimedShootTest, AnUnreachableFolderGivesOneAlertAndTheEndCountsTheFramesN
     EXPECT_EQ(camera->framesNotSavedToFolder(), 5);
     EXPECT_EQ(leftMessage(), QStringLiteral("5 FRAMES NOT SAVED TO FOLDER"));
     EXPECT_EQ(AVCameraView::framesNotSavedToFolderMessage(1), QStringLiteral("1 FRAME NOT SAVED TO FOLDER"));
+}
+
+// A shoot of 20 frames with folder auto-save and delete-originals on, into a folder where every
+// third write fails: exactly the frames whose files were written leave the project; the others
+// stay with their originals and are counted at the end. The folder is held for the shoot only.
+TEST_F(TimedShootTest, FramesWhoseFolderWriteFailedStayAndTheOthersGo) {
+    QTemporaryDir holder;
+    const QString folder = holder.filePath(QStringLiteral("Shoot"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    project->setURLToBeSavedInPersistentStorage(QUrl::fromLocalFile(folder));
+    project->setAutoExportDeleteOriginals(true);
+    project->saveDataChanges();
+    ASSERT_TRUE(PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted());
+    AlertLog::shared().clear();
+
+    std::mutex mutex;
+    QSet<QString> failed;
+    std::atomic<int> writes{0};
+    PhotoExportManager::setWriteFaultForTesting([&](const QString& name) {
+        if (++writes % 3 != 0)
+            return 0;
+        std::lock_guard lock(mutex);
+        failed.insert(name);
+        return EIO;
+    });
+    std::atomic<int> exportsEnded{0};
+    NotificationCenter::defaultCenter().addObserver(
+        ProgressEvent::END, PhotoExportManager::shared(), [&](const Notification&) { ++exportsEnded; }, this);
+    const auto cleanUp = qScopeGuard([this] {
+        PhotoExportManager::setWriteFaultForTesting({});
+        NotificationCenter::defaultCenter().removeObserver(this);
+        SharedInstance<PhotoDeletionAfterExportManager>::destroyForTesting();
+    });
+
+    setTimer(1, 0, 20);
+    startShoot();
+    EXPECT_TRUE(PhotoExportManager::shared()->folderAccessIsHeld());
+    // Frames leave the project as they are saved, so the shoot is followed by what it accepted.
+    for (int step = 0; step < 120 && camera->isRunningTimedShoot(); ++step) {
+        const std::uint64_t before = requests();
+        advance(0.25);
+        if (requests() == before)
+            continue;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                return camera->currentSessionPhotoCount() >= requests() &&
+                       !engine()->photoCaptureQueue().size();
+            },
+            20000));
+        ASSERT_TRUE(camera->waitForStoredPhotos());
+        settle(0);
+    }
+    ASSERT_FALSE(camera->isRunningTimedShoot());
+    EXPECT_FALSE(PhotoExportManager::shared()->folderAccessIsHeld()) << "released at the end";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return exportsEnded.load() >= 20; }, 60000))
+        << exportsEnded.load();
+    settle(50);
+
+    QStringList failedNames;
+    {
+        std::lock_guard lock(mutex);
+        failedNames = failed.values();
+    }
+    failedNames.sort();
+    ASSERT_EQ(failedNames.size(), 6);
+    QStringList written;
+    for (int n = 1; n <= 20; ++n) {
+        const QString name = QStringLiteral("%1.jpg").arg(n, 7, 10, QLatin1Char('0'));
+        if (!failedNames.contains(name))
+            written.append(name);
+    }
+    EXPECT_EQ(testsupport::filesUnder(folder), written) << "no partial or temporary file";
+    for (const QString& name : written)
+        EXPECT_FALSE(QImage(folder + QLatin1Char('/') + name).isNull()) << name.toStdString();
+
+    // The frames left are those of the failed numbers, in order, each with its original.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frames() - framesAtStart == 6; }, 20000))
+        << frames() - framesAtStart;
+    const QList<Snapshot*> kept = orderedFrames().mid(framesAtStart);
+    ASSERT_EQ(kept.size(), 6);
+    EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 6);
+    for (Snapshot* frame : kept)
+        EXPECT_TRUE(QFile::exists(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame)));
+    EXPECT_EQ(leftMessage(), QStringLiteral("6 FRAMES NOT SAVED TO FOLDER"));
+    EXPECT_EQ(AlertLog::shared().count(), 0) << "timer shots' copies fail without alerts";
 }
 
 TEST_F(TimedShootTest, EndRunsOnceAndOnlyTheWifiWaitRepeats) {

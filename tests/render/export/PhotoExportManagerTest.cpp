@@ -17,6 +17,7 @@
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageMetadata.h"
 #include "platform/services/DeviceInfo.h"
+#include "platform/store/Predicate.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationController.h"
@@ -35,12 +36,16 @@
 #include <QLabel>
 #include <QMap>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -285,6 +290,23 @@ TEST_F(PhotoExportManagerTest, TakenNamesGetCopyNamesAndExistingFilesAreKept) {
     QFile kept(folder + QStringLiteral("/0000001.JPG"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("someone else's picture"));
+
+    // Every copy holds its frame's export data; a number of eight digits stays as it is.
+    Snapshot* heif = addFrame(heifOriginal(), 0, 1);
+    EXPECT_TRUE(exportAndWait({heif}, {10000000}));
+    const QList<QPair<QString, Snapshot*>> written{{"copy_001_0000001.jpg", frames.at(0)},
+                                                   {"copy_002_0000003.jpg", frames.at(2)},
+                                                   {"10000000.heic", heif}};
+    for (const auto& [name, frame] : written) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes, FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame).data)
+            << name.toStdString();
+        Result<ImageMetadataInfo> info = ImageMetadata::read(bytes);
+        ASSERT_TRUE(info) << name.toStdString();
+        EXPECT_EQ(info->dateTimeOriginal, ImageMetadata::exifDateString(frame->dateCreated()));
+    }
 }
 
 TEST_F(PhotoExportManagerTest, ANameThatTurnsUpWhileTheJobRunsIsNotOverwritten) {
@@ -307,23 +329,30 @@ TEST_F(PhotoExportManagerTest, ANameThatTurnsUpWhileTheJobRunsIsNotOverwritten) 
     EXPECT_EQ(other.readAll(), QByteArray("written meanwhile"));
 }
 
-TEST_F(PhotoExportManagerTest, CancelAfterTwoFramesStopsWithoutCompletion) {
-    const QList<Snapshot*> frames = addJpegFrames(5);
+TEST_F(PhotoExportManagerTest, CancelAfterFortyOfAHundredStopsWithoutCompletion) {
+    const QList<Snapshot*> frames = addJpegFrames(100);
+    // Asked while frame 40 is on its way: it is still written, frame 41 is not begun.
     setOnStep([this](const QString& step) {
-        if (step == QLatin1String("2 / 5"))
+        if (step == QLatin1String("40 / 100"))
             manager->setCancelExport(true);
     });
-    EXPECT_FALSE(exportAndWait(frames, numbers(1, 5), false)) << "a cancelled export runs no completion";
-    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg"}));
-    EXPECT_EQ(stepsSeen(), (QStringList{"1 / 5", "2 / 5"}));
+    EXPECT_FALSE(exportAndWait(frames, numbers(1, 100), false)) << "a cancelled export runs no completion";
+    QStringList forty;
+    QStringList steps;
+    for (int i = 1; i <= 40; ++i) {
+        forty.append(QStringLiteral("%1.jpg").arg(i, 7, 10, QLatin1Char('0')));
+        steps.append(QStringLiteral("%1 / 100").arg(i));
+    }
+    EXPECT_EQ(filesIn(folder), forty);
+    EXPECT_EQ(stepsSeen(), steps);
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(manager->cancelExport());
 
     // The next export (an auto-save) starts afresh.
     setOnStep({});
-    EXPECT_TRUE(exportAndWait({frames.at(2)}, {3}));
+    EXPECT_TRUE(exportAndWait({frames.at(40)}, {41}));
     EXPECT_FALSE(manager->cancelExport());
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/0000003.jpg")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/0000041.jpg")));
 }
 
 TEST_F(PhotoExportManagerTest, ExportsSideBySideKeepTheirOwnFilesAndErrors) {
@@ -451,6 +480,145 @@ TEST_F(PhotoExportManagerTest, AWriteCutShortLeavesNoFileAndSaysWhy) {
     EXPECT_TRUE(filesIn(folder).isEmpty()) << filesIn(folder).join(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Errors Encountered"));
+}
+
+TEST_F(PhotoExportManagerTest, TwoFailingWritesOfTenAreSkippedAndTold) {
+    const QList<Snapshot*> frames = addJpegFrames(10);
+    // The disk fails halfway through frames 3 and 7.
+    PhotoExportManager::setWriteFaultForTesting([](const QString& name) {
+        return name == QLatin1String("0000003.jpg") || name == QLatin1String("0000007.jpg") ? EIO : 0;
+    });
+    const bool completed = exportAndWait(frames, numbers(1, 10), false);
+    PhotoExportManager::setWriteFaultForTesting({});
+
+    EXPECT_TRUE(completed) << "failed writes still end with the completion";
+    const QStringList errors = manager->errors();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("0000003.jpg"))) << errors.first().toStdString();
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg", "0000004.jpg", "0000005.jpg",
+                                            "0000006.jpg", "0000008.jpg", "0000009.jpg", "0000010.jpg"}))
+        << "no partial file under any name";
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Errors Encountered"));
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("Errors were encountered while attempting to export 2 of 10 frames:\n\n ") +
+                  errors.first());
+}
+
+// What a killed run leaves: hidden temporaries of its own naming. The next export into the folder
+// removes those that no writer holds, and nothing else.
+TEST_F(PhotoExportManagerTest, TheNextExportRemovesTemporariesAKilledRunLeft) {
+    const QStringList leftovers{".0000004-tmpk3j9x0ab.jpg", ".0000005-tmp1.heic",
+                                "..0000006-tmpa1-tmpb2.jpg"};
+    const QStringList others{".0000007-tmpzz.png", ".holiday-tmpab.jpg", "0000008-tmpab.jpg",
+                             ".0000009-tmp.jpg",   ".notes.txt",         "mine.jpg"};
+    for (const QString& name : leftovers + others) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    }
+    // One still being written by another run: it holds its lock.
+    const QString held = folder + QStringLiteral("/.0000010-tmpheld.jpg");
+    const int heldFd = ::open(QFile::encodeName(held).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+    // A link named like a temporary is not followed, nor removed.
+    ASSERT_TRUE(
+        QFile::link(folder + QStringLiteral("/mine.jpg"), folder + QStringLiteral("/.0000011-tmpln.jpg")));
+
+    for (const QString& name : leftovers)
+        EXPECT_TRUE(PhotoExportManager::isExportTemporaryName(name)) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_FALSE(PhotoExportManager::isExportTemporaryName(name)) << name.toStdString();
+
+    EXPECT_TRUE(exportAndWait(addJpegFrames(1), {1}));
+    ::close(heldFd);
+    QStringList expected = others;
+    expected << ".0000010-tmpheld.jpg"
+             << ".0000011-tmpln.jpg"
+             << "0000001.jpg";
+    expected.sort();
+    EXPECT_EQ(filesIn(folder), expected);
+}
+
+// Runs only as the child process of the test below (which names a store); passes otherwise.
+TEST(PhotoExportKilledChild, ExportsTwoHundredFramesUntilKilled) {
+    const QString store = qEnvironmentVariable("FRAMEDESK_KILL_CHILD_STORE");
+    if (store.isEmpty())
+        return;
+    Project::setBaseBathForFileStorage(qEnvironmentVariable("FRAMEDESK_KILL_CHILD_FRAMES"));
+    testsupport::AppStore app = testsupport::openAppStore(store);
+    ASSERT_TRUE(app.ok);
+    const QList<ManagedObject*> projects = app.context->executeFetchRequest(FetchRequest(Project::ENTITY));
+    ASSERT_EQ(projects.size(), 1);
+    auto* project = dynamic_cast<Project*>(projects.first());
+    project->setContext(app.context.get());
+    const QList<Snapshot*> frames = Model::sharedModel()->getCurrentSnapshotsOrderedForProject(project);
+    ASSERT_EQ(frames.size(), 200);
+    const QString marker = qEnvironmentVariable("FRAMEDESK_KILL_CHILD_MARKER");
+    // Frame 50 stops halfway through its file until the process is killed.
+    PhotoExportManager::setWriteFaultForTesting([marker](const QString& name) {
+        if (name == QLatin1String("0000050.jpg")) {
+            QFile(marker).open(QIODevice::WriteOnly);
+            for (;;)
+                ::sleep(1);
+        }
+        return 0;
+    });
+    QList<int> numbers;
+    for (int i = 1; i <= 200; ++i)
+        numbers.append(i);
+    PhotoExportManager::shared()->doPhotosExportWithUrl(
+        QUrl::fromLocalFile(qEnvironmentVariable("FRAMEDESK_KILL_CHILD_FOLDER")), frames, numbers, {}, true);
+    testsupport::waitUntil([] { return false; }, 120000);
+    FAIL() << "not killed";
+}
+
+TEST_F(PhotoExportManagerTest, AKilledExportLeavesOnlyWholeFilesAndItsTemporaryGoesNextTime) {
+    const QList<Snapshot*> frames = addJpegFrames(200);
+    ASSERT_EQ(Model::sharedModel()->getCurrentSnapshotsOrderedForProject(project), frames);
+    QTemporaryDir scratch;
+    const QString marker = scratch.filePath(QStringLiteral("stopped"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FRAMEDESK_KILL_CHILD_STORE"), coordinator->storePath());
+    environment.insert(QStringLiteral("FRAMEDESK_KILL_CHILD_FRAMES"), Project::baseBathForFileStorage());
+    environment.insert(QStringLiteral("FRAMEDESK_KILL_CHILD_FOLDER"), folder);
+    environment.insert(QStringLiteral("FRAMEDESK_KILL_CHILD_MARKER"), marker);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PhotoExportKilledChild.*")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(marker); }, 120000))
+        << "the child never reached frame 50";
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    QStringList named;
+    QStringList hidden;
+    for (const QString& name : filesIn(folder))
+        (name.startsWith(QLatin1Char('.')) ? hidden : named).append(name);
+    ASSERT_EQ(named.size(), 49) << named.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(hidden.size(), 1) << "the half-written frame 50 is only a hidden temporary";
+    EXPECT_TRUE(hidden.first().startsWith(QStringLiteral(".0000050-tmp"))) << hidden.first().toStdString();
+    for (int i = 0; i < named.size(); ++i) {
+        ASSERT_EQ(named.at(i), QStringLiteral("%1.jpg").arg(i + 1, 7, 10, QLatin1Char('0')));
+        QFile file(folder + QLatin1Char('/') + named.at(i));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(ImageCodec::decode(bytes)) << named.at(i).toStdString();
+        EXPECT_EQ(bytes, FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frames.at(i)).data)
+            << named.at(i).toStdString();
+    }
+
+    // The export of the rest goes on where the killed one stopped; its temporary is gone.
+    EXPECT_TRUE(exportAndWait(frames.mid(49), numbers(50, 151)));
+    EXPECT_TRUE(manager->errors().isEmpty());
+    const QStringList after = filesIn(folder);
+    EXPECT_EQ(after.size(), 200);
+    EXPECT_FALSE(std::any_of(after.begin(), after.end(), [](const QString& n) { return n.startsWith('.'); }));
 }
 
 TEST_F(PhotoExportManagerTest, AFrameWithoutItsOriginalIsSkippedAndTheOthersAreWritten) {

@@ -19,6 +19,7 @@
 #include "platform/net/NetTestClient.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -150,17 +151,23 @@ TEST_F(WifiCoordinatorTest, DeactivatingWhileInactiveStillDropsTheFrameList) {
 
 // --- Deletion after export ---
 
+enum class LiveCapture { Off, On, Deleting };
+
 struct DeletionCase {
     const char* name;
     bool deleteOriginals;
     int photos; // autoExportPicsToCamerRoll
     bool folder;
-    bool liveCaptureDeleting;
-    QSet<int> required; // channels that must report before the frame goes
+    LiveCapture live;
+    bool autoDeleted;   // the camera registers its new frames
+    QSet<int> required; // channels that must report before the frame goes; none: it stays
 };
 
 class DeletionAfterExportTest : public WifiTest, public ::testing::WithParamInterface<DeletionCase> {};
 
+// Every combination of the settings that decide a frame's way out: the reports it waits for, its
+// row and its files gone right after the last of them and never before. A Photos save that fails
+// is a report that never comes: until it does, the frame stays and is counted.
 TEST_P(DeletionAfterExportTest, FrameGoesAfterTheLastRequiredReportOnly) {
     const DeletionCase& c = GetParam();
     // Delete-originals last: without any export the setters turn it off.
@@ -170,45 +177,103 @@ TEST_P(DeletionAfterExportTest, FrameGoesAfterTheLastRequiredReportOnly) {
     project->setAutoExportDeleteOriginals(c.deleteOriginals);
     ASSERT_TRUE(project->saveDataChanges());
     PersistentWifiCoordinator* coordinator = PersistentWifiCoordinator::sharedPersistentWifiCoordinator();
-    if (c.liveCaptureDeleting) {
+    if (c.live != LiveCapture::Off) {
         coordinator->activate(std::make_shared<HttpServer>());
         drainMainQueue();
-        coordinator->photoDeletionOn();
+        if (c.live == LiveCapture::Deleting)
+            coordinator->photoDeletionOn();
     }
+    ASSERT_EQ(coordinator->isActive(), c.live != LiveCapture::Off);
+    ASSERT_EQ(coordinator->deletingLivePhotosFromDevice(), c.live == LiveCapture::Deleting);
     PhotoDeletionAfterExportManager* deletion = PhotoDeletionAfterExportManager::shared();
-    EXPECT_TRUE(deletion->photosAreBeingContinuouslyAutoDeleted());
+    EXPECT_EQ(deletion->photosAreBeingContinuouslyAutoDeleted(), c.autoDeleted);
+
     Snapshot* frame = addFrame(90);
     ASSERT_NE(frame, nullptr);
     const ManagedObjectID id = frame->objectID();
-    EXPECT_EQ(deletion->getCurrentDeletionCount(), 1);
+    const QString original = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame);
+    ASSERT_TRUE(QFile::exists(original));
+    const bool waits = !c.required.isEmpty();
+    EXPECT_EQ(deletion->getCurrentDeletionCount(), waits ? 1 : 0);
 
-    // A report for a frame that was never registered does nothing.
+    // A report for a frame that was never registered, or of no channel, does nothing.
     deletion->requestDeletionForSnapshot(frames[0], 0);
     deletion->requestDeletionForSnapshot(frame, 7);
-    // Registering again keeps what was reported.
+    // Channels the settings do not ask for change nothing either.
+    for (int channel = 0; channel < 4; ++channel)
+        if (!c.required.contains(channel))
+            deletion->requestDeletionForSnapshot(frame, channel);
+    if (!waits) {
+        EXPECT_EQ(storedFrameCount(), 4) << "a frame with nothing to wait for stays";
+        EXPECT_TRUE(QFile::exists(original));
+        EXPECT_EQ(deletion->getCurrentDeletionCount(), 0);
+        return;
+    }
+
     QList<int> order = c.required.values();
     std::sort(order.begin(), order.end());
     for (int i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(storedFrameCount(), 4) << c.name << " before report " << order[i];
+        EXPECT_EQ(storedFrameCount(), 4) << "before report " << order[i];
+        EXPECT_TRUE(QFile::exists(original)) << "before report " << order[i];
+        EXPECT_EQ(deletion->getCurrentDeletionCount(), 1) << "before report " << order[i];
         deletion->requestDeletionForSnapshot(frame, order[i]);
+        if (i + 1 == order.size())
+            break;
+        // Repeated reports and a second registration keep what was reported.
         deletion->requestDeletionForSnapshot(frame, order[i]);
-        if (i == 0)
-            deletion->addSnapshotForDeletion(frame);
-        if (i + 1 < order.size()) {
-            EXPECT_TRUE(deletion->flagsForSnapshot(id)->contains(order[i]));
-        }
+        deletion->addSnapshotForDeletion(frame);
+        EXPECT_TRUE(deletion->flagsForSnapshot(id)->contains(order[i]));
     }
-    EXPECT_EQ(storedFrameCount(), 3) << c.name;
+    EXPECT_EQ(storedFrameCount(), 3);
+    EXPECT_FALSE(QFile::exists(original)) << "the frame's files go with its row";
     EXPECT_EQ(deletion->getCurrentDeletionCount(), 0);
 }
 
+constexpr auto Off = LiveCapture::Off;
+constexpr auto On = LiveCapture::On;
+constexpr auto Del = LiveCapture::Deleting;
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, DeletionAfterExportTest,
-    ::testing::Values(DeletionCase{"PhotosAndFolder", true, 1, true, false, {2, 3}},
-                      DeletionCase{"FolderOnly", true, 0, true, false, {3}},
-                      DeletionCase{"PhotosOnlyMode", false, 2, false, false, {2}},
-                      DeletionCase{"LiveCaptureDeletingPhotosOn", false, 1, false, true, {0, 1}},
-                      DeletionCase{"LiveCaptureDeletingEverything", true, 1, true, true, {0, 1, 2, 3}}),
+    ::testing::Values(
+        // Delete originals off: only Photos-only or Live Photo Capture deleting sends frames away.
+        DeletionCase{"KeepNoPhotosNoFolder", false, 0, false, Off, false, {}},
+        DeletionCase{"KeepNoPhotosNoFolderLive", false, 0, false, On, false, {}},
+        DeletionCase{"KeepNoPhotosNoFolderLiveDeleting", false, 0, false, Del, true, {0, 1}},
+        DeletionCase{"KeepNoPhotosFolder", false, 0, true, Off, false, {}},
+        DeletionCase{"KeepNoPhotosFolderLive", false, 0, true, On, false, {}},
+        DeletionCase{"KeepNoPhotosFolderLiveDeleting", false, 0, true, Del, true, {0, 1}},
+        DeletionCase{"KeepPhotosNoFolder", false, 1, false, Off, false, {}},
+        DeletionCase{"KeepPhotosNoFolderLive", false, 1, false, On, false, {}},
+        DeletionCase{"KeepPhotosNoFolderLiveDeleting", false, 1, false, Del, true, {0, 1}},
+        DeletionCase{"KeepPhotosFolder", false, 1, true, Off, false, {}},
+        DeletionCase{"KeepPhotosFolderLive", false, 1, true, On, false, {}},
+        DeletionCase{"KeepPhotosFolderLiveDeleting", false, 1, true, Del, true, {0, 1}},
+        DeletionCase{"KeepPhotosOnlyNoFolder", false, 2, false, Off, true, {2}},
+        DeletionCase{"KeepPhotosOnlyNoFolderLive", false, 2, false, On, true, {0, 2}},
+        DeletionCase{"KeepPhotosOnlyNoFolderLiveDeleting", false, 2, false, Del, true, {0, 1, 2}},
+        DeletionCase{"KeepPhotosOnlyFolder", false, 2, true, Off, true, {2}},
+        DeletionCase{"KeepPhotosOnlyFolderLive", false, 2, true, On, true, {0, 2}},
+        DeletionCase{"KeepPhotosOnlyFolderLiveDeleting", false, 2, true, Del, true, {0, 1, 2}},
+        // Delete originals on: every auto-save that is on must report.
+        DeletionCase{"DeleteNoPhotosNoFolder", true, 0, false, Off, true, {}},
+        DeletionCase{"DeleteNoPhotosNoFolderLive", true, 0, false, On, true, {0}},
+        DeletionCase{"DeleteNoPhotosNoFolderLiveDeleting", true, 0, false, Del, true, {0, 1}},
+        DeletionCase{"DeleteNoPhotosFolder", true, 0, true, Off, true, {3}},
+        DeletionCase{"DeleteNoPhotosFolderLive", true, 0, true, On, true, {0, 3}},
+        DeletionCase{"DeleteNoPhotosFolderLiveDeleting", true, 0, true, Del, true, {0, 1, 3}},
+        DeletionCase{"DeletePhotosNoFolder", true, 1, false, Off, true, {2}},
+        DeletionCase{"DeletePhotosNoFolderLive", true, 1, false, On, true, {0, 2}},
+        DeletionCase{"DeletePhotosNoFolderLiveDeleting", true, 1, false, Del, true, {0, 1, 2}},
+        DeletionCase{"DeletePhotosFolder", true, 1, true, Off, true, {2, 3}},
+        DeletionCase{"DeletePhotosFolderLive", true, 1, true, On, true, {0, 2, 3}},
+        DeletionCase{"DeletePhotosFolderLiveDeleting", true, 1, true, Del, true, {0, 1, 2, 3}},
+        DeletionCase{"DeletePhotosOnlyNoFolder", true, 2, false, Off, true, {2}},
+        DeletionCase{"DeletePhotosOnlyNoFolderLive", true, 2, false, On, true, {0, 2}},
+        DeletionCase{"DeletePhotosOnlyNoFolderLiveDeleting", true, 2, false, Del, true, {0, 1, 2}},
+        DeletionCase{"DeletePhotosOnlyFolder", true, 2, true, Off, true, {2, 3}},
+        DeletionCase{"DeletePhotosOnlyFolderLive", true, 2, true, On, true, {0, 2, 3}},
+        DeletionCase{"DeletePhotosOnlyFolderLiveDeleting", true, 2, true, Del, true, {0, 1, 2, 3}}),
     [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WifiCoordinatorTest, FrameThatNeedsNoReportIsNotKeptWaiting) {
