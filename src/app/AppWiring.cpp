@@ -24,6 +24,7 @@
 #include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "sharing/wifi/WiFiTransferView.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ const QStringList kNotBuiltYet = {
 const QList<NavScreen> kScreensNotBuiltYet = {
     NavScreen::SettingsView,     NavScreen::DefaultSettingsView, NavScreen::RemindersView,
     NavScreen::VideoView,        NavScreen::RecordingView,       NavScreen::FPSView,
-    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::WiFiTransferView,
-    NavScreen::InfoView,
+    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -100,6 +100,7 @@ void AppWiring::wireScreens() {
                                  [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });
     TopLevelView::registerScreen(NavScreen::PhotoLimitView, [] { return new PhotoLimitView(); });
+    TopLevelView::registerScreen(NavScreen::WiFiTransferView, [] { return new WiFiTransferView(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }
