@@ -10,10 +10,12 @@
 #include "core/navigation/TopLevelView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/NetworkInterfaces.h"
+#include "platform/ui/AlertLog.h"
 #include "platform/ui/WebPanel.h"
 #include "platform/ui/Window.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "sharing/wifi/WiFiTransferView.h"
+#include "support/UiTestSupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -112,6 +114,7 @@ class WifiScreenTest : public WifiTest {
             for (int i = 0; i < 5; ++i)
                 QCoreApplication::processEvents();
         }
+        testsupport::dismissAllAlerts();
         // The coordinator's server (Live Photo Capture outliving the screen) goes with the test.
         if (auto running = PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->httpServer())
             running->stop();
@@ -136,6 +139,15 @@ class WifiScreenTest : public WifiTest {
     void leaveScreen() {
         root->popViewController(false);
         QCoreApplication::processEvents();
+    }
+    // Waits for the alert to come up (alerts queue behind each other), then answers all.
+    static int alertsTitled(const QString& title) {
+        testsupport::waitUntil([&] {
+            answerAlerts();
+            return AlertLog::shared().titles().contains(title);
+        });
+        answerAlerts();
+        return static_cast<int>(AlertLog::shared().titles().count(title));
     }
     // The port the page shows after "127.0.0.1:", or 0.
     static std::uint16_t shownPort(WiFiTransferView* screen) {

@@ -27,6 +27,9 @@ class PortHolder {
   public:
     explicit PortHolder(std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        // Connections of an earlier test in TIME_WAIT must not keep it from holding the port.
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -124,8 +127,7 @@ TEST_F(WifiScreenTest, AppGoingInactiveClosesTheScreenWithItsAlert) {
     const std::uint16_t serverPort = shownPort(screen);
     GlobalFunctions::suspendAllOperationsToBecomeInactive();
     ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
-    answerAlerts();
-    EXPECT_EQ(AlertLog::shared().titles().count(QStringLiteral("Quelp! WiFi Assistant Closed")), 1);
+    EXPECT_EQ(alertsTitled(QStringLiteral("Quelp! WiFi Assistant Closed")), 1);
     EXPECT_EQ(AlertLog::shared().last().message,
               (QStringLiteral(
                   "Quelp! became inactive while Quelp! WiFi Assistant was running. As a result Quelp! WiFi "
