@@ -66,7 +66,8 @@ WiFiTransferView::~WiFiTransferView() {
         systemTimeOutCheckerTimer_->invalidate();
     // A screen that never disappeared (its window went first) still must not leave a server
     // running that nothing can stop.
-    if (httpServer_ && !PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive())
+    const PersistentWifiCoordinator* coordinator = SharedInstance<PersistentWifiCoordinator>::existing();
+    if (httpServer_ && !(coordinator && coordinator->isActive()))
         httpServer_->stop();
 }
 
@@ -272,9 +273,7 @@ bool WiFiTransferView::keepsDisplayAwake() const {
 
 void WiFiTransferView::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    // Not when the server failed: there is nothing to keep the display on for.
-    if (!serverFailed_)
-        disabledSystemTimeout();
+    disabledSystemTimeout();
 }
 
 void WiFiTransferView::viewWillDisappear(bool animated) {
