@@ -30,6 +30,7 @@
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
+#include "sharing/wifi/WiFiTransferView.h"
 
 namespace {
 
@@ -49,10 +50,8 @@ const QStringList kNotBuiltYet = {
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,     NavScreen::DefaultSettingsView,
-    NavScreen::RecordingView,    NavScreen::FPSView,
-    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,
-    NavScreen::WiFiTransferView, NavScreen::InfoView,
+    NavScreen::SettingsView,     NavScreen::DefaultSettingsView, NavScreen::RecordingView, NavScreen::FPSView,
+    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -107,6 +106,7 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::PhotoLimitView, [] { return new PhotoLimitView(); });
     TopLevelView::registerScreen(NavScreen::RemindersView,
                                  [] { return new RemindersView(TableView::Style::Grouped); });
+    TopLevelView::registerScreen(NavScreen::WiFiTransferView, [] { return new WiFiTransferView(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }

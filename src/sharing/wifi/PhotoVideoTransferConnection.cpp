@@ -659,7 +659,12 @@ bool PhotoVideoTransferConnection::isAnnounced(const ManagedObjectID& frame) {
 }
 
 std::variant<QString, Error> PhotoVideoTransferConnection::getIPAddress() {
-    if (const std::optional<std::string> address = NetworkInterfaces().localIPv4Address())
+    return getIPAddress(NetworkInterfaces());
+}
+
+std::variant<QString, Error> PhotoVideoTransferConnection::getIPAddress(const NetworkInterfaces& network,
+                                                                        const std::string& interfaceName) {
+    if (const std::optional<std::string> address = network.localIPv4Address(interfaceName))
         return QString::fromStdString(*address);
     return Error(ErrorDomain::App, 5505, QStringLiteral("Error Obtaining Local IP"));
 }

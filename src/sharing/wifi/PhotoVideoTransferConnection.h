@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/net/HttpServer.h"
+#include "platform/net/NetworkInterfaces.h"
 #include "platform/store/ManagedObjectID.h"
 
 #include <QString>
@@ -57,6 +58,9 @@ class PhotoVideoTransferConnection {
     // The machine's IPv4 address on the local network (the interface of the default route), or
     // the error "framedesk" 5505 "Error Obtaining Local IP".
     static std::variant<QString, Error> getIPAddress();
+    // The same from the given interface list, of the named interface (empty: the default route's).
+    static std::variant<QString, Error> getIPAddress(const NetworkInterfaces& network,
+                                                     const std::string& interfaceName = {});
 
     // The project's movies in Documents/exportedvideos/<uniqueID>: {"files": [{"path",
     // "attributes", "creationDate"}], "labels": [date in `format` + ".mov"]}, oldest first. Only

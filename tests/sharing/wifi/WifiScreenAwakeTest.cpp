@@ -1,0 +1,119 @@
+// The assistant screen keeps the display awake only while it is shown, against a desktop screen
+// saver on a private session bus: opening it inhibits, a release by another part of the app is
+// taken back by the screen's 5 s check (in simulated time), leaving it releases the hold. Its own
+// program, so this bus is the first session bus the process meets.
+#include "WifiScreenSupport.h"
+
+#include "platform/foundation/Clock.h"
+
+#include <QDBusConnection>
+#include <QSet>
+
+namespace {
+
+using namespace wifitest;
+using testsupport::waitUntil;
+
+// org.freedesktop.ScreenSaver as a desktop offers it, recording the holds.
+class RecordingScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+  public:
+    QSet<uint> active;
+    QStringList calls;
+
+  public slots:
+    uint Inhibit(const QString& application, const QString& reason) {
+        const uint cookie = next++;
+        active.insert(cookie);
+        calls.append(QStringLiteral("Inhibit %1 (%2)").arg(application, reason));
+        return cookie;
+    }
+    void UnInhibit(uint cookie) {
+        active.remove(cookie);
+        calls.append(QStringLiteral("UnInhibit"));
+    }
+
+  private:
+    uint next = 1;
+};
+
+class WifiScreenAwakeTest : public WifiScreenTest {
+  protected:
+    static void SetUpTestSuite() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return;
+        bus = new QProcess;
+        bus->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                            QStringLiteral("--print-address")});
+        if (!bus->waitForStarted(5000) || !waitUntil([] { return bus->canReadLine(); }, 5000))
+            return;
+        address = QString::fromUtf8(bus->readLine()).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    }
+    static void TearDownTestSuite() {
+        if (bus) {
+            bus->kill();
+            bus->waitForFinished(5000);
+            delete bus;
+            bus = nullptr;
+        }
+    }
+    void SetUp() override {
+        if (address.isEmpty())
+            GTEST_SKIP() << "no dbus-daemon to run a session bus";
+        clock = std::make_shared<SimulatedClock>();
+        Clock::setShared(clock);
+        WifiScreenTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("desktop"));
+        ASSERT_TRUE(desktop.isConnected());
+        ASSERT_TRUE(desktop.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(desktop.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    }
+    void TearDown() override {
+        if (address.isEmpty())
+            return;
+        WifiScreenTest::TearDown();
+        QDBusConnection desktop(QStringLiteral("desktop"));
+        desktop.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+        desktop.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+        Clock::setShared(nullptr);
+    }
+    std::string record() const { return saver.calls.join(QLatin1Char('|')).toStdString(); }
+
+    static inline QProcess* bus = nullptr;
+    static inline QString address;
+    std::shared_ptr<SimulatedClock> clock;
+    RecordingScreenSaver saver;
+};
+
+TEST_F(WifiScreenAwakeTest, DisplayStaysAwakeWhileTheScreenIsShownOnly) {
+    WiFiTransferView* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return saver.active.size() == 1; })) << record();
+
+    // Another part of the app lets the display sleep again: the screen's check takes it back.
+    GlobalFunctions::reactivateSystemIdleTimer();
+    ASSERT_TRUE(waitUntil([&] { return saver.active.isEmpty(); })) << record();
+    clock->advance(WiFiTransferView::SYSTEM_TIMEOUT_CHECK_INTERVAL);
+    ASSERT_TRUE(waitUntil([&] { return saver.active.size() == 1; })) << record();
+    // Checks while the hold is there take no second one.
+    clock->advance(3 * WiFiTransferView::SYSTEM_TIMEOUT_CHECK_INTERVAL);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(saver.active.size(), 1) << record();
+
+    leaveScreen();
+    ASSERT_TRUE(waitUntil([&] { return saver.active.isEmpty(); })) << record();
+    // Gone means gone: no check of the closed screen takes the hold again.
+    clock->advance(3 * WiFiTransferView::SYSTEM_TIMEOUT_CHECK_INTERVAL);
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(saver.active.isEmpty()) << record();
+}
+
+} // namespace
+
+#include "WifiScreenAwakeTest.moc"

@@ -1,0 +1,149 @@
+// The assistant screen over its real server: opened by the settings screen's request, the
+// connection ID with the port actually bound, nothing but the routes served, the page without a
+// network address, closing on the app going inactive, the page
+// drawn again after a resize.
+#include "WifiScreenSupport.h"
+
+#include "core/data/Snapshot.h"
+#include "platform/foundation/AppPaths.h"
+#include "platform/net/HttpServer.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screenshot.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace wifitest;
+
+// Holds 127.0.0.1:8080 for the test's life (when nobody else holds it already).
+class PortHolder {
+  public:
+    explicit PortHolder(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        // Connections of an earlier test in TIME_WAIT must not keep it from holding the port.
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            ::listen(fd_, 1);
+    }
+    ~PortHolder() { ::close(fd_); }
+
+  private:
+    int fd_ = -1;
+};
+
+TEST_F(WifiScreenTest, OpenScreenServesOnTheBoundPortShownInItsIdAndStopsWhenLeft) {
+    PortHolder taken(WiFiTransferView::DEFAULT_PORT);
+    WiFiTransferView* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->title(), QStringLiteral("Quelp! WiFi Assistant"));
+    ASSERT_NE(screen->httpServer(), nullptr);
+
+    // 8080 is taken: the ID names the port the system gave, and that port answers.
+    const std::uint16_t shown = shownPort(screen);
+    EXPECT_NE(shown, WiFiTransferView::DEFAULT_PORT);
+    EXPECT_EQ(shown, screen->httpServer()->port());
+    EXPECT_TRUE(screen->webView()->text().contains(QStringLiteral("Quelp! Connection ID:")));
+    EXPECT_TRUE(
+        screen->webView()->html().contains(QStringLiteral("border:3px solid #32b400; color: #32b400;")));
+    EXPECT_TRUE(screen->webView()->html().contains(QStringLiteral("color:#212730;")));
+    EXPECT_EQ(curl(shown, "/"), "200");
+    EXPECT_EQ(listeners(shown), 1);
+    EXPECT_TRUE(screen->keepsDisplayAwake());
+    EXPECT_TRUE(Application::shared()->isIdleTimerDisabled());
+
+    EXPECT_TRUE(Screenshot::grab(window, testsupport::homeDir() + QStringLiteral("/wifi-screen.png")));
+
+    leaveScreen();
+    EXPECT_EQ(curl(shown, "/"), "refused");
+    EXPECT_FALSE(Application::shared()->isIdleTimerDisabled());
+}
+
+// Nothing under Documents or Library is served but through the routes: not the store, not a
+// frame's files by their path, whatever the path says.
+TEST_F(WifiScreenTest, NothingOutsideTheRoutesIsServed) {
+    QFile store(AppPaths::documents() + QStringLiteral("/FrameDesk1.sqlite"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write("SQLite format 3");
+    store.close();
+    // The way from the pages folder to the store and to a frame's original.
+    const QDir pages(resourcesRoot + QStringLiteral("/WiFiTransfer"));
+    const std::string toStore = pages.relativeFilePath(storePath).toStdString();
+    const std::string toOriginal =
+        pages.relativeFilePath(Snapshot::getImagePathForImageOfKind(0, frames.front())).toStdString();
+    ASSERT_EQ(toOriginal.rfind("../", 0), 0u) << toOriginal;
+
+    WiFiTransferView* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const std::uint16_t serverPort = shownPort(screen);
+    ASSERT_NE(serverPort, 0);
+    const std::vector<std::string> outside = {
+        "/FrameDesk1.sqlite",
+        "/Documents/FrameDesk1.sqlite",
+        "/../Documents/FrameDesk1.sqlite",
+        "/../../Documents/FrameDesk1.sqlite",
+        "/%2e%2e/Documents/FrameDesk1.sqlite",
+        "/" + toStore,
+        "/" + toOriginal,
+        "/" + toOriginal + "?x=1",
+        "/stores/" + QFileInfo(storePath).fileName().toStdString(),
+        "/exportedvideos/",
+    };
+    for (const std::string& path : outside)
+        EXPECT_EQ(curl(serverPort, path), "404") << path;
+    // The routes themselves still answer.
+    EXPECT_EQ(curl(serverPort, "/thumbnail/1.jpg"), "200");
+    EXPECT_EQ(curl(serverPort, "/projectinfo.json"), "200");
+}
+
+TEST_F(WifiScreenTest, WithoutAnAddressTheIdExplainsAndTheServerStillAnswers) {
+    auto none = std::make_shared<FakeInterfaces>();
+    none->entries = {{"lo", "127.0.0.1", true, true}};
+    WiFiTransferView::setNetwork({none, "wlan0", true});
+    WiFiTransferView* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->webView()->html().contains(
+        QStringLiteral("Error Obtaining Local IP.<br />Make sure you are connected to a Wifi Network")));
+    EXPECT_EQ(shownPort(screen), 0);
+    ASSERT_NE(screen->httpServer(), nullptr);
+    EXPECT_EQ(curl(screen->httpServer()->port(), "/"), "200");
+    EXPECT_TRUE(screen->keepsDisplayAwake());
+}
+
+TEST_F(WifiScreenTest, AppGoingInactiveClosesTheScreenWithItsAlert) {
+    WiFiTransferView* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const std::uint16_t serverPort = shownPort(screen);
+    GlobalFunctions::suspendAllOperationsToBecomeInactive();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
+    EXPECT_EQ(alertsTitled(QStringLiteral("Quelp! WiFi Assistant Closed")), 1);
+    EXPECT_EQ(AlertLog::shared().last().message,
+              (QStringLiteral(
+                  "Quelp! became inactive while Quelp! WiFi Assistant was running. As a result Quelp! WiFi "
+                  "Assistant was automatically closed.")));
+    EXPECT_EQ(curl(serverPort, "/"), "refused");
+}
+
+TEST_F(WifiScreenTest, PageIsDrawnAgainOnceAResizeHasSettled) {
+    WiFiTransferView* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const QString id = QStringLiteral("127.0.0.1:%1").arg(shownPort(screen));
+    screen->webView()->clear();
+    ASSERT_FALSE(screen->webView()->text().contains(id));
+    for (int width : {700, 760, 844})
+        window->resize(width, 390);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return screen->webView()->text().contains(id); }));
+}
+
+} // namespace
