@@ -22,6 +22,8 @@
 #include "projects/list/ProjectsList.h"
 #include "projects/playback/PicsViewController.h"
 #include "projects/summary/ProjSummary.h"
+#include "render/engine/ExportManager.h"
+#include "render/engine/RenderAudioMix.h"
 #include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
@@ -73,6 +75,7 @@ void AppWiring::wireAreas() {
     wireScreens();
     wireFrameScreenServices();
     wireModel();
+    wireRender();
     wireLivePhotoCapture();
     wireAnalytics();
 }
@@ -131,6 +134,16 @@ void AppWiring::wireModel() {
             ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
     };
     Model::sharedModel()->setHooks(hooks);
+}
+
+void AppWiring::wireRender() {
+    // Movies carry the project's soundtrack and voice-over mixed over the silent track.
+    ExportManager* render = ExportManager::sharedExportManager();
+    ExportManager::Hooks hooks = render->hooks();
+    hooks.makeAudioReader = [](const RenderAudioRequest& request) {
+        return RenderAudioMix::prepareAudioForMovieRender(request);
+    };
+    render->setHooks(hooks);
 }
 
 void AppWiring::wireLivePhotoCapture() {
@@ -228,6 +241,8 @@ QStringList AppWiring::unsetWires() {
         add(QStringLiteral("Model"), false);
     }
     add(QStringLiteral("Project.musicLibraryItem"), bool(Project::serviceHooks().musicLibraryItem));
+    add(QStringLiteral("ExportManager.makeAudioReader"),
+        bool(ExportManager::sharedExportManager()->hooks().makeAudioReader));
 
     const PersistentWifiCoordinator::Hooks wifi = PersistentWifiCoordinator::hooks();
     add(QStringLiteral("PersistentWifiCoordinator.camera"), bool(wifi.camera));

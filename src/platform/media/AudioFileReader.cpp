@@ -210,3 +210,28 @@ std::optional<AudioSampleBuffer> AudioFileReader::readAll(const QString& path,
     }
     return all;
 }
+
+bool AudioFileReader::hasProtectedContent(const QString& path) {
+    Error e;
+    auto [input, index] = ffmpeg::openStream(path, AVMEDIA_TYPE_AUDIO, &e);
+    if (!input)
+        return false;
+    const AVStream* st = input->streams[index];
+    const uint32_t tag = st->codecpar->codec_tag;
+    if (tag == MKTAG('d', 'r', 'm', 's') || tag == MKTAG('d', 'r', 'm', 'i') ||
+        tag == MKTAG('e', 'n', 'c', 'a'))
+        return true;
+    // Encrypted samples say so on each packet; the first of the stream tells.
+    ffmpeg::PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return false;
+    for (int read = 0; read < 64 && av_read_frame(input.get(), packet.get()) >= 0; ++read) {
+        const bool mine = packet->stream_index == index;
+        const bool encrypted =
+            mine && av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr) != nullptr;
+        av_packet_unref(packet.get());
+        if (mine)
+            return encrypted;
+    }
+    return false;
+}

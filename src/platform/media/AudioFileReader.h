@@ -30,6 +30,10 @@ class AudioFileReader {
     static std::optional<AudioSampleBuffer> readAll(const QString& path, const AudioFormat& outputFormat,
                                                     Error* error = nullptr);
 
+    // The file's audio is encrypted (a protected store purchase, a CENC-encrypted track), so
+    // its sound cannot be used. False for a file that cannot be opened.
+    static bool hasProtectedContent(const QString& path);
+
   private:
     AudioFileReader();
     struct Private;
