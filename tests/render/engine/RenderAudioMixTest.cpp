@@ -75,8 +75,8 @@ class RenderAudioMixTest : public EngineTest {
                              },
                              {}});
         NotificationCenter::defaultCenter().addObserver(
-            ExportManager::EVT_DRM_PROTECTION_DETECTED, manager(), [this](const Notification&) { ++drmNotices; },
-            &drmNotices);
+            ExportManager::EVT_DRM_PROTECTION_DETECTED, manager(),
+            [this](const Notification&) { ++drmNotices; }, &drmNotices);
     }
     void TearDown() override {
         NotificationCenter::defaultCenter().removeObserver(&drmNotices);
@@ -87,7 +87,8 @@ class RenderAudioMixTest : public EngineTest {
     void addFrames(int count) {
         const auto& colours = mediatest::testColours();
         for (int i = 0; i < count; ++i)
-            ASSERT_NE(addFrame(mediatest::solidImage(160, 120, colours[size_t(i) % colours.size()])), nullptr);
+            ASSERT_NE(addFrame(mediatest::solidImage(160, 120, colours[size_t(i) % colours.size()])),
+                      nullptr);
     }
     // The project's voice-over, made by ffmpeg from the inputs given.
     void makeVoiceOver(const QStringList& inputs) {
@@ -99,7 +100,8 @@ class RenderAudioMixTest : public EngineTest {
     void importSoundtrack(double frequency, double seconds) {
         const QString folder = project->importedAudioFolder();
         ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_TRUE(mediatest::runFfmpeg(tone(frequency, seconds) + QStringList{"-c:a", "aac", folder + "/song.m4a"}));
+        ASSERT_TRUE(mediatest::runFfmpeg(tone(frequency, seconds) +
+                                         QStringList{"-c:a", "aac", folder + "/song.m4a"}));
         ASSERT_TRUE(project->setAudioFileExternalPath(QStringLiteral("song.m4a")));
         project->setAudioFileTitle(QStringLiteral("song.m4a"));
     }
@@ -196,7 +198,8 @@ TEST_F(RenderAudioMixTest, TheRepeatIntervalIsOnePassOfTheFrames) {
         int64_t value;
         int32_t timescale;
     };
-    for (const Case& c : {Case{10, 0.5, 20, 1}, Case{30, 10, 30, 10}, Case{30, 12.7, 30, 12}, Case{3, 0.25, 12, 1}}) {
+    for (const Case& c :
+         {Case{10, 0.5, 20, 1}, Case{30, 10, 30, 10}, Case{30, 12.7, 30, 12}, Case{3, 0.25, 12, 1}}) {
         const MediaTime interval = RenderAudioMix::voiceOverRepeatInterval(c.frames, c.fps);
         EXPECT_EQ(interval.value, c.value) << c.frames << " at " << c.fps;
         EXPECT_EQ(interval.timescale, c.timescale) << c.frames << " at " << c.fps;
@@ -273,7 +276,8 @@ TEST_F(RenderAudioMixTest, AnUnusableLibrarySongIsLeftOutWithTheWarningOnce) {
 
         EXPECT_EQ(drmNotices, 1);
         const QStringList alerts = alertTexts();
-        EXPECT_EQ(alerts, QStringList{"Warning | " + RenderAudioMix::DRM_PROTECTED_MESSAGE}) << qPrintable(alerts.join('\n'));
+        EXPECT_EQ(alerts, QStringList{"Warning | " + RenderAudioMix::DRM_PROTECTED_MESSAGE})
+            << qPrintable(alerts.join('\n'));
         AlertLog::shared().clear();
         EXPECT_NEAR(videoSeconds(), 2.0, 0.1);
         for (size_t w = 0; w < sound.count(); ++w)
