@@ -17,6 +17,7 @@
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
+#include "platform/services/MusicLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
@@ -38,7 +39,6 @@ const QStringList kNotBuiltYet = {
     QStringLiteral("GlobalFunctions.photosAuthorizationStatus"),            // the Photos library
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
     QStringLiteral("Model.deleteRemindersForProject"),                      // the reminders
-    QStringLiteral("Project.musicLibraryItem"),                             // the music library
     QStringLiteral("FrameScreenServices.photosExport"),                     // frames saved to Photos
     QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
     QStringLiteral("FrameScreenServices.photosLibrary"),                    // the Photos album service
@@ -75,6 +75,7 @@ void AppWiring::wireAreas() {
     wireScreens();
     wireFrameScreenServices();
     wireModel();
+    wireMusicLibrary();
     wireRender();
     wireLivePhotoCapture();
     wireAnalytics();
@@ -134,6 +135,17 @@ void AppWiring::wireModel() {
             ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
     };
     Model::sharedModel()->setHooks(hooks);
+}
+
+void AppWiring::wireMusicLibrary() {
+    // A project's library song is looked up in the user's Music folder.
+    Project::setServiceHooks({[](qint64 persistentID) -> std::optional<Project::MusicLibraryItem> {
+        const std::optional<MusicLibrary::Song> song =
+            MusicLibrary::shared().songWithPersistentID(quint64(persistentID));
+        if (!song)
+            return std::nullopt;
+        return Project::MusicLibraryItem{song->assetURL, song->playbackDuration, song->hasProtectedAsset};
+    }});
 }
 
 void AppWiring::wireRender() {

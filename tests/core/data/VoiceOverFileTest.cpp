@@ -75,7 +75,8 @@ TEST_F(VoiceOverFileTest, TheDescriptionIsTheModificationTimeInTheSystemTimeZone
     record(first, QDateTime(QDate(2025, 1, 1), QTime(2, 15), QTimeZone::utc()));
     Model::sharedModel()->setCurrentProject(first);
     EXPECT_TRUE(VoiceOverFile::userRecordingExistsForCurrentProject());
-    EXPECT_EQ(VoiceOverFile::getAudioFileDescriptionForCurrentProject(), QStringLiteral("12/31/24 at 9:15 PM"));
+    EXPECT_EQ(VoiceOverFile::getAudioFileDescriptionForCurrentProject(),
+              QStringLiteral("12/31/24 at 9:15 PM"));
 }
 
 TEST_F(VoiceOverFileTest, SwitchingTheCurrentProjectSwitchesEveryAnswer) {
@@ -85,7 +86,8 @@ TEST_F(VoiceOverFileTest, SwitchingTheCurrentProjectSwitchesEveryAnswer) {
         Project* project;
         QString description;
     };
-    for (const Expected& e : {Expected{first, "06/03/24 at 10:05 AM"}, Expected{second, "06/04/24 at 11:00 AM"}}) {
+    for (const Expected& e :
+         {Expected{first, "06/03/24 at 10:05 AM"}, Expected{second, "06/04/24 at 11:00 AM"}}) {
         Model::sharedModel()->setCurrentProject(e.project);
         EXPECT_TRUE(VoiceOverFile::finalizedRecordingPathForCurrentProject().contains(e.project->uniqueID()));
         EXPECT_TRUE(VoiceOverFile::userRecordingExistsForCurrentProject());

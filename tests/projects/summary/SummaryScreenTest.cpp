@@ -15,6 +15,7 @@
 #include "projects/summary/ProjSummary.h"
 #include "projects/summary/ProjSummaryImage.h"
 #include "projects/summary/ProjSummaryTable.h"
+#include "render/audio/AudioManager.h"
 
 #include "support/TestSupport.h"
 
@@ -89,13 +90,25 @@ TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
         {"moviesButton", notAvailable(QStringLiteral("The rendered movies list"))},
         {"voiceOverButton", notAvailable(QStringLiteral("Recording a voice-over"))},
         {"settingsButton", notAvailable(QStringLiteral("The project settings screen"))},
-        {"soundtrackButton", notAvailable(QStringLiteral("Choosing a soundtrack"))},
     };
     for (const auto& [button, answer] : unavailable) {
         EXPECT_EQ(tap(QString::fromLatin1(button)), answer) << button;
         dismissAllAlerts();
         EXPECT_EQ(root->topViewController(), summary.data()) << button;
     }
+
+    // The soundtrack: the source sheet of the soundtrack manager.
+    toolbarItem(QStringLiteral("soundtrackButton"))->trigger();
+    settleAll();
+    AlertController* sources = AlertController::topAlert();
+    ASSERT_NE(sources, nullptr);
+    EXPECT_EQ(sources->preferredStyle(), AlertController::Style::ActionSheet);
+    EXPECT_EQ(sources->buttonTitles(),
+              (QStringList{QStringLiteral("Select From Apple Music"),
+                           QStringLiteral("Select Other Audio File"), QStringLiteral("Cancel")}));
+    ASSERT_TRUE(sources->tapButton(QStringLiteral("Cancel")));
+    settleAll();
+    EXPECT_EQ(root->topViewController(), summary.data());
 
     // Export: the render sheet of the frame screens.
     toolbarItem(QStringLiteral("exportButton"))->trigger();
@@ -171,10 +184,15 @@ TEST_F(SummaryScreenTest, AChosenSoundtrackIsToastedOnlyWhileTheSummaryIsOnTop) 
     openSummary();
     root->pushViewController(new ViewController, false);
     settleAll();
-    NotificationCenter::defaultCenter().post(ProjSummary::EVT_MEDIA_CHOSEN, nullptr);
+    NotificationCenter::defaultCenter().post(AudioManager::EVT_MEDIA_CHOSEN(),
+                                             AudioManager::sharedAudioManager());
     EXPECT_FALSE(summary->toast()->isVisible());
     backToSummary();
-    NotificationCenter::defaultCenter().post(ProjSummary::EVT_MEDIA_CHOSEN, nullptr);
+    // Only the soundtrack manager's notice counts.
+    NotificationCenter::defaultCenter().post(AudioManager::EVT_MEDIA_CHOSEN(), nullptr);
+    EXPECT_FALSE(summary->toast()->isVisible());
+    NotificationCenter::defaultCenter().post(AudioManager::EVT_MEDIA_CHOSEN(),
+                                             AudioManager::sharedAudioManager());
     EXPECT_TRUE(summary->toast()->isVisible());
     EXPECT_EQ(summary->toast()->text(), QStringLiteral("AUDIO ADDED"));
 }
