@@ -62,7 +62,8 @@ void MusicLibrary::requestAuthorization(std::function<void(AuthorizationStatus)>
     {
         std::lock_guard lock(m_mutex);
         if (m_status == AuthorizationStatus::NotDetermined)
-            m_status = folderReadable(musicFolder()) ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+            m_status =
+                folderReadable(musicFolder()) ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
     }
     status = authorizationStatus();
     Dispatch::main([answer = std::move(answer), status] {
@@ -81,7 +82,8 @@ void MusicLibrary::setProtectedForTesting(quint64 persistentID, bool isProtected
     m_protectedOverrides[persistentID] = isProtected;
 }
 
-std::optional<MusicLibrary::Song> MusicLibrary::songAt(const QString& folder, const QString& relativePath) const {
+std::optional<MusicLibrary::Song> MusicLibrary::songAt(const QString& folder,
+                                                       const QString& relativePath) const {
     const QString path = QDir(folder).filePath(relativePath);
     const std::optional<AudioFileTags> tags = AudioFileReader::readTags(path);
     if (!tags)

@@ -56,18 +56,21 @@ QString AudioFilePicker::importCopy(const QString& path, Error* error) {
     const QFileInfo source(path);
     if (!source.isFile() || !AppPaths::ensureDir(inbox)) {
         if (error)
-            *error = Error(ErrorDomain::App, 1, QStringLiteral("\"%1\" cannot be read.").arg(source.fileName()));
+            *error =
+                Error(ErrorDomain::App, 1, QStringLiteral("\"%1\" cannot be read.").arg(source.fileName()));
         return {};
     }
     QString target = QDir(inbox).filePath(source.fileName());
     for (int n = 1; QFileInfo::exists(target); ++n)
-        target = QDir(inbox).filePath(source.completeBaseName() + QStringLiteral("-%1").arg(n) +
-                                      (source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix()));
+        target = QDir(inbox).filePath(
+            source.completeBaseName() + QStringLiteral("-%1").arg(n) +
+            (source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix()));
     QFile file(path);
     if (!file.copy(target)) {
         if (error)
-            *error = Error(ErrorDomain::App, int(file.error()),
-                           QStringLiteral("\"%1\" cannot be copied: %2").arg(source.fileName(), file.errorString()));
+            *error = Error(
+                ErrorDomain::App, int(file.error()),
+                QStringLiteral("\"%1\" cannot be copied: %2").arg(source.fileName(), file.errorString()));
         return {};
     }
     return target;

@@ -61,8 +61,8 @@ void AudioManager::CreateAudioPickerActionSheetWithDelegate(ViewController* cont
                                                             std::function<void(int)> onIndex) {
     AlertController* sheet = AlertController::withButtons(
         QString(), QString(), AlertController::Style::ActionSheet,
-        {QStringLiteral("Select New Audio"), QStringLiteral("Remove Existing Audio")}, QStringLiteral("Cancel"),
-        {}, std::move(onIndex));
+        {QStringLiteral("Select New Audio"), QStringLiteral("Remove Existing Audio")},
+        QStringLiteral("Cancel"), {}, std::move(onIndex));
     sheet->show(controller);
 }
 
@@ -171,9 +171,8 @@ void AudioManager::suspendProcessesSignalReceived() {
 void AudioManager::presentAppleFilesPickerWithViewController(ViewController* controller, Result result) {
     delete m_filesPicker.data();
     QWidget* parent = controller ? controller->window() : nullptr;
-    m_filesPicker = new AudioFilePicker(parent, [this](const QList<QUrl>& copies) {
-        documentPickerDidPickDocumentsAtURLs(copies);
-    });
+    m_filesPicker = new AudioFilePicker(
+        parent, [this](const QList<QUrl>& copies) { documentPickerDidPickDocumentsAtURLs(copies); });
     m_filesPicker->present();
     if (result)
         result(false);
@@ -198,8 +197,8 @@ bool AudioManager::placeImportedFile(const QString& picked, const QString& folde
                              QStringLiteral("The folder \"%1\" cannot be created.").arg(folder));
         return false;
     }
-    const QString temporary =
-        QDir(folder).filePath(QStringLiteral(".import-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    const QString temporary = QDir(folder).filePath(
+        QStringLiteral(".import-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
     QFile source(picked);
     if (!source.copy(temporary) || !syncFile(temporary)) {
         *error = importError(QStringLiteral("ERROR MOVING FILE"),
@@ -209,8 +208,9 @@ bool AudioManager::placeImportedFile(const QString& picked, const QString& folde
     }
     const QString target = QDir(folder).filePath(name);
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = importError(QStringLiteral("ERROR MOVING FILE"),
-                             QStringLiteral("\"%1\" cannot be put in place: %2").arg(name, qt_error_string(errno)));
+        *error = importError(
+            QStringLiteral("ERROR MOVING FILE"),
+            QStringLiteral("\"%1\" cannot be put in place: %2").arg(name, qt_error_string(errno)));
         QFile::remove(temporary);
         return false;
     }

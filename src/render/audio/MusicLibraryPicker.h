@@ -19,7 +19,9 @@ class MusicLibraryPicker : public ViewController {
     // "title - artist", or the title alone.
     static QString rowText(const MusicLibrary::Song& song);
 
-    void setOnPicked(std::function<void(const MusicLibrary::Song&)> handler) { onPicked_ = std::move(handler); }
+    void setOnPicked(std::function<void(const MusicLibrary::Song&)> handler) {
+        onPicked_ = std::move(handler);
+    }
     void setOnCancelled(std::function<void()> handler) { onCancelled_ = std::move(handler); }
 
     // Reads the library again.

@@ -46,7 +46,8 @@ bool makeMp3(const QString& path, const QStringList& metadata) {
     QStringList args{"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame"};
     for (const QString& m : metadata)
         args << "-metadata" << m;
-    args << "-id3v2_version" << "3" << path;
+    args << "-id3v2_version"
+         << "3" << path;
     return mediatest::runFfmpeg(args);
 }
 
@@ -58,8 +59,8 @@ class AudioManagerTest : public EngineTest {
         NotificationCenter::defaultCenter().addObserver(
             AudioManager::EVT_MEDIA_CHOSEN(), manager(), [this](const Notification&) { ++chosen; }, &chosen);
         NotificationCenter::defaultCenter().addObserver(
-            AudioManager::EVT_MEDIA_CHOOSING_CANCELLED(), manager(), [this](const Notification&) { ++cancelled; },
-            &chosen);
+            AudioManager::EVT_MEDIA_CHOOSING_CANCELLED(), manager(),
+            [this](const Notification&) { ++cancelled; }, &chosen);
         QDir(musicFolder()).removeRecursively();
         MusicLibrary::shared().setAuthorizationStatusForTesting(std::nullopt);
     }
@@ -72,11 +73,12 @@ class AudioManagerTest : public EngineTest {
     }
     // The three soundtrack fields as stored.
     QString storedFields(const QString& name) {
-        return testsupport::sqlite3(storePath,
-                                    QStringLiteral("SELECT coalesce(audioFileID,'-') || '|' || "
-                                                   "coalesce(audioFileTitle,'-') || '|' || "
-                                                   "coalesce(audioFileExternalPath,'-') FROM Project WHERE name = '%1';")
-                                        .arg(name))
+        return testsupport::sqlite3(
+                   storePath,
+                   QStringLiteral("SELECT coalesce(audioFileID,'-') || '|' || "
+                                  "coalesce(audioFileTitle,'-') || '|' || "
+                                  "coalesce(audioFileExternalPath,'-') FROM Project WHERE name = '%1';")
+                       .arg(name))
             .value(0);
     }
     QString fixture(const QString& name) { return QDir(testsupport::homeDir()).filePath(name); }
@@ -131,7 +133,8 @@ TEST_F(AudioManagerTest, AFileImportTakesItsTitleFromID3AndReplacesTheOldFile) {
             EXPECT_FALSE(QFileInfo::exists(previous));
         }
         // Only the file itself in the folder: no temporary copies left.
-        EXPECT_EQ(QDir(project->importedAudioFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{c.file});
+        EXPECT_EQ(QDir(project->importedAudioFolder()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{c.file});
         EXPECT_EQ(storedFields(project->name()), QStringLiteral("-|%1|%2").arg(c.title, c.file));
         previous = placed;
     }
@@ -166,7 +169,8 @@ TEST_F(AudioManagerTest, AnImportThatCannotBePutInPlaceKeepsTheOldSoundtrack) {
     EXPECT_EQ(storedFields(project->name()), before);
     const QStringList alerts = alertTexts();
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Error | ERROR MOVING FILE"))) << qPrintable(alerts.first());
+    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Error | ERROR MOVING FILE")))
+        << qPrintable(alerts.first());
 }
 
 TEST_F(AudioManagerTest, TheFilesPickerHandsOverACopyAndCancellingChangesNothing) {
@@ -201,7 +205,8 @@ TEST_F(AudioManagerTest, TheLibraryRouteFollowsTheAuthorisation) {
     bool answer = true;
     manager()->presentMusicLibraryPickerWithViewController(nullptr, [&](bool shown) { answer = shown; });
     EXPECT_FALSE(answer);
-    EXPECT_EQ(alertTexts(), QStringList{AudioManager::LIBRARY_DENIED_TITLE + " | " + AudioManager::LIBRARY_DENIED_MESSAGE});
+    EXPECT_EQ(alertTexts(),
+              QStringList{AudioManager::LIBRARY_DENIED_TITLE + " | " + AudioManager::LIBRARY_DENIED_MESSAGE});
     AlertLog::shared().clear();
 
     // Not determined: asked, then the picker.
@@ -274,7 +279,8 @@ TEST_F(AudioManagerTest, TheLibraryNamesSongsByTheirPathAndForgetsDeletedOnes) {
                                       "-encryption_scheme", "cenc-aes-ctr", "-encryption_key",
                                       "76a6c65c5ea762046bd749a2e632ccbb", "-encryption_kid",
                                       "a7e61c373e219033c21091fa607bf3b8", locked}));
-    EXPECT_TRUE(MusicLibrary::shared().songWithPersistentID(MusicLibrary::persistentIDForRelativePath("locked.m4a"))
+    EXPECT_TRUE(MusicLibrary::shared()
+                    .songWithPersistentID(MusicLibrary::persistentIDForRelativePath("locked.m4a"))
                     ->hasProtectedAsset);
 
     QFile::remove(file);
