@@ -22,7 +22,9 @@
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
 #include "projects/playback/PicsViewController.h"
+#include "projects/playback/PlaybackAudio.h"
 #include "projects/summary/ProjSummary.h"
+#include "render/audio/AudioManager.h"
 #include "render/engine/ExportManager.h"
 #include "render/engine/RenderAudioMix.h"
 #include "render/export/PhotoExportManager.h"
@@ -148,7 +150,28 @@ void AppWiring::wireMusicLibrary() {
     }});
 }
 
+namespace {
+
+// The flip-book's sound is the soundtrack manager's.
+class SoundtrackPlayback : public PlaybackAudio {
+  public:
+    void setAudioForCurrentProject() override {
+        AudioManager::sharedAudioManager()->setAudioForCurrentProject();
+    }
+    void play(double fromSeconds) override { AudioManager::sharedAudioManager()->play(fromSeconds); }
+    void scrubToAudio(double seconds) override { AudioManager::sharedAudioManager()->scrubToAudio(seconds); }
+    void pause() override { AudioManager::sharedAudioManager()->pause(); }
+    void stopAndEndAudioPlayback() override { AudioManager::sharedAudioManager()->stopAndEndAudioPlayback(); }
+    void rewindAndResetAudioPlayback() override {
+        AudioManager::sharedAudioManager()->rewindAndResetAudioPlayback();
+    }
+};
+
+} // namespace
+
 void AppWiring::wireRender() {
+    PlaybackAudio::setShared(std::make_shared<SoundtrackPlayback>());
+
     // Movies carry the project's soundtrack and voice-over mixed over the silent track.
     ExportManager* render = ExportManager::sharedExportManager();
     ExportManager::Hooks hooks = render->hooks();
@@ -253,6 +276,7 @@ QStringList AppWiring::unsetWires() {
         add(QStringLiteral("Model"), false);
     }
     add(QStringLiteral("Project.musicLibraryItem"), bool(Project::serviceHooks().musicLibraryItem));
+    add(QStringLiteral("PlaybackAudio.shared"), PlaybackAudio::isRegistered());
     add(QStringLiteral("ExportManager.makeAudioReader"),
         bool(ExportManager::sharedExportManager()->hooks().makeAudioReader));
 

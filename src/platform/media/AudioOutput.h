@@ -67,7 +67,6 @@ class AudioOutput::Backend {
 namespace audio_output {
 // Connects to the PulseAudio server's default sink and plays from `pull` on its own thread;
 // nullptr with reason set when no server answers. pull answers frames given (fewer: the end).
-std::unique_ptr<AudioOutput::Backend> connectPulseAudio(int sampleRate, int channels,
-                                                        std::function<size_t(float*, size_t)> pull,
-                                                        QString* reason);
+std::unique_ptr<AudioOutput::Backend>
+connectPulseAudio(int sampleRate, int channels, std::function<size_t(float*, size_t)> pull, QString* reason);
 } // namespace audio_output

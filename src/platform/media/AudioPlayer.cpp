@@ -53,7 +53,8 @@ size_t AudioPlayer::pull(float* out, size_t frames) {
     size_t given = 0;
     while (given < frames) {
         if (m_pending.empty()) {
-            std::optional<AudioSampleBuffer> buffer = m_reader ? m_reader->readNextBuffer(4096) : std::nullopt;
+            std::optional<AudioSampleBuffer> buffer =
+                m_reader ? m_reader->readNextBuffer(4096) : std::nullopt;
             if (!buffer)
                 break;
             const float* samples = buffer->floatSamples();

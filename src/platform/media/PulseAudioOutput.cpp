@@ -15,7 +15,8 @@ namespace {
 // stop() returns quickly; what the server still holds is dropped at stop.
 class PulseAudioPlayback : public AudioOutput::Backend {
   public:
-    PulseAudioPlayback(pa_simple* stream, int sampleRate, int channels, std::function<size_t(float*, size_t)> pull)
+    PulseAudioPlayback(pa_simple* stream, int sampleRate, int channels,
+                       std::function<size_t(float*, size_t)> pull)
         : stream_(stream), channels_(channels), framesPerWrite_(std::max(1, sampleRate / 20)),
           pull_(std::move(pull)) {
         running_ = true;
@@ -42,8 +43,10 @@ class PulseAudioPlayback : public AudioOutput::Backend {
             const size_t given = pull_(buffer.data(), size_t(framesPerWrite_));
             if (given > 0) {
                 int err = 0;
-                if (pa_simple_write(stream_, buffer.data(), given * size_t(channels_) * sizeof(float), &err) < 0) {
-                    fdWarn("audio", QStringLiteral("PulseAudio write failed: %1").arg(QString::fromUtf8(pa_strerror(err))));
+                if (pa_simple_write(stream_, buffer.data(), given * size_t(channels_) * sizeof(float), &err) <
+                    0) {
+                    fdWarn("audio", QStringLiteral("PulseAudio write failed: %1")
+                                        .arg(QString::fromUtf8(pa_strerror(err))));
                     break;
                 }
             }
@@ -68,16 +71,15 @@ class PulseAudioPlayback : public AudioOutput::Backend {
 
 namespace audio_output {
 
-std::unique_ptr<AudioOutput::Backend> connectPulseAudio(int sampleRate, int channels,
-                                                        std::function<size_t(float*, size_t)> pull,
-                                                        QString* reason) {
+std::unique_ptr<AudioOutput::Backend>
+connectPulseAudio(int sampleRate, int channels, std::function<size_t(float*, size_t)> pull, QString* reason) {
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = uint32_t(sampleRate);
     spec.channels = uint8_t(channels);
     int err = 0;
-    pa_simple* stream =
-        pa_simple_new(nullptr, "FrameDesk", PA_STREAM_PLAYBACK, nullptr, "Soundtrack", &spec, nullptr, nullptr, &err);
+    pa_simple* stream = pa_simple_new(nullptr, "FrameDesk", PA_STREAM_PLAYBACK, nullptr, "Soundtrack", &spec,
+                                      nullptr, nullptr, &err);
     if (!stream) {
         if (reason)
             *reason = QString::fromUtf8(pa_strerror(err));

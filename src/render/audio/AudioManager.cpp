@@ -3,6 +3,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
+#include "core/data/VoiceOverFile.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -244,4 +245,89 @@ void AudioManager::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls)
     fdWarn("audio", error.description);
     // The old soundtrack and its fields stay as they were; nothing counts as chosen.
     GlobalFunctions::handleProgramError(error);
+}
+
+// --- Playback ---
+
+void AudioManager::setAudioForCurrentProject() {
+    Project* project = Model::sharedModel()->currentProject();
+    m_thereIsLibraryAudio = project != nullptr && project->hasAudioForPlayback();
+    m_thereIsUserRecordedAudio = VoiceOverFile::userRecordingExistsForCurrentProject();
+    if (m_thereIsLibraryAudio || m_thereIsUserRecordedAudio)
+        AudioSession::sharedInstance().setCategory(AudioSession::CATEGORY_PLAYBACK);
+    if (m_thereIsLibraryAudio) {
+        const QUrl url = project->getAudioFileForPlaybackURL();
+        if (!url.isEmpty()) {
+            createPlayerForMusicLibraryAudioWithURL(url);
+        } else {
+            Project::handleAudioRefNotLocated(project);
+            m_thereIsLibraryAudio = false;
+        }
+    }
+    if (m_thereIsUserRecordedAudio)
+        createPlayerForUserRecoredAudio();
+}
+
+void AudioManager::createPlayerForMusicLibraryAudioWithURL(const QUrl& url) {
+    m_musicPlayer.reset();
+    Error error;
+    m_musicPlayer = url.isLocalFile() ? AudioPlayer::make(url.toLocalFile(), &error) : nullptr;
+    if (m_musicPlayer)
+        m_musicPlayer->prepareToPlay();
+    else
+        fdWarn("audio", QStringLiteral("the soundtrack cannot be played: %1").arg(error.description));
+}
+
+void AudioManager::createPlayerForUserRecoredAudio() {
+    m_voicePlayer.reset();
+    if (!VoiceOverFile::userRecordingExistsForCurrentProject())
+        return;
+    Error error;
+    m_voicePlayer = AudioPlayer::make(VoiceOverFile::finalizedRecordingPathForCurrentProject(), &error);
+    if (!m_voicePlayer) {
+        fdWarn("audio", QStringLiteral("the voice-over cannot be played: %1").arg(error.description));
+        return;
+    }
+    m_voicePlayer->prepareToPlay();
+    m_userRecordedAudioDuration = m_voicePlayer->duration();
+}
+
+void AudioManager::play(double seconds) {
+    if (m_thereIsLibraryAudio && m_musicPlayer && !m_musicPlayer->isPlaying())
+        m_musicPlayer->play();
+    if (m_thereIsUserRecordedAudio && m_voicePlayer && !m_voicePlayer->isPlaying() &&
+        seconds < m_userRecordedAudioDuration)
+        m_voicePlayer->play();
+}
+
+void AudioManager::pause() {
+    if (m_musicPlayer)
+        m_musicPlayer->pause();
+    if (m_voicePlayer)
+        m_voicePlayer->pause();
+}
+
+void AudioManager::scrubToAudio(double seconds) {
+    if (!m_thereIsUserRecordedAudio || !(seconds < m_userRecordedAudioDuration))
+        return;
+    if (!m_voicePlayer)
+        createPlayerForUserRecoredAudio();
+    if (m_voicePlayer)
+        m_voicePlayer->setCurrentTime(seconds);
+}
+
+void AudioManager::rewindAndResetAudioPlayback() {
+    pause();
+    if (m_musicPlayer)
+        m_musicPlayer->setCurrentTime(0);
+    if (m_voicePlayer)
+        m_voicePlayer->setCurrentTime(0);
+}
+
+void AudioManager::stopAndEndAudioPlayback() {
+    if (m_musicPlayer)
+        m_musicPlayer->stop();
+    destroyUserRecoredAudioPlayer();
+    destroyMusicAudioPlayer();
+    AudioSession::sharedInstance().setCategory(AudioSession::CATEGORY_AMBIENT);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Singleton.h"
+#include "platform/media/AudioPlayer.h"
 #include "platform/services/MusicLibrary.h"
 #include "render/audio/AudioFilePicker.h"
 #include "render/audio/MusicLibraryPicker.h"
@@ -16,10 +17,10 @@
 class Project;
 class ViewController;
 
-// The soundtrack: choosing it (from the music library or from Files) for the current project.
-// It posts "evtMediaChosen" when a song or a file became the project's soundtrack and the
-// project was saved, and "evtMediaCancelled" when the music-library picker was cancelled or
-// closed by a suspension; both with the manager as object. Main thread.
+// The soundtrack: choosing it (from the music library or from Files) for the current project,
+// and playing it with the voice-over beside the flip-book. It posts "evtMediaChosen" when a song or a file
+// became the project's soundtrack and the project was saved, and "evtMediaCancelled" when the music-library
+// picker was cancelled or closed by a suspension; both with the manager as object. Main thread.
 class AudioManager {
   public:
     static AudioManager* sharedAudioManager() { return SharedInstance<AudioManager>::get(); }
@@ -62,6 +63,31 @@ class AudioManager {
     // counts as cancelled).
     void suspendProcessesSignalReceived();
 
+    // --- Playback beside the flip-book; positions are seconds into one loop ---
+    // Makes the players of the current project's soundtrack and voice-over. A library song that
+    // is gone gets the "Missing Audio" handling and playback goes on without it.
+    void setAudioForCurrentProject();
+    // Starts the soundtrack where it stands (it is never moved), and the voice-over while the
+    // position lies inside the recording.
+    void play(double seconds);
+    void pause();
+    // Moves the voice-over to the position, only while the position lies inside the recording.
+    void scrubToAudio(double seconds);
+    // Pauses both and sets both to the start.
+    void rewindAndResetAudioPlayback();
+    // Stops and lets go of both players; the audio session goes back to ambient.
+    void stopAndEndAudioPlayback();
+
+    AudioPlayer* getCurrentPlayer() const { return m_musicPlayer.get(); }
+    AudioPlayer* userRecordedAudioPlayer() const { return m_voicePlayer.get(); }
+    void createPlayerForMusicLibraryAudioWithURL(const QUrl& url);
+    void createPlayerForUserRecoredAudio();
+    void destroyUserRecoredAudioPlayer() { m_voicePlayer.reset(); }
+    void destroyMusicAudioPlayer() { m_musicPlayer.reset(); }
+    bool thereIsLibaryAudioForCurrentProject() const { return m_thereIsLibraryAudio; }
+    bool thereIsUserRecordedAudioForCurrentProject() const { return m_thereIsUserRecordedAudio; }
+    double userRecordedAudioDuration() const { return m_userRecordedAudioDuration; }
+
   private:
     friend class SharedInstance<AudioManager>;
     AudioManager();
@@ -76,4 +102,10 @@ class AudioManager {
     SingletonGuard m_singletonGuard{QStringLiteral("AudioManager")};
     QPointer<MusicLibraryPicker> m_picker;
     QPointer<AudioFilePicker> m_filesPicker;
+
+    std::unique_ptr<AudioPlayer> m_musicPlayer;
+    std::unique_ptr<AudioPlayer> m_voicePlayer;
+    bool m_thereIsLibraryAudio = false;
+    bool m_thereIsUserRecordedAudio = false;
+    double m_userRecordedAudioDuration = 0;
 };

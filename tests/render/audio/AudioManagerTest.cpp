@@ -5,9 +5,11 @@
 #include "../engine/EngineTestSupport.h"
 
 #include "platform/media/MediaTestSupport.h"
+#include "platform/media/SoundTestSupport.h"
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
+#include "core/data/VoiceOverFile.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -289,6 +291,95 @@ TEST_F(AudioManagerTest, TheLibraryNamesSongsByTheirPathAndForgetsDeletedOnes) {
     QDir(musicFolder()).removeRecursively();
     EXPECT_EQ(MusicLibrary::shared().authorizationStatus(), MusicLibrary::AuthorizationStatus::Denied);
     EXPECT_TRUE(MusicLibrary::shared().songs().isEmpty());
+}
+
+class AudioPlaybackTest : public AudioManagerTest {
+  protected:
+    void makeVoiceOver(double seconds) {
+        const QString path = VoiceOverFile::finalizedRecordingPathForProject(project);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        ASSERT_TRUE(mediatest::runFfmpeg({"-f", "lavfi", "-i",
+                                          QStringLiteral("sine=frequency=1000:duration=%1").arg(seconds),
+                                          "-ar", "32000", "-ac", "1", "-c:a", "adpcm_ima_qt", path}));
+    }
+    tonewav::SoundInputSandbox sandbox; // the null output on a simulated clock
+};
+
+TEST_F(AudioPlaybackTest, AShortVoiceOverStartsOnlyInsideTheRecording) {
+    project->setPlaybackSpeed(1);
+    makeVoiceOver(3);
+    AudioManager* audio = manager();
+    audio->setAudioForCurrentProject();
+    EXPECT_EQ(AudioSession::sharedInstance().category(), AudioSession::CATEGORY_PLAYBACK);
+    ASSERT_NE(audio->userRecordedAudioPlayer(), nullptr);
+    EXPECT_EQ(audio->getCurrentPlayer(), nullptr);
+    EXPECT_NEAR(audio->userRecordedAudioDuration(), 3.0, 0.05);
+    AudioPlayer* voice = audio->userRecordedAudioPlayer();
+
+    // Scrubbing to 5 s of a 10 s loop is past the recording: nothing moves.
+    audio->scrubToAudio(5);
+    EXPECT_DOUBLE_EQ(voice->currentTime(), 0.0);
+    audio->play(5);
+    EXPECT_FALSE(voice->isPlaying());
+
+    audio->scrubToAudio(2);
+    EXPECT_NEAR(voice->currentTime(), 2.0, 0.001);
+    audio->play(2);
+    EXPECT_TRUE(voice->isPlaying());
+    EXPECT_EQ(voice->sink(), AudioOutput::Sink::Null);
+    sandbox.clock->advance(0.5);
+    EXPECT_NEAR(voice->currentTime(), 2.5, 0.001);
+    // It falls silent at its end for the rest of the loop.
+    sandbox.clock->advance(2.0);
+    EXPECT_FALSE(voice->isPlaying());
+
+    audio->rewindAndResetAudioPlayback();
+    EXPECT_DOUBLE_EQ(voice->currentTime(), 0.0);
+    audio->stopAndEndAudioPlayback();
+    EXPECT_EQ(audio->userRecordedAudioPlayer(), nullptr);
+    EXPECT_EQ(AudioSession::sharedInstance().category(), AudioSession::CATEGORY_AMBIENT);
+}
+
+TEST_F(AudioPlaybackTest, TheSoundtrackPlaysOnFromWhereItStands) {
+    const QString song = fixture("soundtrack.mp3");
+    ASSERT_TRUE(makeMp3(song, {"title=Track"}));
+    manager()->documentPickerDidPickDocumentsAtURLs({pickedCopy(song)});
+    AudioManager* audio = manager();
+    audio->setAudioForCurrentProject();
+    AudioPlayer* track = audio->getCurrentPlayer();
+    ASSERT_NE(track, nullptr);
+    audio->play(0.2);
+    sandbox.clock->advance(0.5);
+    audio->pause();
+    EXPECT_NEAR(track->currentTime(), 0.5, 0.001);
+    // A new loop position never moves the soundtrack.
+    audio->scrubToAudio(0);
+    audio->play(0);
+    EXPECT_TRUE(track->isPlaying());
+    EXPECT_NEAR(track->currentTime(), 0.5, 0.001);
+    audio->stopAndEndAudioPlayback();
+}
+
+TEST_F(AudioPlaybackTest, WithoutSoundNothingIsMadeAndAMissingSongIsForgotten) {
+    AudioSession::sharedInstance().setCategory(AudioSession::CATEGORY_AMBIENT);
+    AudioManager* audio = manager();
+    audio->setAudioForCurrentProject();
+    EXPECT_EQ(AudioSession::sharedInstance().category(), AudioSession::CATEGORY_AMBIENT);
+    EXPECT_EQ(audio->getCurrentPlayer(), nullptr);
+    EXPECT_EQ(audio->userRecordedAudioPlayer(), nullptr);
+    audio->play(0);
+
+    // A library song that is gone: "Missing Audio", and the project forgets it.
+    project->setAudioFileID(77);
+    project->setAudioFileTitle(QStringLiteral("Gone - Away"));
+    context->save();
+    audio->setAudioForCurrentProject();
+    EXPECT_FALSE(audio->thereIsLibaryAudioForCurrentProject());
+    EXPECT_EQ(audio->getCurrentPlayer(), nullptr);
+    EXPECT_EQ(alertTexts(),
+              QStringList{Project::MISSING_AUDIO_TITLE + " | " + Project::MISSING_AUDIO_MESSAGE});
+    EXPECT_EQ(storedFields(project->name()), QStringLiteral("-|-|-"));
+    audio->stopAndEndAudioPlayback();
 }
 
 } // namespace
