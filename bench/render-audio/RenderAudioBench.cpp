@@ -52,9 +52,11 @@ double render() {
     std::atomic<bool> succeeded{false};
     int token = 0;
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.addObserver(ProgressEvent::END, manager, [&](const Notification&) { ended = true; }, &token);
     center.addObserver(
-        ExportManager::EVT_VIDEO_EXPORT_SUCCESS, manager, [&](const Notification&) { succeeded = true; }, &token);
+        ProgressEvent::END, manager, [&](const Notification&) { ended = true; }, &token);
+    center.addObserver(
+        ExportManager::EVT_VIDEO_EXPORT_SUCCESS, manager, [&](const Notification&) { succeeded = true; },
+        &token);
     QElapsedTimer timer;
     timer.start();
     manager->exportMovie();
@@ -70,8 +72,8 @@ double mixAlone(const QString& soundtrack, const QString& voiceOver, const QStri
     QElapsedTimer timer;
     timer.start();
     AudioMixer mixer(AudioFormat{44100, 2, SampleFormat::Int16}, 1024);
-    mixer.insertTimeRange(mixer.addTrack(soundtrack), MediaTime::zero(), MediaTime::make(int64_t(kSeconds), 1),
-                          MediaTime::zero());
+    mixer.insertTimeRange(mixer.addTrack(soundtrack), MediaTime::zero(),
+                          MediaTime::make(int64_t(kSeconds), 1), MediaTime::zero());
     const int voice = mixer.addTrack(voiceOver);
     for (int pass = 0; pass <= kLoops; ++pass)
         mixer.insertTimeRange(voice, MediaTime::zero(), MediaTime::make(5, 1),
@@ -99,10 +101,17 @@ double mixWithFfmpeg(const QString& soundtrack, const QString& voiceOver, const 
                      .arg(pass + 1)
                      .arg(delay);
     }
-    graph += QStringLiteral("[0:a]aresample=44100[s];[s][v1][v2][v3]amix=inputs=4:normalize=0:duration=longest,"
-                            "apad,atrim=0:%1[out]")
-                 .arg(kSeconds);
-    arguments << "-filter_complex" << graph << "-map" << "[out]" << "-ac" << "2" << "-ar" << "44100" << "-f"
+    graph +=
+        QStringLiteral("[0:a]aresample=44100[s];[s][v1][v2][v3]amix=inputs=4:normalize=0:duration=longest,"
+                       "apad,atrim=0:%1[out]")
+            .arg(kSeconds);
+    arguments << "-filter_complex" << graph << "-map"
+              << "[out]"
+              << "-ac"
+              << "2"
+              << "-ar"
+              << "44100"
+              << "-f"
               << "s16le" << output;
     QElapsedTimer timer;
     timer.start();
@@ -160,7 +169,8 @@ int main(int argc, char** argv) {
 
     ExportManager* manager = ExportManager::sharedExportManager();
     const ExportManager::Hooks withSound{
-        [](const RenderAudioRequest& request) { return RenderAudioMix::prepareAudioForMovieRender(request); }, {}};
+        [](const RenderAudioRequest& request) { return RenderAudioMix::prepareAudioForMovieRender(request); },
+        {}};
     const ExportManager::Hooks withoutSound{[](const RenderAudioRequest&) { return nullptr; }, {}};
     // Only the silent AAC track: what encoding the sound costs without any mixing.
     const ExportManager::Hooks silentTrack{};
@@ -178,8 +188,8 @@ int main(int argc, char** argv) {
         const double mix = mixAlone(soundtrack, voiceOver, RenderAudioMix::dummySoundPath());
         const double peer = mixWithFfmpeg(soundtrack, voiceOver, home.path() + QStringLiteral("/amix.pcm"));
         if (with < 0 || without < 0 || silent < 0 || mix < 0 || peer < 0) {
-            std::fprintf(stderr, "a run failed (with sound %.2f, without %.2f, mix %.3f, ffmpeg %.3f)\n", with,
-                         without, mix, peer);
+            std::fprintf(stderr, "a run failed (with sound %.2f, without %.2f, mix %.3f, ffmpeg %.3f)\n",
+                         with, without, mix, peer);
             return 1;
         }
         std::printf("round %d: render with sound %.2f s, without %.2f s, with the silent track only %.2f s; "

@@ -48,6 +48,13 @@ void MusicLibraryPicker::viewDidLoad() {
     reload();
 }
 
+void MusicLibraryPicker::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    // The keyboard lands on the songs: arrows choose, Return takes.
+    if (list_)
+        list_->setFocus(Qt::OtherFocusReason);
+}
+
 void MusicLibraryPicker::reload() {
     songs_ = MusicLibrary::shared().songs();
     if (!list_)

@@ -36,6 +36,7 @@ class MusicLibraryPicker : public ViewController {
 
   protected:
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
 
   private:
     QList<MusicLibrary::Song> songs_;

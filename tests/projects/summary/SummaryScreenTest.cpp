@@ -9,6 +9,8 @@
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/MediaTestSupport.h"
+#include "platform/services/MusicLibrary.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
@@ -16,12 +18,14 @@
 #include "projects/summary/ProjSummaryImage.h"
 #include "projects/summary/ProjSummaryTable.h"
 #include "render/audio/AudioManager.h"
+#include "render/audio/MusicLibraryPicker.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -177,6 +181,36 @@ TEST_F(SummaryScreenTest, RemovingTheSoundtrackClearsItInTheStoreAndOnTheCard) {
     clock->advance(1.5);
     settleAll();
     EXPECT_FALSE(summary->toast()->isVisible());
+}
+
+// The soundtrack button through to a song of the music library: the sheet, the picker over the
+// summary, the choice stored and shown.
+TEST_F(SummaryScreenTest, TheSoundtrackButtonPicksASongFromTheLibrary) {
+    const QString music = MusicLibrary::musicFolder();
+    ASSERT_TRUE(QDir().mkpath(music));
+    ASSERT_TRUE(mediatest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a",
+                                      "libmp3lame", "-metadata", "title=Dawn", "-metadata",
+                                      "artist=Field Recordings", music + "/dawn.mp3"}));
+    MusicLibrary::shared().setAuthorizationStatusForTesting(std::nullopt);
+    withFrames(1);
+    openSummary();
+    toolbarItem(QStringLiteral("soundtrackButton"))->trigger();
+    settleAll();
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Select From Apple Music")));
+    settleAll();
+    MusicLibraryPicker* picker = AudioManager::sharedAudioManager()->audioPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([picker] { return picker->isVisible(); }));
+    ASSERT_EQ(picker->list()->count(), 1);
+    EXPECT_EQ(picker->list()->item(0)->text(), QStringLiteral("Dawn - Field Recordings"));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("summary_music_library_picker.png"));
+    QTest::keyClick(picker->list(), Qt::Key_Return);
+    settleAll();
+    EXPECT_EQ(summary->toast()->text(), QStringLiteral("AUDIO ADDED"));
+    EXPECT_EQ(project->audioFileID(), qint64(MusicLibrary::persistentIDForRelativePath("dawn.mp3")));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [this] { return specsRows().contains(QStringLiteral("Audio: Dawn - Field Recordings")); }));
+    EXPECT_EQ(root->topViewController(), summary.data());
 }
 
 TEST_F(SummaryScreenTest, AChosenSoundtrackIsToastedOnlyWhileTheSummaryIsOnTop) {
