@@ -20,6 +20,12 @@ target_include_directories(framedesk_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
 if(FRAMEDESK_SANITIZE)
   target_compile_options(framedesk_options INTERFACE -g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(framedesk_options INTERFACE -fsanitize=address,undefined)
+  # Sanitized programs carry tens of MB of relative relocations each; packed, a third less disk.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" FRAMEDESK_HAVE_PACKED_RELOCS)
+  if(FRAMEDESK_HAVE_PACKED_RELOCS)
+    target_link_options(framedesk_options INTERFACE -Wl,-z,pack-relative-relocs)
+  endif()
 endif()
 
 if(FRAMEDESK_FUZZ)
