@@ -18,6 +18,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/services/MusicLibrary.h"
+#include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
@@ -25,9 +26,13 @@
 #include "projects/playback/PlaybackAudio.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/audio/AudioManager.h"
+#include "render/engine/ALAssetsLibraryHandler.h"
 #include "render/engine/ExportManager.h"
 #include "render/engine/RenderAudioMix.h"
 #include "render/export/PhotoExportManager.h"
+#include "render/movies/VideoView.h"
+#include "settings/reminders/RemindersManager.h"
+#include "settings/reminders/RemindersView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
 namespace {
@@ -38,12 +43,8 @@ using NavScreen = TopLevelView::Screen;
 // it must without them ("... is not available yet.", a song that is not found, no reminder to
 // cancel). Building one means wiring it below and taking it off this list.
 const QStringList kNotBuiltYet = {
-    QStringLiteral("GlobalFunctions.photosAuthorizationStatus"),            // the Photos library
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
-    QStringLiteral("Model.deleteRemindersForProject"),                      // the reminders
-    QStringLiteral("FrameScreenServices.photosExport"),                     // frames saved to Photos
     QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
-    QStringLiteral("FrameScreenServices.photosLibrary"),                    // the Photos album service
     QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
     QStringLiteral("FrameScreenServices.importPhotos"),                     // the import
     QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
@@ -51,10 +52,10 @@ const QStringList kNotBuiltYet = {
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,     NavScreen::DefaultSettingsView, NavScreen::RemindersView,
-    NavScreen::VideoView,        NavScreen::RecordingView,       NavScreen::FPSView,
-    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::WiFiTransferView,
-    NavScreen::InfoView,
+    NavScreen::SettingsView,     NavScreen::DefaultSettingsView,
+    NavScreen::RecordingView,    NavScreen::FPSView,
+    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,
+    NavScreen::WiFiTransferView, NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -62,7 +63,7 @@ const QList<NavScreen> kScreensNotBuiltYet = {
 constexpr size_t kHookSize = sizeof(std::function<void()>);
 static_assert(sizeof(GlobalFunctions::Hooks) == 8 * kHookSize,
               "a new GlobalFunctions hook: wire and check it here");
-static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 1 * kHookSize,
+static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 2 * kHookSize,
               "a new app delegate hook: wire and check it here");
 static_assert(sizeof(Project::ServiceHooks) == 1 * kHookSize, "a new Project hook: wire and check it here");
 static_assert(sizeof(PersistentWifiCoordinator::Hooks) == 2 * kHookSize,
@@ -80,6 +81,7 @@ void AppWiring::wireAreas() {
     wireMusicLibrary();
     wireRender();
     wireLivePhotoCapture();
+    wireReminders();
     wireAnalytics();
 }
 
@@ -102,10 +104,14 @@ void AppWiring::wireScreens() {
                                  [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); });
     TopLevelView::registerScreen(NavScreen::AdjustTargetView,
                                  [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); });
+    TopLevelView::registerScreen(NavScreen::VideoView,
+                                 [] { return AbstractPrevGenerationAndExport::make<VideoView>(); });
     TopLevelView::registerScreen(NavScreen::BlackoutPeriodsTable,
                                  [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });
     TopLevelView::registerScreen(NavScreen::PhotoLimitView, [] { return new PhotoLimitView(); });
+    TopLevelView::registerScreen(NavScreen::RemindersView,
+                                 [] { return new RemindersView(TableView::Style::Grouped); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }
@@ -122,6 +128,20 @@ void AppWiring::wireFrameScreenServices() {
         };
     folder.setCancelExport = [](bool cancel) { PhotoExportManager::shared()->setCancelExport(cancel); };
     FrameScreenServices::setFolderExport(std::move(folder));
+
+    // "Save to iOS Photos" and the camera's Photos auto-save write into the photo library; its
+    // album errors come from the album helper's shared library.
+    FrameScreenServices::PhotosExport photos;
+    photos.engine = ExportManager::sharedExportManager();
+    photos.exportAllImages = [] { ExportManager::sharedExportManager()->exportAllImages(); };
+    photos.exportImage = [](Snapshot* snapshot, int type, const QVariantMap& info) {
+        ExportManager::sharedExportManager()->exportImage(snapshot, type, info);
+    };
+    FrameScreenServices::setPhotosExport(std::move(photos));
+    FrameScreenServices::setPhotosLibrary(ALAssetsLibraryHandler::getSharedLibrary());
+    GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
+    hooks.photosAuthorizationStatus = [] { return int(PhotoLibrary::shared()->authorizationStatus()); };
+    GlobalFunctions::setHooks(hooks);
 }
 
 void AppWiring::wireModel() {
@@ -135,6 +155,10 @@ void AppWiring::wireModel() {
             ->captureDevices()
             ->resolutionHandler()
             ->getDefaultProjectShootingResolutionForLandscapeOrPortraitUsingCurrentCamera();
+    };
+    // A deleted project's reminders go with it (the hook runs on the deleting worker).
+    hooks.deleteRemindersForProject = [](const QString& uniqueID) {
+        RemindersManager::deleteAllLocalNotificationsForProject(uniqueID);
     };
     Model::sharedModel()->setHooks(hooks);
 }
@@ -179,6 +203,14 @@ void AppWiring::wireRender() {
         return RenderAudioMix::prepareAudioForMovieRender(request);
     };
     render->setHooks(hooks);
+}
+
+void AppWiring::wireReminders() {
+    FrameDesk1AppDelegate::Hooks hooks = FrameDesk1AppDelegate::hooks();
+    hooks.recordUserHasBeenShownNotificaitonsPermissionsPrompt = [] {
+        RemindersManager::recordUserHasBeenShownNotificaitonsPermissionsPrompt();
+    };
+    FrameDesk1AppDelegate::setHooks(hooks);
 }
 
 void AppWiring::wireLivePhotoCapture() {
@@ -242,6 +274,12 @@ void AppWiring::wireDelegate(FrameDesk1AppDelegate* delegate) {
         return alive.lock() ? delegate->existingManagedObjectContext() : nullptr;
     };
     GlobalFunctions::setHooks(hooks);
+    // A reminder whose project is gone is cancelled by the reminders.
+    TopLevelView::Neighbours neighbours;
+    neighbours.cancelReminder = [](const ReminderNotification& reminder) {
+        RemindersManager::deleteLocalNotification(reminder.identifier);
+    };
+    delegate->setRootNeighbours(std::move(neighbours));
 }
 
 // --- The check ---
@@ -264,6 +302,8 @@ QStringList AppWiring::unsetWires() {
 
     add(QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"),
         bool(FrameDesk1AppDelegate::hooks().iterateReviewWorthyActionCount));
+    add(QStringLiteral("FrameDesk1AppDelegate.recordUserHasBeenShownNotificaitonsPermissionsPrompt"),
+        bool(FrameDesk1AppDelegate::hooks().recordUserHasBeenShownNotificaitonsPermissionsPrompt));
 
     // Model's hooks are checked on the model that exists; wiring never makes one.
     if (Model* model = SharedInstance<Model>::existing()) {

@@ -206,6 +206,12 @@ void CaptureSessionManager::startSession() {
         auto live = alive.lock();
         if (!live || !*live)
             return;
+        // Requests of an earlier session are forgotten; their late results are dropped by id.
+        // Before the start: once running, a request may come at once and must not be forgotten.
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_photoCaptureQueue.clear();
+        }
         Error error;
         if (!m_session->startRunning(&error)) {
             fdWarn("capture", QStringLiteral("the session did not start: %1").arg(error.description));
@@ -213,9 +219,6 @@ void CaptureSessionManager::startSession() {
             // hang the error on.
             handleCaptureErrorWithDictionary(std::nullopt, error);
         }
-        // Requests of an earlier session are forgotten; their late results are dropped by id.
-        std::lock_guard lock(m_queueMutex);
-        m_photoCaptureQueue.clear();
     });
 }
 

@@ -11,12 +11,14 @@
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/services/DesktopNotifications.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/StoreError.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 
+#include <QApplication>
 #include <QLabel>
 
 #include <mutex>
@@ -46,6 +48,7 @@ void FrameDesk1AppDelegate::setHooks(Hooks newHooks) {
 FrameDesk1AppDelegate::FrameDesk1AppDelegate(Window* window) : m_window(window) {}
 
 FrameDesk1AppDelegate::~FrameDesk1AppDelegate() {
+    stopLocalNotifications();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     if (m_launchObserver)
         center.removeObserver(m_launchObserver);
@@ -113,8 +116,10 @@ void FrameDesk1AppDelegate::performInitialUIAndDatabaseSetup() {
 
 TopLevelView* FrameDesk1AppDelegate::rootView() {
     // The root's screens are made later, by its setup.
-    if (!m_topLevelView)
+    if (!m_topLevelView) {
         m_topLevelView = new TopLevelView;
+        m_topLevelView->setNeighbours(m_rootNeighbours);
+    }
     if (m_window && m_window->rootViewController() != m_topLevelView)
         m_window->setRootViewController(m_topLevelView);
     return m_topLevelView;
@@ -164,7 +169,118 @@ void FrameDesk1AppDelegate::completeAppInitialization() {
             m_topLevelView->handleLaunchFromNotification(reminder.value<ReminderNotification>());
     }
     m_initialized = true;
+    startLocalNotifications();
     GlobalFunctions::prepareAppForHardLaunch();
+}
+
+void FrameDesk1AppDelegate::setRootNeighbours(TopLevelView::Neighbours neighbours) {
+    m_rootNeighbours = std::move(neighbours);
+    if (m_topLevelView)
+        m_topLevelView->setNeighbours(m_rootNeighbours);
+}
+
+// --- Reminders ---
+
+void FrameDesk1AppDelegate::startLocalNotifications() {
+    stopLocalNotifications();
+    const std::shared_ptr<LocalNotificationCenter> center = LocalNotificationCenter::sharedCenter();
+    m_notificationCenter = center;
+    center->setDeliveryHandler([this](const LocalNotification& n) { deliverLocalNotification(n); });
+    center->setRegistrationHandler([this](unsigned types) { didRegisterUserNotificationSettings(types); });
+    center->start();
+}
+
+void FrameDesk1AppDelegate::stopLocalNotifications() {
+    // Only the center this delegate started, while it is still there.
+    if (const std::shared_ptr<LocalNotificationCenter> center = m_notificationCenter.lock()) {
+        center->stop();
+        center->setDeliveryHandler({});
+        center->setRegistrationHandler({});
+    }
+    m_notificationCenter.reset();
+}
+
+namespace {
+ReminderNotification reminderFrom(const LocalNotification& n) {
+    return {n.identifier, n.alertBody, n.userInfo};
+}
+} // namespace
+
+void FrameDesk1AppDelegate::didReceiveLocalNotification(const LocalNotification& notification,
+                                                        ApplicationState state) {
+    if (!m_topLevelView || !m_initialized)
+        return;
+    switch (state) {
+    case ApplicationState::Inactive:
+        m_topLevelView->handleLaunchFromNotification(reminderFrom(notification));
+        break;
+    case ApplicationState::Active:
+        m_topLevelView->handleInAppNotification(reminderFrom(notification));
+        NotificationCenter::defaultCenter().post(EVT_RECEIVED_IN_APP_LOCAL_NOTIFICATION, nullptr);
+        break;
+    case ApplicationState::Background:
+        break;
+    }
+}
+
+void FrameDesk1AppDelegate::didRegisterUserNotificationSettings(unsigned) {
+    if (const Hooks h = hooks(); h.recordUserHasBeenShownNotificaitonsPermissionsPrompt)
+        h.recordUserHasBeenShownNotificaitonsPermissionsPrompt();
+}
+
+void FrameDesk1AppDelegate::deliverLocalNotification(const LocalNotification& notification) {
+    Application* application = Application::existing();
+    if (!application || application->isWindowOnScreen()) {
+        didReceiveLocalNotification(notification, ApplicationState::Active);
+        return;
+    }
+    if (!m_desktopNotifications) {
+        m_desktopNotifications = std::make_unique<DesktopNotifications>();
+        QObject::connect(m_desktopNotifications.get(), &DesktopNotifications::actionInvoked,
+                         m_desktopNotifications.get(),
+                         [this](uint id, const QString& key) { desktopActionInvoked(id, key); });
+        QObject::connect(m_desktopNotifications.get(), &DesktopNotifications::notificationClosed,
+                         m_desktopNotifications.get(),
+                         [this](uint id, uint) { m_desktopReminders.remove(id); });
+    }
+    const QString appName = QCoreApplication::applicationName().isEmpty()
+                                ? QStringLiteral("FrameDesk")
+                                : QCoreApplication::applicationName();
+    const QString action =
+        notification.alertAction.isEmpty() ? QStringLiteral("Take Photo") : notification.alertAction;
+    std::weak_ptr<bool> alive = m_alive;
+    m_desktopNotifications->notify(
+        appName, QStringLiteral("Reminder"), notification.alertBody,
+        {{DesktopNotifications::DEFAULT_ACTION, action}, {TAKE_PHOTO_ACTION, action}},
+        [this, alive, notification](uint id) {
+            if (!alive.lock())
+                return;
+            if (id != 0) {
+                m_desktopReminders.insert(id, notification);
+                return;
+            }
+            // No desktop service: the window tells, and asks for the user's attention.
+            didReceiveLocalNotification(notification, ApplicationState::Active);
+            if (m_window)
+                QApplication::alert(m_window);
+        });
+}
+
+void FrameDesk1AppDelegate::desktopActionInvoked(uint id, const QString& actionKey) {
+    if (!m_desktopReminders.contains(id))
+        return;
+    if (actionKey != DesktopNotifications::DEFAULT_ACTION && actionKey != TAKE_PHOTO_ACTION)
+        return;
+    const LocalNotification notification = m_desktopReminders.take(id);
+    if (m_window) {
+        if (m_window->isMinimized())
+            m_window->showNormal();
+        else
+            m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+    didReceiveLocalNotification(notification, ApplicationState::Inactive);
 }
 
 // --- The store stack ---

@@ -4,9 +4,11 @@
 #include "core/progress/ProgressView.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/services/LocalNotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class DesktopNotifications;
 class ManagedObjectContext;
 class ManagedObjectModel;
 class PersistentStoreCoordinator;
@@ -32,6 +35,11 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
     // The launch option that holds the reminder the app was opened from.
     static inline const QString LAUNCH_OPTIONS_LOCAL_NOTIFICATION_KEY =
         QStringLiteral("UIApplicationLaunchOptionsLocalNotificationKey");
+    // Posted (no object) when a reminder comes due while the app is in front.
+    static inline const QString EVT_RECEIVED_IN_APP_LOCAL_NOTIFICATION =
+        QStringLiteral("evtReceivedInAppLocalNotification");
+    // The action of a reminder shown on the desktop (a click on the notification runs it too).
+    static inline const QString TAKE_PHOTO_ACTION = QStringLiteral("take-photo");
     // Seconds the housekeeping screen is up before a migration starts (so that it is drawn first).
     static constexpr double MIGRATION_DELAY = 2.0;
 
@@ -53,6 +61,8 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
     struct Hooks {
         // One review-worthy action each time the app becomes active (the review prompt's counter).
         std::function<void()> iterateReviewWorthyActionCount;
+        // The reminders hear that the notification permission question was answered.
+        std::function<void()> recordUserHasBeenShownNotificaitonsPermissionsPrompt;
     };
     static void setHooks(Hooks hooks);
     static Hooks hooks();
@@ -61,6 +71,8 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
     ~FrameDesk1AppDelegate() override;
 
     Window* window() const { return m_window; }
+    // What the root asks of the reminders; given to the root when it is made (and now, if it is).
+    void setRootNeighbours(TopLevelView::Neighbours neighbours);
     // Expires when the delegate goes: hooks made over it check this before they reach it.
     std::weak_ptr<bool> lifeToken() const { return m_alive; }
     TopLevelView* topLevelView() const { return m_topLevelView; }
@@ -88,6 +100,19 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
     void applicationDidBecomeActive(Application& application) override;
     void applicationWillTerminate(Application& application) override;
 
+    // A reminder: Active (it came due while the app is in front) shows the "Reminder" alert and
+    // posts EVT_RECEIVED_IN_APP_LOCAL_NOTIFICATION; Inactive (the user opened it from outside)
+    // jumps to its project's camera; Background does nothing.
+    void didReceiveLocalNotification(const LocalNotification& notification, ApplicationState state);
+    // The answer to the notification permission question.
+    void didRegisterUserNotificationSettings(unsigned types);
+    // A reminder came due: in the window while it is on screen; otherwise on the desktop, where
+    // "Take Photo" (or a click) raises the window and opens the camera; with no desktop service,
+    // in the window, which asks for attention.
+    void deliverLocalNotification(const LocalNotification& notification);
+    // The reminders the desktop shows now, by the desktop's id.
+    QList<uint> desktopNotificationIds() const { return m_desktopReminders.keys(); }
+
     // Start-up steps.
     void performInitialUIAndDatabaseSetup();
     // Opens the store; false (on the failure screen) when it cannot be opened.
@@ -103,10 +128,18 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
     // The root, made on first use and shown by the window.
     TopLevelView* rootView();
     void displayDataBaseMigrationProgressScreen();
+    // The schedule of reminders starts delivering once the app is ready to show them.
+    void startLocalNotifications();
+    void stopLocalNotifications();
+    void desktopActionInvoked(uint id, const QString& actionKey);
 
     QPointer<Window> m_window;
     QPointer<TopLevelView> m_topLevelView;
     QVariantMap m_launchOptions;
+    TopLevelView::Neighbours m_rootNeighbours;
+    std::unique_ptr<DesktopNotifications> m_desktopNotifications;
+    QHash<uint, LocalNotification> m_desktopReminders;
+    std::weak_ptr<LocalNotificationCenter> m_notificationCenter;
     QString m_storeURL;
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<ManagedObjectContext> m_context;

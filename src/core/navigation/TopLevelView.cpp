@@ -259,8 +259,8 @@ void TopLevelView::navigateDirectlyToCameraViewForNotifications(const ReminderNo
         if (neighbours_.cancelReminder)
             neighbours_.cancelReminder(notification);
         else
-            fdLog(kLog, QStringLiteral("reminders not available yet; reminder %1 stays")
-                            .arg(notification.identifier));
+            fdWarn(kLog, QStringLiteral("no reminders to cancel reminder %1 with; it stays")
+                             .arg(notification.identifier));
         // The camera of whatever project happens to be current would take frames for the wrong one.
         return;
     }

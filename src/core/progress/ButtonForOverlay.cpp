@@ -64,6 +64,11 @@ void ActivityIndicatorView::stopAnimating() {
     timerId_ = 0;
 }
 
+void ActivityIndicatorView::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
 void ActivityIndicatorView::timerEvent(QTimerEvent* event) {
     if (event->timerId() != timerId_)
         return QWidget::timerEvent(event);
@@ -78,7 +83,9 @@ void ActivityIndicatorView::paintEvent(QPaintEvent*) {
     const qreal outer = qMin(width(), height()) / 2.0;
     for (int i = 0; i < 12; ++i) {
         const int age = (step_ - i + 12) % 12;
-        QPen pen(QColor(255, 255, 255, 255 - age * 17), outer * 0.2);
+        QColor spoke = color_;
+        spoke.setAlpha((255 - age * 17) * color_.alpha() / 255);
+        QPen pen(spoke, outer * 0.2);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.save();

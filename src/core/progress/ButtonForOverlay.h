@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 
 // The button of the progress overlay: white title (system font 20) in a white-bordered rounded
 // box over half-transparent grey; opaque grey while highlighted.
@@ -21,7 +22,7 @@ class ButtonForOverlay : public QAbstractButton {
     bool highlighted_ = false;
 };
 
-// A small white spinning activity indicator (twelve fading spokes).
+// A small spinning activity indicator (twelve fading spokes), white unless given another colour.
 class ActivityIndicatorView : public QWidget {
     Q_OBJECT
   public:
@@ -32,6 +33,9 @@ class ActivityIndicatorView : public QWidget {
     void startAnimating();
     void stopAnimating();
     bool isAnimating() const { return timerId_ != 0; }
+    // The spokes' colour (grey on white screens).
+    void setColor(const QColor& color);
+    QColor color() const { return color_; }
 
     QSize sizeHint() const override { return {SIDE, SIDE}; }
 
@@ -42,4 +46,5 @@ class ActivityIndicatorView : public QWidget {
   private:
     int timerId_ = 0;
     int step_ = 0;
+    QColor color_ = Qt::white;
 };

@@ -286,8 +286,16 @@ bool AbstractPrevGenerationAndExport::shouldProceedWithWillAndDidDisppearRoutine
 
 void AbstractPrevGenerationAndExport::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    // The player that covered this screen is going: offer what to do next.
+    // The player that covered this screen is going: offer what to do next. During this did-appear
+    // the player is still named as presented, and a sheet shown now would go over it and with it:
+    // the sheet comes at the next turn of the main queue, once the player is gone.
     if (theVideoPlayer_ &&
-        (theVideoPlayer_->isBeingDismissed() || theVideoPlayer_->presentingViewController() == nullptr))
-        killAVPlayer();
+        (theVideoPlayer_->isBeingDismissed() || theVideoPlayer_->presentingViewController() == nullptr)) {
+        theVideoPlayer_ = nullptr;
+        QPointer<AbstractPrevGenerationAndExport> self(this);
+        Dispatch::main([self] {
+            if (self)
+                self->killAVPlayer();
+        });
+    }
 }

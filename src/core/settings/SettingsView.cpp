@@ -9,6 +9,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "render/engine/VideoPlaybackTimeStampHelper.h"
+#include "settings/reminders/RemindersManager.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -166,12 +167,12 @@ void SettingsView::decorateSection_ExportPlus_WithCell(TableViewCell* cell, int 
         decorateDeleteOriginalsOnAutoExport(cell, project);
 }
 
-void SettingsView::decorateSection_Reminders_WithCell(TableViewCell* cell, int row, Project*) {
+void SettingsView::decorateSection_Reminders_WithCell(TableViewCell* cell, int row, Project* project) {
     if (!cell || row != 0)
         return;
     cell->textLabel()->setText(QStringLiteral("Reminders"));
-    // The reminders are not part of the app yet, so no project has any.
-    cell->detailTextLabel()->setText(QStringLiteral("None"));
+    const qsizetype count = RemindersManager::getAllRemindersForProject(project).size();
+    cell->detailTextLabel()->setText(count > 0 ? QString::number(count) : QStringLiteral("None"));
     setIcon(cell, QStringLiteral("alarm_clock.png"));
     setChevron(cell);
 }

@@ -203,14 +203,17 @@ QImage frameToImage(const AVFrame* frame, SwsPtr& sws) {
     const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
     sws_setColorspaceDetails(ctx, coefficientsFor(frame), isFullRange(frame) ? 1 : 0, rgb, 1, 0, 1 << 16,
                              1 << 16);
-    QImage image(frame->width, frame->height, QImage::Format_RGB32);
+    // swscale's vector converters work in groups of 8 pixels and skip the last group when the
+    // row has no room for it: rows get that room, and the picture is cut to its width after.
+    const int paddedWidth = (frame->width + 7) & ~7;
+    QImage image(paddedWidth, frame->height, QImage::Format_RGB32);
     if (image.isNull())
         return {};
     uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
     if (sws_scale(ctx, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
         return {};
-    return image;
+    return paddedWidth == frame->width ? image : image.copy(0, 0, frame->width, frame->height);
 }
 
 } // namespace ffmpeg

@@ -355,6 +355,18 @@ QDate DatePicker::maximumDate() {
     return dateMax();
 }
 
+QDate DatePicker::firstDay() const {
+    return minimum_.isValid() ? std::clamp(minimum_.toLocalTime().date(), dateMin(), dateMax()) : dateMin();
+}
+
+void DatePicker::setMinimumDateTime(const QDateTime& minimum) {
+    minimum_ = minimum.isValid() ? minimum.toLocalTime() : QDateTime();
+    reloadAllComponents();
+    if (minimum_.isValid() && date_ < minimum_)
+        date_ = minimum_;
+    selectFromDate(false);
+}
+
 void DatePicker::setMode(Mode mode) {
     if (mode == mode_)
         return;
@@ -372,9 +384,11 @@ void DatePicker::setDate(const QDateTime& date, bool animated) {
     if (!date.isValid())
         return;
     const QDateTime local = date.toLocalTime();
-    const QDate day = std::clamp(local.date(), dateMin(), dateMax());
+    const QDate day = std::clamp(local.date(), firstDay(), dateMax());
     // The seconds of a date set by the app stay (the wheels show minutes), as on the phone.
     date_ = QDateTime(day, local.time());
+    if (minimum_.isValid() && date_ < minimum_)
+        date_ = minimum_;
     selectFromDate(animated);
 }
 
@@ -399,7 +413,7 @@ int DatePicker::pickerNumberOfComponents(WheelPicker*) {
 int DatePicker::pickerNumberOfRows(WheelPicker*, int component) {
     switch (partOf(component)) {
     case Part::Day:
-        return int(dateMin().daysTo(dateMax())) + 1;
+        return int(firstDay().daysTo(dateMax())) + 1;
     case Part::Hour:
         return twelveHour_ ? 12 : 24;
     case Part::Minute:
@@ -414,7 +428,7 @@ QString DatePicker::pickerTitleForRow(WheelPicker*, int row, int component) {
     const QLocale locale;
     switch (partOf(component)) {
     case Part::Day: {
-        const QDate day = dateMin().addDays(row);
+        const QDate day = firstDay().addDays(row);
         if (day == QDate::currentDate())
             return QStringLiteral("Today");
         return locale.toString(day, QStringLiteral("ddd MMM d"));
@@ -453,7 +467,7 @@ void DatePicker::pickerDidSelectRow(WheelPicker*, int, int) {
         const int row = selectedRowInComponent(c);
         switch (partOf(c)) {
         case Part::Day:
-            day = dateMin().addDays(row);
+            day = firstDay().addDays(row);
             break;
         case Part::Hour:
             hour = row;
@@ -469,6 +483,11 @@ void DatePicker::pickerDidSelectRow(WheelPicker*, int, int) {
     if (twelveHour_)
         hour = hour % 12 + 12 * amPm;
     date_ = QDateTime(day, QTime(hour, minute, date_.time().second()));
+    if (minimum_.isValid() && date_ < minimum_) {
+        // Too early: the wheels turn back to the earliest moment allowed.
+        date_ = minimum_;
+        selectFromDate(true);
+    }
     emit valueChanged();
 }
 
@@ -477,7 +496,7 @@ void DatePicker::selectFromDate(bool animated) {
     for (int c = 0; c < numberOfComponents(); ++c) {
         switch (partOf(c)) {
         case Part::Day:
-            selectRow(int(dateMin().daysTo(date_.date())), c, animated);
+            selectRow(int(firstDay().daysTo(date_.date())), c, animated);
             break;
         case Part::Hour:
             selectRow(twelveHour_ ? hour % 12 : hour, c, animated);

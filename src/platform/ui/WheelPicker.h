@@ -89,7 +89,8 @@ class WheelPicker : public QWidget {
 // A date and time chooser on the wheels, on the Gregorian calendar, in the user's locale: the
 // time-only mode shows the hour and minute (and AM/PM where the locale's time has it); the
 // date-and-time mode puts the day before them ("Today" for today). The wheels show no
-// seconds: those of a date set by the app stay as they are.
+// seconds: those of a date set by the app stay as they are. With a minimum date the day wheel
+// starts at its day, and wheels turned to an earlier moment turn back to it.
 class DatePicker : public WheelPicker, private WheelPickerDelegate {
     Q_OBJECT
   public:
@@ -105,6 +106,9 @@ class DatePicker : public WheelPicker, private WheelPickerDelegate {
     // The first and last day the day wheel offers (2000-01-01 to 2099-12-31).
     static QDate minimumDate();
     static QDate maximumDate();
+    // The earliest moment that may be chosen (invalid: none). A date set before it becomes it.
+    void setMinimumDateTime(const QDateTime& minimum);
+    QDateTime minimumDateTime() const { return minimum_; }
     bool uses12HourClock() const { return twelveHour_; }
 
   signals:
@@ -122,8 +126,11 @@ class DatePicker : public WheelPicker, private WheelPickerDelegate {
     Part partOf(int component) const;
     void selectFromDate(bool animated);
     void nameComponents();
+    // The day of the day wheel's first row.
+    QDate firstDay() const;
 
     Mode mode_ = Mode::Time;
+    QDateTime minimum_;
     bool twelveHour_ = false;
     QDateTime date_;
 };

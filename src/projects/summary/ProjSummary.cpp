@@ -225,8 +225,7 @@ void ProjSummary::takePicsRequest() {
 }
 
 void ProjSummary::showVideos() {
-    if (appHasScreen(TopLevelView::Screen::VideoView, QStringLiteral("The rendered movies list")))
-        post(NavigationNames::SHOW_VIDEOS);
+    post(NavigationNames::SHOW_VIDEOS);
 }
 
 void ProjSummary::editSettings() {

@@ -161,8 +161,9 @@ MediaTime ExportManager::getActualPotentialVideoTimeGivenPossibleTitleCard() con
 // --- Start ---
 
 void ExportManager::exportMovie() {
-    if (m_rendering) {
-        fdWarn("render", QStringLiteral("a render is already running; the new one is not started"));
+    if (m_rendering || m_imageBatchRunning) {
+        fdWarn("render",
+               QStringLiteral("a render or frame export is already running; the render is not started"));
         return;
     }
     // Every refusal ends the progress; once writing runs, the render ends it itself.

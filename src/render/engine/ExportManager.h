@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/media/MediaTime.h"
+#include "platform/store/ManagedObjectID.h"
 #include "render/engine/MovieRenderState.h"
 #include "render/engine/RenderAudio.h"
 
@@ -11,6 +12,8 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QUrl>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <optional>
 
+class PhotoLibrary;
 class Project;
 class QPainter;
 class SerialQueue;
@@ -91,6 +95,33 @@ class ExportManager {
     // The render state as it stands (after a render: as it ended).
     MovieRenderState renderState() const;
 
+    // --- Frames saved to the Photos library ---
+    // ImageExportType: one frame, every frame of the current project in order, the given frames.
+    enum ImageExportType { ImageExportTypeSingle = 0, ImageExportTypeAll = 1, ImageExportTypeSelected = 2 };
+    // Posted on the main thread with the manager as object ("snapshot": the frame as void*).
+    static inline const QString EVT_SINGLE_IMAGE_EXPORT_SUCCESS = QStringLiteral("singleImageExportSuccess");
+    static inline const QString EVT_ALL_IMAGE_EXPORT_SUCCESS = QStringLiteral("allImageExportSuccess");
+    static inline const QString EVT_SELECTED_IMAGE_EXPORT_SUCCESS =
+        QStringLiteral("selectedImageExportSuccess");
+    static inline const QString SNAPSHOT_KEY = QStringLiteral("snapshot");
+    static inline const QString IMAGE_EXPORT_INDEX_KEY = QStringLiteral("imageExportIndex");
+    // Absent or YES: frames also go into the album named after their project.
+    static inline const QString EXPORT_TO_CUSTOM_ALBUM_KEY =
+        QStringLiteral("NonDBSettingsKeyExportCameraRollContentToCustomAlbum");
+    // Album refusals retried while the library's authorisation is not answered yet.
+    static constexpr int MAX_ALBUM_RETRIES = 3;
+
+    // Main thread. Starts the save of one frame; false when it was refused (disk, no original),
+    // after the alert and "evtProgressEnd".
+    bool exportImage(Snapshot* snapshot, int forType, const QVariantMap& withInfo);
+    void exportAllImages();
+    void exportSelectedImages(const QList<Snapshot*>& snapshots);
+    void recursiveExportImagesWithCurrentSnapshotsStartingWithIndex(int index);
+    void recursiveExportSelectedImagesWithSnapshotsStartingWithIndex(int index);
+    void completeImageSavingWithType(int type, Snapshot* withSnapshot);
+    bool isExportingImages() const { return m_imageBatchRunning.load(); }
+    PhotoLibrary* albumsLibary() const;
+
     // --- Frame drawing ---
     static RenderFrameOrientation orientationDrawingFor(int storedOrientation);
     // Main thread: the frame's render description.
@@ -150,13 +181,28 @@ class ExportManager {
     void doErrorForVidExportForClosingApp(const Error& error);
     void endRender();
 
+    // Frames to Photos, the steps after the write (main thread).
+    void recursiveExportImages(int type, int index);
+    void imageWriteCompleted(const ManagedObjectID& frame, int type, const QVariantMap& info,
+                             const QString& album, const QUrl& url, const std::optional<Error>& error);
+    void addImageToAlbum(const ManagedObjectID& frame, int type, const QVariantMap& info,
+                         const QString& album, const QUrl& url, int attempt);
+    void imageSavingCompletion(const ManagedObjectID& frame, int type, const QVariantMap& info,
+                               const std::optional<Error>& error);
+    const QList<ManagedObjectID>& imageBatch(int type) const;
+    void endImageBatch();
+
     SingletonGuard m_singletonGuard{QStringLiteral("ExportManager")};
 
     std::atomic<bool> m_cancelAllExports{false};
     std::atomic<bool> m_rendering{false};
+    std::atomic<bool> m_imageBatchRunning{false};
 
     // Main thread.
     QList<Snapshot*> m_currentSnapshots;
+    // The frames of a Photos batch, by id (a frame deleted meanwhile is passed over).
+    QList<ManagedObjectID> m_imageExportSnapshots;
+    QList<ManagedObjectID> m_selectedImagesForExport;
     Project* m_project = nullptr;
     std::shared_ptr<Render> m_render;
     std::unique_ptr<SerialQueue> m_mediaInputQueue;

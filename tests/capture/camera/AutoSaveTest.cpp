@@ -13,7 +13,9 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/imaging/ImageMetadata.h"
+#include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertLog.h"
+#include "render/engine/ExportManager.h"
 #include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 #include "support/TestSupport.h"
@@ -269,6 +271,88 @@ TEST_F(AutoSaveTest, ATimerShotWhoseCopyFailsSaysSoWithoutAnAlert) {
     EXPECT_EQ(camera->cameraControls()->leftLabel()->text(), QStringLiteral("EXPORT ERROR!"));
     EXPECT_EQ(AlertLog::shared().count(), 0) << "a timer shot's copy shows no alert";
     EXPECT_EQ(frames(), 1);
+}
+
+// A project set to "iOS Photos Only" with delete-originals, saving into the real photo library
+// as the composition root registers it; the Pictures root is emptied first.
+class PhotosAutoSaveTest : public AutoSaveTest {
+  protected:
+    void SetUp() override {
+        AutoSaveTest::SetUp();
+        QFile::remove(PhotoLibrary::rootPath());
+        QDir(PhotoLibrary::rootPath()).removeRecursively();
+        project->setURLToBeSavedInPersistentStorage({});
+        project->setAutoExportPicsToCamerRoll(2);
+        project->setAutoExportDeleteOriginals(true);
+        Model::sharedModel()->saveAllData();
+        FrameScreenServices::PhotosExport photos;
+        photos.engine = ExportManager::sharedExportManager();
+        photos.exportAllImages = [] { ExportManager::sharedExportManager()->exportAllImages(); };
+        photos.exportImage = [](Snapshot* snapshot, int type, const QVariantMap& info) {
+            ExportManager::sharedExportManager()->exportImage(snapshot, type, info);
+        };
+        FrameScreenServices::setPhotosExport(photos);
+        ASSERT_TRUE(PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted());
+    }
+    void TearDown() override {
+        PhotoLibrary::shared()->waitUntilIdle();
+        settle(20);
+        QFile::remove(PhotoLibrary::rootPath());
+        AutoSaveTest::TearDown();
+    }
+    // One shutter photo; waits until it is stored.
+    void shootOnce() {
+        const std::uint64_t before = camera->currentSessionPhotoCount();
+        camera->snapPhoto(CaptureTriggerShutterButton);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return camera->currentSessionPhotoCount() > before; }, 20000));
+        advance(1.0);
+    }
+    QStringList savedPhotos() const { return testsupport::filesUnder(PhotoLibrary::savedPhotosPath()); }
+    // The frame folders of the project.
+    QStringList frameFolders() const {
+        const QString folder = Project::baseBathForFileStorage() + QLatin1Char('/') +
+                               Project::getUniqueStringIdentifierforManagedObject(project);
+        return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(PhotosAutoSaveTest, EachShotLandsInPhotosAndThenLeavesTheProject) {
+    showCamera();
+    for (int shot = 1; shot <= 2; ++shot) {
+        SCOPED_TRACE(shot);
+        shootOnce();
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return frames() == 0 && savedPhotos().size() == shot; }, 20000))
+            << frames() << " frames, " << savedPhotos().size() << " saved";
+        EXPECT_TRUE(testsupport::waitUntil([&] { return frameFolders().isEmpty(); }, 10000));
+    }
+    // The project's album holds the same files.
+    const QString album = PhotoLibrary::albumFolderPath(project->name());
+    EXPECT_EQ(testsupport::filesUnder(album).size(), 2);
+    EXPECT_EQ(AlertLog::shared().count(), 0) << "no alert per shot";
+    EXPECT_EQ(camera->photosAutoExportedToCameraRoll(), 2u);
+    EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 0);
+}
+
+TEST_F(PhotosAutoSaveTest, AFailedPhotosSaveKeepsTheFrame) {
+    showCamera();
+    // A file where the Pictures root should be: the library cannot write.
+    QDir(PhotoLibrary::rootPath()).removeRecursively();
+    QFile blocker(PhotoLibrary::rootPath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    bool failed = false;
+    NotificationCenter::defaultCenter().addObserver(
+        FrameScreenServices::EVT_PHOTOS_LIBRARY_ERROR, PhotoLibrary::shared(),
+        [&](const Notification&) { failed = true; }, this);
+    shootOnce();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return failed; }, 20000));
+    settle(100);
+    EXPECT_EQ(frames(), 1) << "a frame whose save failed stays";
+    EXPECT_EQ(frameFolders().size(), 1);
+    EXPECT_EQ(camera->photosAutoExportedToCameraRoll(), 0u);
+    EXPECT_EQ(PhotoDeletionAfterExportManager::shared()->getCurrentDeletionCount(), 1);
 }
 
 } // namespace

@@ -191,9 +191,11 @@ TEST_F(FrameScreen, ClosingThePlayerOffersWhatToDoNext) {
     EXPECT_TRUE(player->isPlaying());
     player->findChild<QPushButton*>(QStringLiteral("playerDone"))->click();
     ProjectsFixture::settle();
-    EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_EQ(screen->theVideoPlayer(), nullptr);
     EXPECT_EQ(alertsShown(), QStringList{QStringLiteral("sheet:What would you like to do next?")});
+    // The sheet is over the screen, not over the player that went.
+    ASSERT_NE(AlertController::topAlert(), nullptr);
+    EXPECT_EQ(screen->presentedViewController(), AlertController::topAlert());
 }
 
 TEST_F(FrameScreen, AMovieThatCannotBeDeletedGetsTheErrorAlert) {

@@ -119,6 +119,25 @@ TEST_F(MovieWriterTest, DecodedFrameHasTheColourOfItsInputFrame) {
     EXPECT_EQ(reader->frameIndexAt(MediaTime::make(5, 1)), 9);
 }
 
+TEST_F(MovieWriterTest, TheLastColumnsOfANarrowPictureAreDecodedToo) {
+    // Widths that are no multiple of 8 leave the converter's last group of pixels short.
+    for (int width : {30, 180, 62}) {
+        SCOPED_TRACE(width);
+        const QString file = path(QStringLiteral("narrow%1.mov").arg(width));
+        MovieSpec spec;
+        spec.width = width;
+        spec.height = 40;
+        ASSERT_TRUE(writeMovie(file, spec, {solidImage(width, 40, testColours()[2])}));
+        auto reader = MovieFrameReader::open(file);
+        ASSERT_TRUE(reader);
+        const QImage image = reader->frame(0);
+        ASSERT_EQ(image.size(), QSize(width, 40));
+        for (int x = width - 8; x < width; ++x)
+            EXPECT_LE(colourDistance(colourAt(image, x, 20), testColours()[2]), 12)
+                << "column " << x << ": " << colourAt(image, x, 20).name().toStdString();
+    }
+}
+
 TEST_F(MovieWriterTest, PredictedFramesDecodeInOrderAndOutOfOrder) {
     // Small changes between frames give P and B frames; frame k shows the square at 4k.
     const QString file = path("square.mov");

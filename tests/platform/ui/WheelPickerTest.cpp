@@ -132,6 +132,40 @@ TEST(WheelPickerTest, DatePickerTimeAndDateModes) {
     QLocale::setDefault(QLocale::system());
 }
 
+TEST(WheelPickerTest, DatePickerOffersNothingBeforeItsMinimumDate) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    DatePicker picker;
+    picker.setMode(DatePicker::Mode::DateAndTime);
+    const QDateTime minimum(QDate(2030, 1, 1), QTime(10, 30, 40));
+    picker.setDate(QDateTime(QDate(2029, 12, 24), QTime(9, 0)));
+    picker.setMinimumDateTime(minimum);
+    EXPECT_EQ(picker.minimumDateTime(), minimum);
+    // The earlier date became the minimum, and the day wheel starts at its day.
+    EXPECT_EQ(picker.date(), minimum);
+    EXPECT_EQ(picker.selectedRowInComponent(0), 0);
+    EXPECT_EQ(picker.titleForRow(0, 0), QStringLiteral("Tue Jan 1"));
+    EXPECT_EQ(picker.numberOfRowsInComponent(0),
+              int(QDate(2030, 1, 1).daysTo(DatePicker::maximumDate())) + 1);
+    picker.show();
+    // Turned to an earlier hour, the wheels come back to the minimum.
+    QSignalSpy spy(&picker, &DatePicker::valueChanged);
+    QTest::keyClick(picker.componentView(1), Qt::Key_Up);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(picker.date(), minimum);
+    EXPECT_EQ(picker.selectedRowInComponent(1), 10);
+    // Later is fine, seconds kept.
+    QTest::keyClick(picker.componentView(2), Qt::Key_Down);
+    EXPECT_EQ(picker.date(), QDateTime(QDate(2030, 1, 1), QTime(10, 31, 40)));
+    picker.setDate(QDateTime(QDate(2030, 1, 1), QTime(8, 0)));
+    EXPECT_EQ(picker.date(), minimum);
+    // Without a minimum the wheel starts at its first day again.
+    picker.setMinimumDateTime({});
+    picker.setDate(QDateTime(QDate(2029, 12, 24), QTime(9, 0)));
+    EXPECT_EQ(picker.date(), QDateTime(QDate(2029, 12, 24), QTime(9, 0)));
+    EXPECT_EQ(picker.titleForRow(0, 0), QStringLiteral("Sat Jan 1"));
+    QLocale::setDefault(QLocale::system());
+}
+
 TEST(WheelPickerTest, WebPanelFallsBackToTheSystemFontAndRoutesLinks) {
     WebPanel panel;
     panel.resize(300, 150);

@@ -88,10 +88,11 @@ TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
     backToSummary();
     EXPECT_EQ(tap(QStringLiteral("galleryButton")), QStringLiteral("ImagesGalleryView"));
     backToSummary();
+    EXPECT_EQ(tap(QStringLiteral("moviesButton")), QStringLiteral("VideoView"));
+    backToSummary();
 
     // The screens the app does not have yet say so, and nothing moves.
     const std::pair<const char*, QString> unavailable[] = {
-        {"moviesButton", notAvailable(QStringLiteral("The rendered movies list"))},
         {"voiceOverButton", notAvailable(QStringLiteral("Recording a voice-over"))},
         {"settingsButton", notAvailable(QStringLiteral("The project settings screen"))},
     };

@@ -1,0 +1,147 @@
+#include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
+
+#include "camera_controls/models/ManualCameraLockedStatesViewModel.h"
+#include "camera_controls/panel/ManualCameraMessageBar.h"
+#include "camera_controls/panel/ManualCameraMessageBarEVButton.h"
+#include "camera_controls/panel/ManualControlsOverlay.h"
+
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceHandlers.h"
+#include "platform/media/capture/CaptureDevice.h"
+#include "platform/ui/Accessibility.h"
+
+#include <QEvent>
+#include <QTimer>
+
+#include <functional>
+#include <iterator>
+#include <utility>
+
+namespace {
+constexpr int kContinuous = 2;
+constexpr int kLocked = 0;
+} // namespace
+
+CameraControlsManualMessageBarManager::CameraControlsManualMessageBarManager(
+    ManualControlsOverlay& cameraControls, ManualCameraSettingsValuesModel& valuesModel,
+    DisplaySettingsSliderStateManager& displaySliderManager,
+    ManualCameraLockedStatesViewModel& lockedStatesModel, ManualCameraSettingSliderViewModel& sliderModel)
+    : cameraControls_(cameraControls), lockedStatesModel_(lockedStatesModel) {
+    container_ = cameraControls.uiElementsContainer();
+    bottomBar_ = cameraControls.bottomBar();
+    buttonsContainer_ = cameraControls.bottomButtonsContainer();
+
+    bar_ = new ManualCameraMessageBar(valuesModel, lockedStatesModel, displaySliderManager, sliderModel,
+                                      container_);
+    // Black one bar height further down, under the bar.
+    underlay_ = new QWidget(container_);
+    underlay_->setObjectName(QStringLiteral("ManualMessageBarUnderlay"));
+    underlay_->setAutoFillBackground(true);
+    QPalette black = underlay_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    underlay_->setPalette(black);
+    Accessibility::hide(underlay_);
+    underlay_->stackUnder(bar_);
+
+    evButton_ = new ManualCameraMessageBarEVButton(cameraControls, valuesModel, lockedStatesModel,
+                                                   displaySliderManager, buttonsContainer_);
+    for (QWidget* watched : {container_.data(), bottomBar_.data(), buttonsContainer_.data()})
+        if (watched)
+            watched->installEventFilter(this);
+    layout();
+    bar_->show();
+    underlay_->show();
+    subscribeToLockStates();
+}
+
+CameraControlsManualMessageBarManager::~CameraControlsManualMessageBarManager() {
+    cancellables_.clear();
+    for (QWidget* watched : {container_.data(), bottomBar_.data(), buttonsContainer_.data()})
+        if (watched)
+            watched->removeEventFilter(this);
+}
+
+bool CameraControlsManualMessageBarManager::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+        layout();
+    return QObject::eventFilter(watched, event);
+}
+
+void CameraControlsManualMessageBarManager::layout() {
+    if (container_ && bar_) {
+        // The bar covers the lowest 48 points of the bottom bar.
+        int barBottom = container_->height();
+        if (bottomBar_)
+            barBottom =
+                container_->mapFromGlobal(bottomBar_->mapToGlobal(QPoint(0, bottomBar_->height()))).y();
+        const int top = barBottom - manualControlBarHeight;
+        bar_->setGeometry(0, top, container_->width(), manualControlBarHeight);
+        underlay_->setGeometry(0, top, container_->width(), 2 * manualControlBarHeight);
+    }
+    if (buttonsContainer_ && evButton_)
+        evButton_->move(11, buttonsContainer_->height() - 6 - evButton_->height());
+}
+
+void CameraControlsManualMessageBarManager::subscribeToLockStates() {
+    auto& controls = cameraControls_;
+    using Reaction = std::function<void(const LockSettings&)>;
+    const std::pair<LockGroup, Reaction> reactions[] = {
+        {LockGroup::exposure,
+         [&controls](const LockSettings& s) {
+             CameraCaptureDevices* devices = controls.captureDevices();
+             if (!devices)
+                 return;
+             CaptureDeviceExposureHandler* exposure = devices->exposureHandler();
+             if (s.isLocked) {
+                 controls.resetExposureTargetBias();
+                 if (!exposure->currentDeviceExposureIsLocked())
+                     exposure->customLockExposure();
+             } else {
+                 exposure->setExposureModeForCurrentDevice(kContinuous);
+             }
+             controls.updateLockButtonUI(LockGroup::exposure);
+             controls.closeEVDialIfExposureLocked();
+         }},
+        {LockGroup::focus,
+         [&controls](const LockSettings& s) {
+             CameraCaptureDevices* devices = controls.captureDevices();
+             if (!devices)
+                 return;
+             CaptureDeviceFocusHandler* focus = devices->focusHandler();
+             if (s.isLocked) {
+                 if (!focus->currentDeviceFocusIsLocked())
+                     focus->setFocusModeForCurrentDevice(kLocked);
+             } else {
+                 focus->setFocusModeForCurrentDevice(kContinuous);
+             }
+             controls.updateLockButtonUI(LockGroup::focus);
+         }},
+        {LockGroup::whiteBalance,
+         [&controls](const LockSettings& s) {
+             CameraCaptureDevices* devices = controls.captureDevices();
+             if (!devices)
+                 return;
+             CaptureDeviceWhiteBalanceHandler* whiteBalance = devices->whiteBalanceHandler();
+             if (s.isLocked) {
+                 if (!whiteBalance->currentDeviceWhiteBalanceIsLocked())
+                     whiteBalance->setWhiteBalanceModeForCurrentDevice(kLocked);
+             } else {
+                 whiteBalance->setWhiteBalanceModeForCurrentDevice(kContinuous);
+             }
+             controls.updateLockButtonUI(LockGroup::whiteBalance);
+         }},
+        {LockGroup::ev,
+         [&controls](const LockSettings&) {
+             if (controls.captureDevices())
+                 controls.closeEVDialIfExposureLocked();
+         }},
+    };
+    for (const auto& [group, reaction] : reactions)
+        cancellables_.push_back(lockedStatesModel_.subscribe(group, reaction, Delivery::NextTurn));
+    // The states in force now reach the lens a turn later, as a change would (without a report).
+    std::vector<std::pair<LockGroup, Reaction>> initial(std::begin(reactions), std::end(reactions));
+    QTimer::singleShot(0, this, [this, initial = std::move(initial)] {
+        for (const auto& [group, reaction] : initial)
+            reaction(lockedStatesModel_.get(group));
+    });
+}

@@ -1,0 +1,286 @@
+// Frames saved to the Photos library: one frame, every frame of the current project, or the
+// frames chosen in the gallery. A batch is a chain: each frame's completion starts the next, so
+// one frame is written at a time. Everything but the library's own work runs on the main thread.
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/frames/FileMetadataHelper.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/progress/ProgressEvent.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/PhotoLibrary.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "render/engine/ALAssetsLibraryHandler.h"
+#include "render/engine/ExportManager.h"
+
+#include <QFileInfo>
+
+namespace {
+
+constexpr double kBatchDiskRatio = 0.7;
+constexpr double kFrameDiskRatio = 0.1;
+// The library's refusal of an album change before the user has answered its permission.
+constexpr int kAlbumNotAllowedCode = 2047;
+
+// The frame of an id in the main context; nullptr when it is gone.
+Snapshot* frameWithID(const ManagedObjectID& id) {
+    ManagedObjectContext* context = Model::sharedModel()->context();
+    if (context == nullptr || id.isNull())
+        return nullptr;
+    auto* frame = dynamic_cast<Snapshot*>(context->existingObjectWithID(id));
+    return frame != nullptr && !frame->isDeleted() ? frame : nullptr;
+}
+
+// The file type of the data decides the name's extension; the stored name only where the data
+// does not say.
+QString extensionFor(Snapshot* snapshot, const QByteArray& data) {
+    const QString uti = FileMetadataHelper::imageUTIForData(data);
+    if (uti == QLatin1String("public.jpeg"))
+        return QStringLiteral("JPG");
+    if (uti.contains(QLatin1String("heic")))
+        return QStringLiteral("HEIC");
+    if (uti.contains(QLatin1String("raw")))
+        return QStringLiteral("DNG");
+    if (uti.contains(QLatin1String("tiff")))
+        return QStringLiteral("TIFF");
+    if (uti.contains(QLatin1String("png")))
+        return QStringLiteral("PNG");
+    const QString suffix =
+        QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot))
+            .suffix()
+            .toUpper();
+    return suffix.isEmpty() || suffix == QLatin1String("JPEG") ? QStringLiteral("JPG") : suffix;
+}
+
+bool addsToProjectAlbum() {
+    const QVariant value = UserDefaults::standard().objectForKey(ExportManager::EXPORT_TO_CUSTOM_ALBUM_KEY);
+    return !value.isValid() || UserDefaults::standard().boolForKey(ExportManager::EXPORT_TO_CUSTOM_ALBUM_KEY);
+}
+
+} // namespace
+
+PhotoLibrary* ExportManager::albumsLibary() const {
+    return ALAssetsLibraryHandler::getSharedLibrary();
+}
+
+const QList<ManagedObjectID>& ExportManager::imageBatch(int type) const {
+    return type == ImageExportTypeSelected ? m_selectedImagesForExport : m_imageExportSnapshots;
+}
+
+void ExportManager::endImageBatch() {
+    m_imageBatchRunning = false;
+}
+
+// --- Batches ---
+
+void ExportManager::exportAllImages() {
+    QList<ManagedObjectID> frames;
+    for (Snapshot* snapshot : Model::sharedModel()->getCurrentSnapshotsOrdered())
+        frames.append(snapshot->objectID());
+    if (m_rendering || m_imageBatchRunning) {
+        fdWarn("render",
+               QStringLiteral("a render or frame export is already running; the export is not started"));
+        ProgressEvent::postEnd(this);
+        return;
+    }
+    m_imageExportSnapshots = frames;
+    recursiveExportImages(ImageExportTypeAll, -1);
+}
+
+void ExportManager::exportSelectedImages(const QList<Snapshot*>& snapshots) {
+    if (m_rendering || m_imageBatchRunning) {
+        fdWarn("render",
+               QStringLiteral("a render or frame export is already running; the export is not started"));
+        ProgressEvent::postEnd(this);
+        return;
+    }
+    m_selectedImagesForExport.clear();
+    for (Snapshot* snapshot : snapshots)
+        if (snapshot != nullptr)
+            m_selectedImagesForExport.append(snapshot->objectID());
+    recursiveExportImages(ImageExportTypeSelected, -1);
+}
+
+void ExportManager::recursiveExportImagesWithCurrentSnapshotsStartingWithIndex(int index) {
+    recursiveExportImages(ImageExportTypeAll, index);
+}
+
+void ExportManager::recursiveExportSelectedImagesWithSnapshotsStartingWithIndex(int index) {
+    recursiveExportImages(ImageExportTypeSelected, index);
+}
+
+// index -1: the batch start (its disk check), then the step with index 0.
+void ExportManager::recursiveExportImages(int type, int index) {
+    const QList<ManagedObjectID>& frames = imageBatch(type);
+    if (index < 0) {
+        // Nothing to save ends at once.
+        if (frames.isEmpty()) {
+            ProgressEvent::postEnd(this);
+            return;
+        }
+        Snapshot* first = frameWithID(frames.first());
+        const double firstBytes =
+            first ? double(QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, first))
+                               .size())
+                  : 0.0;
+        if (!GlobalFunctions::checkIfBytesCanBeStored(firstBytes * double(frames.size()), kBatchDiskRatio)) {
+            GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
+            ProgressEvent::postEnd(this);
+            return;
+        }
+        m_cancelAllExports = false;
+        m_imageBatchRunning = true;
+        index = 0;
+    }
+    if (index >= frames.size()) {
+        completeImageSavingWithType(type, nullptr);
+        return;
+    }
+    Snapshot* frame = frameWithID(frames[index]);
+    if (frame == nullptr) {
+        // A frame deleted since the batch began is passed over.
+        if (!m_cancelAllExports && index < frames.size() - 1)
+            recursiveExportImages(type, index + 1);
+        else
+            completeImageSavingWithType(type, nullptr);
+        return;
+    }
+    Project* project = frame->project();
+    if (!exportImage(frame, type, {{IMAGE_EXPORT_INDEX_KEY, index}}))
+        endImageBatch();
+    if (project != nullptr)
+        project->cleanUpMemoryOnSnapshot(frame);
+}
+
+// --- One frame ---
+
+bool ExportManager::exportImage(Snapshot* snapshot, int forType, const QVariantMap& withInfo) {
+    if (snapshot == nullptr)
+        return false;
+    MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
+    if (content.data.isEmpty()) {
+        // Nothing to write is a failed write: reported, and a batch ends here.
+        ALAssetsLibraryHandler::handleAlbumsError(
+            Error(ErrorDomain::App, 1,
+                  content.error ? content.error->description
+                                : QStringLiteral("The frame's original cannot be read.")));
+        ProgressEvent::postEnd(this);
+        return false;
+    }
+    if (!GlobalFunctions::checkIfBytesCanBeStored(double(content.data.size()), kFrameDiskRatio)) {
+        GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
+        ProgressEvent::postEnd(this);
+        return false;
+    }
+    // The album is named as the project is at the time of the export.
+    const QString album = snapshot->project() != nullptr ? snapshot->project()->name() : QString();
+    const ManagedObjectID frame = snapshot->objectID();
+    albumsLibary()->writeImageDataToSavedPhotosAlbum(
+        content.data, extensionFor(snapshot, content.data),
+        [this, frame, forType, withInfo, album](const QUrl& url, std::optional<Error> error) {
+            Dispatch::main([this, frame, forType, withInfo, album, url, error] {
+                imageWriteCompleted(frame, forType, withInfo, album, url, error);
+            });
+        });
+    return true;
+}
+
+void ExportManager::imageWriteCompleted(const ManagedObjectID& frame, int type, const QVariantMap& info,
+                                        const QString& album, const QUrl& url,
+                                        const std::optional<Error>& error) {
+    if (error) {
+        ALAssetsLibraryHandler::handleAlbumsError(*error);
+        ProgressEvent::postEnd(this);
+        if (type != ImageExportTypeSingle)
+            endImageBatch();
+        return;
+    }
+    if (type == ImageExportTypeAll || type == ImageExportTypeSelected) {
+        const int index = info.value(IMAGE_EXPORT_INDEX_KEY).toInt();
+        ProgressEvent::postUpdate(this,
+                                  QStringLiteral("%1 / %2").arg(index + 1).arg(imageBatch(type).size()));
+    }
+    if (!addsToProjectAlbum()) {
+        imageSavingCompletion(frame, type, info, std::nullopt);
+        return;
+    }
+    addImageToAlbum(frame, type, info, album, url, 0);
+}
+
+void ExportManager::addImageToAlbum(const ManagedObjectID& frame, int type, const QVariantMap& info,
+                                    const QString& album, const QUrl& url, int attempt) {
+    ALAssetsLibraryHandler::addAssetURL(
+        url, album, [this, frame, type, info, album, url, attempt](std::optional<Error> error) {
+            Dispatch::main([this, frame, type, info, album, url, attempt, error] {
+                const bool undetermined =
+                    albumsLibary()->authorizationStatus() == PhotoLibrary::AuthorizationStatus::NotDetermined;
+                const bool notAllowed = error && (error->code == kAlbumNotAllowedCode ||
+                                                  error->description.contains(QLatin1String("allowed")));
+                // The saved item is added again, never written again, and only a few times.
+                if (undetermined && notAllowed && attempt < MAX_ALBUM_RETRIES) {
+                    addImageToAlbum(frame, type, info, album, url, attempt + 1);
+                    return;
+                }
+                imageSavingCompletion(frame, type, info, error);
+            });
+        });
+}
+
+void ExportManager::imageSavingCompletion(const ManagedObjectID& frame, int type, const QVariantMap& info,
+                                          const std::optional<Error>& error) {
+    Snapshot* snapshot = frameWithID(frame);
+    if (type == ImageExportTypeSingle) {
+        if (error) {
+            ALAssetsLibraryHandler::handleAlbumsError(*error);
+            return;
+        }
+        completeImageSavingWithType(type, snapshot);
+        return;
+    }
+    if (error) {
+        // The batch ends; completeImageSavingWithType posts its one "evtProgressEnd".
+        ALAssetsLibraryHandler::handleAlbumsError(*error);
+        m_cancelAllExports = true;
+    }
+    const int index = info.value(IMAGE_EXPORT_INDEX_KEY).toInt();
+    if (!m_cancelAllExports && index < imageBatch(type).size() - 1) {
+        recursiveExportImages(type, index + 1);
+        return;
+    }
+    if (snapshot != nullptr && snapshot->project() != nullptr)
+        snapshot->project()->cleanUpMemory();
+    completeImageSavingWithType(type, snapshot);
+}
+
+void ExportManager::completeImageSavingWithType(int type, Snapshot* withSnapshot) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const auto post = [this, &center](const QString& name, const QVariantMap& userInfo) {
+        if (Dispatch::isMainThread())
+            center.post(name, this, userInfo);
+        else
+            Dispatch::main(
+                [this, name, userInfo] { NotificationCenter::defaultCenter().post(name, this, userInfo); });
+    };
+    switch (type) {
+    case ImageExportTypeSingle:
+        post(EVT_SINGLE_IMAGE_EXPORT_SUCCESS,
+             {{SNAPSHOT_KEY, QVariant::fromValue(static_cast<void*>(withSnapshot))}});
+        break;
+    case ImageExportTypeAll:
+    case ImageExportTypeSelected: {
+        const bool cancelled = m_cancelAllExports;
+        endImageBatch();
+        post(ProgressEvent::END, {});
+        if (!cancelled)
+            post(type == ImageExportTypeAll ? EVT_ALL_IMAGE_EXPORT_SUCCESS
+                                            : EVT_SELECTED_IMAGE_EXPORT_SUCCESS,
+                 {});
+        break;
+    }
+    default:
+        break;
+    }
+}

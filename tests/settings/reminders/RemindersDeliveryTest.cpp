@@ -1,0 +1,109 @@
+// Reminders firing in the running app while its window is on screen: the "Reminder" alert, "Take
+// Photo" opening that project's camera, a reminder whose project is gone, and one that came due
+// while the app was closed.
+#include "AppTestSupport.h"
+
+#include "platform/ui/TableView.h"
+#include "settings/reminders/RemindersView.h"
+
+using namespace reminderstest;
+
+namespace {
+
+TEST_F(RunningApp, AReminderInFrontShowsTheAlertAndTakePhotoOpensItsCamera) {
+    start();
+    Project* garden = project(QStringLiteral("Garden"));
+    project(QStringLiteral("Kitchen"));
+    const LocalNotification reminder = remind(garden, QStringLiteral("Morning"), 120);
+    ASSERT_FALSE(reminder.identifier.isEmpty());
+    clock->advance(119);
+    settle();
+    EXPECT_EQ(alertsTitled(QStringLiteral("Reminder")), 0);
+    clock->advance(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Garden - Morning"));
+    EXPECT_EQ(AlertLog::shared().last().buttons,
+              (QStringList{QStringLiteral("Ignore"), QStringLiteral("Take Photo")}));
+    EXPECT_EQ(inAppEvents, 1);
+    // A one-shot is gone from the schedule once it fired.
+    EXPECT_TRUE(RemindersManager::getAllRemindersForProject(garden).isEmpty());
+
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Take Photo")));
+    settle();
+    EXPECT_EQ(stack(), (QStringList{QStringLiteral("ProjectsList"), QStringLiteral("ProjSummary"),
+                                    QStringLiteral("AVCameraView")}));
+    EXPECT_EQ(Model::sharedModel()->currentProject(), garden);
+}
+
+TEST_F(RunningApp, AReminderWhoseProjectIsGoneIsRemovedFromTheFile) {
+    start();
+    LocalNotification orphan;
+    orphan.fireDate = clock->currentDateTime().addSecs(60);
+    orphan.repeatInterval = LocalNotification::Day;
+    orphan.alertBody = QStringLiteral("Gone - Daily");
+    orphan.userInfo = {{RemindersManager::PROJECT_ID_KEY(), QStringLiteral("no-such-project")},
+                       {RemindersManager::ORDERED_INDEX_KEY(), 0}};
+    LocalNotificationCenter::shared()->scheduleLocalNotification(orphan);
+    clock->advance(60);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Take Photo")));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("No Project Found")) == 1; }));
+    EXPECT_EQ(
+        AlertLog::shared().last().message,
+        QStringLiteral("No project associated with this reminder could be found. This reminder will now be "
+                       "deleted from the system"));
+    EXPECT_TRUE(LocalNotificationCenter::shared()->scheduledLocalNotifications().isEmpty());
+    EXPECT_TRUE(LocalNotificationCenter(schedulePath).scheduledLocalNotifications().isEmpty())
+        << "the file lost it too";
+    EXPECT_EQ(stack(), QStringList{QStringLiteral("ProjectsList")});
+}
+
+TEST_F(RunningApp, AReminderDueWhileClosedIsShownOnceAtTheNextStart) {
+    start();
+    Project* garden = project(QStringLiteral("Garden"));
+    const QString id = garden->uniqueID();
+    remind(garden, QStringLiteral("Evening"), 3600, LocalNotification::Day);
+    stop();
+    // Closed for three days.
+    clock->setNow(clock->now() + 3 * 86400 + 7200);
+    start();
+    // The simulated clock runs what is due at once when it is next moved.
+    clock->advance(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Garden - Evening"));
+    testsupport::dismissAllAlerts();
+    clock->advance(600);
+    settle();
+    EXPECT_EQ(alertsTitled(QStringLiteral("Reminder")), 1) << "shown once";
+    const QList<LocalNotification> left = RemindersManager::getAllRemindersForProjectID(id);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().fireDate, QDateTime(QDate(2030, 6, 7), QTime(10, 0)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningApp, AnOpenListRedrawsWithoutTheFiredOneShot) {
+    start();
+    Project* garden = project(QStringLiteral("Garden"));
+    Model::sharedModel()->setCurrentProject(garden);
+    remind(garden, QStringLiteral("Soon"), 60);
+    remind(garden, QStringLiteral("Daily"), 120, LocalNotification::Day);
+    // The list the root pushes on "showRemindersView" is the app's own.
+    auto* list = dynamic_cast<RemindersView*>(
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::RemindersView)());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->tableView()->style(), TableView::Style::Grouped);
+    root()->push(list);
+    settle();
+    ASSERT_EQ(list->data().size(), 2);
+    clock->advance(60);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    ASSERT_EQ(list->data().size(), 1);
+    EXPECT_EQ(list->data().first().alertBody, QStringLiteral("Garden - Daily"));
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1);
+}
+
+} // namespace
