@@ -17,14 +17,18 @@
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
+#include "platform/services/MusicLibrary.h"
 #include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
 #include "projects/playback/PicsViewController.h"
+#include "projects/playback/PlaybackAudio.h"
 #include "projects/summary/ProjSummary.h"
+#include "render/audio/AudioManager.h"
 #include "render/engine/ALAssetsLibraryHandler.h"
 #include "render/engine/ExportManager.h"
+#include "render/engine/RenderAudioMix.h"
 #include "render/export/PhotoExportManager.h"
 #include "render/movies/VideoView.h"
 #include "settings/reminders/RemindersManager.h"
@@ -41,7 +45,6 @@ using NavScreen = TopLevelView::Screen;
 // cancel). Building one means wiring it below and taking it off this list.
 const QStringList kNotBuiltYet = {
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
-    QStringLiteral("Project.musicLibraryItem"),                             // the music library
     QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
     QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
     QStringLiteral("FrameScreenServices.importPhotos"),                     // the import
@@ -74,6 +77,8 @@ void AppWiring::wireAreas() {
     wireScreens();
     wireFrameScreenServices();
     wireModel();
+    wireMusicLibrary();
+    wireRender();
     wireLivePhotoCapture();
     wireReminders();
     wireAnalytics();
@@ -156,6 +161,48 @@ void AppWiring::wireModel() {
         RemindersManager::deleteAllLocalNotificationsForProject(uniqueID);
     };
     Model::sharedModel()->setHooks(hooks);
+}
+
+void AppWiring::wireMusicLibrary() {
+    // A project's library song is looked up in the user's Music folder.
+    Project::setServiceHooks({[](qint64 persistentID) -> std::optional<Project::MusicLibraryItem> {
+        const std::optional<MusicLibrary::Song> song =
+            MusicLibrary::shared().songWithPersistentID(quint64(persistentID));
+        if (!song)
+            return std::nullopt;
+        return Project::MusicLibraryItem{song->assetURL, song->playbackDuration, song->hasProtectedAsset};
+    }});
+}
+
+namespace {
+
+// The flip-book's sound is the soundtrack manager's.
+class SoundtrackPlayback : public PlaybackAudio {
+  public:
+    void setAudioForCurrentProject() override {
+        AudioManager::sharedAudioManager()->setAudioForCurrentProject();
+    }
+    void play(double fromSeconds) override { AudioManager::sharedAudioManager()->play(fromSeconds); }
+    void scrubToAudio(double seconds) override { AudioManager::sharedAudioManager()->scrubToAudio(seconds); }
+    void pause() override { AudioManager::sharedAudioManager()->pause(); }
+    void stopAndEndAudioPlayback() override { AudioManager::sharedAudioManager()->stopAndEndAudioPlayback(); }
+    void rewindAndResetAudioPlayback() override {
+        AudioManager::sharedAudioManager()->rewindAndResetAudioPlayback();
+    }
+};
+
+} // namespace
+
+void AppWiring::wireRender() {
+    PlaybackAudio::setShared(std::make_shared<SoundtrackPlayback>());
+
+    // Movies carry the project's soundtrack and voice-over mixed over the silent track.
+    ExportManager* render = ExportManager::sharedExportManager();
+    ExportManager::Hooks hooks = render->hooks();
+    hooks.makeAudioReader = [](const RenderAudioRequest& request) {
+        return RenderAudioMix::prepareAudioForMovieRender(request);
+    };
+    render->setHooks(hooks);
 }
 
 void AppWiring::wireReminders() {
@@ -269,6 +316,9 @@ QStringList AppWiring::unsetWires() {
         add(QStringLiteral("Model"), false);
     }
     add(QStringLiteral("Project.musicLibraryItem"), bool(Project::serviceHooks().musicLibraryItem));
+    add(QStringLiteral("PlaybackAudio.shared"), PlaybackAudio::isRegistered());
+    add(QStringLiteral("ExportManager.makeAudioReader"),
+        bool(ExportManager::sharedExportManager()->hooks().makeAudioReader));
 
     const PersistentWifiCoordinator::Hooks wifi = PersistentWifiCoordinator::hooks();
     add(QStringLiteral("PersistentWifiCoordinator.camera"), bool(wifi.camera));

@@ -32,6 +32,8 @@ class AppWiring {
     static void wireScreens();
     static void wireFrameScreenServices();
     static void wireModel();
+    static void wireMusicLibrary();
+    static void wireRender();
     static void wireLivePhotoCapture();
     static void wireReminders();
     static void wireAnalytics();

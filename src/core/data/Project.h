@@ -202,6 +202,8 @@ class Project : public Record {
     struct MusicLibraryItem {
         QUrl assetURL;
         double playbackDuration = 0; // seconds
+        // Its sound is encrypted and cannot be used in a movie.
+        bool hasProtectedContent = false;
     };
     // The music library's answer for a persistent id (the first item found), or none.
     static std::optional<MusicLibraryItem> getMediaQueryBasedOnMediaItemID(qint64 persistentID);

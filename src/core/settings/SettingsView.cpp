@@ -2,6 +2,7 @@
 
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "core/data/Project.h"
+#include "core/data/VoiceOverFile.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Symbols.h"
@@ -128,13 +129,14 @@ void SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell
     case 2:
         decorateAudioSelectionCell(cell, project);
         break;
-    case 3:
+    case 3: {
         cell->textLabel()->setText(QStringLiteral("Voice Over"));
-        // The voice-over recorder is not part of the app yet, so no project has a recording.
-        cell->detailTextLabel()->setText(QStringLiteral("None"));
+        const QString recorded = VoiceOverFile::getAudioFileDescriptionForProject(project);
+        cell->detailTextLabel()->setText(recorded.isEmpty() ? QStringLiteral("None") : recorded);
         setIcon(cell, QStringLiteral("record_settings.png"));
         setChevron(cell);
         break;
+    }
     case 4:
         decorateTimeStampCell(cell, project);
         break;

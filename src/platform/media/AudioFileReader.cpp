@@ -210,3 +210,53 @@ std::optional<AudioSampleBuffer> AudioFileReader::readAll(const QString& path,
     }
     return all;
 }
+
+bool AudioFileReader::hasProtectedContent(const QString& path) {
+    Error e;
+    auto [input, index] = ffmpeg::openStream(path, AVMEDIA_TYPE_AUDIO, &e);
+    if (!input)
+        return false;
+    const AVStream* st = input->streams[index];
+    const uint32_t tag = st->codecpar->codec_tag;
+    if (tag == MKTAG('d', 'r', 'm', 's') || tag == MKTAG('d', 'r', 'm', 'i') ||
+        tag == MKTAG('e', 'n', 'c', 'a'))
+        return true;
+    // Encrypted samples say so on each packet; the first of the stream tells.
+    ffmpeg::PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return false;
+    for (int read = 0; read < 64 && av_read_frame(input.get(), packet.get()) >= 0; ++read) {
+        const bool mine = packet->stream_index == index;
+        const bool encrypted =
+            mine && av_packet_get_side_data(packet.get(), AV_PKT_DATA_ENCRYPTION_INFO, nullptr) != nullptr;
+        av_packet_unref(packet.get());
+        if (mine)
+            return encrypted;
+    }
+    return false;
+}
+
+std::optional<AudioFileTags> AudioFileReader::readTags(const QString& path) {
+    Error e;
+    auto [input, index] = ffmpeg::openStream(path, AVMEDIA_TYPE_AUDIO, &e);
+    if (!input)
+        return std::nullopt;
+    AudioFileTags tags;
+    const auto tag = [&](const char* key) {
+        const AVDictionaryEntry* entry = av_dict_get(input->metadata, key, nullptr, 0);
+        if (!entry)
+            entry = av_dict_get(input->streams[index]->metadata, key, nullptr, 0);
+        return entry ? QString::fromUtf8(entry->value).trimmed() : QString();
+    };
+    tags.title = tag("title");
+    tags.artist = tag("artist");
+    tags.album = tag("album");
+    tags.hasID3 = input->iformat && QByteArray(input->iformat->name).split(',').contains("mp3");
+    const AVStream* st = input->streams[index];
+    if (st->duration != AV_NOPTS_VALUE && st->time_base.den > 0)
+        tags.duration =
+            MediaTime::make(av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000}), 1000000);
+    else if (input->duration != AV_NOPTS_VALUE)
+        tags.duration = MediaTime::make(input->duration, AV_TIME_BASE);
+    return tags;
+}

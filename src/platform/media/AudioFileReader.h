@@ -8,6 +8,15 @@
 #include <memory>
 #include <optional>
 
+// What an audio file says about itself.
+struct AudioFileTags {
+    QString title;
+    QString artist;
+    QString album;
+    MediaTime duration;  // invalid when the container does not say
+    bool hasID3 = false; // the tags came from ID3 frames (an MP3 file)
+};
+
 // Decodes an audio file (WAV, CAF, M4A/AAC, MP3, or the sound of a movie) to PCM in a format
 // of the caller's choosing, in buffers that carry their time from the start of the file.
 class AudioFileReader {
@@ -29,6 +38,12 @@ class AudioFileReader {
     // Decodes the whole file into one buffer.
     static std::optional<AudioSampleBuffer> readAll(const QString& path, const AudioFormat& outputFormat,
                                                     Error* error = nullptr);
+
+    // The file's audio is encrypted (a protected store purchase, a CENC-encrypted track), so
+    // its sound cannot be used. False for a file that cannot be opened.
+    static bool hasProtectedContent(const QString& path);
+    // The file's tags without decoding; none when it cannot be opened or has no audio.
+    static std::optional<AudioFileTags> readTags(const QString& path);
 
   private:
     AudioFileReader();

@@ -28,3 +28,7 @@ std::shared_ptr<PlaybackAudio> PlaybackAudio::shared() {
 void PlaybackAudio::setShared(std::shared_ptr<PlaybackAudio> audio) {
     registered() = std::move(audio);
 }
+
+bool PlaybackAudio::isRegistered() {
+    return registered() != nullptr;
+}

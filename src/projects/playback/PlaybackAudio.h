@@ -25,4 +25,5 @@ class PlaybackAudio {
     static std::shared_ptr<PlaybackAudio> shared();
     // nullptr puts the silent one back.
     static void setShared(std::shared_ptr<PlaybackAudio> audio);
+    static bool isRegistered();
 };

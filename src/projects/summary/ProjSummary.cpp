@@ -15,6 +15,7 @@
 #include "projects/summary/ProjSummaryImage.h"
 #include "projects/summary/ProjSummaryTable.h"
 #include "projects/summary/SummaryArtwork.h"
+#include "render/audio/AudioManager.h"
 
 #include <cmath>
 
@@ -55,8 +56,9 @@ void ProjSummary::setup() {
     shootPlayTable_->raise();
 
     QPointer<ProjSummary> self(this);
+    // Only the soundtrack manager's choice counts.
     NotificationCenter::defaultCenter().addObserver(
-        EVT_MEDIA_CHOSEN, nullptr,
+        AudioManager::EVT_MEDIA_CHOSEN(), AudioManager::sharedAudioManager(),
         [self](const Notification& n) {
             if (self)
                 self->handleAudioPickerNotification(n);
@@ -248,12 +250,11 @@ void ProjSummary::musicNotePressed() {
 }
 
 void ProjSummary::showAudioPicker() {
-    // The soundtrack picker is not part of the app yet.
-    FrameScreenServices::reportNotAvailable(QStringLiteral("Choosing a soundtrack"));
+    AudioManager::sharedAudioManager()->presentAudioPickerWithViewController(this);
 }
 
 void ProjSummary::handleAudioPickerNotification(const Notification& notification) {
-    if (notification.name != EVT_MEDIA_CHOSEN || !isTopOfNavigationStack())
+    if (notification.name != AudioManager::EVT_MEDIA_CHOSEN() || !isTopOfNavigationStack())
         return;
     showToast(QStringLiteral("Audio Added"), 1.5);
     mainThumbnail_->setCurrentProject(Model::sharedModel()->currentProject());

@@ -23,8 +23,6 @@ class ProjSummaryTable;
 class ProjSummary : public AbstractPrevGenerationAndExport, public ProjectSummaryScreen {
     Q_OBJECT
   public:
-    // The soundtrack picker's notice that a soundtrack was chosen.
-    static inline const QString EVT_MEDIA_CHOSEN = QStringLiteral("evtMediaChosen");
     static inline const QString NO_FRAMES_TITLE = QStringLiteral("No Frames");
     static inline const QString NO_FRAMES_MESSAGE =
         QStringLiteral("This project currently contains no frames. Shoot some frames now?");

@@ -42,8 +42,6 @@ class ProjSummaryImage : public QWidget {
     // Space between the specs page and the card's edges (phone / larger screens).
     static constexpr int INFO_TEXT_BOTTOM_CONSTANT = -5;
     static constexpr double BLUR_RADIUS = 15.0;
-    // The voice-over recording of a project: Documents/audio/userrecorded/<uniqueID>/ + this.
-    static inline const QString VOICE_OVER_FILE_NAME = QStringLiteral("01_userrecording.caf");
 
     explicit ProjSummaryImage(QWidget* parent = nullptr);
     ~ProjSummaryImage() override;

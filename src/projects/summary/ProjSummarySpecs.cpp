@@ -6,6 +6,7 @@
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
 #include "core/data/Snapshot.h"
+#include "core/data/VoiceOverFile.h"
 #include "render/engine/VideoPlaybackTimeStampHelper.h"
 
 #include <QDir>
@@ -109,17 +110,11 @@ QString ProjSummaryImage::byteCountText(std::uint64_t bytes) {
 }
 
 QString ProjSummaryImage::voiceOverPath(Project* project) {
-    const QString folder =
-        project != nullptr ? ProjectFolders::userRecordedAudioFolder(project->uniqueID()) : QString();
-    return folder.isEmpty() ? QString() : QDir(folder).filePath(VOICE_OVER_FILE_NAME);
+    return VoiceOverFile::finalizedRecordingPathForProject(project);
 }
 
 QString ProjSummaryImage::voiceOverDescription(Project* project) {
-    const QString path = voiceOverPath(project);
-    const QFileInfo file(path);
-    if (path.isEmpty() || !file.isFile())
-        return {};
-    return specsDate(file.lastModified());
+    return VoiceOverFile::getAudioFileDescriptionForProject(project);
 }
 
 QString ProjSummaryImage::getHTML() {

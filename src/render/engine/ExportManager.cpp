@@ -146,8 +146,7 @@ float ExportManager::calculateEstimatedTime() {
     std::lock_guard lock(m_mutex);
     m_state.frameCount = frames;
     m_state.loopCount = loops;
-    // No soundtrack asset takes part in a render yet: its length is zero.
-    m_state.soundtrackDuration = MediaTime::zero();
+    m_state.soundtrackDuration = m_soundtrackDuration;
     m_state.videoTimeWithoutAudio = GlobalFunctions::calculateVideoTimeSansAudio(frames, loops, speed);
     m_state.targetTime =
         MovieRenderState::targetTimeFor(loopToEnd, m_state.soundtrackDuration, m_state.videoTimeWithoutAudio);
@@ -241,6 +240,8 @@ void ExportManager::releaseAndNullifyAllObjects() {
         m_render->audioInput.reset();
     }
     m_render.reset();
+    std::lock_guard lock(m_mutex);
+    m_soundtrackDuration = MediaTime::zero();
 }
 
 void ExportManager::getAndSetCurrentProjectData() {
@@ -278,12 +279,26 @@ void ExportManager::prepareAudioForMovieRender() {
     request.project = m_project;
     request.frameCount = int(m_currentSnapshots.size());
     request.playbackSpeed = m_project->playbackSpeed();
-    request.targetTime = getActualPotentialVideoTimeGivenPossibleTitleCard();
+    request.loopToEndOfAudio = m_project->movieExportLoopToEndOfAudio();
+    {
+        std::lock_guard lock(m_mutex);
+        request.targetTime = m_state.targetTime;
+        request.videoTimeWithoutAudio = m_state.videoTimeWithoutAudio;
+    }
 
     const Hooks plugged = hooks();
     std::unique_ptr<RenderAudioReader> reader = plugged.makeAudioReader
                                                     ? plugged.makeAudioReader(request)
                                                     : std::make_unique<SilentAudioReader>(request.targetTime);
+    if (reader) {
+        // The soundtrack the sound uses decides the movie's length when it loops to its end.
+        {
+            std::lock_guard lock(m_mutex);
+            const MediaTime length = reader->soundtrackDuration();
+            m_soundtrackDuration = length.isNumeric() ? length : MediaTime::zero();
+        }
+        calculateEstimatedTime();
+    }
     if (reader && reader->startReading()) {
         m_render->audioReader = std::move(reader);
         AudioSettings settings;

@@ -149,6 +149,7 @@ class ExportManager {
         std::function<QImage(QSizeF)> createPixelBuffer;
     };
     void setHooks(Hooks hooks);
+    Hooks hooks() const;
     // Threads that draw frames ahead of the encoder; 0 picks from the machine's cores.
     void setFrameDrawingWorkers(int workers);
     int frameDrawingWorkers() const;
@@ -191,8 +192,6 @@ class ExportManager {
     const QList<ManagedObjectID>& imageBatch(int type) const;
     void endImageBatch();
 
-    Hooks hooks() const;
-
     SingletonGuard m_singletonGuard{QStringLiteral("ExportManager")};
 
     std::atomic<bool> m_cancelAllExports{false};
@@ -211,6 +210,7 @@ class ExportManager {
     mutable std::mutex m_mutex; // guards what the media queue and the main thread share below
     QString m_lastVideoSavedPath;
     MovieRenderState m_state;
+    MediaTime m_soundtrackDuration = MediaTime::zero(); // of the render being prepared or run
     QSizeF m_renderSize;
     Hooks m_hooks;
     int m_workers = 0;

@@ -28,12 +28,17 @@ class RenderAudioReader {
     virtual std::optional<AudioSampleBuffer> copyNextSampleBuffer() = 0;
     // Stops reading; Cancelled unless it had already ended. Any thread.
     virtual void cancelReading() = 0;
+    // The length of the soundtrack taking part, zero without one: with looping to the end of
+    // the audio, the movie is this long.
+    virtual MediaTime soundtrackDuration() const { return MediaTime::zero(); }
 };
 
 // What a render tells the maker of its audio reader.
 struct RenderAudioRequest {
     Project* project = nullptr; // main context, read on the main thread only
-    MediaTime targetTime;       // the movie length T
+    MediaTime targetTime;       // the movie length T without a soundtrack
+    MediaTime videoTimeWithoutAudio;
+    bool loopToEndOfAudio = false;
     int frameCount = 0;
     double playbackSpeed = 1;
 };

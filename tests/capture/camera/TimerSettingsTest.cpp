@@ -10,6 +10,7 @@
 #include "capture/timersettings/CameraTimerView.h"
 #include "capture/timersettings/PhotoLimitView.h"
 #include "core/data/Project.h"
+#include "core/data/VoiceOverFile.h"
 #include "core/settings/SettingsDetailViewController.h"
 #include "core/settings/SettingsView.h"
 #include "core/widgets/CustomTableCell.h"
@@ -28,6 +29,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +101,22 @@ TEST_F(TimerSettingsTest, TimerRowsAndTheGlobalRows) {
     SettingsView::decorateSection_GlobalAllProjects_WithCell(&cell, 1, project);
     EXPECT_FALSE(SettingsView::hasCheckMark(&cell));
     UserDefaults::standard().removeObjectForKey(SettingsView::NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM);
+
+    // The voice-over row names when the project's recording was made.
+    SettingsView::resetCellForReuse(&cell);
+    SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(&cell, 3, project);
+    EXPECT_EQ(cell.textLabel()->text(), QStringLiteral("Voice Over"));
+    EXPECT_EQ(cell.detailTextLabel()->text(), QStringLiteral("None"));
+    const QString recording = VoiceOverFile::finalizedRecordingPathForProject(project);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(recording).absolutePath()));
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    SettingsView::resetCellForReuse(&cell);
+    SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(&cell, 3, project);
+    EXPECT_EQ(cell.detailTextLabel()->text(), VoiceOverFile::getAudioFileDescriptionForProject(project));
+    EXPECT_NE(cell.detailTextLabel()->text(), QStringLiteral("None"));
+    QFile::remove(recording);
 
     // A reused cell loses its check mark.
     SettingsView::decorateTimerDarkenScreenCell(&cell, true);

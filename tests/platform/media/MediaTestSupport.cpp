@@ -1,9 +1,12 @@
 #include "MediaTestSupport.h"
 
+#include "platform/media/AudioFileReader.h"
+
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -77,6 +80,54 @@ double rms(const int16_t* samples, int64_t count) {
     for (int64_t i = 0; i < count; ++i)
         sum += double(samples[i]) * samples[i];
     return std::sqrt(sum / double(count)) / 32768.0;
+}
+
+bool runFfmpeg(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-y"} + args);
+    if (!process.waitForFinished(120000))
+        return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+std::vector<float> decodeMono(const QString& path, int sampleRate) {
+    std::optional<AudioSampleBuffer> all =
+        AudioFileReader::readAll(path, AudioFormat{sampleRate, 1, SampleFormat::Float32});
+    if (!all)
+        return {};
+    const float* first = all->floatSamples();
+    return std::vector<float>(first, first + all->frameCount());
+}
+
+double toneLevel(const std::vector<float>& samples, size_t first, size_t count, double frequency,
+                 int sampleRate) {
+    first = std::min(first, samples.size());
+    count = std::min(count, samples.size() - first);
+    if (count == 0)
+        return 0;
+    const double w = 2 * M_PI * frequency / sampleRate;
+    const double coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s0 = samples[first + i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(count);
+}
+
+std::vector<double> windowRms(const std::vector<float>& samples, int sampleRate, double seconds) {
+    const auto window = std::max<size_t>(1, size_t(std::lround(sampleRate * seconds)));
+    std::vector<double> out;
+    for (size_t first = 0; first < samples.size(); first += window) {
+        const size_t count = std::min(window, samples.size() - first);
+        double sum = 0;
+        for (size_t i = 0; i < count; ++i)
+            sum += double(samples[first + i]) * samples[first + i];
+        out.push_back(std::sqrt(sum / double(count)));
+    }
+    return out;
 }
 
 VideoSettings smallVideo(int width, int height, int fps, double bitRate) {

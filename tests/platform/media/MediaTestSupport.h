@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -34,6 +35,18 @@ AudioSampleBuffer sineBuffer(double frequency, double amplitude, const MediaTime
                              int sampleRate = 44100, int channels = 2);
 // Root mean square of interleaved 16-bit samples, as a fraction of full scale.
 double rms(const int16_t* samples, int64_t count);
+
+// Runs the ffmpeg command line (quiet, overwriting) with args; true when it succeeded.
+bool runFfmpeg(const QStringList& args);
+// The file's sound decoded to mono floats at sampleRate; empty when it cannot be read.
+std::vector<float> decodeMono(const QString& path, int sampleRate = 44100);
+// Amplitude of the frequency in samples [first, first + count) (Goertzel): a full-scale sine of
+// that frequency reads about 1, other frequencies about 0.
+double toneLevel(const std::vector<float>& samples, size_t first, size_t count, double frequency,
+                 int sampleRate = 44100);
+// Root mean square of each window of `seconds` (the last one may be shorter).
+std::vector<double> windowRms(const std::vector<float>& samples, int sampleRate = 44100,
+                              double seconds = 0.5);
 
 // Settings of a small test movie.
 VideoSettings smallVideo(int width = 64, int height = 48, int fps = 24, double bitRate = 1048576);

@@ -9,18 +9,23 @@
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/MediaTestSupport.h"
+#include "platform/services/MusicLibrary.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "projects/summary/ProjSummary.h"
 #include "projects/summary/ProjSummaryImage.h"
 #include "projects/summary/ProjSummaryTable.h"
+#include "render/audio/AudioManager.h"
+#include "render/audio/MusicLibraryPicker.h"
 
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -90,13 +95,25 @@ TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
     const std::pair<const char*, QString> unavailable[] = {
         {"voiceOverButton", notAvailable(QStringLiteral("Recording a voice-over"))},
         {"settingsButton", notAvailable(QStringLiteral("The project settings screen"))},
-        {"soundtrackButton", notAvailable(QStringLiteral("Choosing a soundtrack"))},
     };
     for (const auto& [button, answer] : unavailable) {
         EXPECT_EQ(tap(QString::fromLatin1(button)), answer) << button;
         dismissAllAlerts();
         EXPECT_EQ(root->topViewController(), summary.data()) << button;
     }
+
+    // The soundtrack: the source sheet of the soundtrack manager.
+    toolbarItem(QStringLiteral("soundtrackButton"))->trigger();
+    settleAll();
+    AlertController* sources = AlertController::topAlert();
+    ASSERT_NE(sources, nullptr);
+    EXPECT_EQ(sources->preferredStyle(), AlertController::Style::ActionSheet);
+    EXPECT_EQ(sources->buttonTitles(),
+              (QStringList{QStringLiteral("Select From Apple Music"),
+                           QStringLiteral("Select Other Audio File"), QStringLiteral("Cancel")}));
+    ASSERT_TRUE(sources->tapButton(QStringLiteral("Cancel")));
+    settleAll();
+    EXPECT_EQ(root->topViewController(), summary.data());
 
     // Export: the render sheet of the frame screens.
     toolbarItem(QStringLiteral("exportButton"))->trigger();
@@ -167,15 +184,50 @@ TEST_F(SummaryScreenTest, RemovingTheSoundtrackClearsItInTheStoreAndOnTheCard) {
     EXPECT_FALSE(summary->toast()->isVisible());
 }
 
+// The soundtrack button through to a song of the music library: the sheet, the picker over the
+// summary, the choice stored and shown.
+TEST_F(SummaryScreenTest, TheSoundtrackButtonPicksASongFromTheLibrary) {
+    const QString music = MusicLibrary::musicFolder();
+    ASSERT_TRUE(QDir().mkpath(music));
+    ASSERT_TRUE(mediatest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a",
+                                      "libmp3lame", "-metadata", "title=Dawn", "-metadata",
+                                      "artist=Field Recordings", music + "/dawn.mp3"}));
+    MusicLibrary::shared().setAuthorizationStatusForTesting(std::nullopt);
+    withFrames(1);
+    openSummary();
+    toolbarItem(QStringLiteral("soundtrackButton"))->trigger();
+    settleAll();
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Select From Apple Music")));
+    settleAll();
+    MusicLibraryPicker* picker = AudioManager::sharedAudioManager()->audioPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([picker] { return picker->isVisible(); }));
+    ASSERT_EQ(picker->list()->count(), 1);
+    EXPECT_EQ(picker->list()->item(0)->text(), QStringLiteral("Dawn - Field Recordings"));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("summary_music_library_picker.png"));
+    QTest::keyClick(picker->list(), Qt::Key_Return);
+    settleAll();
+    EXPECT_EQ(summary->toast()->text(), QStringLiteral("AUDIO ADDED"));
+    EXPECT_EQ(project->audioFileID(), qint64(MusicLibrary::persistentIDForRelativePath("dawn.mp3")));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [this] { return specsRows().contains(QStringLiteral("Audio: Dawn - Field Recordings")); }));
+    EXPECT_EQ(root->topViewController(), summary.data());
+}
+
 TEST_F(SummaryScreenTest, AChosenSoundtrackIsToastedOnlyWhileTheSummaryIsOnTop) {
     withFrames(1);
     openSummary();
     root->pushViewController(new ViewController, false);
     settleAll();
-    NotificationCenter::defaultCenter().post(ProjSummary::EVT_MEDIA_CHOSEN, nullptr);
+    NotificationCenter::defaultCenter().post(AudioManager::EVT_MEDIA_CHOSEN(),
+                                             AudioManager::sharedAudioManager());
     EXPECT_FALSE(summary->toast()->isVisible());
     backToSummary();
-    NotificationCenter::defaultCenter().post(ProjSummary::EVT_MEDIA_CHOSEN, nullptr);
+    // Only the soundtrack manager's notice counts.
+    NotificationCenter::defaultCenter().post(AudioManager::EVT_MEDIA_CHOSEN(), nullptr);
+    EXPECT_FALSE(summary->toast()->isVisible());
+    NotificationCenter::defaultCenter().post(AudioManager::EVT_MEDIA_CHOSEN(),
+                                             AudioManager::sharedAudioManager());
     EXPECT_TRUE(summary->toast()->isVisible());
     EXPECT_EQ(summary->toast()->text(), QStringLiteral("AUDIO ADDED"));
 }

@@ -99,6 +99,7 @@ void EngineTest::SetUp() {
     const QString folder = AppPaths::documents() + QStringLiteral("/stores");
     AppPaths::ensureDir(folder);
     const QString path = QStringLiteral("%1/render-%2.sqlite").arg(folder).arg(++counter);
+    storePath = path;
     coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
     Error error;
     ASSERT_TRUE(coordinator->addPersistentStore(path, &error)) << qPrintable(error.description);

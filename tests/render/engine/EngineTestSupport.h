@@ -68,6 +68,7 @@ class EngineTest : public ::testing::Test {
     // Titles and messages of the alerts shown so far (after letting queued ones come up).
     QStringList alertTexts();
 
+    QString storePath; // the SQLite file, for reading it back with the sqlite3 tool
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
     std::unique_ptr<ManagedObjectContext> context;
     Project* project = nullptr;

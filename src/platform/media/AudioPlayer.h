@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/media/AudioOutput.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+class AudioFileReader;
+
+// Plays one audio file through an AudioOutput: play, pause, stop, the duration, the current
+// time (settable, also while playing) and whether it is playing. Reaching the end stops it at
+// the end. Main thread (the output may pull from its own thread).
+class AudioPlayer {
+  public:
+    // None (error set) when the file cannot be read as audio.
+    static std::unique_ptr<AudioPlayer> make(const QString& path, Error* error = nullptr);
+    ~AudioPlayer();
+    AudioPlayer(const AudioPlayer&) = delete;
+    AudioPlayer& operator=(const AudioPlayer&) = delete;
+
+    bool prepareToPlay();
+    bool play();
+    void pause();
+    // Stops playing; the current time stays where it got to.
+    void stop();
+    bool isPlaying();
+
+    double duration() const { return m_duration; }
+    double currentTime();
+    void setCurrentTime(double seconds);
+
+    QString path() const { return m_path; }
+    AudioOutput::Sink sink() const { return m_output.sink(); }
+
+  private:
+    AudioPlayer(const QString& path, double duration);
+    bool positionReader(int64_t frame);
+    size_t pull(float* out, size_t frames);
+    // Takes in an ending the output saw.
+    void settle();
+
+    QString m_path;
+    double m_duration = 0;
+    AudioOutput m_output{44100, 2};
+    std::unique_ptr<AudioFileReader> m_reader;
+    std::vector<float> m_pending;
+    int64_t m_startFrame = 0; // where the current run of playing began
+    int64_t m_position = 0;   // while paused: where it stands
+    bool m_playing = false;
+    std::mutex m_readerMutex;
+};
+
+// The audio session's category: "ambient" (the default: the app's sound mixes with others) or
+// "playback" (the app's soundtrack plays). A state holder that the soundtrack sets and tests read.
+class AudioSession {
+  public:
+    static inline const QString CATEGORY_AMBIENT = QStringLiteral("ambient");
+    static inline const QString CATEGORY_PLAYBACK = QStringLiteral("playback");
+
+    static AudioSession& sharedInstance();
+    QString category() const;
+    bool setCategory(const QString& category, Error* error = nullptr);
+
+  private:
+    AudioSession() = default;
+    mutable std::mutex m_mutex;
+    QString m_category = CATEGORY_AMBIENT;
+};
