@@ -188,6 +188,8 @@ struct PhotoExportManager::Job {
     QSet<QString> taken;
     std::unique_ptr<ManagedObjectContext> context;
     bool cancelled = false;
+    // Files named since the folder was last flushed.
+    bool namesToSync = false;
 };
 
 // --- Registry and chooser ---
@@ -419,6 +421,10 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
         ProgressEvent::postStep(this, i + 1, total);
         writeFrame(*job, i);
     }
+    // Each file is flushed before its name; the names are flushed once per job, before the
+    // completion reports them (a deletion after export only follows that report).
+    if (job->namesToSync)
+        syncFolder(job->folderPath);
     job->context.reset();
     Dispatch::main([this, job] { finishJob(job); });
 }
@@ -480,7 +486,7 @@ void PhotoExportManager::writeFrame(Job& job, int index) {
         }
         const int result = placeWithoutReplacing(temporary, path);
         if (result == 0) {
-            syncFolder(job.folderPath);
+            job.namesToSync = true;
             return;
         }
         if (result != EEXIST) {
