@@ -17,10 +17,13 @@
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
+#include "platform/services/AppLauncher.h"
+#include "platform/services/HandoffFolder.h"
 #include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
+#include "projects/list/SocialUtil.h"
 #include "projects/playback/PicsViewController.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/engine/ALAssetsLibraryHandler.h"
@@ -78,6 +81,7 @@ void AppWiring::wireAreas() {
     wireLivePhotoCapture();
     wireReminders();
     wireAnalytics();
+    wireHandoffs();
 }
 
 void AppWiring::wireAlerts() {
@@ -194,6 +198,25 @@ void AppWiring::wireAnalytics() {
             .value_or(QVariantMap());
     };
     GlobalFunctions::setHooks(hooks);
+}
+
+void AppWiring::wireHandoffs() {
+    // What the last run handed to other programs has been read by now.
+    HandoffFolder::emptyAtStartup();
+    // Every link of the app opens through the one launcher.
+    FrameScreenServices::setOpenURL([](const QUrl& url) {
+        if (!AppLauncher::shared()->openURL(url))
+            fdWarn("app", QStringLiteral("No program opened %1").arg(url.toString()));
+    });
+    // An app's own address (the Facebook app's page) counts as opened only when a program is
+    // registered for it, so the web page can follow; web pages go to the browser.
+    SocialUtil::setOpener([](const QUrl& url) {
+        const std::shared_ptr<AppLauncher> launcher = AppLauncher::shared();
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && !launcher->canOpenURL(url))
+            return false;
+        return launcher->openURL(url);
+    });
 }
 
 // --- The running app ---
