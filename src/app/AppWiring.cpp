@@ -32,6 +32,7 @@
 #include "render/movies/VideoView.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
+#include "sharing/share/SharingMediator.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
 namespace {
@@ -44,7 +45,6 @@ using NavScreen = TopLevelView::Screen;
 const QStringList kNotBuiltYet = {
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
     QStringLiteral("Project.musicLibraryItem"),                             // the music library
-    QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
     QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
     QStringLiteral("FrameScreenServices.importPhotos"),                     // the import
     QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
@@ -82,6 +82,7 @@ void AppWiring::wireAreas() {
     wireReminders();
     wireAnalytics();
     wireHandoffs();
+    wireSharing();
 }
 
 void AppWiring::wireAlerts() {
@@ -217,6 +218,45 @@ void AppWiring::wireHandoffs() {
             return false;
         return launcher->openURL(url);
     });
+}
+
+void AppWiring::wireSharing() {
+    // The frame screens' shares go through the mediator.
+    SharingMediator* mediator = SharingMediator::shareSharingMediator();
+    FrameScreenServices::Sharing sharing;
+    sharing.mediator = mediator;
+    sharing.currentSharingOperation = [mediator] { return int(mediator->currentSharingOperation()); };
+    sharing.shareVideoToInstagram = [mediator](const QString& path, const QVariantMap& options) {
+        mediator->shareVideoToInstagram(path, options);
+    };
+    sharing.shareVideoToTikTok = [mediator](const QString& path, const QVariantMap& options) {
+        mediator->shareVideoToTikTok(path, options);
+    };
+    sharing.emailVideo = [mediator](const QString& path, const QVariantMap& options) {
+        mediator->emailVideo(path, options);
+    };
+    sharing.saveVideoToiOSLibrary = [mediator](const QString& path, const QString& album) {
+        mediator->saveVideoToiOSLibraryforVideoAtPath(path, album);
+    };
+    sharing.shareVideoToThirdPartyApps = [mediator](const QVariantMap& options) {
+        mediator->shareVideoToThirdPartyApps(options);
+    };
+    sharing.shareImageToTwitter = [mediator](const QImage& image, const QVariantMap& options) {
+        mediator->shareImageToTwitter(image, options);
+    };
+    sharing.shareImageToFacebook = [mediator](const QImage& image, const QVariantMap& options) {
+        mediator->shareImageToFacebook(image, options);
+    };
+    sharing.emailImage = [mediator](const QImage& image, const QVariantMap& options) {
+        mediator->emailImage(image, options);
+    };
+    sharing.shareImageToInstagram = [mediator](const QImage& image, const QVariantMap& options) {
+        mediator->shareImageToInstagram(image, options);
+    };
+    sharing.shareImageToThirdPartyApps = [mediator](const QVariantMap& options) {
+        mediator->shareImageToThirdPartyApps(options);
+    };
+    FrameScreenServices::setSharing(std::move(sharing));
 }
 
 // --- The running app ---

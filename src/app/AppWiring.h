@@ -36,6 +36,7 @@ class AppWiring {
     static void wireReminders();
     static void wireAnalytics();
     static void wireHandoffs();
+    static void wireSharing();
     // The root navigation's three hooks of GlobalFunctions over a root that `root()` answers.
     static void fillRootHooks(GlobalFunctions::Hooks& hooks, std::function<NavigationController*()> root);
 
