@@ -32,6 +32,7 @@
 #include "render/movies/VideoView.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
+#include "sharing/share/LocalShareServices.h"
 #include "sharing/share/SharingMediator.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
@@ -221,6 +222,9 @@ void AppWiring::wireHandoffs() {
 }
 
 void AppWiring::wireSharing() {
+    // Photos, e-mail and other apps; X, Facebook, Instagram and TikTok have no service yet, so
+    // their shares say "not available" once the app is found installed.
+    LocalShareServices::registerWithDispatcher();
     // The frame screens' shares go through the mediator.
     SharingMediator* mediator = SharingMediator::shareSharingMediator();
     FrameScreenServices::Sharing sharing;

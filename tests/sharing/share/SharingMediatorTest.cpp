@@ -10,6 +10,7 @@
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Window.h"
 #include "render/engine/ALAssetsLibraryHandler.h"
+#include "sharing/share/LocalShareServices.h"
 #include "sharing/share/SharingUtility.h"
 
 #include "ShareTestSupport.h"
