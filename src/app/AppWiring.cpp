@@ -32,6 +32,7 @@
 #include "render/movies/VideoView.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
+#include "sharing/share/DesktopShareTargetPicker.h"
 #include "sharing/share/LocalShareServices.h"
 #include "sharing/share/SharingMediator.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
@@ -225,6 +226,7 @@ void AppWiring::wireSharing() {
     // Photos, e-mail and other apps; X, Facebook, Instagram and TikTok have no service yet, so
     // their shares say "not available" once the app is found installed.
     LocalShareServices::registerWithDispatcher();
+    ShareTargetPicker::setShared(std::make_shared<DesktopShareTargetPicker>());
     // The frame screens' shares go through the mediator.
     SharingMediator* mediator = SharingMediator::shareSharingMediator();
     FrameScreenServices::Sharing sharing;

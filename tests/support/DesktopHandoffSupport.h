@@ -95,6 +95,10 @@ class ThrowAwayDesktop {
                 .arg(name, exec, mimeTypes.join(QLatin1Char(';')));
         file.write(text.toUtf8());
         file.close();
+        // What a package installation does: the MIME associations of the folder's applications.
+        if (QProcess::execute(QStringLiteral("update-desktop-database"),
+                              {QDir(dataHome()).filePath(QStringLiteral("applications"))}) != 0)
+            return false;
         for (const QString& type : mimeTypes) {
             if (QProcess::execute(QStringLiteral("xdg-mime"),
                                   {QStringLiteral("default"), id + QStringLiteral(".desktop"), type}) != 0)

@@ -58,6 +58,10 @@ SharingMediator::SharingMediator() {
     }
 }
 
+ProgressView* SharingMediator::progressView() const {
+    return progressView_.data();
+}
+
 void SharingMediator::setDispatchForTesting(DispatchHook dispatch) {
     dispatchForTesting_ = std::move(dispatch);
 }

@@ -50,7 +50,7 @@ class SharingMediator : public AlertViewDelegate {
     unsigned currentSharingOperation() const { return currentSharingOperation_.load(); }
     void setCurrentSharingOperation(unsigned operation) { currentSharingOperation_.store(operation); }
     // The overlay of the running share, or none.
-    ProgressView* progressView() const { return progressView_.data(); }
+    ProgressView* progressView() const;
 
     // --- Entries (main thread) ---
     // Album name empty: no album.
