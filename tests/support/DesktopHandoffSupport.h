@@ -107,6 +107,33 @@ class ThrowAwayDesktop {
         return true;
     }
 
+    // Takes the application and its associations away again.
+    bool removeApplication(const QString& id) const {
+        if (!QFile::remove(QDir(dataHome()).filePath(QStringLiteral("applications/%1.desktop").arg(id))))
+            return false;
+        if (QProcess::execute(QStringLiteral("update-desktop-database"),
+                              {QDir(dataHome()).filePath(QStringLiteral("applications"))}) != 0)
+            return false;
+        const QString desktopFile = id + QStringLiteral(".desktop");
+        for (const QString& folder : {QDir(dir_.path()).filePath(QStringLiteral("config")),
+                                      QDir(dataHome()).filePath(QStringLiteral("applications"))}) {
+            QFile list(QDir(folder).filePath(QStringLiteral("mimeapps.list")));
+            if (!list.exists())
+                continue;
+            if (!list.open(QIODevice::ReadOnly))
+                return false;
+            QByteArray kept;
+            for (const QByteArray& line : list.readAll().split('\n')) {
+                if (!line.contains(desktopFile.toUtf8()))
+                    kept += line + '\n';
+            }
+            list.close();
+            if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(kept) != kept.size())
+                return false;
+        }
+        return true;
+    }
+
   private:
     QTemporaryDir dir_;
     QList<std::pair<const char*, QByteArray>> saved_;

@@ -275,8 +275,9 @@ TEST_F(EmailShareTest, MoviesUpToTwentyMebibytesAreAttachedAndTheRestRefused) {
         const QString movie = path(QStringLiteral("movie.mov"));
         ASSERT_TRUE(makeFileOfSize(movie, c.size)) << c.what;
         QFile::remove(argsFile());
-        if (!c.mailProgram)
-            QFile::remove(QDir(desktop->dataHome()).filePath(QStringLiteral("applications/fd-mail.desktop")));
+        if (!c.mailProgram) {
+            ASSERT_TRUE(desktop->removeApplication(QStringLiteral("fd-mail")));
+        }
         AlertLog::shared().clear();
         NoticeLog log(kOutcomes);
         mediator()->emailVideo(movie, c.options);
