@@ -17,11 +17,14 @@
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
+#include "platform/services/AppLauncher.h"
+#include "platform/services/HandoffFolder.h"
 #include "platform/services/MusicLibrary.h"
 #include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "projects/gallery/ImagesGalleryView.h"
 #include "projects/list/ProjectsList.h"
+#include "projects/list/SocialUtil.h"
 #include "projects/playback/PicsViewController.h"
 #include "projects/playback/PlaybackAudio.h"
 #include "projects/summary/ProjSummary.h"
@@ -33,6 +36,9 @@
 #include "render/movies/VideoView.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
+#include "sharing/share/DesktopShareTargetPicker.h"
+#include "sharing/share/LocalShareServices.h"
+#include "sharing/share/SharingMediator.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "sharing/wifi/WiFiTransferView.h"
 
@@ -45,7 +51,6 @@ using NavScreen = TopLevelView::Screen;
 // cancel). Building one means wiring it below and taking it off this list.
 const QStringList kNotBuiltYet = {
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
-    QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
     QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
     QStringLiteral("FrameScreenServices.importPhotos"),                     // the import
     QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
@@ -82,6 +87,8 @@ void AppWiring::wireAreas() {
     wireLivePhotoCapture();
     wireReminders();
     wireAnalytics();
+    wireHandoffs();
+    wireSharing();
 }
 
 void AppWiring::wireAlerts() {
@@ -241,6 +248,68 @@ void AppWiring::wireAnalytics() {
             .value_or(QVariantMap());
     };
     GlobalFunctions::setHooks(hooks);
+}
+
+void AppWiring::wireHandoffs() {
+    // What the last run handed to other programs has been read by now.
+    HandoffFolder::emptyAtStartup();
+    // Every link of the app opens through the one launcher.
+    FrameScreenServices::setOpenURL([](const QUrl& url) {
+        if (!AppLauncher::shared()->openURL(url))
+            fdWarn("app", QStringLiteral("No program opened %1").arg(url.toString()));
+    });
+    // An app's own address (the Facebook app's page) counts as opened only when a program is
+    // registered for it, so the web page can follow; web pages go to the browser.
+    SocialUtil::setOpener([](const QUrl& url) {
+        const std::shared_ptr<AppLauncher> launcher = AppLauncher::shared();
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && !launcher->canOpenURL(url))
+            return false;
+        return launcher->openURL(url);
+    });
+}
+
+void AppWiring::wireSharing() {
+    // Photos, e-mail and other apps; X, Facebook, Instagram and TikTok have no service yet, so
+    // their shares say "not available" once the app is found installed.
+    LocalShareServices::registerWithDispatcher();
+    ShareTargetPicker::setShared(std::make_shared<DesktopShareTargetPicker>());
+    // The frame screens' shares go through the mediator.
+    SharingMediator* mediator = SharingMediator::shareSharingMediator();
+    FrameScreenServices::Sharing sharing;
+    sharing.mediator = mediator;
+    sharing.currentSharingOperation = [mediator] { return int(mediator->currentSharingOperation()); };
+    sharing.shareVideoToInstagram = [mediator](const QString& path, const QVariantMap& options) {
+        mediator->shareVideoToInstagram(path, options);
+    };
+    sharing.shareVideoToTikTok = [mediator](const QString& path, const QVariantMap& options) {
+        mediator->shareVideoToTikTok(path, options);
+    };
+    sharing.emailVideo = [mediator](const QString& path, const QVariantMap& options) {
+        mediator->emailVideo(path, options);
+    };
+    sharing.saveVideoToiOSLibrary = [mediator](const QString& path, const QString& album) {
+        mediator->saveVideoToiOSLibraryforVideoAtPath(path, album);
+    };
+    sharing.shareVideoToThirdPartyApps = [mediator](const QVariantMap& options) {
+        mediator->shareVideoToThirdPartyApps(options);
+    };
+    sharing.shareImageToTwitter = [mediator](const QImage& image, const QVariantMap& options) {
+        mediator->shareImageToTwitter(image, options);
+    };
+    sharing.shareImageToFacebook = [mediator](const QImage& image, const QVariantMap& options) {
+        mediator->shareImageToFacebook(image, options);
+    };
+    sharing.emailImage = [mediator](const QImage& image, const QVariantMap& options) {
+        mediator->emailImage(image, options);
+    };
+    sharing.shareImageToInstagram = [mediator](const QImage& image, const QVariantMap& options) {
+        mediator->shareImageToInstagram(image, options);
+    };
+    sharing.shareImageToThirdPartyApps = [mediator](const QVariantMap& options) {
+        mediator->shareImageToThirdPartyApps(options);
+    };
+    FrameScreenServices::setSharing(std::move(sharing));
 }
 
 // --- The running app ---

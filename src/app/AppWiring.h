@@ -37,6 +37,8 @@ class AppWiring {
     static void wireLivePhotoCapture();
     static void wireReminders();
     static void wireAnalytics();
+    static void wireHandoffs();
+    static void wireSharing();
     // The root navigation's three hooks of GlobalFunctions over a root that `root()` answers.
     static void fillRootHooks(GlobalFunctions::Hooks& hooks, std::function<NavigationController*()> root);
 

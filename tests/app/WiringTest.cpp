@@ -17,9 +17,17 @@
 #include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
+#include "platform/services/AppLauncher.h"
+#include "platform/services/HandoffFolder.h"
+#include "projects/list/SocialUtil.h"
+#include "sharing/share/SharingMediator.h"
+
+#include "support/DesktopHandoffSupport.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +107,55 @@ TEST_F(Wiring, TheHooksOverTheDelegateGoQuietWithIt) {
     EXPECT_EQ(root(), nullptr);
     composition = std::make_unique<AppComposition>();
     app->setDelegate(&composition->delegate());
+}
+
+TEST_F(Wiring, TheFrameScreensSharesAndLinksReachTheDesktopsPrograms) {
+    testsupport::ThrowAwayDesktop desktop;
+    ASSERT_TRUE(desktop.addStandInXdgEmail());
+    ASSERT_TRUE(desktop.addApplication(QStringLiteral("fd-mail"), QStringLiteral("Mail"),
+                                       QStringLiteral("true %u"),
+                                       {QStringLiteral("x-scheme-handler/mailto")}));
+    launch();
+    const FrameScreenServices::Sharing sharing = FrameScreenServices::sharing();
+    ASSERT_TRUE(sharing);
+    EXPECT_EQ(sharing.mediator, SharingMediator::shareSharingMediator());
+    for (bool frameEntry :
+         {bool(sharing.shareImageToTwitter), bool(sharing.shareImageToFacebook), bool(sharing.emailImage),
+          bool(sharing.shareImageToInstagram), bool(sharing.shareImageToThirdPartyApps)})
+        EXPECT_TRUE(frameEntry);
+
+    // A rendered movie mailed from a frame screen reaches the mail program.
+    const QString movie = QDir(testsupport::homeDir()).filePath(QStringLiteral("wired.mov"));
+    {
+        QFile file(movie);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("movie bytes");
+    }
+    sharing.emailVideo(movie, {{QStringLiteral("mimeType"), QStringLiteral("video/mov")},
+                               {QStringLiteral("fileName"), QStringLiteral("Wired.mov")}});
+    const QString attached = QDir(desktop.recordDir()).filePath(QStringLiteral("Wired.mov"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(attached); }, 30000));
+    EXPECT_EQ(sharing.currentSharingOperation(), 4);
+
+    // Every link opens through the one launcher.
+    auto launcher = std::make_shared<RecordingAppLauncher>(QStringList{QStringLiteral("https")});
+    AppLauncher::setShared(launcher);
+    FrameScreenServices::openURL(QUrl(QStringLiteral("https://store.example/app")));
+    SocialUtil::openURL(QStringLiteral("https://social.example/page"));
+    EXPECT_EQ(launcher->opened(), (QList<QUrl>{QUrl(QStringLiteral("https://store.example/app")),
+                                               QUrl(QStringLiteral("https://social.example/page"))}));
+    AppLauncher::setShared(nullptr);
+}
+
+TEST_F(Wiring, StartUpEmptiesTheHandOffFolder) {
+    const QString folder = HandoffFolder::makeFolder();
+    QFile file(QDir(folder).filePath(QStringLiteral("left.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    composition.reset();
+    composition = std::make_unique<AppComposition>();
+    app->setDelegate(&composition->delegate());
+    EXPECT_TRUE(testsupport::filesUnder(HandoffFolder::root()).isEmpty());
 }
 
 TEST_F(Wiring, AWireTakenAwayIsNamed) {

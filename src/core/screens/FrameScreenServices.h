@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QImage;
 class Snapshot;
 class ViewController;
 
@@ -56,6 +57,14 @@ class FrameScreenServices {
         std::function<void(const QString&, const QString&)> saveVideoToiOSLibrary;
         // {"fileName", "shareItem"}.
         std::function<void(const QVariantMap&)> shareVideoToThirdPartyApps;
+        // A frame (its picture) and options: X {"tweet"}; Facebook (none); e-mail {"subject",
+        // "body", "fileNameWithNotExtension"}; Instagram {"description"}.
+        std::function<void(const QImage&, const QVariantMap&)> shareImageToTwitter;
+        std::function<void(const QImage&, const QVariantMap&)> shareImageToFacebook;
+        std::function<void(const QImage&, const QVariantMap&)> emailImage;
+        std::function<void(const QImage&, const QVariantMap&)> shareImageToInstagram;
+        // A frame to other apps: {"preparedImageData": the export-ready file, "fileName"}.
+        std::function<void(const QVariantMap&)> shareImageToThirdPartyApps;
         explicit operator bool() const { return mediator != nullptr; }
     };
 

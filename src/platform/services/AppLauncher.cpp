@@ -1,0 +1,110 @@
+#include "platform/services/AppLauncher.h"
+
+#include "platform/foundation/Log.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<AppLauncher>& sharedSlot() {
+    static std::shared_ptr<AppLauncher> launcher;
+    return launcher;
+}
+
+// A well-formed address with a scheme; anything else is opened by nothing.
+bool openableAddress(const QUrl& url) {
+    return url.isValid() && AppLauncher::isPlainScheme(url.scheme());
+}
+
+} // namespace
+
+std::shared_ptr<AppLauncher> AppLauncher::shared() {
+    std::lock_guard lock(sharedMutex());
+    if (!sharedSlot())
+        sharedSlot() = std::make_shared<XdgAppLauncher>();
+    return sharedSlot();
+}
+
+void AppLauncher::setShared(std::shared_ptr<AppLauncher> launcher) {
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = std::move(launcher);
+}
+
+bool AppLauncher::isPlainScheme(const QString& scheme) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
+    return plain.match(scheme).hasMatch();
+}
+
+QString XdgAppLauncher::defaultHandlerFor(const QString& mimeType) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (program.isEmpty())
+        return {};
+    QProcess query;
+    query.start(program, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+    if (!query.waitForFinished(15000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return {};
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+}
+
+bool XdgAppLauncher::canOpenURL(const QUrl& url) {
+    if (!openableAddress(url))
+        return false;
+    return !defaultHandlerFor(QStringLiteral("x-scheme-handler/") + url.scheme().toLower()).isEmpty();
+}
+
+bool XdgAppLauncher::openURL(const QUrl& url) {
+    if (!openableAddress(url)) {
+        fdWarn("services", QStringLiteral("Not an address to open: %1").arg(url.toString()));
+        return false;
+    }
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        fdWarn("services", QStringLiteral("xdg-open is missing; %1 not opened").arg(url.toString()));
+        return false;
+    }
+    // Detached: the opened program outlives the app; xdg-open's own answer is not waited for.
+    if (!QProcess::startDetached(program, {url.toString(QUrl::FullyEncoded)})) {
+        fdWarn("services", QStringLiteral("xdg-open did not start for %1").arg(url.toString()));
+        return false;
+    }
+    return true;
+}
+
+bool RecordingAppLauncher::canOpenURL(const QUrl& url) {
+    std::lock_guard lock(mutex_);
+    asked_.append(url);
+    return installed_.contains(url.scheme(), Qt::CaseInsensitive);
+}
+
+bool RecordingAppLauncher::openURL(const QUrl& url) {
+    std::lock_guard lock(mutex_);
+    opened_.append(url);
+    return true;
+}
+
+QList<QUrl> RecordingAppLauncher::opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+QList<QUrl> RecordingAppLauncher::asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+}
+
+void RecordingAppLauncher::setInstalledSchemes(QStringList schemes) {
+    std::lock_guard lock(mutex_);
+    installed_ = std::move(schemes);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <QImage>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SharingProgressDelegate;
+
+// The options of one share: fixed string keys ("shareItem", "shareMessage", "albumName",
+// "fileName", "mimeType", "subject", "body", ...) to values.
+using ShareOptions = QVariantMap;
+
+// The base of every share service: the reference to the dispatcher that hears it, the default
+// cancellation, the Photos permission test, and the saves of a frame or a movie into the Photos
+// library (optionally into an album) before a service hands it on. A service serves one request
+// and is held by shared_ptr, so a save still running keeps it alive after it was abandoned.
+class SUShareServiceBase : public std::enable_shared_from_this<SUShareServiceBase> {
+  public:
+    using SaveCompletion = std::function<void(const QUrl& assetURL, std::optional<Error> error)>;
+
+    static constexpr int PERMISSION_ERROR_CODE = 4372;
+    static inline const QString PERMISSION_ERROR_DESCRIPTION =
+        QStringLiteral("Photo Library permissions are necessary to perform this share operation.");
+    static constexpr int INCOMPATIBLE_VIDEO_ERROR_CODE = 401;
+    static inline const QString INCOMPATIBLE_VIDEO_ERROR_DESCRIPTION =
+        QStringLiteral("There was a problem encountered trying to save video to Photos");
+
+    SUShareServiceBase() = default;
+    virtual ~SUShareServiceBase() = default;
+    SUShareServiceBase(const SUShareServiceBase&) = delete;
+    SUShareServiceBase& operator=(const SUShareServiceBase&) = delete;
+
+    SharingProgressDelegate* delegate() const { return delegate_.load(); }
+    void setDelegate(SharingProgressDelegate* delegate) { delegate_.store(delegate); }
+
+    // Tells the delegate the request was cancelled (services may do more).
+    virtual void cancelRequest();
+
+    // None when Photos may be written; else Cocoa 4372 (the permission alert has been shown).
+    static std::optional<Error> testCameraRollPermissions();
+    // The image as JPEG at full quality, without metadata, into the saved photos and then the
+    // album when one is named. Completion: on the main thread when an album was named, else on
+    // the library's worker; at once on the calling thread for a permission error.
+    void shareSingleImageToCameraRoll(const QImage& image, const QString& albumName,
+                                      SaveCompletion withCompletionBlock);
+    // The movie file as it is; an incompatible movie gives com.ferrowgladden.quelp 401 and writes
+    // nothing. Completion as for a frame.
+    void shareVideoToCameraRoll(const QString& moviePath, const QString& albumName,
+                                SaveCompletion withCompletionBlock);
+
+    // A QuickTime / MPEG-4 file with a video stream whose first picture decodes.
+    static bool videoIsCompatibleWithSavedPhotosAlbum(const QString& moviePath);
+
+  protected:
+    // The callbacks to the delegate, naming this service.
+    void reportStarted();
+    void reportComplete();
+    void reportCancelled();
+    void reportError(const Error& error);
+
+  private:
+    void saveWritten(const QUrl& url, std::optional<Error> error, const QString& albumName,
+                     SaveCompletion completion);
+
+    std::atomic<SharingProgressDelegate*> delegate_{nullptr};
+};
