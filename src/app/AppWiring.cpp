@@ -20,6 +20,7 @@
 #include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "projects/gallery/ImagesGalleryView.h"
+#include "projects/import/PhotoImportOptionsAndProgressHandler.h"
 #include "projects/list/ProjectsList.h"
 #include "projects/playback/PicsViewController.h"
 #include "projects/summary/ProjSummary.h"
@@ -43,7 +44,6 @@ const QStringList kNotBuiltYet = {
     QStringLiteral("Project.musicLibraryItem"),                             // the music library
     QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
     QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
-    QStringLiteral("FrameScreenServices.importPhotos"),                     // the import
     QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
 };
 
@@ -134,6 +134,11 @@ void AppWiring::wireFrameScreenServices() {
     };
     FrameScreenServices::setPhotosExport(std::move(photos));
     FrameScreenServices::setPhotosLibrary(ALAssetsLibraryHandler::getSharedLibrary());
+    // Every way in to an import (frame screens, the projects list) starts one driver for it; the
+    // driver keeps itself until its import has ended.
+    FrameScreenServices::setImportPhotos([](ViewController* viewController, int source) {
+        (new PhotoImportOptionsAndProgressHandler(viewController))->importPhotosFromCameraRoll(source);
+    });
     GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
     hooks.photosAuthorizationStatus = [] { return int(PhotoLibrary::shared()->authorizationStatus()); };
     GlobalFunctions::setHooks(hooks);
