@@ -18,6 +18,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ViewController.h"
+#include "projects/import/LumoImagePicker.h"
 #include "projects/import/PhotoImportPixelHelper.h"
 
 #include <QFileDialog>
@@ -78,6 +79,39 @@ void showFileDialog(ViewController* viewController, std::function<void(const QSt
         done({});
     });
     dialog->open();
+}
+
+// The album and photo picker, full screen over the screen; the close function takes it away.
+std::function<void()> showLumoPicker(ViewController* viewController,
+                                     PhotoImportManager::LibraryPickerCallbacks callbacks) {
+    auto* albums = new LumoAlbumPickerController();
+    auto* picker = new LumoImagePickerController(albums);
+    GlobalFunctions::setStandardPropsForUINavigationBar(picker->navigationBar());
+    GlobalFunctions::handleStandardPropsForToolBar(picker->toolbar());
+    LumoImagePickerController::Delegate delegate;
+    delegate.didFinishPickingMediaWithInfo =
+        [picked = callbacks.picked](LumoImagePickerController*, const QList<PhotoLibrary::Asset>& assets) {
+            if (picked)
+                picked(assets);
+        };
+    delegate.didCancel = [cancelled = callbacks.cancelled](LumoImagePickerController*) {
+        if (cancelled)
+            cancelled();
+    };
+    picker->setPickerDelegate(std::move(delegate));
+    if (viewController != nullptr)
+        viewController->presentViewController(picker, true);
+    else
+        picker->show();
+    QPointer<LumoImagePickerController> shown(picker);
+    return [shown] {
+        if (!shown)
+            return;
+        if (shown->presentingViewController() != nullptr)
+            shown->dismissViewController(true);
+        else
+            shown->deleteLater();
+    };
 }
 
 void postOnMainAndWait(const QString& name, const void* object) {
@@ -418,10 +452,8 @@ void PhotoImportManager::presentCameraRollPickers() {
         std::lock_guard lock(pickerMutex());
         picker = libraryPickerSlot();
     }
-    if (!picker) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Importing pictures from iOS Photos"));
-        return;
-    }
+    if (!picker)
+        picker = showLumoPicker;
     dismissPicker();
     LibraryPickerCallbacks callbacks;
     callbacks.picked = [this](const QList<PhotoLibrary::Asset>& assets) {
