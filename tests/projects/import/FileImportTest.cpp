@@ -151,9 +151,7 @@ TEST_F(FileImportTest, EveryStoredOrientationShowsUprightInEveryFile) {
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(i + 1);
         Snapshot* frame = frames.at(i);
-        for (int kind :
-             {SnapshotImageKindOriginal, SnapshotImageKindRetinaPreview, SnapshotImageKindRetinaThumbnail})
-            EXPECT_TRUE(showsUpright(Snapshot::getUIImageForSnapshot(frame, kind))) << "kind " << kind;
+        expectUprightEverywhere(frame);
     }
     // A JPEG with orientation 6 gets the number 0.
     EXPECT_EQ(frames.at(5)->imageOrientation(), 0);

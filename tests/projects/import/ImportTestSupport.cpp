@@ -11,8 +11,11 @@
 #include "platform/imaging/ImageOps.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "projects/gallery/SnapshotThumbLoaderForTable.h"
 #include "projects/import/PhotoImportManager.h"
 #include "projects/import/PhotoImportOptionsAndProgressHandler.h"
+#include "projects/playback/PlaybackFrameLoader.h"
+#include "render/engine/ExportManager.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -71,6 +74,23 @@ QByteArray jpegWithOrientation(int orientation, const QString& dateTimeOriginal)
                    << seen.name().toStdString() << ", not " << want.name().toStdString();
     }
     return ::testing::AssertionSuccess();
+}
+
+void expectUprightEverywhere(Snapshot* frame) {
+    for (int kind :
+         {SnapshotImageKindOriginal, SnapshotImageKindRetinaPreview, SnapshotImageKindRetinaThumbnail})
+        EXPECT_TRUE(showsUpright(Snapshot::getUIImageForSnapshot(frame, kind))) << "file kind " << kind;
+    const QString thumb = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame);
+    EXPECT_TRUE(showsUpright(SnapshotThumbLoaderForTable::generateImage(thumb, frame->imageOrientation(), 0)))
+        << "gallery";
+    const QString preview = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame);
+    EXPECT_TRUE(
+        showsUpright(PlaybackFrameLoader::decode({preview, frame->imageOrientation()}, QSize()).image))
+        << "playback";
+    // The movie frame has the upright picture's shape, so the quadrants fill it as they are.
+    const QImage movieFrame = ExportManager::sharedExportManager()->pixelBufferFromSnapshot(
+        ExportManager::renderFrameFor(frame), QSizeF(uprightQuadrants().size()), 0);
+    EXPECT_TRUE(showsUpright(movieFrame)) << "movie frame";
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {

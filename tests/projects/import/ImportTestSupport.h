@@ -30,6 +30,9 @@ QImage storedForOrientation(const QImage& upright, int orientation);
 QByteArray jpegWithOrientation(int orientation, const QString& dateTimeOriginal = {});
 // True when the picture shows the four quadrants upright (samples at the quadrants' centres).
 ::testing::AssertionResult showsUpright(const QImage& picture);
+// Every reader of a frame shows it upright: its original, preview and thumbnail as read with its
+// orientation, the gallery's thumbnail, the playback picture and a rendered movie frame.
+void expectUprightEverywhere(Snapshot* frame);
 bool writeFile(const QString& path, const QByteArray& bytes);
 
 // A project in a real store, a window with a screen that imports into it, fake pickers, and a

@@ -240,9 +240,7 @@ TEST_F(LibraryImportTest, PhotosShowUprightAndUnreadableOnesAreCounted) {
     ASSERT_EQ(frames.size(), 9);
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
-        for (int kind :
-             {SnapshotImageKindOriginal, SnapshotImageKindRetinaPreview, SnapshotImageKindRetinaThumbnail})
-            EXPECT_TRUE(showsUpright(Snapshot::getUIImageForSnapshot(frames.at(i), kind))) << kind;
+        expectUprightEverywhere(frames.at(i));
     }
     Snapshot* pngFrame = nullptr;
     for (Snapshot* frame : frames)
