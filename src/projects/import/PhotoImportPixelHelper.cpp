@@ -9,6 +9,7 @@
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageMetadata.h"
 #include "platform/imaging/ImagingError.h"
+#include "platform/imaging/OtherImageDecoders.h"
 
 #include <cmath>
 
@@ -77,8 +78,15 @@ Result<ImportedPhoto> PhotoImportPixelHelper::prepareImportedPhoto(const QByteAr
     if (bytes.isEmpty())
         return ImagingError::empty();
     Result<ImageMetadataInfo> metadata = ImageMetadata::read(bytes);
-    if (!metadata)
-        return metadata.error();
+    if (!metadata) {
+        // Types we only re-encode (GIF, JPEG 2000, camera raw files) have decoders of their own.
+        if (captureFormat)
+            return metadata.error();
+        Result<OtherDecodedImage> other = OtherImageDecoders::decode(bytes);
+        if (!other)
+            return other.error();
+        return uprightAsJpeg(other->image, other->taken);
+    }
 
     ImportedPhoto photo;
     photo.exifDate = exifDateOf(metadata->dateTimeOriginal, metadata->dateTimeDigitized);
@@ -113,15 +121,29 @@ Result<ImportedPhoto> PhotoImportPixelHelper::prepareImportedPhoto(const QByteAr
         return photo;
     }
 
+    // Camera raw files other than DNG are developed, not read for the small picture in front.
+    if (!contents || metadata->image.format == ImageFormat::TIFF) {
+        if (OtherImageDecoders::kindOf(bytes) == OtherImageDecoders::Kind::CameraRaw) {
+            Result<OtherDecodedImage> raw = OtherImageDecoders::decodeCameraRaw(bytes);
+            if (!raw)
+                return raw.error();
+            return uprightAsJpeg(raw->image, photo.exifDate.isValid() ? photo.exifDate : raw->taken);
+        }
+    }
     DecodeOptions upright;
     upright.applyOrientation = true;
     Result<DecodedImage> decoded = ImageCodec::decode(bytes, upright);
     if (!decoded)
         return decoded.error();
+    return uprightAsJpeg(decoded->image, photo.exifDate);
+}
+
+Result<ImportedPhoto> PhotoImportPixelHelper::uprightAsJpeg(const QImage& picture, const QDateTime& taken) {
+    ImportedPhoto photo;
+    photo.exifDate = taken;
     ExifFields exif;
     exif.orientation = UnknownFormatStoredOrientation;
-    QImage opaque = decoded->image.hasAlphaChannel() ? decoded->image.convertToFormat(QImage::Format_RGB32)
-                                                     : decoded->image;
+    const QImage opaque = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_RGB32) : picture;
     Result<QByteArray> jpeg = ImageCodec::encodeJPEG(opaque, UnknownFormatQuality, exif);
     if (!jpeg)
         return jpeg.error();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -39,6 +40,10 @@ class PhotoImportPixelHelper {
     // do. An Error when the bytes do not decode.
     static Result<ImportedPhoto> prepareImportedPhoto(const QByteArray& bytes,
                                                       std::optional<int> captureFormat);
+
+    // A picture already upright, as the frame of an unknown type: JPEG of quality 0.95 carrying
+    // orientation 6, frame orientation 2, with its previews.
+    static Result<ImportedPhoto> uprightAsJpeg(const QImage& picture, const QDateTime& taken);
 
     // The first of the EXIF "DateTimeOriginal" and "DateTimeDigitized" that is present, read by
     // fixed Gregorian rules in the local time zone; invalid when the first present one is malformed.

@@ -169,6 +169,25 @@ TEST_F(FileImportTest, EveryStoredOrientationShowsUprightInEveryFile) {
     EXPECT_EQ(metadata->exifOrientation, 6);
 }
 
+TEST_F(FileImportTest, GifAndJpeg2000BecomeUprightJpgFrames) {
+    QStringList paths;
+    for (const char* name : {"quadrants.gif", "quadrants.jp2"}) {
+        const QString path = pickedPath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(
+            testsupport::fixturePath(QStringLiteral("import/") + QString::fromLatin1(name)), path));
+        paths.append(path);
+    }
+    importFiles(paths);
+    const QList<Snapshot*> frames = framesInStore();
+    ASSERT_EQ(frames.size(), 2);
+    for (Snapshot* frame : frames) {
+        EXPECT_EQ(frame->photoCaptureFormat(), 0);
+        EXPECT_EQ(frame->imageOrientation(), 2);
+        expectUprightEverywhere(frame);
+    }
+    EXPECT_EQ(successes.load(), 1);
+}
+
 TEST_F(FileImportTest, ExifDatesAreKeptWhateverTheLocaleAndOthersKeepTheImportTime) {
     const QLocale saved;
     QLocale::setDefault(QLocale(QStringLiteral("th_TH")));
@@ -234,21 +253,26 @@ TEST_P(HostileFileTest, StopsWithThePlainErrorAndLeavesNothingHalfMade) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileFileTest,
-    ::testing::Values(
-        HostileCase{"ZeroBytes", "f3.jpg", [] { return QByteArray(); }},
-        HostileCase{"TruncatedJpeg", "f3.jpg", [] { return jpegWithOrientation(1).left(900); }},
-        HostileCase{"CorruptHeif", "f3.heic",
-                    [] {
-                        QByteArray heif = *ImageCodec::encodeHEIF(uprightQuadrants(), 0.8);
-                        for (qsizetype i = heif.size() / 2; i < heif.size(); i += 7)
-                            heif[i] = char(0xA5);
-                        return heif.left(heif.size() * 3 / 4);
-                    }},
-        HostileCase{"HugePngHeader", "f3.png", [] { return pngClaiming(60000, 60000); }},
-        HostileCase{"TruncatedJpeg2000", "f3.jp2",
-                    [] { return QByteArray::fromHex("0000000c6a5020200d0a870a00000014667479706a703220"); }},
-        HostileCase{"TruncatedRaw", "f3.cr2",
-                    [] { return QByteArray::fromHex("49492a00100000004352020000"); }}),
+    ::testing::Values(HostileCase{"ZeroBytes", "f3.jpg", [] { return QByteArray(); }},
+                      HostileCase{"TruncatedJpeg", "f3.jpg", [] { return jpegWithOrientation(1).left(900); }},
+                      HostileCase{"CorruptHeif", "f3.heic",
+                                  [] {
+                                      QByteArray heif = *ImageCodec::encodeHEIF(uprightQuadrants(), 0.8);
+                                      for (qsizetype i = heif.size() / 2; i < heif.size(); i += 7)
+                                          heif[i] = char(0xA5);
+                                      return heif.left(heif.size() * 3 / 4);
+                                  }},
+                      HostileCase{"HugePngHeader", "f3.png", [] { return pngClaiming(60000, 60000); }},
+                      HostileCase{"TruncatedJpeg2000", "f3.jp2",
+                                  [] {
+                                      QFile file(
+                                          testsupport::fixturePath(QStringLiteral("import/quadrants.jp2")));
+                                      return file.open(QIODevice::ReadOnly)
+                                                 ? file.readAll().left(file.size() * 2 / 3)
+                                                 : QByteArray();
+                                  }},
+                      HostileCase{"TruncatedRaw", "f3.cr2",
+                                  [] { return QByteArray::fromHex("49492a00100000004352020000"); }}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileImportTest, LowDiskSpaceAndLowBatteryStopTheImport) {
