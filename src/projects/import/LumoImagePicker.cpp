@@ -460,6 +460,12 @@ TableViewCell* LumoAssetTablePicker::cellForRowAtIndexPath(TableView* tableView,
     if (cell == nullptr)
         cell = new LumoAssetRowCell(tileHolder_);
     cell->releaseTiles();
+    // The row only holds the tiles, which are the controls; it is named for where it is.
+    const int first = indexPath.row * tilesPerRow() + 1;
+    cell->setAccessibleName(QStringLiteral("Photos %1 to %2")
+                                .arg(first)
+                                .arg(std::min<qsizetype>(first + tilesPerRow() - 1, lumoAssets_.size())));
+    cell->setFocusPolicy(Qt::NoFocus);
     const double s = spacing();
     const double t = tileSide();
     const QList<LumoAsset*> tiles = assetsForIndexPath(indexPath);

@@ -23,6 +23,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <mutex>
@@ -64,6 +65,7 @@ void showFileDialog(ViewController* viewController, std::function<void(const QSt
         new QFileDialog(viewController ? viewController->window() : nullptr, QStringLiteral("Import Photos"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     dialog->setNameFilter(QStringLiteral("Images (%1)")
                               .arg(PhotoImportManager::importableFilePatterns().join(QLatin1Char(' '))));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -362,16 +364,7 @@ void PhotoImportManager::importFiles(const QStringList& paths, const Target& tar
     }
     endImport(context.get(), target);
     importing_ = false;
-    // The screen that showed the picker shows the new frames.
-    QPointer<ViewController> presenter = target.presenter;
-    Dispatch::main([presenter] {
-        if (presenter && presenter->isVisible()) {
-            presenter->beginAppearanceTransition(false, false);
-            presenter->endAppearanceTransition();
-            presenter->beginAppearanceTransition(true, false);
-            presenter->endAppearanceTransition();
-        }
-    });
+    showNewFrames(target);
 }
 
 PhotoImportManager::Stored PhotoImportManager::storePhoto(const QByteArray& bytes,
@@ -406,6 +399,19 @@ PhotoImportManager::Stored PhotoImportManager::storePhoto(const QByteArray& byte
     project->createPreviewImagesForSnapshot(snapshot, false);
     project->saveSnapShotUpdates(snapshot);
     return Stored::Frame;
+}
+
+void PhotoImportManager::showNewFrames(const Target& target) {
+    // The screen that showed the picker appears anew, so it shows the new frames.
+    QPointer<ViewController> presenter = target.presenter;
+    Dispatch::main([presenter] {
+        if (presenter && presenter->isVisible()) {
+            presenter->beginAppearanceTransition(false, false);
+            presenter->endAppearanceTransition();
+            presenter->beginAppearanceTransition(true, false);
+            presenter->endAppearanceTransition();
+        }
+    });
 }
 
 void PhotoImportManager::postProgressAndWait(long long position, long long total) {
@@ -517,6 +523,7 @@ void PhotoImportManager::importImagesOnBackgroundThread(const QList<PhotoLibrary
     }
     endImport(context.get(), target);
     Dispatch::mainSync([this] { dismissPicker(); });
+    showNewFrames(target);
     if (errors > 0)
         GlobalFunctions::sendUserAlertWithTitle(
             LIBRARY_ERROR_TITLE, LIBRARY_ERROR_MESSAGE.arg(errors).arg(

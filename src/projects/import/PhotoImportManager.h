@@ -127,6 +127,7 @@ class PhotoImportManager {
     Stored storePhoto(const QByteArray& bytes, std::optional<int> captureFormat,
                       const QDateTime& fallbackDate, Project* project, ManagedObjectContext* context);
     void postProgressAndWait(long long position, long long total);
+    void showNewFrames(const Target& target);
     // Algorithms of the end: save, refresh, END, success.
     void endImport(ManagedObjectContext* context, const Target& target);
 
