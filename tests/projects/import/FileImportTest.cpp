@@ -141,14 +141,23 @@ TEST_F(FileImportTest, EveryStoredOrientationShowsUprightInEveryFile) {
         ASSERT_TRUE(writeFile(path, jpegWithOrientation(o)));
         paths.append(path);
     }
-    const QString png = pickedPath(QStringLiteral("q9.png"));
+    // HEIF keeps its orientation as the container's rotation and mirror.
+    for (int o = 1; o <= 8; ++o) {
+        ExifFields exif;
+        exif.orientation = o;
+        const QString path = pickedPath(QStringLiteral("r%1.heic").arg(o));
+        ASSERT_TRUE(
+            writeFile(path, *ImageCodec::encodeHEIF(storedForOrientation(uprightQuadrants(), o), 0.9, exif)));
+        paths.append(path);
+    }
+    const QString png = pickedPath(QStringLiteral("s.png"));
     ASSERT_TRUE(writeFile(png, pngBytes(uprightQuadrants())));
     paths.append(png);
     importFiles(paths);
 
     const QList<Snapshot*> frames = framesInStore();
-    ASSERT_EQ(frames.size(), 9);
-    for (int i = 0; i < 9; ++i) {
+    ASSERT_EQ(frames.size(), 17);
+    for (int i = 0; i < 17; ++i) {
         SCOPED_TRACE(i + 1);
         Snapshot* frame = frames.at(i);
         expectUprightEverywhere(frame);
@@ -156,7 +165,9 @@ TEST_F(FileImportTest, EveryStoredOrientationShowsUprightInEveryFile) {
     // A JPEG with orientation 6 gets the number 0.
     EXPECT_EQ(frames.at(5)->imageOrientation(), 0);
     // The PNG became a JPG frame with the number 2 and orientation 6 in its data.
-    Snapshot* pngFrame = frames.at(8);
+    for (int i = 8; i < 16; ++i)
+        EXPECT_EQ(frames.at(i)->photoCaptureFormat(), 1);
+    Snapshot* pngFrame = frames.at(16);
     EXPECT_EQ(pngFrame->photoCaptureFormat(), 0);
     EXPECT_EQ(pngFrame->imageOrientation(), 2);
     const QString original = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, pngFrame);
