@@ -306,6 +306,9 @@ def import_drive(binary, shots):
         d.check_store(name, 5)
         d.wait("the fifth frame of the gallery", name="Frame 5", roles={"list item"})
         d.shot("gallery-after-library")
+        atspi.do_action(d.button("Back"))
+        d.button("Frames Gallery")
+        d.shot("summary-after-library")
         return d.walked
     except Exception:
         log(d.app.log_tail())
