@@ -8,6 +8,7 @@
 #include "core/global/DeviceProfile.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageMetadata.h"
+#include "platform/imaging/ImageOrientation.h"
 #include "platform/imaging/ImagingError.h"
 #include "platform/imaging/OtherImageDecoders.h"
 
@@ -104,7 +105,11 @@ Result<ImportedPhoto> PhotoImportPixelHelper::prepareImportedPhoto(const QByteAr
             Project::getGeneratedRetinaPreviewImageSizeBasedOnOriginalImageSize(metadata->image.size);
         const int thumbSide = int(std::lround(ThumbnailPoints * DeviceProfile::current().scale));
         DecodeOptions options;
-        options.minSize = previewSize.expandedTo(QSize(thumbSide, thumbSide)).boundedTo(metadata->image.size);
+        const QSize needed =
+            previewSize.expandedTo(QSize(thumbSide, thumbSide)).boundedTo(metadata->image.size);
+        // The decoder measures the size as the file shows it.
+        options.minSize =
+            ExifOrientation::swapsDimensions(metadata->image.orientation) ? needed.transposed() : needed;
         Result<DecodedImage> decoded = ImageCodec::decode(bytes, options);
         if (!decoded)
             return decoded.error();
