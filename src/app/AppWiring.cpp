@@ -23,6 +23,7 @@
 #include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "projects/gallery/ImagesGalleryView.h"
+#include "projects/import/PhotoImportOptionsAndProgressHandler.h"
 #include "projects/list/ProjectsList.h"
 #include "projects/list/SocialUtil.h"
 #include "projects/playback/PicsViewController.h"
@@ -52,7 +53,6 @@ using NavScreen = TopLevelView::Screen;
 const QStringList kNotBuiltYet = {
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
     QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
-    QStringLiteral("FrameScreenServices.importPhotos"),                     // the import
     QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
 };
 
@@ -146,6 +146,11 @@ void AppWiring::wireFrameScreenServices() {
     };
     FrameScreenServices::setPhotosExport(std::move(photos));
     FrameScreenServices::setPhotosLibrary(ALAssetsLibraryHandler::getSharedLibrary());
+    // Every way in to an import (frame screens, the projects list) starts one driver for it; the
+    // driver keeps itself until its import has ended.
+    FrameScreenServices::setImportPhotos([](ViewController* viewController, int source) {
+        (new PhotoImportOptionsAndProgressHandler(viewController))->importPhotosFromCameraRoll(source);
+    });
     GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
     hooks.photosAuthorizationStatus = [] { return int(PhotoLibrary::shared()->authorizationStatus()); };
     GlobalFunctions::setHooks(hooks);

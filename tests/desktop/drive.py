@@ -5,6 +5,8 @@ would, through the accessibility bus (AT-SPI) that with-desktop-session sets up:
   keyboard: from a fresh home, xdotool key events alone make a project, open its camera, take two
             photos, open the gallery and go back;
   actions:  the same again in another fresh home by AT-SPI actions alone;
+  import:   a new project filled from files through the file dialog, then from the photo library
+            through the album and photo picker;
   walk:     every screen reached on the way lists no control without a name or an action.
 
 The store and the frame files are checked from outside after each drive. Every wait is bounded.
@@ -237,15 +239,93 @@ def action_drive(binary, shots):
         d.cleanup()
 
 
+def _photo(path, colour):
+    """A small JPEG of one colour (ffmpeg's colour source)."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"color=c={colour}:s=160x96", "-frames:v", "1", path], check=True, timeout=60)
+
+
+def _button_named(d, text, timeout=STEP):
+    """A button whose name, spaces trimmed, is text (alert buttons keep the spaces of their titles)."""
+    return d.wait(f"the button '{text}'", timeout=timeout, roles={"push button", "toggle button"},
+                  predicate=lambda n: (n.name or "").strip() == text)
+
+
+def import_drive(binary, shots):
+    """A new project filled first from files (the file dialog), then from the photo library (the
+    album and photo picker), as a new user would."""
+    d = Drive(binary, "import", shots)
+    name = "Project 1"
+    try:
+        picked = os.path.join(d.home, "picked")
+        _photo(os.path.join(picked, "IMG_10.jpg"), "red")
+        _photo(os.path.join(picked, "img_2.jpg"), "green")
+        for i, colour in enumerate(("blue", "yellow", "white"), start=1):
+            _photo(os.path.join(d.home, "Pictures", "Trip", f"trip{i}.jpg"), colour)
+        d.app.start()
+        atspi.do_action(d.button("Create a Project"))
+        atspi.do_action(d.button("New Project"))
+        field = d.wait("the name field", name="Project Name", roles=atspi.TEXT_ROLES)
+        name = atspi.wait_for("the suggested name", lambda: field.queryText().getText(0, -1), timeout=STEP)
+        atspi.do_action(d.button("Create"))
+        atspi.do_action(d.button("IMPORT PHOTOS"))
+        atspi.do_action(_button_named(d, "Import Pics From Other Source"))
+        atspi.do_action(d.button("Got It"))
+        # The file dialog: both files typed into its name field, then "Open".
+        names = d.wait("the file dialog's name field", roles=atspi.TEXT_ROLES,
+                       predicate=lambda n: "file name" in (n.name or "").lower())
+        names.queryEditableText().setTextContents(
+            " ".join(f'"{os.path.join(picked, f)}"' for f in ("IMG_10.jpg", "img_2.jpg")))
+        d.shot("file-dialog")
+        atspi.do_action(d.button("Open"))
+        d.check_store(name, 2)
+        d.shot("after-files")
+        # The project's gallery, then its import from the photo library.
+        row = d.wait("the project's row", roles={"list item"}, predicate=lambda n: name in (n.name or ""))
+        atspi.do_action(row, wanted=("Press", "Toggle", "Activate", "Click"))
+        d.button("Frames Gallery")
+        d.shot("summary")
+        atspi.do_action(d.button("Frames Gallery"))
+        d.wait("a frame of the gallery", name="Frame 2", roles={"list item"})
+        atspi.do_action(d.button("Import"))
+        atspi.do_action(_button_named(d, "Import Pics From iOS Photos"))
+        album = d.wait("the album row", predicate=lambda n: (n.name or "") == "Trip (3)")
+        d.walk("album list")
+        d.shot("albums")
+        atspi.do_action(album, wanted=("Press", "Toggle", "Activate", "Click"))
+        atspi.do_action(d.button("Select All"))
+        d.button("Deselect All")
+        d.walk("photo grid")
+        d.shot("photos")
+        picker_import = atspi.wait_for(
+            "the picker's Import", lambda: [n for n in atspi.showing_nodes(d.app.app)
+                                            if (n.name or "") == "Import" and atspi.role(n) == "push button"],
+            timeout=STEP)[-1]
+        atspi.do_action(picker_import)
+        d.check_store(name, 5)
+        d.wait("the fifth frame of the gallery", name="Frame 5", roles={"list item"})
+        d.shot("gallery-after-library")
+        atspi.do_action(d.button("Back"))
+        d.button("Frames Gallery")
+        d.shot("summary-after-library")
+        return d.walked
+    except Exception:
+        log(d.app.log_tail())
+        raise
+    finally:
+        d.cleanup()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("--shots", help="keep screenshots of the drive here")
-    parser.add_argument("--only", choices=["keyboard", "actions"])
+    parser.add_argument("--only", choices=["keyboard", "actions", "import"])
     args = parser.parse_args()
     passed = failed = 0
     walked = {}
-    for label, drive in (("keyboard", keyboard_drive), ("actions", action_drive)):
+    for label, drive in (("keyboard", keyboard_drive), ("actions", action_drive), ("import", import_drive)):
         if args.only and args.only != label:
             continue
         started = time.monotonic()

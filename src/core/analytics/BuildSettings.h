@@ -25,6 +25,8 @@ class BuildSettings {
     static QString universalLinkBaseURL();
     // The maker's web site (no trailing slash).
     static QString webSiteURL();
+    // The maker's help page about importing photos from other services.
+    static QString importHelpURL();
     // Where users write to.
     static QString contactEmail();
     static QString bugReportEmail();
