@@ -3,6 +3,8 @@
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Log.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -36,6 +38,14 @@ void AudioFilePicker::present() {
 void AudioFilePicker::choose(const QString& path) {
     if (dialog_ && dialog_->isVisible())
         dialog_->hide();
+    // Hiding the dialog leaves the name field's completion list up (a window of its own): it
+    // stayed on screen after a typed path was taken.
+    if (dialog_) {
+        for (QCompleter* completer : dialog_->findChildren<QCompleter*>()) {
+            if (QWidget* list = completer->popup())
+                list->hide();
+        }
+    }
     Error error;
     const QString copy = importCopy(path, &error);
     if (copy.isEmpty()) {
