@@ -327,6 +327,8 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     // Whether a silent player could still be readied while the app is inactive: yes means the
     // inactivity is an alert in front of the app, no means the sound system was taken away.
     virtual bool ghostAudioPlayerCanPrepare() const;
+    // The control overlay laid over the preview in setup; a camera with more controls makes its own.
+    virtual AVCameraControls* makeCameraControls();
 
   private:
     void makeCameraCaptureButtonCircleView();

@@ -3,7 +3,7 @@
 #include "CameraTestSupport.h"
 #include "platform/media/SoundTestSupport.h"
 
-#include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/guides/ImageOverlayViews.h"
 #include "capture/guides/OnionSkin.h"
@@ -29,9 +29,9 @@ using namespace cameratest;
 namespace {
 
 // The camera screen with a timed shoot the test can pretend is running.
-class ListeningCamera : public AVCameraView {
+class ListeningCamera : public AVCameraView2 {
   public:
-    using AVCameraView::AVCameraView;
+    using AVCameraView2::AVCameraView2;
     bool isCurrentlyPerformingTimedPhotoShoot() const override {
         return timedShoot || AVCameraView::isCurrentlyPerformingTimedPhotoShoot();
     }

@@ -1,6 +1,6 @@
 #include "CameraTestSupport.h"
 
-#include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/camera/TimedShoot.h"
 #include "capture/engine/CameraCaptureDevices.h"
@@ -51,9 +51,9 @@ namespace {
 // The camera screen, counting how often the end of a shoot runs. With stepsZoom it also stands
 // in for the camera that moves the zoom during a shoot: the zoom in force when the shoot began
 // comes back when it ends.
-class CountingCameraView : public AVCameraView {
+class CountingCameraView : public AVCameraView2 {
   public:
-    using AVCameraView::AVCameraView;
+    using AVCameraView2::AVCameraView2;
     void beginTimedPhotoSession(double interval) override {
         AVCameraView::beginTimedPhotoSession(interval);
         if (!stepsZoom)
