@@ -1,6 +1,6 @@
 #include "CameraTestSupport.h"
 
-#include "capture/camera/AVCameraView2.h"
+#include "capture/camera/AVCameraView.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/guides/ImageOverlayViews.h"
@@ -34,9 +34,9 @@ using namespace cameratest;
 namespace {
 
 // The camera screen, counting the starts of timed shoots.
-class LifeCycleCamera : public AVCameraView2 {
+class LifeCycleCamera : public AVCameraView {
   public:
-    using AVCameraView2::AVCameraView2;
+    using AVCameraView::AVCameraView;
     void initializeTimedPhotoSession() override {
         ++shootsStarted;
         AVCameraView::initializeTimedPhotoSession();
