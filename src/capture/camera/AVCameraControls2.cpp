@@ -5,6 +5,7 @@
 #include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
 #include "camera_controls/panel/ManualCameraSettingAdjustmentSlider.h"
 #include "camera_controls/panel/ManualLockStatesRefresh.h"
+#include "capture/camera/AVCamTopControlBar.h"
 #include "capture/camera/AVCameraView.h"
 #include "capture/camera/AbstractViewForLiveCamera.h"
 #include "capture/camera/CameraControlButtons.h"
@@ -89,6 +90,7 @@ void AVCameraControls2::setup() {
     sliderManager_ = std::make_unique<CameraControlsManualSliderManager>(
         *this, displaySliderManager_, valuesModel_, *lockedStates_, sliderViewModel_);
     addSwipeRecognizers();
+    topControlBar_ = new AVCamTopControlBar(*this, displaySliderManager_);
     setUpBackButton();
     setUpChevrons();
     positionLensCyclingButton();
@@ -143,6 +145,8 @@ void AVCameraControls2::positionLensCyclingButton() {
 
 void AVCameraControls2::layoutElements() {
     AVCameraControls::layoutElements();
+    if (topControlBar_)
+        topControlBar_->layoutInContainer();
     if (!backButton_ || !bottomBarChevron_ || !topBarChevron_)
         return;
     const QRect area = uiElementsContainer()->rect();
@@ -231,6 +235,8 @@ void AVCameraControls2::updateForDeviceRotation() {
             return;
         self->displaySliderManager_.setCurrentShootingOrientation(
             self->camera()->currentShootingOrientation());
+        if (self->topControlBar_)
+            self->topControlBar_->shootingOrientationChanged();
     });
     updateManualControlBarConstraint();
 }
@@ -369,28 +375,40 @@ void AVCameraControls2::setExposureTargetBias(float bias) {
 // ---- the top bar
 
 QWidget* AVCameraControls2::topBarView() const {
-    return nullptr;
+    return topControlBar_;
 }
 
 int AVCameraControls2::topBarBottomEdge() const {
-    return 0;
+    return topControlBar_ ? int(topControlBar_->topLayoutConstant() + AVCamTopControlBar::toolbarHeight) : 0;
 }
 
 bool AVCameraControls2::topBarShown() const {
-    return false;
+    return topControlBar_ && topControlBar_->barIsShown();
 }
 
 bool AVCameraControls2::topBarMenuOpen() const {
-    return false;
+    return topControlBar_ && topControlBar_->menu();
 }
 
-void AVCameraControls2::toggleTopBar() {}
+void AVCameraControls2::toggleTopBar() {
+    if (topControlBar_)
+        topControlBar_->toggleShown();
+}
 
-void AVCameraControls2::closeTopBarMenu() {}
+void AVCameraControls2::closeTopBarMenu() {
+    if (topControlBar_)
+        topControlBar_->closeMenu(nullptr);
+}
 
-void AVCameraControls2::refreshTopBarForNewCamera() {}
+void AVCameraControls2::refreshTopBarForNewCamera() {
+    if (topControlBar_)
+        topControlBar_->refreshForNewCamera();
+}
 
-void AVCameraControls2::updateTopBarFlashSpacers() {}
+void AVCameraControls2::updateTopBarFlashSpacers() {
+    if (topControlBar_)
+        topControlBar_->updateFlashSpacers();
+}
 
 void AVCameraControls2::closeEVDialIfExposureLocked() {
     if (lockedStates_->exposure().isLocked &&
@@ -652,6 +670,14 @@ void AVCameraControls2::handlePOIIndicatorPositionAndCameraFunctionsWithPoint(QP
 
 bool AVCameraControls2::gestureRecognizerShouldBegin(GestureRecognizer& gesture) {
     const bool isSwipe = dynamic_cast<SwipeGestureRecognizer*>(&gesture) != nullptr;
+    // A touch on the top bar, its menu or one of this overlay's own buttons is theirs alone.
+    const QPointF at = gesture.locationInView(this);
+    const QWidget* menuView = topControlBar_ ? topControlBar_->menuScrollView() : nullptr;
+    for (const QWidget* own :
+         {static_cast<const QWidget*>(topControlBar_), menuView, static_cast<const QWidget*>(backButton_),
+          static_cast<const QWidget*>(bottomBarChevron_), static_cast<const QWidget*>(topBarChevron_)})
+        if (pointIsInsideView(at, own))
+            return false;
     // A tap while a menu is open closes the menu (see the point-of-interest handling); other
     // gestures wait until it is closed.
     if (topBarMenuOpen() && dynamic_cast<TapGestureRecognizer*>(&gesture) == nullptr)
