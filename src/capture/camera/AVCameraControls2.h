@@ -22,6 +22,7 @@ class CameraControlsManualSliderManager;
 class CaptureDevice;
 class ManualCameraSettingAdjustmentSlider;
 class QAbstractButton;
+class SavedCameraSettings;
 class SwipeGestureRecognizer;
 class Timer;
 
@@ -70,6 +71,10 @@ class AVCameraControls2 : public AVCameraControls, public ManualControlsOverlay 
                                                                GestureRecognizer* gesture) override;
     bool gestureRecognizerShouldBegin(GestureRecognizer& gesture) override;
     bool shouldRecognizeSimultaneously(GestureRecognizer& a, GestureRecognizer& b) override;
+    void applySavedCameraSettings(bool applyNow) override;
+    void saveSavedCameraSettings() override;
+    // Keeps the names for the end of the application, where they are shown with this part's own.
+    void requestAppliedSavedCameraSettingsToastWithArray(const QStringList& texts) override;
 
     // --- ManualControlsHost / ManualControlsOverlay ---
     std::shared_ptr<CaptureDevice> currentCamera() const override { return currentCamera_; }
@@ -142,6 +147,9 @@ class AVCameraControls2 : public AVCameraControls, public ManualControlsOverlay 
     void stopLensPolling();
     bool burstRunning() const;
     void showToastOnCamera(const QString& text, double seconds, const QColor& color);
+    // Inside the lens's configuration lock.
+    void applySavedManualSettings(CaptureDevice& lens, const SavedCameraSettings& saved,
+                                  QStringList& applied);
     QWidget* topBarView() const;
     int topBarBottomEdge() const;
     bool topBarShown() const;
