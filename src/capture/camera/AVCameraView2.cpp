@@ -9,6 +9,8 @@
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureSessionManager.h"
 #include "core/analytics/Tracker.h"
+#include "core/data/CaptureFormat.h"
+#include "core/data/DynamicCameraZoom.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
@@ -27,6 +29,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <cstdio>
 
 // The latest frame at the left of the toolbar: the new picture grows in over the one before it,
 // turned with the shooting orientation (a RAW original a quarter further). Pressed it dims.
@@ -367,4 +370,110 @@ void AVCameraView2::showToast(const QString& text, double forTimeInterval, const
     if (orientation != 1 && !aligned)
         x = orientation == 3 ? controls->width() - g : g;
     ViewControllerToast::showToast(text, forTimeInterval, withTextColor, QPointF(x, y));
+}
+
+// ---- Dynamic Zoom
+
+std::optional<QString> AVCameraView2::dynamicZoomNotAllowedForProject(const Project* project) {
+    if (!project)
+        return std::nullopt;
+    if (project->timerPhotoLimit() == 0)
+        return QStringLiteral(
+            "SELECT A VALUE OTHER THAN 'UNLIMITED' FOR 'LIMIT\u00A0TOTAL\u00A0FRAMES' TO ENABLE "
+            "DYNAMIC\u00A0ZOOM");
+    if (project->photoCaptureFormat() == CaptureFormatRAW)
+        return QStringLiteral(
+            "DYNAMIC ZOOM NOT AVAILABLE FOR RAW CAPTURE. PLEASE CHOOSE ANOTHER CAPTURE FORMAT");
+    return std::nullopt;
+}
+
+std::optional<float> AVCameraView2::dynamicZoomValueForPhotoCount(int n, bool log) const {
+    Project* project = Model::sharedModel()->currentProject();
+    if (!project)
+        return std::nullopt;
+    const int limit = project->timerPhotoLimit();
+    if (limit <= 0)
+        return std::nullopt;
+    const QList<DynamicCameraZoom*> zooms = project->getSortedDynamicCameraZoomObjects();
+    if (zooms.size() < 2)
+        return std::nullopt;
+    // The pair as the current lens can take it; the start is then at least the lens's widest (1).
+    CaptureDeviceZoomHandler* zoom = sessionManager()->captureDevices()->zoomHandler();
+    const double low = zoom->getCurrentMinZoom();
+    const double high = std::max(low, zoom->getCurrentMaxZoom());
+    const float s = float(std::clamp(zooms.at(0)->zoomValue(), low, high));
+    const float e = float(std::clamp(zooms.at(1)->zoomValue(), low, high));
+    Q_ASSERT(s > 0);
+    if (limit < 2)
+        return s;
+    const float progress = float(n) / float(limit - 1);
+    const float value = s * std::pow(e / s, progress);
+    if (!log)
+        return value;
+    // Once per zoom step; the countdown asks for the value four times a second.
+    std::printf("---------\nCURRENT PHOTO: %d\nPERCENTAGE SHOOT PROGRESS: %g\nSET ZOOM: %g\n", n + 1,
+                double(progress), double(value));
+    std::fflush(stdout);
+    return value;
+}
+
+void AVCameraView2::applyDynamicZoomStep(bool force) {
+    if (!(isCurrentlyPerformingTimedPhotoShoot() || force))
+        return;
+    const std::optional<float> value = dynamicZoomValueForPhotoCount(photoCountTrackerForDynamicZoom_, true);
+    if (!value)
+        return;
+    sessionManager()->captureDevices()->zoomHandler()->setZoom(*value);
+    if (const std::optional<QString> text = getNextUpTimeForUpcomingImageForTimedPhotoShoot())
+        cameraControls()->setLeftMessage(*text);
+}
+
+void AVCameraView2::beginTimedPhotoSession(double interval) {
+    AVCameraView::beginTimedPhotoSession(interval);
+    Project* project = Model::sharedModel()->currentProject();
+    if (!project || project->getSortedDynamicCameraZoomObjects().size() < 2)
+        return;
+    if (dynamicZoomNotAllowedForProject(project)) {
+        showToast(DYNAMIC_ZOOM_DISABLED_TOAST, 2, Qt::white);
+        return;
+    }
+    initialSavedZoomLevelBeforeDynamicZoom_ =
+        sessionManager()->captureDevices()->zoomHandler()->getCurrentZoomValue();
+    applyDynamicZoomStep(true);
+}
+
+void AVCameraView2::didCaptureAsYetToBeProcessedPhotoWithInfo(const QVariantMap& info) {
+    AVCameraView::didCaptureAsYetToBeProcessedPhotoWithInfo(info);
+    Project* project = Model::sharedModel()->currentProject();
+    if (info.value(CaptureInfo::TYPE_KEY).toInt() != CaptureTriggerIntervalTimer || !project ||
+        dynamicZoomNotAllowedForProject(project))
+        return;
+    if (photoCountTrackerForDynamicZoom_ + 1 < project->timerPhotoLimit()) {
+        ++photoCountTrackerForDynamicZoom_;
+        applyDynamicZoomStep(false);
+    }
+}
+
+void AVCameraView2::endTimedOrBurstPhotoSession(int type) {
+    AVCameraView::endTimedOrBurstPhotoSession(type);
+    if (initialSavedZoomLevelBeforeDynamicZoom_) {
+        sessionManager()->captureDevices()->zoomHandler()->setZoom(*initialSavedZoomLevelBeforeDynamicZoom_);
+        initialSavedZoomLevelBeforeDynamicZoom_.reset();
+    }
+    photoCountTrackerForDynamicZoom_ = 0;
+}
+
+std::optional<QString> AVCameraView2::getNextUpTimeForUpcomingImageForTimedPhotoShoot() const {
+    const std::optional<QString> base = AVCameraView::getNextUpTimeForUpcomingImageForTimedPhotoShoot();
+    if (!initialSavedZoomLevelBeforeDynamicZoom_)
+        return base;
+    const std::optional<float> value = dynamicZoomValueForPhotoCount(photoCountTrackerForDynamicZoom_);
+    if (!value)
+        return base;
+    // One decimal, halves away from zero.
+    const double rounded = std::round(double(*value) * 10.0) / 10.0;
+    QString text = QStringLiteral("ZOOM: %1X").arg(QString::number(rounded, 'f', 1));
+    if (base)
+        text += QStringLiteral("   ") + *base;
+    return text;
 }

@@ -59,6 +59,23 @@ class AVCameraView2 : public AVCameraView, public PicsViewControllerModalPresent
     // --- Shutter against the timer ---
     bool checkShutterSpeedAgainstTimerInterval();
 
+    // --- Dynamic Zoom over a limited timed shoot ---
+    // Why the project cannot run Dynamic Zoom (no frame limit, RAW); none when it can.
+    static std::optional<QString> dynamicZoomNotAllowedForProject(const Project* project);
+    // The zoom of shot n (0 ... limit - 1): start x (end / start)^(n / (limit - 1)) in 32-bit
+    // floats, the start for a limit of 1; none without a limit or a stored pair. With `log`, a
+    // value for a limit of 2 or more is also written to the standard output.
+    std::optional<float> dynamicZoomValueForPhotoCount(int n, bool log = false) const;
+    void applyDynamicZoomStep(bool force);
+    void beginTimedPhotoSession(double interval) override;
+    void endTimedOrBurstPhotoSession(int type) override;
+    void didCaptureAsYetToBeProcessedPhotoWithInfo(const QVariantMap& info) override;
+    std::optional<QString> getNextUpTimeForUpcomingImageForTimedPhotoShoot() const override;
+    const std::optional<double>& initialSavedZoomLevelBeforeDynamicZoom() const {
+        return initialSavedZoomLevelBeforeDynamicZoom_;
+    }
+    int photoCountTrackerForDynamicZoom() const { return photoCountTrackerForDynamicZoom_; }
+
     AVCameraControls2* cameraControls2() const { return cameraControls2_; }
 
   protected:
@@ -72,4 +89,6 @@ class AVCameraView2 : public AVCameraView, public PicsViewControllerModalPresent
     AVCameraControls2* cameraControls2_ = nullptr;
     LastImageThumbnailView* lastImageThumbnailContainer_ = nullptr;
     QPointer<BarButtonItem> lastImageThumbnailItem_;
+    std::optional<double> initialSavedZoomLevelBeforeDynamicZoom_;
+    int photoCountTrackerForDynamicZoom_ = 0;
 };
