@@ -146,7 +146,7 @@ AVCamTopControlBar::AVCamTopControlBar(AVCameraControls2& cameraControls,
     // The overlay's orientation lock and flash move into the bar.
     CameraImageButton* lock = cameraControls_.lockOrientationButton();
     lock->setParent(this);
-    lock->resize(32, 32);
+    lock->setFixedSize(32, 32);
     lock->show();
     CircularCamControlButtonWithLabel* flash = cameraControls_.flashButton();
     flash->setParent(this);

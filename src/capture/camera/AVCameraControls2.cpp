@@ -94,6 +94,7 @@ void AVCameraControls2::setup() {
     setUpBackButton();
     setUpChevrons();
     positionLensCyclingButton();
+    updateManualBarVisibility();
     layoutElements();
 }
 
@@ -169,6 +170,15 @@ void AVCameraControls2::layoutElements() {
     backButton_->raise();
     bottomBarChevron_->raise();
     topBarChevron_->raise();
+}
+
+void AVCameraControls2::updateManualBarVisibility() {
+    // Below the edge it cannot be seen; hidden, it is not reached by Tab nor read out either.
+    const bool shown = manualBarIsShown();
+    if (QWidget* bar = messageBarManager_->manualMessageBarDisplay())
+        bar->setVisible(shown);
+    if (QWidget* band = messageBarManager_->barUnderlay())
+        band->setVisible(shown);
 }
 
 void AVCameraControls2::updateChevronImages() {
@@ -532,6 +542,7 @@ void AVCameraControls2::toggleManualControlBar() {
     const bool wasShown = manualBarIsShown();
     setMessageBarBottomAnchorConstraint(bottomBarDefaultDistanceFromBottom() +
                                         (wasShown ? manualControlBarHeight : 0));
+    updateManualBarVisibility();
     updateChevronImages();
     if (!wasShown)
         track(QStringLiteral("Show Bottom Control Bar"));

@@ -100,6 +100,7 @@ class AVCameraControls2 : public AVCameraControls, public ManualControlsOverlay 
     void bottomBarChevronTapped();
     void animateLayoutChange(std::function<void()> completion = {});
     void updateChevronImages();
+    void updateManualBarVisibility();
     void refreshForCurrentCamera();
     void updateValuesFromCurrentCamera();
     void addDeviceObservers();

@@ -13,6 +13,7 @@
 #include "core/data/Project.h"
 #include "core/widgets/Toast.h"
 #include "platform/media/capture/SyntheticCamera.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/gestures/GestureRecognizers.h"
 #include "support/TestSupport.h"
@@ -286,6 +287,36 @@ TEST_F(LensWithoutFocusLockTest, OpenFocusDialClosesOnThatLens) {
     EXPECT_EQ(openDialType(), SliderSettingsType::none);
     EXPECT_FALSE(controls->manualCameraLockedStatesViewModel().focus().lockSupported);
     EXPECT_EQ(controls->cameraControlsManualSliderManager()->lockedDevice(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FullOverlayTest, IsoDialLockToggledByAssistiveTechnologyLocksTheLens) {
+    showCamera();
+    controls->bottomBarChevronTapped();
+    openDial(SliderSettingsType::iso);
+    ManualCameraSettingAdjustmentSlider* panel = controls->manualSettingsSlider();
+    ASSERT_TRUE(panel->lockButton()->isEnabled());
+    // What a screen reader's toggle action does: no click, only the checked state.
+    panel->lockButton()->toggle();
+    settle();
+    advance(0.1);
+    settle();
+    EXPECT_TRUE(controls->manualCameraLockedStatesViewModel().exposure().isLocked);
+    EXPECT_EQ(currentLens()->exposureMode(), ExposureMode::Custom);
+    EXPECT_TRUE(panel->lockButton()->isChecked());
+    // And back.
+    panel->lockButton()->toggle();
+    settle();
+    advance(0.1);
+    EXPECT_FALSE(controls->manualCameraLockedStatesViewModel().exposure().isLocked);
+    panel->lockButton()->click();
+    settle();
+    advance(0.1);
+    EXPECT_TRUE(controls->manualCameraLockedStatesViewModel().exposure().isLocked) << "a click locks once";
+    testsupport::saveScreenshot(camera->window(), QStringLiteral("full-camera-iso-locked"));
 }
 
 } // namespace
