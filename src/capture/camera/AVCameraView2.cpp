@@ -154,10 +154,17 @@ void AVCameraView2::rotateElementsForLiveCameraView(double angle) {
     rotateLastImageThumbnail();
 }
 
+void AVCameraView2::doAccelerometerUpdate() {
+    AVCameraView::doAccelerometerUpdate();
+    rotateLastImageThumbnail();
+}
+
 // ---- thumbnail
 
 void AVCameraView2::setUpLastImageThumbnail() {
-    lastImageThumbnailContainer_ = new LastImageThumbnailView();
+    // The screen owns it until the toolbar takes it (a camera never shown has no toolbar).
+    lastImageThumbnailContainer_ = new LastImageThumbnailView(this);
+    lastImageThumbnailContainer_->hide();
     connect(lastImageThumbnailContainer_, &QAbstractButton::clicked, this,
             [this] { handleTapOnLastImageThumbnail(); });
 }

@@ -35,6 +35,8 @@ class AVCameraView2 : public AVCameraView, public PicsViewControllerModalPresent
 
     // --- Overrides ---
     void rotateElementsForLiveCameraView(double angle) override;
+    // The toolbar's pictures turn with the shooting orientation here; the thumbnail with them.
+    void doAccelerometerUpdate() override;
     void activateSoundTriggerMode() override;
     using ViewControllerToast::showToast;
     void showToast(const QString& text, double forTimeInterval, const QColor& withTextColor) override;

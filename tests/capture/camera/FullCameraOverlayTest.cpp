@@ -320,3 +320,25 @@ TEST_F(FullOverlayTest, IsoDialLockToggledByAssistiveTechnologyLocksTheLens) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FullOverlayTest, ToastsSitBetweenTheTopChevronAndAnOpenDial) {
+    showCamera();
+    camera->showToast(QStringLiteral("No dial"), 1, Qt::white);
+    ASSERT_NE(camera->toast(), nullptr);
+    EXPECT_NEAR(camera->toast()->geometry().center().x(), camera->getToastCenter().x(), 1.5);
+    EXPECT_NEAR(camera->toast()->geometry().center().y(), camera->getToastCenter().y(), 1.5);
+
+    controls->bottomBarChevronTapped();
+    openDial(SliderSettingsType::iso);
+    camera->showToast(QStringLiteral("With a dial"), 1, Qt::white);
+    const QWidget* chevron = controls->topBarChevron();
+    const int top = chevron->mapTo(camera, QPoint(0, chevron->height())).y();
+    const int bottom = controls->manualSettingsSlider()->mapTo(camera, QPoint(0, 0)).y();
+    ASSERT_LT(top, bottom);
+    EXPECT_NEAR(camera->toast()->geometry().center().y(), top + (bottom - top) / 2.0, 1.5);
+    EXPECT_NEAR(camera->toast()->geometry().center().x(), controls->geometry().center().x(), 1.5);
+}
+
+} // namespace

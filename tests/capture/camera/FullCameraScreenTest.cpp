@@ -163,6 +163,25 @@ TEST_F(FullScreenTest, RawOnlyFrameTurnsAQuarterFurther) {
     EXPECT_DOUBLE_EQ(camera->lastImageThumbnailAngle(), 90);
 }
 
+TEST_F(FullScreenTest, ThumbnailTurnsWithTheShootingOrientation) {
+    showCamera();
+    takeFrame();
+    camera->cameraControls2()->bottomBarChevronTapped();
+    camera->cameraControls2()->topChevronTapped();
+    for (const auto& [reading, orientation, angle] :
+         {std::tuple{Acceleration{-1, 0, 0}, 3, 90.0}, std::tuple{Acceleration{1, 0, 0}, 4, -90.0},
+          std::tuple{Acceleration{0, -1, 0}, 1, 0.0}}) {
+        accelerometer->setReading(reading);
+        for (int i = 0; i < 10 && camera->currentShootingOrientation() != orientation; ++i)
+            advance(0.3);
+        ASSERT_EQ(camera->currentShootingOrientation(), orientation);
+        settle();
+        EXPECT_DOUBLE_EQ(camera->lastImageThumbnailAngle(), angle) << orientation;
+        if (orientation == 3)
+            testsupport::saveScreenshot(camera->window(), QStringLiteral("full-camera-landscape"));
+    }
+}
+
 TEST_F(FullScreenTest, ToolbarPutsTheThumbnailFirstAndHidesItWhileShooting) {
     showCamera();
     EXPECT_EQ(toolbarRow(),
