@@ -1,6 +1,6 @@
 #include "app/AppWiring.h"
 
-#include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
@@ -107,7 +107,7 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::ImagesGalleryView,
                                  [] { return AbstractPrevGenerationAndExport::make<ImagesGalleryView>(); });
     TopLevelView::registerScreen(NavScreen::AVCameraView2,
-                                 [] { return AbstractPrevGenerationAndExport::make<AVCameraView>(); });
+                                 [] { return AbstractPrevGenerationAndExport::make<AVCameraView2>(); });
     TopLevelView::registerScreen(NavScreen::AdjustTargetView,
                                  [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); });
     TopLevelView::registerScreen(NavScreen::VideoView,

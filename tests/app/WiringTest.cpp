@@ -79,7 +79,7 @@ TEST_F(Wiring, TheWiresReachTheRunningApp) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(TopLevelView::screenClassName(root->projectsList()), QStringLiteral("ProjectsList"));
     EXPECT_EQ(TopLevelView::screenClassName(root->summary()), QStringLiteral("ProjSummary"));
-    EXPECT_EQ(TopLevelView::screenClassName(root->avCamera()), QStringLiteral("AVCameraView"));
+    EXPECT_EQ(TopLevelView::screenClassName(root->avCamera()), QStringLiteral("AVCameraView2"));
     EXPECT_EQ(root->projectSettings(), nullptr) << "a screen not built yet is not made";
     EXPECT_EQ(FrameScreenServices::folderExport().manager, PhotoExportManager::shared());
 

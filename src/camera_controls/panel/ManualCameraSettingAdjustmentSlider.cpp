@@ -69,6 +69,12 @@ ManualCameraSettingAdjustmentSlider::ManualCameraSettingAdjustmentSlider(
     lockButton_ = new PanelSymbolButton(QStringLiteral("Lock"), 15, this);
     lockButton_->setCheckable(true);
     connect(lockButton_, &QAbstractButton::clicked, this, [this] { toggleActiveSettingLock(); });
+    // Assistive technology toggles a checkable button without a click; the refresh sets the
+    // model's own state, which is then no change.
+    connect(lockButton_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != isActiveSettingLocked())
+            toggleActiveSettingLock();
+    });
 
     valueLabel_ = new QLabel(this);
     valueLabel_->setObjectName(QStringLiteral("ManualSettingValue"));

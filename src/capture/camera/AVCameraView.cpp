@@ -89,13 +89,17 @@ Project* AVCameraView::currentProject() {
 
 void AVCameraView::setup() {
     AdjustTargetView::setup();
-    cameraControls_ = PicsViewControlAndInfo::make<AVCameraControls>(this);
+    cameraControls_ = makeCameraControls();
     cameraControls_->setCamera(this);
     cameraControls_->stackUnder(fauxToolbarContainer());
     listenForSoundTriggerEvents();
     makeCameraCaptureButtonCircleView();
     // The guides show once the preview has its size.
     imageOverlayViews()->hide();
+}
+
+AVCameraControls* AVCameraView::makeCameraControls() {
+    return PicsViewControlAndInfo::make<AVCameraControls>(this);
 }
 
 void AVCameraView::configureListeners() {

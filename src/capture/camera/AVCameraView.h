@@ -79,7 +79,7 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     void handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) override;
     // Stores a photo's frame at once (files written and flushed here); the road itself writes
     // them on the project's queue (see acceptPhoto).
-    Snapshot* processPic(const QByteArray& photoData, const QVariantMap& info);
+    virtual Snapshot* processPic(const QByteArray& photoData, const QVariantMap& info);
     // Main thread: the frame of files staged by Project::stageFrameFiles, in the project with
     // this id, with its preview flag, announced to the companion. Null when it was not kept.
     static Snapshot* storeStagedPic(const QString& stagedFolder, const QVariantMap& info,
@@ -193,13 +193,13 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     // The torch for this setting half a second later (see setFlashTorchModeForCurrentCamera).
     void setFlashTorchModeForCurrentCameraOnDelay(int flashSetting);
     // The idle items: back, listen, shutter, timer and overlay buttons, flexible spaces between.
-    QList<BarButtonItem*> getDefaultToolBarItems();
+    virtual QList<BarButtonItem*> getDefaultToolBarItems();
     void makeInitialToolBar();
     // Only a stop button, in the shutter's place, ending the timed shoot or the listening.
     void makeTimerToolbar();
     void makeListeningToolbar();
     // Disables and hides every plain toolbar button; the index of the shutter's item (-1: none).
-    int disableBarButtonButtonItemsAndReturnIndexOfCenterButton(const QList<BarButtonItem*>& items);
+    virtual int disableBarButtonButtonItemsAndReturnIndexOfCenterButton(const QList<BarButtonItem*>& items);
     void insertStopAndSetBarButtonItemsWithStopIndex(int index, QList<BarButtonItem*> items,
                                                      const std::function<void()>& withStopAction);
     static QImage makeStopSymbolToolbarIcon();
@@ -327,6 +327,11 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     // Whether a silent player could still be readied while the app is inactive: yes means the
     // inactivity is an alert in front of the app, no means the sound system was taken away.
     virtual bool ghostAudioPlayerCanPrepare() const;
+    // The control overlay laid over the preview in setup; a camera with more controls makes its own.
+    virtual AVCameraControls* makeCameraControls();
+    // The rest of the road once the frame is stored (null: not kept): auto-save, preview job,
+    // counters, onion skin, the frame limit.
+    virtual void photoStored(Snapshot* snapshot, int type);
 
   private:
     void makeCameraCaptureButtonCircleView();
@@ -335,9 +340,6 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     void queuePreviewJob(Project* project, Snapshot* snapshot);
     // After the guards: the files to the project's queue, the record saved back here, then photoStored.
     void storePhoto(const QByteArray& photoData, const QVariantMap& info, int type);
-    // The rest of the road once the frame is stored (null: not kept): auto-save, preview job,
-    // counters, onion skin, the frame limit.
-    void photoStored(Snapshot* snapshot, int type);
     int storesInFlight_ = 0;
     // Main thread: the same over every camera screen, also those gone since.
     static inline int allStoresInFlight_ = 0;

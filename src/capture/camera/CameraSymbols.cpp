@@ -221,6 +221,62 @@ const std::vector<std::pair<QString, Draw>>& drawings() {
              p.drawLine(c + QPointF(-r, 0), c + QPointF(-4, 0));
              p.drawLine(c + QPointF(r, 0), c + QPointF(4, 0));
          }},
+        // The full camera's chevrons, rotation locks and the resolution menu's shapes.
+        {QStringLiteral("chevron.up"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(2.8));
+             p.drawPolyline(QPolygonF({{3.5, 15.5}, {12, 7}, {20.5, 15.5}}));
+         }},
+        {QStringLiteral("chevron.down"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(2.8));
+             p.drawPolyline(QPolygonF({{3.5, 8.5}, {12, 17}, {20.5, 8.5}}));
+         }},
+        {QStringLiteral("lock.rotation.open"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(1.8));
+             p.drawArc(QRectF(2.5, 2.5, 19, 19), 110 * 16, 300 * 16);
+             p.drawPolyline(QPolygonF({{4, 3.5}, {8.3, 3.8}, {7.5, 8}}));
+             p.drawArc(QRectF(9.5, 7, 5, 6), 0, 180 * 16);
+             p.drawLine(QPointF(14.5, 10), QPointF(14.5, 11));
+             p.setPen(Qt::NoPen);
+             p.setBrush(Qt::black);
+             p.drawRoundedRect(QRectF(8.5, 11, 7, 6), 1, 1);
+         }},
+        {QStringLiteral("lock.rotation.locked"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(1.8));
+             p.drawArc(QRectF(2.5, 2.5, 19, 19), 110 * 16, 300 * 16);
+             p.drawPolyline(QPolygonF({{4, 3.5}, {8.3, 3.8}, {7.5, 8}}));
+             p.drawArc(QRectF(9.5, 7.5, 5, 6), 0, 180 * 16);
+             p.drawLine(QPointF(9.5, 10.5), QPointF(9.5, 11));
+             p.drawLine(QPointF(14.5, 10.5), QPointF(14.5, 11));
+             p.setPen(Qt::NoPen);
+             p.setBrush(Qt::black);
+             p.drawRoundedRect(QRectF(8.5, 11, 7, 6), 1, 1);
+         }},
+        {QStringLiteral("aspect_ratio_icon_4_3"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(1.6));
+             p.drawRoundedRect(QRectF(4, 6, 16, 12), 1.5, 1.5);
+         }},
+        {QStringLiteral("aspect_ratio_icon_16_9"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(1.6));
+             p.drawRoundedRect(QRectF(2, 7.5, 20, 9), 1.5, 1.5);
+         }},
+        {QStringLiteral("aspect_ratio_icon_square"),
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.setPen(line(1.6));
+             p.drawRoundedRect(QRectF(5, 5, 14, 14), 1.5, 1.5);
+         }},
         {QStringLiteral("stop.circle"),
          [](QPainter& p) {
              p.setBrush(Qt::NoBrush);

@@ -2,7 +2,7 @@
 // deletion of the frame once every copy the project asks for was made.
 #include "CameraTestSupport.h"
 
-#include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/engine/CaptureInfo.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
@@ -44,9 +44,9 @@ QByteArray plainJpeg(QColor colour) {
 }
 
 // The camera screen in the middle of a timed shoot, so that timer photos are taken in.
-class ShootingCamera : public AVCameraView {
+class ShootingCamera : public AVCameraView2 {
   public:
-    using AVCameraView::AVCameraView;
+    using AVCameraView2::AVCameraView2;
     bool isCurrentlyPerformingTimedPhotoShoot() const override { return true; }
 };
 
@@ -78,7 +78,7 @@ class AutoSaveTest : public CameraTest {
         CameraTest::TearDown();
     }
 
-    template <class Screen = AVCameraView> void showCamera() {
+    template <class Screen = AVCameraView2> void showCamera() {
         camera = pushNewCamera<Screen>();
         ASSERT_TRUE(engine()->isRunning());
         ASSERT_TRUE(waitForLiveFrame());

@@ -4,6 +4,7 @@
 #include "platform/media/SoundTestSupport.h"
 
 #include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/guides/ImageOverlayViews.h"
 #include "capture/guides/OnionSkin.h"
@@ -173,6 +174,42 @@ TEST_F(ListeningTest, AToneAboveTheThresholdTakesAPhotoAndOneAtItDoesNot) {
         camera->stopListening();
         camera->dispatchAppropriateTrackingInfo();
     }
+}
+
+TEST_F(ListeningTest, FullCameraAsksFirstThenListensForALoudSound) {
+    // The app's camera in place of the plain one.
+    camera->stopListening();
+    navigation()->popViewController(false);
+    settle(0);
+    auto* full = pushNewCamera<AVCameraView2>();
+    ASSERT_TRUE(waitForLiveFrame());
+    hearTone(THRESHOLD + 6.0f);
+    QAbstractButton* listen = nullptr;
+    for (QAbstractButton* button : full->findChildren<QAbstractButton*>(QStringLiteral("soundTrigger")))
+        if (button->isVisible())
+            listen = button;
+    ASSERT_NE(listen, nullptr);
+    listen->click();
+    settle(0);
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Choose Mode"));
+    advance(0.5);
+    EXPECT_FALSE(full->currentlyListeningForSoundTriggerPhoto()) << "nothing before the answer";
+    testsupport::dismissAllAlerts();
+
+    // "Make Loud Sound".
+    full->actionSheet(nullptr, 1);
+    settle(0);
+    advance(0.1);
+    EXPECT_TRUE(full->currentlyListeningForSoundTriggerPhoto());
+    EXPECT_EQ(full->trackingDictionaryRecords()
+                  .value(AVCameraView::cameraCountTrackingParams().at(CaptureTriggerLoudSound))
+                  .toLongLong(),
+              1);
+    EXPECT_FALSE(full->lastImageThumbnailContainer()->isVisible()) << "only the stop button while listening";
+    full->stopListening();
+    settle(0);
+    EXPECT_TRUE(full->lastImageThumbnailContainer()->isVisible());
+    full->waitForPreviewJobs();
 }
 
 TEST_F(ListeningTest, ListeningPausesAfterEachSoundAndTheStopButtonEndsIt) {

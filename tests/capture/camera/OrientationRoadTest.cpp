@@ -4,7 +4,7 @@
 
 #include "CameraTestSupport.h"
 
-#include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CaptureInfo.h"
@@ -111,7 +111,7 @@ class OrientationRoadTest : public CameraTest {
         CameraTest::TearDown();
     }
     void showCamera() {
-        camera = pushNewCamera<AVCameraView>();
+        camera = pushNewCamera<AVCameraView2>();
         ASSERT_TRUE(engine()->isRunning());
         ASSERT_TRUE(waitForLiveFrame());
     }

@@ -1,7 +1,7 @@
 #include "CameraTestSupport.h"
 #include "app/AppWiring.h"
 
-#include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureInfo.h"
@@ -38,9 +38,9 @@ using namespace cameratest;
 namespace {
 
 // The camera screen whose timed-shoot and inactivity answers the test sets.
-class ScriptedCameraView : public AVCameraView {
+class ScriptedCameraView : public AVCameraView2 {
   public:
-    using AVCameraView::AVCameraView;
+    using AVCameraView2::AVCameraView2;
     bool isCurrentlyPerformingTimedPhotoShoot() const override { return timedShoot; }
     std::optional<QString> isBlackoutPeriod() const override {
         return blackout ? std::optional<QString>(QStringLiteral("22:00 - 06:00")) : std::nullopt;

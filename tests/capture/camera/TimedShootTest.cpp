@@ -1,6 +1,6 @@
 #include "CameraTestSupport.h"
 
-#include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/camera/TimedShoot.h"
 #include "capture/engine/CameraCaptureDevices.h"
@@ -18,6 +18,7 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/FauxBarButtonItem.h"
+#include "core/widgets/Toast.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/SyntheticCamera.h"
@@ -53,35 +54,20 @@ using namespace cameratest;
 
 namespace {
 
-// The camera screen, counting how often the end of a shoot runs. With stepsZoom it also stands
-// in for the camera that moves the zoom during a shoot: the zoom in force when the shoot began
-// comes back when it ends.
-class CountingCameraView : public AVCameraView {
+// The camera screen, counting how often the end of a shoot runs.
+class CountingCameraView : public AVCameraView2 {
   public:
-    using AVCameraView::AVCameraView;
-    void beginTimedPhotoSession(double interval) override {
-        AVCameraView::beginTimedPhotoSession(interval);
-        if (!stepsZoom)
-            return;
-        CaptureDeviceZoomHandler* zoom = sessionManager()->captureDevices()->zoomHandler();
-        zoomBeforeShoot = zoom->getCurrentZoomValue();
-        zoom->setZoom(3.0);
-    }
+    using AVCameraView2::AVCameraView2;
     void endTimedOrBurstPhotoSession(int type) override {
         ++ends;
-        AVCameraView::endTimedOrBurstPhotoSession(type);
-        if (zoomBeforeShoot)
-            sessionManager()->captureDevices()->zoomHandler()->setZoom(*zoomBeforeShoot);
-        zoomBeforeShoot.reset();
+        AVCameraView2::endTimedOrBurstPhotoSession(type);
     }
     void handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) override {
         ++errors;
-        AVCameraView::handleCaptureSessionError(error, info);
+        AVCameraView2::handleCaptureSessionError(error, info);
     }
     int ends = 0;
     int errors = 0;
-    bool stepsZoom = false;
-    std::optional<double> zoomBeforeShoot;
 };
 
 QVariantMap period(const QString& type, const QDateTime& begin, const QDateTime& end) {
@@ -717,18 +703,89 @@ TEST_F(TimedShootTest, LeavingDuringTheWifiWaitStopsItsRechecks) {
 }
 
 TEST_F(TimedShootTest, LeavingDuringAZoomingShootSavesTheZoomFromBeforeTheShoot) {
-    camera->stepsZoom = true;
     CaptureDeviceZoomHandler* zoom = devices()->zoomHandler();
     ASSERT_TRUE(zoom->setZoom(1.5));
-    setTimer(1, 0, 0);
+    addDynamicZoom(2.0, 4.0);
+    setTimer(1, 0, 10);
     startShoot();
     run(2);
-    ASSERT_NEAR(zoom->getCurrentZoomValue(), 3.0, 1e-6);
+    ASSERT_GT(zoom->getCurrentZoomValue(), 2.0) << "Dynamic Zoom moved it";
     navigation()->popViewController(false);
     settle(0);
     EXPECT_EQ(camera->ends, 1);
     EXPECT_NEAR(storedSavedSettings().value(QStringLiteral("zoom")).toDouble(), 1.5, 1e-6)
         << "the project keeps the zoom chosen before the shoot, not a step of it";
+}
+
+TEST_F(TimedShootTest, DynamicZoomFormulaForALimitOfTenAndOfOne) {
+    addDynamicZoom(1.0, 4.0);
+    setTimer(1, 0, 10);
+    const double expected[] = {1.0, 1.17, 1.36, 1.59, 1.85, 2.16, 2.52, 2.94, 3.43, 4.0};
+    for (int n = 0; n < 10; ++n) {
+        const std::optional<float> z = camera->dynamicZoomValueForPhotoCount(n);
+        ASSERT_TRUE(z.has_value()) << n;
+        EXPECT_NEAR(*z, expected[n], 0.01) << n;
+    }
+    setTimer(1, 0, 1);
+    EXPECT_FLOAT_EQ(camera->dynamicZoomValueForPhotoCount(0).value_or(0), 1.0f);
+    setTimer(1, 0, 0);
+    EXPECT_FALSE(camera->dynamicZoomValueForPhotoCount(0)) << "no limit, no Dynamic Zoom";
+    EXPECT_TRUE(AVCameraView2::dynamicZoomNotAllowedForProject(project)->contains(
+        QStringLiteral("LIMIT\u00A0TOTAL\u00A0FRAMES")));
+}
+
+TEST_F(TimedShootTest, DynamicZoomStepsEveryShotAndComesBackAtTheEnd) {
+    CaptureDeviceZoomHandler* zoom = devices()->zoomHandler();
+    ASSERT_TRUE(zoom->setZoom(1.3));
+    addDynamicZoom(1.0, 4.0);
+    setTimer(1, 0, 10);
+    // Every zoom the lens takes, in order.
+    std::vector<double> zooms;
+    const int token =
+        currentLens()->addPropertyObserver([&zooms](CaptureDevice& lens, CaptureDeviceProperty p) {
+            if (p == CaptureDeviceProperty::VideoZoomFactor)
+                zooms.push_back(lens.videoZoomFactor());
+        });
+    testing::internal::CaptureStdout();
+    startShoot();
+    EXPECT_NEAR(zoom->getCurrentZoomValue(), 1.0, 1e-6) << "the first shot at the start zoom";
+    ASSERT_TRUE(camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot());
+    EXPECT_TRUE(
+        camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot()->startsWith(QStringLiteral("ZOOM: 1.0X")));
+    run(1);
+    EXPECT_TRUE(
+        camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot()->startsWith(QStringLiteral("ZOOM: 1.2X")))
+        << camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot()->toStdString();
+    run(11);
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    ASSERT_FALSE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    EXPECT_EQ(frames() - framesAtStart, 10);
+    currentLens()->removePropertyObserver(token);
+    EXPECT_EQ(out.count(QStringLiteral("---------\nCURRENT PHOTO: ")), 10) << "one block per zoom step";
+    EXPECT_TRUE(
+        out.contains(QStringLiteral("CURRENT PHOTO: 10\nPERCENTAGE SHOOT PROGRESS: 1\nSET ZOOM: 4\n")));
+    const double expected[] = {1.0, 1.17, 1.36, 1.59, 1.85, 2.16, 2.52, 2.94, 3.43, 4.0};
+    ASSERT_GE(zooms.size(), 11u);
+    for (int n = 0; n < 10; ++n)
+        EXPECT_NEAR(zooms[size_t(n)], expected[n], 0.01) << n;
+    EXPECT_NEAR(zoom->getCurrentZoomValue(), 1.3, 1e-6) << "the zoom from before the shoot";
+    EXPECT_FALSE(camera->initialSavedZoomLevelBeforeDynamicZoom());
+    EXPECT_EQ(camera->photoCountTrackerForDynamicZoom(), 0);
+}
+
+TEST_F(TimedShootTest, DynamicZoomRefusedForAnUnlimitedShoot) {
+    CaptureDeviceZoomHandler* zoom = devices()->zoomHandler();
+    ASSERT_TRUE(zoom->setZoom(1.3));
+    addDynamicZoom(1.0, 4.0);
+    setTimer(1, 0, 0);
+    startShoot();
+    ASSERT_NE(camera->toast(), nullptr);
+    EXPECT_EQ(camera->toast()->text(), QStringLiteral("DYNAMNIC ZOOM DISABLED"));
+    run(3);
+    EXPECT_NEAR(zoom->getCurrentZoomValue(), 1.3, 1e-6);
+    EXPECT_FALSE(camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot().value_or(QString()).startsWith(
+        QStringLiteral("ZOOM")));
+    camera->manuallyEndTimedPhotoSessionByTappingStop();
 }
 
 TEST_F(TimedShootTest, LeavingDuringTheDelayedStartEndsIt) {
@@ -823,10 +880,10 @@ TEST_F(LifeCycleShootTest, MinimisingAndLockingTheScreenDuringATenFrameShootStor
 }
 
 TEST_F(LifeCycleShootTest, QuittingDuringAShootEndsItAndKeepsItsFrames) {
-    camera->stepsZoom = true;
     CaptureDeviceZoomHandler* zoom = devices()->zoomHandler();
     ASSERT_TRUE(zoom->setZoom(1.5));
-    setTimer(1, 0, 0);
+    addDynamicZoom(2.0, 4.0);
+    setTimer(1, 0, 10);
     startShoot();
     run(3);
     ASSERT_EQ(frames(), 3);

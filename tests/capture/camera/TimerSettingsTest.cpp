@@ -3,7 +3,7 @@
 // in the project row (read with the sqlite3 tool) before the first frame of the shoot.
 #include "CameraTestSupport.h"
 
-#include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/timer/BlackoutPeriodsTable.h"
 #include "capture/timersettings/CameraTimerPicker.h"
 #include "capture/timersettings/CameraTimerSettings.h"
@@ -298,7 +298,7 @@ class TimerSheetTest : public TimerSettingsTest {
         useFakeMachine();
         project->setCapturesHighestResImages(0);
         setTimer(5, 0, 0);
-        camera = pushNewCamera<AVCameraView>();
+        camera = pushNewCamera<AVCameraView2>();
         ASSERT_TRUE(engine()->isRunning());
     }
     void TearDown() override {

@@ -1,7 +1,7 @@
 // The camera screen and the capture engine on emulated USB webcams: the real V4L2 code end to end.
 #include "CameraTestSupport.h"
 
-#include "capture/camera/AVCameraView.h"
+#include "capture/camera/AVCameraView2.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/camera/CameraControlButtons.h"
 #include "capture/camera/ImageStreamPreviewLayer.h"
@@ -32,9 +32,9 @@ namespace {
 const QString kDesk = QStringLiteral("HD Pro Webcam C920");
 const QString kLaptop = QStringLiteral("Integrated Camera");
 
-class CountingCameraView : public AVCameraView {
+class CountingCameraView : public AVCameraView2 {
   public:
-    using AVCameraView::AVCameraView;
+    using AVCameraView2::AVCameraView2;
     void handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) override {
         errors.push_back(error);
         AVCameraView::handleCaptureSessionError(error, info);

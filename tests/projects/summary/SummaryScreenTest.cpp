@@ -84,7 +84,7 @@ TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
     EXPECT_EQ(topScreenClass(), QStringLiteral("PicsViewController"));
     backToSummary();
     clickRow(1);
-    EXPECT_EQ(topScreenClass(), QStringLiteral("AVCameraView"));
+    EXPECT_EQ(topScreenClass(), QStringLiteral("AVCameraView2"));
     backToSummary();
     EXPECT_EQ(tap(QStringLiteral("galleryButton")), QStringLiteral("ImagesGalleryView"));
     backToSummary();
@@ -136,7 +136,7 @@ TEST_F(SummaryScreenTest, AnEmptyProjectOffersImportAndSettingsAndAsksToShoot) {
     EXPECT_EQ(AlertController::topAlert()->buttonTitles().size(), 2);
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("SHOOT")));
     settleAll();
-    EXPECT_EQ(topScreenClass(), QStringLiteral("AVCameraView"));
+    EXPECT_EQ(topScreenClass(), QStringLiteral("AVCameraView2"));
 
     // The gallery request of an empty project ends in the same alert.
     backToSummary();
@@ -241,7 +241,7 @@ namespace {
 TEST_F(SummaryScreenTest, ShootOpensTheCameraWithItsLivePicture) {
     openSummary();
     clickRow(1);
-    ASSERT_EQ(topScreenClass(), QStringLiteral("AVCameraView"));
+    ASSERT_EQ(topScreenClass(), QStringLiteral("AVCameraView2"));
     ImageStreamPreviewLayer* preview = ImageStreamPreviewLayer::sharedISPL();
     EXPECT_EQ(preview->parentWidget(), root->avCamera());
     EXPECT_TRUE(testsupport::waitUntil([preview] {
@@ -293,7 +293,7 @@ TEST_F(SummaryScreenTest, PlayAndShootRowsDrawTheSameHalfBlackOverTheCard) {
     };
     check("first");
     clickRow(1);
-    ASSERT_EQ(topScreenClass(), QStringLiteral("AVCameraView"));
+    ASSERT_EQ(topScreenClass(), QStringLiteral("AVCameraView2"));
     backToSummary();
     check("after_camera");
     clickRow(0);

@@ -31,7 +31,7 @@ TEST_F(RunningApp, AReminderInFrontShowsTheAlertAndTakePhotoOpensItsCamera) {
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Take Photo")));
     settle();
     EXPECT_EQ(stack(), (QStringList{QStringLiteral("ProjectsList"), QStringLiteral("ProjSummary"),
-                                    QStringLiteral("AVCameraView")}));
+                                    QStringLiteral("AVCameraView2")}));
     EXPECT_EQ(Model::sharedModel()->currentProject(), garden);
 }
 

@@ -128,7 +128,7 @@ TEST_F(RemindersOnTheDesktop, TheDesktopShowsItAndTakePhotoOpensTheProjectsCamer
     ASSERT_TRUE(testsupport::waitUntil([&] { return stack().size() == 3; }))
         << stack().join(' ').toStdString();
     EXPECT_EQ(stack(), (QStringList{QStringLiteral("ProjectsList"), QStringLiteral("ProjSummary"),
-                                    QStringLiteral("AVCameraView")}));
+                                    QStringLiteral("AVCameraView2")}));
     EXPECT_EQ(Model::sharedModel()->currentProject(), garden);
     EXPECT_TRUE(composition->delegate().desktopNotificationIds().isEmpty());
 }

@@ -1,0 +1,344 @@
+// The full camera's control overlay on the real camera screen: lens observation, swipes, the
+// dial's taps, lock toasts, lens changes and the RAW pinch.
+#include "CameraTestSupport.h"
+
+#include "camera_controls/models/CameraControlsManualSliderManager.h"
+#include "camera_controls/panel/ManualCameraSettingAdjustmentSlider.h"
+#include "capture/camera/AVCameraControls2.h"
+#include "capture/camera/AVCameraView2.h"
+#include "capture/camera/CameraPointOfInterestIndicator.h"
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceHandlers.h"
+#include "core/data/CaptureFormat.h"
+#include "core/data/Project.h"
+#include "core/widgets/Toast.h"
+#include "platform/media/capture/SyntheticCamera.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/gestures/GestureRecognizers.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <thread>
+
+using namespace cameratest;
+
+namespace {
+
+Acceleration heldAs(int shootingOrientation) {
+    switch (shootingOrientation) {
+    case 3:
+        return {-1, 0, 0};
+    case 4:
+        return {1, 0, 0};
+    default:
+        return {0, -1, 0};
+    }
+}
+
+class FullOverlayTest : public CameraTest {
+  protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        project->setCapturesHighestResImages(0);
+        project->saveDataChanges();
+    }
+    void TearDown() override {
+        testsupport::dismissAllAlerts();
+        if (camera)
+            camera->waitForPreviewJobs();
+        CameraTest::TearDown();
+    }
+    void showCamera() {
+        camera = pushNewCamera<AVCameraView2>();
+        controls = camera->cameraControls2();
+        ASSERT_NE(controls, nullptr);
+        ASSERT_TRUE(waitForLiveFrame());
+        settle();
+    }
+    void hold(int shootingOrientation) {
+        accelerometer->setReading(heldAs(shootingOrientation));
+        for (int i = 0; i < 10 && camera->currentShootingOrientation() != shootingOrientation; ++i)
+            advance(0.3);
+        ASSERT_EQ(camera->currentShootingOrientation(), shootingOrientation);
+    }
+    QString toastText() const {
+        return camera->toast() && camera->toast()->isVisible() ? camera->toast()->text() : QString();
+    }
+    void openDial(SliderSettingsType type) {
+        controls->displaySliderManagerModel().setActiveViewTypeID(type);
+        settle();
+        advance(0.5);
+    }
+    SliderSettingsType openDialType() const {
+        return controls->displaySliderManagerModel().activeViewTypeID();
+    }
+    // A lens write through the layer, as another part of the app (or the lens itself) makes it.
+    void setLensExposure(double seconds, float iso) {
+        auto lens = currentLens();
+        ASSERT_TRUE(lens->lockForConfiguration());
+        ASSERT_TRUE(lens->setExposureModeCustom(seconds, iso));
+        lens->unlockForConfiguration();
+        settle();
+    }
+    void ctrlWheel(QPointF at, int notches) {
+        QWheelEvent e(at, controls->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+        e.setTimestamp(++wheelTime_);
+        QApplication::sendEvent(controls, &e);
+    }
+
+    AVCameraView2* camera = nullptr;
+    AVCameraControls2* controls = nullptr;
+
+  private:
+    quint64 wheelTime_ = 1000;
+};
+
+TEST_F(FullOverlayTest, LensIsObservedOnlyWhileTheManualBarShows) {
+    showCamera();
+    EXPECT_FALSE(controls->manualBarIsShown()) << "the manual bar starts hidden";
+    EXPECT_TRUE(controls->observerTracker().empty());
+    const float isoBefore = controls->manualCameraSettingsValuesModel().iso();
+    setLensExposure(0.01, 400);
+    EXPECT_FLOAT_EQ(controls->manualCameraSettingsValuesModel().iso(), isoBefore)
+        << "nobody listens while the bar is hidden";
+
+    controls->bottomBarChevronTapped();
+    EXPECT_TRUE(controls->manualBarIsShown());
+    EXPECT_EQ(controls->observerTracker().size(), 1u);
+    controls->refreshForCurrentCamera();
+    EXPECT_EQ(controls->observerTracker().size(), 1u) << "showing again registers once";
+    EXPECT_TRUE(controls->observerTracker().count(currentLens().get()));
+    EXPECT_FLOAT_EQ(controls->manualCameraSettingsValuesModel().iso(), 400);
+
+    // A change made on another thread reaches the models on the main thread.
+    std::thread([lens = currentLens()] {
+        if (lens->lockForConfiguration()) {
+            lens->setExposureModeCustom(0.02, 800);
+            lens->unlockForConfiguration();
+        }
+    }).join();
+    testsupport::waitUntil([&] { return controls->manualCameraSettingsValuesModel().iso() == 800; }, 20000);
+    EXPECT_FLOAT_EQ(controls->manualCameraSettingsValuesModel().iso(), 800);
+    EXPECT_EQ(controls->manualCameraSettingsValuesModel().isoLabel.get(), QStringLiteral("800"));
+
+    leaveCamera();
+    EXPECT_TRUE(controls->observerTracker().empty()) << "leaving removes them";
+    EXPECT_EQ(tracker->count(QStringLiteral("Show Bottom Control Bar")), 1);
+}
+
+struct SwipeCase {
+    const char* what;
+    int orientation;
+    int direction;
+    const char* meaning; // "back", "up", "down" or "none"
+};
+
+class SwipeTable : public FullOverlayTest, public ::testing::WithParamInterface<SwipeCase> {};
+
+TEST_P(SwipeTable, TurnedByTheShootingOrientation) {
+    const SwipeCase& c = GetParam();
+    showCamera();
+    hold(c.orientation);
+    const QString meaning = QLatin1String(c.meaning);
+    if (meaning == QLatin1String("down"))
+        controls->toggleManualControlBar(); // something to hide
+    const bool barBefore = controls->manualBarIsShown();
+    controls->swipeActionHandlerWithSwipe(c.direction);
+    settle();
+    const bool popped = navigation()->topViewController() != camera;
+    EXPECT_EQ(popped, meaning == QLatin1String("back")) << c.what;
+    if (meaning == QLatin1String("up"))
+        EXPECT_TRUE(controls->manualBarIsShown()) << c.what;
+    else if (meaning == QLatin1String("down"))
+        EXPECT_FALSE(controls->manualBarIsShown()) << c.what;
+    else
+        EXPECT_EQ(controls->manualBarIsShown(), barBefore) << c.what;
+}
+
+using D = SwipeGestureRecognizer::Direction;
+INSTANTIATE_TEST_SUITE_P(Table, SwipeTable,
+                         ::testing::Values(SwipeCase{"PortraitRightIsBack", 1, D::Right, "back"},
+                                           SwipeCase{"PortraitUpShowsBar", 1, D::Up, "up"},
+                                           SwipeCase{"PortraitDownHidesBar", 1, D::Down, "down"},
+                                           SwipeCase{"PortraitLeftIgnored", 1, D::Left, "none"},
+                                           SwipeCase{"Landscape3DownIsBack", 3, D::Down, "back"},
+                                           SwipeCase{"Landscape3RightIsUp", 3, D::Right, "up"},
+                                           SwipeCase{"Landscape3LeftIsDown", 3, D::Left, "down"},
+                                           SwipeCase{"Landscape3UpIgnored", 3, D::Up, "none"},
+                                           SwipeCase{"Landscape4UpIsBack", 4, D::Up, "back"},
+                                           SwipeCase{"Landscape4LeftIsUp", 4, D::Left, "up"},
+                                           SwipeCase{"Landscape4RightIsDown", 4, D::Right, "down"},
+                                           SwipeCase{"Landscape4DownIgnored", 4, D::Down, "none"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(FullOverlayTest, BackSwipeDoesNothingWhileADialIsOpen) {
+    showCamera();
+    controls->toggleManualControlBar();
+    openDial(SliderSettingsType::iso);
+    controls->swipeActionHandlerWithSwipe(D::Right);
+    settle();
+    EXPECT_EQ(navigation()->topViewController(), camera);
+    EXPECT_EQ(openDialType(), SliderSettingsType::iso);
+}
+
+TEST_F(FullOverlayTest, TapOutsideAnOpenDialClosesItWithoutMovingTheFocusPoint) {
+    showCamera();
+    controls->bottomBarChevronTapped();
+    openDial(SliderSettingsType::iso);
+    ASSERT_TRUE(controls->manualSettingsSlider()->isVisible());
+    const QPointF focusBefore = currentLens()->focusPointOfInterest();
+    const QPointF indicatorBefore = controls->poiIndicator()->center();
+    const QPoint at(80, 250);
+    ASSERT_FALSE(controls->manualSettingsSlider()->geometry().contains(at));
+    QTest::mouseClick(controls->window()->windowHandle(), Qt::LeftButton, {},
+                      controls->mapTo(controls->window(), at));
+    settle();
+    advance(0.5);
+    EXPECT_EQ(openDialType(), SliderSettingsType::none);
+    EXPECT_EQ(currentLens()->focusPointOfInterest(), focusBefore);
+    EXPECT_EQ(controls->poiIndicator()->center(), indicatorBefore);
+    EXPECT_EQ(tracker->count(QStringLiteral("Tap Point of Interest")), 0);
+
+    // With no dial open the same tap sets the point.
+    QTest::mouseClick(controls->window()->windowHandle(), Qt::LeftButton, {},
+                      controls->mapTo(controls->window(), at));
+    settle();
+    advance(0.5);
+    EXPECT_EQ(tracker->count(QStringLiteral("Tap Point of Interest")), 1);
+}
+
+TEST_F(FullOverlayTest, NoLockToastsForTwoSecondsAfterACameraSwap) {
+    showCamera();
+    controls->swapCamera(controls->swapButton());
+    ASSERT_TRUE(waitForCameraSwitch());
+    settle();
+    advance(1.0);
+    auto& locks = controls->manualCameraLockedStatesViewModel();
+    locks.setLocked(LockGroup::whiteBalance, true);
+    settle();
+    EXPECT_NE(toastText(), QStringLiteral("WHITE BALANCE LOCKED")) << "suppressed after the swap";
+    EXPECT_EQ(tracker->count(QStringLiteral("Lock White Balance")), 1) << "the lock is still counted";
+    advance(1.5); // 2.5 s after the swap
+    EXPECT_FALSE(controls->lockedStateToastsSuppressed());
+    locks.setLocked(LockGroup::focus, true);
+    settle();
+    EXPECT_EQ(toastText(), QStringLiteral("FOCUS LOCKED"));
+    EXPECT_EQ(camera->toast()->textColor(), QColor(255, 204, 0));
+}
+
+TEST_F(FullOverlayTest, LockedShutterKeepsItsValueWhileTheLensExposureMoves) {
+    showCamera();
+    controls->bottomBarChevronTapped();
+    setLensExposure(1.0 / 250, 200);
+    const MediaTime shutter = controls->manualCameraSettingsValuesModel().shutter();
+    EXPECT_EQ(shutter.timescale, 250);
+    controls->manualCameraLockedStatesViewModel().setLocked(LockGroup::exposure, true);
+    settle();
+    advance(0.1);
+    setLensExposure(1.0 / 30, 1600);
+    advance(AVCameraControls2::LENS_POLL_INTERVAL * 2);
+    EXPECT_EQ(controls->manualCameraSettingsValuesModel().shutter().timescale, 250);
+    EXPECT_FLOAT_EQ(controls->manualCameraSettingsValuesModel().iso(), 200);
+}
+
+TEST_F(FullOverlayTest, RawProjectRefusesThePinch) {
+    project->setPhotoCaptureFormat(CaptureFormatRAW);
+    project->saveDataChanges();
+    showCamera();
+    const double before = devices()->zoomHandler()->getCurrentZoomValue();
+    ctrlWheel({195, 377}, 2);
+    settle();
+    EXPECT_EQ(toastText(), QStringLiteral("ZOOM DISABLED FOR RAW")) << "shown in capitals, as every toast";
+    EXPECT_DOUBLE_EQ(devices()->zoomHandler()->getCurrentZoomValue(), before);
+}
+
+// The back lenses with a telephoto that cannot hold its focus.
+class LensWithoutFocusLockTest : public FullOverlayTest {
+  protected:
+    std::vector<std::shared_ptr<CaptureDevice>> makeCameras() override {
+        std::vector<std::shared_ptr<CaptureDevice>> out;
+        for (const auto& lens : SyntheticCamera::standardCameras()) {
+            auto synthetic = std::dynamic_pointer_cast<SyntheticCamera>(lens);
+            CaptureDevice::Description d = synthetic->description();
+            if (d.deviceType == CaptureDeviceType::Telephoto)
+                std::erase(d.focusModes, FocusMode::Locked);
+            out.push_back(std::make_shared<SyntheticCamera>(d, synthetic->optics()));
+        }
+        return out;
+    }
+};
+
+TEST_F(LensWithoutFocusLockTest, OpenFocusDialClosesOnThatLens) {
+    showCamera();
+    controls->bottomBarChevronTapped();
+    openDial(SliderSettingsType::focus);
+    ASSERT_EQ(openDialType(), SliderSettingsType::focus);
+    ASSERT_TRUE(devices()->setCurrentCameraToDeviceType(QStringLiteral("BuiltInTelephotoCamera")));
+    ASSERT_TRUE(waitForCameraSwitch());
+    settle();
+    advance(0.5);
+    EXPECT_EQ(openDialType(), SliderSettingsType::none);
+    EXPECT_FALSE(controls->manualCameraLockedStatesViewModel().focus().lockSupported);
+    EXPECT_EQ(controls->cameraControlsManualSliderManager()->lockedDevice(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FullOverlayTest, IsoDialLockToggledByAssistiveTechnologyLocksTheLens) {
+    showCamera();
+    controls->bottomBarChevronTapped();
+    openDial(SliderSettingsType::iso);
+    ManualCameraSettingAdjustmentSlider* panel = controls->manualSettingsSlider();
+    ASSERT_TRUE(panel->lockButton()->isEnabled());
+    // What a screen reader's toggle action does: no click, only the checked state.
+    panel->lockButton()->toggle();
+    settle();
+    advance(0.1);
+    settle();
+    EXPECT_TRUE(controls->manualCameraLockedStatesViewModel().exposure().isLocked);
+    EXPECT_EQ(currentLens()->exposureMode(), ExposureMode::Custom);
+    EXPECT_TRUE(panel->lockButton()->isChecked());
+    // And back.
+    panel->lockButton()->toggle();
+    settle();
+    advance(0.1);
+    EXPECT_FALSE(controls->manualCameraLockedStatesViewModel().exposure().isLocked);
+    panel->lockButton()->click();
+    settle();
+    advance(0.1);
+    EXPECT_TRUE(controls->manualCameraLockedStatesViewModel().exposure().isLocked) << "a click locks once";
+    testsupport::saveScreenshot(camera->window(), QStringLiteral("full-camera-iso-locked"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FullOverlayTest, ToastsSitBetweenTheTopChevronAndAnOpenDial) {
+    showCamera();
+    camera->showToast(QStringLiteral("No dial"), 1, Qt::white);
+    ASSERT_NE(camera->toast(), nullptr);
+    EXPECT_NEAR(camera->toast()->geometry().center().x(), camera->getToastCenter().x(), 1.5);
+    EXPECT_NEAR(camera->toast()->geometry().center().y(), camera->getToastCenter().y(), 1.5);
+
+    controls->bottomBarChevronTapped();
+    openDial(SliderSettingsType::iso);
+    camera->showToast(QStringLiteral("With a dial"), 1, Qt::white);
+    const QWidget* chevron = controls->topBarChevron();
+    const int top = chevron->mapTo(camera, QPoint(0, chevron->height())).y();
+    const int bottom = controls->manualSettingsSlider()->mapTo(camera, QPoint(0, 0)).y();
+    ASSERT_LT(top, bottom);
+    EXPECT_NEAR(camera->toast()->geometry().center().y(), top + (bottom - top) / 2.0, 1.5);
+    EXPECT_NEAR(camera->toast()->geometry().center().x(), controls->geometry().center().x(), 1.5);
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+// The manual settings a project keeps: written when the full camera is left (read back with
+// sqlite3), applied to the lens and the manual controls when it opens again.
+#include "CameraTestSupport.h"
+
+#include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
+#include "capture/camera/AVCameraControls2.h"
+#include "capture/camera/AVCameraView2.h"
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceHandlers.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/SavedCameraSettings.h"
+#include "core/widgets/Toast.h"
+#include "platform/media/capture/CaptureDevice.h"
+#include "platform/media/capture/SyntheticCamera.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+using namespace cameratest;
+
+namespace {
+
+class SavedManualSettingsTest : public CameraTest {
+  protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        project->setCapturesHighestResImages(0);
+        project->saveDataChanges();
+    }
+    void TearDown() override {
+        testsupport::dismissAllAlerts();
+        closeWindow();
+        CameraTest::TearDown();
+    }
+    void open() {
+        if (!camera) {
+            camera = pushNewCamera<AVCameraView2>();
+            controls = camera->cameraControls2();
+        } else {
+            pushCamera(camera);
+        }
+        ASSERT_TRUE(waitForLiveFrame());
+        settle();
+        advance(0.1);
+    }
+    void leave() {
+        leaveCamera();
+        Model::sharedModel()->saveAllData();
+    }
+    // The applied settings come 1.5 s after appearing, their toasts 0.5 s apart: every toast text
+    // seen on the way.
+    QStringList openAndCollectToasts() {
+        open();
+        QStringList seen;
+        for (int i = 0; i < 16; ++i) {
+            advance(0.25);
+            if (camera->toast() && camera->toast()->isVisible()) {
+                const QString text = camera->toast()->text();
+                if (seen.isEmpty() || seen.last() != text)
+                    seen << text;
+            }
+        }
+        return seen;
+    }
+    void turnOn() {
+        project->savedCameraSettings()->setSavedSettingsOn(true);
+        project->saveDataChanges();
+    }
+    QVariantMap row(const QStringList& columns) const {
+        QStringList selected;
+        for (const QString& c : columns)
+            selected << QStringLiteral("ifnull(s.%1, 'NULL')").arg(c);
+        const QString line =
+            testsupport::sqlite3(storePath, QStringLiteral("SELECT %1 FROM SavedCameraSettings s JOIN "
+                                                           "Project p ON p.savedCameraSettings = "
+                                                           "s.Z_PK WHERE p.name = 'Timelapse';")
+                                                .arg(selected.join(QStringLiteral(", "))))
+                .value(0);
+        const QStringList values = line.split(QLatin1Char('|'));
+        QVariantMap out;
+        for (int i = 0; i < columns.size() && i < values.size(); ++i)
+            out.insert(columns[i], values[i]);
+        return out;
+    }
+    // What the user does: the lens set (as a drag on the dial does) and the chip's lock.
+    void lockExposureAt(double seconds, float iso) {
+        controls->bottomBarChevronTapped();
+        auto lens = currentLens();
+        ASSERT_TRUE(lens->lockForConfiguration());
+        ASSERT_TRUE(lens->setExposureModeCustom(seconds, iso));
+        lens->unlockForConfiguration();
+        settle();
+        advance(0.6);
+        controls->manualCameraLockedStatesViewModel().setLocked(LockGroup::exposure, true);
+        settle();
+        advance(0.1);
+    }
+    QString chipText(SliderSettingsType type) const {
+        return controls->cameraControlsManualMessageBarManager()
+            ->manualMessageBarDisplay()
+            ->chip(type)
+            ->labelText();
+    }
+
+    AVCameraView2* camera = nullptr;
+    AVCameraControls2* controls = nullptr;
+};
+
+TEST_F(SavedManualSettingsTest, LockedShutterAndIsoComeBackExactly) {
+    open();
+    lockExposureAt(1.0 / 250, 200);
+    EXPECT_EQ(chipText(SliderSettingsType::shutter), QStringLiteral("S 1/250"));
+    leave();
+    const QVariantMap stored =
+        row({QStringLiteral("exposureDurationCMTimeValue"), QStringLiteral("exposureDurationCMTimeTimeScale"),
+             QStringLiteral("iso"), QStringLiteral("exposureTargetOffset")});
+    EXPECT_EQ(stored.value(QStringLiteral("exposureDurationCMTimeValue")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(stored.value(QStringLiteral("exposureDurationCMTimeTimeScale")).toString(),
+              QStringLiteral("250"));
+    EXPECT_DOUBLE_EQ(stored.value(QStringLiteral("iso")).toDouble(), 200);
+    EXPECT_EQ(stored.value(QStringLiteral("exposureTargetOffset")).toString(), QStringLiteral("NULL"));
+    ASSERT_EQ(currentLens()->exposureMode(), ExposureMode::ContinuousAutoExposure)
+        << "reset when the camera went";
+
+    turnOn();
+    const QStringList toasts = openAndCollectToasts();
+    auto lens = currentLens();
+    EXPECT_EQ(lens->exposureMode(), ExposureMode::Custom);
+    EXPECT_NEAR(lens->exposureDuration(), 0.004, 1e-9);
+    EXPECT_FLOAT_EQ(lens->ISO(), 200);
+    EXPECT_TRUE(controls->manualCameraLockedStatesViewModel().exposure().isLocked);
+    EXPECT_EQ(controls->manualCameraSettingsValuesModel().shutter().timescale, 250);
+    settle();
+    advance(0.1);
+    EXPECT_EQ(chipText(SliderSettingsType::shutter), QStringLiteral("S 1/250"));
+    EXPECT_EQ(chipText(SliderSettingsType::iso), QStringLiteral("ISO 200"));
+    EXPECT_EQ(toasts.count(QStringLiteral("APPLYING: EXPOSURE")), 1)
+        << toasts.join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(SavedManualSettingsTest, LockedExposureBiasComesBackClampedAndLast) {
+    open();
+    controls->bottomBarChevronTapped();
+    devices()->targetBiasHandler()->setExposureTargetBias(0.7f);
+    controls->manualCameraSettingsValuesModel().setEv(0.7f);
+    controls->manualCameraLockedStatesViewModel().setLocked(LockGroup::ev, true);
+    settle();
+    advance(0.1);
+    leave();
+    EXPECT_NEAR(row({QStringLiteral("exposureTargetOffset")})
+                    .value(QStringLiteral("exposureTargetOffset"))
+                    .toDouble(),
+                0.7, 1e-6);
+    EXPECT_DOUBLE_EQ(row({QStringLiteral("iso")}).value(QStringLiteral("iso")).toDouble(), -1);
+
+    turnOn();
+    QStringList toasts = openAndCollectToasts();
+    ASSERT_FALSE(toasts.isEmpty());
+    EXPECT_EQ(toasts.last(), QStringLiteral("APPLYING: EV")) << toasts.join(QLatin1Char(',')).toStdString();
+    EXPECT_NEAR(currentLens()->exposureTargetBias(), 0.7, 1e-6);
+    EXPECT_TRUE(controls->manualCameraLockedStatesViewModel().ev().isLocked);
+
+    // A bias beyond this lens's range comes back at its end.
+    leave();
+    project->savedCameraSettings()->setExposureTargetOffset(50.0);
+    project->saveDataChanges();
+    toasts = openAndCollectToasts();
+    EXPECT_FLOAT_EQ(currentLens()->exposureTargetBias(), currentLens()->maxExposureTargetBias());
+    EXPECT_FLOAT_EQ(controls->manualCameraSettingsValuesModel().ev(), currentLens()->maxExposureTargetBias());
+}
+
+TEST_F(SavedManualSettingsTest, NothingLockedStoresMinusOneEverywhere) {
+    open();
+    leave();
+    const QVariantMap stored =
+        row({QStringLiteral("iso"), QStringLiteral("exposureDurationCMTimeValue"),
+             QStringLiteral("exposureDurationCMTimeTimeScale"), QStringLiteral("focus"),
+             QStringLiteral("whitebalanceRed"), QStringLiteral("whitebalanceGreen"),
+             QStringLiteral("whitebalanceBlue"), QStringLiteral("exposureTargetOffset")});
+    for (const QString& column : stored.keys()) {
+        if (column == QLatin1String("exposureTargetOffset"))
+            EXPECT_EQ(stored.value(column).toString(), QStringLiteral("NULL"));
+        else
+            EXPECT_DOUBLE_EQ(stored.value(column).toDouble(), -1) << column.toStdString();
+    }
+}
+
+TEST_F(SavedManualSettingsTest, GainsAboveTenThousandKelvinComeBackAtTenThousand) {
+    open();
+    auto lens = currentLens();
+    WhiteBalanceGains hot = lens->deviceWhiteBalanceGains(WhiteBalanceTemperatureAndTint{15000, 0});
+    hot.redGain = std::clamp(hot.redGain, 1.0f, lens->maxWhiteBalanceGain());
+    hot.greenGain = std::clamp(hot.greenGain, 1.0f, lens->maxWhiteBalanceGain());
+    hot.blueGain = std::clamp(hot.blueGain, 1.0f, lens->maxWhiteBalanceGain());
+    ASSERT_GT(lens->temperatureAndTintValues(hot).temperature, 10000);
+    leave();
+    SavedCameraSettings* saved = project->savedCameraSettings();
+    saved->setWhitebalanceRed(hot.redGain);
+    saved->setWhitebalanceGreen(hot.greenGain);
+    saved->setWhitebalanceBlue(hot.blueGain);
+    turnOn();
+
+    open();
+    advance(1.6);
+    EXPECT_TRUE(controls->manualCameraLockedStatesViewModel().whiteBalance().isLocked);
+    EXPECT_FLOAT_EQ(controls->manualCameraSettingsValuesModel().temp(), 10000);
+    EXPECT_EQ(lens->whiteBalanceMode(), WhiteBalanceMode::Locked);
+    EXPECT_NEAR(lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).temperature, 10000, 50);
+}
+
+// A lens that cannot hold a custom exposure nor a fixed focus.
+class SavedSettingsOnPlainLensTest : public SavedManualSettingsTest {
+  protected:
+    std::vector<std::shared_ptr<CaptureDevice>> makeCameras() override {
+        std::vector<std::shared_ptr<CaptureDevice>> out;
+        for (const auto& lens : SyntheticCamera::standardCameras()) {
+            auto synthetic = std::dynamic_pointer_cast<SyntheticCamera>(lens);
+            CaptureDevice::Description d = synthetic->description();
+            std::erase(d.exposureModes, ExposureMode::Custom);
+            std::erase(d.focusModes, FocusMode::Locked);
+            d.lockingFocusWithCustomLensPositionSupported = false;
+            out.push_back(std::make_shared<SyntheticCamera>(d, synthetic->optics()));
+        }
+        return out;
+    }
+};
+
+TEST_F(SavedSettingsOnPlainLensTest, WhatTheLensCannotHoldIsNeitherSetNorShownLocked) {
+    SavedCameraSettings* saved = project->savedCameraSettings();
+    saved->setIso(200);
+    saved->setExposureDurationCMTimeValue(1);
+    saved->setExposureDurationCMTimeTimeScale(250);
+    saved->setFocus(0.3);
+    turnOn();
+    const QStringList toasts = openAndCollectToasts();
+    EXPECT_FALSE(controls->manualCameraLockedStatesViewModel().exposure().isLocked);
+    EXPECT_FALSE(controls->manualCameraLockedStatesViewModel().focus().isLocked);
+    EXPECT_NE(currentLens()->exposureMode(), ExposureMode::Custom);
+    EXPECT_FALSE(toasts.contains(QStringLiteral("APPLYING: EXPOSURE")))
+        << toasts.join(QLatin1Char(',')).toStdString();
+}
+
+} // namespace

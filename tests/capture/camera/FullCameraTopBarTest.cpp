@@ -1,0 +1,238 @@
+// The full camera's top bar: its format and resolution menus, struck-through choices, the dial
+// interplay, and what a choice stores and changes.
+#include "CameraTestSupport.h"
+
+#include "capture/camera/AVCamTopControlBar.h"
+#include "capture/camera/AVCameraControls2.h"
+#include "capture/camera/AVCameraView2.h"
+#include "capture/camera/ImageStreamPreviewLayer.h"
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureDeviceHandlers.h"
+#include "capture/engine/CaptureInfo.h"
+#include "core/data/CaptureFormat.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/widgets/Toast.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/Window.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <QImageReader>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace cameratest;
+
+namespace {
+
+class TopBarTest : public CameraTest {
+  protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        useFakeMachine();
+        AlertLog::shared().clear();
+        project->setCapturesHighestResImages(0);
+        project->saveDataChanges();
+    }
+    void TearDown() override {
+        testsupport::dismissAllAlerts();
+        if (camera)
+            camera->waitForPreviewJobs();
+        closeWindow();
+        CameraTest::TearDown();
+    }
+    void showCamera() {
+        camera = pushNewCamera<AVCameraView2>();
+        controls = camera->cameraControls2();
+        bar = controls->topControlBar();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(waitForLiveFrame());
+        settle();
+        // The special formats as the launch's census finds them.
+        devices()->resolutionHandler()->beginPopulationOfCaptureResolutionsAndAvailableCaptureFormats();
+        devices()->runConfiguration([] {});
+        ASSERT_TRUE(waitForLiveFrame());
+        settle();
+        controls->topChevronTapped();
+        ASSERT_TRUE(bar->barIsShown());
+    }
+    void click(QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        const QPoint at = button->mapTo(button->window(), button->rect().center());
+        QTest::mouseClick(button->window()->windowHandle(), Qt::LeftButton, {}, at);
+        settle();
+    }
+    AVCamTopControlBarMenuButton* item(const QString& plainTitle) const {
+        for (AVCamTopControlBarMenuButton* it : bar->menuItems())
+            if (it->plainTitle() == plainTitle)
+                return it;
+        return nullptr;
+    }
+    QStringList titles() const {
+        QStringList out;
+        for (AVCamTopControlBarMenuButton* it : bar->menuItems())
+            out << (it->isStruckThrough() ? QStringLiteral("~") : QString()) + it->plainTitle();
+        return out;
+    }
+    int frames() const { return Project::snapshotsCountForProject(project); }
+    QSize takeFrameAndReadItsSize() {
+        const int before = frames();
+        advance(1.0);
+        camera->snapPhoto(CaptureTriggerShutterButton);
+        testsupport::waitUntil(
+            [&] {
+                AVCameraView::waitForStoredPhotos(100);
+                return frames() > before;
+            },
+            30000);
+        Snapshot* last = Model::sharedModel()->getCurrentSnapshotsOrdered().last();
+        return QImageReader(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, last)).size();
+    }
+
+    AVCameraView2* camera = nullptr;
+    AVCameraControls2* controls = nullptr;
+    AVCamTopControlBar* bar = nullptr;
+};
+
+TEST_F(TopBarTest, FormatMenuStrikesThroughWhatTheLensCannotShoot) {
+    showCamera();
+    click(bar->captureFormatButton());
+    ASSERT_NE(bar->menu(), nullptr);
+    EXPECT_EQ(bar->menuTag(), AVCamTopControlBar::formatMenuTag);
+    testsupport::saveScreenshot(window(), QStringLiteral("full-camera-format-menu"));
+    const QStringList shown = titles();
+    ASSERT_TRUE(shown.contains(QStringLiteral("JPG"))) << shown.join(QLatin1Char(',')).toStdString();
+    AVCamTopControlBarMenuButton* struck = nullptr;
+    for (AVCamTopControlBarMenuButton* it : bar->menuItems())
+        if (it->isStruckThrough())
+            struck = it;
+    ASSERT_NE(struck, nullptr) << shown.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(struck->plainTitle(), QStringLiteral("RAW")) << "not at this preset";
+    EXPECT_TRUE(struck->shownTitle().startsWith(QStringLiteral("<s>")));
+    EXPECT_EQ(struck->titleColor(), AVCamTopControlBar::disabledButtonColor());
+    EXPECT_EQ(item(QStringLiteral("JPG"))->titleColor(), QColor(255, 204, 0)) << "the format in use";
+
+    const QString before = storedProjectValue(QStringLiteral("photoCaptureFormat"));
+    click(struck);
+    EXPECT_NE(AlertLog::shared().count(), 0) << "the camera-limits alert";
+    EXPECT_NE(bar->menu(), nullptr) << "the menu stays open";
+    testsupport::dismissAllAlerts();
+    advance(0.1);
+    EXPECT_EQ(storedProjectValue(QStringLiteral("photoCaptureFormat")), before);
+    EXPECT_EQ(tracker->count(QStringLiteral("Choose Capture Format")), 0);
+
+    // A second tap on the same button closes its menu.
+    click(bar->captureFormatButton());
+    EXPECT_EQ(bar->menu(), nullptr);
+}
+
+TEST_F(TopBarTest, RawAtTwiceTheZoomGoesBackToTheWidestWithAToast) {
+    // RAW needs the lens's photo preset.
+    project->setCapturesHighestResImages(1);
+    project->saveDataChanges();
+    showCamera();
+    ASSERT_TRUE(devices()->zoomHandler()->setZoom(2.0));
+    click(bar->captureFormatButton());
+    AVCamTopControlBarMenuButton* raw = item(QStringLiteral("RAW"));
+    ASSERT_NE(raw, nullptr);
+    ASSERT_FALSE(raw->isStruckThrough()) << titles().join(QLatin1Char(',')).toStdString();
+    click(raw);
+    advance(0.05);
+    EXPECT_EQ(bar->menu(), nullptr);
+    EXPECT_EQ(storedProjectValue(QStringLiteral("photoCaptureFormat")), QStringLiteral("3"));
+    EXPECT_DOUBLE_EQ(devices()->zoomHandler()->getCurrentZoomValue(),
+                     devices()->zoomHandler()->getCurrentMinZoom());
+    ASSERT_NE(camera->toast(), nullptr);
+    EXPECT_EQ(camera->toast()->text(), devices()->zoomHandler()->currentZoomUserDisplayString().toUpper());
+    EXPECT_EQ(tracker->count(QStringLiteral("Choose Capture Format")), 1);
+    EXPECT_EQ(
+        tracker->optionsOf(QStringLiteral("Choose Capture Format")).value(QStringLiteral("value")).toString(),
+        QStringLiteral("RAW"));
+    EXPECT_EQ(bar->captureFormatButton()->plainTitle(), QStringLiteral("RAW"));
+}
+
+TEST_F(TopBarTest, AnotherResolutionIsStoredAndTheNextFrameHasItsSize) {
+    showCamera();
+    const QSize small = takeFrameAndReadItsSize();
+    ASSERT_TRUE(small.isValid());
+    click(bar->captureResolutionButton());
+    ASSERT_EQ(bar->menuTag(), AVCamTopControlBar::resolutionMenuTag);
+    testsupport::saveScreenshot(window(), QStringLiteral("full-camera-resolution-menu"));
+    AVCamTopControlBarMenuButton* bigger = nullptr;
+    for (AVCamTopControlBarMenuButton* it : bar->menuItems())
+        if (!it->isStruckThrough() && it->tag() == 4) // 1080p
+            bigger = it;
+    ASSERT_NE(bigger, nullptr) << titles().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(bigger->plainTitle().contains(QStringLiteral("1080"))) << bigger->plainTitle().toStdString();
+    click(bigger);
+    EXPECT_EQ(bar->menu(), nullptr) << "a choice closes the menu";
+    settle();
+    advance(0.1);
+    EXPECT_EQ(storedProjectValue(QStringLiteral("capturesHighestResImages")), QStringLiteral("4"));
+    EXPECT_EQ(tracker->count(QStringLiteral("Choose Resolution")), 1);
+    EXPECT_TRUE(tracker->optionsOf(QStringLiteral("Choose Resolution"))
+                    .value(QStringLiteral("shooting_resolution"))
+                    .toString()
+                    .startsWith(QStringLiteral("Portrait: ")));
+    EXPECT_TRUE(ImageStreamPreviewLayer::sharedISPL()->isVisible()) << "the preview is back";
+    ASSERT_TRUE(waitForLiveFrame());
+    const QSize large = takeFrameAndReadItsSize();
+    EXPECT_EQ(std::max(large.width(), large.height()), 1920) << large.width() << "x" << large.height();
+    EXPECT_NE(large, small);
+
+    // The one in use again: nothing changes, nothing is logged.
+    click(bar->captureResolutionButton());
+    AVCamTopControlBarMenuButton* same = nullptr;
+    for (AVCamTopControlBarMenuButton* it : bar->menuItems())
+        if (it->tag() == 4)
+            same = it;
+    EXPECT_EQ(same->titleColor(), QColor(255, 204, 0)) << "the one in use";
+    click(same);
+    advance(0.1);
+    EXPECT_EQ(tracker->count(QStringLiteral("Choose Resolution")), 1);
+}
+
+TEST_F(TopBarTest, PreviewComesBackBetweenPresetsOfTheSamePreviewSize) {
+    project->setCapturesHighestResImages(1); // Max Photo 4:3
+    project->saveDataChanges();
+    showCamera();
+    ImageStreamPreviewLayer* preview = ImageStreamPreviewLayer::sharedISPL();
+    ASSERT_TRUE(preview->isVisible());
+    // Max Square 1:1 runs the same session preset: the preview keeps its size.
+    bar->applyMenuSelection(6, AVCamTopControlBar::resolutionMenuTag, QStringLiteral("Max Square"));
+    EXPECT_FALSE(preview->isVisible()) << "hidden while the camera changes";
+    settle();
+    advance(0.1);
+    settle();
+    EXPECT_TRUE(preview->isVisible()) << "shown again once the switch is done";
+    EXPECT_EQ(storedProjectValue(QStringLiteral("capturesHighestResImages")), QStringLiteral("6"));
+}
+
+TEST_F(TopBarTest, AMenuAndADialAreNeverOpenTogether) {
+    showCamera();
+    controls->bottomBarChevronTapped();
+    controls->displaySliderManagerModel().setActiveViewTypeID(SliderSettingsType::iso);
+    settle();
+    click(bar->captureResolutionButton());
+    EXPECT_NE(bar->menu(), nullptr);
+    EXPECT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::none)
+        << "opening a menu closes the dial";
+    // Switching menus.
+    click(bar->captureFormatButton());
+    EXPECT_EQ(bar->menuTag(), AVCamTopControlBar::formatMenuTag);
+    controls->displaySliderManagerModel().setActiveViewTypeID(SliderSettingsType::shutter);
+    settle();
+    advance(0.05);
+    EXPECT_EQ(bar->menu(), nullptr) << "opening a dial closes the menu";
+    EXPECT_EQ(tracker->count(QStringLiteral("Show Top Control Bar")), 1);
+    // Hiding the bar closes an open menu too.
+    click(bar->captureFormatButton());
+    controls->topChevronTapped();
+    EXPECT_EQ(bar->menu(), nullptr);
+    EXPECT_FALSE(bar->barIsShown());
+}
+
+} // namespace
