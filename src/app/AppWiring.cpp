@@ -31,6 +31,9 @@
 #include "render/engine/RenderAudioMix.h"
 #include "render/export/PhotoExportManager.h"
 #include "render/movies/VideoView.h"
+#include "render/settings/ExportQualityView.h"
+#include "render/settings/FPSView.h"
+#include "render/settings/MovieExportLoops.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
@@ -53,8 +56,10 @@ const QStringList kNotBuiltYet = {
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,     NavScreen::DefaultSettingsView, NavScreen::RecordingView, NavScreen::FPSView,
-    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::InfoView,
+    NavScreen::SettingsView,
+    NavScreen::DefaultSettingsView,
+    NavScreen::RecordingView,
+    NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -112,6 +117,9 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::RemindersView,
                                  [] { return new RemindersView(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::WiFiTransferView, [] { return new WiFiTransferView(); });
+    TopLevelView::registerScreen(NavScreen::FPSView, [] { return new FPSView(); });
+    TopLevelView::registerScreen(NavScreen::MovieExportLoops, [] { return new MovieExportLoops(); });
+    TopLevelView::registerScreen(NavScreen::ExportQualityView, [] { return new ExportQualityView(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }
