@@ -34,6 +34,7 @@
 #include "render/settings/ExportQualityView.h"
 #include "render/settings/FPSView.h"
 #include "render/settings/MovieExportLoops.h"
+#include "render/settings/MovieExportSettings.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
@@ -49,7 +50,6 @@ using NavScreen = TopLevelView::Screen;
 const QStringList kNotBuiltYet = {
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
     QStringLiteral("FrameScreenServices.sharing"),                          // the sharing mediator
-    QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
     QStringLiteral("FrameScreenServices.importPhotos"),                     // the import
     QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
 };
@@ -146,6 +146,8 @@ void AppWiring::wireFrameScreenServices() {
         ExportManager::sharedExportManager()->exportImage(snapshot, type, info);
     };
     FrameScreenServices::setPhotosExport(std::move(photos));
+    // The render settings sheet shown before each render.
+    FrameScreenServices::setMakeMovieExportSettings([] { return new MovieExportSettings(); });
     FrameScreenServices::setPhotosLibrary(ALAssetsLibraryHandler::getSharedLibrary());
     GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
     hooks.photosAuthorizationStatus = [] { return int(PhotoLibrary::shared()->authorizationStatus()); };
