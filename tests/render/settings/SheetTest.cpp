@@ -196,6 +196,7 @@ TEST_F(SheetTest, SaveKeepsEverythingAndBeginRenderProceedsOnceClosed) {
     EXPECT_EQ(stored("playbackSpeed").toDouble(), 30.0);
     EXPECT_EQ(stored("movieExportNumberOfLoops"), QStringLiteral("5"));
     EXPECT_NEAR(stored("videoExportQuality").toDouble(), 69.0 / 99.0, 1e-6);
+    EXPECT_TRUE(moviesInFolder().isEmpty());
 
     completes = 0;
     MovieExportSettings* again = openSheet();
