@@ -35,6 +35,10 @@
 #include "render/engine/RenderAudioMix.h"
 #include "render/export/PhotoExportManager.h"
 #include "render/movies/VideoView.h"
+#include "render/settings/ExportQualityView.h"
+#include "render/settings/FPSView.h"
+#include "render/settings/MovieExportLoops.h"
+#include "render/settings/MovieExportSettings.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/share/DesktopShareTargetPicker.h"
@@ -52,14 +56,15 @@ using NavScreen = TopLevelView::Screen;
 // cancel). Building one means wiring it below and taking it off this list.
 const QStringList kNotBuiltYet = {
     QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
-    QStringLiteral("FrameScreenServices.makeMovieExportSettings"),          // the render settings screen
     QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
 };
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,     NavScreen::DefaultSettingsView, NavScreen::RecordingView, NavScreen::FPSView,
-    NavScreen::MovieExportLoops, NavScreen::ExportQualityView,   NavScreen::InfoView,
+    NavScreen::SettingsView,
+    NavScreen::DefaultSettingsView,
+    NavScreen::RecordingView,
+    NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -119,6 +124,9 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::RemindersView,
                                  [] { return new RemindersView(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::WiFiTransferView, [] { return new WiFiTransferView(); });
+    TopLevelView::registerScreen(NavScreen::FPSView, [] { return new FPSView(); });
+    TopLevelView::registerScreen(NavScreen::MovieExportLoops, [] { return new MovieExportLoops(); });
+    TopLevelView::registerScreen(NavScreen::ExportQualityView, [] { return new ExportQualityView(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }
@@ -145,6 +153,8 @@ void AppWiring::wireFrameScreenServices() {
         ExportManager::sharedExportManager()->exportImage(snapshot, type, info);
     };
     FrameScreenServices::setPhotosExport(std::move(photos));
+    // The render settings sheet shown before each render.
+    FrameScreenServices::setMakeMovieExportSettings([] { return new MovieExportSettings(); });
     FrameScreenServices::setPhotosLibrary(ALAssetsLibraryHandler::getSharedLibrary());
     // Every way in to an import (frame screens, the projects list) starts one driver for it; the
     // driver keeps itself until its import has ended.

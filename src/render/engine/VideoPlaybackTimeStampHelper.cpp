@@ -296,13 +296,18 @@ QString VideoPlaybackTimeStampHelper::getDateTimeStampForDate(const QDateTime& d
 }
 
 QString VideoPlaybackTimeStampHelper::getDateTimeStampForDate(const QDateTime& date, const QString& format) {
+    return getDateTimeStampForDate(date, format, storedDateForCalculatingDaysHoursMinutesSecondsElapsed());
+}
+
+QString VideoPlaybackTimeStampHelper::getDateTimeStampForDate(const QDateTime& date, const QString& format,
+                                                              const QDateTime& referenceDate) {
     std::lock_guard lock(m_mutex);
     if (!format.contains(kElapsedMark))
         return m_formatter->format(date, effectivePattern(format));
 
     QString text = format;
     text.remove(kElapsedMark);
-    const QDateTime reference = m_referenceDate.isValid() ? m_referenceDate : date;
+    const QDateTime reference = referenceDate.isValid() ? referenceDate : date;
     bool negative = false;
     if (text.contains(QLatin1Char(':'))) {
         // Stop-watch: hours run on past 24; the hundredths are cut, never rounded up to 100.

@@ -90,6 +90,10 @@ class VideoPlaybackTimeStampHelper {
 
     // --- Texts ---
     QString getDateTimeStampForDate(const QDateTime& date, const QString& format);
+    // The elapsed forms counted from referenceDate instead of the shared reference (a preview
+    // must not move the reference a render or the playback uses).
+    QString getDateTimeStampForDate(const QDateTime& date, const QString& format,
+                                    const QDateTime& referenceDate);
     // With the current format.
     QString getDateTimeStampForDate(const QDateTime& date);
 

@@ -1,0 +1,238 @@
+// The render settings sheet over a screen, on a real store: its rows and detail screens, and
+// what "Cancel", "Save" and "Begin Render" leave in the SQLite file.
+#include "../engine/EngineTestSupport.h"
+
+#include "platform/media/MediaTestSupport.h"
+
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/WheelPicker.h"
+#include "platform/ui/Window.h"
+#include "render/audio/AudioManager.h"
+#include "render/settings/ExportQualityView.h"
+#include "render/settings/FPSView.h"
+#include "render/settings/MovieDateTimeStampView.h"
+#include "render/settings/MovieExportLoops.h"
+#include "render/settings/MovieExportSettings.h"
+
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using rendertest::EngineTest;
+
+class SheetTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        AlertLog::shared().clear();
+        window = std::make_unique<Window>();
+        window->resize(Window::DefaultSize);
+        opener = new ViewController();
+        window->setRootViewController(opener);
+        window->makeKeyAndVisible();
+        project->setPlaybackSpeed(12);
+        project->setMovieExportNumberOfLoops(2);
+        project->setVideoExportQuality(0.5);
+        project->saveDataChanges();
+    }
+    void TearDown() override {
+        testsupport::dismissAllAlerts();
+        NotificationCenter::defaultCenter().removeObserver(&completes);
+        window.reset();
+        SharedInstance<AudioManager>::destroyForTesting();
+        EngineTest::TearDown();
+    }
+    MovieExportSettings* openSheet() {
+        auto* sheet = new MovieExportSettings();
+        NotificationCenter::defaultCenter().addObserver(
+            FrameScreenServices::EVT_MOVIE_EXPORT_SETTINGS_COMPLETE, sheet,
+            [this, sheet](const Notification&) {
+                ++completes;
+                proceed = sheet->userWantsToProceedWithExport();
+                stillShown = sheet->isVisible();
+            },
+            &completes);
+        opener->presentViewController(sheet, false);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return sheet->table()->isVisible(); }));
+        settle();
+        return sheet;
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // A click on a row of the sheet's table.
+    static void tapRow(MovieExportSettings* sheet, int row) {
+        TableViewCell* cell = sheet->table()->tableView()->cellForRowAtIndexPath({0, row});
+        ASSERT_NE(cell, nullptr) << row;
+        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+        settle();
+    }
+    static void press(MovieExportSettings* sheet, const QString& button) {
+        ViewController* top = sheet->topViewController();
+        for (BarButtonItem* item : top->toolbarItems())
+            if (item->objectName() == button) {
+                item->trigger();
+                settle();
+                return;
+            }
+        ADD_FAILURE() << "no " << button.toStdString() << " on " << top->objectName().toStdString();
+    }
+    static void turnTo(WheelPicker* picker, int component, int row) {
+        QWidget* wheel = picker->componentView(component);
+        wheel->setFocus();
+        QTest::keyClick(wheel, Qt::Key_Home);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(wheel, Qt::Key_Down);
+        settle();
+    }
+    QString stored(const QString& column) {
+        return testsupport::sqlite3(
+                   storePath,
+                   QStringLiteral("SELECT %1 FROM Project WHERE name = '%2';").arg(column, project->name()))
+            .value(0);
+    }
+    // Frame rate 30 (row 32), loops 0005 and quality 70 (row 69) chosen on the sheet's screens;
+    // ends on the loops screen when endOnLoops, else back on the table.
+    void changeEverything(MovieExportSettings* sheet, bool endOnLoops) {
+        tapRow(sheet, MovieExportSettingsTable::RowFPS);
+        ASSERT_EQ(sheet->topViewController(), sheet->fps());
+        turnTo(sheet->fps()->fpsPicker(), 0, 32);
+        sheet->popViewController(false);
+        settle();
+        tapRow(sheet, MovieExportSettingsTable::RowQuality);
+        ASSERT_EQ(sheet->topViewController(), sheet->exportQuality());
+        turnTo(sheet->exportQuality()->picker(), 0, 69);
+        sheet->popViewController(false);
+        settle();
+        tapRow(sheet, MovieExportSettingsTable::RowLoops);
+        ASSERT_EQ(sheet->topViewController(), sheet->movieExportLoops());
+        turnTo(sheet->movieExportLoops()->loopLimitPicker(), 2, 0);
+        turnTo(sheet->movieExportLoops()->loopLimitPicker(), 3, 5);
+        EXPECT_EQ(project->movieExportNumberOfLoops(), 5);
+        if (!endOnLoops) {
+            sheet->popViewController(false);
+            settle();
+            // Navigating saves the loops screen.
+            EXPECT_EQ(stored("movieExportNumberOfLoops"), QStringLiteral("5"));
+        }
+    }
+
+    std::unique_ptr<Window> window;
+    ViewController* opener = nullptr;
+    int completes = 0;
+    bool proceed = false;
+    bool stillShown = true;
+};
+
+TEST_F(SheetTest, TheRowsAndTheToolbar) {
+    MovieExportSettings* sheet = openSheet();
+    EXPECT_EQ(sheet->table()->title(), QStringLiteral("Video Render Settings"));
+    EXPECT_EQ(sheet->table()->tableView()->numberOfRowsInSection(0), 5);
+    QStringList texts;
+    for (int r = 0; r < 5; ++r)
+        texts.append(sheet->table()->tableView()->cellForRowAtIndexPath({0, r})->textLabel()->text());
+    EXPECT_EQ(texts.size(), 5);
+    EXPECT_TRUE(texts.at(MovieExportSettingsTable::RowTimeStamp).contains(QStringLiteral("Timestamp")));
+    QStringList titles;
+    for (BarButtonItem* item : sheet->table()->toolbarItems())
+        titles.append(item->title());
+    EXPECT_EQ(titles.first(), QStringLiteral("Cancel"));
+    EXPECT_EQ(titles.at(1), QStringLiteral("Save"));
+    EXPECT_EQ(titles.last(), QStringLiteral("Begin Render"));
+    EXPECT_FALSE(sheet->isToolbarHidden());
+    testsupport::saveScreenshot(window.get(), QStringLiteral("render-sheet"));
+
+    tapRow(sheet, MovieExportSettingsTable::RowTimeStamp);
+    auto* stamp = dynamic_cast<MovieDateTimeStampView*>(sheet->topViewController());
+    ASSERT_NE(stamp, nullptr);
+    sheet->popViewController(false);
+    settle();
+    tapRow(sheet, MovieExportSettingsTable::RowTimeStamp);
+    EXPECT_NE(sheet->topViewController(), nullptr);
+    EXPECT_NE(dynamic_cast<MovieDateTimeStampView*>(sheet->topViewController()), nullptr);
+}
+
+TEST_F(SheetTest, CancelPutsBackRateAndLoopsButKeepsTheQuality) {
+    for (const bool fromLoops : {false, true}) {
+        SCOPED_TRACE(fromLoops ? "from the loops screen" : "from the table");
+        completes = 0;
+        MovieExportSettings* sheet = openSheet();
+        changeEverything(sheet, fromLoops);
+        press(sheet, QStringLiteral("cancelButton"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return completes == 1; }));
+        settle();
+        EXPECT_FALSE(proceed);
+        EXPECT_EQ(stored("playbackSpeed").toDouble(), 12.0);
+        EXPECT_EQ(stored("movieExportNumberOfLoops"), QStringLiteral("2"));
+        EXPECT_NEAR(stored("videoExportQuality").toDouble(), 69.0 / 99.0, 1e-6);
+        EXPECT_TRUE(moviesInFolder().isEmpty());
+        project->setVideoExportQuality(0.5);
+        project->saveDataChanges();
+    }
+}
+
+TEST_F(SheetTest, SaveKeepsEverythingAndBeginRenderProceedsOnceClosed) {
+    MovieExportSettings* sheet = openSheet();
+    changeEverything(sheet, true);
+    press(sheet, QStringLiteral("saveButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completes == 1; }));
+    EXPECT_FALSE(proceed);
+    EXPECT_EQ(stored("playbackSpeed").toDouble(), 30.0);
+    EXPECT_EQ(stored("movieExportNumberOfLoops"), QStringLiteral("5"));
+    EXPECT_NEAR(stored("videoExportQuality").toDouble(), 69.0 / 99.0, 1e-6);
+    EXPECT_TRUE(moviesInFolder().isEmpty());
+
+    completes = 0;
+    MovieExportSettings* again = openSheet();
+    tapRow(again, MovieExportSettingsTable::RowLoops);
+    turnTo(again->movieExportLoops()->loopLimitPicker(), 3, 7);
+    press(again, QStringLiteral("beginRenderButton"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completes == 1; }));
+    EXPECT_TRUE(proceed);
+    EXPECT_FALSE(stillShown) << "\"complete\" comes once the sheet has gone";
+    EXPECT_EQ(stored("movieExportNumberOfLoops"), QStringLiteral("7"));
+}
+
+TEST_F(SheetTest, TheSoundtrackRowOpensThePickerOrTheTwoChoiceSheet) {
+    MovieExportSettings* sheet = openSheet();
+    tapRow(sheet, MovieExportSettingsTable::RowAudio);
+    ASSERT_TRUE(testsupport::waitUntil([] { return !AlertLog::shared().titles().isEmpty(); }));
+    EXPECT_EQ(
+        AlertLog::shared().last().buttons.mid(0, 2),
+        (QStringList{QStringLiteral("Select From Apple Music"), QStringLiteral("Select Other Audio File")}));
+    testsupport::dismissAllAlerts();
+    settle();
+
+    const QString folder = project->importedAudioFolder();
+    QDir().mkpath(folder);
+    ASSERT_TRUE(mediatest::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac",
+                                      QDir(folder).filePath("song.m4a")}));
+    ASSERT_TRUE(project->setAudioFileExternalPath(QStringLiteral("song.m4a")));
+    project->setAudioFileTitle(QStringLiteral("Morning Song"));
+    project->saveDataChanges();
+    AlertLog::shared().clear();
+    sheet->table()->tableView()->reloadData();
+    settle();
+    tapRow(sheet, MovieExportSettingsTable::RowAudio);
+    ASSERT_TRUE(testsupport::waitUntil([] { return !AlertLog::shared().titles().isEmpty(); }));
+    EXPECT_EQ(AlertLog::shared().last().buttons.mid(0, 2),
+              (QStringList{QStringLiteral("Select New Audio"), QStringLiteral("Remove Existing Audio")}));
+}
+
+} // namespace
