@@ -102,6 +102,13 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
         return QAccessibleWidget::text(t);
     }
 
+    // A control under an open sheet or alert is out of reach, for a screen reader as for the
+    // keyboard and the mouse.
+    bool coveredByModal() const {
+        QWidget* top = Accessibility::topModal(widget()->window());
+        return top && top != widget() && !top->isAncestorOf(widget());
+    }
+
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         const auto* c = info();
@@ -112,6 +119,8 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
             s.focusable = false;
             return s;
         }
+        if (coveredByModal())
+            s.disabled = true;
         if (c->checked) {
             const bool on = c->checked();
             if (c->role == Accessibility::Role::ListItem || c->role == Accessibility::Role::PageTab) {
@@ -127,7 +136,7 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
 
     QStringList actionNames() const override {
         const auto* c = info();
-        if (!c || !widget()->isEnabled())
+        if (!c || !widget()->isEnabled() || coveredByModal())
             return {};
         QStringList names;
         if (c->press)
@@ -150,7 +159,7 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
 
     void doAction(const QString& name) override {
         const auto* c = info();
-        if (!c || !widget()->isEnabled())
+        if (!c || !widget()->isEnabled() || coveredByModal())
             return;
         QPointer<QWidget> target = widget();
         if ((name == pressAction() || name == toggleAction()) && c->press) {

@@ -214,6 +214,32 @@ TEST_F(AccessibilityTest, EscapePopsThePushedScreenAndSheetsKeepTheFocusInside) 
     EXPECT_EQ(QApplication::focusWidget(), root->pads[1]) << "the focus comes back";
 }
 
+TEST_F(AccessibilityTest, ControlsUnderASheetOfferNoActionUntilItCloses) {
+    auto* sheet = new PadScreen(QStringLiteral("Sheet"));
+    root->presentViewController(sheet, false);
+    settle();
+    QAccessibleActionInterface* under =
+        QAccessible::queryAccessibleInterface(root->pads[0])->actionInterface();
+    QAccessibleActionInterface* inside =
+        QAccessible::queryAccessibleInterface(sheet->pads[0])->actionInterface();
+    EXPECT_TRUE(under->actionNames().isEmpty());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(root->pads[0])->state().disabled);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(sheet->pads[0])->state().disabled);
+    EXPECT_TRUE(inside->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    under->doAction(QAccessibleActionInterface::pressAction());
+    inside->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_TRUE(root->presses.isEmpty()) << "a screen reader pressed through the sheet";
+    EXPECT_EQ(sheet->presses, QStringList{QStringLiteral("bottom")});
+
+    sheet->dismissViewController(false);
+    settle();
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(root->pads[0])->state().disabled);
+    under->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(root->presses, QStringList{QStringLiteral("bottom")});
+}
+
 TEST_F(AccessibilityTest, AlertsTakeTheFocusAnnounceAndEscapeCancels) {
     int answer = -1;
     AlertController* alert = AlertController::withButtons(
