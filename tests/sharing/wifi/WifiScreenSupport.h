@@ -118,6 +118,13 @@ class WifiScreenTest : public WifiTest {
         // The coordinator's server (Live Photo Capture outliving the screen) goes with the test.
         if (auto running = PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->httpServer())
             running->stop();
+        // A deactivation queued by the stop looks for the root: it runs while the root is there,
+        // and nothing finds the root once it is gone.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
+        hooks.topLevelView = [] { return static_cast<NavigationController*>(nullptr); };
+        GlobalFunctions::setHooks(hooks);
         delete cameraOwner;
         cameraOwner = nullptr;
         liveCamera = nullptr;
