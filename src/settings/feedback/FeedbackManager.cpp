@@ -58,8 +58,8 @@ UserDefaults& FeedbackManager::defaults() const {
 }
 
 QDateTime FeedbackManager::firstOpenDate() {
-    const QDateTime stored = QDateTime::fromString(defaults().stringForKey(userDefaultsKeyFirstOpenDate()),
-                                                   Qt::ISODateWithMs);
+    const QDateTime stored =
+        QDateTime::fromString(defaults().stringForKey(userDefaultsKeyFirstOpenDate()), Qt::ISODateWithMs);
     if (stored.isValid())
         return stored;
     // Absent (or unreadable): the waiting period starts now.
@@ -98,7 +98,8 @@ void FeedbackManager::subscribeToReviewButtonTaps() {
     connect(reviewRequesCoordinator_, &ReviewRequestCoordinator::buttonTapValueChanged, this,
             &FeedbackManager::handleReviewButtonTap, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
-        this, [this] { handleReviewButtonTap(reviewRequesCoordinator_->buttonTapValue()); }, Qt::QueuedConnection);
+        this, [this] { handleReviewButtonTap(reviewRequesCoordinator_->buttonTapValue()); },
+        Qt::QueuedConnection);
 }
 
 void FeedbackManager::handleReviewButtonTap(int value) {
@@ -151,7 +152,8 @@ QUrl FeedbackManager::writeReviewURL() const {
     const qulonglong id = settings_.appStoreId.toULongLong(&ok);
     if (!ok || id == 0 || settings_.appStoreLinkPrefix.isEmpty())
         return {};
-    const QUrl url(settings_.appStoreLinkPrefix + QString::number(id) + QStringLiteral("?action=write-review"),
+    const QUrl url(settings_.appStoreLinkPrefix + QString::number(id) +
+                       QStringLiteral("?action=write-review"),
                    QUrl::StrictMode);
     return url.isValid() && !url.scheme().isEmpty() ? url : QUrl();
 }

@@ -34,7 +34,9 @@ class FeedbackManager : public QObject {
     static QString userDefaultsKeyReviewWorthyActionCount() {
         return QStringLiteral("FeedbackManagerUserDefaultsKeyReviewWorthyActionCount");
     }
-    static QString userDefaultsKeyNeverPromptAgain() { return QStringLiteral("userDefaultsKeyNeverPromptAgain"); }
+    static QString userDefaultsKeyNeverPromptAgain() {
+        return QStringLiteral("userDefaultsKeyNeverPromptAgain");
+    }
     // The card's labels; a label's index is the coordinator's value for its button.
     static QStringList buttonLabels();
 

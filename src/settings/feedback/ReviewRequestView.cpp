@@ -65,8 +65,8 @@ ReviewRequestView::ReviewRequestView(ReviewRequestCoordinator* coordinator, cons
     auto* header = new QVBoxLayout();
     header->setContentsMargins(20, 20, 20, 0);
     header->setSpacing(12);
-    auto* title =
-        new QLabel(QStringLiteral("Enjoying ") + Const::applicationNameForReviewPrompt() + QStringLiteral("?"));
+    auto* title = new QLabel(QStringLiteral("Enjoying ") + Const::applicationNameForReviewPrompt() +
+                             QStringLiteral("?"));
     title->setObjectName(QStringLiteral("ReviewRequestTitle"));
     title->setFont(systemFont(16, QFont::Medium));
     auto* icon = new QuelpAppIconImage(75, 8);
@@ -102,10 +102,10 @@ ReviewRequestView::ReviewRequestView(ReviewRequestCoordinator* coordinator, cons
         button->setFont(systemFont(15));
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { color: #007AFF; background: transparent; border: none; }"
-            "QPushButton:focus { background: rgba(0, 122, 255, 0.12); }"
-            "QPushButton:pressed { background: rgba(0, 0, 0, 0.08); }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: #007AFF; background: transparent; border: none; }"
+                           "QPushButton:focus { background: rgba(0, 122, 255, 0.12); }"
+                           "QPushButton:pressed { background: rgba(0, 0, 0, 0.08); }"));
         connect(button, &QPushButton::clicked, this, [this, index] {
             if (coordinator_)
                 coordinator_->setButtonTapValue(index);
@@ -142,7 +142,7 @@ ReviewRequestView::ReviewRequestView(ReviewRequestCoordinator* coordinator, cons
 void ReviewRequestView::placeCard() {
     card_->adjustSize();
     const QSize size(CARD_WIDTH, card_->heightForWidth(CARD_WIDTH) > 0 ? card_->heightForWidth(CARD_WIDTH)
-                                                                          : card_->sizeHint().height());
+                                                                       : card_->sizeHint().height());
     card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 

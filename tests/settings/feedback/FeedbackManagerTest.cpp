@@ -197,7 +197,8 @@ TEST_F(FeedbackTest, EachButtonReportsAndStoresItsChoice) {
         makeDueAndShow();
         const QDateTime before = storedFirstOpen();
         tap(c.index);
-        EXPECT_EQ(events(), (QStringList{event(QStringLiteral("Show Preliminary Review Prompt")), event(c.action)}));
+        EXPECT_EQ(events(),
+                  (QStringList{event(QStringLiteral("Show Preliminary Review Prompt")), event(c.action)}));
         EXPECT_EQ(stored(FeedbackManager::userDefaultsKeyNeverPromptAgain()).isValid(), c.never);
         EXPECT_EQ(UserDefaults(defaultsPath()).boolForKey(FeedbackManager::userDefaultsKeyNeverPromptAgain()),
                   c.never);
@@ -263,7 +264,8 @@ TEST_F(FeedbackTest, TheCardShowsTheIconTheTitleAndFourUpperCaseButtons) {
         names.append(button->accessibleName());
         EXPECT_EQ(button->height(), ReviewRequestView::BUTTON_HEIGHT);
     }
-    EXPECT_EQ(texts, (QStringList{"RATE 5 STARS", "MAYBE LATER", "I HAVE A PROBLEM", "DON'T BOTHER ME AGAIN"}));
+    EXPECT_EQ(texts,
+              (QStringList{"RATE 5 STARS", "MAYBE LATER", "I HAVE A PROBLEM", "DON'T BOTHER ME AGAIN"}));
     EXPECT_EQ(names, FeedbackManager::buttonLabels());
     EXPECT_TRUE(prompt->buttons().first()->hasFocus());
     testsupport::saveScreenshot(window.get(), QStringLiteral("review-card"));
