@@ -40,6 +40,7 @@
 #include "render/settings/MovieExportLoops.h"
 #include "render/settings/MovieExportSettings.h"
 #include "settings/feedback/FeedbackManager.h"
+#include "settings/info/InfoView.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/share/DesktopShareTargetPicker.h"
@@ -62,7 +63,6 @@ const QList<NavScreen> kScreensNotBuiltYet = {
     NavScreen::SettingsView,
     NavScreen::DefaultSettingsView,
     NavScreen::RecordingView,
-    NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -126,6 +126,7 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::FPSView, [] { return new FPSView(); });
     TopLevelView::registerScreen(NavScreen::MovieExportLoops, [] { return new MovieExportLoops(); });
     TopLevelView::registerScreen(NavScreen::ExportQualityView, [] { return new ExportQualityView(); });
+    TopLevelView::registerScreen(NavScreen::InfoView, [] { return new InfoView(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }
