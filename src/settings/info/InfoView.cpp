@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/services/AppLauncher.h"
 #include "platform/services/MailComposer.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/WebPanel.h"
 #include "settings/feedback/FeedbackManager.h"
 #include "sharing/wifi/WiFiTransferResources.h"
@@ -69,6 +70,15 @@ void InfoView::updateHTML() {
     webView_->loadHTMLString(pageHTML(), path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
 }
 
+void InfoView::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    // The projects list hides the bars while it has no projects; this screen needs its back button.
+    if (NavigationController* nav = navigationController()) {
+        nav->setNavigationBarHidden(false, animated);
+        nav->setToolbarHidden(true, animated);
+    }
+}
+
 void InfoView::traitCollectionDidChange(Screen::SizeClass previous) {
     ViewController::traitCollectionDidChange(previous);
     updateHTML();
@@ -125,8 +135,9 @@ void InfoView::doInAppEmail(const QString& component) {
     if (!composer->canSendMail()) {
         GlobalFunctions::handleProgramError(Error(
             ErrorDomain::Cocoa, 1,
-            QStringLiteral("Email is not properly enabled on your device. Please check your email settings and try "
-                           "again.")));
+            QStringLiteral(
+                "Email is not properly enabled on your device. Please check your email settings and try "
+                "again.")));
         return;
     }
     // The mail program has it from here; whatever it answers, the page stays as it is.

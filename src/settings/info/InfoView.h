@@ -29,6 +29,7 @@ class InfoView : public ViewController {
     int loadCount() const { return loadCount_; }
 
   protected:
+    void viewWillAppear(bool animated) override;
     void traitCollectionDidChange(Screen::SizeClass previous) override;
     void changeEvent(QEvent* event) override;
 

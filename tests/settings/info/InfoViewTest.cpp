@@ -36,8 +36,9 @@ class InfoViewTest : public ::testing::Test {
         Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>(*analytics));
         launcher = std::make_shared<RecordingAppLauncher>();
         AppLauncher::setShared(launcher);
-        FeedbackManager::shared()->setSettings(
-            {QStringLiteral("4242"), QStringLiteral("https://store.example/app/id"), BuildSettings::contactEmail()});
+        FeedbackManager::shared()->setSettings({QStringLiteral("4242"),
+                                                QStringLiteral("https://store.example/app/id"),
+                                                BuildSettings::contactEmail()});
         view = std::make_unique<InfoView>();
         view->resize(390, 844);
         view->show();
@@ -104,11 +105,15 @@ TEST_F(InfoViewTest, EachLinkDoesWhatItsNameSays) {
     const QList<Case> cases = {
         {QStringLiteral("review-me"), {kWriteReview}, website(QStringLiteral("Rate/Review in App Store"))},
         {QStringLiteral("subscribe-mailing-list"), {QUrl(BuildSettings::mailingListURL())}, {}},
-        {site + QStringLiteral("/tutorials"), {QUrl(site + QStringLiteral("/tutorials"))},
+        {site + QStringLiteral("/tutorials"),
+         {QUrl(site + QStringLiteral("/tutorials"))},
          website(QStringLiteral("View Tutorials"))},
-        {site + QStringLiteral("/bugs"), {QUrl(site + QStringLiteral("/bugs"))},
+        {site + QStringLiteral("/bugs"),
+         {QUrl(site + QStringLiteral("/bugs"))},
          website(QStringLiteral("View Current Bugs"))},
-        {site + QStringLiteral("/faq"), {QUrl(site + QStringLiteral("/faq"))}, website(QStringLiteral("View FAQ"))},
+        {site + QStringLiteral("/faq"),
+         {QUrl(site + QStringLiteral("/faq"))},
+         website(QStringLiteral("View FAQ"))},
         {QStringLiteral("https://www.qt.io/"), {QUrl(QStringLiteral("https://www.qt.io/"))}, {}},
     };
     for (const Case& c : cases) {
@@ -129,11 +134,13 @@ TEST_F(InfoViewTest, TheMailLinksHandTheirMailToTheMailProgram) {
     testsupport::ThrowAwayDesktop desktop;
     ASSERT_TRUE(desktop.addStandInXdgEmail());
     ASSERT_TRUE(desktop.addApplication(QStringLiteral("fd-test-mail"), QStringLiteral("Mail"),
-                                       QStringLiteral("true %u"), {QStringLiteral("x-scheme-handler/mailto")}));
+                                       QStringLiteral("true %u"),
+                                       {QStringLiteral("x-scheme-handler/mailto")}));
     MailComposer::setShared(std::make_shared<XdgMailComposer>());
     testsupport::UserAlertRecorder alerts;
     const QList<std::tuple<QString, QString, QString>> cases = {
-        {QStringLiteral("email-feature"), BuildSettings::featureRequestEmail(), QStringLiteral("Quelp! Feature Request")},
+        {QStringLiteral("email-feature"), BuildSettings::featureRequestEmail(),
+         QStringLiteral("Quelp! Feature Request")},
         {QStringLiteral("email-bug"), BuildSettings::bugReportEmail(), QStringLiteral("Quelp! Bug")},
         {QStringLiteral("email-general"), BuildSettings::contactEmail(), QStringLiteral("Hi!")},
     };
@@ -176,8 +183,8 @@ TEST_F(InfoViewTest, ThePageLoadsWithItsImageAndBodyClassAndReloadsOnAPaletteCha
     EXPECT_TRUE(html.contains(QStringLiteral("<body id='info-screen' class='quelp-2'>")));
     EXPECT_FALSE(html.contains(QStringLiteral("{{WEB_SITE}}")));
     testsupport::saveScreenshot(view.get(), QStringLiteral("info-page"));
-    const QVariant image =
-        view->webView()->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("images/app-icon.png")));
+    const QVariant image = view->webView()->document()->resource(QTextDocument::ImageResource,
+                                                                 QUrl(QStringLiteral("images/app-icon.png")));
     EXPECT_TRUE(image.isValid() && !image.value<QImage>().isNull());
     EXPECT_TRUE(view->webView()->text().contains(QStringLiteral("Resources & Info")));
 
