@@ -177,7 +177,7 @@ TEST_F(InfoViewTest, WithoutAMailProgramTheMailLinksSayError) {
     EXPECT_TRUE(composer->composed().isEmpty());
 }
 
-TEST_F(InfoViewTest, ThePageLoadsWithItsImageAndBodyClassAndReloadsOnAPaletteChange) {
+TEST_F(InfoViewTest, ThePageLoadsWithItsImageAndBodyClassAndReloadsOnPaletteAndSizeClassChanges) {
     EXPECT_EQ(view->title(), QStringLiteral("Resources & Info"));
     const QString html = view->webView()->html();
     EXPECT_TRUE(html.contains(QStringLiteral("<body id='info-screen' class='quelp-2'>")));
@@ -194,6 +194,13 @@ TEST_F(InfoViewTest, ThePageLoadsWithItsImageAndBodyClassAndReloadsOnAPaletteCha
     dark.setColor(QPalette::WindowText, Qt::white);
     view->setPalette(dark);
     EXPECT_EQ(view->loadCount(), loads + 1);
+    EXPECT_TRUE(view->webView()->html().contains(QStringLiteral("class='quelp-2'")));
+
+    // A window turned on its side (compact height) loads it again, and back again.
+    view->resize(844, 390);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->loadCount() == loads + 2; }));
+    view->resize(390, 844);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->loadCount() == loads + 3; }));
 }
 
 TEST(InfoViewWiring, TheInfoButtonsScreenIsTheInformationPage) {
