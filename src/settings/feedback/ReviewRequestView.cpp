@@ -127,8 +127,14 @@ ReviewRequestView::ReviewRequestView(ReviewRequestCoordinator* coordinator, cons
         progress_ = 1;
         cardImage_ = {};
         card_->show();
-        if (!buttons_.isEmpty())
-            buttons_.first()->setFocus(Qt::OtherFocusReason);
+        // Tab stays on the card's buttons; Escape is the undecided choice, "Maybe Later".
+        Accessibility::beginModal(
+            this,
+            [this] {
+                if (coordinator_ && buttons_.size() > 1)
+                    coordinator_->setButtonTapValue(1);
+            },
+            buttons_.value(0));
         update();
     });
 
@@ -167,6 +173,11 @@ void ReviewRequestView::showEvent(QShowEvent* event) {
     card_->hide();
     progress_ = 0;
     appear_->start();
+}
+
+void ReviewRequestView::hideEvent(QHideEvent* event) {
+    Accessibility::endModal(this);
+    QWidget::hideEvent(event);
 }
 
 void ReviewRequestView::paintEvent(QPaintEvent*) {

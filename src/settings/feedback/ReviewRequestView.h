@@ -26,7 +26,8 @@ class ReviewRequestCoordinator : public QObject {
 
 // The review prompt: a 250-wide white card (title, the app's icon, the message and one button per
 // label) centred over the window, which it dims. It shrinks from 1.4 times its size while fading
-// in when it appears.
+// in when it appears. Once in place it is a modal layer: Tab stays on its buttons and Escape
+// answers "Maybe Later".
 class ReviewRequestView : public QWidget {
     Q_OBJECT
   public:
@@ -45,6 +46,7 @@ class ReviewRequestView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

@@ -269,6 +269,15 @@ TEST_F(FeedbackTest, TheCardShowsTheIconTheTitleAndFourUpperCaseButtons) {
     EXPECT_EQ(names, FeedbackManager::buttonLabels());
     EXPECT_TRUE(prompt->buttons().first()->hasFocus());
     testsupport::saveScreenshot(window.get(), QStringLiteral("review-card"));
+
+    // Tab goes round the four buttons; Escape is "Maybe Later".
+    for (int i = 1; i <= 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), prompt->buttons().value(i % 4)) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !manager()->presentedPrompt(); }));
+    EXPECT_EQ(events().last(), event(QStringLiteral("Review Prompt Maybe Later")));
 }
 
 } // namespace
