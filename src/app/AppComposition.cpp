@@ -4,9 +4,14 @@
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "platform/ui/Window.h"
 
+#include <QApplication>
+#include <QIcon>
+
 AppComposition::AppComposition()
     : m_window(std::make_unique<Window>()),
       m_delegate(std::make_unique<FrameDesk1AppDelegate>(m_window.get())) {
+    // The app's icon: the window's, and the one the review card shows.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/framedesk-256.png")));
     AppWiring::wireAreas();
     AppWiring::wireDelegate(m_delegate.get());
     m_fullyWired = AppWiring::checkWires();

@@ -39,6 +39,8 @@
 #include "render/settings/FPSView.h"
 #include "render/settings/MovieExportLoops.h"
 #include "render/settings/MovieExportSettings.h"
+#include "settings/feedback/FeedbackManager.h"
+#include "settings/info/InfoView.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/share/DesktopShareTargetPicker.h"
@@ -54,17 +56,13 @@ using NavScreen = TopLevelView::Screen;
 // Parts not built yet. Their hooks stay empty on purpose and the code that calls them answers as
 // it must without them ("... is not available yet.", a song that is not found, no reminder to
 // cancel). Building one means wiring it below and taking it off this list.
-const QStringList kNotBuiltYet = {
-    QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"), // the review prompt
-    QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),       // the review prompt
-};
+const QStringList kNotBuiltYet = {};
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
     NavScreen::SettingsView,
     NavScreen::DefaultSettingsView,
     NavScreen::RecordingView,
-    NavScreen::InfoView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -91,6 +89,7 @@ void AppWiring::wireAreas() {
     wireRender();
     wireLivePhotoCapture();
     wireReminders();
+    wireFeedback();
     wireAnalytics();
     wireHandoffs();
     wireSharing();
@@ -127,6 +126,7 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::FPSView, [] { return new FPSView(); });
     TopLevelView::registerScreen(NavScreen::MovieExportLoops, [] { return new MovieExportLoops(); });
     TopLevelView::registerScreen(NavScreen::ExportQualityView, [] { return new ExportQualityView(); });
+    TopLevelView::registerScreen(NavScreen::InfoView, [] { return new InfoView(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }
@@ -233,6 +233,17 @@ void AppWiring::wireReminders() {
         RemindersManager::recordUserHasBeenShownNotificaitonsPermissionsPrompt();
     };
     FrameDesk1AppDelegate::setHooks(hooks);
+}
+
+void AppWiring::wireFeedback() {
+    // Each activation is a review-worthy action; the frame screens ask for the review card.
+    FrameDesk1AppDelegate::Hooks hooks = FrameDesk1AppDelegate::hooks();
+    hooks.iterateReviewWorthyActionCount = [] {
+        FeedbackManager::shared()->iterateReviewWorthyActionCount();
+    };
+    FrameDesk1AppDelegate::setHooks(hooks);
+    FrameScreenServices::setTryPromptForAppStoreReview(
+        [] { FeedbackManager::shared()->tryPromptForAppStoreReview(); });
 }
 
 void AppWiring::wireLivePhotoCapture() {

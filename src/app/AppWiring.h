@@ -36,6 +36,7 @@ class AppWiring {
     static void wireRender();
     static void wireLivePhotoCapture();
     static void wireReminders();
+    static void wireFeedback();
     static void wireAnalytics();
     static void wireHandoffs();
     static void wireSharing();

@@ -4,7 +4,6 @@
 #include "platform/ui/Application.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication qt(argc, argv);
@@ -12,7 +11,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("FrameDesk"));
     // Desktops match the window to framedesk.desktop and show its icon.
     QApplication::setDesktopFileName(QStringLiteral("framedesk"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/framedesk-256.png")));
     Application app;
     AppComposition composition;
     app.setDelegate(&composition.delegate());

@@ -27,6 +27,8 @@ class BuildSettings {
     static QString webSiteURL();
     // The maker's help page about importing photos from other services.
     static QString importHelpURL();
+    // The maker's mailing-list subscription page.
+    static QString mailingListURL();
     // Where users write to.
     static QString contactEmail();
     static QString bugReportEmail();

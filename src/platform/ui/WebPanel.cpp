@@ -1,5 +1,6 @@
 #include "platform/ui/WebPanel.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -36,6 +37,14 @@ void WebPanel::loadHTMLString(const QString& html) {
     page.replace(appleSystem, fallbackFamily());
     setHtml(page);
     setAccessibleName(text());
+}
+
+void WebPanel::loadHTMLString(const QString& html, const QUrl& baseURL) {
+    document()->setBaseUrl(baseURL);
+    // The panel finds relative resources of a string through its search paths.
+    setSearchPaths(baseURL.isLocalFile() ? QStringList{QFileInfo(baseURL.toLocalFile()).absolutePath()}
+                                         : QStringList());
+    loadHTMLString(html);
 }
 
 QString WebPanel::text() const {

@@ -15,6 +15,9 @@ class WebPanel : public QTextBrowser {
     explicit WebPanel(QWidget* parent = nullptr);
 
     void loadHTMLString(const QString& html);
+    // Relative images, style sheets and links resolve against baseURL (a file's address: the
+    // folder the file is in).
+    void loadHTMLString(const QString& html, const QUrl& baseURL);
     // The page last loaded, as given.
     QString html() const { return html_; }
     // Plain text of what is shown (for screen readers and tests).

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -27,10 +28,9 @@ std::filesystem::path programFolder() {
     return {};
 }
 
-std::filesystem::path searchFolder(const std::string& override) {
+std::filesystem::path searchFolder(const std::string& override, const std::string& FOLDER_NAME) {
     if (!override.empty())
-        return existingFolder(std::filesystem::path(override) / WiFiTransferResources::FOLDER_NAME);
-    const char* const FOLDER_NAME = WiFiTransferResources::FOLDER_NAME;
+        return existingFolder(std::filesystem::path(override) / FOLDER_NAME);
     const std::filesystem::path program = programFolder();
     if (!program.empty()) {
         for (const auto& candidate : {program / ".." / "share" / "framedesk" / "resources" / FOLDER_NAME,
@@ -48,22 +48,25 @@ std::filesystem::path searchFolder(const std::string& override) {
 
 } // namespace
 
-std::filesystem::path WiFiTransferResources::folder() {
+std::filesystem::path WiFiTransferResources::resourceFolder(const std::string& name) {
     // Every page request asks; the search runs again only when the override changes or nothing
     // was found.
+    struct Cached {
+        std::string cachedFor;
+        std::filesystem::path folder;
+    };
     static std::mutex mutex;
-    static std::string cachedFor;
-    static std::filesystem::path cached;
+    static std::map<std::string, Cached> cache;
     const char* variable = std::getenv(ENVIRONMENT_VARIABLE);
     const std::string override = variable != nullptr ? variable : "";
     {
         std::lock_guard lock(mutex);
-        if (!cached.empty() && cachedFor == override)
-            return cached;
+        const auto it = cache.find(name);
+        if (it != cache.end() && !it->second.folder.empty() && it->second.cachedFor == override)
+            return it->second.folder;
     }
-    std::filesystem::path found = searchFolder(override);
+    std::filesystem::path found = searchFolder(override, name);
     std::lock_guard lock(mutex);
-    cachedFor = override;
-    cached = found;
+    cache[name] = {override, found};
     return found;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 // Where the pages of the Wi-Fi assistant (the resource folder "WiFiTransfer") are found at run
 // time, first match wins:
@@ -17,7 +18,9 @@ class WiFiTransferResources {
     static constexpr const char* ENVIRONMENT_VARIABLE = "FRAMEDESK_RESOURCES_DIR";
 
     // Empty when no candidate exists.
-    static std::filesystem::path folder();
+    static std::filesystem::path folder() { return resourceFolder(FOLDER_NAME); }
+    // Another resource folder of the app (such as "Info"), looked up the same way.
+    static std::filesystem::path resourceFolder(const std::string& name);
     static std::filesystem::path shellPage() { return folder() / "shell.html"; }
     static std::filesystem::path indexPage() { return folder() / "index.html"; }
 };

@@ -1,0 +1,214 @@
+// The information page as rendered: each link clicked where it is drawn and what it does (the
+// address opened, the mail handed to a stand-in xdg-email, the analytics line), the page's
+// relative image and body class, and its reload on a palette change.
+#include "support/DesktopHandoffSupport.h"
+#include "support/TestSupport.h"
+#include "support/UserAlertRecorder.h"
+
+#include "app/AppWiring.h"
+#include "core/analytics/AnalyticsService.h"
+#include "core/analytics/BuildSettings.h"
+#include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
+#include "core/analytics/Tracker.h"
+#include "core/navigation/TopLevelView.h"
+#include "platform/services/AppLauncher.h"
+#include "platform/services/MailComposer.h"
+#include "platform/ui/WebPanel.h"
+#include "settings/feedback/FeedbackManager.h"
+#include "settings/info/InfoView.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QUrl kWriteReview(QStringLiteral("https://store.example/app/id4242?action=write-review"));
+
+class InfoViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        analytics = std::make_unique<AnalyticsService>(dir.filePath(QStringLiteral("events.jsonl")));
+        Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>(*analytics));
+        launcher = std::make_shared<RecordingAppLauncher>();
+        AppLauncher::setShared(launcher);
+        FeedbackManager::shared()->setSettings({QStringLiteral("4242"),
+                                                QStringLiteral("https://store.example/app/id"),
+                                                BuildSettings::contactEmail()});
+        view = std::make_unique<InfoView>();
+        view->resize(390, 844);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void TearDown() override {
+        view.reset();
+        FeedbackManager::shared()->setSettings(FeedbackManager::buildSettings());
+        MailComposer::setShared(nullptr);
+        AppLauncher::setShared(nullptr);
+        Tracker::setService(nullptr);
+    }
+
+    // Clicks the link where the panel draws it; false when the page has no such link.
+    bool clickLink(const QString& href) {
+        WebPanel* panel = view->webView();
+        QTextDocument* doc = panel->document();
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.charFormat().isAnchor() || fragment.charFormat().anchorHref() != href)
+                    continue;
+                QTextCursor cursor(doc);
+                cursor.setPosition(fragment.position() + fragment.length() / 2);
+                panel->setTextCursor(cursor);
+                panel->ensureCursorVisible();
+                const QPoint at = panel->cursorRect(cursor).center();
+                QTest::mouseClick(panel->viewport(), Qt::LeftButton, {}, at);
+                QCoreApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    }
+    QStringList websiteEvents() const {
+        QStringList names;
+        const QString prefix = FirebaseAnalyticsTrackingServiceWrapper::cleanCategory(
+            Tracker::categoryName(Tracker::Website), QString());
+        for (const LoggedAnalyticsEvent& e : AnalyticsService::readEvents(analytics->filePath())) {
+            EXPECT_TRUE(e.parameters.isEmpty());
+            if (e.name.startsWith(prefix))
+                names.append(e.name);
+        }
+        return names;
+    }
+    static QString website(const QString& action) {
+        return FirebaseAnalyticsTrackingServiceWrapper::cleanCategory(Tracker::categoryName(Tracker::Website),
+                                                                      action);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AnalyticsService> analytics;
+    std::shared_ptr<RecordingAppLauncher> launcher;
+    std::unique_ptr<InfoView> view;
+};
+
+TEST_F(InfoViewTest, EachLinkDoesWhatItsNameSays) {
+    const QString site = BuildSettings::webSiteURL();
+    struct Case {
+        QString href;
+        QList<QUrl> opened;
+        QString event; // empty: no analytics line
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("review-me"), {kWriteReview}, website(QStringLiteral("Rate/Review in App Store"))},
+        {QStringLiteral("subscribe-mailing-list"), {QUrl(BuildSettings::mailingListURL())}, {}},
+        {site + QStringLiteral("/tutorials"),
+         {QUrl(site + QStringLiteral("/tutorials"))},
+         website(QStringLiteral("View Tutorials"))},
+        {site + QStringLiteral("/bugs"),
+         {QUrl(site + QStringLiteral("/bugs"))},
+         website(QStringLiteral("View Current Bugs"))},
+        {site + QStringLiteral("/faq"),
+         {QUrl(site + QStringLiteral("/faq"))},
+         website(QStringLiteral("View FAQ"))},
+        {QStringLiteral("https://www.qt.io/"), {QUrl(QStringLiteral("https://www.qt.io/"))}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href.toStdString());
+        launcher = std::make_shared<RecordingAppLauncher>();
+        AppLauncher::setShared(launcher);
+        QFile::remove(analytics->filePath());
+        const QString before = view->webView()->html();
+        ASSERT_TRUE(clickLink(c.href));
+        EXPECT_EQ(launcher->opened(), c.opened);
+        EXPECT_EQ(websiteEvents(), c.event.isEmpty() ? QStringList() : QStringList{c.event});
+        // The page stays as it is.
+        EXPECT_EQ(view->webView()->html(), before);
+    }
+}
+
+TEST_F(InfoViewTest, TheMailLinksHandTheirMailToTheMailProgram) {
+    testsupport::ThrowAwayDesktop desktop;
+    ASSERT_TRUE(desktop.addStandInXdgEmail());
+    ASSERT_TRUE(desktop.addApplication(QStringLiteral("fd-test-mail"), QStringLiteral("Mail"),
+                                       QStringLiteral("true %u"),
+                                       {QStringLiteral("x-scheme-handler/mailto")}));
+    MailComposer::setShared(std::make_shared<XdgMailComposer>());
+    testsupport::UserAlertRecorder alerts;
+    const QList<std::tuple<QString, QString, QString>> cases = {
+        {QStringLiteral("email-feature"), BuildSettings::featureRequestEmail(),
+         QStringLiteral("Quelp! Feature Request")},
+        {QStringLiteral("email-bug"), BuildSettings::bugReportEmail(), QStringLiteral("Quelp! Bug")},
+        {QStringLiteral("email-general"), BuildSettings::contactEmail(), QStringLiteral("Hi!")},
+    };
+    const QString args = QDir(desktop.recordDir()).filePath(QStringLiteral("args"));
+    for (const auto& [href, recipient, subject] : cases) {
+        SCOPED_TRACE(href.toStdString());
+        QFile::remove(args);
+        ASSERT_TRUE(clickLink(href));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !desktop.recordedArguments().isEmpty(); }, 30000));
+        const QStringList given = desktop.recordedArguments();
+        EXPECT_TRUE(given.contains(recipient)) << given.join(' ').toStdString();
+        const qsizetype at = given.indexOf(QStringLiteral("--subject"));
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(given.value(at + 1), subject);
+    }
+    // Another "email" name does nothing.
+    QFile::remove(args);
+    view->handleLink(QUrl(QStringLiteral("email-someone-else")));
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(args));
+    EXPECT_TRUE(launcher->opened().isEmpty());
+    EXPECT_TRUE(alerts.titles().isEmpty());
+    EXPECT_TRUE(websiteEvents().isEmpty());
+}
+
+TEST_F(InfoViewTest, WithoutAMailProgramTheMailLinksSayError) {
+    auto composer = std::make_shared<RecordingMailComposer>();
+    composer->setCanSendMail(false);
+    MailComposer::setShared(composer);
+    testsupport::UserAlertRecorder alerts;
+    ASSERT_TRUE(clickLink(QStringLiteral("email-bug")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts.titles().isEmpty(); }));
+    EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Error")});
+    EXPECT_TRUE(composer->composed().isEmpty());
+}
+
+TEST_F(InfoViewTest, ThePageLoadsWithItsImageAndBodyClassAndReloadsOnPaletteAndSizeClassChanges) {
+    EXPECT_EQ(view->title(), QStringLiteral("Resources & Info"));
+    const QString html = view->webView()->html();
+    EXPECT_TRUE(html.contains(QStringLiteral("<body id='info-screen' class='quelp-2'>")));
+    EXPECT_FALSE(html.contains(QStringLiteral("{{WEB_SITE}}")));
+    testsupport::saveScreenshot(view.get(), QStringLiteral("info-page"));
+    const QVariant image = view->webView()->document()->resource(QTextDocument::ImageResource,
+                                                                 QUrl(QStringLiteral("images/app-icon.png")));
+    EXPECT_TRUE(image.isValid() && !image.value<QImage>().isNull());
+    EXPECT_TRUE(view->webView()->text().contains(QStringLiteral("Resources & Info")));
+
+    const int loads = view->loadCount();
+    QPalette dark = view->palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    view->setPalette(dark);
+    EXPECT_EQ(view->loadCount(), loads + 1);
+    EXPECT_TRUE(view->webView()->html().contains(QStringLiteral("class='quelp-2'")));
+
+    // A window turned on its side (compact height) loads it again, and back again.
+    view->resize(844, 390);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->loadCount() == loads + 2; }));
+    view->resize(390, 844);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->loadCount() == loads + 3; }));
+}
+
+TEST(InfoViewWiring, TheInfoButtonsScreenIsTheInformationPage) {
+    AppWiring::wireScreens();
+    const auto factory = TopLevelView::defaultScreenFactory(TopLevelView::Screen::InfoView);
+    ASSERT_TRUE(bool(factory));
+    std::unique_ptr<ViewController> screen(factory());
+    EXPECT_NE(dynamic_cast<InfoView*>(screen.get()), nullptr);
+}
+
+} // namespace
