@@ -10,10 +10,13 @@
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/settings/SettingsView.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
+#include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
@@ -28,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +84,8 @@ TEST_F(Wiring, TheWiresReachTheRunningApp) {
     EXPECT_EQ(TopLevelView::screenClassName(root->projectsList()), QStringLiteral("ProjectsList"));
     EXPECT_EQ(TopLevelView::screenClassName(root->summary()), QStringLiteral("ProjSummary"));
     EXPECT_EQ(TopLevelView::screenClassName(root->avCamera()), QStringLiteral("AVCameraView2"));
-    EXPECT_EQ(root->projectSettings(), nullptr) << "a screen not built yet is not made";
+    EXPECT_EQ(TopLevelView::screenClassName(root->projectSettings()), QStringLiteral("SettingsView"));
+    EXPECT_EQ(root->defaultProjectSettings(), nullptr) << "a screen not built yet is not made";
     EXPECT_EQ(FrameScreenServices::folderExport().manager, PhotoExportManager::shared());
 
     // Code without screens shows its alerts through the alert controller.
@@ -88,6 +93,8 @@ TEST_F(Wiring, TheWiresReachTheRunningApp) {
     ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() == 1; }));
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Wired"));
     EXPECT_EQ(AlertLog::shared().last().buttons, QStringList{QStringLiteral("OK")});
+    // Alerts queue behind the one on screen; the next test's would wait for this one.
+    EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
 
     // The remote shutter finds no camera while the projects list is on screen.
     EXPECT_EQ(PersistentWifiCoordinator::hooks().camera(), nullptr);
@@ -194,6 +201,56 @@ TEST_F(Wiring, TheTimerAndBlackoutScreensAreTheAppsOwn) {
     std::unique_ptr<ViewController> limit(
         TopLevelView::defaultScreenFactory(TopLevelView::Screen::PhotoLimitView)());
     EXPECT_NE(dynamic_cast<PhotoLimitScreen*>(limit.get()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A tap in the middle of a row, brought on screen first.
+void tapRow(TableView* table, const IndexPath& indexPath) {
+    table->scrollToRow(indexPath, TableView::ScrollPosition::Middle, false);
+    QCoreApplication::processEvents();
+    TableViewCell* cell = table->cellForRowAtIndexPath(indexPath);
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton, Qt::NoModifier, QPoint(cell->width() / 2, cell->height() / 2));
+}
+
+TEST_F(Wiring, TheSummarysSettingsButtonOpensTheProjectSettingsAndItsRowsTheirScreens) {
+    launch();
+    TopLevelView* root = composition->delegate().topLevelView();
+    ASSERT_NE(root, nullptr);
+    Project* project = Model::sharedModel()->createNewProject(QStringLiteral("Garden"));
+    ASSERT_NE(project, nullptr);
+    Model::sharedModel()->setCurrentProject(project);
+    root->pushViewController(root->summary(), false);
+    auto* summary = dynamic_cast<ProjSummary*>(root->summary());
+    ASSERT_NE(summary, nullptr);
+    const int alertsBefore = AlertLog::shared().count();
+
+    summary->editSettings();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->projectSettings(); }));
+    EXPECT_EQ(root->projectSettings()->title(), QStringLiteral("Project Settings"));
+    EXPECT_EQ(AlertLog::shared().count(), alertsBefore) << "no \"not available yet\" alert";
+
+    auto* settings = dynamic_cast<SettingsView*>(root->projectSettings());
+    ASSERT_NE(settings, nullptr);
+    TableView* table = settings->tableView();
+    ASSERT_EQ(table->numberOfSections(), SettingsView::SECTION_COUNT);
+    tapRow(table, {4, 0});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return TopLevelView::screenClassName(root->topViewController()) == QStringLiteral("RemindersView");
+    }));
+    EXPECT_EQ(root->topViewController()->title(), QStringLiteral("Reminders"));
+
+    // Back on the settings, a row whose screen the app does not have yet says so.
+    root->popViewController(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
+    tapRow(table, {3, 3});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return AlertLog::shared().count() > alertsBefore; }));
+    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Voice Over is not available yet."));
+    EXPECT_EQ(root->topViewController(), settings);
+    EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
 }
 
 } // namespace
