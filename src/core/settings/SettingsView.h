@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QString>
+#include <optional>
 
 class Project;
 class QLabel;
@@ -55,6 +56,10 @@ class SettingsView : public TableViewController {
     // Row actions, on getRelevantProject.
     void presentRenameAlert();
     void cycleThroughAutoExportOptions();
+    void cycleProjectOrientationSetting();
+    // Keeps the shooting resolution square while the orientation is Square and not square
+    // otherwise; within one visit, leaving Square restores the resolution from before it.
+    void adjustSquareShootingAfterOrienationChangeForProject(Project* project);
     void displayDateTimeStampChooser();
     void handleDefaultSettingsRowSelectForRow(int row);
 
@@ -67,6 +72,9 @@ class SettingsView : public TableViewController {
     // Posts a request for the root navigation with this screen as object, or tells the user that
     // the row's screen is not part of the app yet.
     void requestScreen(const QString& name, TopLevelView::Screen screen, const QString& rowTitle);
+
+    // The resolution before the orientation last crossed between square and not; none on appear.
+    std::optional<int> savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_;
 
   public:
     static QString EVT_SHOW_TARGET_ADJ_VIEW() { return NavigationNames::EVT_SHOW_TARGET_ADJ_VIEW; }

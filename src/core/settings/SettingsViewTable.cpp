@@ -1,6 +1,9 @@
 // The project settings screen itself: its sections, cells, headers and taps.
 #include "core/settings/SettingsView.h"
 
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureSessionManager.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
@@ -141,6 +144,7 @@ void SettingsView::viewDidLoad() {
 void SettingsView::viewWillAppear(bool animated) {
     TableViewController::viewWillAppear(animated);
     Model::sharedModel()->setIsInDefaultSettingsMode(false);
+    savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_.reset();
     if (NavigationController* navigation = navigationController())
         navigation->setToolbarHidden(true, animated);
     tableView()->reloadData();
@@ -180,10 +184,8 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
             presentRenameAlert();
             return;
         }
-        // The orientation cycle keeps the shooting resolution square or not with it; until the
-        // capture engine's part of it is wired, the row says so rather than leave a mismatch.
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Changing the orientation"));
-        return;
+        cycleProjectOrientationSetting();
+        break;
     case 2:
         switch (row) {
         case 0:
@@ -301,6 +303,51 @@ void SettingsView::cycleThroughAutoExportOptions() {
     Project* project = getRelevantProject();
     if (project)
         project->setAutoExportPicsToCamerRoll(project->autoExportPicsToCamerRoll() == 0 ? 1 : 0);
+}
+
+void SettingsView::cycleProjectOrientationSetting() {
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    project->cycleProjectOrientationSettingWithoutSaving();
+    adjustSquareShootingAfterOrienationChangeForProject(project);
+}
+
+void SettingsView::adjustSquareShootingAfterOrienationChangeForProject(Project* project) {
+    using Handler = CaptureDeviceCaptureResolutionHandler;
+    constexpr int SquareOrientation = 3;
+    Handler* handler = CaptureSessionManager::sharedCaptureSession()->captureDevices()->resolutionHandler();
+    if (!project || !handler)
+        return;
+    const bool wasSquare =
+        Handler::resolutionIntValueIsOneXOneSquareSetting(project->capturesHighestResImages());
+    const bool isSquare = project->projectOrientation() == SquareOrientation;
+    if (wasSquare == isSquare)
+        return;
+
+    std::optional<int>& saved = savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_;
+    int target = 0;
+    if (saved && Handler::resolutionIntValueIsOneXOneSquareSetting(*saved) != wasSquare) {
+        target = *saved;
+    } else {
+        const QList<QVariantMap>& presets = Handler::possiblePresetResolutions();
+        const auto setting = [&](int index) {
+            return presets.at(index).value(Handler::SETTING_KEY).toString();
+        };
+        const std::optional<QVariantMap> current = handler->currentResolutionSettingsDictionary();
+        const QString now = current ? current->value(Handler::SETTING_KEY).toString() : QString();
+        QString wanted;
+        if (now == setting(Handler::MaxPhotoPreset) || now == setting(Handler::Preset4K))
+            wanted = setting(Handler::MaxPhotoPreset);
+        else
+            wanted = setting(isSquare ? Handler::Preset720p : Handler::Preset1080p);
+        target = Handler::getIntValueForShootingResolution(wanted, isSquare);
+    }
+    saved = project->capturesHighestResImages();
+    handler->setClosestAppropriateResolution(target);
+    const int chosen = handler->currentPresetAssociatedIntValue();
+    if (chosen >= 0)
+        project->setCapturesHighestResImages(chosen);
 }
 
 void SettingsView::displayDateTimeStampChooser() {

@@ -2,6 +2,7 @@
 // in place, and the rename.
 #include "app/AppComposition.h"
 
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
@@ -75,8 +76,9 @@ class ProjectSettings : public ::testing::Test {
         return SettingsView::hasCheckMark(settings->tableView()->cellForRowAtIndexPath(indexPath));
     }
     AlertController* waitForAlert(const QString& title) {
-        testsupport::waitUntil(
-            [&] { return AlertController::topAlert() && AlertController::topAlert()->alertTitle() == title; });
+        testsupport::waitUntil([&] {
+            return AlertController::topAlert() && AlertController::topAlert()->alertTitle() == title;
+        });
         AlertController* alert = AlertController::topAlert();
         return alert && alert->alertTitle() == title ? alert : nullptr;
     }
@@ -187,6 +189,47 @@ TEST_F(ProjectSettings, TogglesFlipTheirValueAndCheckMark) {
         EXPECT_EQ(c.value(), !before);
         EXPECT_EQ(checked(c.row), !before);
     }
+}
+
+TEST_F(ProjectSettings, TheOrientationCycleKeepsTheResolutionSquareOrNot) {
+    using Handler = CaptureDeviceCaptureResolutionHandler;
+    project->setProjectOrientation(0);
+    project->setCapturesHighestResImages(Handler::Preset1080p);
+    settings->tableView()->reloadData();
+
+    struct Step {
+        int orientation;
+        QString shown;
+        bool square;
+    };
+    const QList<Step> steps = {{1, QStringLiteral("Landscape"), false},
+                               {2, QStringLiteral("Portrait"), false},
+                               {3, QStringLiteral("Square"), true},
+                               {0, QStringLiteral("Auto"), false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.shown.toStdString());
+        tap({0, 1});
+        EXPECT_EQ(project->projectOrientation(), step.orientation);
+        EXPECT_EQ(Handler::resolutionIntValueIsOneXOneSquareSetting(project->capturesHighestResImages()),
+                  step.square);
+        if (!step.square) {
+            EXPECT_EQ(project->capturesHighestResImages(), int(Handler::Preset1080p));
+        }
+    }
+
+    // Leaving the screen between Square and Auto forgets the 1080p: Auto takes the default rule's preset.
+    for (int i = 0; i < 3; ++i)
+        tap({0, 1});
+    ASSERT_EQ(project->projectOrientation(), 3);
+    ASSERT_TRUE(Handler::resolutionIntValueIsOneXOneSquareSetting(project->capturesHighestResImages()));
+    root->popViewController(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }));
+    root->pushViewController(settings, false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
+    tap({0, 1});
+    EXPECT_EQ(project->projectOrientation(), 0);
+    const int resolution = project->capturesHighestResImages();
+    EXPECT_TRUE(resolution == Handler::Preset1080p || resolution == Handler::MaxPhotoPreset) << resolution;
 }
 
 } // namespace
