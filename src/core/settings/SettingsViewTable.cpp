@@ -145,6 +145,9 @@ void SettingsView::viewWillAppear(bool animated) {
     TableViewController::viewWillAppear(animated);
     Model::sharedModel()->setIsInDefaultSettingsMode(false);
     savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_.reset();
+    // The camera questions of the rows are asked of the project's camera.
+    if (Project* project = getRelevantProject())
+        CaptureSessionManager::sharedCaptureSession()->setUsesFrontCamera(project->usesFrontCamera(), {});
     if (NavigationController* navigation = navigationController())
         navigation->setToolbarHidden(true, animated);
     tableView()->reloadData();
@@ -152,6 +155,9 @@ void SettingsView::viewWillAppear(bool animated) {
 
 void SettingsView::viewWillDisappear(bool animated) {
     TableViewController::viewWillDisappear(animated);
+    // A torch setting means nothing on a camera without a torch.
+    if (Project* project = getRelevantProject())
+        project->setFlashSetting(CaptureSessionManager::getSafeFlashValueForValue(project->flashSetting()));
     Model::sharedModel()->saveAllData();
 }
 

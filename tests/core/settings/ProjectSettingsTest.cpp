@@ -3,6 +3,7 @@
 #include "app/AppComposition.h"
 
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureSessionManager.h"
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
@@ -11,6 +12,7 @@
 #include "core/settings/SettingsView.h"
 #include "core/widgets/AlertViews.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
@@ -230,6 +232,24 @@ TEST_F(ProjectSettings, TheOrientationCycleKeepsTheResolutionSquareOrNot) {
     EXPECT_EQ(project->projectOrientation(), 0);
     const int resolution = project->capturesHighestResImages();
     EXPECT_TRUE(resolution == Handler::Preset1080p || resolution == Handler::MaxPhotoPreset) << resolution;
+}
+
+TEST_F(ProjectSettings, TheScreenSwitchesToTheProjectsCameraWhenItAppears) {
+    CaptureSessionManager* session = CaptureSessionManager::sharedCaptureSession();
+    for (bool front : {true, false}) {
+        SCOPED_TRACE(front ? "front" : "back");
+        root->popViewController(false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }));
+        project->setUsesFrontCamera(front);
+        root->pushViewController(settings, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
+        const CaptureDevicePosition wanted =
+            front ? CaptureDevicePosition::Front : CaptureDevicePosition::Back;
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            const std::shared_ptr<CaptureDevice> device = session->currentVideoDevice();
+            return device && device->position() == wanted;
+        }));
+    }
 }
 
 } // namespace
