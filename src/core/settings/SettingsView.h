@@ -5,6 +5,7 @@
 #include "platform/ui/TableViewController.h"
 
 #include <QImage>
+#include <QMap>
 #include <QString>
 #include <optional>
 
@@ -63,6 +64,15 @@ class SettingsView : public TableViewController {
     void displayDateTimeStampChooser();
     void handleDefaultSettingsRowSelectForRow(int row);
 
+    // Analytics: five settings of the edited project as text, taken when the screen is pushed and
+    // compared when it is popped; each change sends one event of the settings category.
+    QMap<QString, QString> generateSettingsDictionaryForTracking() const;
+    void sendAppropriateTrackingInfo();
+    static QString getShootingResolutionTrackingStringForProject(const Project* project);
+    const std::optional<QMap<QString, QString>>& trackingDictionaryRecords() const {
+        return trackingDictionaryRecords_;
+    }
+
   protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -75,6 +85,7 @@ class SettingsView : public TableViewController {
 
     // The resolution before the orientation last crossed between square and not; none on appear.
     std::optional<int> savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_;
+    std::optional<QMap<QString, QString>> trackingDictionaryRecords_;
 
   public:
     static QString EVT_SHOW_TARGET_ADJ_VIEW() { return NavigationNames::EVT_SHOW_TARGET_ADJ_VIEW; }

@@ -3,9 +3,12 @@
 
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
+#include "core/data/Snapshot.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AlertViews.h"
@@ -17,6 +20,8 @@
 #include "platform/ui/TableViewCell.h"
 #include "render/settings/MovieDateTimeStampView.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -146,8 +151,19 @@ void SettingsView::viewWillAppear(bool animated) {
     Model::sharedModel()->setIsInDefaultSettingsMode(false);
     savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_.reset();
     // The camera questions of the rows are asked of the project's camera.
-    if (Project* project = getRelevantProject())
-        CaptureSessionManager::sharedCaptureSession()->setUsesFrontCamera(project->usesFrontCamera(), {});
+    if (Project* project = getRelevantProject()) {
+        std::function<void()> switched;
+        if (isMovingToParentViewController()) {
+            // The snapshot describes the resolution on the project's own camera.
+            QPointer<SettingsView> self(this);
+            switched = [self] {
+                if (self)
+                    self->trackingDictionaryRecords_ = self->generateSettingsDictionaryForTracking();
+            };
+        }
+        CaptureSessionManager::sharedCaptureSession()->setUsesFrontCamera(project->usesFrontCamera(),
+                                                                          std::move(switched));
+    }
     if (NavigationController* navigation = navigationController())
         navigation->setToolbarHidden(true, animated);
     tableView()->reloadData();
@@ -159,6 +175,74 @@ void SettingsView::viewWillDisappear(bool animated) {
     if (Project* project = getRelevantProject())
         project->setFlashSetting(CaptureSessionManager::getSafeFlashValueForValue(project->flashSetting()));
     Model::sharedModel()->saveAllData();
+    if (isMovingFromParentViewController())
+        sendAppropriateTrackingInfo();
+}
+
+QString SettingsView::getShootingResolutionTrackingStringForProject(const Project* project) {
+    if (!project)
+        return {};
+    return QStringLiteral("%1: %2").arg(
+        project->getOrientationDescription(),
+        CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionDescriptionStringForProject(
+            project));
+}
+
+QMap<QString, QString> SettingsView::generateSettingsDictionaryForTracking() const {
+    const Project* project = getRelevantProject();
+    if (!project)
+        return {};
+    const QVariantMap stamp = project->dateTimeStamp();
+    QString stampHash = QStringLiteral("0");
+    if (!stamp.isEmpty()) {
+        const QByteArray description =
+            QJsonDocument(QJsonObject::fromVariantMap(stamp)).toJson(QJsonDocument::Compact);
+        stampHash = QString::number(qHash(description, 0));
+    }
+    return {
+        {QStringLiteral("resolution"), getShootingResolutionTrackingStringForProject(project)},
+        {QStringLiteral("savebattery"), QString::number(int(project->darkenScreenForTimer()))},
+        {QStringLiteral("autoexportpics"), QString::number(project->autoExportPicsToCamerRoll())},
+        {QStringLiteral("timestamp"), stampHash},
+        {QStringLiteral("captureformat"), QString::number(project->photoCaptureFormat())},
+    };
+}
+
+void SettingsView::sendAppropriateTrackingInfo() {
+    if (!trackingDictionaryRecords_)
+        return;
+    const QMap<QString, QString> before = *trackingDictionaryRecords_;
+    trackingDictionaryRecords_.reset();
+    const Project* project = getRelevantProject();
+    if (!project)
+        return;
+    const QMap<QString, QString> now = generateSettingsDictionaryForTracking();
+    const QString type = project == Model::sharedModel()->getDefaultProjectSettingsForNewProjects()
+                             ? QStringLiteral("Default Settings")
+                             : QStringLiteral("Normal Project Settings");
+    const QString typeKey = QStringLiteral("settings_type");
+    const auto changed = [&](const char* key) {
+        return before.value(QString::fromLatin1(key)) != now.value(QString::fromLatin1(key));
+    };
+    const auto track = [](const QString& action, const QVariantMap& options) {
+        Tracker::trackEventWithCategory(Tracker::ProjectSettings, action, options);
+    };
+    if (changed("resolution"))
+        track(QStringLiteral("Choose Resolution"),
+              {{QStringLiteral("shooting_resolution"), now.value(QStringLiteral("resolution"))},
+               {typeKey, type}});
+    if (changed("savebattery") && now.value(QStringLiteral("savebattery")) == QStringLiteral("1"))
+        track(QStringLiteral("Choose Battery Save"), {{typeKey, type}});
+    if (changed("autoexportpics") && now.value(QStringLiteral("autoexportpics")) != QStringLiteral("0"))
+        track(QStringLiteral("Choose Auto Export Pics"),
+              {{QStringLiteral("value"), now.value(QStringLiteral("autoexportpics"))}, {typeKey, type}});
+    if (changed("timestamp") && now.value(QStringLiteral("timestamp")) != QStringLiteral("0"))
+        track(QStringLiteral("Include Timestamp"), {{typeKey, type}});
+    if (changed("captureformat"))
+        track(QStringLiteral("Choose Capture Format"),
+              {{QStringLiteral("value"),
+                Snapshot::captureFormatLabelForCaptureFormat(project->photoCaptureFormat())},
+               {typeKey, type}});
 }
 
 void SettingsView::saveAndRedraw() {

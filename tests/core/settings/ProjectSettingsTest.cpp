@@ -4,10 +4,12 @@
 
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "core/analytics/Tracker.h"
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
+#include "core/data/Snapshot.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/settings/SettingsView.h"
 #include "core/widgets/AlertViews.h"
@@ -23,6 +25,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutex>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -250,6 +253,59 @@ TEST_F(ProjectSettings, TheScreenSwitchesToTheProjectsCameraWhenItAppears) {
             return device && device->position() == wanted;
         }));
     }
+}
+
+class RecordingTracker : public TrackingService {
+  public:
+    void trackScreenView(const QString&, const QVariantMap&) override {}
+    void trackEventWithCategory(const QString& category, const QString& action,
+                                const QVariantMap& options) override {
+        QMutexLocker lock(&mutex);
+        events.append({category, action, options});
+    }
+    void requestImmediateDataDispatch() override {}
+    struct Event {
+        QString category;
+        QString action;
+        QVariantMap options;
+    };
+    QList<Event> taken() {
+        QMutexLocker lock(&mutex);
+        return events;
+    }
+    QMutex mutex;
+    QList<Event> events;
+};
+
+TEST_F(ProjectSettings, LeavingSendsOneEventPerChangedSetting) {
+    const std::shared_ptr<TrackingService> previous = Tracker::service();
+    auto tracker = std::make_shared<RecordingTracker>();
+    Tracker::setService(tracker);
+    root->popViewController(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }));
+    root->pushViewController(settings, false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return settings->trackingDictionaryRecords().has_value(); }));
+
+    // Changed while on the screen: the resolution (through the orientation) and the capture format.
+    project->setProjectOrientation(2);
+    tap({0, 1});
+    project->setPhotoCaptureFormat(project->photoCaptureFormat() == 0 ? 1 : 0);
+    root->popViewController(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tracker->taken().size() >= 2; }));
+    const QList<RecordingTracker::Event> events = tracker->taken();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].action, QStringLiteral("Choose Resolution"));
+    EXPECT_EQ(events[0].category, Tracker::categoryName(Tracker::ProjectSettings));
+    EXPECT_EQ(events[0].options,
+              (QVariantMap{{QStringLiteral("shooting_resolution"),
+                            SettingsView::getShootingResolutionTrackingStringForProject(project)},
+                           {QStringLiteral("settings_type"), QStringLiteral("Normal Project Settings")}}));
+    EXPECT_EQ(events[1].action, QStringLiteral("Choose Capture Format"));
+    EXPECT_EQ(events[1].options,
+              (QVariantMap{{QStringLiteral("value"),
+                            Snapshot::captureFormatLabelForCaptureFormat(project->photoCaptureFormat())},
+                           {QStringLiteral("settings_type"), QStringLiteral("Normal Project Settings")}}));
+    Tracker::setService(previous);
 }
 
 } // namespace
