@@ -210,6 +210,8 @@ namespace {
 
 // A tap in the middle of a row, brought on screen first.
 void tapRow(TableView* table, const IndexPath& indexPath) {
+    // What a push queued (the settings' scroll back to the top) runs first, as before a real tap.
+    QCoreApplication::processEvents();
     table->scrollToRow(indexPath, TableView::ScrollPosition::Middle, false);
     QCoreApplication::processEvents();
     TableViewCell* cell = table->cellForRowAtIndexPath(indexPath);

@@ -13,6 +13,7 @@
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AlertViews.h"
 #include "core/widgets/CustomTableCell.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertController.h"
@@ -24,6 +25,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 SettingsView::SettingsView(TableView::Style style, QWidget* parent) : TableViewController(style, parent) {
@@ -156,6 +158,11 @@ void SettingsView::viewWillAppear(bool animated) {
         if (isMovingToParentViewController()) {
             // The snapshot describes the resolution on the project's own camera.
             QPointer<SettingsView> self(this);
+            // A new visit starts at the top, once the table has its rows again.
+            Dispatch::main([self] {
+                if (self)
+                    self->tableView()->verticalScrollBar()->setValue(0);
+            });
             switched = [self] {
                 if (self)
                     self->trackingDictionaryRecords_ = self->generateSettingsDictionaryForTracking();

@@ -67,6 +67,8 @@ class ProjectSettings : public ::testing::Test {
 
     void tap(const IndexPath& indexPath) {
         TableView* table = settings->tableView();
+        // What a push queued (the scroll back to the top) runs first, as before a real tap.
+        QCoreApplication::processEvents();
         table->scrollToRow(indexPath, TableView::ScrollPosition::Middle, false);
         QCoreApplication::processEvents();
         TableViewCell* cell = table->cellForRowAtIndexPath(indexPath);
@@ -76,6 +78,7 @@ class ProjectSettings : public ::testing::Test {
         QCoreApplication::processEvents();
     }
     bool checked(const IndexPath& indexPath) {
+        QCoreApplication::processEvents();
         settings->tableView()->scrollToRow(indexPath, TableView::ScrollPosition::Middle, false);
         QCoreApplication::processEvents();
         return SettingsView::hasCheckMark(settings->tableView()->cellForRowAtIndexPath(indexPath));
@@ -306,6 +309,23 @@ TEST_F(ProjectSettings, LeavingSendsOneEventPerChangedSetting) {
                             Snapshot::captureFormatLabelForCaptureFormat(project->photoCaptureFormat())},
                            {QStringLiteral("settings_type"), QStringLiteral("Normal Project Settings")}}));
     Tracker::setService(previous);
+}
+
+TEST_F(ProjectSettings, ANewVisitStartsAtTheTop) {
+    root->resize(390, 600);
+    root->show();
+    settings->tableView()->scrollToRow({7, 2}, TableView::ScrollPosition::Bottom, false);
+    ASSERT_GT(settings->tableView()->contentOffset(), 0);
+    tap({4, 0});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() != settings; }));
+    root->popViewController(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
+    EXPECT_GT(settings->tableView()->contentOffset(), 0) << "back from a screen it opened: where it was";
+
+    root->popViewController(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }));
+    root->pushViewController(settings, false);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return settings->tableView()->contentOffset() == 0; }));
 }
 
 } // namespace
