@@ -15,6 +15,7 @@
 #include "core/data/Project.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/settings/SettingsView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/services/AppLauncher.h"
@@ -60,7 +61,6 @@ const QStringList kNotBuiltYet = {};
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::SettingsView,
     NavScreen::DefaultSettingsView,
     NavScreen::RecordingView,
 };
@@ -116,6 +116,8 @@ void AppWiring::wireScreens() {
                                  [] { return AbstractPrevGenerationAndExport::make<AdjustTargetView>(); });
     TopLevelView::registerScreen(NavScreen::VideoView,
                                  [] { return AbstractPrevGenerationAndExport::make<VideoView>(); });
+    TopLevelView::registerScreen(NavScreen::SettingsView,
+                                 [] { return new SettingsView(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::BlackoutPeriodsTable,
                                  [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });

@@ -10,10 +10,14 @@
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/settings/SettingsView.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
+#include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
@@ -28,6 +32,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +85,8 @@ TEST_F(Wiring, TheWiresReachTheRunningApp) {
     EXPECT_EQ(TopLevelView::screenClassName(root->projectsList()), QStringLiteral("ProjectsList"));
     EXPECT_EQ(TopLevelView::screenClassName(root->summary()), QStringLiteral("ProjSummary"));
     EXPECT_EQ(TopLevelView::screenClassName(root->avCamera()), QStringLiteral("AVCameraView2"));
-    EXPECT_EQ(root->projectSettings(), nullptr) << "a screen not built yet is not made";
+    EXPECT_EQ(TopLevelView::screenClassName(root->projectSettings()), QStringLiteral("SettingsView"));
+    EXPECT_EQ(root->defaultProjectSettings(), nullptr) << "a screen not built yet is not made";
     EXPECT_EQ(FrameScreenServices::folderExport().manager, PhotoExportManager::shared());
 
     // Code without screens shows its alerts through the alert controller.
@@ -88,6 +94,8 @@ TEST_F(Wiring, TheWiresReachTheRunningApp) {
     ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() == 1; }));
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Wired"));
     EXPECT_EQ(AlertLog::shared().last().buttons, QStringList{QStringLiteral("OK")});
+    // Alerts queue behind the one on screen; the next test's would wait for this one.
+    EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
 
     // The remote shutter finds no camera while the projects list is on screen.
     EXPECT_EQ(PersistentWifiCoordinator::hooks().camera(), nullptr);
@@ -194,6 +202,153 @@ TEST_F(Wiring, TheTimerAndBlackoutScreensAreTheAppsOwn) {
     std::unique_ptr<ViewController> limit(
         TopLevelView::defaultScreenFactory(TopLevelView::Screen::PhotoLimitView)());
     EXPECT_NE(dynamic_cast<PhotoLimitScreen*>(limit.get()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A tap in the middle of a row, brought on screen first.
+void tapRow(TableView* table, const IndexPath& indexPath) {
+    // What a push queued (the settings' scroll back to the top) runs first, as before a real tap.
+    QCoreApplication::processEvents();
+    table->scrollToRow(indexPath, TableView::ScrollPosition::Middle, false);
+    QCoreApplication::processEvents();
+    TableViewCell* cell = table->cellForRowAtIndexPath(indexPath);
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton, Qt::NoModifier, QPoint(cell->width() / 2, cell->height() / 2));
+}
+
+TEST_F(Wiring, TheSummarysSettingsButtonOpensTheProjectSettingsAndItsRowsTheirScreens) {
+    launch();
+    TopLevelView* root = composition->delegate().topLevelView();
+    ASSERT_NE(root, nullptr);
+    Project* project = Model::sharedModel()->createNewProject(QStringLiteral("Garden"));
+    ASSERT_NE(project, nullptr);
+    Model::sharedModel()->setCurrentProject(project);
+    root->pushViewController(root->summary(), false);
+    auto* summary = dynamic_cast<ProjSummary*>(root->summary());
+    ASSERT_NE(summary, nullptr);
+    const int alertsBefore = AlertLog::shared().count();
+
+    summary->editSettings();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->projectSettings(); }));
+    EXPECT_EQ(root->projectSettings()->title(), QStringLiteral("Project Settings"));
+    EXPECT_EQ(AlertLog::shared().count(), alertsBefore) << "no \"not available yet\" alert";
+
+    auto* settings = dynamic_cast<SettingsView*>(root->projectSettings());
+    ASSERT_NE(settings, nullptr);
+    TableView* table = settings->tableView();
+    ASSERT_EQ(table->numberOfSections(), SettingsView::SECTION_COUNT);
+    tapRow(table, {4, 0});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return TopLevelView::screenClassName(root->topViewController()) == QStringLiteral("RemindersView");
+    }));
+    EXPECT_EQ(root->topViewController()->title(), QStringLiteral("Reminders"));
+
+    // Back on the settings, a row whose screen the app does not have yet says so.
+    root->popViewController(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
+    tapRow(table, {3, 3});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return AlertLog::shared().count() > alertsBefore; }));
+    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Voice Over is not available yet."));
+    EXPECT_EQ(root->topViewController(), settings);
+    EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
+}
+
+// Every row that leads elsewhere, tapped on the running app: the request it posts with the screen
+// as object, the screen it pushes itself, or the alert saying its screen is not there yet.
+TEST_F(Wiring, EverySettingsRowThatLeadsElsewhereAsksForItsScreen) {
+    launch();
+    TopLevelView* root = composition->delegate().topLevelView();
+    ASSERT_NE(root, nullptr);
+    Project* project = Model::sharedModel()->createNewProject(QStringLiteral("Orchard"));
+    ASSERT_NE(project, nullptr);
+    Model::sharedModel()->setCurrentProject(project);
+    root->pushViewController(root->summary(), false);
+    root->pushViewController(root->projectSettings(), false);
+    auto* settings = dynamic_cast<SettingsView*>(root->projectSettings());
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
+
+    QList<Notification> posted;
+    QList<ObserverToken> tokens;
+    using S = SettingsView;
+    const QStringList names = {S::EVT_SHOW_TIMER_INTERVAL_PICKER(),
+                               S::EVT_SHOW_TIMER_DELAY_PICKER(),
+                               S::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(),
+                               S::EVT_SHOW_BLACKOUTPERIOD_TABLE(),
+                               S::EVT_SHOW_FPS_VIEW(),
+                               S::EVT_SHOW_VO_RECORDING_VIEW(),
+                               S::EVT_SHOW_VIDEO_LOOPS_VIEW(),
+                               S::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(),
+                               S::EVT_SHOW_ARCHIVED_VIDEOS(),
+                               S::EVT_SHOW_REMINDERS_VIEW(),
+                               S::EVT_SHOW_WIFI_TRANSFER_VIEW(),
+                               S::EVT_SHOW_DEFAULT_SETTINGS_VIEW()};
+    for (const QString& name : names)
+        tokens << NotificationCenter::defaultCenter().addObserver(
+            name, nullptr, [&posted](const Notification& n) { posted << n; }, this);
+
+    struct Case {
+        IndexPath row;
+        QString name;    // the request posted, if any
+        QString screen;  // the screen on top afterwards, if any
+        QString message; // the alert shown, if any
+    };
+    const QList<Case> cases = {
+        {{2, 0}, S::EVT_SHOW_TIMER_INTERVAL_PICKER(), QStringLiteral("CameraTimerView"), {}},
+        {{2, 1}, S::EVT_SHOW_TIMER_DELAY_PICKER(), QStringLiteral("CameraTimerView"), {}},
+        {{2, 2}, S::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), QStringLiteral("PhotoLimitView"), {}},
+        {{2, 3}, {}, {}, QStringLiteral("Dynamic Zoom is not available yet.")},
+        {{2, 4}, S::EVT_SHOW_BLACKOUTPERIOD_TABLE(), QStringLiteral("BlackoutPeriodsTable"), {}},
+        {{3, 1}, S::EVT_SHOW_FPS_VIEW(), QStringLiteral("FPSView"), {}},
+        {{3, 3}, {}, {}, QStringLiteral("Voice Over is not available yet.")},
+        {{3, 4}, {}, QStringLiteral("MovieDateTimeStampView"), {}},
+        {{3, 5}, S::EVT_SHOW_VIDEO_LOOPS_VIEW(), QStringLiteral("MovieExportLoops"), {}},
+        {{3, 6}, S::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), QStringLiteral("ExportQualityView"), {}},
+        {{3, 7}, S::EVT_SHOW_ARCHIVED_VIDEOS(), QStringLiteral("VideoView"), {}},
+        {{4, 0}, S::EVT_SHOW_REMINDERS_VIEW(), QStringLiteral("RemindersView"), {}},
+        // The Wi-Fi screen or, without a local network, the root's alert: the request is what counts.
+        {{6, 0}, S::EVT_SHOW_WIFI_TRANSFER_VIEW(), {}, {}},
+        {{7, 2}, {}, {}, QStringLiteral("Default Settings for New Projects is not available yet.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("row %1.%2").arg(c.row.section).arg(c.row.row).toStdString());
+        posted.clear();
+        AlertLog::shared().clear();
+        tapRow(settings->tableView(), c.row);
+        if (!c.name.isEmpty()) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !posted.isEmpty(); }));
+            EXPECT_EQ(posted.first().name, c.name);
+            EXPECT_EQ(posted.first().object, dynamic_cast<const void*>(settings));
+        }
+        if (!c.screen.isEmpty()) {
+            EXPECT_TRUE(testsupport::waitUntil([&] {
+                return TopLevelView::screenClassName(root->topViewController()) == c.screen;
+            })) << TopLevelView::screenClassName(root->topViewController()).toStdString();
+        }
+        if (c.name == S::EVT_SHOW_WIFI_TRANSFER_VIEW()) {
+            EXPECT_TRUE(testsupport::waitUntil([&] {
+                return TopLevelView::screenClassName(root->topViewController()) ==
+                           QStringLiteral("WiFiTransferView") ||
+                       AlertLog::shared().titles().contains(QStringLiteral("No WiFi Detected"));
+            }));
+        }
+        if (!c.message.isEmpty()) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return AlertLog::shared().count() > 0; }));
+            EXPECT_EQ(AlertLog::shared().last().message, c.message);
+            EXPECT_TRUE(posted.isEmpty());
+        }
+        for (int i = 0; i < 5 && AlertController::topAlert(); ++i) {
+            AlertController::topAlert()->tapButton(AlertController::topAlert()->buttonTitles().value(0));
+            QCoreApplication::processEvents();
+        }
+        root->popToViewController(settings, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
+    }
+    for (const ObserverToken& token : tokens)
+        NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 } // namespace

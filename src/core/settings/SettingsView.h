@@ -1,22 +1,93 @@
 #pragma once
 
 #include "core/navigation/NavigationNames.h"
+#include "core/navigation/TopLevelView.h"
+#include "platform/ui/TableViewController.h"
 
 #include <QImage>
+#include <QMap>
 #include <QString>
+#include <optional>
 
 class Project;
+class QLabel;
 class TableViewCell;
 
-// What every settings screen shares: the names of the requests by which a settings row opens
-// another screen (the root navigation routes them), and the decorators that fill one table cell
-// for one settings row of one project, so a row looks the same wherever it is shown. The caller
-// clears a reused cell with resetCellForReuse first: the decorators that set a check mark do not
-// always take it away.
-class SettingsView {
+// The "Project Settings" screen: a grouped table of every setting of the edited project
+// (getRelevantProject), changed in place. A row flips or cycles a value, or posts one of the
+// request names below with the screen as object for the root navigation to push its screen, or
+// pushes a screen itself; the project is saved and the table redrawn after every tap.
+//
+// Its class operations are what every settings screen shares: the request names and the
+// decorators that fill one table cell for one settings row of one project, so a row looks the same
+// wherever it is shown. The caller clears a reused cell with resetCellForReuse first: the
+// decorators that set a check mark do not always take it away.
+class SettingsView : public TableViewController {
+    Q_OBJECT
   public:
-    SettingsView() = delete;
+    static constexpr int ROW_HEIGHT = 45;
+    static constexpr int HEADER_HEIGHT = 50;
+    static constexpr int SECTION_COUNT = 8;
+    static constexpr int HEADER_LABEL_TAG = 101;
+    static inline const QString CELL_ID = QStringLiteral("SettingsCell");
+    static inline const QString SUPPRESS_ERRORS_WARNING = QStringLiteral(
+        "Camera errors -- caused by rapid photo capture sessions, phone calls, or other events -- will now "
+        "be "
+        "ignored. This allows for continuous, rapid photo capture, but can sometimes result in performance "
+        "problems, application crashes, and in some cases your device camera becoming unresponsive (in which "
+        "case you should shut down and restart this application). Please proceed at your own risk.");
 
+    explicit SettingsView(TableView::Style style = TableView::Style::Grouped, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    // The project the rows show and change: the current project here.
+    virtual Project* getRelevantProject() const;
+    // The section's title in the header label, in the header colour.
+    void updateHeaderLabel(QLabel* label, int section) const;
+    static QString titleForSection(int section);
+
+    int numberOfSectionsInTableView(TableView*) override { return SECTION_COUNT; }
+    int numberOfRowsInSection(TableView* tableView, int section) override;
+    TableViewCell* cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+    int heightForRowAtIndexPath(TableView*, const IndexPath&) override { return ROW_HEIGHT; }
+    int heightForHeaderInSection(TableView*, int) override { return HEADER_HEIGHT; }
+    QWidget* viewForHeaderInSection(TableView* tableView, int section) override;
+    void didSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+
+    // Row actions, on getRelevantProject.
+    void presentRenameAlert();
+    void cycleThroughAutoExportOptions();
+    void cycleProjectOrientationSetting();
+    // Keeps the shooting resolution square while the orientation is Square and not square
+    // otherwise; within one visit, leaving Square restores the resolution from before it.
+    void adjustSquareShootingAfterOrienationChangeForProject(Project* project);
+    void displayDateTimeStampChooser();
+    void handleDefaultSettingsRowSelectForRow(int row);
+
+    // Analytics: five settings of the edited project as text, taken when the screen is pushed and
+    // compared when it is popped; each change sends one event of the settings category.
+    QMap<QString, QString> generateSettingsDictionaryForTracking() const;
+    void sendAppropriateTrackingInfo();
+    static QString getShootingResolutionTrackingStringForProject(const Project* project);
+    const std::optional<QMap<QString, QString>>& trackingDictionaryRecords() const {
+        return trackingDictionaryRecords_;
+    }
+
+  protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    // Saves the edited project and redraws the rows.
+    void saveAndRedraw();
+    // Posts a request for the root navigation with this screen as object, or tells the user that
+    // the row's screen is not part of the app yet.
+    void requestScreen(const QString& name, TopLevelView::Screen screen, const QString& rowTitle);
+
+    // The resolution before the orientation last crossed between square and not; none on appear.
+    std::optional<int> savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_;
+    std::optional<QMap<QString, QString>> trackingDictionaryRecords_;
+
+  public:
     static QString EVT_SHOW_TARGET_ADJ_VIEW() { return NavigationNames::EVT_SHOW_TARGET_ADJ_VIEW; }
     static QString EVT_SHOW_TIMER_VIEW() { return NavigationNames::EVT_SHOW_TIMER_VIEW; }
     static QString EVT_SHOW_VIDEO_LOOPS_VIEW() { return NavigationNames::EVT_SHOW_VIDEO_LOOPS_VIEW; }

@@ -90,11 +90,13 @@ TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
     backToSummary();
     EXPECT_EQ(tap(QStringLiteral("moviesButton")), QStringLiteral("VideoView"));
     backToSummary();
+    EXPECT_EQ(tap(QStringLiteral("settingsButton")), QStringLiteral("SettingsView"));
+    EXPECT_EQ(root->topViewController()->title(), QStringLiteral("Project Settings"));
+    backToSummary();
 
     // The screens the app does not have yet say so, and nothing moves.
     const std::pair<const char*, QString> unavailable[] = {
         {"voiceOverButton", notAvailable(QStringLiteral("Recording a voice-over"))},
-        {"settingsButton", notAvailable(QStringLiteral("The project settings screen"))},
     };
     for (const auto& [button, answer] : unavailable) {
         EXPECT_EQ(tap(QString::fromLatin1(button)), answer) << button;

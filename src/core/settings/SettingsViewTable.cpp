@@ -1,0 +1,486 @@
+// The project settings screen itself: its sections, cells, headers and taps.
+#include "core/settings/SettingsView.h"
+
+#include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
+#include "capture/engine/CaptureSessionManager.h"
+#include "core/analytics/Tracker.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/screens/FrameScreenServices.h"
+#include "core/widgets/AlertViews.h"
+#include "core/widgets/CustomTableCell.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewCell.h"
+#include "render/settings/MovieDateTimeStampView.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+SettingsView::SettingsView(TableView::Style style, QWidget* parent) : TableViewController(style, parent) {
+    setObjectName(QStringLiteral("SettingsView"));
+    CustomTableCell::styleTableForSettingsTable(tableView());
+}
+
+SettingsView::~SettingsView() = default;
+
+Project* SettingsView::getRelevantProject() const {
+    return Model::sharedModel()->currentProject();
+}
+
+QString SettingsView::titleForSection(int section) {
+    static const QStringList titles = {
+        QStringLiteral("General"),        QStringLiteral("Photo Capture"),
+        QStringLiteral("Camera Timer"),   QStringLiteral("Playback & Video Render"),
+        QStringLiteral("Reminders"),      QStringLiteral("Auto Save Frames"),
+        QStringLiteral("WiFi Assistant"), QStringLiteral("Global - All Projects"),
+    };
+    return section >= 0 && section < titles.size() ? titles.at(section) : QString();
+}
+
+void SettingsView::updateHeaderLabel(QLabel* label, int section) const {
+    label->setText(titleForSection(section));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(33, 39, 48));
+    label->setPalette(palette);
+}
+
+int SettingsView::numberOfRowsInSection(TableView*, int section) {
+    Project* project = getRelevantProject();
+    switch (section) {
+    case 0:
+        return 2;
+    case 1:
+        // The photo capture rows are not part of the screen yet.
+        return 0;
+    case 2:
+        return numberOfRowsInTimerSettingsSection();
+    case 3:
+        return 8;
+    case 4:
+        return 1;
+    case 5:
+        // Delete-originals means nothing while frames are saved nowhere.
+        return project && project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos() ? 2 : 3;
+    case 6:
+        return 1;
+    case 7:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+TableViewCell* SettingsView::cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
+    auto* cell = qobject_cast<CustomTableCell*>(tableView->dequeueReusableCell(CELL_ID));
+    if (!cell)
+        cell = new CustomTableCell(TableViewCell::Style::Value1, CELL_ID);
+    resetCellForReuse(cell);
+    Project* project = getRelevantProject();
+    const int row = indexPath.row;
+    switch (indexPath.section) {
+    case 0:
+        decorateSection_General_WithCell(cell, row, project);
+        break;
+    case 2:
+        decorateSection_CameraTimer_WithCell(cell, row, project);
+        break;
+    case 3:
+        decorateSection_PlaybackAndVideoRender_WithCell(cell, row, project);
+        break;
+    case 4:
+        decorateSection_Reminders_WithCell(cell, row, project);
+        break;
+    case 5:
+        decorateSection_ExportPlus_WithCell(cell, row, project);
+        break;
+    case 6:
+        decorateSection_WifiAssistant_WithCell(cell, row, project);
+        break;
+    case 7:
+        // What holds for all projects lives on the default-settings project.
+        decorateSection_GlobalAllProjects_WithCell(
+            cell, row, Model::sharedModel()->getDefaultProjectSettingsForNewProjects());
+        break;
+    default:
+        break;
+    }
+    CustomTableCell::styleCellForSettingsTable(cell);
+    cell->setAccessibleName(cell->textLabel()->text());
+    cell->setAccessibleDescription(cell->detailTextLabel()->text());
+    return cell;
+}
+
+QWidget* SettingsView::viewForHeaderInSection(TableView*, int section) {
+    auto* header = new QWidget();
+    header->setObjectName(QStringLiteral("header"));
+    auto* label = new QLabel(header);
+    label->setObjectName(QStringLiteral("headerLabel%1").arg(HEADER_LABEL_TAG));
+    label->setProperty("tag", HEADER_LABEL_TAG);
+    label->setFixedHeight(40);
+    QFont font = label->font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->addStretch();
+    layout->addWidget(label);
+    updateHeaderLabel(label, section);
+    header->setAccessibleName(label->text());
+    return header;
+}
+
+void SettingsView::viewDidLoad() {
+    TableViewController::viewDidLoad();
+    setBackgroundColor(Qt::white);
+    GlobalFunctions::standardTableProperties(this);
+}
+
+void SettingsView::viewWillAppear(bool animated) {
+    TableViewController::viewWillAppear(animated);
+    Model::sharedModel()->setIsInDefaultSettingsMode(false);
+    savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_.reset();
+    // The camera questions of the rows are asked of the project's camera.
+    if (Project* project = getRelevantProject()) {
+        std::function<void()> switched;
+        if (isMovingToParentViewController()) {
+            // The snapshot describes the resolution on the project's own camera.
+            QPointer<SettingsView> self(this);
+            // A new visit starts at the top, once the table has its rows again.
+            Dispatch::main([self] {
+                if (self)
+                    self->tableView()->verticalScrollBar()->setValue(0);
+            });
+            switched = [self] {
+                if (self)
+                    self->trackingDictionaryRecords_ = self->generateSettingsDictionaryForTracking();
+            };
+        }
+        CaptureSessionManager::sharedCaptureSession()->setUsesFrontCamera(project->usesFrontCamera(),
+                                                                          std::move(switched));
+    }
+    if (NavigationController* navigation = navigationController())
+        navigation->setToolbarHidden(true, animated);
+    tableView()->reloadData();
+}
+
+void SettingsView::viewWillDisappear(bool animated) {
+    TableViewController::viewWillDisappear(animated);
+    // A torch setting means nothing on a camera without a torch.
+    if (Project* project = getRelevantProject())
+        project->setFlashSetting(CaptureSessionManager::getSafeFlashValueForValue(project->flashSetting()));
+    Model::sharedModel()->saveAllData();
+    if (isMovingFromParentViewController())
+        sendAppropriateTrackingInfo();
+}
+
+QString SettingsView::getShootingResolutionTrackingStringForProject(const Project* project) {
+    if (!project)
+        return {};
+    return QStringLiteral("%1: %2").arg(
+        project->getOrientationDescription(),
+        CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionDescriptionStringForProject(
+            project));
+}
+
+QMap<QString, QString> SettingsView::generateSettingsDictionaryForTracking() const {
+    const Project* project = getRelevantProject();
+    if (!project)
+        return {};
+    const QVariantMap stamp = project->dateTimeStamp();
+    QString stampHash = QStringLiteral("0");
+    if (!stamp.isEmpty()) {
+        const QByteArray description =
+            QJsonDocument(QJsonObject::fromVariantMap(stamp)).toJson(QJsonDocument::Compact);
+        stampHash = QString::number(qHash(description, 0));
+    }
+    return {
+        {QStringLiteral("resolution"), getShootingResolutionTrackingStringForProject(project)},
+        {QStringLiteral("savebattery"), QString::number(int(project->darkenScreenForTimer()))},
+        {QStringLiteral("autoexportpics"), QString::number(project->autoExportPicsToCamerRoll())},
+        {QStringLiteral("timestamp"), stampHash},
+        {QStringLiteral("captureformat"), QString::number(project->photoCaptureFormat())},
+    };
+}
+
+void SettingsView::sendAppropriateTrackingInfo() {
+    if (!trackingDictionaryRecords_)
+        return;
+    const QMap<QString, QString> before = *trackingDictionaryRecords_;
+    trackingDictionaryRecords_.reset();
+    const Project* project = getRelevantProject();
+    if (!project)
+        return;
+    const QMap<QString, QString> now = generateSettingsDictionaryForTracking();
+    const QString type = project == Model::sharedModel()->getDefaultProjectSettingsForNewProjects()
+                             ? QStringLiteral("Default Settings")
+                             : QStringLiteral("Normal Project Settings");
+    const QString typeKey = QStringLiteral("settings_type");
+    const auto changed = [&](const char* key) {
+        return before.value(QString::fromLatin1(key)) != now.value(QString::fromLatin1(key));
+    };
+    const auto track = [](const QString& action, const QVariantMap& options) {
+        Tracker::trackEventWithCategory(Tracker::ProjectSettings, action, options);
+    };
+    if (changed("resolution"))
+        track(QStringLiteral("Choose Resolution"),
+              {{QStringLiteral("shooting_resolution"), now.value(QStringLiteral("resolution"))},
+               {typeKey, type}});
+    if (changed("savebattery") && now.value(QStringLiteral("savebattery")) == QStringLiteral("1"))
+        track(QStringLiteral("Choose Battery Save"), {{typeKey, type}});
+    if (changed("autoexportpics") && now.value(QStringLiteral("autoexportpics")) != QStringLiteral("0"))
+        track(QStringLiteral("Choose Auto Export Pics"),
+              {{QStringLiteral("value"), now.value(QStringLiteral("autoexportpics"))}, {typeKey, type}});
+    if (changed("timestamp") && now.value(QStringLiteral("timestamp")) != QStringLiteral("0"))
+        track(QStringLiteral("Include Timestamp"), {{typeKey, type}});
+    if (changed("captureformat"))
+        track(QStringLiteral("Choose Capture Format"),
+              {{QStringLiteral("value"),
+                Snapshot::captureFormatLabelForCaptureFormat(project->photoCaptureFormat())},
+               {typeKey, type}});
+}
+
+void SettingsView::saveAndRedraw() {
+    if (Project* project = getRelevantProject())
+        project->saveDataChanges();
+    tableView()->reloadData();
+}
+
+void SettingsView::requestScreen(const QString& name, TopLevelView::Screen screen, const QString& rowTitle) {
+    // Checked as the summary checks its requests: by the screen's maker.
+    if (!TopLevelView::defaultScreenFactory(screen)) {
+        FrameScreenServices::reportNotAvailable(rowTitle);
+        return;
+    }
+    // The root navigation knows its screens by their most derived address.
+    NotificationCenter::defaultCenter().post(name, dynamic_cast<const void*>(this));
+}
+
+void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
+    tableView->deselectRow(indexPath, true);
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    using S = TopLevelView::Screen;
+    const int row = indexPath.row;
+    switch (indexPath.section) {
+    case 0:
+        if (row == 0) {
+            presentRenameAlert();
+            return;
+        }
+        cycleProjectOrientationSetting();
+        break;
+    case 2:
+        switch (row) {
+        case 0:
+            requestScreen(EVT_SHOW_TIMER_INTERVAL_PICKER(), S::CameraTimerView,
+                          QStringLiteral("Timer Interval"));
+            break;
+        case 1:
+            requestScreen(EVT_SHOW_TIMER_DELAY_PICKER(), S::CameraTimerView, QStringLiteral("Delayed Start"));
+            break;
+        case 2:
+            requestScreen(EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), S::PhotoLimitView,
+                          QStringLiteral("Limit Total Frames"));
+            break;
+        case 3:
+            FrameScreenServices::reportNotAvailable(QStringLiteral("Dynamic Zoom"));
+            break;
+        case 4:
+            requestScreen(EVT_SHOW_BLACKOUTPERIOD_TABLE(), S::BlackoutPeriodsTable,
+                          QStringLiteral("Blackout Periods"));
+            break;
+        case 5:
+            project->setDarkenScreenForTimer(!project->darkenScreenForTimer());
+            break;
+        default:
+            break;
+        }
+        break;
+    case 3:
+        switch (row) {
+        case 0:
+            project->setLoopPlayback(!project->loopPlayback());
+            break;
+        case 1:
+            requestScreen(EVT_SHOW_FPS_VIEW(), S::FPSView, QStringLiteral("Frames Per Second (FPS)"));
+            break;
+        case 2:
+            FrameScreenServices::reportNotAvailable(QStringLiteral("Choosing the audio here"));
+            break;
+        case 3:
+            requestScreen(EVT_SHOW_VO_RECORDING_VIEW(), S::RecordingView, QStringLiteral("Voice Over"));
+            break;
+        case 4:
+            displayDateTimeStampChooser();
+            break;
+        case 5:
+            requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW(), S::MovieExportLoops,
+                          QStringLiteral("Video Render Loops"));
+            break;
+        case 6:
+            requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), S::ExportQualityView,
+                          QStringLiteral("Video Render Quality"));
+            break;
+        case 7:
+            requestScreen(EVT_SHOW_ARCHIVED_VIDEOS(), S::VideoView,
+                          QStringLiteral("Rendered Videos Archive"));
+            break;
+        default:
+            break;
+        }
+        break;
+    case 4:
+        requestScreen(EVT_SHOW_REMINDERS_VIEW(), S::RemindersView, QStringLiteral("Reminders"));
+        break;
+    case 5:
+        if (row == 0)
+            cycleThroughAutoExportOptions();
+        else if (row == 1)
+            FrameScreenServices::reportNotAvailable(QStringLiteral("Choosing the folder here"));
+        else if (row == 2)
+            project->setAutoExportDeleteOriginals(!project->autoExportDeleteOriginals());
+        break;
+    case 6:
+        requestScreen(EVT_SHOW_WIFI_TRANSFER_VIEW(), S::WiFiTransferView,
+                      QStringLiteral("Quelp! WiFi Assistant"));
+        break;
+    case 7:
+        handleDefaultSettingsRowSelectForRow(row);
+        break;
+    default:
+        break;
+    }
+    saveAndRedraw();
+}
+
+void SettingsView::presentRenameAlert() {
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    auto* alert =
+        new ProjectTitleTextFieldAlert(QStringLiteral("Project Name"), QStringLiteral("Change Project Name"));
+    alert->setMaximumCharacters(Project::MAX_NAME_CHARACTER_LENGTH);
+    alert->textField()->setText(project->name());
+    QPointer<SettingsView> self(this);
+    QPointer<QLineEdit> field(alert->textField());
+    alert->addAction({QStringLiteral("Cancel"), AlertAction::Style::Cancel, {}});
+    alert->addAction({QStringLiteral("Confirm"), AlertAction::Style::Default, [self, field] {
+                          if (!self || !field)
+                              return;
+                          const QString typed = field->text();
+                          QString withoutSpaces = typed;
+                          withoutSpaces.remove(QLatin1Char(' '));
+                          if (withoutSpaces.isEmpty()) {
+                              GlobalFunctions::sendUserAlertWithTitle(
+                                  QStringLiteral("Sorry"), QStringLiteral("Project names cannot be blank."));
+                              return;
+                          }
+                          if (Project* edited = self->getRelevantProject())
+                              edited->setName(typed);
+                          self->saveAndRedraw();
+                      }});
+    alert->show(this);
+}
+
+void SettingsView::cycleThroughAutoExportOptions() {
+    Project* project = getRelevantProject();
+    if (project)
+        project->setAutoExportPicsToCamerRoll(project->autoExportPicsToCamerRoll() == 0 ? 1 : 0);
+}
+
+void SettingsView::cycleProjectOrientationSetting() {
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    project->cycleProjectOrientationSettingWithoutSaving();
+    adjustSquareShootingAfterOrienationChangeForProject(project);
+}
+
+void SettingsView::adjustSquareShootingAfterOrienationChangeForProject(Project* project) {
+    using Handler = CaptureDeviceCaptureResolutionHandler;
+    constexpr int SquareOrientation = 3;
+    Handler* handler = CaptureSessionManager::sharedCaptureSession()->captureDevices()->resolutionHandler();
+    if (!project || !handler)
+        return;
+    const bool wasSquare =
+        Handler::resolutionIntValueIsOneXOneSquareSetting(project->capturesHighestResImages());
+    const bool isSquare = project->projectOrientation() == SquareOrientation;
+    if (wasSquare == isSquare)
+        return;
+
+    std::optional<int>& saved = savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_;
+    int target = 0;
+    if (saved && Handler::resolutionIntValueIsOneXOneSquareSetting(*saved) != wasSquare) {
+        target = *saved;
+    } else {
+        const QList<QVariantMap>& presets = Handler::possiblePresetResolutions();
+        const auto setting = [&](int index) {
+            return presets.at(index).value(Handler::SETTING_KEY).toString();
+        };
+        const std::optional<QVariantMap> current = handler->currentResolutionSettingsDictionary();
+        const QString now = current ? current->value(Handler::SETTING_KEY).toString() : QString();
+        QString wanted;
+        if (now == setting(Handler::MaxPhotoPreset) || now == setting(Handler::Preset4K))
+            wanted = setting(Handler::MaxPhotoPreset);
+        else
+            wanted = setting(isSquare ? Handler::Preset720p : Handler::Preset1080p);
+        target = Handler::getIntValueForShootingResolution(wanted, isSquare);
+    }
+    saved = project->capturesHighestResImages();
+    handler->setClosestAppropriateResolution(target);
+    const int chosen = handler->currentPresetAssociatedIntValue();
+    if (chosen >= 0)
+        project->setCapturesHighestResImages(chosen);
+}
+
+void SettingsView::displayDateTimeStampChooser() {
+    if (NavigationController* navigation = navigationController())
+        navigation->pushViewController(new MovieDateTimeStampView(), true);
+}
+
+void SettingsView::handleDefaultSettingsRowSelectForRow(int row) {
+    Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
+    if (row == 0) {
+        if (!defaults)
+            return;
+        if (defaults->suppressCameraErrors()) {
+            defaults->setSuppressCameraErrors(false);
+            return;
+        }
+        QPointer<SettingsView> self(this);
+        AlertController* warning = AlertController::withButtons(
+            QStringLiteral("Warning"), SUPPRESS_ERRORS_WARNING, AlertController::Style::Alert,
+            {QStringLiteral("DO IT")}, QStringLiteral("CANCEL"), {}, [self](int button) {
+                // Asked again: the model may have reloaded its projects while the alert was up.
+                Project* project = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
+                if (button == 0 && project)
+                    project->setSuppressCameraErrors(true);
+                if (self)
+                    self->tableView()->reloadData();
+            });
+        warning->show(this);
+    } else if (row == 1) {
+        UserDefaults& userDefaults = UserDefaults::standard();
+        const QVariant stored = userDefaults.objectForKey(NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM);
+        userDefaults.setValue(NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM,
+                              stored.isValid() ? !stored.toBool() : false);
+        userDefaults.synchronize();
+    } else if (row == 2) {
+        requestScreen(EVT_SHOW_DEFAULT_SETTINGS_VIEW(), TopLevelView::Screen::DefaultSettingsView,
+                      QStringLiteral("Default Settings for New Projects"));
+    }
+}
