@@ -29,32 +29,13 @@
 
 namespace {
 
+using benchsupport::run;
+using benchsupport::settleDisk;
+using benchsupport::writePlainFile;
+
 const QSize Original(4032, 3024);
 // Distinct pictures; frames reuse them in turn (the copy does not look at the bytes).
 constexpr int Pictures = 4;
-
-bool run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-// Dirty pages of earlier steps are written out before a step is timed.
-void settleDisk() {
-    run(QStringLiteral("sync"), {});
-}
-
-bool writePlainFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);

@@ -31,26 +31,11 @@
 
 namespace {
 
+using benchsupport::settleDisk;
+
 const QSize Original(4000, 3000);
 // Distinct pictures; frames reuse them in turn (neither side looks at the picture itself).
 constexpr int Pictures = 4;
-
-bool run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-// Dirty pages of earlier steps are written out before a step is timed.
-void settleDisk() {
-    run(QStringLiteral("sync"), {});
-}
 
 struct Measure {
     std::vector<double> ms;

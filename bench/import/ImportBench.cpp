@@ -28,19 +28,13 @@
 
 namespace {
 
+using benchsupport::settleDisk;
+using benchsupport::writePlainFile;
+
 const QSize Original(4032, 3024);
 // Distinct pictures; files reuse them in turn.
 constexpr int Pictures = 4;
 constexpr int Checkpoint = 100;
-
-bool writePlainFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-void settleDisk() {
-    QProcess::execute(QStringLiteral("sync"), {});
-}
 
 } // namespace
 

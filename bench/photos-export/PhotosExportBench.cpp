@@ -28,32 +28,14 @@
 
 namespace {
 
+using benchsupport::run;
+using benchsupport::settleDisk;
+using benchsupport::writePlainFile;
+
 const QSize Original(4032, 3024);
 // Distinct pictures; frames reuse them in turn.
 constexpr int Pictures = 4;
 constexpr int Checkpoint = 100;
-
-bool run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-void settleDisk() {
-    run(QStringLiteral("sync"), {});
-}
-
-bool writePlainFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 int filesIn(const QString& folder) {
     return int(QDir(folder).entryList(QDir::Files).size());

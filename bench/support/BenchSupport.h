@@ -53,6 +53,13 @@ struct ChildRun {
 // Runs program (looked up on PATH) with arguments; stdout goes to /dev/null.
 ChildRun runChild(const QString& program, const QStringList& arguments);
 
+// Runs program (looked up on PATH) to its end; a failure prints its error output and answers false.
+bool run(const QString& program, const QStringList& arguments);
+// Dirty pages of earlier steps are written out before a step is timed.
+void settleDisk();
+// Writes bytes to path whole, making its folder first.
+bool writePlainFile(const QString& path, const QByteArray& bytes);
+
 // This process's peak resident memory since the last resetPeakMemory() (VmHWM), in MB.
 long peakMegabytes();
 // Starts a new peak (Linux: clear_refs 5); false where the kernel does not allow it.
