@@ -3,6 +3,7 @@
 // this bus is the first session bus the process meets.
 #include "core/global/GlobalFunctions.h"
 #include "platform/ui/Application.h"
+#include "support/SessionBusSupport.h"
 
 #include "support/TestSupport.h"
 
@@ -45,26 +46,8 @@ class FakeScreenSaver : public QObject {
 
 class ScreenSaverTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        bus = new QProcess;
-        bus->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address")});
-        if (!bus->waitForStarted(5000) || !waitUntil([] { return bus->canReadLine(); }, 5000))
-            return;
-        address = QString::fromUtf8(bus->readLine()).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    }
-    static void TearDownTestSuite() {
-        if (bus) {
-            bus->kill();
-            bus->waitForFinished(5000);
-            delete bus;
-            bus = nullptr;
-        }
-    }
+    static void SetUpTestSuite() { address = testsupport::PrivateSessionBus::start(); }
+    static void TearDownTestSuite() { testsupport::PrivateSessionBus::stop(); }
     void SetUp() override {
         if (address.isEmpty())
             GTEST_SKIP() << "no dbus-daemon to run a session bus";
@@ -84,7 +67,6 @@ class ScreenSaverTest : public ::testing::Test {
         desktop.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
     }
 
-    static inline QProcess* bus = nullptr;
     static inline QString address;
     FakeScreenSaver saver;
 };

@@ -3,6 +3,7 @@
 // Photo" opening the project's camera, and the in-app alert when no service answers. Its own test
 // program, so this bus is the first session bus the process meets.
 #include "AppTestSupport.h"
+#include "support/SessionBusSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -44,26 +45,8 @@ class RecordingNotificationService : public QObject {
 
 class RemindersOnTheDesktop : public RunningApp {
   protected:
-    static void SetUpTestSuite() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        bus = new QProcess;
-        bus->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address")});
-        if (!bus->waitForStarted(5000) || !testsupport::waitUntil([] { return bus->canReadLine(); }, 5000))
-            return;
-        address = QString::fromUtf8(bus->readLine()).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    }
-    static void TearDownTestSuite() {
-        if (bus) {
-            bus->kill();
-            bus->waitForFinished(5000);
-            delete bus;
-            bus = nullptr;
-        }
-    }
+    static void SetUpTestSuite() { address = testsupport::PrivateSessionBus::start(); }
+    static void TearDownTestSuite() { testsupport::PrivateSessionBus::stop(); }
     void SetUp() override {
         if (address.isEmpty())
             GTEST_SKIP() << "no dbus-daemon to run a session bus";
@@ -95,7 +78,6 @@ class RemindersOnTheDesktop : public RunningApp {
     }
     static QString DesktopPath() { return QStringLiteral("/org/freedesktop/Notifications"); }
 
-    static inline QProcess* bus = nullptr;
     static inline QString address;
     RecordingNotificationService service;
 };

@@ -3,6 +3,7 @@
 // taken back by the screen's 5 s check (in simulated time), leaving it releases the hold. Its own
 // program, so this bus is the first session bus the process meets.
 #include "WifiScreenSupport.h"
+#include "support/SessionBusSupport.h"
 
 #include "platform/foundation/Clock.h"
 
@@ -40,26 +41,8 @@ class RecordingScreenSaver : public QObject {
 
 class WifiScreenAwakeTest : public WifiScreenTest {
   protected:
-    static void SetUpTestSuite() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        bus = new QProcess;
-        bus->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address")});
-        if (!bus->waitForStarted(5000) || !waitUntil([] { return bus->canReadLine(); }, 5000))
-            return;
-        address = QString::fromUtf8(bus->readLine()).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    }
-    static void TearDownTestSuite() {
-        if (bus) {
-            bus->kill();
-            bus->waitForFinished(5000);
-            delete bus;
-            bus = nullptr;
-        }
-    }
+    static void SetUpTestSuite() { address = testsupport::PrivateSessionBus::start(); }
+    static void TearDownTestSuite() { testsupport::PrivateSessionBus::stop(); }
     void SetUp() override {
         if (address.isEmpty())
             GTEST_SKIP() << "no dbus-daemon to run a session bus";
@@ -85,7 +68,6 @@ class WifiScreenAwakeTest : public WifiScreenTest {
     }
     std::string record() const { return saver.calls.join(QLatin1Char('|')).toStdString(); }
 
-    static inline QProcess* bus = nullptr;
     static inline QString address;
     std::shared_ptr<SimulatedClock> clock;
     RecordingScreenSaver saver;
