@@ -224,23 +224,21 @@ void MovieExportSettings::pickingSessionCancelled() {
 }
 
 void MovieExportSettings::pickingSessionSavedForLater() {
-    if (closing_)
-        return;
-    if (movieExportLoops_)
-        movieExportLoops_->saveChanges();
-    if (Project* project = Model::sharedModel()->currentProject())
-        project->saveDataChanges();
-    dismissSelf();
+    saveAndDismiss(false);
 }
 
 void MovieExportSettings::pickingSessionComplete() {
+    saveAndDismiss(true);
+}
+
+void MovieExportSettings::saveAndDismiss(bool proceedWithExport) {
     if (closing_)
         return;
     if (movieExportLoops_)
         movieExportLoops_->saveChanges();
     if (Project* project = Model::sharedModel()->currentProject())
         project->saveDataChanges();
-    userWantsToProceedWithExport_ = true;
+    userWantsToProceedWithExport_ = proceedWithExport;
     dismissSelf();
 }
 

@@ -83,6 +83,8 @@ class MovieExportSettings : public NavigationController,
     void handleNotification();
     void willShowViewController(NavigationController*, ViewController* viewController,
                                 bool animated) override;
+    // Save and Begin Render: the loops and the project saved, then the sheet goes.
+    void saveAndDismiss(bool proceedWithExport);
     void dismissSelf();
 
     MovieExportSettingsTable* table_ = nullptr;
