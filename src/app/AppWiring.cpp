@@ -46,7 +46,9 @@
 #include "settings/reminders/RemindersView.h"
 #include "sharing/share/DesktopShareTargetPicker.h"
 #include "sharing/share/LocalShareServices.h"
+#include "sharing/share/SUTikTokShare.h"
 #include "sharing/share/SharingMediator.h"
+#include "sharing/share/SocialShareServices.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "sharing/wifi/WiFiTransferView.h"
 
@@ -70,7 +72,7 @@ const QList<NavScreen> kScreensNotBuiltYet = {
 constexpr size_t kHookSize = sizeof(std::function<void()>);
 static_assert(sizeof(GlobalFunctions::Hooks) == 8 * kHookSize,
               "a new GlobalFunctions hook: wire and check it here");
-static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 2 * kHookSize,
+static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 4 * kHookSize,
               "a new app delegate hook: wire and check it here");
 static_assert(sizeof(Project::ServiceHooks) == 1 * kHookSize, "a new Project hook: wire and check it here");
 static_assert(sizeof(PersistentWifiCoordinator::Hooks) == 2 * kHookSize,
@@ -298,9 +300,17 @@ void AppWiring::wireHandoffs() {
 }
 
 void AppWiring::wireSharing() {
-    // Photos, e-mail and other apps; X, Facebook, Instagram and TikTok have no service yet, so
-    // their shares say "not available" once the app is found installed.
+    // Photos, e-mail and other apps.
     LocalShareServices::registerWithDispatcher();
+    // X, Facebook, Instagram and TikTok: the movie share sheet and the frame shares alike.
+    SocialShareServices::registerWithDispatcher();
+    // Addresses and activities that open the app are offered to TikTok's return.
+    FrameDesk1AppDelegate::Hooks delegateHooks = FrameDesk1AppDelegate::hooks();
+    delegateHooks.openURL = [](const QUrl& url) { return SUTikTokShare::canHandle(url); };
+    delegateHooks.continueUserActivity = [](const UserActivity& activity) {
+        return SUTikTokShare::handleOpen(activity);
+    };
+    FrameDesk1AppDelegate::setHooks(delegateHooks);
     ShareTargetPicker::setShared(std::make_shared<DesktopShareTargetPicker>());
     // The frame screens' shares go through the mediator.
     SharingMediator* mediator = SharingMediator::shareSharingMediator();
@@ -401,6 +411,9 @@ QStringList AppWiring::unsetWires() {
         bool(FrameDesk1AppDelegate::hooks().iterateReviewWorthyActionCount));
     add(QStringLiteral("FrameDesk1AppDelegate.recordUserHasBeenShownNotificaitonsPermissionsPrompt"),
         bool(FrameDesk1AppDelegate::hooks().recordUserHasBeenShownNotificaitonsPermissionsPrompt));
+    add(QStringLiteral("FrameDesk1AppDelegate.openURL"), bool(FrameDesk1AppDelegate::hooks().openURL));
+    add(QStringLiteral("FrameDesk1AppDelegate.continueUserActivity"),
+        bool(FrameDesk1AppDelegate::hooks().continueUserActivity));
 
     // Model's hooks are checked on the model that exists; wiring never makes one.
     if (Model* model = SharedInstance<Model>::existing()) {

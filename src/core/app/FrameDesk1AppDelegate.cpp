@@ -228,6 +228,16 @@ void FrameDesk1AppDelegate::didRegisterUserNotificationSettings(unsigned) {
         h.recordUserHasBeenShownNotificaitonsPermissionsPrompt();
 }
 
+bool FrameDesk1AppDelegate::openURL(const QUrl& url, const QVariantMap&) {
+    const Hooks h = hooks();
+    return h.openURL && h.openURL(url);
+}
+
+bool FrameDesk1AppDelegate::continueUserActivity(const UserActivity& activity) {
+    const Hooks h = hooks();
+    return h.continueUserActivity && h.continueUserActivity(activity);
+}
+
 void FrameDesk1AppDelegate::deliverLocalNotification(const LocalNotification& notification) {
     Application* application = Application::existing();
     if (!application || application->isWindowOnScreen()) {

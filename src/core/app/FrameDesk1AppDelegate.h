@@ -4,6 +4,7 @@
 #include "core/progress/ProgressView.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserActivity.h"
 #include "platform/services/LocalNotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -63,6 +64,10 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
         std::function<void()> iterateReviewWorthyActionCount;
         // The reminders hear that the notification permission question was answered.
         std::function<void()> recordUserHasBeenShownNotificaitonsPermissionsPrompt;
+        // An address that opened the app, offered to the TikTok share's return: whether it was.
+        std::function<bool(const QUrl&)> openURL;
+        // A continued activity (a universal link), offered to the same.
+        std::function<bool(const UserActivity&)> continueUserActivity;
     };
     static void setHooks(Hooks hooks);
     static Hooks hooks();
@@ -106,6 +111,10 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
     void didReceiveLocalNotification(const LocalNotification& notification, ApplicationState state);
     // The answer to the notification permission question.
     void didRegisterUserNotificationSettings(unsigned types);
+    // An address that opened the app, and a continued activity: whether the app handled it. This
+    // desktop registers no address of the app's own, so nothing calls these yet.
+    bool openURL(const QUrl& url, const QVariantMap& options = {});
+    bool continueUserActivity(const UserActivity& activity);
     // A reminder came due: in the window while it is on screen; otherwise on the desktop, where
     // "Take Photo" (or a click) raises the window and opens the camera; with no desktop service,
     // in the window, which asks for attention.

@@ -38,6 +38,12 @@ std::optional<Error> SUShareServiceBase::testCameraRollPermissions() {
     return Error(ErrorDomain::Cocoa, PERMISSION_ERROR_CODE, PERMISSION_ERROR_DESCRIPTION);
 }
 
+std::optional<PhotoLibrary::Asset> SUShareServiceBase::fetchAssetWithURL(const QUrl& assetURL) {
+    if (!assetURL.isValid())
+        return std::nullopt;
+    return ALAssetsLibraryHandler::getSharedLibrary()->fetchAssetWithURL(assetURL);
+}
+
 bool SUShareServiceBase::videoIsCompatibleWithSavedPhotosAlbum(const QString& moviePath) {
     const std::optional<MovieInfo> info = MovieInfo::probe(moviePath);
     if (!info || !info->hasVideo)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/services/PhotoLibrary.h"
 
 #include <QImage>
 #include <QString>
@@ -55,6 +56,9 @@ class SUShareServiceBase : public std::enable_shared_from_this<SUShareServiceBas
     // nothing. Completion as for a frame.
     void shareVideoToCameraRoll(const QString& moviePath, const QString& albumName,
                                 SaveCompletion withCompletionBlock);
+
+    // The Photos item saved under an assets-library URL (none when it is not there).
+    static std::optional<PhotoLibrary::Asset> fetchAssetWithURL(const QUrl& assetURL);
 
     // A QuickTime / MPEG-4 file with a video stream whose first picture decodes.
     static bool videoIsCompatibleWithSavedPhotosAlbum(const QString& moviePath);
