@@ -58,6 +58,25 @@ QString XdgAppLauncher::defaultHandlerFor(const QString& mimeType) {
     return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
 }
 
+bool XdgAppLauncher::openWithGio(const QString& program, const QUrl& url) {
+    QProcess open;
+    open.setStandardOutputFile(QProcess::nullDevice());
+    open.start(program, {QStringLiteral("open"), url.toString(QUrl::FullyEncoded)});
+    // gio returns once the handler is started; its answer says whether one took the address.
+    if (!open.waitForFinished(15000)) {
+        open.kill();
+        open.waitForFinished(1000);
+        fdWarn("services", QStringLiteral("gio open did not finish for %1").arg(url.scheme()));
+        return false;
+    }
+    if (open.exitStatus() != QProcess::NormalExit || open.exitCode() != 0) {
+        fdWarn("services", QStringLiteral("No handler took the %1 address: %2")
+                               .arg(url.scheme(), QString::fromUtf8(open.readAllStandardError()).trimmed()));
+        return false;
+    }
+    return true;
+}
+
 bool XdgAppLauncher::canOpenURL(const QUrl& url) {
     if (!openableAddress(url))
         return false;
@@ -68,6 +87,15 @@ bool XdgAppLauncher::openURL(const QUrl& url) {
     if (!openableAddress(url)) {
         fdWarn("services", QStringLiteral("Not an address to open: %1").arg(url.toString()));
         return false;
+    }
+    // xdg-open without a desktop session hands an app's own address to no handler at all, and never
+    // one whose scheme holds a digit ("fbauth2"); gio asks the registered handler directly.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+        scheme != QLatin1String("file")) {
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        if (!gio.isEmpty())
+            return openWithGio(gio, url);
     }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty()) {

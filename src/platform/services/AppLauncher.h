@@ -27,14 +27,19 @@ class AppLauncher {
     static bool isPlainScheme(const QString& scheme);
 };
 
-// The desktop's: `xdg-mime query default x-scheme-handler/<scheme>` names the handler, `xdg-open`
-// opens. Both run without a shell, the address as one argument.
+// The desktop's: `xdg-mime query default x-scheme-handler/<scheme>` names the handler; `xdg-open`
+// opens web pages and files, `gio open` (where installed) the other addresses. All run without a
+// shell, the address as one argument.
 class XdgAppLauncher : public AppLauncher {
   public:
     bool canOpenURL(const QUrl& url) override;
     bool openURL(const QUrl& url) override;
     // The desktop file registered as default for a MIME type ("" when none or no xdg-mime).
     static QString defaultHandlerFor(const QString& mimeType);
+
+  private:
+    // An app's own address, through `gio open`: true when a handler took it.
+    static bool openWithGio(const QString& program, const QUrl& url);
 };
 
 // Records what it is asked; schemes listed as installed can be opened.
