@@ -25,6 +25,10 @@
 #include "platform/services/HandoffFolder.h"
 #include "projects/list/SocialUtil.h"
 #include "sharing/share/SharingMediator.h"
+#include "sharing/share/SocialShareKits.h"
+
+#include "core/widgets/AppGlobals.h"
+#include "sharing/share/ShareTestSupport.h"
 
 #include "support/DesktopHandoffSupport.h"
 #include "support/TestSupport.h"
@@ -164,6 +168,85 @@ TEST_F(Wiring, StartUpEmptiesTheHandOffFolder) {
     composition = std::make_unique<AppComposition>();
     app->setDelegate(&composition->delegate());
     EXPECT_TRUE(testsupport::filesUnder(HandoffFolder::root()).isEmpty());
+}
+
+// TikTok's kit: an address under the app's universal-link base is TikTok's return and carries
+// `answer` to the request that waits.
+class TikTokKitDouble : public TikTokShareKit {
+  public:
+    void send(const Request& request, Completion completion) override {
+        requests.append(request);
+        pending = std::move(completion);
+    }
+    bool handleOpenURL(const QUrl& url) override {
+        if (!url.toString().startsWith(AppGlobals::universalLinkBaseURL()))
+            return false;
+        if (pending)
+            std::exchange(pending, nullptr)(answer);
+        return true;
+    }
+    QList<Request> requests;
+    Completion pending;
+    Response answer;
+};
+
+TEST_F(Wiring, AddressesAndActivitiesThatOpenTheAppEndAWaitingTikTokShare) {
+    launch();
+    FrameDesk1AppDelegate& delegate = composition->delegate();
+    AppLauncher::setShared(std::make_shared<RecordingAppLauncher>(QStringList{QStringLiteral("tiktok")}));
+    auto kit = std::make_shared<TikTokKitDouble>();
+    TikTokShareKit::setShared(kit);
+    const QString movie = QDir(testsupport::homeDir()).filePath(QStringLiteral("tiktok.mov"));
+    ASSERT_TRUE(sharetest::makeMovie(movie));
+    const QUrl back(AppGlobals::universalLinkBaseURL() + QStringLiteral("/tiktok"));
+    sharetest::NoticeLog outcomes({SharingMediator::EVT_SHARING_SUCCESSFUL,
+                                   SharingMediator::EVT_SHARING_CANCELLED_BY_USER,
+                                   SharingMediator::EVT_SHARING_FAILED});
+
+    struct Case {
+        const char* what;
+        std::function<bool()> arrive;
+        TikTokShareKit::Response answer;
+        QStringList outcomes;
+    };
+    const QList<Case> cases = {
+        {"an address",
+         [&] { return delegate.openURL(back); },
+         {true, 20000, 0, {}},
+         {SharingMediator::EVT_SHARING_SUCCESSFUL}},
+        {"a universal link",
+         [&] {
+             return delegate.continueUserActivity({QStringLiteral("browsing"), back});
+         },
+         {true, 20013, -2, {}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        outcomes.clear();
+        const int sent = kit->requests.size();
+        FrameScreenServices::sharing().shareVideoToTikTok(movie, {});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return kit->requests.size() == sent + 1; }, 60000));
+        // Addresses that are not TikTok's return are not handled and end nothing.
+        EXPECT_FALSE(delegate.openURL(QUrl(QStringLiteral("https://elsewhere.example/x"))));
+        EXPECT_FALSE(delegate.continueUserActivity({QStringLiteral("browsing"), QUrl()}));
+        EXPECT_TRUE(kit->pending);
+        kit->answer = c.answer;
+        EXPECT_TRUE(c.arrive());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(outcomes.names(), c.outcomes);
+    }
+    // A return with no share waiting changes nothing.
+    outcomes.clear();
+    EXPECT_TRUE(delegate.openURL(back));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(outcomes.names().isEmpty());
+
+    // The desktop's own kit: nothing that opens the app is TikTok's return.
+    TikTokShareKit::setShared(nullptr);
+    EXPECT_FALSE(delegate.openURL(back));
+    EXPECT_FALSE(delegate.continueUserActivity({QStringLiteral("browsing"), back}));
+    AppLauncher::setShared(nullptr);
 }
 
 TEST_F(Wiring, AWireTakenAwayIsNamed) {
