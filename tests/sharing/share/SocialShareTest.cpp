@@ -656,6 +656,7 @@ TEST_F(SocialShareTest, EachAppsHandlerReceivesExactlyTheAddressOpened) {
     };
     const QImage frame = picture(4032, 3024);
     NoticeLog outcomes(kOutcomes);
+    ASSERT_TRUE(HandoffFolder::emptyAtStartup());
 
     mediator()->shareImageToTwitter(frame, {{QStringLiteral("tweet"), QStringLiteral("Day 12")}});
     EXPECT_EQ(received(QStringLiteral("twitter")), QStringLiteral("twitter://app"));
