@@ -88,8 +88,8 @@ bool XdgAppLauncher::openURL(const QUrl& url) {
         fdWarn("services", QStringLiteral("Not an address to open: %1").arg(url.toString()));
         return false;
     }
-    // xdg-open without a desktop session hands an app's own address to no handler at all, and never
-    // one whose scheme holds a digit ("fbauth2"); gio asks the registered handler directly.
+    // xdg-open outside a desktop session (no display) hands an app's own address to no handler at
+    // all, and never one whose scheme holds a digit ("fbauth2"); gio asks the registered handler.
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
         scheme != QLatin1String("file")) {

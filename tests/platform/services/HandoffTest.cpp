@@ -43,6 +43,26 @@ TEST(AppLauncher, OpensThroughXdgOpenWithTheAddressAsOneArgument) {
     EXPECT_EQ(QString::fromUtf8(file.readAll()), url.toString(QUrl::FullyEncoded) + QLatin1Char('|'));
 }
 
+TEST(AppLauncher, AnAppsOwnAddressReachesItsRegisteredHandlerUnchanged) {
+    ThrowAwayDesktop desktop;
+    const QString record = QDir(desktop.recordDir()).filePath(QStringLiteral("given"));
+    ASSERT_TRUE(desktop.addProgram(QStringLiteral("fd-record"),
+                                   "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.toUtf8() + ".part' && mv '" +
+                                       record.toUtf8() + ".part' '" + record.toUtf8() + "'\n"));
+    ASSERT_TRUE(desktop.addApplication(QStringLiteral("fd-test-facebook"), QStringLiteral("Book"),
+                                       QStringLiteral("fd-record %u"),
+                                       {QStringLiteral("x-scheme-handler/fbauth2")}));
+    XdgAppLauncher launcher;
+    const QString address = QStringLiteral("fbauth2://app?caption=%23a%20b%26c");
+    ASSERT_TRUE(launcher.openURL(QUrl::fromEncoded(address.toLatin1())));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(record); }, 20000));
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), address);
+    // No handler: refused, not reported as opened.
+    EXPECT_FALSE(launcher.openURL(QUrl(QStringLiteral("tiktok://"))));
+}
+
 TEST(MailComposer, PlainBodyKeepsLinkAddresses) {
     EXPECT_EQ(MailComposer::plainTextFromHtml(
                   QStringLiteral("Sent via <a href='https://x.org/p'>Quelp</a> for iOS")),
