@@ -276,8 +276,8 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     virtual void endPhotoBurst();
     // A camera that marks a held press as taken by a burst also counts that mark.
     virtual bool isPerformingPhotoBurst() const { return photoBurstTimer_ != nullptr; }
-    // Requests of the running burst the engine took and whose result (a photo, stored or
-    // dropped, or an error) has not come back.
+    // Burst requests the engine took and whose result (a photo, stored or dropped, or an error)
+    // has not come back.
     std::size_t burstRequestsOutstanding() const { return burstRequestsOutstanding_.size(); }
     const QString& photoBurstTimerUniqueID() const { return photoBurstTimerUniqueID_; }
     // While a burst runs only its own photos go on; a burst photo only while its burst runs.

@@ -165,7 +165,16 @@ void AVCameraView::beginPhotoBurst() {
     photoBurstTimerUniqueID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     photoBurstBaselinePhotoCount_ = shoot_->counts().photos;
     shoot_->counts().requests = 0;
-    burstRequestsOutstanding_.clear();
+    // Requests of an earlier burst still in the engine go on counting, so the engine never holds
+    // more than eight; those it no longer holds (a restarted session drops them) do not.
+    std::set<qint64> inEngine;
+    for (const QVariantMap& info : CaptureSessionManager::sharedCaptureSession()->photoCaptureQueue()) {
+        bool numbered = false;
+        const qint64 request = info.value(BURST_REQUEST_KEY).toLongLong(&numbered);
+        if (numbered && burstRequestsOutstanding_.count(request))
+            inEngine.insert(request);
+    }
+    burstRequestsOutstanding_.swap(inEngine);
     resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     if (cameraControls_)
         cameraControls_->setLeftMessage(PHOTO_BURST_MESSAGE);
@@ -200,8 +209,7 @@ void AVCameraView::requestBurstPhoto() {
 }
 
 void AVCameraView::burstRequestAnswered(const QVariantMap& info) {
-    if (info.value(CaptureInfo::TYPE_KEY).toInt() != CaptureTriggerBurst || !photoBurstTimer_ ||
-        info.value(CaptureInfo::TIMER_ID_KEY).toString() != photoBurstTimerUniqueID_)
+    if (info.value(CaptureInfo::TYPE_KEY).toInt() != CaptureTriggerBurst)
         return;
     bool numbered = false;
     const qint64 request = info.value(BURST_REQUEST_KEY).toLongLong(&numbered);
@@ -215,7 +223,6 @@ void AVCameraView::endPhotoBurst() {
         photoBurstTimer_.reset();
     }
     photoBurstTimerUniqueID_.clear();
-    burstRequestsOutstanding_.clear();
     endTimedOrBurstPhotoSession(CaptureTriggerBurst);
 }
 
