@@ -83,7 +83,8 @@ bool AVCameraView2::canBeginPhotoBurst() {
     if (Snapshot::formatIsRaw(project->photoCaptureFormat())) {
         messages << BURST_NOT_SUPPORTED_FOR_RAW_MESSAGE;
     } else if (controls->manualCameraLockedStatesViewModel().exposure().isLocked &&
-               controls->manualCameraSettingsValuesModel().shutter().seconds() > PHOTO_BURST_SLOWEST_SHUTTER) {
+               controls->manualCameraSettingsValuesModel().shutter().seconds() >
+                   PHOTO_BURST_SLOWEST_SHUTTER) {
         messages << SHUTTER_TOO_SLOW_FOR_BURST_MESSAGE << SET_SHUTTER_FOR_BURST_MESSAGE;
     }
     if (messages.isEmpty())

@@ -200,8 +200,8 @@ void AVCameraView::requestBurstPhoto() {
         return;
     const qint64 request = ++lastBurstRequest_;
     burstRequestsOutstanding_.insert(request);
-    if (!snapPhoto(CaptureTriggerBurst, {{CaptureInfo::TIMER_ID_KEY, photoBurstTimerUniqueID_},
-                                         {BURST_REQUEST_KEY, request}})) {
+    if (!snapPhoto(CaptureTriggerBurst,
+                   {{CaptureInfo::TIMER_ID_KEY, photoBurstTimerUniqueID_}, {BURST_REQUEST_KEY, request}})) {
         burstRequestsOutstanding_.erase(request);
         return;
     }

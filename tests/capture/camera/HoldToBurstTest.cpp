@@ -21,7 +21,10 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -448,6 +451,45 @@ TEST_F(HoldToBurstTest, RefusedAndFailedRequestsNeverStallABurstAndTheDiskGuardE
     settle();
     EXPECT_EQ(AlertLog::shared().count(), 1);
     EXPECT_EQ(frames(), atEnd) << "the release after it takes no photo";
+}
+
+// Quitting the real app (SIGTERM) while its camera bursts with the flash on: the store keeps the
+// user's flash setting, not the burst's "off".
+TEST(BurstQuit, SigtermMidBurstKeepsTheUsersFlashSetting) {
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/framedesk-burst-quit-XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FRAMEDESK_HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("FRAMEDESK_CAMERA"), QStringLiteral("synthetic"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(BURST_QUIT_CHILD), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            app.waitForReadyRead(100);
+            return app.canReadLine() || app.state() != QProcess::Running;
+        },
+        120000));
+    ASSERT_EQ(app.readLine().trimmed(), QByteArray("bursting")) << app.readAllStandardError().constData();
+    const QString store = home.path() + QStringLiteral("/Documents/FrameDesk1.sqlite");
+    const QString flash = QStringLiteral("SELECT flashSetting FROM Project WHERE name = 'Burst';");
+    EXPECT_EQ(testsupport::sqlite3(store, flash), QStringList{QStringLiteral("0")}) << "the burst's own";
+
+    app.terminate(); // SIGTERM
+    const bool ended = app.waitForFinished(30000);
+    if (!ended) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().constData();
+    EXPECT_EQ(testsupport::sqlite3(store, flash), QStringList{QStringLiteral("1")});
+    EXPECT_GT(testsupport::sqlite3(store, QStringLiteral("SELECT count(*) FROM Snapshot;")).value(0).toInt(),
+              0);
 }
 
 } // namespace
