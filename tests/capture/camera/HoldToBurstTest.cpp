@@ -14,6 +14,8 @@
 #include "core/data/CaptureFormat.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
+#include "core/global/DeviceBatteryLevelManager.h"
+#include "platform/foundation/Singleton.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/media/capture/SyntheticCamera.h"
 #include "platform/ui/AlertLog.h"
@@ -388,7 +390,7 @@ TEST_F(HoldToBurstTest, LocksTheUserHadStayAndTheFlashSettingAutoComesBack) {
     EXPECT_EQ(storedProjectValue(QStringLiteral("flashSetting")), QStringLiteral("3"));
 }
 
-TEST_F(HoldToBurstTest, RefusedAndFailedRequestsNeverStallABurstAndTheDiskGuardEndsIt) {
+TEST_F(HoldToBurstTest, RefusedAndFailedRequestsNeverStallABurstAndTheDiskAndBatteryGuardsEndIt) {
     // Camera errors counted on screen rather than alerted.
     Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
     ASSERT_NE(defaults, nullptr);
@@ -451,6 +453,27 @@ TEST_F(HoldToBurstTest, RefusedAndFailedRequestsNeverStallABurstAndTheDiskGuardE
     settle();
     EXPECT_EQ(AlertLog::shared().count(), 1);
     EXPECT_EQ(frames(), atEnd) << "the release after it takes no photo";
+
+    // The battery runs low mid-burst: the same.
+    machine->freeBytes = std::uint64_t(1) << 40;
+    testsupport::dismissAllAlerts();
+    AlertLog::shared().clear();
+    shutter()->setIsPressed(true);
+    advance(0.3);
+    ASSERT_TRUE(camera->isPerformingPhotoBurst());
+    holdFor(0.3);
+    machine->reading = {0.02f, PowerSupply::State::Unplugged};
+    SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+    holdFor(0.2);
+    EXPECT_FALSE(camera->isPerformingPhotoBurst());
+    const auto requests = camera->currentTimedPhotoSessionCaptureRequestCount();
+    advance(1.0);
+    settle();
+    EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(), requests);
+    EXPECT_EQ(AlertLog::shared().count(), 1);
+    EXPECT_EQ(storedProjectValue(QStringLiteral("flashSetting")), QStringLiteral("1"));
+    EXPECT_EQ(currentLens()->torchMode(), TorchMode::Off);
+    shutter()->setIsPressed(false);
 }
 
 // Quitting the real app (SIGTERM) while its camera bursts with the flash on: the store keeps the

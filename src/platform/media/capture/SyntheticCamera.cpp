@@ -22,14 +22,21 @@ namespace {
 std::mutex& streamingMutex = *new std::mutex;
 std::set<SyntheticCamera*>& streaming = *new std::set<SyntheticCamera*>;
 
+// Cameras that have run: photos asked for just before the end are drawn with Qt too.
+std::set<SyntheticCamera*>& started = *new std::set<SyntheticCamera*>;
+
 void stopEveryStream() {
     std::set<SyntheticCamera*> running;
+    std::set<SyntheticCamera*> photographing;
     {
         std::lock_guard lock(streamingMutex);
         running = streaming;
+        photographing = started;
     }
     for (SyntheticCamera* camera : running)
         camera->stopRunning();
+    for (SyntheticCamera* camera : photographing)
+        camera->waitForQueuedPhotos();
 }
 
 // Light added to a still when the flash fires, on top of the torch.
@@ -147,6 +154,10 @@ SyntheticCamera::SyntheticCamera(Description description, Optics optics)
 
 SyntheticCamera::~SyntheticCamera() {
     *m_alive = false;
+    {
+        std::lock_guard registry(streamingMutex);
+        started.erase(this);
+    }
     stopRunning();
     m_photoQueue.reset();
 }
@@ -296,6 +307,7 @@ bool SyntheticCamera::startRunning(Error* error) {
         static std::once_flag routine;
         std::call_once(routine, [] { qAddPostRoutine(stopEveryStream); });
         streaming.insert(this);
+        started.insert(this);
     }
     m_stream = std::thread([this] { streamLoop(); });
     fdLog("capture", QStringLiteral("%1 started").arg(uniqueID()));
@@ -357,6 +369,10 @@ void SyntheticCamera::injectPhotoError(int requestId, Error error) {
 void SyntheticCamera::injectLockFailure(Error error) {
     std::lock_guard lock(m_injectMutex);
     m_lockFailure = std::move(error);
+}
+
+void SyntheticCamera::waitForQueuedPhotos() {
+    m_photoQueue->sync([] {});
 }
 
 void SyntheticCamera::injectErrorsForNextPhotos(int count, Error error) {

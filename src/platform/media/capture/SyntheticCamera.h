@@ -42,6 +42,10 @@ class SyntheticCamera : public CaptureDevice {
     QSize previewSize() const;
     const Optics& optics() const { return m_optics; }
 
+    // Waits until the photos asked for so far are drawn and handed over (the end of the
+    // application waits for them: they are painted with Qt).
+    void waitForQueuedPhotos();
+
     // Test hooks: the request with this id fails with error instead of giving a photo; the next
     // lockForConfiguration fails with error; a disconnected camera refuses everything.
     void injectPhotoError(int requestId, Error error);
