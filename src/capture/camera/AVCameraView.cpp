@@ -538,20 +538,20 @@ QVariantMap AVCameraView::captureInfoForRequest(int type, const QVariantMap& set
     return info;
 }
 
-void AVCameraView::snapPhoto(int type, const QVariantMap& settings) {
+bool AVCameraView::snapPhoto(int type, const QVariantMap& settings) {
     if (!imageStreamLayer() || imageStreamLayer()->isHidden())
-        return;
+        return false;
     CaptureSessionManager* engine = CaptureSessionManager::sharedCaptureSession();
     if (!engine->isRunning())
-        return;
+        return false;
     if (engine->captureDevices()->currentlySwitchingBetweenHardwareCameras())
-        return;
+        return false;
     if (!shouldTakePicsBasedOnUIApplicationState())
-        return;
+        return false;
     if (type == CaptureTriggerIntervalTimer && isBlackoutPeriod())
-        return;
+        return false;
     if (!determineIfSuccessiveCaptureRequestIsSlowEnoughForManualPhotosAndHandleVolumeTriggeredCaptures(type))
-        return;
+        return false;
 
     const QVariantMap info = captureInfoForRequest(type, settings);
     if (type == CaptureTriggerIntervalTimer)
@@ -562,6 +562,7 @@ void AVCameraView::snapPhoto(int type, const QVariantMap& settings) {
         const QString& name = names.at(type);
         trackingDictionaryRecords_.insert(name, trackingDictionaryRecords_.value(name).toLongLong() + 1);
     }
+    return true;
 }
 
 void AVCameraView::volumeChangedTrigger() {

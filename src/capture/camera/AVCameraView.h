@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 class AVCameraControls;
 class BarButtonItem;
@@ -60,7 +61,8 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     void setup() override;
 
     // --- Requests ---
-    void snapPhoto(int type, const QVariantMap& settings = {});
+    // True when the capture engine took the request (false: refused, nothing asked of it).
+    bool snapPhoto(int type, const QVariantMap& settings = {});
     void snapManualPhoto() { snapPhoto(CaptureTriggerShutterButton); }
     // The shutter graphic's pressed state changed: a photo on the release. A camera that bursts
     // on a held press overrides this and calls it while no burst runs.
@@ -106,7 +108,7 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     static constexpr double WIFI_WAIT_RECHECK_SECONDS = 2.0;
     static inline const QString WIFI_WAIT_MESSAGE = QStringLiteral("PLEASE WAIT: SENDING WIFI DATA...");
     static inline const QString BLACKOUT_BANNER_FORMAT = QStringLiteral("PAUSED FOR BLACKOUT \n%1");
-    void presentTimerActionSheet();
+    virtual void presentTimerActionSheet();
     QString getTimerActionSheetTitle() const;
     void actionSheet(ActionSheet* actionSheet, int didDismissWithButtonIndex) override;
     void presentTimerPicker();
@@ -231,8 +233,10 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     // The monitor stops when it hears the sound and listens again this long after the request.
     static constexpr double SOUND_TRIGGER_REARM_DELAY = 0.35;
     static constexpr double BURST_REQUEST_INTERVAL = 0.1;
-    // A burst asks for no new photo while more of its requests than this wait for their photo.
+    // A burst asks for no new photo while more of its requests than this wait for their result.
     static constexpr std::uint64_t BURST_MAX_UNANSWERED_REQUESTS = 7;
+    // The number a burst request carries in its CaptureInfo, so its result is counted once.
+    static inline const QString BURST_REQUEST_KEY = QStringLiteral("burstRequest");
     static inline const QString MAKE_LOUD_SOUND_MESSAGE = QStringLiteral("MAKE LOUD SOUND");
     static inline const QString LISTENING_ERROR_MESSAGE =
         QStringLiteral("An error occurred while attempting to listen.");
@@ -270,7 +274,11 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     // A burst: a photo of type 5 every 0.1 s, each carrying the burst's id, until endPhotoBurst.
     virtual void beginPhotoBurst();
     virtual void endPhotoBurst();
-    bool isPerformingPhotoBurst() const { return photoBurstTimer_ != nullptr; }
+    // A camera that marks a held press as taken by a burst also counts that mark.
+    virtual bool isPerformingPhotoBurst() const { return photoBurstTimer_ != nullptr; }
+    // Burst requests the engine took and whose result (a photo, stored or dropped, or an error)
+    // has not come back.
+    std::size_t burstRequestsOutstanding() const { return burstRequestsOutstanding_.size(); }
     const QString& photoBurstTimerUniqueID() const { return photoBurstTimerUniqueID_; }
     // While a burst runs only its own photos go on; a burst photo only while its burst runs.
     bool burstAllowsPhoto(const QVariantMap& info) const;
@@ -404,11 +412,15 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     // The recording manager's threshold and error notifications (from setup).
     void listenForSoundTriggerEvents();
     void requestBurstPhoto();
+    // A result of one of the running burst's requests came back.
+    void burstRequestAnswered(const QVariantMap& info);
     std::shared_ptr<Timer> soundTriggerRearmTimer_;
     std::unique_ptr<VoiceCommandListener> voiceControlHelper_;
     std::shared_ptr<Timer> photoBurstTimer_;
     QString photoBurstTimerUniqueID_;
     std::uint64_t photoBurstBaselinePhotoCount_ = 0;
+    std::set<qint64> burstRequestsOutstanding_;
+    qint64 lastBurstRequest_ = 0;
 
     static std::atomic<int> previewJobsInFlight_;
 };

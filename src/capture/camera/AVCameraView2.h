@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 class AVCameraControls2;
@@ -12,6 +14,7 @@ class ClockAnimation;
 class LastImageThumbnailView;
 class LongPressGestureRecognizer;
 class TapGestureRecognizer;
+class Timer;
 
 // The app's camera screen: the live camera with the full control overlay (manual controls, top
 // bar, chevrons, swipes), the latest frame's thumbnail at the left of the toolbar (a tap opens
@@ -80,9 +83,49 @@ class AVCameraView2 : public AVCameraView, public PicsViewControllerModalPresent
 
     AVCameraControls2* cameraControls2() const { return cameraControls2_; }
 
+    // --- Hold-to-burst (AVCameraView2Burst.cpp) ---
+    // A shutter held this long starts a burst; a release before takes the ordinary photo.
+    static constexpr double PHOTO_BURST_PRESS_DELAY = 0.3;
+    // A refused press is marked by a timer of this interval that does nothing.
+    static constexpr double REFUSED_BURST_MARKER_INTERVAL = 30;
+    // The slowest locked shutter a burst takes (1/19.99 s: exactly 1/20 s passes).
+    static constexpr double PHOTO_BURST_SLOWEST_SHUTTER = 0.05002501250625313;
+    static constexpr double PHOTO_BURST_TOAST_SUPPRESSION = 1.0;
+    static inline const QString BURST_NOT_SUPPORTED_FOR_RAW_MESSAGE =
+        QStringLiteral("BURST NOT SUPPORTED FOR RAW");
+    static inline const QString SHUTTER_TOO_SLOW_FOR_BURST_MESSAGE =
+        QStringLiteral("SHUTTER TOO SLOW FOR BURST");
+    static inline const QString SET_SHUTTER_FOR_BURST_MESSAGE = QStringLiteral("SET TO 1/20 OR FASTER");
+    // What a burst changes on the camera and puts back when it ends.
+    struct PhotoBurstStates {
+        bool exposureLocked = false;
+        bool focusLocked = false;
+        bool exposureTargetBiasLocked = false;
+        float exposureTargetBiasValue = 0;
+        // The lens-cycling button was hidden.
+        bool cycleMultipleLensButton = false;
+        std::uint32_t flash = 0;
+    };
+    void shutterPressedStateChanged(bool pressed, bool wasPressed) override;
+    // A burst runs, or a refused press is held.
+    bool isPerformingPhotoBurst() const override;
+    bool photoBurstPressRefused() const { return photoBurstRefusedPressTimer_ != nullptr; }
+    // Whether the project allows a burst now; otherwise shows why (one toast after another) and
+    // marks the press as taken.
+    bool canBeginPhotoBurst();
+    void beginPhotoBurst() override;
+    void savePhotoBurstStatesAndLockCamera();
+    void restorePhotoBurstStates();
+    void endPhotoBurst() override;
+    const std::optional<PhotoBurstStates>& photoBurstSavedStates() const { return photoBurstSavedStates_; }
+    void presentTimerActionSheet() override;
+    void requestTargetOverlayView() override;
+    void suspendOperations() override;
+
   protected:
     AVCameraControls* makeCameraControls() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void photoStored(Snapshot* snapshot, int type) override;
 
   private:
@@ -93,4 +136,10 @@ class AVCameraView2 : public AVCameraView, public PicsViewControllerModalPresent
     QPointer<BarButtonItem> lastImageThumbnailItem_;
     std::optional<double> initialSavedZoomLevelBeforeDynamicZoom_;
     int photoCountTrackerForDynamicZoom_ = 0;
+    std::shared_ptr<Timer> photoBurstRefusedPressTimer_;
+    std::optional<PhotoBurstStates> photoBurstSavedStates_;
+    // Moves on at each press and release, so a late check belongs to its own press only.
+    std::uint64_t shutterPressGeneration_ = 0;
+    // The held press started a burst or was refused one: its release takes no photo.
+    bool shutterPressTakenByBurst_ = false;
 };

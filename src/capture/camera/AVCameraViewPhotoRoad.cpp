@@ -144,6 +144,7 @@ bool AVCameraView::acceptSessionPhoto(const QByteArray& photoData, const QVarian
 
 void AVCameraView::acceptPhoto(const QByteArray& photoData, const QVariantMap& info) {
     const int type = info.value(CaptureInfo::TYPE_KEY).toInt();
+    burstRequestAnswered(info);
     if (!burstAllowsPhoto(info))
         return;
     if (type == CaptureTriggerIntervalTimer && !isCurrentlyPerformingTimedPhotoShoot())
@@ -365,6 +366,8 @@ void AVCameraView::waitForPreviewJobs() {
 
 void AVCameraView::handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) {
     const int type = info ? info->value(CaptureInfo::TYPE_KEY).toInt() : CaptureTriggerShutterButton;
+    if (info)
+        burstRequestAnswered(*info);
     if (error.code == 444) {
         fdLog("camera", QStringLiteral("Camera swapping error recorded"));
         // Not an error to show or count, but the request is back without a frame: a limited

@@ -165,6 +165,16 @@ void AVCameraView::beginPhotoBurst() {
     photoBurstTimerUniqueID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     photoBurstBaselinePhotoCount_ = shoot_->counts().photos;
     shoot_->counts().requests = 0;
+    // Requests of an earlier burst still in the engine go on counting, so the engine never holds
+    // more than eight; those it no longer holds (a restarted session drops them) do not.
+    std::set<qint64> inEngine;
+    for (const QVariantMap& info : CaptureSessionManager::sharedCaptureSession()->photoCaptureQueue()) {
+        bool numbered = false;
+        const qint64 request = info.value(BURST_REQUEST_KEY).toLongLong(&numbered);
+        if (numbered && burstRequestsOutstanding_.count(request))
+            inEngine.insert(request);
+    }
+    burstRequestsOutstanding_.swap(inEngine);
     resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     if (cameraControls_)
         cameraControls_->setLeftMessage(PHOTO_BURST_MESSAGE);
@@ -183,13 +193,28 @@ void AVCameraView::requestBurstPhoto() {
         endPhotoBurst();
         return;
     }
-    const std::uint64_t answered = shoot_->counts().photos > photoBurstBaselinePhotoCount_
-                                       ? shoot_->counts().photos - photoBurstBaselinePhotoCount_
-                                       : 0;
-    if (shoot_->counts().requests > answered + BURST_MAX_UNANSWERED_REQUESTS)
+    // A request waits from the moment the engine took it until its result is back, whatever
+    // the result: a request refused here (hidden preview, cameras switching) is no request,
+    // and a failed capture is an answer, so neither holds the burst up.
+    if (burstRequestsOutstanding_.size() > BURST_MAX_UNANSWERED_REQUESTS)
         return;
+    const qint64 request = ++lastBurstRequest_;
+    burstRequestsOutstanding_.insert(request);
+    if (!snapPhoto(CaptureTriggerBurst,
+                   {{CaptureInfo::TIMER_ID_KEY, photoBurstTimerUniqueID_}, {BURST_REQUEST_KEY, request}})) {
+        burstRequestsOutstanding_.erase(request);
+        return;
+    }
     ++shoot_->counts().requests;
-    snapPhoto(CaptureTriggerBurst, {{CaptureInfo::TIMER_ID_KEY, photoBurstTimerUniqueID_}});
+}
+
+void AVCameraView::burstRequestAnswered(const QVariantMap& info) {
+    if (info.value(CaptureInfo::TYPE_KEY).toInt() != CaptureTriggerBurst)
+        return;
+    bool numbered = false;
+    const qint64 request = info.value(BURST_REQUEST_KEY).toLongLong(&numbered);
+    if (numbered)
+        burstRequestsOutstanding_.erase(request);
 }
 
 void AVCameraView::endPhotoBurst() {

@@ -385,14 +385,14 @@ TEST_F(ListeningTest, ABurstRequestsEveryTenthOfASecondWithItsOwnId) {
     EXPECT_EQ(passed(CaptureTriggerBurst), 0);
 }
 
-TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwnPhotos) {
-    // Requests that get no photo: the preview is hidden, so the engine is never asked.
+TEST_F(ListeningTest, ABurstCountsOnlyRequestsTheEngineTookAndKeepsOnlyItsOwnPhotos) {
+    // The preview is hidden, so the engine is never asked: nothing is made, nothing waits.
     camera->imageStreamLayer()->hide();
     camera->beginPhotoBurst();
     const QString id = camera->photoBurstTimerUniqueID();
     advance(2.0);
-    EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(),
-              AVCameraView::BURST_MAX_UNANSWERED_REQUESTS + 1);
+    EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(), 0u);
+    EXPECT_EQ(camera->burstRequestsOutstanding(), 0u);
 
     const QByteArray photo = plainJpeg();
     // Only photos of this burst are kept while it runs.
@@ -408,13 +408,6 @@ TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwn
     EXPECT_EQ(frames(), 1);
     EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), double(photo.size()))
         << "the burst's disk budget";
-    // One photo came back, so one more request goes out.
-    advance(0.1);
-    EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(),
-              AVCameraView::BURST_MAX_UNANSWERED_REQUESTS + 2);
-    advance(0.5);
-    EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(),
-              AVCameraView::BURST_MAX_UNANSWERED_REQUESTS + 2);
 
     camera->endPhotoBurst();
     // A late photo of the ended burst is dropped; other photos are taken again.
@@ -436,6 +429,16 @@ TEST_F(ListeningTest, ABurstWaitsWhileEightRequestsHaveNoPhotoAndKeepsOnlyItsOwn
     const auto requests = camera->currentTimedPhotoSessionCaptureRequestCount();
     advance(0.5);
     EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(), requests);
+
+    // With the preview back the engine is asked at the next tick.
+    testsupport::dismissAllAlerts();
+    camera->imageStreamLayer()->show();
+    ASSERT_TRUE(waitForLiveFrame());
+    camera->beginPhotoBurst();
+    advance(0.1);
+    EXPECT_EQ(camera->currentTimedPhotoSessionCaptureRequestCount(), 1u);
+    EXPECT_EQ(camera->burstRequestsOutstanding(), 1u);
+    camera->endPhotoBurst();
 }
 
 TEST_F(ListeningTest, TheOnionSkinShowsEachNewFrameExceptInFastTimedShoots) {

@@ -342,6 +342,8 @@ TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
     const double E = preview.size() + thumb.size();
     // The burst's own photos, delivered by hand: its requests find the preview hidden.
     camera->imageStreamLayer()->hide();
+    // The app's camera bursts only where the project allows it.
+    project->setPhotoBurstEnabled(true);
     auto burstPhoto = [&] {
         return QVariantMap{{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
                            {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()},

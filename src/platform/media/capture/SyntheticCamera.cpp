@@ -22,14 +22,21 @@ namespace {
 std::mutex& streamingMutex = *new std::mutex;
 std::set<SyntheticCamera*>& streaming = *new std::set<SyntheticCamera*>;
 
+// Cameras that have run: photos asked for just before the end are drawn with Qt too.
+std::set<SyntheticCamera*>& started = *new std::set<SyntheticCamera*>;
+
 void stopEveryStream() {
     std::set<SyntheticCamera*> running;
+    std::set<SyntheticCamera*> photographing;
     {
         std::lock_guard lock(streamingMutex);
         running = streaming;
+        photographing = started;
     }
     for (SyntheticCamera* camera : running)
         camera->stopRunning();
+    for (SyntheticCamera* camera : photographing)
+        camera->waitForQueuedPhotos();
 }
 
 // Light added to a still when the flash fires, on top of the torch.
@@ -134,6 +141,8 @@ struct SyntheticCamera::PhotoJob {
     State state;
     QDateTime time;
     std::optional<Error> error;
+    // When the photo is handed over (the shared Clock's time); 0: when ready.
+    double deliverAt = 0;
 };
 
 SyntheticCamera::SyntheticCamera(Description description, Optics optics)
@@ -144,6 +153,11 @@ SyntheticCamera::SyntheticCamera(Description description, Optics optics)
 }
 
 SyntheticCamera::~SyntheticCamera() {
+    *m_alive = false;
+    {
+        std::lock_guard registry(streamingMutex);
+        started.erase(this);
+    }
     stopRunning();
     m_photoQueue.reset();
 }
@@ -293,6 +307,7 @@ bool SyntheticCamera::startRunning(Error* error) {
         static std::once_flag routine;
         std::call_once(routine, [] { qAddPostRoutine(stopEveryStream); });
         streaming.insert(this);
+        started.insert(this);
     }
     m_stream = std::thread([this] { streamLoop(); });
     fdLog("capture", QStringLiteral("%1 started").arg(uniqueID()));
@@ -356,6 +371,35 @@ void SyntheticCamera::injectLockFailure(Error error) {
     m_lockFailure = std::move(error);
 }
 
+void SyntheticCamera::waitForQueuedPhotos() {
+    m_photoQueue->sync([] {});
+}
+
+void SyntheticCamera::injectErrorsForNextPhotos(int count, Error error) {
+    std::lock_guard lock(m_injectMutex);
+    m_nextPhotosErrorCount = count;
+    m_nextPhotosError = std::move(error);
+}
+
+void SyntheticCamera::setPhotoDeliveryDelay(double seconds) {
+    m_deliveryDelay = seconds;
+}
+
+void SyntheticCamera::deliverPhotoWhenDue(const CapturePhoto& photo, double deliverAt) {
+    if (deliverAt <= 0) {
+        deliverPhoto(photo);
+        return;
+    }
+    std::weak_ptr<std::atomic<bool>> alive = m_alive;
+    Dispatch::main([this, alive, photo, deliverAt] {
+        Dispatch::after(std::max(0.0, deliverAt - Clock::shared()->now()), [this, alive, photo] {
+            auto live = alive.lock();
+            if (live && *live)
+                deliverPhoto(photo);
+        });
+    });
+}
+
 void SyntheticCamera::setConnected(bool connected) {
     m_connected = connected;
 }
@@ -366,6 +410,8 @@ void SyntheticCamera::capturePhoto(int requestId, const CapturePhotoSettings& se
     job.settings = settings;
     job.state = state();
     job.time = Clock::shared()->currentDateTime();
+    if (const double delay = m_deliveryDelay.load(); delay > 0)
+        job.deliverAt = Clock::shared()->now() + delay;
     if (!isRunning())
         job.error = CaptureDeviceError::make(CaptureDeviceError::SessionNotRunning,
                                              QStringLiteral("%1 is not running.").arg(localizedName()));
@@ -378,6 +424,11 @@ void SyntheticCamera::capturePhoto(int requestId, const CapturePhotoSettings& se
             if (!job.error)
                 job.error = injected->second;
             m_photoErrors.erase(injected);
+        } else if (m_nextPhotosErrorCount > 0 && m_nextPhotosError) {
+            if (!job.error)
+                job.error = m_nextPhotosError;
+            if (--m_nextPhotosErrorCount == 0)
+                m_nextPhotosError.reset();
         }
     }
     m_photoQueue->async([this, job] { runPhoto(job); });
@@ -389,7 +440,7 @@ void SyntheticCamera::runPhoto(const PhotoJob& job) {
     photo.format = job.settings.format;
     if (job.error) {
         photo.error = job.error;
-        deliverPhoto(photo);
+        deliverPhotoWhenDue(photo, job.deliverAt);
         return;
     }
     deliverPhotoCaptured(job.requestId);
@@ -427,7 +478,7 @@ void SyntheticCamera::runPhoto(const PhotoJob& job) {
     }
     if (photo.fileData.isEmpty() && job.settings.format != CapturePhotoFormat::Uncompressed) {
         photo.error = failure;
-        deliverPhoto(photo);
+        deliverPhotoWhenDue(photo, job.deliverAt);
         return;
     }
     if (job.settings.previewMaxSide > 0 && job.settings.format != CapturePhotoFormat::RAW) {
@@ -436,5 +487,5 @@ void SyntheticCamera::runPhoto(const PhotoJob& job) {
         photo.previewPixelBuffer =
             render(job.state, previewSize.boundedTo(picture.size()), job.time, extraLight);
     }
-    deliverPhoto(photo);
+    deliverPhotoWhenDue(photo, job.deliverAt);
 }

@@ -42,9 +42,19 @@ class SyntheticCamera : public CaptureDevice {
     QSize previewSize() const;
     const Optics& optics() const { return m_optics; }
 
+    // Waits until the photos asked for so far are drawn and handed over (the end of the
+    // application waits for them: they are painted with Qt).
+    void waitForQueuedPhotos();
+
     // Test hooks: the request with this id fails with error instead of giving a photo; the next
     // lockForConfiguration fails with error; a disconnected camera refuses everything.
     void injectPhotoError(int requestId, Error error);
+    // The next `count` requests fail with error.
+    void injectErrorsForNextPhotos(int count, Error error);
+    // Photos (and failures) are handed over this many seconds of the shared Clock after their
+    // request, on the main thread, and not before they are ready; 0 hands them over as soon as
+    // they are ready, from the photo thread.
+    void setPhotoDeliveryDelay(double seconds);
     void injectLockFailure(Error error);
     void setConnected(bool connected);
 
@@ -59,6 +69,7 @@ class SyntheticCamera : public CaptureDevice {
     struct PhotoJob;
     QImage render(const State& state, QSize size, const QDateTime& time, double extraLight) const;
     void runPhoto(const PhotoJob& job);
+    void deliverPhotoWhenDue(const CapturePhoto& photo, double deliverAt);
     void streamLoop();
 
     Optics m_optics;
@@ -66,6 +77,11 @@ class SyntheticCamera : public CaptureDevice {
 
     mutable std::mutex m_injectMutex;
     std::map<int, Error> m_photoErrors;
+    std::optional<Error> m_nextPhotosError;
+    int m_nextPhotosErrorCount = 0;
+    std::atomic<double> m_deliveryDelay{0};
+    // Delayed deliveries check it, so none reaches a camera that is gone.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     mutable std::optional<Error> m_lockFailure;
 
     std::mutex m_runMutex; // start/stop
