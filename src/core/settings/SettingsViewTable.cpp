@@ -33,9 +33,20 @@
 SettingsView::SettingsView(TableView::Style style, QWidget* parent) : TableViewController(style, parent) {
     setObjectName(QStringLiteral("SettingsView"));
     CustomTableCell::styleTableForSettingsTable(tableView());
+    // A soundtrack chosen in a picker opened from here arrives later, from the soundtrack's owner.
+    QPointer<SettingsView> self(this);
+    NotificationCenter::defaultCenter().addObserver(
+        AudioManager::EVT_MEDIA_CHOSEN(), nullptr,
+        [self](const Notification&) {
+            if (self)
+                self->tableView()->reloadData();
+        },
+        this);
 }
 
-SettingsView::~SettingsView() = default;
+SettingsView::~SettingsView() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 Project* SettingsView::getRelevantProject() const {
     return Model::sharedModel()->currentProject();
