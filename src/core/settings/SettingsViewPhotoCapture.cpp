@@ -7,7 +7,7 @@
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
 #include "capture/engine/CaptureSessionManager.h"
-#include "capture/guides/AdjustTargetView.h"
+#include "capture/guides/ManipulatableTarget.h"
 #include "core/analytics/Tracker.h"
 #include "core/data/ImageOverlayManager.h"
 #include "core/data/Project.h"
@@ -132,7 +132,7 @@ void SettingsView::doCellForAdustTarget(TableViewCell* cell) {
     const int type =
         project && project->imageOverlayManager() ? project->imageOverlayManager()->currentOverlayType() : 0;
     if (type != 0)
-        cell->detailTextLabel()->setText(AdjustTargetView::getLabelForOverlayType(type));
+        cell->detailTextLabel()->setText(overlayTypeLabel(type));
     setChevron(cell);
 }
 

@@ -289,6 +289,8 @@ TEST_F(PhotoCaptureRows, AFormatTheCameraCannotTakeIsStruckThroughAndKeepsTheUse
 
     // With a format the camera takes, back means back.
     project->setPhotoCaptureFormat(CaptureFormatJPG);
+    table()->reloadData();
+    EXPECT_EQ(cell(row(QStringLiteral("Capture Format")))->accessibleDescription(), QStringLiteral("JPG"));
     AlertLog::shared().clear();
     goBackTo(root->summary());
     QCoreApplication::processEvents();
