@@ -88,7 +88,8 @@ class SettingsView : public TableViewController {
     // otherwise; within one visit, leaving Square restores the resolution from before it.
     void adjustSquareShootingAfterOrienationChangeForProject(Project* project);
     void displayDateTimeStampChooser();
-    // Dynamic Zoom editor: says it is not part of the app yet.
+    // Pushes a new Dynamic Zoom editor (the root's "AVCameraDynamicZoomView" maker), or says it is
+    // not part of the app yet.
     void displayZoomEffectChooser();
     void handleDefaultSettingsRowSelectForRow(int row);
     // The soundtrack: change-or-remove sheet when there is one, else the source sheet.

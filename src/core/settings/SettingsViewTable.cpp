@@ -428,7 +428,18 @@ void SettingsView::didSelectCameraTimerRow(int row) {
 }
 
 void SettingsView::displayZoomEffectChooser() {
-    // The editor is not part of the app yet.
+    // This screen pushes the editor itself, made by the maker the app registered for it at the
+    // root; while the app has none, the row says so.
+    for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
+        const auto screen = TopLevelView::Screen(i);
+        if (TopLevelView::screenName(screen) != QStringLiteral("AVCameraDynamicZoomView"))
+            continue;
+        if (const TopLevelView::ScreenFactory make = TopLevelView::defaultScreenFactory(screen)) {
+            if (NavigationController* navigation = navigationController())
+                navigation->pushViewController(make(), true);
+            return;
+        }
+    }
     FrameScreenServices::reportNotAvailable(QStringLiteral("Dynamic Zoom"));
 }
 
