@@ -7,6 +7,7 @@
 #include "core/data/ProjectFolders.h"
 #include "core/data/VoiceOverFile.h"
 #include "core/global/DiskSpaceCheck.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/services/DeviceInfo.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
@@ -139,6 +140,64 @@ TEST_F(DefaultSettings, OpensFromTheProjectSettingsInDefaultSettingsMode) {
     EXPECT_FALSE(Model::sharedModel()->isInDefaultSettingsMode());
     EXPECT_EQ(Model::sharedModel()->currentProject(), project);
     EXPECT_TRUE(root->toolbar()->isHidden());
+}
+
+// Every row of the defaults that leads elsewhere: the request it posts with the default settings
+// screen as object and the screen on top afterwards, or the alert saying it is not there yet.
+TEST_F(DefaultSettings, EveryRowThatLeadsElsewhereAsksForItsScreen) {
+    openDefaultSettings();
+    const IndexPath overlay{1, rowTitled(1, QStringLiteral("Overlay Guide"))};
+    ASSERT_GE(overlay.row, 0);
+    using S = SettingsView;
+    struct Case {
+        IndexPath row;
+        QString name;    // the request posted, if any
+        QString screen;  // the screen on top afterwards, if any
+        QString message; // the alert shown, if any
+    };
+    const QList<Case> cases = {
+        {overlay, S::EVT_SHOW_TARGET_ADJ_VIEW(), QStringLiteral("AdjustTargetView"), {}},
+        {{2, 0}, S::EVT_SHOW_TIMER_INTERVAL_PICKER(), QStringLiteral("CameraTimerView"), {}},
+        {{2, 1}, S::EVT_SHOW_TIMER_DELAY_PICKER(), QStringLiteral("CameraTimerView"), {}},
+        {{2, 2}, S::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), QStringLiteral("PhotoLimitView"), {}},
+        {{2, 3}, {}, {}, QStringLiteral("Dynamic Zoom is not available yet.")},
+        {{2, 4}, S::EVT_SHOW_BLACKOUTPERIOD_TABLE(), QStringLiteral("BlackoutPeriodsTable"), {}},
+        {{3, 1}, S::EVT_SHOW_FPS_VIEW(), QStringLiteral("FPSView"), {}},
+        {{3, 3}, {}, QStringLiteral("MovieDateTimeStampView"), {}},
+        {{3, 4}, S::EVT_SHOW_VIDEO_LOOPS_VIEW(), QStringLiteral("MovieExportLoops"), {}},
+        {{3, 5}, S::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), QStringLiteral("ExportQualityView"), {}},
+    };
+    QList<Notification> posted;
+    for (const Case& c : cases)
+        if (!c.name.isEmpty())
+            NotificationCenter::defaultCenter().addObserver(
+                c.name, nullptr, [&posted](const Notification& n) { posted << n; }, this);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("row %1.%2").arg(c.row.section).arg(c.row.row).toStdString());
+        posted.clear();
+        AlertLog::shared().clear();
+        tap(c.row);
+        if (!c.name.isEmpty()) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !posted.isEmpty(); }));
+            EXPECT_EQ(posted.first().name, c.name);
+            EXPECT_EQ(posted.first().object, dynamic_cast<const void*>(defaults));
+        }
+        if (!c.screen.isEmpty()) {
+            EXPECT_TRUE(testsupport::waitUntil([&] {
+                return TopLevelView::screenClassName(root->topViewController()) == c.screen;
+            })) << TopLevelView::screenClassName(root->topViewController()).toStdString();
+            EXPECT_TRUE(Model::sharedModel()->isInDefaultSettingsMode()) << "the screen edits the defaults";
+        }
+        if (!c.message.isEmpty()) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return AlertLog::shared().count() > 0; }));
+            EXPECT_EQ(AlertLog::shared().last().message, c.message);
+            EXPECT_TRUE(posted.isEmpty());
+            ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
+        }
+        root->popToViewController(defaults, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == defaults; }));
+    }
+    NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 TEST_F(DefaultSettings, TheFPSScreenOpenedHereChangesOnlyTheDefaults) {
