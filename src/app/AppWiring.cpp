@@ -15,6 +15,7 @@
 #include "core/data/Project.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/settings/DefaultSettingsView.h"
 #include "core/settings/SettingsView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
@@ -63,7 +64,6 @@ const QStringList kNotBuiltYet = {};
 
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::DefaultSettingsView,
     NavScreen::RecordingView,
 };
 
@@ -120,6 +120,8 @@ void AppWiring::wireScreens() {
                                  [] { return AbstractPrevGenerationAndExport::make<VideoView>(); });
     TopLevelView::registerScreen(NavScreen::SettingsView,
                                  [] { return new SettingsView(TableView::Style::Grouped); });
+    TopLevelView::registerScreen(NavScreen::DefaultSettingsView,
+                                 [] { return new DefaultSettingsView(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::BlackoutPeriodsTable,
                                  [] { return new BlackoutPeriodsTable(TableView::Style::Grouped); });
     TopLevelView::registerScreen(NavScreen::CameraTimerView, [] { return new CameraTimerView(); });

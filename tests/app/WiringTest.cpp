@@ -17,6 +17,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/TableViewCell.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
@@ -36,6 +37,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -90,7 +92,8 @@ TEST_F(Wiring, TheWiresReachTheRunningApp) {
     EXPECT_EQ(TopLevelView::screenClassName(root->summary()), QStringLiteral("ProjSummary"));
     EXPECT_EQ(TopLevelView::screenClassName(root->avCamera()), QStringLiteral("AVCameraView2"));
     EXPECT_EQ(TopLevelView::screenClassName(root->projectSettings()), QStringLiteral("SettingsView"));
-    EXPECT_EQ(root->defaultProjectSettings(), nullptr) << "a screen not built yet is not made";
+    EXPECT_EQ(TopLevelView::screenClassName(root->defaultProjectSettings()),
+              QStringLiteral("DefaultSettingsView"));
     EXPECT_EQ(FrameScreenServices::folderExport().manager, PhotoExportManager::shared());
 
     // Code without screens shows its alerts through the alert controller.
@@ -368,10 +371,22 @@ TEST_F(Wiring, EverySettingsRowThatLeadsElsewhereAsksForItsScreen) {
                                S::EVT_SHOW_ARCHIVED_VIDEOS(),
                                S::EVT_SHOW_REMINDERS_VIEW(),
                                S::EVT_SHOW_WIFI_TRANSFER_VIEW(),
-                               S::EVT_SHOW_DEFAULT_SETTINGS_VIEW()};
+                               S::EVT_SHOW_DEFAULT_SETTINGS_VIEW(),
+                               S::EVT_SHOW_TARGET_ADJ_VIEW()};
     for (const QString& name : names)
         tokens << NotificationCenter::defaultCenter().addObserver(
             name, nullptr, [&posted](const Notification& n) { posted << n; }, this);
+
+    // The photo capture rows depend on this machine's cameras: the overlay guide's row by its title.
+    int overlayRow = -1;
+    for (int row = 0; row < settings->tableView()->numberOfRowsInSection(1) && overlayRow < 0; ++row) {
+        settings->tableView()->scrollToRow({1, row}, TableView::ScrollPosition::Middle, false);
+        QCoreApplication::processEvents();
+        TableViewCell* cell = settings->tableView()->cellForRowAtIndexPath({1, row});
+        if (cell && cell->textLabel()->text() == QStringLiteral("Overlay Guide"))
+            overlayRow = row;
+    }
+    ASSERT_GE(overlayRow, 0);
 
     struct Case {
         IndexPath row;
@@ -380,6 +395,7 @@ TEST_F(Wiring, EverySettingsRowThatLeadsElsewhereAsksForItsScreen) {
         QString message; // the alert shown, if any
     };
     const QList<Case> cases = {
+        {{1, overlayRow}, S::EVT_SHOW_TARGET_ADJ_VIEW(), QStringLiteral("AdjustTargetView"), {}},
         {{2, 0}, S::EVT_SHOW_TIMER_INTERVAL_PICKER(), QStringLiteral("CameraTimerView"), {}},
         {{2, 1}, S::EVT_SHOW_TIMER_DELAY_PICKER(), QStringLiteral("CameraTimerView"), {}},
         {{2, 2}, S::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), QStringLiteral("PhotoLimitView"), {}},
@@ -394,7 +410,7 @@ TEST_F(Wiring, EverySettingsRowThatLeadsElsewhereAsksForItsScreen) {
         {{4, 0}, S::EVT_SHOW_REMINDERS_VIEW(), QStringLiteral("RemindersView"), {}},
         // The Wi-Fi screen or, without a local network, the root's alert: the request is what counts.
         {{6, 0}, S::EVT_SHOW_WIFI_TRANSFER_VIEW(), {}, {}},
-        {{7, 2}, {}, {}, QStringLiteral("Default Settings for New Projects is not available yet.")},
+        {{7, 2}, S::EVT_SHOW_DEFAULT_SETTINGS_VIEW(), QStringLiteral("DefaultSettingsView"), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("row %1.%2").arg(c.row.section).arg(c.row.row).toStdString());

@@ -77,20 +77,7 @@ AdjustTargetView::~AdjustTargetView() {
 }
 
 QString AdjustTargetView::getLabelForOverlayType(qint64 type) {
-    switch (type) {
-    case OverlayEyes:
-        return QStringLiteral("Eyes");
-    case OverlaySquareTarget:
-        return QStringLiteral("Brackets");
-    case OverlayGrid:
-        return QStringLiteral("Grid");
-    case OverlayOnionSkin:
-        return QStringLiteral("Onion Skin");
-    case OverlayLevel:
-        return QStringLiteral("Level");
-    default:
-        return QStringLiteral("None");
-    }
+    return overlayTypeLabel(type);
 }
 
 QString AdjustTargetView::analyticsNameForOverlayType(qint64 type) {

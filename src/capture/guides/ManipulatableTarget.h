@@ -24,6 +24,25 @@ inline int sanitizedOverlayType(qint64 type) {
     return type >= 0 && type <= 5 ? int(type) : OverlayNone;
 }
 
+// What a guide is called where it is chosen: "Eyes", "Brackets", "Grid", "Onion Skin", "Level";
+// "None" otherwise. Here, so that screens that only name guides need none of their code.
+inline QString overlayTypeLabel(qint64 type) {
+    switch (type) {
+    case OverlayEyes:
+        return QStringLiteral("Eyes");
+    case OverlaySquareTarget:
+        return QStringLiteral("Brackets");
+    case OverlayGrid:
+        return QStringLiteral("Grid");
+    case OverlayOnionSkin:
+        return QStringLiteral("Onion Skin");
+    case OverlayLevel:
+        return QStringLiteral("Level");
+    default:
+        return QStringLiteral("None");
+    }
+}
+
 // The commands of the adjustment toolbar.
 enum TargetManipulation : unsigned {
     ResetTransformations = 0,

@@ -21,6 +21,7 @@ void SettingsView::resetCellForReuse(TableViewCell* cell) {
     cell->detailTextLabel()->clear();
     cell->detailTextLabel()->setTextFormat(Qt::AutoText);
     cell->detailTextLabel()->setStyleSheet(QString());
+    cell->detailTextLabel()->setAccessibleName(QString());
     cell->imageView()->clear();
     cell->imageView()->setObjectName(QString());
     cell->setAccessoryView(nullptr);

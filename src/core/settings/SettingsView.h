@@ -5,10 +5,16 @@
 #include "platform/ui/TableViewController.h"
 
 #include <QImage>
+#include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
+#include <QVariantMap>
+#include <functional>
 #include <optional>
 
+class AlertController;
+class CaptureSessionManager;
 class Project;
 class QLabel;
 class TableViewCell;
@@ -37,13 +43,33 @@ class SettingsView : public TableViewController {
         "problems, application crashes, and in some cases your device camera becoming unresponsive (in which "
         "case you should shut down and restart this application). Please proceed at your own risk.");
 
+    // The user-defaults key that stops the explanation of the saved camera settings (absent: NO).
+    static inline const QString SAVE_CAMERA_SETTINGS_POPUP_FLAG =
+        QStringLiteral("SettingsView_SAVE_CAMERA_SETTINGS_POPUP_FLAG");
+    static inline const QString SAVE_CAMERA_SETTINGS_POPUP_TITLE = QStringLiteral("What does this do?");
+    static inline const QString DO_NOT_SHOW_AGAIN = QStringLiteral("DO NOT SHOW THIS AGAIN");
+    // The closing line of the explanation when the capture format cannot be taken on leaving.
+    static inline const QString UNSUPPORTED_FORMAT_FINAL_MESSAGE =
+        QStringLiteral("Please choose another capture format or resolution to continue.");
+
+    // One row of the "Photo Capture" section: what a tap does and how the cell is filled. The
+    // list is made anew for every question the table asks, so a change of camera adds or removes
+    // rows at the next redraw.
+    struct PhotoCaptureRowItem {
+        std::function<void()> action;
+        std::function<void(TableViewCell*)> cellDecorator;
+    };
+    static PhotoCaptureRowItem
+    makeCaptureSessionItemDictWithAction(std::function<void()> action,
+                                         std::function<void(TableViewCell*)> decorator);
+
     explicit SettingsView(TableView::Style style = TableView::Style::Grouped, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     // The project the rows show and change: the current project here.
     virtual Project* getRelevantProject() const;
     // The section's title in the header label, in the header colour.
-    void updateHeaderLabel(QLabel* label, int section) const;
+    virtual void updateHeaderLabel(QLabel* label, int section) const;
     static QString titleForSection(int section);
 
     int numberOfSectionsInTableView(TableView*) override { return SECTION_COUNT; }
@@ -62,7 +88,39 @@ class SettingsView : public TableViewController {
     // otherwise; within one visit, leaving Square restores the resolution from before it.
     void adjustSquareShootingAfterOrienationChangeForProject(Project* project);
     void displayDateTimeStampChooser();
+    // Pushes a new Dynamic Zoom editor (the root's "AVCameraDynamicZoomView" maker), or says it is
+    // not part of the app yet.
+    void displayZoomEffectChooser();
     void handleDefaultSettingsRowSelectForRow(int row);
+    // The soundtrack: change-or-remove sheet when there is one, else the source sheet.
+    void presentAudioActionSheet();
+    // The change-or-remove sheet's answer: 0 the source sheet, 1 the soundtrack forgotten.
+    void audioActionSheetDidDismissWithButtonIndex(int index);
+    // Forgets the auto-save folder, or lets the user choose one.
+    void toggleCloudProviderDirectoryChoice();
+
+    // The "Photo Capture" rows for the edited project and the cameras of this machine.
+    QList<PhotoCaptureRowItem> itemsForPhotoCaptureSection();
+    // Decorators of the photo capture rows.
+    void doCellForFrontBackCamera(TableViewCell* cell);
+    void doCellForFlash(TableViewCell* cell);
+    void doCellForImageSize(TableViewCell* cell);
+    void doCellForAdustTarget(TableViewCell* cell);
+    void doCellForPhotoCaptureFormat(TableViewCell* cell);
+    void doCellForPhotoBurstEnabled(TableViewCell* cell);
+    void doCellForPhotoQualityPriority(TableViewCell* cell);
+    void doCellForPersistCameraSettings(TableViewCell* cell);
+    // Actions of the photo capture rows.
+    void toggleDeviceCamera();
+    void iterateFlashSetting();
+    void cycleProjectResolution();
+    void displayTargetAdjustmentView();
+    void iterateCaptureFormat();
+    void togglePhotoBurstEnabled();
+    void iteratePhotoQualityPriority();
+    // Explains the saved camera settings before they are first turned on, then toggles them.
+    void togglePersistCameraSettingsViewGate();
+    void togglePersistCameraSettingsView();
 
     // Analytics: five settings of the edited project as text, taken when the screen is pushed and
     // compared when it is popped; each change sends one event of the settings category.
@@ -73,19 +131,31 @@ class SettingsView : public TableViewController {
         return trackingDictionaryRecords_;
     }
 
+    // Sends an event of the settings category.
+    static void track(const QString& action, const QVariantMap& options = {});
+
   protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    // Torch is a choice where the current camera has one, and always for the defaults.
+    bool torchAllowed() const;
+    // Whether the edited project is the hidden default-settings project.
+    bool editsDefaultSettings() const;
+    CaptureSessionManager* captureSession() const;
     // Saves the edited project and redraws the rows.
     void saveAndRedraw();
     // Posts a request for the root navigation with this screen as object, or tells the user that
     // the row's screen is not part of the app yet.
     void requestScreen(const QString& name, TopLevelView::Screen screen, const QString& rowTitle);
+    // A tap on a row of the "Camera Timer" section (shared with the default settings screen).
+    void didSelectCameraTimerRow(int row);
 
     // The resolution before the orientation last crossed between square and not; none on appear.
     std::optional<int> savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_;
     std::optional<QMap<QString, QString>> trackingDictionaryRecords_;
+    QPointer<AlertController> explainSaveCameraSettingsPopup_;
 
   public:
     static QString EVT_SHOW_TARGET_ADJ_VIEW() { return NavigationNames::EVT_SHOW_TARGET_ADJ_VIEW; }

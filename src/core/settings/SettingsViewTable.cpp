@@ -19,6 +19,8 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
+#include "render/audio/AudioManager.h"
+#include "render/export/PhotoExportManager.h"
 #include "render/settings/MovieDateTimeStampView.h"
 
 #include <QJsonDocument>
@@ -31,9 +33,20 @@
 SettingsView::SettingsView(TableView::Style style, QWidget* parent) : TableViewController(style, parent) {
     setObjectName(QStringLiteral("SettingsView"));
     CustomTableCell::styleTableForSettingsTable(tableView());
+    // A soundtrack chosen in a picker opened from here arrives later, from the soundtrack's owner.
+    QPointer<SettingsView> self(this);
+    NotificationCenter::defaultCenter().addObserver(
+        AudioManager::EVT_MEDIA_CHOSEN(), nullptr,
+        [self](const Notification&) {
+            if (self)
+                self->tableView()->reloadData();
+        },
+        this);
 }
 
-SettingsView::~SettingsView() = default;
+SettingsView::~SettingsView() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 Project* SettingsView::getRelevantProject() const {
     return Model::sharedModel()->currentProject();
@@ -62,8 +75,7 @@ int SettingsView::numberOfRowsInSection(TableView*, int section) {
     case 0:
         return 2;
     case 1:
-        // The photo capture rows are not part of the screen yet.
-        return 0;
+        return int(itemsForPhotoCaptureSection().size());
     case 2:
         return numberOfRowsInTimerSettingsSection();
     case 3:
@@ -93,6 +105,12 @@ TableViewCell* SettingsView::cellForRowAtIndexPath(TableView* tableView, const I
     case 0:
         decorateSection_General_WithCell(cell, row, project);
         break;
+    case 1: {
+        const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
+        if (row >= 0 && row < items.size())
+            items.at(row).cellDecorator(cell);
+        break;
+    }
     case 2:
         decorateSection_CameraTimer_WithCell(cell, row, project);
         break;
@@ -118,7 +136,10 @@ TableViewCell* SettingsView::cellForRowAtIndexPath(TableView* tableView, const I
     }
     CustomTableCell::styleCellForSettingsTable(cell);
     cell->setAccessibleName(cell->textLabel()->text());
-    cell->setAccessibleDescription(cell->detailTextLabel()->text());
+    QLabel* detail = cell->detailTextLabel();
+    // A struck-through value says in words what the strike shows.
+    cell->setAccessibleDescription(detail->accessibleName().isEmpty() ? detail->text()
+                                                                      : detail->accessibleName());
     return cell;
 }
 
@@ -174,6 +195,32 @@ void SettingsView::viewWillAppear(bool animated) {
     if (NavigationController* navigation = navigationController())
         navigation->setToolbarHidden(true, animated);
     tableView()->reloadData();
+}
+
+void SettingsView::viewDidDisappear(bool animated) {
+    TableViewController::viewDidDisappear(animated);
+    Project* project = getRelevantProject();
+    NavigationController* root = GlobalFunctions::getTopLevelView();
+    if (!project || !root || root->viewControllers().contains(this))
+        return;
+    CaptureSessionManager* session = captureSession();
+    CaptureDeviceCaptureResolutionHandler* handler = session->captureDevices()->resolutionHandler();
+    const int format = project->photoCaptureFormat();
+    if (handler->captureFormatSupportedOnCurrentCamera(format))
+        return;
+    // The user went back with a format the camera cannot take: back to the settings, with why.
+    const QString label = Snapshot::captureFormatLabelForCaptureFormat(format);
+    const QString resolution = handler->descriptionForCurrentPreset();
+    const int camera = project->usesFrontCamera() ? 2 : 1;
+    QPointer<SettingsView> self(this);
+    QPointer<NavigationController> navigation(root);
+    // After the pop that hid this screen has finished.
+    Dispatch::main([self, navigation] {
+        if (self && navigation && !navigation->viewControllers().contains(self.data()))
+            navigation->pushViewController(self, true);
+    });
+    GlobalFunctions::notifyOfCamLimitsForResSettingAndCapFormatWithCapFormat(
+        label, resolution, camera, UNSUPPORTED_FORMAT_FINAL_MESSAGE);
 }
 
 void SettingsView::viewWillDisappear(bool animated) {
@@ -232,7 +279,7 @@ void SettingsView::sendAppropriateTrackingInfo() {
         return before.value(QString::fromLatin1(key)) != now.value(QString::fromLatin1(key));
     };
     const auto track = [](const QString& action, const QVariantMap& options) {
-        Tracker::trackEventWithCategory(Tracker::ProjectSettings, action, options);
+        SettingsView::track(action, options);
     };
     if (changed("resolution"))
         track(QStringLiteral("Choose Resolution"),
@@ -283,32 +330,14 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
         }
         cycleProjectOrientationSetting();
         break;
+    case 1: {
+        const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
+        if (row >= 0 && row < items.size())
+            items.at(row).action();
+        break;
+    }
     case 2:
-        switch (row) {
-        case 0:
-            requestScreen(EVT_SHOW_TIMER_INTERVAL_PICKER(), S::CameraTimerView,
-                          QStringLiteral("Timer Interval"));
-            break;
-        case 1:
-            requestScreen(EVT_SHOW_TIMER_DELAY_PICKER(), S::CameraTimerView, QStringLiteral("Delayed Start"));
-            break;
-        case 2:
-            requestScreen(EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), S::PhotoLimitView,
-                          QStringLiteral("Limit Total Frames"));
-            break;
-        case 3:
-            FrameScreenServices::reportNotAvailable(QStringLiteral("Dynamic Zoom"));
-            break;
-        case 4:
-            requestScreen(EVT_SHOW_BLACKOUTPERIOD_TABLE(), S::BlackoutPeriodsTable,
-                          QStringLiteral("Blackout Periods"));
-            break;
-        case 5:
-            project->setDarkenScreenForTimer(!project->darkenScreenForTimer());
-            break;
-        default:
-            break;
-        }
+        didSelectCameraTimerRow(row);
         break;
     case 3:
         switch (row) {
@@ -319,7 +348,7 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
             requestScreen(EVT_SHOW_FPS_VIEW(), S::FPSView, QStringLiteral("Frames Per Second (FPS)"));
             break;
         case 2:
-            FrameScreenServices::reportNotAvailable(QStringLiteral("Choosing the audio here"));
+            presentAudioActionSheet();
             break;
         case 3:
             requestScreen(EVT_SHOW_VO_RECORDING_VIEW(), S::RecordingView, QStringLiteral("Voice Over"));
@@ -350,7 +379,7 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
         if (row == 0)
             cycleThroughAutoExportOptions();
         else if (row == 1)
-            FrameScreenServices::reportNotAvailable(QStringLiteral("Choosing the folder here"));
+            toggleCloudProviderDirectoryChoice();
         else if (row == 2)
             project->setAutoExportDeleteOriginals(!project->autoExportDeleteOriginals());
         break;
@@ -365,6 +394,104 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
         break;
     }
     saveAndRedraw();
+}
+
+void SettingsView::didSelectCameraTimerRow(int row) {
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    using S = TopLevelView::Screen;
+    switch (row) {
+    case 0:
+        requestScreen(EVT_SHOW_TIMER_INTERVAL_PICKER(), S::CameraTimerView, QStringLiteral("Timer Interval"));
+        break;
+    case 1:
+        requestScreen(EVT_SHOW_TIMER_DELAY_PICKER(), S::CameraTimerView, QStringLiteral("Delayed Start"));
+        break;
+    case 2:
+        requestScreen(EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), S::PhotoLimitView,
+                      QStringLiteral("Limit Total Frames"));
+        break;
+    case 3:
+        displayZoomEffectChooser();
+        break;
+    case 4:
+        requestScreen(EVT_SHOW_BLACKOUTPERIOD_TABLE(), S::BlackoutPeriodsTable,
+                      QStringLiteral("Blackout Periods"));
+        break;
+    case 5:
+        project->setDarkenScreenForTimer(!project->darkenScreenForTimer());
+        break;
+    default:
+        break;
+    }
+}
+
+void SettingsView::displayZoomEffectChooser() {
+    // This screen pushes the editor itself, made by the maker the app registered for it at the
+    // root; while the app has none, the row says so.
+    for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
+        const auto screen = TopLevelView::Screen(i);
+        if (TopLevelView::screenName(screen) != QStringLiteral("AVCameraDynamicZoomView"))
+            continue;
+        if (const TopLevelView::ScreenFactory make = TopLevelView::defaultScreenFactory(screen)) {
+            if (NavigationController* navigation = navigationController())
+                navigation->pushViewController(make(), true);
+            return;
+        }
+    }
+    FrameScreenServices::reportNotAvailable(QStringLiteral("Dynamic Zoom"));
+}
+
+void SettingsView::presentAudioActionSheet() {
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    if (!project->hasAudioForPlayback()) {
+        AudioManager::sharedAudioManager()->presentAudioPickerWithViewController(this);
+        return;
+    }
+    QPointer<SettingsView> self(this);
+    AudioManager::CreateAudioPickerActionSheetWithDelegate(this, [self](int index) {
+        if (self)
+            self->audioActionSheetDidDismissWithButtonIndex(index);
+    });
+}
+
+void SettingsView::audioActionSheetDidDismissWithButtonIndex(int index) {
+    Project* project = getRelevantProject();
+    if (index == 0) {
+        AudioManager::sharedAudioManager()->presentAudioPickerWithViewController(this);
+    } else if (index == 1 && project) {
+        // Also deletes an imported file.
+        project->removeAllReferencesToAudio();
+        GlobalFunctions::trackAudioFileChange(project);
+        project->saveDataChanges();
+    }
+    tableView()->reloadData();
+}
+
+void SettingsView::toggleCloudProviderDirectoryChoice() {
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    if (!project->autoExportPicsToDirectoryURL().isEmpty()) {
+        project->setURLToBeSavedInPersistentStorage(QUrl());
+        return;
+    }
+    QPointer<SettingsView> self(this);
+    PhotoExportManager::shared()->chooseExternalTargetExportDirectoryForLaterUseWithViewController(
+        this, [self](const QUrl& folder) {
+            // A cancelled choice sets nothing (and there is nothing to forget).
+            if (!self || folder.isEmpty())
+                return;
+            // Asked again: the edited project may have changed while the chooser was up.
+            if (Project* edited = self->getRelevantProject()) {
+                edited->setURLToBeSavedInPersistentStorage(folder);
+                edited->saveDataChanges();
+            }
+            self->tableView()->reloadData();
+        });
 }
 
 void SettingsView::presentRenameAlert() {

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QTextDocumentFragment>
 
 ShrinkToFit::ShrinkToFit(QLabel* label, int basePixelSize, int minimumPixelSize)
     : QObject(label), base_(basePixelSize), minimum_(minimumPixelSize) {}
@@ -15,9 +16,13 @@ ShrinkToFit* ShrinkToFit::install(QLabel* label, int basePixelSize, int minimumP
 int ShrinkToFit::fittingPixelSize(const QLabel* label, int basePixelSize, int minimumPixelSize) {
     QFont font = label->font();
     const int room = label->contentsRect().width();
+    // Rich text is measured as it is shown, without its markup.
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    const QString shown = rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
     for (int size = basePixelSize; size > minimumPixelSize; --size) {
         font.setPixelSize(size);
-        if (QFontMetrics(font).horizontalAdvance(label->text()) <= room)
+        if (QFontMetrics(font).horizontalAdvance(shown) <= room)
             return size;
     }
     return minimumPixelSize;

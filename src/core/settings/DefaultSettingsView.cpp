@@ -1,0 +1,274 @@
+#include "core/settings/DefaultSettingsView.h"
+
+#include "capture/engine/CaptureSessionManager.h"
+#include "core/cloning/CloningManager.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/ProjectFolders.h"
+#include "core/widgets/CustomTableCell.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewCell.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+namespace {
+
+enum PlaybackRow { RowLoop, RowFPS, RowAudio, RowTimestamp, RowLoops, RowQuality, PlaybackRowCount };
+
+// Removes the defaults' own folder under an audio base. Only base/<uniqueID> is ever removed: a
+// default project from before projects had an id names no folder, and nothing is removed then.
+void removeAudioFolder(const QString& base, const QString& uniqueID) {
+    if (!ProjectFolders::isPlainComponent(uniqueID)) {
+        fdLog("settings", QStringLiteral("The default settings have no id: no audio folder to remove"));
+        return;
+    }
+    const bool there = QFileInfo::exists(base + QLatin1Char('/') + uniqueID);
+    QString error;
+    if (!ProjectFolders::removeChildFolder(base, uniqueID, &error))
+        fdWarn("settings", QStringLiteral("Could not remove an audio folder of the defaults: %1").arg(error));
+    else
+        fdLog("settings", there ? QStringLiteral("Removed it..") : QStringLiteral("There is nothing there"));
+}
+
+} // namespace
+
+DefaultSettingsView::DefaultSettingsView(TableView::Style style, QWidget* parent)
+    : SettingsView(style, parent) {
+    setObjectName(QStringLiteral("DefaultSettingsView"));
+}
+
+Project* DefaultSettingsView::getRelevantProject() const {
+    return Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
+}
+
+void DefaultSettingsView::updateHeaderLabel(QLabel* label, int section) const {
+    // The auto-save section is the fifth here, the sixth on the project settings.
+    SettingsView::updateHeaderLabel(label, section == 4 ? 5 : section);
+}
+
+int DefaultSettingsView::numberOfRowsInSection(TableView* tableView, int section) {
+    Project* project = getRelevantProject();
+    switch (section) {
+    case 0:
+        return 1;
+    case 1:
+    case 2:
+        return SettingsView::numberOfRowsInSection(tableView, section);
+    case 3:
+        return PlaybackRowCount;
+    case 4:
+        return project && project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos() ? 2 : 3;
+    default:
+        return 0;
+    }
+}
+
+TableViewCell* DefaultSettingsView::cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
+    auto* cell = qobject_cast<CustomTableCell*>(tableView->dequeueReusableCell(CELL_ID));
+    if (!cell)
+        cell = new CustomTableCell(TableViewCell::Style::Value1, CELL_ID);
+    resetCellForReuse(cell);
+    Project* project = getRelevantProject();
+    const int row = indexPath.row;
+    switch (indexPath.section) {
+    case 0:
+        decorateOrientationCell(cell, project);
+        break;
+    case 1: {
+        const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
+        if (row >= 0 && row < items.size())
+            items.at(row).cellDecorator(cell);
+        break;
+    }
+    case 2:
+        decorateSection_CameraTimer_WithCell(cell, row, project);
+        break;
+    case 3:
+        switch (row) {
+        case RowLoop:
+            decorateSection_PlaybackAndVideoRender_WithCell(cell, 0, project);
+            break;
+        case RowFPS:
+            decorateFPSCell(cell, project);
+            break;
+        case RowAudio:
+            decorateAudioSelectionCell(cell, project);
+            break;
+        case RowTimestamp:
+            decorateTimeStampCell(cell, project);
+            break;
+        case RowLoops:
+            decorateVideoLoopsCell(cell, project);
+            break;
+        case RowQuality:
+            decorateVideoExportQualityCell(cell, project);
+            break;
+        default:
+            break;
+        }
+        break;
+    case 4:
+        decorateSection_ExportPlus_WithCell(cell, row, project);
+        break;
+    default:
+        break;
+    }
+    CustomTableCell::styleCellForSettingsTable(cell);
+    cell->setAccessibleName(cell->textLabel()->text());
+    QLabel* detail = cell->detailTextLabel();
+    cell->setAccessibleDescription(detail->accessibleName().isEmpty() ? detail->text()
+                                                                      : detail->accessibleName());
+    return cell;
+}
+
+void DefaultSettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
+    tableView->deselectRow(indexPath, true);
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    using S = TopLevelView::Screen;
+    const int row = indexPath.row;
+    switch (indexPath.section) {
+    case 0:
+        cycleProjectOrientationSetting();
+        break;
+    case 1: {
+        const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
+        if (row >= 0 && row < items.size())
+            items.at(row).action();
+        break;
+    }
+    case 2:
+        didSelectCameraTimerRow(row);
+        break;
+    case 3:
+        switch (row) {
+        case RowLoop:
+            project->setLoopPlayback(!project->loopPlayback());
+            break;
+        case RowFPS:
+            requestScreen(EVT_SHOW_FPS_VIEW(), S::FPSView, QStringLiteral("Frames Per Second (FPS)"));
+            break;
+        case RowAudio:
+            presentAudioActionSheet();
+            break;
+        case RowTimestamp:
+            displayDateTimeStampChooser();
+            break;
+        case RowLoops:
+            requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW(), S::MovieExportLoops,
+                          QStringLiteral("Video Render Loops"));
+            break;
+        case RowQuality:
+            requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), S::ExportQualityView,
+                          QStringLiteral("Video Render Quality"));
+            break;
+        default:
+            break;
+        }
+        break;
+    case 4:
+        if (row == 0)
+            cycleThroughAutoExportOptions();
+        else if (row == 1)
+            toggleCloudProviderDirectoryChoice();
+        else if (row == 2)
+            project->setAutoExportDeleteOriginals(!project->autoExportDeleteOriginals());
+        break;
+    default:
+        break;
+    }
+    saveAndRedraw();
+}
+
+void DefaultSettingsView::viewWillAppear(bool animated) {
+    SettingsView::viewWillAppear(animated);
+    // The detail screens opened from here take the current project, which is now the defaults.
+    Model::sharedModel()->setIsInDefaultSettingsMode(true);
+    if (NavigationController* navigation = navigationController())
+        navigation->setToolbarHidden(false, animated);
+    makeToolBar();
+}
+
+void DefaultSettingsView::viewWillDisappear(bool animated) {
+    SettingsView::viewWillDisappear(animated);
+    if (NavigationController* navigation = navigationController())
+        navigation->setToolbarHidden(true, animated);
+}
+
+void DefaultSettingsView::makeToolBar() {
+    QPointer<DefaultSettingsView> self(this);
+    auto* import = new BarButtonItem(
+        IMPORT_BUTTON_TITLE,
+        [self] {
+            if (self)
+                self->importFromCurrentAlert();
+        },
+        this);
+    import->setStyle(BarButtonItem::Style::Plain);
+    const QList<BarButtonItem*> previous = toolbarItems();
+    setToolbarItems({import}, false);
+    for (BarButtonItem* item : previous)
+        item->deleteLater();
+}
+
+void DefaultSettingsView::importFromCurrentAlert() {
+    Project* current = currentProjectOutsideDefaultSettingsMode();
+    if (!current) {
+        fdWarn("settings", QStringLiteral("No current project to import the default settings from"));
+        return;
+    }
+    QPointer<DefaultSettingsView> self(this);
+    AlertController* alert = AlertController::withButtons(
+        IMPORT_ALERT_TITLE,
+        QStringLiteral(
+            "This action will import all relevant settings from '%1'. Existing default settings will "
+            "be overwritten. Continue?")
+            .arg(current->name()),
+        AlertController::Style::Alert, {QStringLiteral("DO IT")}, QStringLiteral("Cancel"), {},
+        [self](int button) {
+            // Asked again: the projects may have been reloaded while the alert was up.
+            if (button == 0 && self)
+                self->importSettingsFromProject(self->currentProjectOutsideDefaultSettingsMode());
+        });
+    alert->show(this);
+}
+
+Project* DefaultSettingsView::currentProjectOutsideDefaultSettingsMode() const {
+    // The model answers the defaults while in default-settings mode: leave it for a moment.
+    Model* model = Model::sharedModel();
+    const bool inDefaultsMode = model->isInDefaultSettingsMode();
+    model->setIsInDefaultSettingsMode(false);
+    Project* current = model->currentProject();
+    model->setIsInDefaultSettingsMode(inDefaultsMode);
+    return current == getRelevantProject() ? nullptr : current;
+}
+
+void DefaultSettingsView::importSettingsFromProject(Project* current) {
+    Project* defaults = getRelevantProject();
+    if (!current || !defaults || current == defaults)
+        return;
+    CloningManager::copySettingsFromProject(current, defaults);
+    const QString id = defaults->uniqueID();
+    removeAudioFolder(ProjectFolders::userRecordedAudioBase(), id);
+    removeAudioFolder(ProjectFolders::importedAudioBase(), id);
+    CloningManager::copyExternalFoldersAndFilesFromProject(current, defaults);
+    // The defaults keep an imported soundtrack, never a voice-over.
+    removeAudioFolder(ProjectFolders::userRecordedAudioBase(), id);
+    // A soundtrack file that did not come along (no room on the disk, no folder of its own) is no
+    // soundtrack: new projects must not be given a file that is not there.
+    const QString imported = defaults->audioFileExternalPath();
+    if (!imported.isEmpty() &&
+        !QFileInfo(defaults->importedAudioFolder() + QLatin1Char('/') + imported).isFile()) {
+        fdWarn("settings", QStringLiteral("The imported soundtrack was not copied: the defaults keep none"));
+        defaults->removeAllReferencesToAudio();
+    }
+    defaults->saveDataChanges();
+    CaptureSessionManager::sharedCaptureSession()->setUsesFrontCamera(current->usesFrontCamera(), {});
+    track(QStringLiteral("Import Current to Default"));
+    tableView()->reloadData();
+}
