@@ -171,7 +171,18 @@ float AudioInput::powerForAmplitude(double amplitude) {
     return std::max(MIN_POWER, static_cast<float>(20.0 * std::log10(amplitude)));
 }
 
+void AudioInput::setSampleSink(SampleSink sink) {
+    sampleSink_ = std::move(sink);
+}
+
+void AudioInput::pump() {
+    if (backend_)
+        backend_->pump(*this);
+}
+
 void AudioInput::deliver(const float* interleaved, size_t frames) {
+    if (sampleSink_)
+        sampleSink_(interleaved, frames);
     std::lock_guard lock(mutex_);
     for (size_t f = 0; f < frames; ++f) {
         for (size_t c = 0; c < static_cast<size_t>(channels_); ++c) {
