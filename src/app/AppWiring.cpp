@@ -40,6 +40,7 @@
 #include "render/settings/FPSView.h"
 #include "render/settings/MovieExportLoops.h"
 #include "render/settings/MovieExportSettings.h"
+#include "render/voiceover/RecordingView.h"
 #include "settings/feedback/FeedbackManager.h"
 #include "settings/info/InfoView.h"
 #include "settings/reminders/RemindersManager.h"
@@ -62,7 +63,6 @@ const QStringList kNotBuiltYet = {};
 // Screens not built yet: requests for them are logged and change nothing.
 const QList<NavScreen> kScreensNotBuiltYet = {
     NavScreen::DefaultSettingsView,
-    NavScreen::RecordingView,
 };
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
@@ -129,6 +129,8 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::MovieExportLoops, [] { return new MovieExportLoops(); });
     TopLevelView::registerScreen(NavScreen::ExportQualityView, [] { return new ExportQualityView(); });
     TopLevelView::registerScreen(NavScreen::InfoView, [] { return new InfoView(); });
+    TopLevelView::registerScreen(NavScreen::RecordingView,
+                                 [] { return AbstractPrevGenerationAndExport::make<RecordingView>(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }
