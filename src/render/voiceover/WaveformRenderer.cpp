@@ -58,11 +58,12 @@ QImage WaveformRenderer::render(const QString& path, const QColor& color, QSizeF
 
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    image.setDevicePixelRatio(scale);
-    if (samples.empty())
+    if (samples.empty()) {
+        image.setDevicePixelRatio(scale);
         return image;
+    }
+    // Drawn in pixels; the ratio is set afterwards, or the painter would scale every line.
     QPainter painter(&image);
-    painter.resetTransform(); // draw in pixels
     painter.setPen(QPen(color, 1.0));
     const double mid = (height - 1) / 2.0;
     const size_t count = samples.size();
@@ -81,5 +82,7 @@ QImage WaveformRenderer::render(const QString& path, const QColor& color, QSizeF
         const int bottom = int(std::lround(mid - lo * mid));
         painter.drawLine(column, top, column, bottom);
     }
+    painter.end();
+    image.setDevicePixelRatio(scale);
     return image;
 }
