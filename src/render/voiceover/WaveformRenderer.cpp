@@ -38,9 +38,15 @@ QImage WaveformRenderer::render(const QString& path, const QColor& color, QSizeF
             *error = openError;
         return {};
     }
-    std::vector<float> samples;
-    if (const MediaTime duration = reader->duration(); duration.isValid())
-        samples.reserve(size_t(std::max(0.0, duration.seconds() * rate)) + 4096);
+    // Columns are cut by the length the file states; the peaks are gathered while decoding, so a
+    // long recording is never held in memory whole.
+    const MediaTime duration = reader->duration();
+    const double stated = duration.isValid() ? duration.seconds() : 0.0;
+    int64_t expected = std::isfinite(stated) && stated > 0 ? int64_t(std::llround(stated * rate)) : 0;
+    std::vector<float> low(size_t(width), 0.0f), high(size_t(width), 0.0f);
+    std::vector<bool> touched(size_t(width), false);
+    std::vector<float> pending; // samples of a file that does not state its length
+    int64_t position = 0;
     for (;;) {
         Error readError;
         auto buffer = reader->readNextBuffer(16384, &readError);
@@ -53,29 +59,45 @@ QImage WaveformRenderer::render(const QString& path, const QColor& color, QSizeF
             break;
         }
         const float* first = buffer->floatSamples();
-        samples.insert(samples.end(), first, first + buffer->frameCount());
+        const int64_t count = buffer->frameCount();
+        if (expected <= 0) {
+            pending.insert(pending.end(), first, first + count);
+            continue;
+        }
+        for (int64_t i = 0; i < count; ++i, ++position) {
+            const auto column = size_t(std::min<int64_t>(width - 1, position * width / expected));
+            const float v = first[i];
+            if (!touched[column]) {
+                low[column] = high[column] = v;
+                touched[column] = true;
+            } else {
+                low[column] = std::min(low[column], v);
+                high[column] = std::max(high[column], v);
+            }
+        }
+    }
+    if (expected <= 0 && !pending.empty()) {
+        expected = int64_t(pending.size());
+        for (int64_t n = 0; n < expected; ++n) {
+            const auto column = size_t(n * width / expected);
+            const float v = pending[size_t(n)];
+            low[column] = touched[column] ? std::min(low[column], v) : v;
+            high[column] = touched[column] ? std::max(high[column], v) : v;
+            touched[column] = true;
+        }
     }
 
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    if (samples.empty()) {
-        image.setDevicePixelRatio(scale);
-        return image;
-    }
     // Drawn in pixels; the ratio is set afterwards, or the painter would scale every line.
     QPainter painter(&image);
     painter.setPen(QPen(color, 1.0));
     const double mid = (height - 1) / 2.0;
-    const size_t count = samples.size();
     for (int column = 0; column < width; ++column) {
-        const size_t begin = size_t(double(count) * column / width);
-        const size_t end = std::max(begin + 1, size_t(double(count) * (column + 1) / width));
-        if (begin >= count)
-            break;
-        const auto [low, high] = std::minmax_element(samples.begin() + std::ptrdiff_t(begin),
-                                                     samples.begin() + std::ptrdiff_t(std::min(end, count)));
-        const float lo = std::clamp(*low, -1.0f, 1.0f);
-        const float hi = std::clamp(*high, -1.0f, 1.0f);
+        if (!touched[size_t(column)])
+            continue;
+        const float lo = std::clamp(low[size_t(column)], -1.0f, 1.0f);
+        const float hi = std::clamp(high[size_t(column)], -1.0f, 1.0f);
         if (std::max(std::abs(lo), std::abs(hi)) < kSilence)
             continue;
         const int top = int(std::lround(mid - hi * mid));
