@@ -76,6 +76,8 @@ void RecordingView::track(const QString& action) {
 void RecordingView::setup() {
     VoiceOverArtwork::registerSymbols();
     PicsViewController::setup();
+    // The screen takes the keyboard focus (for its keys), so it carries a name.
+    setAccessibleName(QStringLiteral("Voice-Over Recorder"));
     bottomBar_ = PicsViewControlAndInfo::make<RecordingViewBottomInfoAndControl>(this);
     bottomBar_->setObjectName(QStringLiteral("recordingBottomBar"));
     bottomBar_->setMessageBarHidden(true);
