@@ -20,6 +20,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Window.h"
+#include "render/audio/AudioManager.h"
 #include "render/voiceover/AudioSignalGraph.h"
 #include "render/voiceover/RecordingView.h"
 #include "render/voiceover/RecordingViewBottomInfoAndControl.h"
@@ -361,6 +362,28 @@ TEST_F(RecorderTest, AFinishThatRecordedNothingKeepsThePreviousRecording) {
     EXPECT_TRUE(alert.message.contains("previous recording was kept")) << alert.message.toStdString();
     ASSERT_NE(recorder->player(), nullptr);
     EXPECT_NEAR(recorder->player()->duration(), 2.0, 0.1);
+}
+
+TEST_F(RecorderTest, TheFlipBooksSoundtrackPlayerPlaysTheRecording) {
+    ASSERT_NE(open(), nullptr);
+    recordAndFinalize(2.0);
+    tap("back");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }));
+
+    AudioManager* audio = AudioManager::sharedAudioManager();
+    audio->setAudioForCurrentProject();
+    AudioPlayer* voice = audio->userRecordedAudioPlayer();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_NEAR(audio->userRecordedAudioDuration(), 2.0, 0.1);
+    audio->scrubToAudio(0.5);
+    audio->play(0.5);
+    EXPECT_TRUE(voice->isPlaying());
+    EXPECT_EQ(voice->sink(), AudioOutput::Sink::Null);
+    clock->advance(1.0);
+    EXPECT_NEAR(voice->currentTime(), 1.5, 0.01);
+    clock->advance(1.0); // past its end
+    EXPECT_FALSE(voice->isPlaying());
+    audio->stopAndEndAudioPlayback();
 }
 
 TEST_F(RecorderTest, WithoutTheMicrophoneTheScreenIsNotShown) {
