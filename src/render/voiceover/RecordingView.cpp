@@ -390,6 +390,11 @@ void RecordingView::updateScrubberStyle() {
 }
 
 void RecordingView::updateWaveformGraphic() {
+    if (!userRecordingExistsForCurrentProject()) {
+        // Nothing to draw (no recording was ever finished): an empty strip, not an error.
+        bottomBar_->clearWaveFormGraph();
+        return;
+    }
     const float loop = timeToCompleteOneLoop();
     if (player_ && loop > 0)
         bottomBar_->setProportionFactor(player_->duration() / double(loop));

@@ -157,8 +157,15 @@ TEST_F(AudioRecorderTest, ReplacingAFileSwapsItWholeOrLeavesBothAlone) {
     EXPECT_FALSE(replaceFileAtomically(source, target, &error));
     EXPECT_EQ(error.domain, ErrorDomain::Posix);
     EXPECT_EQ(read(target), "new recording");
+    // A rename the file system refuses (the target is a folder with something in it) leaves the
+    // new file where it was.
+    const QString folder = file("busy.caf");
+    ASSERT_TRUE(QDir().mkpath(folder + "/inside"));
+    write(source, "newer");
+    EXPECT_FALSE(replaceFileAtomically(source, folder, &error));
+    EXPECT_EQ(read(source), "newer");
+    EXPECT_TRUE(QFileInfo(folder + "/inside").isDir());
     // moveFileAtomically still never replaces.
-    write(source, "other");
     EXPECT_FALSE(moveFileAtomically(source, target, &error));
     EXPECT_EQ(read(target), "new recording");
 }
