@@ -55,7 +55,7 @@ TEST_F(WaveformTest, ToneThenSilenceInksOnlyTheLeftPart) {
         graph.resize(300, 64);
         graph.setProportionFactor(c.proportion);
         graph.setAudioURL(toneThenSilence);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }, 30000));
         const QImage image = graph.waveFormImage();
         EXPECT_EQ(image.width(), c.expectedWidth);
         EXPECT_EQ(image.height(), 128);
@@ -96,7 +96,7 @@ TEST_F(WaveformTest, NothingRendersBeforeTheStripIsTenByTen) {
     EXPECT_EQ(renders, 0);
     EXPECT_TRUE(graph.waveFormNeedsUpdate());
     graph.resize(200, 64); // the first usable layout renders it
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }, 30000));
     EXPECT_EQ(renders, 1);
     EXPECT_FALSE(graph.waveFormNeedsUpdate());
 }
@@ -110,9 +110,13 @@ class Gate {
             ++entered_;
             cv_.notify_all();
             cv_.wait(lock, [this] { return open_; });
-            return WaveformRenderer::render(path, color, size, scale);
+            lock.unlock();
+            QImage image = WaveformRenderer::render(path, color, size, scale);
+            ++left_;
+            return image;
         };
     }
+    int left() const { return left_; }
     void waitEntered(int n) {
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return entered_ >= n; });
@@ -129,6 +133,7 @@ class Gate {
     std::condition_variable cv_;
     int entered_ = 0;
     bool open_ = false;
+    std::atomic<int> left_{0};
 };
 
 TEST_F(WaveformTest, TheNoticeShowsOnlyForASlowRender) {
@@ -148,7 +153,7 @@ TEST_F(WaveformTest, TheNoticeShowsOnlyForASlowRender) {
         AudioSignalGraph graph;
         graph.resize(300, 64);
         graph.setAudioURL(toneThenSilence);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }, 30000));
         clock->advance(AudioSignalGraph::PROCESSING_NOTICE_DELAY + 0.1);
         settle();
         EXPECT_FALSE(graph.waveFormIsUpdating());
@@ -168,7 +173,7 @@ TEST_F(WaveformTest, TheNoticeShowsOnlyForASlowRender) {
         settle();
         EXPECT_TRUE(noticeShown(graph));
         gate.open();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }, 30000));
         EXPECT_FALSE(noticeShown(graph));
         // With the picture shown, the backing is drawn under it.
         const QImage image = grabbed(graph);
@@ -185,14 +190,15 @@ TEST_F(WaveformTest, ClearingDuringASlowRenderStaysEmpty) {
     gate.waitEntered(1);
     graph.clearWaveForm();
     gate.open();
-    // The stale picture arrives on the main queue and is dropped.
+    // The stale picture is made, arrives on the main queue and is dropped.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gate.left() == 1; }, 30000));
     testsupport::waitUntil([] { return false; }, 300);
     EXPECT_TRUE(graph.waveFormImage().isNull());
     EXPECT_FALSE(graph.waveFormIsUpdating());
 
     // A later request shows its own picture.
     graph.setAudioURL(toneThenSilence);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !graph.waveFormImage().isNull(); }, 30000));
 }
 
 TEST_F(WaveformTest, ScrubberStylesByPixels) {

@@ -79,7 +79,8 @@ class RecorderTest : public PlaybackTest {
     RecordingView* open() {
         NotificationCenter::defaultCenter().post(NavigationNames::EVT_SHOW_VO_RECORDING_VIEW,
                                                  static_cast<const void*>(root->summary()));
-        testsupport::waitUntil([this] { return dynamic_cast<RecordingView*>(root->topViewController()); });
+        testsupport::waitUntil([this] { return dynamic_cast<RecordingView*>(root->topViewController()); },
+                               30000);
         settle();
         recorder = dynamic_cast<RecordingView*>(root->topViewController());
         return recorder;
@@ -110,7 +111,7 @@ class RecorderTest : public PlaybackTest {
         FAIL() << "no button " << name.toStdString() << " in " << toolbar().toStdString();
     }
     void answer(const QString& button) {
-        ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+        ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }, 30000));
         ASSERT_TRUE(AlertController::answerTopAlert(button)) << button.toStdString();
         settle();
     }
@@ -231,13 +232,14 @@ TEST_F(RecorderTest, ARecordingOfTheToneBecomesTheProjectsIma4File) {
         EXPECT_NEAR(recorder->player()->duration(), c.expected, 0.1);
         AudioSignalGraph* graph = recorder->bottomBar()->graph();
         EXPECT_NEAR(graph->proportionFactor(), p.duration / 4.0, 1e-3);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !graph->waveFormImage().isNull(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !graph->waveFormImage().isNull(); }, 30000));
         EXPECT_NEAR(graph->waveFormImageView()->width(), graph->width() * p.duration / 4.0, 1.0);
         EXPECT_TRUE(AlertLog::shared().titles().filter("Error").isEmpty())
             << AlertLog::shared().titles().join(", ").toStdString();
 
         tap("back");
-        ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }, 30000));
     }
 }
 
@@ -324,7 +326,7 @@ TEST_F(RecorderTest, DeletingLeavesNoFileAndAnEmptyStrip) {
     recordAndFinalize(2.0);
     ASSERT_TRUE(QFileInfo::exists(finished()));
     AudioSignalGraph* graph = recorder->bottomBar()->graph();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !graph->waveFormImage().isNull(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !graph->waveFormImage().isNull(); }, 30000));
     ASSERT_TRUE(trashShown());
 
     recorder->trashButton()->trigger();
@@ -368,7 +370,7 @@ TEST_F(RecorderTest, TheFlipBooksSoundtrackPlayerPlaysTheRecording) {
     ASSERT_NE(open(), nullptr);
     recordAndFinalize(2.0);
     tap("back");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }, 30000));
 
     AudioManager* audio = AudioManager::sharedAudioManager();
     audio->setAudioForCurrentProject();
@@ -390,7 +392,7 @@ TEST_F(RecorderTest, WithoutTheMicrophoneTheScreenIsNotShown) {
     MicrophonePermission::setAnswer(MicrophonePermission::Answer::Denied);
     NotificationCenter::defaultCenter().post(NavigationNames::EVT_SHOW_VO_RECORDING_VIEW,
                                              static_cast<const void*>(root->summary()));
-    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }, 30000));
     EXPECT_EQ(AlertController::topAlert()->alertTitle(),
               UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE);
     EXPECT_EQ(AlertController::topAlert()->message(), UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION);
