@@ -16,7 +16,7 @@
 // The source is chosen at every start():
 // - FRAMEDESK_AUDIO_INPUT=<file>: that sound file (WAV and the like) plays from its beginning in
 //   time with the shared Clock, so tests and demos hear a known sound in simulated time, then
-//   silence;
+//   silence (zero samples);
 // - else a PulseAudio server's default source, when a server answers;
 // - else the silent source (logged), so the app runs on a machine without sound.
 // Nothing is written to disk here: the samples are metered and handed to the sample sink, where

@@ -134,6 +134,23 @@ TEST_F(AudioRecorderTest, ANewRecordingAfterStopReplacesTheFileAndSilenceLeavesN
     EXPECT_FALSE(QFileInfo::exists(file("silent.caf")));
 }
 
+TEST_F(AudioRecorderTest, AnInputFileShorterThanTheRecordingGoesOnAsSilence) {
+    const QString wav = file("short.wav");
+    ASSERT_TRUE(tonewav::writeFloatWav(wav, 32000, tonewav::sine(32000, 440.0, 0.5f, 1.0)));
+    qputenv(AudioInput::ENV_INPUT_FILE, wav.toUtf8());
+    const QString path = file("longer.caf");
+    AudioRecorder recorder(path);
+    ASSERT_TRUE(recorder.record());
+    run(3.0);
+    ASSERT_TRUE(recorder.stop());
+    EXPECT_NEAR(probe(path).duration, 3.0, 0.1);
+    const std::vector<float> samples = decodeMono(path, 32000);
+    ASSERT_GT(samples.size(), 90000u);
+    EXPECT_NEAR(toneLevel(samples, 8000, 16000, 440.0, 32000), 0.5, 0.05);
+    EXPECT_LT(windowRms(std::vector<float>(samples.begin() + 40000, samples.end()), 32000, 10.0).front(),
+              1e-3);
+}
+
 TEST_F(AudioRecorderTest, ReplacingAFileSwapsItWholeOrLeavesBothAlone) {
     const QString target = file("final.caf");
     const QString source = file("temp.caf");
