@@ -11,6 +11,7 @@
 #include "core/widgets/FauxBarButtonItem.h"
 #include "core/widgets/UserPermissionMessages.h"
 #include "platform/foundation/AppPaths.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioPlayer.h"
@@ -621,7 +622,12 @@ bool RecordingView::sliderIsActive() const {
 // --- Hooks of the flip-book ---
 
 void RecordingView::handleImageIntervalTimerEvent() {
-    if (animationTimeHasExceededSingleLoopTime()) {
+    // A tick that lands exactly on the loop's end would show frame 0 as a new loop (and move the
+    // preview's sound back to its start): the one loop is over there already.
+    const bool loopDone =
+        loopStart_ && Clock::shared()->now() - *loopStart_ >= double(timeToCompleteOneLoop());
+    if (animationTimeHasExceededSingleLoopTime() ||
+        (loopDone && (currentMode_ == recording || currentMode_ == previewPlaying))) {
         if (currentMode_ == previewPlaying)
             stopPreviewForNow();
         else if (currentMode_ == recording)
@@ -649,6 +655,9 @@ void RecordingView::updateSlider() {
 
 void RecordingView::makeImageIntervalTimer() {
     PicsViewController::makeImageIntervalTimer();
+    // Where the clock's loop began: as the base counts it, from the frame shown.
+    const float fps = projectFramesPerSecond();
+    loopStart_ = Clock::shared()->now() - (fps > 0 ? double(currentImage()) / double(fps) : 0.0);
     showNavBar();
     if (slider())
         slider()->show();

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class AudioPlayer;
 class AudioRecorder;
@@ -132,4 +133,5 @@ class RecordingView : public PicsViewController, public VoiceOverRecorderScreen 
     QLabel* titleLabel_ = nullptr;
     unsigned currentMode_ = idle;
     QList<BarButtonItem*> toolbarItems_;
+    std::optional<double> loopStart_;
 };

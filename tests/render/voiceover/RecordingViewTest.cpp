@@ -5,6 +5,7 @@
 #include "../../projects/playback/PlaybackTestSupport.h"
 #include "app/AppWiring.h"
 
+#include "core/analytics/Tracker.h"
 #include "core/data/Project.h"
 #include "core/data/VoiceOverFile.h"
 #include "core/global/GlobalFunctions.h"
@@ -45,6 +46,18 @@ namespace {
 
 constexpr double kTick = PicsViewController::CLOCK_TICK;
 
+// The recorder's analytics actions (its category only), in order.
+class ActionTracker : public TrackingService {
+  public:
+    void trackScreenView(const QString&, const QVariantMap&) override {}
+    void trackEventWithCategory(const QString& category, const QString& action, const QVariantMap&) override {
+        if (category == Tracker::categoryName(RecordingView::TRACKER_CATEGORY))
+            actions << action;
+    }
+    void requestImmediateDataDispatch() override {}
+    QStringList actions;
+};
+
 class RecorderTest : public PlaybackTest {
   protected:
     void SetUp() override {
@@ -55,6 +68,7 @@ class RecorderTest : public PlaybackTest {
         ASSERT_TRUE(tonewav::writeFloatWav(tone, 32000, tonewav::sine(32000, 440.0, 0.5f, 10.0)));
         qputenv(AudioInput::ENV_INPUT_FILE, tone.toUtf8());
         MicrophonePermission::setAnswer(MicrophonePermission::Answer::FromTheMachine);
+        Tracker::setService(tracker);
         ASSERT_EQ(addFrames(40).size(), 40); // a loop of 4 s at 10 FPS
         AppWiring::wireScreens();
         root = new TopLevelView;
@@ -73,6 +87,7 @@ class RecorderTest : public PlaybackTest {
         qunsetenv(AudioInput::ENV_INPUT_FILE);
         qunsetenv("PULSE_SERVER");
         MicrophonePermission::setAnswer(MicrophonePermission::Answer::FromTheMachine);
+        Tracker::setService(nullptr);
         PlaybackTest::TearDown();
     }
 
@@ -142,6 +157,7 @@ class RecorderTest : public PlaybackTest {
     TopLevelView* root = nullptr;
     QPointer<RecordingView> recorder;
     QString tone;
+    std::shared_ptr<ActionTracker> tracker = std::make_shared<ActionTracker>();
 };
 
 struct Probe {
@@ -319,6 +335,10 @@ TEST_F(RecorderTest, ModesShowTheirToolbarTitleAndTrash) {
     run(4.2);
     EXPECT_EQ(recorder->currentMode(), RecordingView::idle);
     EXPECT_EQ(recorder->currentImage(), 0);
+
+    EXPECT_EQ(tracker->actions,
+              (QStringList{"Pause User Recording", "Record User Audio Complete", "Play User Recording",
+                           "Pause User Recording Playback", "Play User Recording"}));
 }
 
 TEST_F(RecorderTest, DeletingLeavesNoFileAndAnEmptyStrip) {
@@ -342,6 +362,7 @@ TEST_F(RecorderTest, DeletingLeavesNoFileAndAnEmptyStrip) {
     EXPECT_FALSE(trashShown());
     EXPECT_EQ(recorder->titleText(), "TAP RECORD TO BEGIN");
     EXPECT_NE(AlertLog::shared().titles().indexOf("Delete?"), -1);
+    EXPECT_EQ(tracker->actions.last(), "Delete User Recording");
 }
 
 TEST_F(RecorderTest, AFinishThatRecordedNothingKeepsThePreviousRecording) {
@@ -355,6 +376,7 @@ TEST_F(RecorderTest, AFinishThatRecordedNothingKeepsThePreviousRecording) {
     AlertLog::shared().clear();
     tap("record");
     answer("RECORD");
+    EXPECT_EQ(tracker->actions.last(), "Overwrite User Recording");
     ASSERT_EQ(recorder->currentMode(), RecordingView::recording);
     run(4.2); // to the loop's end
     EXPECT_EQ(recorder->currentMode(), RecordingView::idle);
