@@ -38,8 +38,10 @@ AudioRecorder::AudioRecorder(const QString& path, int sampleRate, int channels)
 AudioRecorder::~AudioRecorder() {
     stopHearing();
     input_.setSampleSink({});
-    if (output_)
-        closeOutput(true, nullptr);
+    if (output_) {
+        drain(nullptr);
+        closeOutput(framesTaken_ > 0, nullptr); // an unused file does not stay behind
+    }
 }
 
 bool AudioRecorder::prepareToRecord(Error* error) {
