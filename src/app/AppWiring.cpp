@@ -41,6 +41,7 @@
 #include "render/settings/FPSView.h"
 #include "render/settings/MovieExportLoops.h"
 #include "render/settings/MovieExportSettings.h"
+#include "render/voiceover/RecordingView.h"
 #include "settings/feedback/FeedbackManager.h"
 #include "settings/info/InfoView.h"
 #include "settings/reminders/RemindersManager.h"
@@ -63,9 +64,7 @@ using NavScreen = TopLevelView::Screen;
 const QStringList kNotBuiltYet = {};
 
 // Screens not built yet: requests for them are logged and change nothing.
-const QList<NavScreen> kScreensNotBuiltYet = {
-    NavScreen::RecordingView,
-};
+const QList<NavScreen> kScreensNotBuiltYet = {};
 
 // Every hook struct is a row of std::function members; a new member changes the struct's size and
 // stops the build here until it is wired and checked below.
@@ -133,6 +132,8 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::MovieExportLoops, [] { return new MovieExportLoops(); });
     TopLevelView::registerScreen(NavScreen::ExportQualityView, [] { return new ExportQualityView(); });
     TopLevelView::registerScreen(NavScreen::InfoView, [] { return new InfoView(); });
+    TopLevelView::registerScreen(NavScreen::RecordingView,
+                                 [] { return AbstractPrevGenerationAndExport::make<RecordingView>(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }

@@ -335,9 +335,9 @@ TEST_F(Wiring, TheSummarysSettingsButtonOpensTheProjectSettingsAndItsRowsTheirSc
     // Back on the settings, a row whose screen the app does not have yet says so.
     root->popViewController(false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
-    tapRow(table, {3, 3});
+    tapRow(table, {2, 3});
     ASSERT_TRUE(testsupport::waitUntil([&] { return AlertLog::shared().count() > alertsBefore; }));
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Voice Over is not available yet."));
+    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Dynamic Zoom is not available yet."));
     EXPECT_EQ(root->topViewController(), settings);
     EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
 }
@@ -402,7 +402,8 @@ TEST_F(Wiring, EverySettingsRowThatLeadsElsewhereAsksForItsScreen) {
         {{2, 3}, {}, {}, QStringLiteral("Dynamic Zoom is not available yet.")},
         {{2, 4}, S::EVT_SHOW_BLACKOUTPERIOD_TABLE(), QStringLiteral("BlackoutPeriodsTable"), {}},
         {{3, 1}, S::EVT_SHOW_FPS_VIEW(), QStringLiteral("FPSView"), {}},
-        {{3, 3}, {}, {}, QStringLiteral("Voice Over is not available yet.")},
+        // The recorder, or for this frameless project the root's "No Frames" alert.
+        {{3, 3}, S::EVT_SHOW_VO_RECORDING_VIEW(), {}, {}},
         {{3, 4}, {}, QStringLiteral("MovieDateTimeStampView"), {}},
         {{3, 5}, S::EVT_SHOW_VIDEO_LOOPS_VIEW(), QStringLiteral("MovieExportLoops"), {}},
         {{3, 6}, S::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), QStringLiteral("ExportQualityView"), {}},

@@ -21,7 +21,8 @@ class SilentBackend : public AudioInput::Backend {
 };
 
 // Plays a decoded file into the meter at the pace of the shared Clock: each pump hands over the
-// samples that would have been heard since the start. After the end of the file: silence.
+// samples that would have been heard since the start. After the end of the file: silence (zeros,
+// so a recording goes on as long as the time it runs).
 class FileBackend : public AudioInput::Backend {
   public:
     explicit FileBackend(std::vector<float> samples, int sampleRate, int channels)
@@ -37,15 +38,24 @@ class FileBackend : public AudioInput::Backend {
         const size_t total = samples_.size() / static_cast<size_t>(channels_);
         const double elapsed = std::max(0.0, Clock::shared()->now() - startTime_);
         // Rounded so a tick at exactly n/10 s takes exactly n/10 s of samples.
-        const auto due = std::min(total, static_cast<size_t>(std::llround(elapsed * sampleRate_)));
-        if (due > position_) {
-            sink.deliver(samples_.data() + position_ * static_cast<size_t>(channels_), due - position_);
-            position_ = due;
+        const auto due = static_cast<size_t>(std::llround(elapsed * sampleRate_));
+        if (position_ < total && due > position_) {
+            const size_t end = std::min(total, due);
+            sink.deliver(samples_.data() + position_ * static_cast<size_t>(channels_), end - position_);
+            position_ = end;
+        }
+        while (due > position_) {
+            const size_t n = std::min(due - position_, kSilenceFrames);
+            silence_.resize(kSilenceFrames * static_cast<size_t>(channels_), 0.0f);
+            sink.deliver(silence_.data(), n);
+            position_ += n;
         }
     }
 
   private:
+    static constexpr size_t kSilenceFrames = 4096;
     std::vector<float> samples_;
+    std::vector<float> silence_;
     const int sampleRate_;
     const int channels_;
     double startTime_ = 0;
@@ -171,7 +181,18 @@ float AudioInput::powerForAmplitude(double amplitude) {
     return std::max(MIN_POWER, static_cast<float>(20.0 * std::log10(amplitude)));
 }
 
+void AudioInput::setSampleSink(SampleSink sink) {
+    sampleSink_ = std::move(sink);
+}
+
+void AudioInput::pump() {
+    if (backend_)
+        backend_->pump(*this);
+}
+
 void AudioInput::deliver(const float* interleaved, size_t frames) {
+    if (sampleSink_)
+        sampleSink_(interleaved, frames);
     std::lock_guard lock(mutex_);
     for (size_t f = 0; f < frames; ++f) {
         for (size_t c = 0; c < static_cast<size_t>(channels_); ++c) {

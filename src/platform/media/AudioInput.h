@@ -16,10 +16,11 @@
 // The source is chosen at every start():
 // - FRAMEDESK_AUDIO_INPUT=<file>: that sound file (WAV and the like) plays from its beginning in
 //   time with the shared Clock, so tests and demos hear a known sound in simulated time, then
-//   silence;
+//   silence (zero samples);
 // - else a PulseAudio server's default source, when a server answers;
 // - else the silent source (logged), so the app runs on a machine without sound.
-// Nothing is written to disk: the samples are only metered.
+// Nothing is written to disk here: the samples are metered and handed to the sample sink, where
+// a recorder takes them (AudioRecorder).
 class AudioInput {
   public:
     class Backend;
@@ -59,6 +60,14 @@ class AudioInput {
     // the input has stopped by then.
     void setFailureHandler(std::function<void(const Error&)> handler);
 
+    // Gets every sample the source delivers (interleaved, converted), beside the meters; called on
+    // the thread that delivers (PulseAudio's own). Set it while the input is stopped.
+    using SampleSink = std::function<void(const float* interleaved, size_t frames)>;
+    void setSampleSink(SampleSink sink);
+    // Lets a source paced by the Clock hand over what is due so far (updateMeters does it too);
+    // main thread.
+    void pump();
+
     // Where a backend hands its interleaved float samples; any thread.
     void deliver(const float* interleaved, size_t frames);
     // A backend's report that it can deliver no more; any thread.
@@ -71,6 +80,7 @@ class AudioInput {
     Source source_ = Source::None;
     bool metering_ = false;
     std::function<void(const Error&)> failureHandler_;
+    SampleSink sampleSink_;
     // Tells queued failure reports whether this input still exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

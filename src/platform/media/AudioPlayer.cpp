@@ -144,7 +144,7 @@ QString AudioSession::category() const {
 }
 
 bool AudioSession::setCategory(const QString& category, Error* error) {
-    if (category != CATEGORY_AMBIENT && category != CATEGORY_PLAYBACK) {
+    if (category != CATEGORY_AMBIENT && category != CATEGORY_PLAYBACK && category != CATEGORY_RECORD) {
         if (error)
             *error = Error(MediaError::Domain, MediaError::InvalidArgument,
                            QStringLiteral("Unknown audio session category \"%1\"").arg(category));

@@ -53,12 +53,14 @@ class AudioPlayer {
     std::mutex m_readerMutex;
 };
 
-// The audio session's category: "ambient" (the default: the app's sound mixes with others) or
-// "playback" (the app's soundtrack plays). A state holder that the soundtrack sets and tests read.
+// The audio session's category: "ambient" (the default: the app's sound mixes with others),
+// "playback" (the app's soundtrack plays) or "record" (the voice-over recorder hears the
+// microphone). A state holder that the soundtrack and the recorder set and tests read.
 class AudioSession {
   public:
     static inline const QString CATEGORY_AMBIENT = QStringLiteral("ambient");
     static inline const QString CATEGORY_PLAYBACK = QStringLiteral("playback");
+    static inline const QString CATEGORY_RECORD = QStringLiteral("record");
 
     static AudioSession& sharedInstance();
     QString category() const;

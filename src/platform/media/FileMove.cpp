@@ -104,7 +104,15 @@ int copyToTemporary(const QByteArray& from, const QByteArray& to, QByteArray* te
 
 } // namespace
 
-bool moveFileAtomically(const QString& from, const QString& to, Error* error) {
+namespace {
+
+using RenameFn = int (*)(const QByteArray&, const QByteArray&);
+
+int renameReplacing(const QByteArray& from, const QByteArray& to) {
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+bool moveInto(const QString& from, const QString& to, Error* error, RenameFn renameFile) {
     const QByteArray src = QFile::encodeName(from);
     const QByteArray dst = QFile::encodeName(to);
     struct stat st;
@@ -116,13 +124,13 @@ bool moveFileAtomically(const QString& from, const QString& to, Error* error) {
     if (int err = syncPath(src, O_RDONLY); err != 0)
         return fail(error, err, QStringLiteral("Cannot flush %1 to disk").arg(from));
 
-    int err = renameNoReplace(src, dst);
+    int err = renameFile(src, dst);
     if (err == EXDEV) {
         QByteArray temporary;
         err = copyToTemporary(src, dst, &temporary);
         if (err != 0)
             return fail(error, err, QStringLiteral("Cannot copy %1 to %2").arg(from, to));
-        err = renameNoReplace(temporary, dst);
+        err = renameFile(temporary, dst);
         if (err != 0) {
             ::unlink(temporary.constData());
             return fail(error, err, QStringLiteral("Cannot move %1 to %2").arg(from, to));
@@ -136,4 +144,14 @@ bool moveFileAtomically(const QString& from, const QString& to, Error* error) {
         return fail(error, err, QStringLiteral("Cannot move %1 to %2").arg(from, to));
     syncPath(folderOf(to), O_RDONLY | O_DIRECTORY);
     return true;
+}
+
+} // namespace
+
+bool moveFileAtomically(const QString& from, const QString& to, Error* error) {
+    return moveInto(from, to, error, renameNoReplace);
+}
+
+bool replaceFileAtomically(const QString& from, const QString& to, Error* error) {
+    return moveInto(from, to, error, renameReplacing);
 }

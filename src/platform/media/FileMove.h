@@ -11,3 +11,7 @@
 // On failure `from` is untouched, `to` does not exist, and error (POSIX domain, errno code)
 // says why.
 bool moveFileAtomically(const QString& from, const QString& to, Error* error = nullptr);
+
+// The same, but an existing `to` is replaced in the one rename that puts `from` in place, so `to`
+// is always either the old file or the whole new one. On failure both are untouched.
+bool replaceFileAtomically(const QString& from, const QString& to, Error* error = nullptr);

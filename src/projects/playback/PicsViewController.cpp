@@ -346,8 +346,10 @@ void PicsViewController::layoutOverlays() {
     NavigationController* navigation = navigationController();
     const bool barOver =
         navigation && !navigation->isNavigationBarHidden() && navigation->navigationBar()->isTranslucent();
-    infinity_->move(insets.left() + 9, insets.top() + (barOver ? Metrics::NavigationBarHeight : 0));
-    infinity_->raise();
+    if (infinity_) {
+        infinity_->move(insets.left() + 9, insets.top() + (barOver ? Metrics::NavigationBarHeight : 0));
+        infinity_->raise();
+    }
     if (slider_) {
         const PicsViewControllerSliderPositionProps props = getSliderPositionProps();
         const QRectF safe = QRectF(rect()).marginsRemoved(QMarginsF(insets));

@@ -63,19 +63,23 @@ void PicsViewController::makeNavigationBarItems() {
 
 void PicsViewController::updateInfiniteButtonAlpha() {
     Project* project = currentProject();
+    if (!infinity_)
+        return; // a screen without the loop toggle (the voice-over recorder)
     infinity_->setAlpha(project && project->loopPlayback() ? 1.0 : 0.5);
 }
 
 void PicsViewController::hideNavBar() {
     if (NavigationController* navigation = navigationController())
         navigation->setNavigationBarHidden(true, false);
-    infinity_->hide();
+    if (infinity_)
+        infinity_->hide();
 }
 
 void PicsViewController::showNavBar() {
     if (NavigationController* navigation = navigationController())
         navigation->setNavigationBarHidden(false, false);
-    infinity_->show();
+    if (infinity_)
+        infinity_->show();
     layoutOverlays();
 }
 

@@ -10,6 +10,7 @@
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MediaTestSupport.h"
+#include "platform/media/MicrophonePermission.h"
 #include "platform/services/MusicLibrary.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertController.h"
@@ -51,10 +52,6 @@ class SummaryScreenTest : public SummaryTest {
         const QString alert = topAlertText();
         return alert.isEmpty() ? topScreenClass() : alert;
     }
-    static QString notAvailable(const QString& what) {
-        return FrameScreenServices::NOT_AVAILABLE_TITLE + QStringLiteral(" | ") + what +
-               QStringLiteral(" is not available yet.");
-    }
 };
 
 TEST_F(SummaryScreenTest, ARowTapOnTheProjectsListOpensTheSummary) {
@@ -94,15 +91,11 @@ TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
     EXPECT_EQ(root->topViewController()->title(), QStringLiteral("Project Settings"));
     backToSummary();
 
-    // The screens the app does not have yet say so, and nothing moves.
-    const std::pair<const char*, QString> unavailable[] = {
-        {"voiceOverButton", notAvailable(QStringLiteral("Recording a voice-over"))},
-    };
-    for (const auto& [button, answer] : unavailable) {
-        EXPECT_EQ(tap(QString::fromLatin1(button)), answer) << button;
-        dismissAllAlerts();
-        EXPECT_EQ(root->topViewController(), summary.data()) << button;
-    }
+    // The voice-over button opens the recorder where the microphone may be used.
+    MicrophonePermission::setAnswer(MicrophonePermission::Answer::Granted);
+    EXPECT_EQ(tap(QStringLiteral("voiceOverButton")), QStringLiteral("RecordingView"));
+    MicrophonePermission::setAnswer(MicrophonePermission::Answer::FromTheMachine);
+    backToSummary();
 
     // The soundtrack: the source sheet of the soundtrack manager.
     toolbarItem(QStringLiteral("soundtrackButton"))->trigger();

@@ -10,6 +10,7 @@
 #include "core/data/VoiceOverFile.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieReader.h"
 #include "platform/ui/AlertLog.h"
 #include "render/engine/ExportManager.h"
@@ -167,6 +168,41 @@ TEST_F(RenderAudioMixTest, AShortVoiceOverSoundsOnceAtTheStartOfEachPass) {
         const bool speaking = t < 5 || (t >= 20 && t < 25) || (t >= 40 && t < 45);
         if (speaking)
             EXPECT_GT(sound.level(w, 1000), 0.05) << "at " << t << " s";
+        else
+            EXPECT_LT(sound.rms(w), 0.005) << "at " << t << " s";
+    }
+    EXPECT_TRUE(alertTexts().isEmpty()) << qPrintable(alertTexts().join('\n'));
+}
+
+TEST_F(RenderAudioMixTest, TheRecordersFileSoundsAtTheTimesItWasRecorded) {
+    project->setPlaybackSpeed(2); // 10 frames: a pass of 5 s
+    project->setMovieExportNumberOfLoops(1);
+    addFrames(10);
+    {
+        // The recorder writes what its input delivers: tone 0-2 s, silence 2-3 s, tone 3-4 s.
+        qputenv("PULSE_SERVER", QDir(testsupport::homeDir()).filePath("no-such-pulse-socket").toUtf8());
+        qunsetenv(AudioInput::ENV_INPUT_FILE);
+        AudioRecorder recorder(VoiceOverFile::finalizedRecordingPathForProject(project));
+        ASSERT_TRUE(recorder.record());
+        std::vector<float> samples(4 * 32000, 0.0f);
+        for (size_t n = 0; n < samples.size(); ++n)
+            if (n < 2 * 32000 || n >= 3 * 32000)
+                samples[n] = 0.5f * float(std::sin(2 * M_PI * 1000.0 * double(n) / 32000.0));
+        recorder.input().deliver(samples.data(), samples.size());
+        ASSERT_TRUE(recorder.stop());
+        qunsetenv("PULSE_SERVER");
+    }
+    const Windows sound = renderAndListen();
+    EXPECT_NEAR(audioSeconds(), 10.0, 0.2);
+    ASSERT_GE(sound.count(), 19u);
+    for (size_t w = 0; w < 20 && w < sound.count(); ++w) {
+        if (nearEdge(w, {0, 2, 3, 4, 5, 7, 8, 9, 10}))
+            continue;
+        const double t = double(w) * kWindow;
+        const double inPass = std::fmod(t, 5.0);
+        const bool speaking = inPass < 2 || (inPass >= 3 && inPass < 4);
+        if (speaking)
+            EXPECT_GT(sound.level(w, 1000), 0.2) << "at " << t << " s";
         else
             EXPECT_LT(sound.rms(w), 0.005) << "at " << t << " s";
     }
