@@ -171,8 +171,20 @@ float AudioInput::powerForAmplitude(double amplitude) {
     return std::max(MIN_POWER, static_cast<float>(20.0 * std::log10(amplitude)));
 }
 
+void AudioInput::setSampleHandler(SampleHandler handler) {
+    std::lock_guard lock(mutex_);
+    sampleHandler_ = std::move(handler);
+}
+
+void AudioInput::pump() {
+    if (backend_)
+        backend_->pump(*this);
+}
+
 void AudioInput::deliver(const float* interleaved, size_t frames) {
     std::lock_guard lock(mutex_);
+    if (sampleHandler_)
+        sampleHandler_(interleaved, frames);
     for (size_t f = 0; f < frames; ++f) {
         for (size_t c = 0; c < static_cast<size_t>(channels_); ++c) {
             const double s = interleaved[f * static_cast<size_t>(channels_) + c];

@@ -59,6 +59,15 @@ class AudioInput {
     // the input has stopped by then.
     void setFailureHandler(std::function<void(const Error&)> handler);
 
+    // Also hands every sample heard to a listener (a speech recogniser): called on the thread
+    // that delivers (a sound server's thread, or the main thread inside pump()). Set it before
+    // start(); an empty handler stops the hand-over.
+    using SampleHandler = std::function<void(const float* interleaved, size_t frames)>;
+    void setSampleHandler(SampleHandler handler);
+    // Takes in what a paced source (the input file) owes by now, without metering; whoever
+    // listens to the samples calls it on a timer, as updateMeters() does for the meter.
+    void pump();
+
     // Where a backend hands its interleaved float samples; any thread.
     void deliver(const float* interleaved, size_t frames);
     // A backend's report that it can deliver no more; any thread.
@@ -78,6 +87,7 @@ class AudioInput {
     std::vector<double> sumSquares_;
     std::vector<double> peaks_;
     size_t heardFrames_ = 0;
+    SampleHandler sampleHandler_;
 
     std::vector<float> average_;
     std::vector<float> peak_;

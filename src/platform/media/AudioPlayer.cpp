@@ -144,7 +144,7 @@ QString AudioSession::category() const {
 }
 
 bool AudioSession::setCategory(const QString& category, Error* error) {
-    if (category != CATEGORY_AMBIENT && category != CATEGORY_PLAYBACK) {
+    if (category != CATEGORY_AMBIENT && category != CATEGORY_PLAYBACK && category != CATEGORY_RECORD) {
         if (error)
             *error = Error(MediaError::Domain, MediaError::InvalidArgument,
                            QStringLiteral("Unknown audio session category \"%1\"").arg(category));
@@ -153,4 +153,28 @@ bool AudioSession::setCategory(const QString& category, Error* error) {
     std::lock_guard lock(m_mutex);
     m_category = category;
     return true;
+}
+
+bool AudioSession::setCategory(const QString& category, const QString& mode, int, Error* error) {
+    if (!setCategory(category, error))
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_mode = mode;
+    return true;
+}
+
+QString AudioSession::mode() const {
+    std::lock_guard lock(m_mutex);
+    return m_mode;
+}
+
+bool AudioSession::setActive(bool active, Error*) {
+    std::lock_guard lock(m_mutex);
+    m_active = active;
+    return true;
+}
+
+bool AudioSession::isActive() const {
+    std::lock_guard lock(m_mutex);
+    return m_active;
 }
