@@ -22,7 +22,8 @@ namespace {
 constexpr const char* DEFAULT_MODEL_DIR = "/usr/share/pocketsphinx/model/en-us";
 
 short toSample(float value) {
-    return static_cast<short>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
+    // 16-bit samples read from a file come back exactly.
+    return static_cast<short>(std::clamp(std::lround(value * 32768.0f), -32768L, 32767L));
 }
 
 } // namespace
@@ -84,11 +85,14 @@ struct SpeechRecognizer::Worker {
     std::atomic<std::uint64_t> nextTask{1};
     std::thread thread;
 
-    // The decoder thread's own state.
+    // The decoder thread's own state. The decoder hears the input as one stream, whichever
+    // recognition it is for: a new recognition only sees what is spotted after it began (the
+    // hypothesis grows within an utterance), so the acoustics are never cut off mid-stream.
     std::uint64_t current = 0;
-    bool inUtterance = false;
     bool inSpeech = false;
-    std::string lastHypothesis;
+    std::string hypothesis;
+    size_t reported = 0;
+    bool heard = false;
 
     ~Worker() {
         if (decoder)
@@ -109,13 +113,16 @@ struct SpeechRecognizer::Worker {
     }
 
     void run() {
+        ps_start_utt(decoder);
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return quit || !jobs.empty(); });
-                if (quit)
+                if (quit) {
+                    ps_end_utt(decoder);
                     return;
+                }
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
@@ -125,57 +132,41 @@ struct SpeechRecognizer::Worker {
     }
 
     void decode(const Job& job) {
-        std::shared_ptr<SpeechRecognitionTask> task = job.owner.lock();
         if (job.task != current) {
-            // A new recognition: what the last one heard is dropped.
-            if (inUtterance)
-                ps_end_utt(decoder);
-            ps_start_utt(decoder);
-            inUtterance = true;
-            inSpeech = false;
-            lastHypothesis.clear();
             current = job.task;
+            reported = hypothesis.size();
+            heard = false;
         }
-        // Nobody listens any more: not worth decoding.
-        if (!task || task->isCancelled())
-            return;
         if (!job.samples.empty()) {
             ps_process_raw(decoder, job.samples.data(), job.samples.size(), FALSE, FALSE);
             const bool speech = ps_get_in_speech(decoder) != 0;
-            const std::string hypothesis = currentHypothesis();
-            if (!hypothesis.empty() && hypothesis != lastHypothesis) {
-                lastHypothesis = hypothesis;
-                post(job.owner, hypothesis, false);
+            heard = heard || speech;
+            const std::string now = currentHypothesis();
+            if (now != hypothesis && !now.empty()) {
+                // It grows by the phrases spotted; should it ever change otherwise, all of it is new.
+                if (now.compare(0, hypothesis.size(), hypothesis) != 0)
+                    reported = 0;
+                hypothesis = now;
+                post(job.owner, hypothesis.substr(reported), false);
             }
-            if (inSpeech && !speech)
-                endUtterance(job.owner, true);
+            if (inSpeech && !speech) {
+                // The speaker fell silent: the recognition's final hypothesis (when it spotted
+                // anything), and a fresh utterance.
+                if (heard && hypothesis.size() > reported)
+                    post(job.owner, hypothesis.substr(reported), true);
+                ps_end_utt(decoder);
+                ps_start_utt(decoder);
+                hypothesis.clear();
+                reported = 0;
+                heard = false;
+            }
             inSpeech = speech;
-        }
-        if (job.end) {
-            endUtterance(job.owner, false);
-            current = 0;
         }
     }
 
     std::string currentHypothesis() const {
-        const char* hypothesis = ps_get_hyp(decoder, nullptr);
-        return hypothesis ? std::string(hypothesis) : std::string();
-    }
-
-    // The speaker fell silent (or the audio ended): the utterance's hypothesis is final.
-    void endUtterance(const std::weak_ptr<SpeechRecognitionTask>& owner, bool startNext) {
-        if (inUtterance) {
-            ps_end_utt(decoder);
-            inUtterance = false;
-            if (inSpeech || !lastHypothesis.empty())
-                post(owner, currentHypothesis(), true);
-        }
-        inSpeech = false;
-        lastHypothesis.clear();
-        if (startNext) {
-            ps_start_utt(decoder);
-            inUtterance = true;
-        }
+        const char* now = ps_get_hyp(decoder, nullptr);
+        return now ? std::string(now) : std::string();
     }
 
     static void post(const std::weak_ptr<SpeechRecognitionTask>& owner, const std::string& hypothesis, bool final) {
@@ -207,7 +198,7 @@ const std::vector<SpeechRecognizer::Keyphrase>& SpeechRecognizer::keyphrases() {
     // voice scores saying it and what other sentences score against it.
     static const std::vector<Keyphrase> phrases{
         {QStringLiteral("snap photo"), 1e-40},
-        {QStringLiteral("shoot"), 1e-15},
+        {QStringLiteral("shoot"), 1e-17},
         {QStringLiteral("start timer"), 1e-52},
         {QStringLiteral("stop timer"), 1e-50},
     };
