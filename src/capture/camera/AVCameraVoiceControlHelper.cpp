@@ -15,8 +15,8 @@ namespace {
 
 // The word "shoot" and what the recogniser tends to hear for it.
 const QStringList& shootWords() {
-    static const QStringList words{QStringLiteral("shoot"), QStringLiteral("shit"),  QStringLiteral("should"),
-                                   QStringLiteral("shirt"), QStringLiteral("shoe"),  QStringLiteral("shift"),
+    static const QStringList words{QStringLiteral("shoot"), QStringLiteral("shit"), QStringLiteral("should"),
+                                   QStringLiteral("shirt"), QStringLiteral("shoe"), QStringLiteral("shift"),
                                    QStringLiteral("shu"),   QStringLiteral("shoo"), QStringLiteral("chute")};
     return words;
 }
@@ -40,7 +40,8 @@ AVCameraVoiceControlHelper::AVCameraVoiceControlHelper(AVCameraView* camera) : c
     assert(camera && "voice commands need a camera");
 }
 
-std::unique_ptr<AVCameraView::VoiceCommandListener> AVCameraVoiceControlHelper::makeListener(AVCameraView& camera) {
+std::unique_ptr<AVCameraView::VoiceCommandListener>
+AVCameraVoiceControlHelper::makeListener(AVCameraView& camera) {
     return std::make_unique<VoiceControlHelper>(std::make_unique<AVCameraVoiceControlHelper>(&camera));
 }
 

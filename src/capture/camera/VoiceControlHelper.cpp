@@ -40,8 +40,9 @@ void VoiceControlHelper::beginListeningForVoiceCommands() {
             if (alive.expired() || stopped_)
                 return;
             if (!microphoneGranted) {
-                GlobalFunctions::sendUserAlertWithTitle(UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE,
-                                                        UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION);
+                GlobalFunctions::sendUserAlertWithTitle(
+                    UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE,
+                    UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION);
                 failToStart(std::nullopt);
                 return;
             }
@@ -106,8 +107,9 @@ void VoiceControlHelper::startRecognition() {
     }
 
     std::shared_ptr<SpeechAudioBufferRecognitionRequest> request = recognitionRequest_;
-    audioEngine_->installTapOnBus(0, TAP_BUFFER_SIZE,
-                                  [request](const float* samples, size_t frames) { request->append(samples, frames); });
+    audioEngine_->installTapOnBus(0, TAP_BUFFER_SIZE, [request](const float* samples, size_t frames) {
+        request->append(samples, frames);
+    });
     audioEngine_->prepare();
     Error error;
     if (!audioEngine_->start(&error)) {

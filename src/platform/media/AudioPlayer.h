@@ -54,7 +54,8 @@ class AudioPlayer {
 };
 
 // The audio session's category: "ambient" (the default: the app's sound mixes with others),
-// "playback" (the app's soundtrack plays) or "record" (the microphone is listened to). A state holder that the soundtrack sets and tests read.
+// "playback" (the app's soundtrack plays) or "record" (the microphone is listened to). A state
+// holder that the soundtrack and the voice commands set and tests read.
 class AudioSession {
   public:
     static inline const QString CATEGORY_AMBIENT = QStringLiteral("ambient");

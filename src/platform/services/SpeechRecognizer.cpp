@@ -169,7 +169,8 @@ struct SpeechRecognizer::Worker {
         return now ? std::string(now) : std::string();
     }
 
-    static void post(const std::weak_ptr<SpeechRecognitionTask>& owner, const std::string& hypothesis, bool final) {
+    static void post(const std::weak_ptr<SpeechRecognitionTask>& owner, const std::string& hypothesis,
+                     bool final) {
         SpeechRecognitionResult result;
         // The spotter ends each phrase with a space and may put two between phrases.
         result.bestTranscription = QString::fromStdString(hypothesis).simplified();
@@ -207,8 +208,8 @@ const std::vector<SpeechRecognizer::Keyphrase>& SpeechRecognizer::keyphrases() {
 
 QStringList SpeechRecognizer::decoderArguments() {
     // Beams wide enough for the two-word phrases, whose scores fall below the default beams.
-    return {QStringLiteral("-beam"), QStringLiteral("1e-80"), QStringLiteral("-pbeam"), QStringLiteral("1e-80"),
-            QStringLiteral("-wbeam"), QStringLiteral("1e-60")};
+    return {QStringLiteral("-beam"), QStringLiteral("1e-80"),  QStringLiteral("-pbeam"),
+            QStringLiteral("1e-80"), QStringLiteral("-wbeam"), QStringLiteral("1e-60")};
 }
 
 bool SpeechRecognizer::writeKeyphraseFile(const QString& path) {
@@ -216,7 +217,8 @@ bool SpeechRecognizer::writeKeyphraseFile(const QString& path) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     for (const Keyphrase& keyphrase : keyphrases())
-        file.write(QStringLiteral("%1 /%2/\n").arg(keyphrase.phrase).arg(keyphrase.threshold, 0, 'g', 3).toUtf8());
+        file.write(
+            QStringLiteral("%1 /%2/\n").arg(keyphrase.phrase).arg(keyphrase.threshold, 0, 'g', 3).toUtf8());
     return file.flush();
 }
 

@@ -55,8 +55,8 @@ class SpeechAudioBufferRecognitionRequest {
 // One running recognition; cancelled, it reports nothing more.
 class SpeechRecognitionTask {
   public:
-    using ResultHandler =
-        std::function<void(const std::optional<SpeechRecognitionResult>& result, const std::optional<Error>& error)>;
+    using ResultHandler = std::function<void(const std::optional<SpeechRecognitionResult>& result,
+                                             const std::optional<Error>& error)>;
     void cancel() { cancelled_ = true; }
     bool isCancelled() const { return cancelled_; }
 
@@ -99,8 +99,9 @@ class SpeechRecognizer {
 
     // Starts recognising the request's audio; the handler runs on the main thread until the task
     // is cancelled (copies of it are kept while it runs).
-    std::shared_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
-                                                           SpeechRecognitionTask::ResultHandler handler);
+    std::shared_ptr<SpeechRecognitionTask>
+    recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
+                    SpeechRecognitionTask::ResultHandler handler);
 
     // Audio appended but not decoded yet (tests wait for 0 before they look at results).
     size_t pendingFrames() const;

@@ -90,16 +90,16 @@ class VoiceCommandsTest : public CameraTest {
             if (!part.text.isEmpty()) {
                 const QString said = sounds.filePath(QStringLiteral("said.wav"));
                 EXPECT_EQ(QProcess::execute(QStringLiteral("espeak-ng"),
-                                            {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"),
-                                             said, part.text}),
+                                            {QStringLiteral("-v"), QStringLiteral("en-us"),
+                                             QStringLiteral("-w"), said, part.text}),
                           0);
                 // Without dither (-D): the same words give the same samples on every run.
                 QProcess sox;
-                sox.start(QStringLiteral("sox"), {QStringLiteral("-D"), said, QStringLiteral("-r"),
-                                                  QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                                  QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
-                                                  QStringLiteral("signed"), QStringLiteral("-t"), QStringLiteral("raw"),
-                                                  QStringLiteral("-")});
+                sox.start(QStringLiteral("sox"),
+                          {QStringLiteral("-D"), said, QStringLiteral("-r"), QStringLiteral("16000"),
+                           QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                           QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed"),
+                           QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-")});
                 EXPECT_TRUE(sox.waitForFinished(60000));
                 const QByteArray raw = sox.readAllStandardOutput();
                 const auto* pcm = reinterpret_cast<const qint16*>(raw.constData());
@@ -114,7 +114,9 @@ class VoiceCommandsTest : public CameraTest {
         return double(samples.size()) / SpeechRecognizer::SAMPLE_RATE;
     }
 
-    VoiceControlHelper* listener() const { return dynamic_cast<VoiceControlHelper*>(camera->voiceControlHelper()); }
+    VoiceControlHelper* listener() const {
+        return dynamic_cast<VoiceControlHelper*>(camera->voiceControlHelper());
+    }
 
     // Moves the clock on in the input's steps; after each the recogniser catches up and its
     // results are handled before the next step, as on a machine that keeps up with real time.
@@ -168,9 +170,10 @@ TEST_F(VoiceCommandsTest, ListeningShowsTheCommandsAndTheListeningToolbar) {
     ASSERT_NE(listener(), nullptr);
     const AlertRecord alert = AlertLog::shared().records().last();
     EXPECT_EQ(alert.title, QStringLiteral("Voice Commands"));
-    EXPECT_EQ(alert.message, QStringLiteral("\n\"Snap Photo\" or \"Shoot\"\n\u2013 triggers a photo capture \u2013\n\n"
-                                            "\"Start Timer\"\n\u2013 starts photo timer with current settings \u2013\n\n"
-                                            "\"Stop Timer\"\n\u2013 stops the photo timer \u2013"));
+    EXPECT_EQ(alert.message,
+              QStringLiteral("\n\"Snap Photo\" or \"Shoot\"\n\u2013 triggers a photo capture \u2013\n\n"
+                             "\"Start Timer\"\n\u2013 starts photo timer with current settings \u2013\n\n"
+                             "\"Stop Timer\"\n\u2013 stops the photo timer \u2013"));
     EXPECT_EQ(alert.message.split(QLatin1Char('\n')).size(), 9);
     EXPECT_TRUE(showsListeningToolbar());
     EXPECT_EQ(centerMessage(), QStringLiteral("ISSUE VOICE COMMAND"));
@@ -255,7 +258,9 @@ TEST_F(VoiceCommandsTest, SpokenCommandsActOnTheCamera) {
          0,
          true},
         {"no command",
-         {{{}, 1}, {GREETING, 1.5}, {QStringLiteral("the weather is nice today and I am going for a walk"), 2}},
+         {{{}, 1},
+          {GREETING, 1.5},
+          {QStringLiteral("the weather is nice today and I am going for a walk"), 2}},
          0,
          false},
         {"silence", {{{}, 6}}, 0, false},
@@ -328,8 +333,10 @@ TEST_F(VoiceCommandsTest, ListeningThatCannotStartLeavesTheCameraAsItWas) {
         SCOPED_TRACE(c.name);
         AlertLog::shared().clear();
         AudioRecordingManager* permissions = AudioRecordingManager::sharedRecordingManager();
-        permissions->setSpeechPermissionRequester([&c](std::function<void(bool)> answer) { answer(c.speechGranted); });
-        permissions->setPermissionRequester([&c](std::function<void(bool)> answer) { answer(c.microphoneGranted); });
+        permissions->setSpeechPermissionRequester(
+            [&c](std::function<void(bool)> answer) { answer(c.speechGranted); });
+        permissions->setPermissionRequester(
+            [&c](std::function<void(bool)> answer) { answer(c.microphoneGranted); });
         if (c.modelMissing)
             qputenv(SpeechRecognizer::ENV_MODEL_DIR, emptyModel.path().toUtf8());
         else
@@ -422,11 +429,12 @@ TEST_F(VoiceCommandsTest, AListenerStoppedByItsOwnResultStaysStopped) {
     ASSERT_EQ(delegate->events, QStringList{QStringLiteral("started")});
     for (int step = 0; step < 160 && helper->recognitionTask(); ++step) {
         advance(AudioEngine::PUMP_INTERVAL);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return helper->speechRecognizer()->pendingFrames() == 0; }, 30000));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return helper->speechRecognizer()->pendingFrames() == 0; }, 30000));
         settle(0);
     }
-    EXPECT_EQ(delegate->events,
-              (QStringList{QStringLiteral("started"), QStringLiteral("stop timer"), QStringLiteral("stopped")}));
+    EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("started"), QStringLiteral("stop timer"),
+                                             QStringLiteral("stopped")}));
     EXPECT_EQ(helper->recognitionTask(), nullptr);
     EXPECT_EQ(helper->timer(), nullptr);
     EXPECT_FALSE(helper->audioEngine().isRunning());
