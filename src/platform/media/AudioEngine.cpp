@@ -44,6 +44,9 @@ void AudioEngine::installTapOnBus(int bus, size_t bufferSize, TapBlock block) {
     tap->bufferSize = bufferSize > 0 ? bufferSize : 1024;
     tap->block = std::move(block);
     const bool running = tap_->running;
+    // What the last tap had not handed out yet opens the next buffer: the stream goes on whole.
+    if (!running)
+        tap->pending = std::move(tap_->pending);
     tap_ = tap;
     if (running)
         deliverTo(tap_);
@@ -53,7 +56,9 @@ void AudioEngine::removeTapOnBus(int bus) {
     if (bus != 0)
         return;
     input_->setSampleHandler({});
-    tap_ = std::make_shared<Tap>();
+    auto tap = std::make_shared<Tap>();
+    tap->pending = std::move(tap_->pending);
+    tap_ = tap;
 }
 
 void AudioEngine::deliverTo(const std::shared_ptr<Tap>& tap) {
@@ -79,11 +84,11 @@ void AudioEngine::stop() {
     // Off the delivery first (it holds the input's lock), then the tap is ours alone.
     input_->setSampleHandler({});
     tap_->running = false;
-    tap_->pending.clear();
 }
 
 void AudioEngine::shutdown() {
     stop();
+    tap_->pending.clear();
     if (pumpTimer_) {
         pumpTimer_->invalidate();
         pumpTimer_.reset();

@@ -13,8 +13,9 @@ class Timer;
 // thread that delivers them (the sound server's, or the main thread for the input file).
 //
 // The input opens at the first start() and stays open until shutdown(): stop() only holds the
-// tap back, so a listener that stops and starts again at once loses nothing and an input file
-// plays on instead of starting over. The file source is paced by the shared Clock and pumped
+// tap back, and samples short of a full buffer wait for the next tap, so a listener that stops
+// and starts again at once loses nothing (the buffers fall as in one unbroken stream) and an
+// input file plays on instead of starting over. The file source is paced by the shared Clock and pumped
 // here on a timer.
 class AudioEngine {
   public:
