@@ -1,7 +1,7 @@
 #include "platform/media/AudioInput.h"
-#include "platform/media/AudioEngine.h"
 #include "SoundTestSupport.h"
 #include "platform/foundation/Clock.h"
+#include "platform/media/AudioEngine.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
