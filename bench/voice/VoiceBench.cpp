@@ -37,7 +37,8 @@ std::vector<short> say(const QString& text, const QString& scratch) {
     if (!benchsupport::run(QStringLiteral("espeak-ng"), {"-v", "en-us", "-w", wav, text}))
         return {};
     QProcess sox;
-    sox.start(QStringLiteral("sox"), {"-D", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", "-"});
+    sox.start(QStringLiteral("sox"),
+              {"-D", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", "-"});
     sox.waitForFinished(-1);
     const QByteArray raw = sox.readAllStandardOutput();
     const auto* first = reinterpret_cast<const short*>(raw.constData());
@@ -156,8 +157,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QDir model(SpeechRecognizer::modelDirectory());
-    const QStringList cli = QStringList{"-infile", wav, "-hmm", model.filePath("en-us"), "-dict",
-                                        model.filePath("cmudict-en-us.dict"), "-kws", phrases, "-logfn", "/dev/null"} +
+    const QStringList cli = QStringList{"-infile", wav,
+                                        "-hmm",    model.filePath("en-us"),
+                                        "-dict",   model.filePath("cmudict-en-us.dict"),
+                                        "-kws",    phrases,
+                                        "-logfn",  "/dev/null"} +
                             SpeechRecognizer::decoderArguments();
 
     std::vector<double> appTimes;
@@ -171,7 +175,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         appTimes.push_back(appSeconds);
-        const benchsupport::ChildRun run = benchsupport::runChild(QStringLiteral("pocketsphinx_continuous"), cli);
+        const benchsupport::ChildRun run =
+            benchsupport::runChild(QStringLiteral("pocketsphinx_continuous"), cli);
         if (!run.ok) {
             std::fprintf(stderr, "pocketsphinx_continuous failed: %s\n", run.errorOutput.constData());
             return 1;
@@ -183,7 +188,8 @@ int main(int argc, char** argv) {
     std::printf("audio: %.0f s of espeak-ng commands, other speech and silence (16 kHz mono)\n", seconds);
     std::printf("app recogniser (model load + decode): %.2f s, real-time factor %.4f (%d phrases spotted)\n",
                 appTime, appTime / seconds, results);
-    std::printf("pocketsphinx_continuous -infile:      %.2f s, real-time factor %.4f\n", cliTime, cliTime / seconds);
+    std::printf("pocketsphinx_continuous -infile:      %.2f s, real-time factor %.4f\n", cliTime,
+                cliTime / seconds);
     std::printf("ratio app / command line: %.3fx (target: within 1.1x)\n", appTime / cliTime);
     return 0;
 }
