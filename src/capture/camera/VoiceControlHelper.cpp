@@ -7,6 +7,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AudioEngine.h"
+#include "platform/media/AudioPlayer.h"
 
 #include <cassert>
 

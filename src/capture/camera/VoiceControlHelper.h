@@ -2,7 +2,6 @@
 
 #include "capture/camera/AVCameraView.h"
 #include "platform/foundation/Error.h"
-#include "platform/media/AudioPlayer.h"
 #include "platform/services/SpeechRecognizer.h"
 
 #include <QString>

@@ -131,6 +131,7 @@ struct SpeechRecognizer::Worker {
         }
     }
 
+    // The end of a request's audio changes nothing here: the stream goes on for the next one.
     void decode(const Job& job) {
         if (job.task != current) {
             current = job.task;
