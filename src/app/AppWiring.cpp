@@ -1,6 +1,7 @@
 #include "app/AppWiring.h"
 
 #include "capture/camera/AVCameraView2.h"
+#include "capture/camera/AVCameraVoiceControlHelper.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
@@ -94,6 +95,7 @@ void AppWiring::wireAreas() {
     wireAnalytics();
     wireHandoffs();
     wireSharing();
+    wireVoiceCommands();
 }
 
 void AppWiring::wireAlerts() {
@@ -473,4 +475,9 @@ bool AppWiring::checkWires() {
         fdWarn("app",
                QStringLiteral("PROGRAMMING ERROR: %1 is not wired; what needs it will do nothing").arg(name));
     return unset.isEmpty();
+}
+
+// "Use Voice Commands" on the camera listens through PocketSphinx.
+void AppWiring::wireVoiceCommands() {
+    AVCameraView::setVoiceCommandListenerFactory(&AVCameraVoiceControlHelper::makeListener);
 }

@@ -3,6 +3,8 @@
 #include "app/AppComposition.h"
 #include "app/AppWiring.h"
 
+#include "capture/camera/AVCameraView.h"
+#include "capture/camera/VoiceControlHelper.h"
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
@@ -106,6 +108,20 @@ TEST_F(Wiring, TheWiresReachTheRunningApp) {
 
     // The remote shutter finds no camera while the projects list is on screen.
     EXPECT_EQ(PersistentWifiCoordinator::hooks().camera(), nullptr);
+}
+
+TEST_F(Wiring, UseVoiceCommandsListensThroughTheSpeechRecogniser) {
+    launch();
+    auto* camera = dynamic_cast<AVCameraView*>(composition->delegate().topLevelView()->avCamera());
+    ASSERT_NE(camera, nullptr);
+    const int alertsBefore = AlertLog::shared().count();
+    camera->beginListeningVoiceCommands();
+    EXPECT_NE(dynamic_cast<VoiceControlHelper*>(camera->voiceControlHelper()), nullptr);
+    // Stopped before its start reached the main queue: it never opens the microphone.
+    camera->stopListening();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(camera->voiceControlHelper(), nullptr);
+    EXPECT_EQ(AlertLog::shared().count(), alertsBefore) << "no \"not available yet\" alert";
 }
 
 TEST_F(Wiring, TheHooksOverTheDelegateGoQuietWithIt) {

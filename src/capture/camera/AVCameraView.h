@@ -266,6 +266,9 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     static void setVoiceCommandListenerFactory(VoiceCommandListenerFactory factory);
     void beginListeningVoiceCommands();
     void stopListeningVoiceCommands();
+    // The listener could not start (a refused permission, no recogniser, no microphone): it is
+    // let go and the screen may sleep again; the toolbar never changed.
+    void voiceListeningDidNotStart();
     VoiceCommandListener* voiceControlHelper() const { return voiceControlHelper_.get(); }
     bool isListening() const {
         return currentlyListeningForSoundTriggerPhoto_ || voiceControlHelper_ != nullptr;

@@ -142,8 +142,9 @@ void AVCameraView::beginListeningVoiceCommands() {
     if (voiceControlHelper_)
         stopListeningVoiceCommands();
     voiceControlHelper_ = std::move(listener);
-    voiceControlHelper_->beginListeningForVoiceCommands();
+    // Held before the listener answers: one that cannot start gives it back at once.
     GlobalFunctions::suspendSystemIdleTimer();
+    voiceControlHelper_->beginListeningForVoiceCommands();
 }
 
 void AVCameraView::stopListeningVoiceCommands() {

@@ -41,6 +41,24 @@ void AudioRecordingManager::setPermissionRequester(PermissionRequester requester
     permissionRequester_ = std::move(requester);
 }
 
+void AudioRecordingManager::requestRecordPermission(std::function<void(bool granted)> answer) {
+    if (permissionRequester_)
+        permissionRequester_(std::move(answer));
+    else
+        answer(true);
+}
+
+void AudioRecordingManager::setSpeechPermissionRequester(PermissionRequester requester) {
+    speechPermissionRequester_ = std::move(requester);
+}
+
+void AudioRecordingManager::requestSpeechRecognitionPermission(std::function<void(bool granted)> answer) {
+    if (speechPermissionRequester_)
+        speechPermissionRequester_(std::move(answer));
+    else
+        answer(true);
+}
+
 void AudioRecordingManager::beginListeningForSoundLouderThanAudioThreshold(double threshold,
                                                                            Callback callback) {
     beginListeningForSoundLouderThanAudioThreshold(static_cast<float>(threshold), std::move(callback), false);

@@ -70,6 +70,13 @@ class AudioRecordingManager {
     // This platform has no microphone prompt: by default access is granted at once. Tests put
     // a slower or refusing answer here; an empty requester restores the default.
     void setPermissionRequester(PermissionRequester requester);
+    // Asks whether the microphone may be used, as a start does, without starting anything; the
+    // answer comes on the main thread, now or later.
+    void requestRecordPermission(std::function<void(bool granted)> answer);
+    // Speech recognition has its own permission beside the microphone's: granted here too unless
+    // a test puts another answer (an empty requester restores the default).
+    void setSpeechPermissionRequester(PermissionRequester requester);
+    void requestSpeechRecognitionPermission(std::function<void(bool granted)> answer);
 
   private:
     friend class SharedInstance<AudioRecordingManager>;
@@ -83,6 +90,7 @@ class AudioRecordingManager {
     float currentThresholdTarget_ = 0.0f;
     std::optional<Error> recorderError_;
     PermissionRequester permissionRequester_;
+    PermissionRequester speechPermissionRequester_;
     // Raised by cancelAllActivity so that answers to questions asked before it are dropped.
     unsigned generation_ = 0;
     // Lets late answers notice that the manager is gone (tests replace it).

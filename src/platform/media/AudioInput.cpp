@@ -182,6 +182,7 @@ float AudioInput::powerForAmplitude(double amplitude) {
 }
 
 void AudioInput::setSampleSink(SampleSink sink) {
+    std::lock_guard lock(mutex_);
     sampleSink_ = std::move(sink);
 }
 
@@ -191,9 +192,9 @@ void AudioInput::pump() {
 }
 
 void AudioInput::deliver(const float* interleaved, size_t frames) {
+    std::lock_guard lock(mutex_);
     if (sampleSink_)
         sampleSink_(interleaved, frames);
-    std::lock_guard lock(mutex_);
     for (size_t f = 0; f < frames; ++f) {
         for (size_t c = 0; c < static_cast<size_t>(channels_); ++c) {
             const double s = interleaved[f * static_cast<size_t>(channels_) + c];

@@ -60,12 +60,13 @@ class AudioInput {
     // the input has stopped by then.
     void setFailureHandler(std::function<void(const Error&)> handler);
 
-    // Gets every sample the source delivers (interleaved, converted), beside the meters; called on
-    // the thread that delivers (PulseAudio's own). Set it while the input is stopped.
+    // Also hands every sample heard to a sink (the voice-over recorder, a speech recogniser),
+    // beside the meters: called on the thread that delivers (a sound server's thread, or the main
+    // thread inside pump()), under the input's lock. An empty sink stops the hand-over.
     using SampleSink = std::function<void(const float* interleaved, size_t frames)>;
     void setSampleSink(SampleSink sink);
-    // Lets a source paced by the Clock hand over what is due so far (updateMeters does it too);
-    // main thread.
+    // Takes in what a paced source (the input file) owes by now, without metering; whoever
+    // listens to the samples calls it on a timer, as updateMeters() does for the meter.
     void pump();
 
     // Where a backend hands its interleaved float samples; any thread.
@@ -80,7 +81,6 @@ class AudioInput {
     Source source_ = Source::None;
     bool metering_ = false;
     std::function<void(const Error&)> failureHandler_;
-    SampleSink sampleSink_;
     // Tells queued failure reports whether this input still exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
@@ -88,6 +88,7 @@ class AudioInput {
     std::vector<double> sumSquares_;
     std::vector<double> peaks_;
     size_t heardFrames_ = 0;
+    SampleSink sampleSink_;
 
     std::vector<float> average_;
     std::vector<float> peak_;

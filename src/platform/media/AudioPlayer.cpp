@@ -154,3 +154,27 @@ bool AudioSession::setCategory(const QString& category, Error* error) {
     m_category = category;
     return true;
 }
+
+bool AudioSession::setCategory(const QString& category, const QString& mode, int, Error* error) {
+    if (!setCategory(category, error))
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_mode = mode;
+    return true;
+}
+
+QString AudioSession::mode() const {
+    std::lock_guard lock(m_mutex);
+    return m_mode;
+}
+
+bool AudioSession::setActive(bool active, Error*) {
+    std::lock_guard lock(m_mutex);
+    m_active = active;
+    return true;
+}
+
+bool AudioSession::isActive() const {
+    std::lock_guard lock(m_mutex);
+    return m_active;
+}

@@ -54,20 +54,31 @@ class AudioPlayer {
 };
 
 // The audio session's category: "ambient" (the default: the app's sound mixes with others),
-// "playback" (the app's soundtrack plays) or "record" (the voice-over recorder hears the
-// microphone). A state holder that the soundtrack and the recorder set and tests read.
+// "playback" (the app's soundtrack plays) or "record" (the microphone is listened to). A state
+// holder that the soundtrack, the recorder and the voice commands set and tests read.
 class AudioSession {
   public:
     static inline const QString CATEGORY_AMBIENT = QStringLiteral("ambient");
     static inline const QString CATEGORY_PLAYBACK = QStringLiteral("playback");
+    // Recording: the voice commands set it, with the measurement mode, while they listen.
     static inline const QString CATEGORY_RECORD = QStringLiteral("record");
+    static inline const QString MODE_DEFAULT = QStringLiteral("default");
+    static inline const QString MODE_MEASUREMENT = QStringLiteral("measurement");
 
     static AudioSession& sharedInstance();
     QString category() const;
     bool setCategory(const QString& category, Error* error = nullptr);
+    // The category with a mode and options (none are defined here: 0).
+    bool setCategory(const QString& category, const QString& mode, int options, Error* error = nullptr);
+    QString mode() const;
+    // Nothing arbitrates between apps on this platform: activating cannot fail here.
+    bool setActive(bool active, Error* error = nullptr);
+    bool isActive() const;
 
   private:
     AudioSession() = default;
     mutable std::mutex m_mutex;
     QString m_category = CATEGORY_AMBIENT;
+    QString m_mode = MODE_DEFAULT;
+    bool m_active = false;
 };

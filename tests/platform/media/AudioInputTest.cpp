@@ -1,6 +1,7 @@
 #include "platform/media/AudioInput.h"
 #include "SoundTestSupport.h"
 #include "platform/foundation/Clock.h"
+#include "platform/media/AudioEngine.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -101,6 +102,40 @@ TEST_F(AudioInputTest, AnUnreadableInputFileRefusesToStart) {
     EXPECT_FALSE(input.start(&error));
     EXPECT_FALSE(input.isRecording());
     EXPECT_TRUE(error.description.contains("not-sound.wav")) << error.description.toStdString();
+}
+
+// The speech side: every sample of the file reaches the taps, in whole buffers, in order, across
+// a tap taken off and a new one put on (a recognition restarted), with the file playing on.
+TEST_F(AudioInputTest, TheEngineHandsEverySampleToItsTapsInWholeBuffers) {
+    std::vector<float> ramp(AudioEngine::SAMPLE_RATE * 2);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i % 20000) / 32768.0f;
+    const QString path = QDir(testsupport::homeDir()).filePath(QStringLiteral("ramp.wav"));
+    ASSERT_TRUE(tonewav::writeFloatWav(path, AudioEngine::SAMPLE_RATE, ramp));
+    qputenv(AudioInput::ENV_INPUT_FILE, path.toUtf8());
+
+    std::vector<float> heard;
+    std::vector<size_t> sizes;
+    auto tap = [&](const float* samples, size_t frames) {
+        heard.insert(heard.end(), samples, samples + frames);
+        sizes.push_back(frames);
+    };
+    AudioEngine engine;
+    engine.installTapOnBus(0, 1024, tap);
+    ASSERT_TRUE(engine.start());
+    EXPECT_TRUE(engine.isRunning());
+    clock->advance(0.73);
+    engine.stop();
+    engine.removeTapOnBus(0);
+    EXPECT_FALSE(engine.isRunning());
+    engine.installTapOnBus(0, 1024, tap);
+    ASSERT_TRUE(engine.start());
+    clock->advance(2.0);
+    engine.shutdown();
+
+    EXPECT_EQ(sizes, std::vector<size_t>(ramp.size() / 1024, 1024));
+    ASSERT_EQ(heard.size(), ramp.size() / 1024 * 1024);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), ramp.begin()));
 }
 
 TEST(AudioInputPower, AmplitudesToDecibels) {
