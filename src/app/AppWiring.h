@@ -40,6 +40,7 @@ class AppWiring {
     static void wireAnalytics();
     static void wireHandoffs();
     static void wireSharing();
+    static void wirePresets();
     // The root navigation's three hooks of GlobalFunctions over a root that `root()` answers.
     static void fillRootHooks(GlobalFunctions::Hooks& hooks, std::function<NavigationController*()> root);
 
