@@ -127,12 +127,14 @@ void PresetThumb::setup() {
     frontSideTitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
     Accessibility::hide(frontSideTitle_);
 
-    invisibleInfo_ = new InvisibleButton(frontSideView_);
+    invisibleInfo_ = new InvisibleButton(this);
+    // The info buttons lie over the front face rather than in it, so the face stays a Tab stop of
+    // its own (a widget holding other stops is none).
     invisibleInfo_->setObjectName(QStringLiteral("invisibleInfoArea"));
     invisibleInfo_->setFocusPolicy(Qt::NoFocus);
     Accessibility::hide(invisibleInfo_);
     connect(invisibleInfo_, &QAbstractButton::clicked, this, [this] { toggleFrontBack(); });
-    info_ = new PresetInfoButton(frontSideView_);
+    info_ = new PresetInfoButton(this);
     info_->setObjectName(QStringLiteral("info"));
     connect(info_, &QAbstractButton::clicked, this, [this] { toggleFrontBack(); });
 
@@ -189,6 +191,7 @@ void PresetThumb::layoutFaces() {
     frontSideTitle_->setGeometry(QRectF(0, iconRect.bottom() + 0.1 * iconHeight, d, 0.17 * d).toRect());
     invisibleInfo_->setGeometry(int(d) - kInvisibleInfoSide, 0, kInvisibleInfoSide, kInvisibleInfoSide);
     info_->move(int(d) - kInfoMargin - kInfoButtonSide, kInfoMargin);
+    invisibleInfo_->raise();
     info_->raise();
     refreshIcon();
     // Back: the title, then the description.
@@ -281,6 +284,10 @@ void PresetThumb::toggleFrontBack() {
     QWidget* from = toBack ? frontSideView_ : backSideView_;
     QWidget* to = toBack ? backSideView_ : frontSideView_;
     showingFront_ = !toBack;
+    // The focus stays with the card across the turn: it comes back on the face that shows.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    info_->hide();
+    invisibleInfo_->hide();
     if (toBack)
         Tracker::trackEventWithCategory(Tracker::ProjectCreation, VIEW_DETAILS_ACTION,
                                         {{QStringLiteral("type"), title()}});
@@ -302,14 +309,20 @@ void PresetThumb::toggleFrontBack() {
             placeFace(to, -std::cos(M_PI * t));
         }
     });
-    connect(animation, &QVariantAnimation::finished, this, [this, from, to] {
+    connect(animation, &QVariantAnimation::finished, this, [this, from, to, hadFocus] {
         from->hide();
         placeFace(from, 1);
         to->show();
         to->raise();
         placeFace(to, 1);
-        if (hasFocus() || from->hasFocus() || from->isAncestorOf(QApplication::focusWidget()))
-            to->setFocus();
+        if (showingFront_) {
+            invisibleInfo_->show();
+            invisibleInfo_->raise();
+            info_->show();
+            info_->raise();
+        }
+        if (hadFocus)
+            to->setFocus(Qt::OtherFocusReason);
     });
     flip_ = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);

@@ -10,6 +10,7 @@
 #include "core/navigation/NavigationNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/WebPanel.h"
 #include "platform/ui/Window.h"
@@ -115,6 +116,13 @@ TEST_F(PresetChooserTest, CardsFollowTheWindowsShapeAndWidth) {
     EXPECT_EQ(titles, (QStringList{"Onion Skin", "Boomerang", "Story", "Daily Portrait", "Rapid Shot",
                                    "Group Photo"}));
     EXPECT_EQ(chooser->thumbsView()->title(), QStringLiteral("Choose Preset Project"));
+    // Every card and its info button are reached by Tab, named for assistive technology.
+    const QList<QWidget*> stops = Keyboard::tabStops(window.get());
+    for (PresetThumb* card : grid->thumbs()) {
+        EXPECT_TRUE(stops.contains(card->frontSideView())) << card->title().toStdString();
+        EXPECT_TRUE(stops.contains(card->info())) << card->title().toStdString();
+        EXPECT_EQ(card->info()->accessibleName(), QStringLiteral("About ") + card->title());
+    }
 
     struct Case {
         QSize window;
