@@ -16,13 +16,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <cstdio>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace benchsupport;
 
@@ -41,6 +46,25 @@ long long duBytes(const QStringList& folders) {
     const QStringList lines =
         QString::fromUtf8(du.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines.isEmpty() ? -1 : lines.last().section(QLatin1Char('\t'), 0, 0).toLongLong();
+}
+
+// Allocated bytes of the folders themselves (du counts them; the page counts files only).
+long long folderBlocks(const QStringList& roots) {
+    long long total = 0;
+    const auto add = [&](const QString& path) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+            total += static_cast<long long>(info.st_blocks) * 512;
+    };
+    for (const QString& root : roots) {
+        if (!QFileInfo(root).isDir())
+            continue;
+        add(root);
+        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            add(it.next());
+    }
+    return total;
 }
 
 } // namespace
@@ -64,9 +88,9 @@ int main(int argc, char** argv) {
     // --- the project: records and files ---
     QElapsedTimer made;
     made.start();
-    const QByteArray original = photoLikeJPEG(1, QSize(640, 480));
-    const QByteArray preview = photoLikeJPEG(2, QSize(320, 240));
-    const QByteArray thumbnail = photoLikeJPEG(3, QSize(110, 110));
+    const QByteArray original = photoLikeJPEG(1, QSize(200, 150));
+    const QByteArray preview = photoLikeJPEG(2, QSize(160, 120));
+    const QByteArray thumbnail = photoLikeJPEG(3, QSize(80, 80));
     std::vector<Snapshot*> frames;
     frames.reserve(Frames);
     for (int i = 0; i < Frames; ++i) {
@@ -117,17 +141,23 @@ int main(int argc, char** argv) {
     const std::uint64_t ours = ProjSummaryImage::projectSizeOnDisk(project);
     std::vector<double> pageMs;
     std::vector<double> duMs;
+    std::vector<double> sizeMs;
     for (int round = 0; round < Rounds; ++round) {
         card.setCurrentProject(project);
         pageMs.push_back(millisecondsOf([&] { card.getHTML(); }));
         duMs.push_back(millisecondsOf([&] { duBytes(folders); }));
+        sizeMs.push_back(millisecondsOf([&] { ProjSummaryImage::projectSizeOnDisk(project); }));
     }
     const double pageMedian = median(pageMs);
     const double duMedian = median(duMs);
-    std::printf("  size on disk: page %llu bytes (\"%s\"), du %lld bytes: %s\n",
+    const long long folderBytes = folderBlocks(folders);
+    std::printf("  size on disk: page %llu bytes (\"%s\", files); du %lld bytes = files + %lld bytes of the "
+                "folders themselves: %s\n",
                 static_cast<unsigned long long>(ours), qPrintable(ProjSummaryImage::byteCountText(ours)),
-                duTotal, duTotal >= 0 && std::uint64_t(duTotal) == ours ? "the same" : "DIFFERENT");
+                duTotal, folderBytes,
+                duTotal == static_cast<long long>(ours) + folderBytes ? "they agree" : "THEY DIFFER");
     std::printf("  specs page (the card's page code)  median %8.1f ms of %d rounds\n", pageMedian, Rounds);
+    std::printf("    of which the size on disk     median %8.1f ms\n", median(sizeMs));
     std::printf("  du -s -B1 (same four folders)      median %8.1f ms of %d rounds\n", duMedian, Rounds);
     std::printf("  ratio page / du: %.2fx (target: at most 1.2x)\n",
                 duMedian > 0 ? pageMedian / duMedian : 0.0);
