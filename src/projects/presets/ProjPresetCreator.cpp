@@ -8,11 +8,14 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/global/DeviceProfile.h"
+#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationNames.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
 #include "projects/presets/PresetArtwork.h"
 #include "settings/reminders/RemindersManager.h"
 
@@ -290,18 +293,32 @@ void ProjPresetCreator::scheduleDailyReminder(Project* project) {
     const QDateTime fireDate = Clock::shared()->currentDateTime().addSecs(REMINDER_DELAY_SECONDS);
     QPointer<ProjPresetCreator> self(this);
     // The alert follows only a reminder that was scheduled (permission refused: no alert).
-    RemindersManager::createReminder(
-        fireDate, LocalNotification::Day, REMINDER_NAME, project, [self](const LocalNotification& reminder) {
-            if (!self)
-                return;
-            const QString time =
-                QLocale(QLocale::English).toString(reminder.fireDate.time(), QStringLiteral("h:mm AP"));
-            self->alertVw_ = AlertController::withButtons(
-                REMINDER_SET_TITLE,
-                QStringLiteral(
-                    "A daily reminder has been set starting tomorrow at %1. Snap your first photo now!")
-                    .arg(time),
-                AlertController::Style::Alert, {}, QStringLiteral("OK"), {}, {});
-            self->alertVw_->show();
+    RemindersManager::createReminder(fireDate, LocalNotification::Day, REMINDER_NAME, project,
+                                     [self](const LocalNotification& reminder) {
+                                         if (self)
+                                             self->showReminderSetAlert(reminder.fireDate, 0);
+                                     });
+}
+
+void ProjPresetCreator::showReminderSetAlert(const QDateTime& fireDate, int waited) {
+    // The root opens the new project's summary and camera 0.1 s after the announcement. An alert
+    // up during that push would leave the camera covered as it appears, so it never starts; the
+    // alert waits until the root has moved on from the projects list (at most a second).
+    NavigationController* root = GlobalFunctions::getTopLevelView();
+    const bool rootStillOnList = root && root->viewControllers().size() <= 1;
+    if (rootStillOnList && waited < 10) {
+        QPointer<ProjPresetCreator> self(this);
+        Dispatch::after(0.1, [self, fireDate, waited] {
+            if (self)
+                self->showReminderSetAlert(fireDate, waited + 1);
         });
+        return;
+    }
+    const QString time = QLocale(QLocale::English).toString(fireDate.time(), QStringLiteral("h:mm AP"));
+    alertVw_ = AlertController::withButtons(
+        REMINDER_SET_TITLE,
+        QStringLiteral("A daily reminder has been set starting tomorrow at %1. Snap your first photo now!")
+            .arg(time),
+        AlertController::Style::Alert, {}, QStringLiteral("OK"), {}, {});
+    alertVw_->show();
 }

@@ -4,6 +4,7 @@
 #include "platform/store/ManagedObjectID.h"
 #include "platform/ui/AlertController.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,8 @@ class ProjPresetCreator : public QObject, public PresetProjectCreator {
     void applyCorrections(Project* project);
     void applyPresetSettings(Project* project, unsigned type);
     void scheduleDailyReminder(Project* project);
+    // waited: tenths of a second spent waiting for the root to open the project.
+    void showReminderSetAlert(const QDateTime& fireDate, int waited);
 
     unsigned lastProjectType_ = 0;
     // Looked up among the model's projects, so a deleted project reads as none.
