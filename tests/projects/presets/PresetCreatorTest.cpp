@@ -7,12 +7,14 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/global/DeviceProfile.h"
+#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationNames.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/LocalNotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
+#include "platform/ui/NavigationController.h"
 #include "projects/presets/ProjPresetCreator.h"
 #include "settings/reminders/RemindersManager.h"
 #include "support/TestSupport.h"
@@ -259,4 +261,47 @@ TEST_F(PresetCreatorTest, DailyPortraitSchedulesADailyReminderForTomorrow) {
     settle();
     EXPECT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Error")});
     EXPECT_EQ(LocalNotificationCenter(schedulePath).scheduledLocalNotifications().size(), 1);
+}
+
+TEST_F(PresetCreatorTest, TheReminderAlertWaitsForTheRootToOpenTheProject) {
+    // An alert up while the root pushes the new project's camera would keep the camera from
+    // starting: the alert waits for the root to leave the projects list, at most a second.
+    auto clock = std::make_shared<SimulatedClock>(1'900'000'000.0);
+    Clock::setShared(clock);
+    const GlobalFunctions::Hooks saved = GlobalFunctions::hooks();
+    auto* list = new ViewController;
+    NavigationController root(list);
+    GlobalFunctions::Hooks hooks = saved;
+    hooks.topLevelView = [&root] { return &root; };
+    GlobalFunctions::setHooks(hooks);
+    const auto alertShown = [] {
+        return AlertLog::shared().titles().contains(ProjPresetCreator::REMINDER_SET_TITLE);
+    };
+
+    struct Case {
+        bool rootMovesOn;
+        double secondsUntilShown;
+    };
+    for (const Case& c : {Case{true, 0.2}, Case{false, 1.0}}) {
+        SCOPED_TRACE(c.rootMovesOn);
+        AlertLog::shared().clear();
+        ASSERT_NE(create(PresetDailyPortrait), nullptr);
+        // The reminder is scheduled on the next turns of the main queue.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [this] { return !center->scheduledLocalNotifications().isEmpty(); }, 30000));
+        settle();
+        EXPECT_FALSE(alertShown());
+        clock->advance(0.1);
+        settle();
+        EXPECT_FALSE(alertShown());
+        if (c.rootMovesOn)
+            root.pushViewController(new ViewController, false);
+        clock->advance(c.secondsUntilShown - 0.1);
+        settle();
+        EXPECT_TRUE(alertShown());
+        dismissAllAlerts();
+        root.popToRootViewController(false);
+        settle();
+    }
+    GlobalFunctions::setHooks(saved);
 }
