@@ -31,6 +31,8 @@
 #include "projects/list/SocialUtil.h"
 #include "projects/playback/PicsViewController.h"
 #include "projects/playback/PlaybackAudio.h"
+#include "projects/presets/PresetsChoices.h"
+#include "projects/presets/ProjPresetCreator.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/audio/AudioManager.h"
 #include "render/engine/ALAssetsLibraryHandler.h"
@@ -96,6 +98,7 @@ void AppWiring::wireAreas() {
     wireHandoffs();
     wireSharing();
     wireVoiceCommands();
+    wirePresets();
 }
 
 void AppWiring::wireAlerts() {
@@ -355,6 +358,11 @@ void AppWiring::wireSharing() {
     FrameScreenServices::setSharing(std::move(sharing));
 }
 
+void AppWiring::wirePresets() {
+    // "Choose Preset Project" of the projects list opens the chooser; the root hears the creator.
+    ProjectsList::setNeighbours({[]() -> ViewController* { return new PresetsChoices(); }});
+}
+
 // --- The running app ---
 
 void AppWiring::fillRootHooks(GlobalFunctions::Hooks& hooks, std::function<NavigationController*()> root) {
@@ -391,6 +399,8 @@ void AppWiring::wireDelegate(FrameDesk1AppDelegate* delegate) {
     neighbours.cancelReminder = [](const ReminderNotification& reminder) {
         RemindersManager::deleteLocalNotification(reminder.identifier);
     };
+    // A project made from a preset opens its summary and camera.
+    neighbours.presetCreator = ProjPresetCreator::sharePresetCreator();
     delegate->setRootNeighbours(std::move(neighbours));
 }
 
@@ -450,6 +460,7 @@ QStringList AppWiring::unsetWires() {
         bool(FrameScreenServices::tryPromptForAppStoreReview()));
 
     add(QStringLiteral("Tracker.service"), Tracker::service() != nullptr);
+    add(QStringLiteral("ProjectsList.presetsChoices"), bool(ProjectsList::neighbours().presetsChoices));
     add(QStringLiteral("UserAlerts.presenter"), UserAlerts::hasPresenter());
 
     for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {

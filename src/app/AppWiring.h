@@ -41,6 +41,7 @@ class AppWiring {
     static void wireHandoffs();
     static void wireSharing();
     static void wireVoiceCommands();
+    static void wirePresets();
     // The root navigation's three hooks of GlobalFunctions over a root that `root()` answers.
     static void fillRootHooks(GlobalFunctions::Hooks& hooks, std::function<NavigationController*()> root);
 

@@ -16,11 +16,52 @@
 #include <QStringList>
 
 #include <cmath>
-#include <filesystem>
+#include <future>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// Folders deeper than this below the start are not counted (each level holds one descriptor).
+constexpr int kMaxFolderDepth = 128;
+
+// The allocated bytes of the regular files below the open folder dirFd (which this takes over and
+// closes). Names are looked up relative to their folder, as du does, so no path is resolved from
+// the root for each of a project's hundreds of thousands of files; links are not followed and
+// folders that cannot be read are skipped.
+std::uint64_t allocatedBytesBelow(int dirFd, int depth) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return 0;
+    }
+    const int fd = ::dirfd(dir);
+    std::uint64_t total = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISREG(info.st_mode))
+                total += std::uint64_t(info.st_blocks) * 512u;
+            isFolder = S_ISDIR(info.st_mode);
+        }
+        if (isFolder && depth < kMaxFolderDepth) {
+            const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                total += allocatedBytesBelow(child, depth + 1);
+        }
+    }
+    ::closedir(dir);
+    return total;
+}
 
 // Every value that reaches the page is escaped: names of folders, soundtracks and recordings
 // come from outside.
@@ -51,33 +92,36 @@ QString ProjSummaryImage::timeStampDescription(Project* project) {
         VideoPlaybackTimeStampHelper::getDateTimeStampFormatForHumanReadableDisplay(settings.format));
 }
 
+namespace {
+
+// The project's frame folder and its movies, voice-over and imported-audio folders. A uniqueID that
+// cannot name a folder gives no folder (and so nothing to add).
+QStringList sizeOnDiskFolders(Project* project) {
+    const QString id = project->uniqueID();
+    return {Project::getProjectStorageBasePath(project), ProjectFolders::exportedVideosFolder(id),
+            ProjectFolders::userRecordedAudioFolder(id), ProjectFolders::importedAudioFolder(id)};
+}
+
+std::uint64_t allocatedSizeOfFolders(const QStringList& folders) {
+    std::uint64_t total = 0;
+    for (const QString& folder : folders)
+        total += ProjSummaryImage::allocatedSizeOfFolder(folder);
+    return total;
+}
+
+} // namespace
+
 std::uint64_t ProjSummaryImage::allocatedSizeOfFolder(const QString& path) {
-    namespace fs = std::filesystem;
     if (path.isEmpty())
         return 0;
-    std::uint64_t total = 0;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(QFile::encodeName(path).toStdString(),
-                                        fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        struct stat info {};
-        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            total += std::uint64_t(info.st_blocks) * 512u;
-    }
-    return total;
+    const int root = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return root < 0 ? 0 : allocatedBytesBelow(root, 0);
 }
 
 std::uint64_t ProjSummaryImage::projectSizeOnDisk(Project* project) {
     if (project == nullptr)
         return 0;
-    const QString id = project->uniqueID();
-    std::uint64_t total = allocatedSizeOfFolder(Project::getProjectStorageBasePath(project));
-    // A uniqueID that cannot name a folder gives no folder (and so nothing to add).
-    for (const QString& folder :
-         {ProjectFolders::exportedVideosFolder(id), ProjectFolders::userRecordedAudioFolder(id),
-          ProjectFolders::importedAudioFolder(id)})
-        total += allocatedSizeOfFolder(folder);
-    return total;
+    return allocatedSizeOfFolders(sizeOnDiskFolders(project));
 }
 
 QString ProjSummaryImage::byteCountText(std::uint64_t bytes) {
@@ -140,6 +184,12 @@ QString ProjSummaryImage::buildHTML() {
     if (project == nullptr)
         return html + QStringLiteral("</body></html>");
 
+    // The folders are walked on a worker while the store answers the other rows (the walk of a
+    // large project takes as long as everything else together).
+    std::future<std::uint64_t> sizeOnDisk =
+        std::async(std::launch::async,
+                   [folders = sizeOnDiskFolders(project)] { return allocatedSizeOfFolders(folders); });
+
     Model* model = Model::sharedModel();
     const int frames = Project::snapshotsCountForProject(project);
     Snapshot* first = frames > 0 ? model->getLeastRecentSnapshotForProject(project) : nullptr;
@@ -182,6 +232,6 @@ QString ProjSummaryImage::buildHTML() {
     const QString voiceOver = voiceOverDescription(current);
     html += row(QStringLiteral("Voice Over"),
                 voiceOver.isEmpty() ? QStringLiteral("None") : QStringLiteral("Recorded %1").arg(voiceOver));
-    html += row(QStringLiteral("Size on Disk"), byteCountText(projectSizeOnDisk(project)));
+    html += row(QStringLiteral("Size on Disk"), byteCountText(sizeOnDisk.get()));
     return html + QStringLiteral("</body></html>");
 }
