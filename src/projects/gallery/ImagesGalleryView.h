@@ -16,6 +16,7 @@
 #include <thread>
 
 class BarButtonItem;
+class PersistentStoreCoordinator;
 class QLabel;
 class QToolButton;
 class Snapshot;
@@ -217,7 +218,8 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     void trackGallery(const QString& action, const QVariantMap& options = {});
     // "No Frames Selected"; true when there was nothing selected.
     bool alertWhenNothingSelected();
-    void deleteImagesOnBackgroundThread(const ManagedObjectID& projectID, const QList<ManagedObjectID>& ids);
+    void deleteImagesOnBackgroundThread(PersistentStoreCoordinator* coordinator, const ManagedObjectID& projectID,
+                                        const QList<ManagedObjectID>& ids);
     void joinDeletionThread();
 
     QList<ManagedObjectID> currentSnapshotIDs_;

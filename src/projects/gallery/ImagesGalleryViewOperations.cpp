@@ -284,7 +284,8 @@ void ImagesGalleryView::deleteSelectedImages() {
     if (alertWhenNothingSelected())
         return;
     Project* project = Model::sharedModel()->currentProject();
-    if (project == nullptr || deletionRunning_)
+    ManagedObjectContext* mainContext = Model::sharedModel()->context();
+    if (project == nullptr || mainContext == nullptr || deletionRunning_)
         return;
     cancelSelectedImageDeletion_ = false;
     auto* overlay = new ProgressView();
@@ -301,8 +302,11 @@ void ImagesGalleryView::deleteSelectedImages() {
     const QList<ManagedObjectID> ids = tracker_.getCurrentSelectionObjectIDs();
     deletionRunning_ = true;
     joinDeletionThread();
-    deletionThread_ =
-        std::thread([this, projectID = project->objectID(), ids] { deleteImagesOnBackgroundThread(projectID, ids); });
+    // The worker gets its own connection to the main context's store; it never waits for the
+    // main thread, which joins it.
+    deletionThread_ = std::thread([this, coordinator = mainContext->persistentStoreCoordinator(),
+                                   projectID = project->objectID(),
+                                   ids] { deleteImagesOnBackgroundThread(coordinator, projectID, ids); });
     trackGallery(QStringLiteral("Delete Selected Photos"), valueOption(int(ids.size())));
 }
 
@@ -310,15 +314,13 @@ void ImagesGalleryView::cancelSelectedImageDeletion(const Notification&) {
     cancelSelectedImageDeletion_ = true;
 }
 
-void ImagesGalleryView::deleteImagesOnBackgroundThread(const ManagedObjectID& projectID,
+void ImagesGalleryView::deleteImagesOnBackgroundThread(PersistentStoreCoordinator* coordinator,
+                                                       const ManagedObjectID& projectID,
                                                        const QList<ManagedObjectID>& ids) {
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    ManagedObjectContext* mainContext = GlobalFunctions::getMainManagedObjectContext();
-    std::unique_ptr<ManagedObjectContext> worker =
-        mainContext != nullptr ? mainContext->persistentStoreCoordinator()->newBackgroundContext() : nullptr;
+    std::unique_ptr<ManagedObjectContext> worker = coordinator->newBackgroundContext();
     Error error;
-    auto* project = worker != nullptr ? dynamic_cast<Project*>(worker->existingObjectWithID(projectID, &error))
-                                      : nullptr;
+    auto* project = dynamic_cast<Project*>(worker->existingObjectWithID(projectID, &error));
     if (project != nullptr) {
         const int count = int(ids.size());
         int n = 0;
