@@ -8,6 +8,7 @@
 #include "core/data/Snapshot.h"
 #include "core/frames/PhotoInfoDictionary.h"
 #include "core/global/DeviceBatteryLevelManager.h"
+#include "core/global/GlobalFunctions.h"
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/FileSizes.h"
 #include "platform/foundation/Singleton.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationItem.h"
 #include "projects/playback/PicsViewController.h"
+#include "projects/playback/PlaybackImageView.h"
 
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
@@ -255,6 +257,36 @@ TEST_F(PlaybackActionsTest, MoreHandsOverTheFrameDatedAndInsideTheTemporaryFolde
         picker->close();
         settle();
     }
+}
+
+TEST_F(PlaybackActionsTest, AFrameTurnedAQuarterClockwiseShowsSoInPlayback) {
+    // Red top left, green top right, blue bottom left, yellow bottom right, stored upright (2);
+    // the gallery's "90°" makes it 0.
+    QImage quadrants(160, 120, QImage::Format_RGB32);
+    quadrants.fill(Qt::red);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            if (x >= 80 || y >= 60)
+                quadrants.setPixelColor(x, y, y < 60 ? QColor(Qt::green) : x < 80 ? QColor(Qt::blue) : QColor(Qt::yellow));
+    Snapshot* frame = addFrame(quadrants, firstDate, 2);
+    ASSERT_NE(frame, nullptr);
+    frame->setImageOrientation(GlobalFunctions::iterateOrientation(2, 1, false));
+    context->save();
+    EXPECT_EQ(frame->imageOrientation(), 0);
+    showPlayback(0, false);
+    const QImage shown = screen->imageView()->image();
+    ASSERT_FALSE(shown.isNull());
+    // Turned clockwise: portrait now, blue top left, red top right, yellow bottom left.
+    EXPECT_LT(shown.width(), shown.height());
+    const auto near = [&shown](double fx, double fy, const QColor& want) {
+        const QColor got = shown.pixelColor(int(fx * shown.width()), int(fy * shown.height()));
+        return std::abs(got.red() - want.red()) < 60 && std::abs(got.green() - want.green()) < 60 &&
+               std::abs(got.blue() - want.blue()) < 60;
+    };
+    EXPECT_TRUE(near(0.25, 0.25, Qt::blue));
+    EXPECT_TRUE(near(0.75, 0.25, Qt::red));
+    EXPECT_TRUE(near(0.25, 0.75, Qt::yellow));
+    EXPECT_TRUE(near(0.75, 0.75, Qt::green));
 }
 
 TEST_F(PlaybackActionsTest, ExportSheetOffersFourChoicesAndRenderingStopsAutoplay) {
