@@ -62,8 +62,8 @@ void closeAlerts() {
 }
 
 void printRow(const char* what, double oursMs, double peerMs) {
-    std::printf("  %-44s app %8.0f ms   raw %8.0f ms   ratio %.2fx (target: at most 2x)\n", what, oursMs, peerMs,
-                oursMs / peerMs);
+    std::printf("  %-44s app %8.0f ms   raw %8.0f ms   ratio %.2fx (target: at most 2x)\n", what, oursMs,
+                peerMs, oursMs / peerMs);
 }
 
 } // namespace
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int frameCount = argc > 1 ? std::max(200, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
-    const int deleted = argc > 2 ? std::clamp(QString::fromLocal8Bit(argv[2]).toInt(), 1, frameCount - 200) : 1000;
+    const int deleted =
+        argc > 2 ? std::clamp(QString::fromLocal8Bit(argv[2]).toInt(), 1, frameCount - 200) : 1000;
     const int moved = 100;
     QTemporaryDir home;
     qputenv("FRAMEDESK_HOME", home.path().toUtf8());
@@ -96,9 +97,10 @@ int main(int argc, char** argv) {
         frame->setOrderingIndex(i);
         frame->setImageOrientation(2);
         frame->setNeedsPreviewImageGeneration(false);
-        if (!benchsupport::writePlainFile(Project::getBasePathForSnapshotFileStorage(frame) +
-                                              frame->getFileNameForImageOfType(SnapshotImageKindRetinaThumbnail),
-                                          thumbnail))
+        if (!benchsupport::writePlainFile(
+                Project::getBasePathForSnapshotFileStorage(frame) +
+                    frame->getFileNameForImageOfType(SnapshotImageKindRetinaThumbnail),
+                thumbnail))
             return 1;
     }
     model->saveAllData();
@@ -114,11 +116,12 @@ int main(int argc, char** argv) {
         return 1;
     settleDisk();
     const double rotateOurs = millisecondsOf([&] { gallery->rotateAllSnapshotsBy(0); });
-    const double rotatePeer = sqliteMs(
-        peerStore, QStringLiteral("UPDATE Snapshot SET imageOrientation = CASE imageOrientation WHEN 0 THEN 3 "
-                                  "WHEN 3 THEN 1 WHEN 1 THEN 2 WHEN 2 THEN 0 WHEN 4 THEN 7 WHEN 7 THEN 5 "
-                                  "WHEN 5 THEN 6 WHEN 6 THEN 4 END WHERE project = %1;")
-                       .arg(projectKey));
+    const double rotatePeer =
+        sqliteMs(peerStore,
+                 QStringLiteral("UPDATE Snapshot SET imageOrientation = CASE imageOrientation WHEN 0 THEN 3 "
+                                "WHEN 3 THEN 1 WHEN 1 THEN 2 WHEN 2 THEN 0 WHEN 4 THEN 7 WHEN 7 THEN 5 "
+                                "WHEN 5 THEN 6 WHEN 6 THEN 4 END WHERE project = %1;")
+                     .arg(projectKey));
     if (sqliteOut(storePath, QStringLiteral("SELECT count(*) FROM Snapshot WHERE imageOrientation = 0;")) !=
         sqliteOut(peerStore, QStringLiteral("SELECT count(*) FROM Snapshot WHERE imageOrientation = 0;"))) {
         std::fprintf(stderr, "the rotations differ\n");
@@ -141,16 +144,18 @@ int main(int argc, char** argv) {
     const int first = pressed + 1;
     const int d = first; // the orderingIndex of frame `first` (still equal to its place)
     const double placePeer = sqliteMs(
-        peerStore, QStringLiteral("BEGIN; UPDATE Snapshot SET orderingIndex = orderingIndex + %1 WHERE project = %2 "
-                                  "AND orderingIndex >= %3; UPDATE Snapshot SET orderingIndex = orderingIndex + %4 "
-                                  "WHERE project = %2 AND orderingIndex BETWEEN 1 AND %5; COMMIT;")
-                       .arg(d + pressed + 1 + moved - first)
-                       .arg(projectKey)
-                       .arg(first)
-                       .arg(d)
-                       .arg(moved));
-    const QString orderQuery = QStringLiteral("SELECT group_concat(orderingIndex) FROM (SELECT orderingIndex FROM "
-                                              "Snapshot ORDER BY Z_PK);");
+        peerStore,
+        QStringLiteral("BEGIN; UPDATE Snapshot SET orderingIndex = orderingIndex + %1 WHERE project = %2 "
+                       "AND orderingIndex >= %3; UPDATE Snapshot SET orderingIndex = orderingIndex + %4 "
+                       "WHERE project = %2 AND orderingIndex BETWEEN 1 AND %5; COMMIT;")
+            .arg(d + pressed + 1 + moved - first)
+            .arg(projectKey)
+            .arg(first)
+            .arg(d)
+            .arg(moved));
+    const QString orderQuery =
+        QStringLiteral("SELECT group_concat(orderingIndex) FROM (SELECT orderingIndex FROM "
+                       "Snapshot ORDER BY Z_PK);");
     if (sqliteOut(storePath, orderQuery) != sqliteOut(peerStore, orderQuery)) {
         std::fprintf(stderr, "the placings differ\n");
         return 1;
@@ -182,15 +187,16 @@ int main(int argc, char** argv) {
     closeAlerts();
     const QString remaining = sqliteOut(storePath, QStringLiteral("SELECT count(*) FROM Snapshot;"));
     const QStringList deletedKeys =
-        sqliteOut(peerStore, QStringLiteral("SELECT Z_PK FROM Snapshot WHERE project = %1 ORDER BY orderingIndex, "
-                                            "dateCreated LIMIT %2;")
-                                 .arg(projectKey)
-                                 .arg(deleted))
+        sqliteOut(peerStore,
+                  QStringLiteral("SELECT Z_PK FROM Snapshot WHERE project = %1 ORDER BY orderingIndex, "
+                                 "dateCreated LIMIT %2;")
+                      .arg(projectKey)
+                      .arg(deleted))
             .split(QLatin1Char('\n'));
     settleDisk();
     const double deletePeer = millisecondsOf([&] {
-        run(QStringLiteral("sqlite3"),
-            {peerStore, QStringLiteral("DELETE FROM Snapshot WHERE Z_PK IN (%1);").arg(deletedKeys.join(QLatin1Char(',')))});
+        run(QStringLiteral("sqlite3"), {peerStore, QStringLiteral("DELETE FROM Snapshot WHERE Z_PK IN (%1);")
+                                                       .arg(deletedKeys.join(QLatin1Char(',')))});
         QStringList arguments{QStringLiteral("-r")};
         arguments << peerCopies;
         run(QStringLiteral("rm"), arguments);
@@ -208,8 +214,8 @@ int main(int argc, char** argv) {
 
     std::printf("gallery operations on %d frames:\n", frameCount);
     printRow("rotate all frames 90 degrees", rotateOurs, rotatePeer);
-    printRow(qPrintable(QStringLiteral("place %1 frames after frame %2").arg(moved).arg(pressed + 1)), placeOurs,
-             placePeer);
+    printRow(qPrintable(QStringLiteral("place %1 frames after frame %2").arg(moved).arg(pressed + 1)),
+             placeOurs, placePeer);
     printRow(qPrintable(QStringLiteral("delete %1 selected frames (rows, folders)").arg(deleted)), deleteOurs,
              deletePeer);
     delete gallery;

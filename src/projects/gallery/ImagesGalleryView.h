@@ -124,10 +124,10 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     static inline const QString NO_SELECTION_TITLE = QStringLiteral("No Frames Selected");
     static inline const QString NO_SELECTION_MESSAGE = QStringLiteral("Please select at least one frame");
     static inline const QString NOT_CONTIGUOUS_TITLE = QStringLiteral("Selected Frames Not Contiguous");
-    static inline const QString NOT_CONTIGUOUS_MESSAGE = QStringLiteral(
-        "The current selection of frames contains gaps and is not a continous sequence (e.g., "
-        "4,5,6,7,etc.). Frames can still be reversed, but results may not be what you expect. "
-        "Continue?");
+    static inline const QString NOT_CONTIGUOUS_MESSAGE =
+        QStringLiteral("The current selection of frames contains gaps and is not a continous sequence (e.g., "
+                       "4,5,6,7,etc.). Frames can still be reversed, but results may not be what you expect. "
+                       "Continue?");
     void presentRotateAllActionSheet();
     void presentRotateSelectedActionSheet();
     void displayEditingModeActionSheetForExport();
@@ -218,8 +218,8 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     void trackGallery(const QString& action, const QVariantMap& options = {});
     // "No Frames Selected"; true when there was nothing selected.
     bool alertWhenNothingSelected();
-    void deleteImagesOnBackgroundThread(PersistentStoreCoordinator* coordinator, const ManagedObjectID& projectID,
-                                        const QList<ManagedObjectID>& ids);
+    void deleteImagesOnBackgroundThread(PersistentStoreCoordinator* coordinator,
+                                        const ManagedObjectID& projectID, const QList<ManagedObjectID>& ids);
     void joinDeletionThread();
 
     QList<ManagedObjectID> currentSnapshotIDs_;

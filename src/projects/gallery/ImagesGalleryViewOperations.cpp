@@ -134,8 +134,8 @@ void ImagesGalleryView::rotateSnapshots(const QList<Snapshot*>& snapshots, int i
     const int step = rotationStep(index);
     for (Snapshot* snapshot : snapshots)
         if (snapshot != nullptr)
-            snapshot->setImageOrientation(GlobalFunctions::iterateOrientation(snapshot->imageOrientation(), step,
-                                                                              snapshot->photoIsMirrored()));
+            snapshot->setImageOrientation(GlobalFunctions::iterateOrientation(
+                snapshot->imageOrientation(), step, snapshot->photoIsMirrored()));
     Model::sharedModel()->saveAllData();
     updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(true);
     showToast(QStringLiteral("Frames Rotated"), 1.0);
@@ -173,8 +173,8 @@ void ImagesGalleryView::reverseSelectedPhotosRequestedByUser() {
     QPointer<ImagesGalleryView> self(this);
     // "CONTINUE" (0), then the cancel button "Cancel" (1).
     AlertController* alert = AlertController::withButtons(
-        NOT_CONTIGUOUS_TITLE, NOT_CONTIGUOUS_MESSAGE, AlertController::Style::Alert, {QStringLiteral("CONTINUE")},
-        QStringLiteral("Cancel"), {}, [self](int button) {
+        NOT_CONTIGUOUS_TITLE, NOT_CONTIGUOUS_MESSAGE, AlertController::Style::Alert,
+        {QStringLiteral("CONTINUE")}, QStringLiteral("Cancel"), {}, [self](int button) {
             if (self && button == 0)
                 self->reverseSelectedPhotos();
         });
@@ -246,7 +246,8 @@ void ImagesGalleryView::copySelectedImagesToProject(bool thisProject) {
         return;
     if (thisProject) {
         beginCopyingPhotosToProject(Model::sharedModel()->currentProject());
-        trackGallery(QStringLiteral("Copy Select Photos This Project"), valueOption(tracker_.selectedCount()));
+        trackGallery(QStringLiteral("Copy Select Photos This Project"),
+                     valueOption(tracker_.selectedCount()));
         return;
     }
     presentProjectChooserForCopyingImages();
@@ -270,8 +271,8 @@ void ImagesGalleryView::beginCopyingPhotosToProject(Project* project) {
 void ImagesGalleryView::commenceSelectedImageCopyingToProject(Project* project) {
     if (project == nullptr || !beginCloningJobWithTitle(QStringLiteral("Copying Selected Frames")))
         return;
-    CloningManager::sharedCloningManager()->copyImagesFromProject(Model::sharedModel()->currentProject(), project,
-                                                                  tracker_.getCurrentSelectionObjectIDs());
+    CloningManager::sharedCloningManager()->copyImagesFromProject(
+        Model::sharedModel()->currentProject(), project, tracker_.getCurrentSelectionObjectIDs());
 }
 
 // --- Delete the selection -----------------------------------------------------------------------
@@ -293,7 +294,8 @@ void ImagesGalleryView::deleteSelectedImages() {
     center.removeObserver(deletionCancelToken_);
     // The worker reads the flag before each frame; the overlay's cancel only sets it.
     deletionCancelToken_ = center.addObserver(
-        ProgressEvent::CANCEL, overlay, [this](const Notification& n) { cancelSelectedImageDeletion(n); }, this);
+        ProgressEvent::CANCEL, overlay, [this](const Notification& n) { cancelSelectedImageDeletion(n); },
+        this);
     overlay->setProcessIsAllowedToRunInBackground(true);
     Window* mainWindow = GlobalFunctions::getMainApplicationWindow();
     overlay->presentInWindow(mainWindow != nullptr ? static_cast<QWidget*>(mainWindow) : window());
@@ -341,7 +343,8 @@ void ImagesGalleryView::deleteImagesOnBackgroundThread(PersistentStoreCoordinato
         if (!worker->save(&error))
             fdWarn("gallery", QStringLiteral("saving the deletion failed: %1").arg(error.description));
     } else {
-        fdWarn("gallery", QStringLiteral("the project of the deletion was not found: %1").arg(error.description));
+        fdWarn("gallery",
+               QStringLiteral("the project of the deletion was not found: %1").arg(error.description));
     }
     worker.reset();
     center.post(EVT_IMAGES_DELETION_COMPLETE, this);

@@ -28,13 +28,14 @@ QString sizeText(std::uint64_t bytes) {
 // --- Frame information ---
 
 QString PicsViewController::photoInfoText(Snapshot* snapshot) {
-    const QString created =
-        QLocale::c().toString(snapshot->dateCreated().toLocalTime(), QStringLiteral("'Created' MMM dd, yyyy 'at' h:mm AP"));
+    const QString created = QLocale::c().toString(snapshot->dateCreated().toLocalTime(),
+                                                  QStringLiteral("'Created' MMM dd, yyyy 'at' h:mm AP"));
     const QVariantMap size = snapshot->getOriginalWidthAndHeightTakingRotationIntoAccount();
-    const QString format = QStringLiteral("\nImage Format: %1")
-                               .arg(Snapshot::captureFormatLabelForCaptureFormat(snapshot->photoCaptureFormat()));
-    const std::uint64_t original =
-        FileSizes::allocatedSizeOfFile(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot));
+    const QString format =
+        QStringLiteral("\nImage Format: %1")
+            .arg(Snapshot::captureFormatLabelForCaptureFormat(snapshot->photoCaptureFormat()));
+    const std::uint64_t original = FileSizes::allocatedSizeOfFile(
+        Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot));
     const std::uint64_t folder =
         FileSizes::allocatedSizeOfFolder(Project::getBasePathForSnapshotFileStorage(snapshot));
     return QStringLiteral("%1\nDimensions: %2x%3%4\nSize: %5\nDisk Space Used: %6")
@@ -62,8 +63,9 @@ void PicsViewController::displayExportActionSheet() {
                                                 QStringLiteral("There are no photos to export."));
         return;
     }
-    showActionSheet(ActionSheetModeExport, ActionSheetContents::contentFor(ActionSheetModeExport, {},
-                                                                           ActionSheetContents::ExportVariant::Playback));
+    showActionSheet(ActionSheetModeExport,
+                    ActionSheetContents::contentFor(ActionSheetModeExport, {},
+                                                    ActionSheetContents::ExportVariant::Playback));
 }
 
 void PicsViewController::createShareImageActionSheet() {
@@ -130,7 +132,8 @@ void PicsViewController::handleRequestFromMovieExportSettings(const Notification
 QString PicsViewController::sharedFrameBaseName() const {
     // The project's name is the user's text, and it becomes a temporary file's name.
     Project* project = currentProject();
-    const QString name = GlobalFunctions::sanitizeFileNameString(project != nullptr ? project->name() : QString());
+    const QString name =
+        GlobalFunctions::sanitizeFileNameString(project != nullptr ? project->name() : QString());
     return QStringLiteral("%1_%2").arg(name).arg(currentImage_ + 1);
 }
 
@@ -138,7 +141,8 @@ void PicsViewController::shareCurrentImageTo(int choice) {
     if (currentImage_ < 0 || currentImage_ >= frameCount())
         return;
     Snapshot* snapshot = currentProjectSnapshots_.at(int(currentImage_));
-    const QString destination = ActionSheetContents::contentFor(ActionSheetModeShareFrame).buttons.value(choice);
+    const QString destination =
+        ActionSheetContents::contentFor(ActionSheetModeShareFrame).buttons.value(choice);
     if (destination == QLatin1String("iOS Photos")) {
         exportSingleImageToCameraRoll(snapshot, true);
         return;
@@ -156,14 +160,16 @@ void PicsViewController::shareCurrentImageTo(int choice) {
             notAvailable();
             return;
         }
-        const MetadataWriteResult prepared = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
+        const MetadataWriteResult prepared =
+            FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
         sharing.shareImageToThirdPartyApps(
             {{QStringLiteral("fileName"),
               QStringLiteral("%1.%2").arg(sharedFrameBaseName(), snapshot->getFileExentsionForOriginal())},
              {QStringLiteral("preparedImageData"), prepared.data}});
         return;
     }
-    const QImage image = FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot);
+    const QImage image =
+        FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot);
     std::function<void(const QImage&, const QVariantMap&)> share;
     QVariantMap options;
     if (destination == QLatin1String("Instagram")) {

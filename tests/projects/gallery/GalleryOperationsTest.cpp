@@ -39,11 +39,12 @@ class GalleryOperationsTest : public GalleryScreenTest {
     // "<letter> <orderingIndex>" of every frame of the store, in frame order.
     QStringList storedOrder() const {
         QStringList rows;
-        for (const QString& row :
-             testsupport::sqlite3(storePath, QStringLiteral("SELECT uniqueID, orderingIndex FROM Snapshot ORDER BY "
-                                                            "orderingIndex, dateCreated;"))) {
+        for (const QString& row : testsupport::sqlite3(
+                 storePath, QStringLiteral("SELECT uniqueID, orderingIndex FROM Snapshot ORDER BY "
+                                           "orderingIndex, dateCreated;"))) {
             const QStringList parts = row.split(QLatin1Char('|'));
-            rows << QStringLiteral("%1 %2").arg(letters.value(parts.value(0), QStringLiteral("?")), parts.value(1));
+            rows << QStringLiteral("%1 %2").arg(letters.value(parts.value(0), QStringLiteral("?")),
+                                                parts.value(1));
         }
         return rows;
     }
@@ -114,8 +115,8 @@ TEST_F(GalleryOperationsTest, RotationStepsTheStoredOrientationAndLeavesTheFiles
     QStringList expected;
     for (const Case& c : cases)
         expected << QString::number(c.expected);
-    EXPECT_EQ(testsupport::sqlite3(storePath,
-                                   QStringLiteral("SELECT imageOrientation FROM Snapshot ORDER BY orderingIndex;")),
+    EXPECT_EQ(testsupport::sqlite3(
+                  storePath, QStringLiteral("SELECT imageOrientation FROM Snapshot ORDER BY orderingIndex;")),
               expected);
     for (int i = 0; i < int(std::size(cases)); ++i)
         EXPECT_EQ(QString::fromLatin1(sha256OfFile(
@@ -149,8 +150,10 @@ TEST_F(GalleryOperationsTest, RotatingAllAQuarterTurnTurnsTheThumbnailClockwise)
     const QRect topLeft(w / 8, h / 8, w / 4, h / 4);
     const QRect topRight(5 * w / 8, h / 8, w / 4, h / 4);
     const QRect bottomLeft(w / 8, 5 * h / 8, w / 4, h / 4);
-    EXPECT_TRUE(colourNear(meanColour(shown, topLeft), Qt::blue)) << qPrintable(meanColour(shown, topLeft).name());
-    EXPECT_TRUE(colourNear(meanColour(shown, topRight), Qt::red)) << qPrintable(meanColour(shown, topRight).name());
+    EXPECT_TRUE(colourNear(meanColour(shown, topLeft), Qt::blue))
+        << qPrintable(meanColour(shown, topLeft).name());
+    EXPECT_TRUE(colourNear(meanColour(shown, topRight), Qt::red))
+        << qPrintable(meanColour(shown, topRight).name());
     EXPECT_TRUE(colourNear(meanColour(shown, bottomLeft), Qt::yellow))
         << qPrintable(meanColour(shown, bottomLeft).name());
 }
@@ -162,15 +165,9 @@ TEST_F(GalleryOperationsTest, PlacingTheClipboardBeforeOrAfterALongPressedFrameR
         QStringList order;
     };
     const Case cases[] = {
-        {7,
-         "Place Frames Before",
-         {"A 0", "D 3", "E 4", "F 5", "G 6", "B 7", "C 8", "H 16", "I 17", "J 18"}},
-        {7,
-         "Place Frames After",
-         {"A 0", "D 3", "E 4", "F 5", "G 6", "H 7", "B 9", "C 10", "I 18", "J 19"}},
-        {9,
-         "Place Frames After",
-         {"A 0", "D 3", "E 4", "F 5", "G 6", "H 7", "I 8", "J 9", "B 10", "C 11"}},
+        {7, "Place Frames Before", {"A 0", "D 3", "E 4", "F 5", "G 6", "B 7", "C 8", "H 16", "I 17", "J 18"}},
+        {7, "Place Frames After", {"A 0", "D 3", "E 4", "F 5", "G 6", "H 7", "B 9", "C 10", "I 18", "J 19"}},
+        {9, "Place Frames After", {"A 0", "D 3", "E 4", "F 5", "G 6", "H 7", "I 8", "J 9", "B 10", "C 11"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 on %2").arg(QString::fromLatin1(c.row)).arg(c.pressed).toStdString());
@@ -277,7 +274,8 @@ TEST_F(GalleryOperationsTest, ADeletionCancelledAfterTheThirdFrameKeepsTheRest) 
     QString lastProgress;
     const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
         ProgressEvent::UPDATE, gallery, [&](const Notification& n) {
-            const QString value = n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString;
+            const QString value =
+                n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString;
             std::unique_lock lock(mutex);
             lastProgress = value;
             if (value == QStringLiteral("3 / 10")) {

@@ -11,10 +11,10 @@
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "projects/playback/PicsViewController.h"
-#include "platform/services/PhotoLibrary.h"
 #include "render/export/PhotoExportManager.h"
 
 #include <QDir>
@@ -216,7 +216,9 @@ TEST_F(GalleryRoutingTest, TheSelectionIsSavedToPhotosAndToAFolderInFrameOrder) 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     PhotoExportManager::setFolderChooser(
-        [&folder](ViewController*, PhotoExportManager::FolderCallback chosen) { chosen(QUrl::fromLocalFile(folder.path())); });
+        [&folder](ViewController*, PhotoExportManager::FolderCallback chosen) {
+            chosen(QUrl::fromLocalFile(folder.path()));
+        });
     const QList<Snapshot*> frames = addFrames(project, 6);
     ImagesGalleryView* shown = openGallery();
     ASSERT_NE(shown, nullptr);
@@ -231,7 +233,8 @@ TEST_F(GalleryRoutingTest, TheSelectionIsSavedToPhotosAndToAFolderInFrameOrder) 
         tap(shown, index);
 
     shown->displayEditingModeActionSheetForExport();
-    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Save Selected Frames to Another Destination ")));
+    ASSERT_TRUE(
+        AlertController::answerTopAlert(QStringLiteral(" Save Selected Frames to Another Destination ")));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             settle();
@@ -263,8 +266,8 @@ TEST_F(GalleryRoutingTest, TheSelectionIsSavedToPhotosAndToAFolderInFrameOrder) 
         const QColor original = meanColourOfFile(
             Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(expected[i])));
         const QColor written = meanColourOfFile(QDir(PhotoLibrary::savedPhotosPath()).filePath(saved.at(i)));
-        EXPECT_TRUE(colourNear(written, original)) << i << " " << qPrintable(written.name()) << " "
-                                                   << qPrintable(original.name());
+        EXPECT_TRUE(colourNear(written, original))
+            << i << " " << qPrintable(written.name()) << " " << qPrintable(original.name());
     }
     PhotoExportManager::setFolderChooser({});
     PhotoLibrary::shared()->setAuthorizationStatusForTesting(std::nullopt);

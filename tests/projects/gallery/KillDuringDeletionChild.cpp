@@ -55,13 +55,14 @@ void startDeletion(int frames) {
     gallery->setEditingMode(1);
     gallery->selectDeselectAllImages();
     const QString half = QStringLiteral("%1 / %2").arg(frames / 2).arg(frames);
-    NotificationCenter::defaultCenter().addObserver(ProgressEvent::UPDATE, gallery, [half](const Notification& n) {
-        if (n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString != half)
-            return;
-        std::printf("deleting\n");
-        std::fflush(stdout);
-        std::this_thread::sleep_for(std::chrono::minutes(5));
-    });
+    NotificationCenter::defaultCenter().addObserver(
+        ProgressEvent::UPDATE, gallery, [half](const Notification& n) {
+            if (n.userInfo.value(ProgressEvent::KEY).value<ProgressEvent>().progressValueString != half)
+                return;
+            std::printf("deleting\n");
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::minutes(5));
+        });
     gallery->deleteSelectedImages();
 }
 

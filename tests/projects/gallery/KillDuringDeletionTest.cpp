@@ -67,8 +67,9 @@ TEST(KillDuringDeletion, TheStoreStaysWholeAndEveryRowKeepsItsFiles) {
             ++withoutOriginal;
     }
     EXPECT_EQ(withoutOriginal, 0);
-    EXPECT_EQ(QDir(Project::getProjectStorageBasePath(trip)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
-              frames.size());
+    EXPECT_EQ(
+        QDir(Project::getProjectStorageBasePath(trip)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+        frames.size());
     Project::setBaseBathForFileStorage(previousBase);
 }
 

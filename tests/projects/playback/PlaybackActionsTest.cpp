@@ -78,14 +78,15 @@ class PlaybackActionsTest : public PlaybackTest {
             return AlertController::topAlert() != nullptr;
         }));
         ASSERT_TRUE(AlertController::answerTopAlert(button))
-            << button.toStdString() << " on " << AlertController::topAlert()->alertTitle().toStdString() << " | "
-            << AlertLog::shared().last().buttons.join(QLatin1Char(',')).toStdString();
+            << button.toStdString() << " on " << AlertController::topAlert()->alertTitle().toStdString()
+            << " | " << AlertLog::shared().last().buttons.join(QLatin1Char(',')).toStdString();
         settle();
     }
     BarButtonItem* trash() const { return screen->navigationItem()->rightBarButtonItem(); }
     BarButtonItem* info() const { return screen->navigationItem()->leftBarButtonItem(); }
     QStringList storedFrameCount() const {
-        return testsupport::sqlite3(coordinator->storePath(), QStringLiteral("SELECT count(*) FROM Snapshot;"));
+        return testsupport::sqlite3(coordinator->storePath(),
+                                    QStringLiteral("SELECT count(*) FROM Snapshot;"));
     }
 };
 
@@ -107,11 +108,14 @@ TEST_F(PlaybackActionsTest, PhotoInfoTellsDateSizeFormatAndRoomOnDisk) {
     for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
         folderBytes += blocksOf(file.filePath());
     ASSERT_GT(blocksOf(original), 0u);
-    const QString created = QLocale::c().toString(firstDate.toLocalTime(), QStringLiteral("MMM dd, yyyy 'at' h:mm AP"));
+    const QString created =
+        QLocale::c().toString(firstDate.toLocalTime(), QStringLiteral("MMM dd, yyyy 'at' h:mm AP"));
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Photo Info"));
-    EXPECT_EQ(AlertController::topAlert()->message(),
-              QStringLiteral("Created %1\nDimensions: 4032x3024\nImage Format: JPG\nSize: %2\nDisk Space Used: %3")
-                  .arg(created, FileSizes::byteCountText(blocksOf(original)), FileSizes::byteCountText(folderBytes)));
+    EXPECT_EQ(
+        AlertController::topAlert()->message(),
+        QStringLiteral("Created %1\nDimensions: 4032x3024\nImage Format: JPG\nSize: %2\nDisk Space Used: %3")
+            .arg(created, FileSizes::byteCountText(blocksOf(original)),
+                 FileSizes::byteCountText(folderBytes)));
     testsupport::saveScreenshot(window.get(), QStringLiteral("playback_photo_info"));
     answer(QStringLiteral("OK"));
 
@@ -206,7 +210,8 @@ TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
         handed.clear();
         screen->displayExportActionSheet();
         answer(QStringLiteral("Share This Frame"));
-        EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Hashtag #quelp to get featured!"));
+        EXPECT_EQ(AlertController::topAlert()->alertTitle(),
+                  QStringLiteral("Hashtag #quelp to get featured!"));
         answer(QStringLiteral("More..."));
         EXPECT_EQ(handed.value(QStringLiteral("fileName")).toString(), c.fileName);
     }
@@ -229,9 +234,8 @@ TEST_F(PlaybackActionsTest, MoreHandsOverTheFrameDatedAndInsideTheTemporaryFolde
         exif.dateTimeOriginal = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
-        Snapshot* twelfth =
-            project->addImage(*ImageCodec::encodeJPEG(picture, 0.9, exif), {{PhotoInfoDictionary::UIImageOrientation, 2}},
-                              context.get());
+        Snapshot* twelfth = project->addImage(*ImageCodec::encodeJPEG(picture, 0.9, exif),
+                                              {{PhotoInfoDictionary::UIImageOrientation, 2}}, context.get());
         ASSERT_NE(twelfth, nullptr);
         twelfth->setDateCreated(firstDate.addDays(3));
         context->save();
@@ -247,10 +251,11 @@ TEST_F(PlaybackActionsTest, MoreHandsOverTheFrameDatedAndInsideTheTemporaryFolde
             },
             30000));
         const QString handed = picker->offered().last();
-        EXPECT_EQ(QFileInfo(handed).fileName(),
-                  name == QStringLiteral("Trip") ? QStringLiteral("Trip_12.jpg") : QStringLiteral("a..b_12.jpg"));
-        EXPECT_TRUE(QFileInfo(handed).canonicalFilePath().startsWith(QFileInfo(QDir::tempPath()).canonicalFilePath() +
-                                                                      QLatin1Char('/')))
+        EXPECT_EQ(QFileInfo(handed).fileName(), name == QStringLiteral("Trip")
+                                                    ? QStringLiteral("Trip_12.jpg")
+                                                    : QStringLiteral("a..b_12.jpg"));
+        EXPECT_TRUE(QFileInfo(handed).canonicalFilePath().startsWith(
+            QFileInfo(QDir::tempPath()).canonicalFilePath() + QLatin1Char('/')))
             << handed.toStdString();
         EXPECT_EQ(exiv2Tags(handed).value(QStringLiteral("Exif.Photo.DateTimeOriginal")),
                   twelfth->dateCreated().toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
@@ -267,7 +272,10 @@ TEST_F(PlaybackActionsTest, AFrameTurnedAQuarterClockwiseShowsSoInPlayback) {
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x)
             if (x >= 80 || y >= 60)
-                quadrants.setPixelColor(x, y, y < 60 ? QColor(Qt::green) : x < 80 ? QColor(Qt::blue) : QColor(Qt::yellow));
+                quadrants.setPixelColor(x, y,
+                                        y < 60   ? QColor(Qt::green)
+                                        : x < 80 ? QColor(Qt::blue)
+                                                 : QColor(Qt::yellow));
     Snapshot* frame = addFrame(quadrants, firstDate, 2);
     ASSERT_NE(frame, nullptr);
     frame->setImageOrientation(GlobalFunctions::iterateOrientation(2, 1, false));
