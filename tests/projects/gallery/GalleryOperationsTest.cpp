@@ -3,6 +3,7 @@
 #include "GalleryTestScreens.h"
 
 #include "core/cloning/CloningManager.h"
+#include "core/cloning/ProjectPicker.h"
 #include "core/data/Snapshot.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
@@ -352,6 +353,34 @@ TEST_F(GalleryOperationsTest, CopyingTheSelectionIntoThisProjectGrowsTheGallery)
     EXPECT_EQ(testsupport::sqlite3(storePath, QStringLiteral("SELECT count(*) FROM Snapshot;")),
               QStringList{QStringLiteral("7")});
     EXPECT_EQ(gallery->getIndexesOfSelected(), (QList<int>{1, 3}));
+}
+
+TEST_F(GalleryOperationsTest, CopyingTheSelectionIntoAnotherProjectGoesThroughThePicker) {
+    Project* other = newProject(QStringLiteral("Other"));
+    Model::sharedModel()->setCurrentProject(project);
+    addFrames(project, 5);
+    openWhenPreviewsAreMade();
+    editAndSelect({0, 3});
+    copySheet(QStringLiteral(" Copy Selected Frames to Another Project "));
+    ASSERT_TRUE(testsupport::waitUntil([this] {
+        settle();
+        return gallery->projectPicker() != nullptr && gallery->projectPicker()->isVisible();
+    }));
+    ProjectPicker* picker = gallery->projectPicker();
+    ASSERT_EQ(picker->selectedProject(), other);
+    picker->beginUserInitiatedAction();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            settle();
+            return toastText() == QStringLiteral("FRAMES COPIED");
+        },
+        60000));
+    EXPECT_EQ(Model::sharedModel()->getTotalNumberOfSnapshotsForProject(other), 2);
+    EXPECT_EQ(gallery->titleLabel()->text(), QStringLiteral("5 Frames"));
+    EXPECT_EQ(
+        testsupport::sqlite3(storePath, QStringLiteral("SELECT count(*) FROM Snapshot s JOIN Project p ON "
+                                                       "s.project = p.Z_PK WHERE p.name = 'Other';")),
+        QStringList{QStringLiteral("2")});
 }
 
 } // namespace
