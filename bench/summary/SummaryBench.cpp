@@ -11,6 +11,7 @@
 #include "core/data/ProjectFolders.h"
 #include "core/data/Snapshot.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileSizes.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "projects/summary/ProjSummaryImage.h"
 
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     const long long folderBytes = folderBlocks(folders);
     std::printf("  size on disk: page %llu bytes (\"%s\", files); du %lld bytes = files + %lld bytes of the "
                 "folders themselves: %s\n",
-                static_cast<unsigned long long>(ours), qPrintable(ProjSummaryImage::byteCountText(ours)),
+                static_cast<unsigned long long>(ours), qPrintable(FileSizes::byteCountText(ours)),
                 duTotal, folderBytes,
                 duTotal == static_cast<long long>(ours) + folderBytes ? "they agree" : "THEY DIFFER");
     std::printf("  specs page (the card's page code)  median %8.1f ms of %d rounds\n", pageMedian, Rounds);

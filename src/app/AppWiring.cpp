@@ -164,6 +164,9 @@ void AppWiring::wireFrameScreenServices() {
     photos.exportImage = [](Snapshot* snapshot, int type, const QVariantMap& info) {
         ExportManager::sharedExportManager()->exportImage(snapshot, type, info);
     };
+    photos.exportSelectedImages = [](const QList<Snapshot*>& snapshots) {
+        ExportManager::sharedExportManager()->exportSelectedImages(snapshots);
+    };
     FrameScreenServices::setPhotosExport(std::move(photos));
     // The render settings sheet shown before each render.
     FrameScreenServices::setMakeMovieExportSettings([] { return new MovieExportSettings(); });

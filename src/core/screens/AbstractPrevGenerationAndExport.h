@@ -144,6 +144,9 @@ class AbstractPrevGenerationAndExport : public ViewController,
     // --- Cloning, copying and order ---
     virtual void cloneCurrentProject();
     void copyAllImagesFromCurrentProjectToProject(Project* project);
+    // The battery rule and the overlay titled `title` over a clone or copy about to start; false
+    // when it may not start.
+    bool beginCloningJobWithTitle(const QString& title) { return beginCloningJob(title); }
     void presentProjectChooserForCopyingImages();
     ProjectPicker* projectPicker() const { return projectPicker_; }
     virtual void userHasMadeProjectCloningChoice(const Notification& notification);

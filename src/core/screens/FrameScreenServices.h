@@ -29,6 +29,8 @@ class FrameScreenServices {
         std::function<void()> exportAllImages;
         // frame, type (0: a single frame), info (none).
         std::function<void(Snapshot*, int, const QVariantMap&)> exportImage;
+        // The given frames, in that order ("selectedImageExportSuccess" when done).
+        std::function<void(const QList<Snapshot*>&)> exportSelectedImages;
         explicit operator bool() const { return engine != nullptr; }
     };
 

@@ -5,6 +5,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/Predicate.h"
 #include "platform/ui/BarButtonItem.h"
@@ -23,6 +24,8 @@ ImagesGalleryView::ImagesGalleryView(QWidget* parent) : AbstractPrevGenerationAn
 }
 
 ImagesGalleryView::~ImagesGalleryView() {
+    cancelSelectedImageDeletion_ = true;
+    joinDeletionThread();
     if (grid_) {
         grid_->setDelegate(nullptr);
         grid_->setDataSource(nullptr);
@@ -56,6 +59,17 @@ void ImagesGalleryView::setup() {
     info_->setObjectName(QStringLiteral("tipsButton"));
     navigationItem()->setRightBarButtonItem(edit_);
     setSelfTitle();
+    // The deletion worker's end, heard on the main thread without the worker waiting.
+    QPointer<ImagesGalleryView> self(this);
+    NotificationCenter::defaultCenter().addObserver(
+        EVT_IMAGES_DELETION_COMPLETE, this,
+        [self](const Notification& notification) {
+            Dispatch::main([self, notification] {
+                if (self)
+                    self->deleteImagesComplete(notification);
+            });
+        },
+        this);
     AbstractPrevGenerationAndExport::setup();
 }
 
@@ -148,18 +162,6 @@ void ImagesGalleryView::resizeEvent(QResizeEvent* event) {
 
 // --- sheet actions ------------------------------------------------------------------------------
 
-void ImagesGalleryView::actionSheet(ActionSheet* sheet, int index) {
-    const int mode = asMode();
-    const int frames = int(tracker_.count());
-    AbstractPrevGenerationAndExport::actionSheet(sheet, index);
-    if (mode != ActionSheetModeDuplicateOrCopyAll)
-        return;
-    if (index == 1)
-        trackGallery(QStringLiteral("Copy All Photos Ext Project"), {{QStringLiteral("value"), frames}});
-    else if (index == 2)
-        trackGallery(QStringLiteral("Copy All Photos This Project"), {{QStringLiteral("value"), frames}});
-}
-
 void ImagesGalleryView::reverseOrderOfPhotos() {
     AbstractPrevGenerationAndExport::reverseOrderOfPhotos();
     updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(true);
@@ -170,12 +172,6 @@ void ImagesGalleryView::reverseOrderOfPhotos() {
 void ImagesGalleryView::cloneCurrentProject() {
     AbstractPrevGenerationAndExport::cloneCurrentProject();
     trackGallery(QStringLiteral("Clone Project"));
-}
-
-void ImagesGalleryView::userHasMadeProjectCloningChoice(const Notification& notification) {
-    // Copying the selection to another project is not one of this screen's operations yet, so
-    // the base's handling (the copy of all frames) is all there is.
-    AbstractPrevGenerationAndExport::userHasMadeProjectCloningChoice(notification);
 }
 
 void ImagesGalleryView::cloningSuccess(const Notification& notification) {

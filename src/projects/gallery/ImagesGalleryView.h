@@ -11,9 +11,12 @@
 #include <QValidator>
 #include <QVariantMap>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 class BarButtonItem;
+class PersistentStoreCoordinator;
 class QLabel;
 class QToolButton;
 class Snapshot;
@@ -116,6 +119,46 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     void selectDeselectAllImages();
     void deselectAllImages();
 
+    // --- Frame operations (the toolbars' sheets) ---
+    static inline const QString EVT_IMAGES_DELETION_COMPLETE = QStringLiteral("kIGV_ImagesDeletionComplete");
+    static inline const QString NO_SELECTION_TITLE = QStringLiteral("No Frames Selected");
+    static inline const QString NO_SELECTION_MESSAGE = QStringLiteral("Please select at least one frame");
+    static inline const QString NOT_CONTIGUOUS_TITLE = QStringLiteral("Selected Frames Not Contiguous");
+    static inline const QString NOT_CONTIGUOUS_MESSAGE =
+        QStringLiteral("The current selection of frames contains gaps and is not a continous sequence (e.g., "
+                       "4,5,6,7,etc.). Frames can still be reversed, but results may not be what you expect. "
+                       "Continue?");
+    void presentRotateAllActionSheet();
+    void presentRotateSelectedActionSheet();
+    void displayEditingModeActionSheetForExport();
+    void displayEditingModeActionSheetForDelete();
+    void presentPlaceImagesBeforeOrAfterActionSheet();
+    // Index of the rotate sheets: 0 a quarter turn clockwise, 1 counter-clockwise, 2 a half turn.
+    void rotateAllSnapshotsBy(int index);
+    void rotateSelectedSnapshotsBy(int index);
+    void rotateSnapshots(const QList<Snapshot*>& snapshots, int index);
+    bool selectedPhotosAreContiguous() const;
+    void reverseSelectedPhotosRequestedByUser();
+    void reverseSelectedPhotos();
+    void moveSelectedPhotos();
+    // The clipboard's frames placed before (or after) the frame long-pressed last.
+    void pasteAndMovePhotosOnClipBoard(bool before);
+    void copySelectedImagesToProject(bool thisProject);
+    void beginCopyingPhotosToProject(Project* project);
+    void commenceSelectedImageCopyingToProject(Project* project);
+    // Deletes the selected frames on a worker with its own store connection, under an overlay
+    // whose cancel stops it before the next frame.
+    void deleteSelectedImages();
+    void cancelSelectedImageDeletion(const Notification& notification);
+    bool selectedImageDeletionIsCancelled() const { return cancelSelectedImageDeletion_; }
+    bool deletionIsRunning() const { return deletionRunning_; }
+    void deleteImagesComplete(const Notification& notification);
+    void completeDeleteSelectedImagesOnMainThread();
+    // The selected frames' records in index order.
+    QList<Snapshot*> getCurrentSelectedSnapshotsForExport() const;
+    void exportSelectedImages();
+    void exportSelectedToThirdParty();
+
     // --- The secondary bar ---
     QWidget* secondaryToolbar() const { return secondaryToolbar_; }
     QToolButton* secondaryButton(SecondaryButton tag) const;
@@ -172,14 +215,12 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     void replaceToolbar(const QList<BarButtonItem*>& items, bool animated);
     BarButtonItem* symbolItem(const QString& symbol, const QString& accessibleName, const QString& objectName,
                               void (ImagesGalleryView::*action)());
-    // The frame operations that the toolbar offers but this screen does not run yet.
-    void frameOperationNotAvailable(const QString& what);
     void trackGallery(const QString& action, const QVariantMap& options = {});
-    void presentRotateAllActionSheet();
-    void presentRotateSelectedActionSheet();
-    void displayEditingModeActionSheetForExport();
-    void displayEditingModeActionSheetForDelete();
-    void presentCopySelectedFrames();
+    // "No Frames Selected"; true when there was nothing selected.
+    bool alertWhenNothingSelected();
+    void deleteImagesOnBackgroundThread(PersistentStoreCoordinator* coordinator,
+                                        const ManagedObjectID& projectID, const QList<ManagedObjectID>& ids);
+    void joinDeletionThread();
 
     QList<ManagedObjectID> currentSnapshotIDs_;
     ThumbsSelectionTracker tracker_;
@@ -199,5 +240,9 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     int lastPicLongPressed_ = -1;
     QVariantMap findThumbTracker_;
     std::optional<QList<ManagedObjectID>> clipboard_;
+    std::atomic<bool> cancelSelectedImageDeletion_{false};
+    bool deletionRunning_ = false;
+    std::thread deletionThread_;
+    ObserverToken deletionCancelToken_;
     bool setUp_ = false;
 };

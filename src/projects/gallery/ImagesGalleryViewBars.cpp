@@ -3,7 +3,6 @@
 
 #include "core/analytics/Tracker.h"
 #include "core/global/GlobalFunctions.h"
-#include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
@@ -136,7 +135,7 @@ void ImagesGalleryView::makeToolBarForEditingModeAndAnimate(bool animate) {
                         &ImagesGalleryView::displayEditingModeActionSheetForExport)
           << BarButtonItem::flexibleSpace(this);
     items << symbolItem(GalleryArtwork::COPY, QStringLiteral("Copy Selected"), QStringLiteral("copyButton"),
-                        &ImagesGalleryView::presentCopySelectedFrames)
+                        &ImagesGalleryView::presentCopySelectedImagesToExistingProjectActionSheet)
           << BarButtonItem::flexibleSpace(this);
     items << symbolItem(GalleryArtwork::ROTATE, QStringLiteral("Rotate Selected"),
                         QStringLiteral("rotateButton"), &ImagesGalleryView::presentRotateSelectedActionSheet)
@@ -155,36 +154,12 @@ void ImagesGalleryView::makeToolBarForEditingModeAndAnimate(bool animate) {
     replaceToolbar(items, animate);
 }
 
-void ImagesGalleryView::frameOperationNotAvailable(const QString& what) {
-    FrameScreenServices::reportNotAvailable(what);
-}
-
-void ImagesGalleryView::presentRotateAllActionSheet() {
-    frameOperationNotAvailable(QStringLiteral("Rotating frames"));
-}
-
-void ImagesGalleryView::presentRotateSelectedActionSheet() {
-    frameOperationNotAvailable(QStringLiteral("Rotating frames"));
-}
-
-void ImagesGalleryView::displayEditingModeActionSheetForExport() {
-    frameOperationNotAvailable(QStringLiteral("Saving the selected frames"));
-}
-
-void ImagesGalleryView::displayEditingModeActionSheetForDelete() {
-    frameOperationNotAvailable(QStringLiteral("Deleting the selected frames"));
-}
-
-void ImagesGalleryView::presentCopySelectedFrames() {
-    frameOperationNotAvailable(QStringLiteral("Copying the selected frames"));
-}
-
 void ImagesGalleryView::presentMovePhotosActionSheet() {
     if (!clipboard_ || clipboard_->isEmpty()) {
         showToast(QStringLiteral("No Frames on Clipboard"), 0.75);
         return;
     }
-    frameOperationNotAvailable(QStringLiteral("Moving frames"));
+    presentPlaceImagesBeforeOrAfterActionSheet();
 }
 
 void ImagesGalleryView::trackGallery(const QString& action, const QVariantMap& options) {

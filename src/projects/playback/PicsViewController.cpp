@@ -49,6 +49,8 @@ void PicsViewController::setup() {
     makeNavigationBarItems();
     createSwipeRecognizers();
     setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus (the keys step and play), so assistive technology needs its name.
+    setAccessibleName(QStringLiteral("Playback"));
     // Black background, listeners, toast.
     AbstractViewForPics::setup();
 }

@@ -170,6 +170,20 @@ class PicsViewController : public AbstractViewForPics, public PlaybackScreen {
     void currentProfileChanged();
     // The frame's information (the bar's info button).
     virtual void showPhotoInfo();
+    // "Photo Info" of a frame: created, dimensions and format, the original's and the folder's
+    // room on disk.
+    static QString photoInfoText(Snapshot* snapshot);
+    // The paused Action item: share this frame, render, or save all frames.
+    void displayExportActionSheet() override;
+    void createShareImageActionSheet();
+    // The frame shown, shared through the sharing mediator by the share sheet's row.
+    void shareCurrentImageTo(int choice);
+    // The name a shared frame's file gets: "<project>_<number>", the project's name made safe
+    // for a file name.
+    QString sharedFrameBaseName() const;
+    void deleteCurrentImageConfirmed();
+    void actionSheet(ActionSheet* actionSheet, int didDismissWithButtonIndex) override;
+    void handleRequestFromMovieExportSettings(const Notification& notification) override;
 
   protected:
     void viewWillAppear(bool animated) override;

@@ -53,10 +53,6 @@ void PicsViewController::makeNavigationBarItems() {
     BarButtonItem* trash = BarButtonItem::withSymbol(
         QStringLiteral("trash"), QStringLiteral("Delete Frame"), [this] { deleteCurrentImage(); }, this);
     trash->setObjectName(QStringLiteral("deleteFrame"));
-    // The frame's information and its deletion come with the frame actions; until then their
-    // buttons stay dimmed rather than do nothing.
-    info->setEnabled(false);
-    trash->setEnabled(false);
     navigationItem()->setRightBarButtonItem(trash);
     updateInfiniteButtonAlpha();
 }
@@ -283,9 +279,3 @@ void PicsViewController::mouseReleaseEvent(QMouseEvent* event) {
     touchesEnded(tap ? 1 : 0);
     event->accept();
 }
-
-// --- Frame actions of the paused screen ---
-
-void PicsViewController::showPhotoInfo() {}
-
-void PicsViewController::deleteCurrentImage() {}

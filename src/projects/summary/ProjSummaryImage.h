@@ -86,10 +86,6 @@ class ProjSummaryImage : public QWidget {
     // Allocated bytes of the project's frame folder and its movie, voice-over and imported-audio
     // folders (a missing folder counts 0).
     static std::uint64_t projectSizeOnDisk(Project* project);
-    // Allocated bytes of the regular files under path (links not followed); 0 when missing.
-    static std::uint64_t allocatedSizeOfFolder(const QString& path);
-    // A byte count as a file size: "Zero KB", "1 byte", "512 bytes", "12 KB", "1.2 MB", "3.46 GB".
-    static QString byteCountText(std::uint64_t bytes);
     // The project's voice-over recording, and its description ("" without one).
     static QString voiceOverPath(Project* project);
     static QString voiceOverDescription(Project* project);

@@ -8,17 +8,25 @@
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/screens/FrameScreenServices.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "projects/playback/PicsViewController.h"
+#include "render/export/PhotoExportManager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace gallerytest;
+using projectstest::meanColourOfFile;
+using testsupport::filesUnder;
 
 namespace {
 
@@ -198,6 +206,72 @@ TEST_F(GalleryToPlaybackTest, ACopyThatSkippedAFrameEndsWithTheAlertNamingIt) {
                        "It was skipped; the source project is unchanged."));
     EXPECT_TRUE(shown->toast() == nullptr || !shown->toast()->isVisible()) << "no plain success";
     EXPECT_EQ(shown->titleLabel()->text(), QStringLiteral("7 Frames"));
+}
+
+// The selection saved to Photos and to a chosen folder by the app's own engines: the files
+// arrive in the order of the selection (frame order), with their frame numbers in the folder.
+TEST_F(GalleryRoutingTest, TheSelectionIsSavedToPhotosAndToAFolderInFrameOrder) {
+    AppWiring::wireFrameScreenServices();
+    PhotoLibrary::shared()->setAuthorizationStatusForTesting(PhotoLibrary::AuthorizationStatus::Authorized);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    PhotoExportManager::setFolderChooser(
+        [&folder](ViewController*, PhotoExportManager::FolderCallback chosen) {
+            chosen(QUrl::fromLocalFile(folder.path()));
+        });
+    const QList<Snapshot*> frames = addFrames(project, 6);
+    ImagesGalleryView* shown = openGallery();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            settle();
+            return !shown->currentlyCreatingImagePreviews() && shown->thumbsGrid()->isVisible();
+        },
+        60000));
+    shown->editItem()->trigger();
+    for (int index : {4, 1, 2})
+        tap(shown, index);
+
+    shown->displayEditingModeActionSheetForExport();
+    ASSERT_TRUE(
+        AlertController::answerTopAlert(QStringLiteral(" Save Selected Frames to Another Destination ")));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            settle();
+            return filesUnder(folder.path()).size() == 3 && shown->toast()->isVisible();
+        },
+        60000));
+    QStringList names;
+    for (const QString& file : filesUnder(folder.path()))
+        names << QFileInfo(file).fileName();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"0000002.jpg", "0000003.jpg", "0000005.jpg"}));
+    EXPECT_EQ(shown->toast()->text(), QStringLiteral("SELECTED FRAMES EXPORTED"));
+    dismissAllAlerts();
+
+    shown->displayEditingModeActionSheetForExport();
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Save Selected Frames To iOS Photos ")));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            settle();
+            return filesUnder(PhotoLibrary::savedPhotosPath()).size() == 3;
+        },
+        60000));
+    PhotoLibrary::shared()->waitUntilIdle();
+    // Fresh names sort in the order they were written.
+    QStringList saved = filesUnder(PhotoLibrary::savedPhotosPath());
+    saved.sort();
+    const int expected[] = {1, 2, 4};
+    for (int i = 0; i < 3; ++i) {
+        const QColor original = meanColourOfFile(
+            Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(expected[i])));
+        const QColor written = meanColourOfFile(QDir(PhotoLibrary::savedPhotosPath()).filePath(saved.at(i)));
+        EXPECT_TRUE(colourNear(written, original))
+            << i << " " << qPrintable(written.name()) << " " << qPrintable(original.name());
+    }
+    PhotoExportManager::setFolderChooser({});
+    PhotoLibrary::shared()->setAuthorizationStatusForTesting(std::nullopt);
+    FrameScreenServices::resetAll();
 }
 
 } // namespace

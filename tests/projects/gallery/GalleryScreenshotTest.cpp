@@ -1,5 +1,6 @@
 // Screenshots of the gallery for a person to look at: a 30-frame time-lapse in editing mode with a
-// selection and browsing with the frame numbers shown, and a 300-frame project scrolled half way.
+// selection and browsing with the frame numbers shown, the selected frames' copy sheet, and a
+// 300-frame project scrolled half way.
 #include "GalleryTestScreens.h"
 
 #include "platform/ui/Screenshot.h"
@@ -31,6 +32,20 @@ TEST_F(GalleryScreenTest, ScreenshotsOfAThirtyFrameTimeLapse) {
     const QString numbers =
         testsupport::saveScreenshot(window.get(), QStringLiteral("gallery_numbers_30.png"));
     EXPECT_TRUE(QFileInfo::exists(numbers));
+}
+
+TEST_F(GalleryScreenTest, ScreenshotOfTheSelectedFramesCopySheet) {
+    addFramesWithThumbnail(project, 12, plainThumbnail());
+    open();
+    gallery->editItem()->trigger();
+    for (int i : {2, 3, 4})
+        click(i);
+    toolbarItem("copyButton")->trigger();
+    settle();
+    ASSERT_NE(AlertController::topAlert(), nullptr);
+    EXPECT_EQ(gallery->asMode(), ActionSheetModeCopySelectedFrames);
+    const QString path = testsupport::saveScreenshot(window.get(), QStringLiteral("gallery_copy_sheet.png"));
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 TEST_F(GalleryScreenTest, ScreenshotOfALongProjectScrolledHalfWay) {

@@ -9,6 +9,7 @@
 #include "core/data/Snapshot.h"
 #include "core/global/DeviceProfile.h"
 #include "platform/foundation/AppPaths.h"
+#include "platform/foundation/FileSizes.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "projects/summary/ProjSummary.h"
 #include "projects/summary/ProjSummaryImage.h"
@@ -102,7 +103,7 @@ TEST_F(SummaryCardTest, TheSpecsPageListsTheProjectAsStored) {
         QStringLiteral("Timestamp: Bottom Left, HH:mm:ss (elapsed)"),
         QStringLiteral("Audio: <b>x</b> & <script>"),
         QStringLiteral("Voice Over: Recorded 12/01/24 at 9:03 AM"),
-        QStringLiteral("Size on Disk: %1").arg(ProjSummaryImage::byteCountText(bytes)),
+        QStringLiteral("Size on Disk: %1").arg(FileSizes::byteCountText(bytes)),
     };
     EXPECT_EQ(specsRows(), expected);
     EXPECT_TRUE(expected[5].contains(QStringLiteral(" ("))) << "a preset and its dimensions";
@@ -161,7 +162,7 @@ TEST(SummaryByteCount, WritesFileSizes) {
         {5000000, "5 MB"}, {999960000, "1 GB"}, {3456789012, "3.46 GB"}, {2000000000000, "2 TB"},
     };
     for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(ProjSummaryImage::byteCountText(bytes), QString::fromLatin1(text)) << bytes;
+        EXPECT_EQ(FileSizes::byteCountText(bytes), QString::fromLatin1(text)) << bytes;
 }
 
 TEST_F(SummaryCardTest, TheBackdropIsBlurredAgainOnlyForANewLatestFrame) {

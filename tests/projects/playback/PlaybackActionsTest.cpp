@@ -1,0 +1,326 @@
+// The paused playback's frame actions over a real store: the frame's information, deleting the
+// frame, sharing it, and the export sheet's entries.
+#include "PlaybackTestSupport.h"
+
+#include "app/AppWiring.h"
+#include "core/data/Model.h"
+#include "core/data/Project.h"
+#include "core/data/Snapshot.h"
+#include "core/frames/PhotoInfoDictionary.h"
+#include "core/global/DeviceBatteryLevelManager.h"
+#include "core/global/GlobalFunctions.h"
+#include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/FileSizes.h"
+#include "platform/foundation/Singleton.h"
+#include "platform/imaging/ImageCodec.h"
+#include "platform/services/ShareTargetPicker.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertLog.h"
+#include "platform/ui/NavigationItem.h"
+#include "projects/playback/PicsViewController.h"
+#include "projects/playback/PlaybackImageView.h"
+
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+namespace playbacktest {
+namespace {
+
+class LowBattery : public FullBattery {
+  public:
+    PowerSupply::Reading battery() override { return {0.03f, PowerSupply::State::Unplugged}; }
+};
+
+class Presenter : public QObject, public PicsViewControllerModalPresenterDelegate {
+  public:
+    void photoDeletedNotification() override { ++told; }
+    int told = 0;
+};
+
+std::uint64_t blocksOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? std::uint64_t(info.st_blocks) * 512u : 0;
+}
+
+QMap<QString, QString> exiv2Tags(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("exiv2"), {QStringLiteral("-q"), QStringLiteral("-Pkv"), path});
+    process.waitForFinished(60000);
+    QMap<QString, QString> tags;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        if (space > 0)
+            tags.insert(line.left(space), line.mid(space + 1).trimmed());
+    }
+    return tags;
+}
+
+class PlaybackActionsTest : public PlaybackTest {
+  protected:
+    void TearDown() override {
+        testsupport::dismissAllAlerts();
+        FrameScreenServices::resetAll();
+        ShareTargetPicker::setShared(nullptr);
+        PlaybackTest::TearDown();
+    }
+    // Taps a button of the sheet or alert on screen.
+    void answer(const QString& button) {
+        ASSERT_TRUE(testsupport::waitUntil([] {
+            settle();
+            return AlertController::topAlert() != nullptr;
+        }));
+        ASSERT_TRUE(AlertController::answerTopAlert(button))
+            << button.toStdString() << " on " << AlertController::topAlert()->alertTitle().toStdString()
+            << " | " << AlertLog::shared().last().buttons.join(QLatin1Char(',')).toStdString();
+        settle();
+    }
+    BarButtonItem* trash() const { return screen->navigationItem()->rightBarButtonItem(); }
+    BarButtonItem* info() const { return screen->navigationItem()->leftBarButtonItem(); }
+    QStringList storedFrameCount() const {
+        return testsupport::sqlite3(coordinator->storePath(),
+                                    QStringLiteral("SELECT count(*) FROM Snapshot;"));
+    }
+};
+
+TEST_F(PlaybackActionsTest, PhotoInfoTellsDateSizeFormatAndRoomOnDisk) {
+    QImage picture(4032, 3024, QImage::Format_RGB32);
+    picture.fill(QColor(90, 140, 200));
+    Snapshot* frame = addFrame(picture, firstDate);
+    ASSERT_NE(frame, nullptr);
+    showPlayback(0, false);
+    ASSERT_TRUE(info()->isEnabled());
+    info()->trigger();
+    ASSERT_TRUE(testsupport::waitUntil([] {
+        settle();
+        return AlertController::topAlert() != nullptr;
+    }));
+    const QString original = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame);
+    const QString folder = Project::getBasePathForSnapshotFileStorage(frame);
+    std::uint64_t folderBytes = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
+        folderBytes += blocksOf(file.filePath());
+    ASSERT_GT(blocksOf(original), 0u);
+    const QString created =
+        QLocale::c().toString(firstDate.toLocalTime(), QStringLiteral("MMM dd, yyyy 'at' h:mm AP"));
+    EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Photo Info"));
+    EXPECT_EQ(
+        AlertController::topAlert()->message(),
+        QStringLiteral("Created %1\nDimensions: 4032x3024\nImage Format: JPG\nSize: %2\nDisk Space Used: %3")
+            .arg(created, FileSizes::byteCountText(blocksOf(original)),
+                 FileSizes::byteCountText(folderBytes)));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("playback_photo_info"));
+    answer(QStringLiteral("OK"));
+
+    // Without its original the size is not known.
+    ASSERT_TRUE(QFile::remove(original));
+    info()->trigger();
+    ASSERT_TRUE(testsupport::waitUntil([] {
+        settle();
+        return AlertController::topAlert() != nullptr;
+    }));
+    EXPECT_TRUE(AlertController::topAlert()->message().contains(QStringLiteral("\nSize: NA\n")))
+        << AlertController::topAlert()->message().toStdString();
+}
+
+TEST_F(PlaybackActionsTest, DeletingTheFrameShownRemovesItsRowAndFolder) {
+    struct Case {
+        int frames;
+        int shown;
+        QString title;
+        int onScreen;
+    };
+    const Case cases[] = {
+        {10, 9, QStringLiteral("1 of 9"), 0},
+        {1, 0, QStringLiteral("0 of 0"), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        for (Snapshot* old : Model::sharedModel()->getCurrentSnapshotsOrdered())
+            project->deleteSnapshot(old);
+        project->saveDataChanges();
+        const QList<Snapshot*> frames = addFrames(c.frames);
+        ASSERT_EQ(frames.size(), c.frames);
+        const QString folder = Project::getBasePathForSnapshotFileStorage(frames.at(c.shown));
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        showPlayback(c.shown, false);
+        Presenter presenter;
+        screen->setModalPresenterDelegate(&presenter);
+        ASSERT_TRUE(trash()->isEnabled());
+        trash()->trigger();
+        answer(QStringLiteral("Delete Frame"));
+        EXPECT_EQ(storedFrameCount(), QStringList{QString::number(c.frames - 1)});
+        EXPECT_FALSE(QFileInfo(folder).exists());
+        EXPECT_EQ(screen->title(), c.title);
+        EXPECT_EQ(frameOnScreen(), c.onScreen);
+        EXPECT_EQ(presenter.told, 1);
+        screen->setModalPresenterDelegate(nullptr);
+    }
+}
+
+TEST_F(PlaybackActionsTest, ALowBatteryRefusesTheDeletion) {
+    addFrames(3);
+    showPlayback(1, false);
+    DeviceInfo::setShared(std::make_shared<LowBattery>());
+    SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+    trash()->trigger();
+    answer(QStringLiteral("Delete Frame"));
+    ASSERT_TRUE(testsupport::waitUntil([] {
+        settle();
+        return AlertController::topAlert() != nullptr;
+    }));
+    EXPECT_EQ(AlertLog::shared().last().title, AlertController::topAlert()->alertTitle());
+    EXPECT_EQ(storedFrameCount(), QStringList{QStringLiteral("3")});
+    EXPECT_EQ(screen->title(), QStringLiteral("2 of 3"));
+}
+
+TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
+    // What the share sheet hands the mediator, by project name and capture format.
+    QVariantMap handed;
+    FrameScreenServices::Sharing sharing;
+    static int mediator = 0;
+    sharing.mediator = &mediator;
+    sharing.shareImageToThirdPartyApps = [&handed](const QVariantMap& options) { handed = options; };
+    FrameScreenServices::setSharing(sharing);
+    struct Case {
+        QString name;
+        int format;
+        QString fileName;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Trip"), 0, QStringLiteral("Trip_12.jpg")},
+        {QStringLiteral("Trip"), 1, QStringLiteral("Trip_12.heic")},
+        {QStringLiteral("a/../b"), 0, QStringLiteral("a..b_12.jpg")},
+    };
+    const QList<Snapshot*> frames = addFrames(12);
+    ASSERT_EQ(frames.size(), 12);
+    showPlayback(11, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        project->setName(c.name);
+        frames.at(11)->setPhotoCaptureFormat(c.format);
+        project->saveDataChanges();
+        handed.clear();
+        screen->displayExportActionSheet();
+        answer(QStringLiteral("Share This Frame"));
+        EXPECT_EQ(AlertController::topAlert()->alertTitle(),
+                  QStringLiteral("Hashtag #quelp to get featured!"));
+        answer(QStringLiteral("More..."));
+        EXPECT_EQ(handed.value(QStringLiteral("fileName")).toString(), c.fileName);
+    }
+}
+
+TEST_F(PlaybackActionsTest, MoreHandsOverTheFrameDatedAndInsideTheTemporaryFolder) {
+    AppWiring::wireSharing();
+    auto picker = std::make_shared<RecordingShareTargetPicker>();
+    ShareTargetPicker::setShared(picker);
+    for (const QString& name : {QStringLiteral("Trip"), QStringLiteral("a/../b")}) {
+        SCOPED_TRACE(name.toStdString());
+        for (Snapshot* old : Model::sharedModel()->getCurrentSnapshotsOrdered())
+            project->deleteSnapshot(old);
+        project->setName(name);
+        project->saveDataChanges();
+        QList<Snapshot*> frames = addFrames(11);
+        // Frame 12 comes from a camera: its own EXIF block with another date.
+        ExifFields exif;
+        exif.make = QStringLiteral("FrameDesk Test");
+        exif.dateTimeOriginal = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        Snapshot* twelfth = project->addImage(*ImageCodec::encodeJPEG(picture, 0.9, exif),
+                                              {{PhotoInfoDictionary::UIImageOrientation, 2}}, context.get());
+        ASSERT_NE(twelfth, nullptr);
+        twelfth->setDateCreated(firstDate.addDays(3));
+        context->save();
+        showPlayback(11, false);
+        const qsizetype offersBefore = picker->offered().size();
+        screen->displayExportActionSheet();
+        answer(QStringLiteral("Share This Frame"));
+        answer(QStringLiteral("More..."));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                settle();
+                return picker->offered().size() > offersBefore;
+            },
+            30000));
+        const QString handed = picker->offered().last();
+        EXPECT_EQ(QFileInfo(handed).fileName(), name == QStringLiteral("Trip")
+                                                    ? QStringLiteral("Trip_12.jpg")
+                                                    : QStringLiteral("a..b_12.jpg"));
+        EXPECT_TRUE(QFileInfo(handed).canonicalFilePath().startsWith(
+            QFileInfo(QDir::tempPath()).canonicalFilePath() + QLatin1Char('/')))
+            << handed.toStdString();
+        EXPECT_EQ(exiv2Tags(handed).value(QStringLiteral("Exif.Photo.DateTimeOriginal")),
+                  twelfth->dateCreated().toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+        picker->close();
+        settle();
+    }
+}
+
+TEST_F(PlaybackActionsTest, AFrameTurnedAQuarterClockwiseShowsSoInPlayback) {
+    // Red top left, green top right, blue bottom left, yellow bottom right, stored upright (2);
+    // the gallery's "90°" makes it 0.
+    QImage quadrants(160, 120, QImage::Format_RGB32);
+    quadrants.fill(Qt::red);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            if (x >= 80 || y >= 60)
+                quadrants.setPixelColor(x, y,
+                                        y < 60   ? QColor(Qt::green)
+                                        : x < 80 ? QColor(Qt::blue)
+                                                 : QColor(Qt::yellow));
+    Snapshot* frame = addFrame(quadrants, firstDate, 2);
+    ASSERT_NE(frame, nullptr);
+    frame->setImageOrientation(GlobalFunctions::iterateOrientation(2, 1, false));
+    context->save();
+    EXPECT_EQ(frame->imageOrientation(), 0);
+    showPlayback(0, false);
+    const QImage shown = screen->imageView()->image();
+    ASSERT_FALSE(shown.isNull());
+    // Turned clockwise: portrait now, blue top left, red top right, yellow bottom left.
+    EXPECT_LT(shown.width(), shown.height());
+    const auto near = [&shown](double fx, double fy, const QColor& want) {
+        const QColor got = shown.pixelColor(int(fx * shown.width()), int(fy * shown.height()));
+        return std::abs(got.red() - want.red()) < 60 && std::abs(got.green() - want.green()) < 60 &&
+               std::abs(got.blue() - want.blue()) < 60;
+    };
+    EXPECT_TRUE(near(0.25, 0.25, Qt::blue));
+    EXPECT_TRUE(near(0.75, 0.25, Qt::red));
+    EXPECT_TRUE(near(0.25, 0.75, Qt::yellow));
+    EXPECT_TRUE(near(0.75, 0.75, Qt::green));
+}
+
+TEST_F(PlaybackActionsTest, ExportSheetOffersFourChoicesAndRenderingStopsAutoplay) {
+    showPlayback(0, false);
+    screen->displayExportActionSheet();
+    ASSERT_TRUE(testsupport::waitUntil([] {
+        settle();
+        return AlertController::topAlert() != nullptr;
+    }));
+    EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Project Contains No Photos"));
+    EXPECT_EQ(AlertController::topAlert()->message(), QStringLiteral("There are no photos to export."));
+    answer(QStringLiteral("OK"));
+
+    addFrames(3);
+    showPlayback(0, false);
+    screen->setAutoplay(true);
+    screen->displayExportActionSheet();
+    ASSERT_NE(AlertController::topAlert(), nullptr);
+    EXPECT_EQ(AlertLog::shared().last().buttons,
+              (QStringList{"Share This Frame", "Create Video", " Save All Frames to iOS Photos ",
+                           " Save All Frames to Another Destination ", "Cancel"}));
+    answer(QStringLiteral("Create Video"));
+    answer(QStringLiteral(" Adjust Video Render Settings "));
+    EXPECT_FALSE(screen->autoplay());
+    EXPECT_TRUE(screen->currentlyPerformingOpsThatRequireSysIdleTimerOff());
+}
+
+} // namespace
+} // namespace playbacktest
