@@ -75,8 +75,8 @@ class DevTools {
 
     void openPage() {
         const json target = call("Target.createTarget", {{"url", "about:blank"}}, false);
-        const json attached = call("Target.attachToTarget",
-                                   {{"targetId", target["targetId"]}, {"flatten", true}}, false);
+        const json attached =
+            call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}}, false);
         session_ = attached["sessionId"].get<std::string>();
         call("Page.enable");
     }
@@ -100,10 +100,11 @@ class DevTools {
         }
         std::string state;
         try {
-            state = evaluate("document.readyState + ' ' + location.href + ' ' + "
-                             "JSON.stringify(performance.getEntriesByType('resource').map(e => e.name + ':' + "
-                             "e.responseEnd))")
-                        .dump();
+            state =
+                evaluate("document.readyState + ' ' + location.href + ' ' + "
+                         "JSON.stringify(performance.getEntriesByType('resource').map(e => e.name + ':' + "
+                         "e.responseEnd))")
+                    .dump();
         } catch (const std::runtime_error& error) {
             state = error.what();
         }
@@ -112,8 +113,9 @@ class DevTools {
 
     // Evaluates `expression` in the page, awaiting a promise, and answers its value.
     json evaluate(const std::string& expression) {
-        const json result = call("Runtime.evaluate",
-                                 {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
+        const json result =
+            call("Runtime.evaluate",
+                 {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
         if (result.contains("exceptionDetails"))
             throw std::runtime_error("page script failed: " + result["exceptionDetails"].dump());
         return result["result"].value("value", json());
@@ -141,8 +143,7 @@ std::string whenTrue(const std::string& condition) {
            condition +
            "); if (value) return done(value);"
            " if (Date.now() - start > 20000) return fail(new Error('timed out: ' + " +
-           json(condition).dump() +
-           ")); setTimeout(check, 50); })(); })";
+           json(condition).dump() + ")); setTimeout(check, 50); })(); })";
 }
 
 // A page that tries the assistant's WebSocket from wherever it is served, and tells how it went.
@@ -278,17 +279,17 @@ TEST_F(WifiBrowserTest, PagesLoadThumbnailsShowTheNameAsTextAndTheMovieDownloads
             tools.openPage();
 
             tools.navigate(assistant("/photos-hidden"));
-            out.thumbnails = tools.evaluate(whenTrue(
-                "Array.from(document.querySelectorAll('img.thumb')).every(i => i.complete) &&"
-                " Array.from(document.querySelectorAll('img.thumb')).map(i => i.naturalWidth)"));
+            out.thumbnails = tools.evaluate(
+                whenTrue("Array.from(document.querySelectorAll('img.thumb')).every(i => i.complete) &&"
+                         " Array.from(document.querySelectorAll('img.thumb')).map(i => i.naturalWidth)"));
             tools.screenshot(testsupport::screenshotPath(QStringLiteral("wifi-browser-photos")));
 
             tools.navigate(assistant("/home-hidden"));
             out.heading = tools.evaluate("document.querySelector('h1').textContent");
             out.boldInHeading = tools.evaluate("document.querySelector('h1 b') !== null").get<bool>();
-            out.summary = tools.evaluate(whenTrue(
-                "!document.getElementById('project-summary').textContent.startsWith('Reading') &&"
-                " document.getElementById('project-summary').textContent"));
+            out.summary = tools.evaluate(
+                whenTrue("!document.getElementById('project-summary').textContent.startsWith('Reading') &&"
+                         " document.getElementById('project-summary').textContent"));
             tools.screenshot(testsupport::screenshotPath(QStringLiteral("wifi-browser-home")));
 
             tools.call("Browser.setDownloadBehavior",
@@ -297,8 +298,8 @@ TEST_F(WifiBrowserTest, PagesLoadThumbnailsShowTheNameAsTextAndTheMovieDownloads
                         {"eventsEnabled", true}},
                        false);
             tools.navigate(assistant("/videos-hidden"));
-            out.linkText = tools.evaluate("document.querySelector('a[href^=\"/mov/\"]').textContent")
-                               .get<std::string>();
+            out.linkText =
+                tools.evaluate("document.querySelector('a[href^=\"/mov/\"]').textContent").get<std::string>();
             tools.evaluate("document.querySelector('a[href^=\"/mov/\"]').click()");
             const json begin = tools.waitForEvent("Browser.downloadWillBegin");
             out.suggestedName = begin.value("suggestedFilename", "");
@@ -325,7 +326,8 @@ TEST_F(WifiBrowserTest, PagesLoadThumbnailsShowTheNameAsTextAndTheMovieDownloads
     EXPECT_EQ(seen.summary.get<std::string>().rfind("3 photos and 1 video", 0), 0u) << seen.summary.dump();
 
     ASSERT_EQ(seen.downloadState, "completed");
-    EXPECT_EQ(readFile(downloads + QLatin1Char('/') + QString::fromStdString(seen.guid)), readFile(moviePath));
+    EXPECT_EQ(readFile(downloads + QLatin1Char('/') + QString::fromStdString(seen.guid)),
+              readFile(moviePath));
     // The header names the file in single quotes; this records what the browser makes of it.
     RecordProperty("suggestedFilename", seen.suggestedName);
     std::printf("browser's file name for the movie: %s\n", seen.suggestedName.c_str());
@@ -350,19 +352,20 @@ TEST_F(WifiBrowserTest, OtherSitesCannotOpenTheSocketAndRebindingGetsNoProjectDa
             tools.openPage();
 
             tools.navigate("http://attacker.test:" + otherPort + "/");
-            out.fromOtherSite = tools.evaluate(whenTrue("window.result !== 'pending' && window.result"))
-                                    .get<std::string>();
+            out.fromOtherSite =
+                tools.evaluate(whenTrue("window.result !== 'pending' && window.result")).get<std::string>();
 
             // The same probe from the assistant's own origin opens: the refusal above is the
             // Origin check, not a socket that never worked.
             tools.navigate(assistant("/home-hidden"));
-            tools.evaluate("window.probe = new WebSocket('ws://127.0.0.1:" + std::to_string(port()) +
-                           "/wifiwebsocket'); window.result = 'pending';"
-                           "probe.onopen = () => { window.result = 'open'; probe.close(); };"
-                           "probe.onclose = () => { if (window.result === 'pending') window.result = 'refused'; };"
-                           "true");
-            out.fromAssistant = tools.evaluate(whenTrue("window.result !== 'pending' && window.result"))
-                                    .get<std::string>();
+            tools.evaluate(
+                "window.probe = new WebSocket('ws://127.0.0.1:" + std::to_string(port()) +
+                "/wifiwebsocket'); window.result = 'pending';"
+                "probe.onopen = () => { window.result = 'open'; probe.close(); };"
+                "probe.onclose = () => { if (window.result === 'pending') window.result = 'refused'; };"
+                "true");
+            out.fromAssistant =
+                tools.evaluate(whenTrue("window.result !== 'pending' && window.result")).get<std::string>();
 
             tools.navigate("http://rebind.test:" + std::to_string(port()) + "/projectinfo.json");
             out.rebindPage = tools.evaluate("document.body ? document.body.innerText : ''");

@@ -39,7 +39,8 @@ Ran run(const QString& program, const QStringList& arguments, int timeoutMs = 30
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
-        return {-1, QStringLiteral("timed out: ") + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '))};
+        return {-1, QStringLiteral("timed out: ") + program + QLatin1Char(' ') +
+                        arguments.join(QLatin1Char(' '))};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAll())};
@@ -48,8 +49,8 @@ Ran run(const QString& program, const QStringList& arguments, int timeoutMs = 30
 QString missingTool() {
     for (const char* tool : {"unshare", "ip", "dbus-daemon", "avahi-daemon", "avahi-browse"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty() &&
-            QStandardPaths::findExecutable(QString::fromLatin1(tool), {QStringLiteral("/usr/sbin"),
-                                                                       QStringLiteral("/sbin")})
+            QStandardPaths::findExecutable(QString::fromLatin1(tool),
+                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
                 .isEmpty())
             return QString::fromLatin1(tool);
     }
@@ -98,7 +99,8 @@ class PrivateNetwork {
                 return false;
             }
         }
-        const Ran bus = run(QStringLiteral("dbus-daemon"), {QStringLiteral("--system"), QStringLiteral("--fork")});
+        const Ran bus =
+            run(QStringLiteral("dbus-daemon"), {QStringLiteral("--system"), QStringLiteral("--fork")});
         if (bus.exitCode != 0) {
             *failure = QStringLiteral("dbus-daemon: ") + bus.output;
             return false;
@@ -111,9 +113,10 @@ class PrivateNetwork {
                      "[wide-area]\nenable-wide-area=no\n"
                      "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
         config.close();
-        const Ran avahi = run(QStringLiteral("avahi-daemon"),
-                              {QStringLiteral("-f"), config.fileName(), QStringLiteral("--no-drop-root"),
-                               QStringLiteral("--no-chroot"), QStringLiteral("--no-rlimits"), QStringLiteral("-D")});
+        const Ran avahi =
+            run(QStringLiteral("avahi-daemon"),
+                {QStringLiteral("-f"), config.fileName(), QStringLiteral("--no-drop-root"),
+                 QStringLiteral("--no-chroot"), QStringLiteral("--no-rlimits"), QStringLiteral("-D")});
         if (avahi.exitCode != 0) {
             *failure = QStringLiteral("avahi-daemon: ") + avahi.output;
             return false;
@@ -206,7 +209,8 @@ TEST(WifiDnsSdTest, TheAssistantIsFoundByNameAtItsBoundPort) {
         GTEST_SKIP() << "making network and mount namespaces needs root";
     if (const QString tool = missingTool(); !tool.isEmpty())
         GTEST_SKIP() << tool.toStdString() << " is not installed (scripts/test installs it)";
-    if (run(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("true")})
+    if (run(QStringLiteral("unshare"),
+            {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("true")})
             .exitCode != 0)
         GTEST_SKIP() << "this machine refuses new network and mount namespaces";
 
