@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -133,9 +134,12 @@ TEST_F(AudioInputTest, TheEngineHandsEverySampleToItsTapsInWholeBuffers) {
     clock->advance(2.0);
     engine.shutdown();
 
-    EXPECT_EQ(sizes, std::vector<size_t>(ramp.size() / 1024, 1024));
-    ASSERT_EQ(heard.size(), ramp.size() / 1024 * 1024);
-    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), ramp.begin()));
+    // The file goes on as silence after its end, as a microphone would.
+    EXPECT_EQ(sizes, std::vector<size_t>(sizes.size(), 1024));
+    ASSERT_GE(heard.size(), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), heard.begin()));
+    EXPECT_TRUE(std::all_of(heard.begin() + std::ptrdiff_t(ramp.size()), heard.end(),
+                            [](float s) { return s == 0.0f; }));
 }
 
 TEST(AudioInputPower, AmplitudesToDecibels) {
