@@ -368,7 +368,11 @@ void TableView::makeRowControl(TableViewCell* cell) {
     Accessibility::Control row;
     row.role = Accessibility::Role::ListItem;
     QPointer<TableViewCell> guard(cell);
-    row.checked = [guard] { return guard && guard->isSelected(); };
+    // A row with a check mark reads as chosen, as a selected row does: that mark is its state.
+    row.checked = [guard] {
+        return guard &&
+               (guard->isSelected() || guard->accessoryType() == TableViewCell::Accessory::Checkmark);
+    };
     if (selectable) {
         row.press = [this, guard] {
             if (!guard)

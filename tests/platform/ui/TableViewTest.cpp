@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
@@ -192,6 +193,24 @@ TEST_F(TableViewTest, SelectionByTapAndByProgram) {
     // Reloading clears the selection.
     table->reloadData();
     EXPECT_TRUE(table->indexPathsForSelectedRows().isEmpty());
+}
+
+// A screen reader hears which row is chosen: a selected row or one with a check mark.
+TEST_F(TableViewTest, CheckMarkedAndSelectedRowsReadAsChosen) {
+    rows.sections = {numbered("Row", 3)};
+    show(TableView::Style::Grouped);
+    table->cellForRowAtIndexPath({0, 1})->setAccessoryType(TableViewCell::Accessory::Checkmark);
+    table->selectRow({0, 2}, false);
+    const auto chosen = [&](int row) {
+        QAccessibleInterface* item =
+            QAccessible::queryAccessibleInterface(table->cellForRowAtIndexPath({0, row}));
+        return item != nullptr && item->state().selected;
+    };
+    EXPECT_FALSE(chosen(0));
+    EXPECT_TRUE(chosen(1));
+    EXPECT_TRUE(chosen(2));
+    table->cellForRowAtIndexPath({0, 1})->setAccessoryType(TableViewCell::Accessory::None);
+    EXPECT_FALSE(chosen(1));
 }
 
 TEST_F(TableViewTest, ThousandsOfRowsMaterialiseOnlyWhatIsOnScreen) {
