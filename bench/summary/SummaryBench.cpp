@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     const long long folderBytes = folderBlocks(folders);
     std::printf("  size on disk: page %llu bytes (\"%s\", files); du %lld bytes = files + %lld bytes of the "
                 "folders themselves: %s\n",
-                static_cast<unsigned long long>(ours), qPrintable(FileSizes::byteCountText(ours)),
-                duTotal, folderBytes,
+                static_cast<unsigned long long>(ours), qPrintable(FileSizes::byteCountText(ours)), duTotal,
+                folderBytes,
                 duTotal == static_cast<long long>(ours) + folderBytes ? "they agree" : "THEY DIFFER");
     std::printf("  specs page (the card's page code)  median %8.1f ms of %d rounds\n", pageMedian, Rounds);
     std::printf("    of which the size on disk     median %8.1f ms\n", median(sizeMs));
