@@ -1,5 +1,7 @@
 #include "capture/timersettings/CameraTimerSettings.h"
 
+#include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
+#include "capture/engine/DynamicZoomPair.h"
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
@@ -8,9 +10,25 @@
 #include "core/widgets/CustomTableCell.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QLabel>
+
 namespace {
 const QString kCellId = QStringLiteral("CameraTimerSettingsCell");
 constexpr int kProjectSettingsCategory = 6;
+constexpr int kDynamicZoomRow = 3;
+
+// The Dynamic Zoom row reads the pair as the current lens takes it; struck through while the
+// project cannot run it.
+void showDynamicZoomSummary(TableViewCell* cell, const Project* project) {
+    const std::optional<DynamicZoomPair> pair = dynamicZoomPairForProject(project);
+    const QString text = dynamicZoomDisplayText(pair);
+    const bool refused = project && !project->getSortedDynamicCameraZoomObjects().isEmpty() &&
+                         dynamicZoomRefusalForProject(project);
+    cell->detailTextLabel()->setTextFormat(refused ? Qt::RichText : Qt::PlainText);
+    cell->detailTextLabel()->setText(
+        refused ? CaptureDevicePhotoResolutionDisplayHelper::getStyledTextForDisabledStrikeThru(text) : text);
+    cell->detailTextLabel()->setAccessibleName(refused ? text + QStringLiteral(", disabled") : text);
+}
 } // namespace
 
 CameraTimerSettings::CameraTimerSettings(TableView::Style style, QWidget* parent)
@@ -28,6 +46,8 @@ void CameraTimerSettings::viewDidLoad() {
 
 void CameraTimerSettings::viewWillAppear(bool animated) {
     TableViewController::viewWillAppear(animated);
+    // Back from a row's screen (the Dynamic Zoom editor among them), the rows show what it set.
+    tableView()->reloadData();
     if (!presentedViewController())
         Tracker::trackScreenView(QStringLiteral("Timer Settings"));
 }
@@ -43,6 +63,8 @@ TableViewCell* CameraTimerSettings::cellForRowAtIndexPath(TableView* tableView, 
     SettingsView::resetCellForReuse(cell);
     SettingsView::decorateSection_CameraTimer_WithCell(cell, indexPath.row,
                                                        Model::sharedModel()->currentProject());
+    if (indexPath.row == kDynamicZoomRow)
+        showDynamicZoomSummary(cell, Model::sharedModel()->currentProject());
     CustomTableCell::styleCellForSettingsTable(cell);
     return cell;
 }

@@ -64,8 +64,9 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
         PhotoLimitView,
         WiFiTransferView,
         InfoView,
+        AVCameraDynamicZoomView,
     };
-    static constexpr int SCREEN_COUNT = int(Screen::InfoView) + 1;
+    static constexpr int SCREEN_COUNT = int(Screen::AVCameraDynamicZoomView) + 1;
     static QString screenName(Screen screen);
 
     // The housekeeping screen while the store is brought up to date.
@@ -200,6 +201,7 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     void showTimerDelayPicker(const Notification&);
     void showTimerPhotoLimitPicker(const Notification&);
     void showBlackoutPeriodTable(const Notification&);
+    void showDynamicZoomView(const Notification&);
     void showWiFiTransferView(const Notification&);
     void showAudioRecordingView(const Notification&);
     void viewPics(const Notification&);
