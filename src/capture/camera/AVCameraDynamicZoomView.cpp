@@ -245,11 +245,10 @@ void AVCameraDynamicZoomView::saveZoomValuesToProject() {
     if (!edited_)
         return;
     Project* project = Model::sharedModel()->currentProject();
-    ManagedObjectContext* context = GlobalFunctions::getMainManagedObjectContext();
-    if (!project || !context)
+    // The current project lives in the main context; the records go where it is.
+    ManagedObjectContext* context = project ? project->managedObjectContext() : nullptr;
+    if (!context)
         return;
-    if (project->managedObjectContext())
-        context = project->managedObjectContext();
     project->removeDynamicCameraZoomObjects(project->cameraZoomsForTimer());
     if (zoomValues_.start && zoomValues_.end) {
         int position = 0;
@@ -332,12 +331,18 @@ void AVCameraDynamicZoomView::viewWillAppear(bool animated) {
 void AVCameraDynamicZoomView::viewDidAppear(bool animated) {
     AVCameraView2::viewDidAppear(animated);
     updateInfoButtonPositionAndDisplay();
-    // Appearing may have switched the lens to the project's camera: the selected key's zoom
-    // is shown on the lens that is current now.
-    if (QPushButton* selected = selectedZoomButton()) {
-        const std::optional<float>& value = selected == zoomEndBtn_ ? zoomValues_.end : zoomValues_.start;
-        if (value)
-            zoomLensTo(*value);
+    // Appearing may have switched to the project's camera, whose range may be smaller: until the
+    // user changed something, the stored pair is read again for the lens that is current now.
+    if (!edited_) {
+        loading_ = true;
+        zoomValues_ = {};
+        if (const std::optional<DynamicZoomPair> pair =
+                getDynamicZoomValuesForProject(Model::sharedModel()->currentProject()))
+            zoomValues_ = {pair->start, pair->end};
+        if (QPushButton* selected = selectedZoomButton())
+            applyZoomForSelectedButton(selected);
+        updateZoomButtonTitles();
+        loading_ = false;
     }
 }
 
