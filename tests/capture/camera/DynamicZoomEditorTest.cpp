@@ -10,6 +10,7 @@
 #include "capture/camera/CameraControlButtons.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
+#include "capture/engine/CaptureInfo.h"
 #include "capture/engine/DynamicZoomPair.h"
 #include "capture/guides/ImageOverlayViews.h"
 #include "capture/timersettings/CameraTimerPicker.h"
@@ -21,6 +22,7 @@
 #include "core/data/Snapshot.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/widgets/Toast.h"
+#include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -139,6 +141,49 @@ class DynamicZoomEditorTest : public CameraTest {
         return cell->detailTextLabel()->text();
     }
     int frames() const { return Project::snapshotsCountForProject(project); }
+    // Runs a timed shoot on the camera screen to its frame limit, each request's photo back before
+    // the clock moves on (a second is long for a camera); answers every zoom the lens was given.
+    std::vector<double> runLimitedShoot() {
+        std::vector<double> zooms;
+        const int token =
+            currentLens()->addPropertyObserver([&zooms](CaptureDevice& lens, CaptureDeviceProperty p) {
+                if (p == CaptureDeviceProperty::VideoZoomFactor)
+                    zooms.push_back(lens.videoZoomFactor());
+            });
+        const int start = frames();
+        const int limit = project->timerPhotoLimit();
+        camera->initializeTimedPhotoSession();
+        settle(0);
+        for (int n = 1; n <= limit; ++n) {
+            EXPECT_TRUE(testsupport::waitUntil(
+                [&] {
+                    advance(0.25);
+                    return camera->currentTimedPhotoSessionCaptureRequestCount() >= std::uint64_t(n);
+                },
+                30000))
+                << "request " << n;
+            EXPECT_TRUE(testsupport::waitUntil(
+                [&] {
+                    AVCameraView::waitForStoredPhotos(100);
+                    return frames() - start >= n;
+                },
+                30000))
+                << "frame " << n;
+            settle(0);
+            if (n == 1)
+                afterFirstShot =
+                    camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot().value_or(QString());
+        }
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] {
+                advance(0.25);
+                return !camera->isCurrentlyPerformingTimedPhotoShoot();
+            },
+            20000));
+        currentLens()->removePropertyObserver(token);
+        return zooms;
+    }
+    QString afterFirstShot;
 
     QPointer<AVCameraDynamicZoomView> editor;
     QPointer<AVCameraView2> camera;
@@ -481,43 +526,17 @@ TEST_F(DynamicZoomEditorTest, FramesOfALimitedShootWidenStepByStepFromZoomStartT
     camera = pushNewCamera<AVCameraView2>();
     ASSERT_TRUE(waitForLiveFrame());
     ASSERT_TRUE(zoom()->setZoom(1.3));
-    camera->initializeTimedPhotoSession();
-    settle(0);
-    EXPECT_TRUE(camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot().value_or(QString()).startsWith(
-        QStringLiteral("ZOOM: 1.0X")));
-    // Each request's photo is back before the clock moves on, as a second is long for a camera.
-    for (int n = 1; n <= 10; ++n) {
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] {
-                advance(0.25);
-                return camera->currentTimedPhotoSessionCaptureRequestCount() >= std::uint64_t(n);
-            },
-            30000))
-            << "request " << n;
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] {
-                AVCameraView::waitForStoredPhotos(100);
-                return frames() >= n;
-            },
-            30000))
-            << "frame " << n;
-        settle(0);
-        if (n == 1) {
-            EXPECT_TRUE(
-                camera->getNextUpTimeForUpcomingImageForTimedPhotoShoot().value_or(QString()).startsWith(
-                    QStringLiteral("ZOOM: 1.2X")));
-        }
-    }
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            advance(0.25);
-            return !camera->isCurrentlyPerformingTimedPhotoShoot();
-        },
-        20000));
+    const std::vector<double> zooms = runLimitedShoot();
+    EXPECT_TRUE(afterFirstShot.startsWith(QStringLiteral("ZOOM: 1.2X"))) << afterFirstShot.toStdString();
+    const double expected[] = {1.0, 1.17, 1.36, 1.59, 1.85, 2.16, 2.52, 2.94, 3.43, 4.0};
+    ASSERT_EQ(zooms.size(), 11u) << "ten steps, then the zoom from before";
+    for (int n = 0; n < 10; ++n)
+        EXPECT_NEAR(zooms[size_t(n)], expected[n], 0.01) << n;
     EXPECT_NEAR(zoom()->getCurrentZoomValue(), 1.3, 1e-6) << "the zoom from before the shoot";
 
     const QList<Snapshot*> shots = Model::sharedModel()->getCurrentSnapshotsOrdered();
     ASSERT_EQ(shots.size(), 10);
+    // The marker in each frame, measured where the lens's zoom puts it.
     std::vector<double> widths;
     for (int n = 0; n < 10; ++n) {
         const double z = 1.0 * std::pow(4.0, n / 9.0);
@@ -529,6 +548,59 @@ TEST_F(DynamicZoomEditorTest, FramesOfALimitedShootWidenStepByStepFromZoomStartT
         }
     }
     EXPECT_NEAR(widths[9] / widths[0], 4.0, 0.25) << widths[0] << " -> " << widths[9];
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DynamicZoomEditorTest, ShootsZoomOutRefuseRawAndStartAtTheStartAfterAShootWithoutAPair) {
+    camera = pushNewCamera<AVCameraView2>();
+    ASSERT_TRUE(waitForLiveFrame());
+
+    // An end below the start zooms out, and the zoom from before comes back.
+    ASSERT_TRUE(zoom()->setZoom(1.2));
+    project->setTimerPhotoLimit(4);
+    storeKeys({{0, 3.0}, {1, 1.5}});
+    std::vector<double> zooms = runLimitedShoot();
+    ASSERT_EQ(zooms.size(), 5u);
+    const double out[] = {3.0, 2.38, 1.89, 1.5, 1.2};
+    for (size_t n = 0; n < 5; ++n)
+        EXPECT_NEAR(zooms[n], out[n], 0.01) << n;
+
+    // A limited shoot without a pair leaves the lens alone; the next one with a pair starts at
+    // the start zoom.
+    project->setTimerPhotoLimit(2);
+    storeKeys({});
+    EXPECT_TRUE(runLimitedShoot().empty());
+    storeKeys({{0, 2.0}, {1, 3.0}});
+    zooms = runLimitedShoot();
+    ASSERT_FALSE(zooms.empty());
+    EXPECT_NEAR(zooms.front(), 2.0, 1e-6);
+
+    // A RAW project with a pair: the toast, and the zoom is never written.
+    project->setPhotoCaptureFormat(CaptureFormatRAW);
+    project->saveDataChanges();
+    const double before = zoom()->getCurrentZoomValue();
+    int writes = 0;
+    const int token = currentLens()->addPropertyObserver([&writes](CaptureDevice&, CaptureDeviceProperty p) {
+        if (p == CaptureDeviceProperty::VideoZoomFactor)
+            ++writes;
+    });
+    camera->initializeTimedPhotoSession();
+    settle(0);
+    ASSERT_NE(camera->toast(), nullptr);
+    EXPECT_EQ(camera->toast()->text(), QStringLiteral("DYNAMNIC ZOOM DISABLED"));
+    for (int i = 0; i < 12; ++i) {
+        advance(0.25);
+        AVCameraView::waitForStoredPhotos(100);
+    }
+    EXPECT_GE(camera->currentTimedPhotoSessionCaptureRequestCount(), 1u) << "the shoot runs";
+    camera->manuallyEndTimedPhotoSessionByTappingStop();
+    settle();
+    currentLens()->removePropertyObserver(token);
+    EXPECT_EQ(writes, 0);
+    EXPECT_DOUBLE_EQ(zoom()->getCurrentZoomValue(), before);
 }
 
 } // namespace
