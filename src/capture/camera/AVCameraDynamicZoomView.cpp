@@ -16,7 +16,6 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 
-#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -29,7 +28,8 @@ const QString BUTTON_STYLE =
                    "QPushButton:focus { outline: none; border: 1px solid rgba(255, 255, 255, 0.6); }");
 const QString SELECTED_BACKGROUND = QStringLiteral("rgb(38, 38, 38)");
 const QString UNSELECTED_BACKGROUND = QStringLiteral("transparent");
-constexpr int BANNER_FONT_PIXELS = 16;
+// What assistive technology reads for the selected key.
+const QString SELECTED_DESCRIPTION = QStringLiteral("Selected");
 
 } // namespace
 
@@ -102,7 +102,6 @@ QPushButton* AVCameraDynamicZoomView::makeZoomButton() {
     auto* button = new QPushButton(this);
     button->hide();
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setCheckable(true);
     button->setStyleSheet(BUTTON_STYLE.arg(UNSELECTED_BACKGROUND));
     button->setProperty("tag", 0);
     return button;
@@ -115,15 +114,10 @@ void AVCameraDynamicZoomView::loadSavedZoomValues() {
         zoomValues_ = {pair->start, pair->end};
         zoomLensTo(pair->start);
     }
-    if (const std::optional<QString> reason = dynamicZoomNotAllowedForProject(project)) {
+    // The banner fits the reason to its lines itself: at a fixed 16 points it would not fit a
+    // narrow window.
+    if (const std::optional<QString> reason = dynamicZoomNotAllowedForProject(project))
         setImportantInfoBannerMessage(*reason);
-        if (QWidget* banner = importantInfoBannerDisplay())
-            for (QLabel* label : banner->findChildren<QLabel*>()) {
-                QFont font = label->font();
-                font.setPixelSize(BANNER_FONT_PIXELS);
-                label->setFont(font);
-            }
-    }
     setZoomButtonSelected(zoomStartBtn_, true);
     updateZoomButtonTitles();
     loading_ = false;
@@ -142,7 +136,7 @@ void AVCameraDynamicZoomView::setZoomButtonSelected(QPushButton* button, bool se
         return;
     button->setStyleSheet(BUTTON_STYLE.arg(selected ? SELECTED_BACKGROUND : UNSELECTED_BACKGROUND));
     button->setProperty("tag", selected ? 1 : 0);
-    button->setChecked(selected);
+    button->setAccessibleDescription(selected ? SELECTED_DESCRIPTION : QString());
     if (selected)
         applyZoomForSelectedButton(button);
 }
@@ -182,7 +176,7 @@ void AVCameraDynamicZoomView::setZoomForSelectedButton(float zoom) {
         if (!isZoomButtonSelected(zoomStartBtn_)) {
             zoomStartBtn_->setStyleSheet(BUTTON_STYLE.arg(SELECTED_BACKGROUND));
             zoomStartBtn_->setProperty("tag", 1);
-            zoomStartBtn_->setChecked(true);
+            zoomStartBtn_->setAccessibleDescription(SELECTED_DESCRIPTION);
         }
         if (zoomValues_.start != zoom)
             edited_ = true;

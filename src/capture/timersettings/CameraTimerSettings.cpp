@@ -46,8 +46,6 @@ void CameraTimerSettings::viewDidLoad() {
 
 void CameraTimerSettings::viewWillAppear(bool animated) {
     TableViewController::viewWillAppear(animated);
-    // Back from a row's screen (the Dynamic Zoom editor among them), the rows show what it set.
-    tableView()->reloadData();
     if (!presentedViewController())
         Tracker::trackScreenView(QStringLiteral("Timer Settings"));
 }

@@ -260,7 +260,9 @@ TEST_F(DynamicZoomEditorTest, PinchedStartAndEndAreStoredAsTwoRowsThatEveryTextR
     pinchTo(editor, 2.5);
     EXPECT_EQ(editor->zoomEndBtn()->text(), QStringLiteral("Zoom End\n2.5X"));
     EXPECT_EQ(editor->zoomEndBtn()->accessibleName(), QStringLiteral("Zoom End 2.5X"));
-    EXPECT_TRUE(editor->zoomEndBtn()->isChecked()) << "the selection as assistive technology reads it";
+    EXPECT_EQ(editor->zoomEndBtn()->accessibleDescription(), QStringLiteral("Selected"))
+        << "the selection as assistive technology reads it";
+    EXPECT_EQ(editor->zoomStartBtn()->accessibleDescription(), QString());
     EXPECT_EQ(editor->zoomStartBtn()->text(), QStringLiteral("Zoom Start\n1.0X"));
     EXPECT_TRUE(storedRows().isEmpty()) << "nothing is stored before the screen is left";
     testsupport::saveScreenshot(window(), QStringLiteral("dynamic-zoom-editor-end-selected"));
@@ -465,6 +467,7 @@ TEST_F(DynamicZoomEditorTest, OpenedFromTheTimerPickerItGivesTheLivePictureBackA
 
     EXPECT_EQ(storedRows(), (QStringList{QStringLiteral("0|1.3"), QStringLiteral("1|2.0")}));
     EXPECT_EQ(picker->navController()->topViewController(), table);
+    EXPECT_FALSE(picker->navController()->isToolbarHidden()) << "the picker's close and start are back";
     EXPECT_EQ(table->tableView()->cellForRowAtIndexPath(IndexPath(0, 3))->detailTextLabel()->text(),
               QStringLiteral("1.3X \u2192 2.0X"));
     ImageStreamPreviewLayer* preview = camera->imageStreamLayer();
