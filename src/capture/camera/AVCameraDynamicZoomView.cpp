@@ -15,7 +15,9 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/gestures/GestureRecognizers.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace {
@@ -374,6 +376,24 @@ void AVCameraDynamicZoomView::handCaptureSessionBack() {
         zoomHandler()->setZoom(*originalCameraZoom_);
     camera->sizePreviewLayer();
     preview->show();
+}
+
+// ---- Keys
+
+void AVCameraDynamicZoomView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool in = key == Qt::Key_Up || key == Qt::Key_Plus || key == Qt::Key_VolumeUp;
+    const bool out = key == Qt::Key_Down || key == Qt::Key_Minus || key == Qt::Key_VolumeDown;
+    if (!in && !out) {
+        AVCameraView2::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (dynamicZoomIsBlocked())
+        return;
+    const double step = PinchGestureRecognizer::WHEEL_NOTCH_FACTOR;
+    zoomHandler()->setZoom(zoomHandler()->getCurrentZoomValue() * (in ? step : 1.0 / step));
+    setZoomForSelectedButton(float(zoomHandler()->getCurrentZoomValue()));
 }
 
 // ---- Lens

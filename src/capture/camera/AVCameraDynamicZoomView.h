@@ -99,6 +99,9 @@ class AVCameraDynamicZoomView : public AVCameraView2, public DynamicZoomEditorSc
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // Up and Down (also + and -, and the volume keys) zoom the selected key a pinch notch in or
+    // out: the keyboard's way to set a value. They never take a photo here.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     CaptureDeviceZoomHandler* zoomHandler() const;

@@ -35,6 +35,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QTest>
 
 using namespace cameratest;
 
@@ -393,6 +394,19 @@ TEST_F(DynamicZoomEditorTest, BlockedProjectsShowTheReasonAndIgnorePinchesOthers
             EXPECT_NEAR(zoom()->getCurrentZoomValue(), 2.5, 1e-6);
             EXPECT_EQ(editor->zoomStartBtn()->text(), QStringLiteral("Zoom Start\n2.5X"));
         }
+        // The keyboard's pinch: Up zooms the selected key a notch in; no photo is taken.
+        const double beforeKey = zoom()->getCurrentZoomValue();
+        const int framesBefore = frames();
+        QTest::keyClick(editor, Qt::Key_Up);
+        settle();
+        EXPECT_NEAR(zoom()->getCurrentZoomValue(), blocked ? beforeKey : beforeKey * 1.1, 1e-6);
+        EXPECT_EQ(editor->zoomStartBtn()->text(),
+                  blocked ? QStringLiteral("Zoom Start\n1.5X") : QStringLiteral("Zoom Start\n2.8X"));
+        QTest::keyClick(editor, Qt::Key_Down);
+        settle();
+        EXPECT_NEAR(zoom()->getCurrentZoomValue(), beforeKey, 1e-6);
+        AVCameraView::waitForStoredPhotos(500);
+        EXPECT_EQ(frames(), framesBefore);
         leaveWithBackChevron(editor);
         if (blocked) {
             EXPECT_EQ(storedBytes(), before);
