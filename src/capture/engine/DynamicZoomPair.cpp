@@ -65,3 +65,8 @@ std::optional<QString> dynamicZoomRefusalForProject(const Project* project) {
             "DYNAMIC ZOOM NOT AVAILABLE FOR RAW CAPTURE. PLEASE CHOOSE ANOTHER CAPTURE FORMAT");
     return std::nullopt;
 }
+
+bool dynamicZoomSummaryIsDisabled(const Project* project) {
+    return project && !project->getSortedDynamicCameraZoomObjects().isEmpty() &&
+           dynamicZoomRefusalForProject(project);
+}

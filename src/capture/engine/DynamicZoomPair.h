@@ -29,3 +29,6 @@ QString dynamicZoomDisplayText(const std::optional<DynamicZoomPair>& pair);
 
 // Why the project cannot run Dynamic Zoom: no frame limit, or RAW capture; none when it can.
 std::optional<QString> dynamicZoomRefusalForProject(const Project* project);
+// Whether a settings row shows the project's Dynamic Zoom text struck through: it has Dynamic
+// Zoom records but cannot run them.
+bool dynamicZoomSummaryIsDisabled(const Project* project);

@@ -22,8 +22,7 @@ constexpr int kDynamicZoomRow = 3;
 void showDynamicZoomSummary(TableViewCell* cell, const Project* project) {
     const std::optional<DynamicZoomPair> pair = dynamicZoomPairForProject(project);
     const QString text = dynamicZoomDisplayText(pair);
-    const bool refused = project && !project->getSortedDynamicCameraZoomObjects().isEmpty() &&
-                         dynamicZoomRefusalForProject(project);
+    const bool refused = dynamicZoomSummaryIsDisabled(project);
     cell->detailTextLabel()->setTextFormat(refused ? Qt::RichText : Qt::PlainText);
     cell->detailTextLabel()->setText(
         refused ? CaptureDevicePhotoResolutionDisplayHelper::getStyledTextForDisabledStrikeThru(text) : text);

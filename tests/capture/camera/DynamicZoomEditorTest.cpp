@@ -410,8 +410,10 @@ TEST_F(DynamicZoomEditorTest, BlockedProjectsShowTheReasonAndIgnorePinchesOthers
         leaveWithBackChevron(editor);
         if (blocked) {
             EXPECT_EQ(storedBytes(), before);
+            EXPECT_EQ(timerSettingsRow(), QStringLiteral("<s>1.5X \u2192 3.0X</s>")) << "struck through";
         } else {
             EXPECT_EQ(storedRows(), (QStringList{QStringLiteral("0|2.5"), QStringLiteral("1|3.0")}));
+            EXPECT_EQ(timerSettingsRow(), QStringLiteral("2.5X \u2192 3.0X"));
         }
     }
 }
