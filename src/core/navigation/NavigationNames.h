@@ -42,8 +42,6 @@ struct NavigationNames {
         QStringLiteral("showTimerPhotoLimitPicker");
     static inline const QString EVT_SHOW_BLACKOUTPERIOD_TABLE = QStringLiteral("showBlackoutPeriodTable");
     static inline const QString EVT_SHOW_WIFI_TRANSFER_VIEW = QStringLiteral("showWiFiTransferView");
-    // The Dynamic Zoom editor, pushed without borrowing the camera's live picture.
-    static inline const QString EVT_SHOW_DYNAMIC_ZOOM_VIEW = QStringLiteral("showDynamicZoomView");
     // Also posted by the project summary.
     static inline const QString EVT_SHOW_VO_RECORDING_VIEW = QStringLiteral("showAudioRecordingView");
 

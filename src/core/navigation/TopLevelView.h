@@ -201,7 +201,6 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     void showTimerDelayPicker(const Notification&);
     void showTimerPhotoLimitPicker(const Notification&);
     void showBlackoutPeriodTable(const Notification&);
-    void showDynamicZoomView(const Notification&);
     void showWiFiTransferView(const Notification&);
     void showAudioRecordingView(const Notification&);
     void viewPics(const Notification&);

@@ -42,7 +42,6 @@ const QList<TopLevelView::Route>& TopLevelView::routes() {
         {S::SettingsView, N::EVT_SHOW_TIMER_DELAY_PICKER, &TopLevelView::showTimerDelayPicker},
         {S::SettingsView, N::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER, &TopLevelView::showTimerPhotoLimitPicker},
         {S::SettingsView, N::EVT_SHOW_BLACKOUTPERIOD_TABLE, &TopLevelView::showBlackoutPeriodTable},
-        {S::SettingsView, N::EVT_SHOW_DYNAMIC_ZOOM_VIEW, &TopLevelView::showDynamicZoomView},
         {S::SettingsView, N::EVT_SHOW_WIFI_TRANSFER_VIEW, &TopLevelView::showWiFiTransferView},
         {S::SettingsView, N::EVT_SHOW_VO_RECORDING_VIEW, &TopLevelView::showAudioRecordingView},
 
@@ -58,7 +57,6 @@ const QList<TopLevelView::Route>& TopLevelView::routes() {
         {S::DefaultSettingsView, N::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER,
          &TopLevelView::showTimerPhotoLimitPicker},
         {S::DefaultSettingsView, N::EVT_SHOW_BLACKOUTPERIOD_TABLE, &TopLevelView::showBlackoutPeriodTable},
-        {S::DefaultSettingsView, N::EVT_SHOW_DYNAMIC_ZOOM_VIEW, &TopLevelView::showDynamicZoomView},
     };
     return table;
 }
@@ -225,10 +223,6 @@ void TopLevelView::showTimerPhotoLimitPicker(const Notification&) {
 
 void TopLevelView::showBlackoutPeriodTable(const Notification&) {
     pushNew(makeScreen(Screen::BlackoutPeriodsTable));
-}
-
-void TopLevelView::showDynamicZoomView(const Notification&) {
-    pushNew(makeScreen(Screen::AVCameraDynamicZoomView));
 }
 
 void TopLevelView::showWiFiTransferView(const Notification&) {

@@ -21,6 +21,7 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/settings/SettingsView.h"
 #include "core/widgets/Toast.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/AlertLog.h"
@@ -511,6 +512,29 @@ TEST_F(DynamicZoomEditorTest, OpenedFromTheTimerPickerItGivesTheLivePictureBackA
             return second != first;
         },
         10000));
+}
+
+TEST_F(DynamicZoomEditorTest, TheProjectSettingsRowPushesTheEditorWithoutTheHandBack) {
+    auto* settings = new SettingsView(TableView::Style::Grouped, screenOwner());
+    expectSessionRunning = false; // a settings screen runs no camera
+    pushCamera(settings);
+    settle();
+    settings->didSelectRowAtIndexPath(settings->tableView(), IndexPath(2, 3));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        advance(0.1);
+        return qobject_cast<AVCameraDynamicZoomView*>(navigation()->topViewController()) != nullptr;
+    }));
+    editor = qobject_cast<AVCameraDynamicZoomView*>(navigation()->topViewController());
+    EXPECT_FALSE(editor->handCaptureSessionBackToMainCamera());
+    ASSERT_TRUE(waitForLiveFrame());
+    pinchTo(editor, 2.0);
+    editor->zoomEndBtn()->click();
+    pinchTo(editor, 3.0);
+    leaveWithBackChevron(editor);
+    EXPECT_EQ(navigation()->topViewController(), settings);
+    EXPECT_EQ(storedRows(), (QStringList{QStringLiteral("0|2.0"), QStringLiteral("1|3.0")}));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !engine()->isRunning(); }, 10000))
+        << "no camera to hand back to: the session stops with the screen";
 }
 
 // ---- A shoot with the pair the editor set
