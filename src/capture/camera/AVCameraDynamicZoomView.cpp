@@ -327,6 +327,13 @@ void AVCameraDynamicZoomView::viewWillAppear(bool animated) {
 void AVCameraDynamicZoomView::viewDidAppear(bool animated) {
     AVCameraView2::viewDidAppear(animated);
     updateInfoButtonPositionAndDisplay();
+    // Made again now that the screen has its size: the banner fits its text to the width it has
+    // when the text is set.
+    if (const std::optional<QString> reason =
+            dynamicZoomNotAllowedForProject(Model::sharedModel()->currentProject())) {
+        killImportantInfoBanner();
+        setImportantInfoBannerMessage(*reason);
+    }
     // Appearing may have switched to the project's camera, whose range may be smaller: until the
     // user changed something, the stored pair is read again for the lens that is current now.
     if (!edited_) {

@@ -379,6 +379,7 @@ TEST_F(DynamicZoomEditorTest, BlockedProjectsShowTheReasonAndIgnorePinchesOthers
             ASSERT_NE(label, nullptr);
             EXPECT_TRUE(banner->isVisible());
             EXPECT_EQ(label->accessibleName(), c.reason);
+            EXPECT_LE(label->heightForWidth(label->width()), banner->height()) << "the whole reason shows";
         }
         for (QPushButton* button : {editor->clearBtn(), editor->zoomStartBtn(), editor->zoomEndBtn()}) {
             EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
