@@ -1,5 +1,6 @@
 #include "app/AppWiring.h"
 
+#include "capture/camera/AVCameraDynamicZoomView.h"
 #include "capture/camera/AVCameraView2.h"
 #include "capture/camera/AVCameraVoiceControlHelper.h"
 #include "capture/engine/CameraCaptureDevices.h"
@@ -139,6 +140,9 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::InfoView, [] { return new InfoView(); });
     TopLevelView::registerScreen(NavScreen::RecordingView,
                                  [] { return AbstractPrevGenerationAndExport::make<RecordingView>(); });
+    TopLevelView::registerScreen(NavScreen::AVCameraDynamicZoomView, [] {
+        return AbstractPrevGenerationAndExport::make<AVCameraDynamicZoomView>();
+    });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }

@@ -348,14 +348,17 @@ TEST_F(Wiring, TheSummarysSettingsButtonOpensTheProjectSettingsAndItsRowsTheirSc
     }));
     EXPECT_EQ(root->topViewController()->title(), QStringLiteral("Reminders"));
 
-    // Back on the settings, a row whose screen the app does not have yet says so.
+    // Back on the settings, the Dynamic Zoom row pushes the editor the app registered.
     root->popViewController(false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
     tapRow(table, {2, 3});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return AlertLog::shared().count() > alertsBefore; }));
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Dynamic Zoom is not available yet."));
-    EXPECT_EQ(root->topViewController(), settings);
-    EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return TopLevelView::screenClassName(root->topViewController()) ==
+               QStringLiteral("AVCameraDynamicZoomView");
+    }));
+    EXPECT_EQ(AlertLog::shared().count(), alertsBefore);
+    root->popViewController(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
 }
 
 // Every row that leads elsewhere, tapped on the running app: the request it posts with the screen
@@ -415,7 +418,7 @@ TEST_F(Wiring, EverySettingsRowThatLeadsElsewhereAsksForItsScreen) {
         {{2, 0}, S::EVT_SHOW_TIMER_INTERVAL_PICKER(), QStringLiteral("CameraTimerView"), {}},
         {{2, 1}, S::EVT_SHOW_TIMER_DELAY_PICKER(), QStringLiteral("CameraTimerView"), {}},
         {{2, 2}, S::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), QStringLiteral("PhotoLimitView"), {}},
-        {{2, 3}, {}, {}, QStringLiteral("Dynamic Zoom is not available yet.")},
+        {{2, 3}, {}, QStringLiteral("AVCameraDynamicZoomView"), {}},
         {{2, 4}, S::EVT_SHOW_BLACKOUTPERIOD_TABLE(), QStringLiteral("BlackoutPeriodsTable"), {}},
         {{3, 1}, S::EVT_SHOW_FPS_VIEW(), QStringLiteral("FPSView"), {}},
         // The recorder, or for this frameless project the root's "No Frames" alert.

@@ -91,7 +91,7 @@ class AVCameraControls : public PicsViewControlAndInfo, public GestureRecognizer
     void setCameraToClosestSupportedFlashSettingAndUpdateUI(int setting, QObject* sender);
     virtual void sendFlashSettingChangedMessage(const QString& text);
     void setFlashControlsVisible(bool visible);
-    void setSwapButtonVisible(bool visible);
+    virtual void setSwapButtonVisible(bool visible);
     void updateCycleThroughMultipleCamerasButtonUI();
     virtual void updateFocusLockButtonUI();
     virtual void updateWhiteBalanceButtonUI();
@@ -116,7 +116,7 @@ class AVCameraControls : public PicsViewControlAndInfo, public GestureRecognizer
     void setUpTapForExposureAndFocus();
     void setUpDragging();
     void setUpPinchToZoom();
-    void tapForFocusAndExposureHandler(GestureRecognizer& gesture);
+    virtual void tapForFocusAndExposureHandler(GestureRecognizer& gesture);
     void dragPOIIndicator(PanGestureRecognizer& pan);
     virtual void pinchZoom(PinchGestureRecognizer& pinch);
     bool shouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer&) override { return true; }

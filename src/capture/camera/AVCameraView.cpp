@@ -427,10 +427,11 @@ void AVCameraView::doAccelerometerUpdate() {
 // ---- Flash and torch
 
 void AVCameraView::setFlashTorchModeForCurrentCameraOnDelay(int flashSetting) {
-    // Gives a session that is just starting time to run.
+    // Gives a session that is just starting time to run. A screen left meanwhile leaves the torch
+    // alone: it would light it after the camera has gone.
     QPointer<AVCameraView> self(this);
     Dispatch::after(FLASH_TORCH_DELAY, [self, flashSetting] {
-        if (self)
+        if (self && self->isVisibleScreen())
             self->setFlashTorchModeForCurrentCamera(flashSetting);
     });
 }

@@ -8,9 +8,9 @@
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "capture/engine/DynamicZoomPair.h"
 #include "core/analytics/Tracker.h"
 #include "core/data/CaptureFormat.h"
-#include "core/data/DynamicCameraZoom.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
@@ -135,8 +135,12 @@ AVCameraView2::AVCameraView2(QWidget* parent) : AVCameraView(parent) {}
 AVCameraView2::~AVCameraView2() = default;
 
 AVCameraControls* AVCameraView2::makeCameraControls() {
-    cameraControls2_ = PicsViewControlAndInfo::make<AVCameraControls2>(this);
+    cameraControls2_ = makeFullCameraControls();
     return cameraControls2_;
+}
+
+AVCameraControls2* AVCameraView2::makeFullCameraControls() {
+    return PicsViewControlAndInfo::make<AVCameraControls2>(this);
 }
 
 void AVCameraView2::setup() {
@@ -382,16 +386,7 @@ void AVCameraView2::showToast(const QString& text, double forTimeInterval, const
 // ---- Dynamic Zoom
 
 std::optional<QString> AVCameraView2::dynamicZoomNotAllowedForProject(const Project* project) {
-    if (!project)
-        return std::nullopt;
-    if (project->timerPhotoLimit() == 0)
-        return QStringLiteral(
-            "SELECT A VALUE OTHER THAN 'UNLIMITED' FOR 'LIMIT\u00A0TOTAL\u00A0FRAMES' TO ENABLE "
-            "DYNAMIC\u00A0ZOOM");
-    if (project->photoCaptureFormat() == CaptureFormatRAW)
-        return QStringLiteral(
-            "DYNAMIC ZOOM NOT AVAILABLE FOR RAW CAPTURE. PLEASE CHOOSE ANOTHER CAPTURE FORMAT");
-    return std::nullopt;
+    return dynamicZoomRefusalForProject(project);
 }
 
 std::optional<float> AVCameraView2::dynamicZoomValueForPhotoCount(int n, bool log) const {
@@ -401,15 +396,14 @@ std::optional<float> AVCameraView2::dynamicZoomValueForPhotoCount(int n, bool lo
     const int limit = project->timerPhotoLimit();
     if (limit <= 0)
         return std::nullopt;
-    const QList<DynamicCameraZoom*> zooms = project->getSortedDynamicCameraZoomObjects();
-    if (zooms.size() < 2)
-        return std::nullopt;
     // The pair as the current lens can take it; the start is then at least the lens's widest (1).
     CaptureDeviceZoomHandler* zoom = sessionManager()->captureDevices()->zoomHandler();
-    const double low = zoom->getCurrentMinZoom();
-    const double high = std::max(low, zoom->getCurrentMaxZoom());
-    const float s = float(std::clamp(zooms.at(0)->zoomValue(), low, high));
-    const float e = float(std::clamp(zooms.at(1)->zoomValue(), low, high));
+    const std::optional<DynamicZoomPair> pair =
+        dynamicZoomPairForProject(project, zoom->getCurrentMinZoom(), zoom->getCurrentMaxZoom());
+    if (!pair)
+        return std::nullopt;
+    const float s = pair->start;
+    const float e = pair->end;
     Q_ASSERT(s > 0);
     if (limit < 2)
         return s;
@@ -438,7 +432,7 @@ void AVCameraView2::applyDynamicZoomStep(bool force) {
 void AVCameraView2::beginTimedPhotoSession(double interval) {
     AVCameraView::beginTimedPhotoSession(interval);
     Project* project = Model::sharedModel()->currentProject();
-    if (!project || project->getSortedDynamicCameraZoomObjects().size() < 2)
+    if (!project || !dynamicZoomPairForProject(project))
         return;
     if (dynamicZoomNotAllowedForProject(project)) {
         showToast(DYNAMIC_ZOOM_DISABLED_TOAST, 2, Qt::white);
@@ -477,9 +471,8 @@ std::optional<QString> AVCameraView2::getNextUpTimeForUpcomingImageForTimedPhoto
     const std::optional<float> value = dynamicZoomValueForPhotoCount(photoCountTrackerForDynamicZoom_);
     if (!value)
         return base;
-    // One decimal, halves away from zero.
-    const double rounded = std::round(double(*value) * 10.0) / 10.0;
-    QString text = QStringLiteral("ZOOM: %1X").arg(QString::number(rounded, 'f', 1));
+    // One decimal, halves away from zero, as the pair is shown everywhere.
+    QString text = QStringLiteral("ZOOM: %1X").arg(dynamicZoomFactorText(*value));
     if (base)
         text += QStringLiteral("   ") + *base;
     return text;

@@ -124,6 +124,8 @@ class AVCameraView2 : public AVCameraView, public PicsViewControllerModalPresent
 
   protected:
     AVCameraControls* makeCameraControls() override;
+    // The full overlay this screen shows (a screen built on this one may offer a reduced one).
+    virtual AVCameraControls2* makeFullCameraControls();
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void photoStored(Snapshot* snapshot, int type) override;

@@ -6,10 +6,10 @@
 #include "capture/camera/AVCameraView.h"
 #include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/engine/DynamicZoomPair.h"
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "capture/timersettings/CameraTimerPicker.h"
 #include "core/cloning/CloningManager.h"
-#include "core/data/DynamicCameraZoom.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
@@ -46,25 +46,6 @@ const QString COPY_NOT_STARTED_TITLE = QStringLiteral("Frames Not Copied");
 const QString COPY_NOT_STARTED_MESSAGE = QStringLiteral(
     "The frames could not be copied now, so they were not reversed and no movie was rendered.");
 
-// "1.0X → 2.5X": each end rounded to one decimal, halves away from zero.
-QString zoomText(double zoom) {
-    return QString::number(std::round(zoom * 10.0) / 10.0, 'f', 1) + QLatin1Char('X');
-}
-
-// The project's Dynamic Zoom pair, start first; empty without one.
-QList<DynamicCameraZoom*> dynamicZoomPair(const Project* project) {
-    QList<DynamicCameraZoom*> zooms =
-        project ? project->getSortedDynamicCameraZoomObjects() : QList<DynamicCameraZoom*>();
-    if (zooms.size() < 2)
-        return {};
-    return zooms.mid(0, 2);
-}
-
-// Dynamic Zoom cannot run without a frame limit or with RAW capture.
-bool dynamicZoomRefused(const Project* project) {
-    return project->timerPhotoLimit() <= 0 || project->photoCaptureFormat() == CaptureFormatRAW;
-}
-
 // The timer sheet's interval and delay texts: seconds with two decimals up to a minute.
 QString intervalText(double seconds) {
     if (seconds <= 60)
@@ -90,11 +71,9 @@ QString AVCameraView::getTimerActionSheetTitle() const {
     const double delay = project->delayIntervalForTimer();
     const int limit = project->timerPhotoLimit();
 
-    const QList<DynamicCameraZoom*> pair = dynamicZoomPair(project);
-    QString zoom = pair.isEmpty() ? QStringLiteral("Off")
-                                  : zoomText(pair.at(0)->zoomValue()) + QStringLiteral(" \u2192 ") +
-                                        zoomText(pair.at(1)->zoomValue());
-    if (!pair.isEmpty() && dynamicZoomRefused(project))
+    const std::optional<DynamicZoomPair> pair = dynamicZoomPairForProject(project);
+    QString zoom = dynamicZoomDisplayText(pair);
+    if (pair && dynamicZoomRefusalForProject(project))
         zoom = QStringLiteral("%1 [DISABLED]").arg(zoom);
 
     // A limit below 0 is as good as none (the shoot runs it that way too).

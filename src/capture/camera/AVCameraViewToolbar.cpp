@@ -65,10 +65,12 @@ void fitBannerText(QLabel* label) {
         doc.setDocumentMargin(0);
         doc.setHtml(label->text());
         doc.setTextWidth(width);
+        // Laid out first: before that every block counts as one line.
+        const double ideal = doc.idealWidth();
         int lines = 0;
         for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
             lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-        if (lines <= 2 && doc.idealWidth() <= width + 0.5)
+        if (lines <= 2 && ideal <= width + 0.5)
             break;
     }
     label->setFont(font);

@@ -7,6 +7,8 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/navigation/NavigationScreens.h"
+#include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AlertViews.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -93,8 +95,7 @@ void CameraTimerPicker::handleNotification(const Notification&) {
         navController_->pushViewController(photoLimitView_, true);
         break;
     case 3:
-        // The Dynamic Zoom editor is not part of the app yet.
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Dynamic Zoom"));
+        pushDynamicZoomEditor();
         break;
     case 4:
         navController_->pushViewController(blackoutsPeriodsTable_, true);
@@ -102,6 +103,20 @@ void CameraTimerPicker::handleNotification(const Notification&) {
     default:
         break;
     }
+}
+
+void CameraTimerPicker::pushDynamicZoomEditor() {
+    const TopLevelView::ScreenFactory make =
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::AVCameraDynamicZoomView);
+    ViewController* editor = make ? make() : nullptr;
+    if (!editor) {
+        FrameScreenServices::reportNotAvailable(QStringLiteral("Dynamic Zoom"));
+        return;
+    }
+    // It borrows the live picture of the camera under this sheet and gives it back when it goes.
+    if (auto* borrower = dynamic_cast<DynamicZoomEditorScreen*>(editor))
+        borrower->setHandCaptureSessionBackToMainCamera(true);
+    navController_->pushViewController(editor, true);
 }
 
 void CameraTimerPicker::makeToolbar(ViewController* viewController) {

@@ -51,6 +51,8 @@ class CameraTimerPicker : public ViewController, public NavigationControllerDele
   private:
     void setup();
     void handleNotification(const Notification& notification);
+    // Row 3: the Dynamic Zoom editor, over this sheet's own navigation.
+    void pushDynamicZoomEditor();
 
     CameraTimerView* snapShotIntervalView_ = nullptr;
     CameraTimerView* delayedStartIntervalView_ = nullptr;

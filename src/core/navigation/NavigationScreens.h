@@ -100,3 +100,11 @@ class PresetProjectCreator {
     virtual int lastProjectType() const = 0;
     virtual QVariantMap getOptionsDictionaryForInitializingCamera(int presetType) = 0;
 };
+
+// The Dynamic Zoom editor. Opened from the camera's timer picker it borrows the camera's live
+// picture and gives it back when it goes.
+class DynamicZoomEditorScreen {
+  public:
+    virtual ~DynamicZoomEditorScreen() = default;
+    virtual void setHandCaptureSessionBackToMainCamera(bool handBack) = 0;
+};

@@ -406,7 +406,7 @@ void TopLevelView::willShowViewController(NavigationController*, ViewController*
     static const QSet<QString> darkScreens = {
         QStringLiteral("AVCameraView"),     QStringLiteral("AVCameraView2"),
         QStringLiteral("AdjustTargetView"), QStringLiteral("PicsViewController"),
-        QStringLiteral("RecordingView"),
+        QStringLiteral("RecordingView"),    QStringLiteral("AVCameraDynamicZoomView"),
     };
     static const QSet<QString> settingsScreens = {
         QStringLiteral("CameraTimerView"),      QStringLiteral("PhotoLimitView"),

@@ -64,8 +64,9 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
         PhotoLimitView,
         WiFiTransferView,
         InfoView,
+        AVCameraDynamicZoomView,
     };
-    static constexpr int SCREEN_COUNT = int(Screen::InfoView) + 1;
+    static constexpr int SCREEN_COUNT = int(Screen::AVCameraDynamicZoomView) + 1;
     static QString screenName(Screen screen);
 
     // The housekeeping screen while the store is brought up to date.

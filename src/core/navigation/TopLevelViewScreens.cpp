@@ -44,6 +44,8 @@ QString TopLevelView::screenName(Screen screen) {
         return QStringLiteral("WiFiTransferView");
     case Screen::InfoView:
         return QStringLiteral("InfoView");
+    case Screen::AVCameraDynamicZoomView:
+        return QStringLiteral("AVCameraDynamicZoomView");
     }
     return {};
 }

@@ -136,6 +136,7 @@ class FPSView : public ViewController {};
 class ExportQualityView : public ViewController {};
 class WiFiTransferView : public ViewController {};
 class InfoView : public ViewController {};
+class AVCameraDynamicZoomView : public ViewController {};
 
 class MovieExportLoops : public ViewController, public PreparedScreen {
   public:
@@ -207,6 +208,7 @@ inline void registerTestScreens(TopLevelView& root) {
     root.setScreenFactory(S::PhotoLimitView, [] { return new PhotoLimitView; });
     root.setScreenFactory(S::WiFiTransferView, [] { return new WiFiTransferView; });
     root.setScreenFactory(S::InfoView, [] { return new InfoView; });
+    root.setScreenFactory(S::AVCameraDynamicZoomView, [] { return new AVCameraDynamicZoomView; });
 }
 
 } // namespace navtest

@@ -160,7 +160,7 @@ TEST_F(DefaultSettings, EveryRowThatLeadsElsewhereAsksForItsScreen) {
         {{2, 0}, S::EVT_SHOW_TIMER_INTERVAL_PICKER(), QStringLiteral("CameraTimerView"), {}},
         {{2, 1}, S::EVT_SHOW_TIMER_DELAY_PICKER(), QStringLiteral("CameraTimerView"), {}},
         {{2, 2}, S::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), QStringLiteral("PhotoLimitView"), {}},
-        {{2, 3}, {}, {}, QStringLiteral("Dynamic Zoom is not available yet.")},
+        {{2, 3}, {}, QStringLiteral("AVCameraDynamicZoomView"), {}},
         {{2, 4}, S::EVT_SHOW_BLACKOUTPERIOD_TABLE(), QStringLiteral("BlackoutPeriodsTable"), {}},
         {{3, 1}, S::EVT_SHOW_FPS_VIEW(), QStringLiteral("FPSView"), {}},
         {{3, 3}, {}, QStringLiteral("MovieDateTimeStampView"), {}},
