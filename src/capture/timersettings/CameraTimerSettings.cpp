@@ -17,17 +17,6 @@ const QString kCellId = QStringLiteral("CameraTimerSettingsCell");
 constexpr int kProjectSettingsCategory = 6;
 constexpr int kDynamicZoomRow = 3;
 
-// The Dynamic Zoom row reads the pair as the current lens takes it; struck through while the
-// project cannot run it.
-void showDynamicZoomSummary(TableViewCell* cell, const Project* project) {
-    const std::optional<DynamicZoomPair> pair = dynamicZoomPairForProject(project);
-    const QString text = dynamicZoomDisplayText(pair);
-    const bool refused = dynamicZoomSummaryIsDisabled(project);
-    cell->detailTextLabel()->setTextFormat(refused ? Qt::RichText : Qt::PlainText);
-    cell->detailTextLabel()->setText(
-        refused ? CaptureDevicePhotoResolutionDisplayHelper::getStyledTextForDisabledStrikeThru(text) : text);
-    cell->detailTextLabel()->setAccessibleName(refused ? text + QStringLiteral(", disabled") : text);
-}
 } // namespace
 
 CameraTimerSettings::CameraTimerSettings(TableView::Style style, QWidget* parent)
@@ -61,7 +50,7 @@ TableViewCell* CameraTimerSettings::cellForRowAtIndexPath(TableView* tableView, 
     SettingsView::decorateSection_CameraTimer_WithCell(cell, indexPath.row,
                                                        Model::sharedModel()->currentProject());
     if (indexPath.row == kDynamicZoomRow)
-        showDynamicZoomSummary(cell, Model::sharedModel()->currentProject());
+        SettingsView::showDynamicZoomSummary(cell, Model::sharedModel()->currentProject());
     CustomTableCell::styleCellForSettingsTable(cell);
     return cell;
 }

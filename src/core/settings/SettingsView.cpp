@@ -1,5 +1,7 @@
 #include "core/settings/SettingsView.h"
 
+#include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
+#include "capture/engine/DynamicZoomPair.h"
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "core/data/Project.h"
 #include "core/data/VoiceOverFile.h"
@@ -263,11 +265,21 @@ TableViewCell* SettingsView::decorateTimerDarkenScreenCell(TableViewCell* cell, 
     return cell;
 }
 
-TableViewCell* SettingsView::decorateTimerZoomeEffectCell(TableViewCell* cell, Project*) {
+// The Dynamic Zoom row reads the pair as the current lens takes it; struck through while the
+// project cannot run it.
+void SettingsView::showDynamicZoomSummary(TableViewCell* cell, const Project* project) {
+    const std::optional<DynamicZoomPair> pair = dynamicZoomPairForProject(project);
+    const QString text = dynamicZoomDisplayText(pair);
+    const bool refused = dynamicZoomSummaryIsDisabled(project);
+    cell->detailTextLabel()->setTextFormat(refused ? Qt::RichText : Qt::PlainText);
+    cell->detailTextLabel()->setText(
+        refused ? CaptureDevicePhotoResolutionDisplayHelper::getStyledTextForDisabledStrikeThru(text) : text);
+    cell->detailTextLabel()->setAccessibleName(refused ? text + QStringLiteral(", disabled") : text);
+}
+
+TableViewCell* SettingsView::decorateTimerZoomeEffectCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Dynamic Zoom"));
-    // No Dynamic Zoom steps can be made until the editor is part of the app: the summary of a
-    // project without steps.
-    cell->detailTextLabel()->setText(QStringLiteral("Off"));
+    showDynamicZoomSummary(cell, project);
     setIcon(cell, QStringLiteral("camera_zoom_setting"));
     setChevron(cell);
     return cell;

@@ -203,6 +203,8 @@ class SettingsView : public TableViewController {
     static TableViewCell* decorateTimerPhotoLimitCell(TableViewCell* cell, int photoLimit);
     static TableViewCell* decorateTimerDarkenScreenCell(TableViewCell* cell, bool darken);
     static TableViewCell* decorateTimerZoomeEffectCell(TableViewCell* cell, Project* project);
+    // The Dynamic Zoom pair as a row's value (the timer picker's row too).
+    static void showDynamicZoomSummary(TableViewCell* cell, const Project* project);
     static TableViewCell* decorateTimerBlackoutCell(TableViewCell* cell, Project* project);
     static TableViewCell* decorateVideoExportQualityCell(TableViewCell* cell, Project* project);
     static TableViewCell* decorateTimeStampCell(TableViewCell* cell, Project* project);

@@ -534,6 +534,12 @@ TEST_F(DynamicZoomEditorTest, TheProjectSettingsRowPushesTheEditorWithoutTheHand
     leaveWithBackChevron(editor);
     EXPECT_EQ(navigation()->topViewController(), settings);
     EXPECT_EQ(storedRows(), (QStringList{QStringLiteral("0|2.0"), QStringLiteral("1|3.0")}));
+    // The row reads the new pair once the settings are back.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        advance(0.1);
+        TableViewCell* row = settings->tableView()->cellForRowAtIndexPath(IndexPath(2, 3));
+        return row && row->detailTextLabel()->text() == QStringLiteral("2.0X \u2192 3.0X");
+    }));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !engine()->isRunning(); }, 10000))
         << "no camera to hand back to: the session stops with the screen";
 }
