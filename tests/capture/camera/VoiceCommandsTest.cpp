@@ -124,10 +124,15 @@ class VoiceCommandsTest : public CameraTest {
     void play(double seconds, const std::function<void()>& watch = {}) {
         for (double t = 0; t < seconds; t += AudioEngine::PUMP_INTERVAL) {
             advance(AudioEngine::PUMP_INTERVAL);
-            if (VoiceControlHelper* helper = listener()) {
-                SpeechRecognizer* recognizer = helper->speechRecognizer();
-                ASSERT_TRUE(testsupport::waitUntil([&] { return recognizer->pendingFrames() == 0; }, 30000));
-            }
+            // Asked afresh each time: a command heard meanwhile may end listening and free the
+            // listener with its recogniser.
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] {
+                    VoiceControlHelper* helper = listener();
+                    SpeechRecognizer* recognizer = helper ? helper->speechRecognizer() : nullptr;
+                    return recognizer == nullptr || recognizer->pendingFrames() == 0;
+                },
+                30000));
             settle(0);
             if (watch)
                 watch();
@@ -429,8 +434,12 @@ TEST_F(VoiceCommandsTest, AListenerStoppedByItsOwnResultStaysStopped) {
     ASSERT_EQ(delegate->events, QStringList{QStringLiteral("started")});
     for (int step = 0; step < 160 && helper->recognitionTask(); ++step) {
         advance(AudioEngine::PUMP_INTERVAL);
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return helper->speechRecognizer()->pendingFrames() == 0; }, 30000));
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                SpeechRecognizer* recognizer = helper->speechRecognizer();
+                return recognizer == nullptr || recognizer->pendingFrames() == 0;
+            },
+            30000));
         settle(0);
     }
     EXPECT_EQ(delegate->events, (QStringList{QStringLiteral("started"), QStringLiteral("stop timer"),
