@@ -1,6 +1,6 @@
 // The app as main() starts it, with one addition: once launched it makes the project "Burst"
 // (flash on, bursts allowed) current, opens the app's camera on it and holds the shutter. Prints
-// "bursting" once the burst runs and has asked for photos, then waits for the test's SIGTERM.
+// "bursting" once the burst runs and has stored a photo, then waits for the test's SIGTERM.
 #include "app/AppComposition.h"
 #include "capture/camera/AVCameraView2.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
@@ -50,8 +50,11 @@ int main(int argc, char** argv) {
                 return;
             }
             static bool told = false;
+            // Once a burst photo is stored: photos still in flight at the quit are dropped.
+            Project* current = Model::sharedModel()->currentProject();
             if (!told && shown->isPerformingPhotoBurst() &&
-                shown->currentTimedPhotoSessionCaptureRequestCount() > 2) {
+                shown->currentTimedPhotoSessionCaptureRequestCount() > 2 && current &&
+                Project::snapshotsCountForProject(current) > 0) {
                 told = true;
                 std::printf("bursting\n");
                 std::fflush(stdout);
