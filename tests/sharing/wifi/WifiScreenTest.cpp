@@ -11,8 +11,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screenshot.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -119,6 +121,59 @@ TEST_F(WifiScreenTest, WithoutAnAddressTheIdExplainsAndTheServerStillAnswers) {
     ASSERT_NE(screen->httpServer(), nullptr);
     EXPECT_EQ(curl(screen->httpServer()->port(), "/"), "200");
     EXPECT_TRUE(screen->keepsDisplayAwake());
+}
+
+// With no address to listen on at all, neither 8080 nor any other port can be had: the red page,
+// no server and no timer. The test runs itself again in a network namespace of its own, whose
+// loopback has no addresses (so 127.0.0.1 and ::1 cannot be bound); skipped where none can be made.
+TEST_F(WifiScreenTest, AStartFailureOnBothPortsShowsTheRedPageAndNoTimer) {
+    const char* inner = "FRAMEDESK_NO_NETWORK_INNER";
+    if (!qEnvironmentVariableIsSet(inner)) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "making a network namespace needs root";
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("true")});
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0)
+            GTEST_SKIP() << "this machine refuses new network namespaces";
+        QProcess again;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(inner), QStringLiteral("1"));
+        again.setProcessEnvironment(environment);
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        again.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral(
+                         "--gtest_filter=WifiScreenTest.AStartFailureOnBothPortsShowsTheRedPageAndNoTimer")});
+        ASSERT_TRUE(again.waitForFinished(120000));
+        const QString output = QString::fromUtf8(again.readAll());
+        EXPECT_EQ(again.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+
+    // Loopback up but without its addresses: binding 127.0.0.1 or ::1 fails on any port.
+    for (const QStringList& step :
+         {QStringList{"link", "set", "lo", "up"}, QStringList{"addr", "del", "127.0.0.1/8", "dev", "lo"},
+          QStringList{"addr", "del", "::1/128", "dev", "lo"}}) {
+        QProcess ip;
+        ip.start(QStringLiteral("ip"), step);
+        ASSERT_TRUE(ip.waitForFinished(30000));
+        ASSERT_EQ(ip.exitCode(), 0) << step.join(QLatin1Char(' ')).toStdString();
+    }
+    WiFiTransferView* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->httpServer(), nullptr);
+    const QString html = screen->webView()->html();
+    EXPECT_TRUE(html.contains(QStringLiteral("color: red"), Qt::CaseInsensitive) ||
+                html.contains(QStringLiteral("color:red"), Qt::CaseInsensitive))
+        << html.toStdString();
+    EXPECT_TRUE(
+        screen->webView()->text().contains(QStringLiteral("Error Starting Quelp! WiFi Assistant Server at")))
+        << screen->webView()->text().toStdString();
+    EXPECT_TRUE(screen->webView()->text().contains(QStringLiteral(":8080"))) << "the port first tried";
+    EXPECT_FALSE(screen->keepsDisplayAwake());
+    leaveScreen();
 }
 
 TEST_F(WifiScreenTest, AppGoingInactiveClosesTheScreenWithItsAlert) {
