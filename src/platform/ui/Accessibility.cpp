@@ -2,12 +2,18 @@
 
 #include "platform/ui/Keyboard.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +73,13 @@ QString labelTexts(const QWidget* widget) {
     return parts.join(QStringLiteral(", "));
 }
 
+// A control under an open sheet or alert is out of reach, for a screen reader as for the keyboard
+// and the mouse.
+bool underModal(QWidget* widget) {
+    QWidget* top = Accessibility::topModal(widget->window());
+    return top && top != widget && !top->isAncestorOf(widget);
+}
+
 class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
     explicit ControlAccessible(QWidget* widget)
@@ -102,12 +115,7 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
         return QAccessibleWidget::text(t);
     }
 
-    // A control under an open sheet or alert is out of reach, for a screen reader as for the
-    // keyboard and the mouse.
-    bool coveredByModal() const {
-        QWidget* top = Accessibility::topModal(widget()->window());
-        return top && top != widget() && !top->isAncestorOf(widget());
-    }
+    bool coveredByModal() const { return underModal(widget()); }
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
@@ -208,11 +216,89 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     }
 };
 
+// Plain Qt buttons (no control made for them) read as Qt reads them, and like controls they are out
+// of reach under an open sheet or alert: otherwise a screen reader could press the camera's Back
+// through the timer's sheet and leave the sheet over another screen.
+class PlainButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit PlainButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button, roleOf(button)) {}
+
+    static QAccessible::Role roleOf(const QAbstractButton* button) {
+        if (qobject_cast<const QCheckBox*>(button))
+            return QAccessible::CheckBox;
+        if (qobject_cast<const QRadioButton*>(button))
+            return QAccessible::RadioButton;
+        return QAccessible::Button;
+    }
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name)
+            return QAccessibleWidget::text(t);
+        QString name = widget()->accessibleName();
+        if (name.isEmpty())
+            name = QString(button()->text())
+                       .replace(QRegularExpression(QStringLiteral("&(?!&)")), QString())
+                       .replace(QStringLiteral("&&"), QStringLiteral("&"));
+        if (name.isEmpty())
+            name = widget()->toolTip();
+        return name;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (button()->isCheckable()) {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        }
+        if (button()->isDown())
+            s.pressed = true;
+        if (underModal(widget()))
+            s.disabled = true;
+        return s;
+    }
+
+    QStringList actionNames() const override {
+        if (!widget()->isEnabled() || underModal(widget()))
+            return {};
+        QStringList names{button()->isCheckable() ? toggleAction() : pressAction()};
+        if (widget()->focusPolicy() != Qt::NoFocus)
+            names << setFocusAction();
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if (!widget()->isEnabled() || underModal(widget()))
+            return;
+        if (name == pressAction() || name == toggleAction()) {
+            // Later, so the bus's call returns before screens change under it.
+            QPointer<QAbstractButton> target = button();
+            QMetaObject::invokeMethod(
+                target,
+                [target] {
+                    if (target)
+                        target->click();
+                },
+                Qt::QueuedConnection);
+        } else if (name == setFocusAction()) {
+            widget()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget && holder(widget))
         return new ControlAccessible(widget);
-    return nullptr;
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    if (!button)
+        return nullptr;
+    // Buttons with a menu keep Qt's own interface (its menu action).
+    if (auto* tool = qobject_cast<QToolButton*>(button); tool && tool->menu())
+        return nullptr;
+    if (auto* push = qobject_cast<QPushButton*>(button); push && push->menu())
+        return nullptr;
+    return new PlainButtonAccessible(button);
 }
 
 void installFactory() {

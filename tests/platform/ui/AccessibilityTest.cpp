@@ -240,6 +240,45 @@ TEST_F(AccessibilityTest, ControlsUnderASheetOfferNoActionUntilItCloses) {
     EXPECT_EQ(root->presses, QStringList{QStringLiteral("bottom")});
 }
 
+// Plain Qt buttons are out of reach under a sheet too, and read as Qt reads them.
+TEST_F(AccessibilityTest, PlainButtonsUnderASheetOfferNoActionUntilItCloses) {
+    int clicks = 0;
+    auto* back = new QPushButton(QStringLiteral("&Back"), root);
+    QObject::connect(back, &QPushButton::clicked, [&] { ++clicks; });
+    auto* loop = new QPushButton(root);
+    loop->setAccessibleName(QStringLiteral("Loop Playback"));
+    loop->setCheckable(true);
+    loop->setChecked(true);
+    back->show();
+    loop->show();
+    settle();
+    QAccessibleInterface* backIface = QAccessible::queryAccessibleInterface(back);
+    QAccessibleInterface* loopIface = QAccessible::queryAccessibleInterface(loop);
+    EXPECT_EQ(backIface->role(), QAccessible::Button);
+    EXPECT_EQ(backIface->text(QAccessible::Name), QStringLiteral("Back"));
+    EXPECT_EQ(loopIface->text(QAccessible::Name), QStringLiteral("Loop Playback"));
+    EXPECT_TRUE(loopIface->state().checkable);
+    EXPECT_TRUE(loopIface->state().checked);
+    EXPECT_TRUE(
+        loopIface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+
+    auto* sheet = new PadScreen(QStringLiteral("Sheet"));
+    root->presentViewController(sheet, false);
+    settle();
+    EXPECT_TRUE(backIface->actionInterface()->actionNames().isEmpty());
+    EXPECT_TRUE(backIface->state().disabled);
+    backIface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(clicks, 0) << "a screen reader pressed through the sheet";
+
+    sheet->dismissViewController(false);
+    settle();
+    EXPECT_FALSE(backIface->state().disabled);
+    backIface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(AccessibilityTest, AlertsTakeTheFocusAnnounceAndEscapeCancels) {
     int answer = -1;
     AlertController* alert = AlertController::withButtons(
