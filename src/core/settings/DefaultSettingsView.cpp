@@ -61,17 +61,14 @@ int DefaultSettingsView::numberOfRowsInSection(TableView* tableView, int section
     case 3:
         return PlaybackRowCount;
     case 4:
-        return project && project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos() ? 2 : 3;
+        return autoSaveRowCount(project);
     default:
         return 0;
     }
 }
 
 TableViewCell* DefaultSettingsView::cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
-    auto* cell = qobject_cast<CustomTableCell*>(tableView->dequeueReusableCell(CELL_ID));
-    if (!cell)
-        cell = new CustomTableCell(TableViewCell::Style::Value1, CELL_ID);
-    resetCellForReuse(cell);
+    CustomTableCell* cell = dequeueClearedCell(tableView);
     Project* project = getRelevantProject();
     const int row = indexPath.row;
     switch (indexPath.section) {

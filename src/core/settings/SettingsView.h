@@ -15,6 +15,7 @@
 
 class AlertController;
 class CaptureSessionManager;
+class CustomTableCell;
 class Project;
 class QLabel;
 class TableViewCell;
@@ -151,6 +152,10 @@ class SettingsView : public TableViewController {
     void requestScreen(const QString& name, TopLevelView::Screen screen, const QString& rowTitle);
     // A tap on a row of the "Camera Timer" section (shared with the default settings screen).
     void didSelectCameraTimerRow(int row);
+    // A settings cell to fill: reused when one is free, cleared either way.
+    static CustomTableCell* dequeueClearedCell(TableView* tableView);
+    // The auto-save rows: delete-originals means nothing while frames are saved nowhere.
+    static int autoSaveRowCount(Project* project);
 
     // The resolution before the orientation last crossed between square and not; none on appear.
     std::optional<int> savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_;

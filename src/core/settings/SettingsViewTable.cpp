@@ -83,8 +83,7 @@ int SettingsView::numberOfRowsInSection(TableView*, int section) {
     case 4:
         return 1;
     case 5:
-        // Delete-originals means nothing while frames are saved nowhere.
-        return project && project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos() ? 2 : 3;
+        return autoSaveRowCount(project);
     case 6:
         return 1;
     case 7:
@@ -94,11 +93,21 @@ int SettingsView::numberOfRowsInSection(TableView*, int section) {
     }
 }
 
-TableViewCell* SettingsView::cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
+CustomTableCell* SettingsView::dequeueClearedCell(TableView* tableView) {
     auto* cell = qobject_cast<CustomTableCell*>(tableView->dequeueReusableCell(CELL_ID));
     if (!cell)
         cell = new CustomTableCell(TableViewCell::Style::Value1, CELL_ID);
     resetCellForReuse(cell);
+    return cell;
+}
+
+int SettingsView::autoSaveRowCount(Project* project) {
+    // Delete-originals means nothing while frames are saved nowhere.
+    return project && project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos() ? 2 : 3;
+}
+
+TableViewCell* SettingsView::cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
+    CustomTableCell* cell = dequeueClearedCell(tableView);
     Project* project = getRelevantProject();
     const int row = indexPath.row;
     switch (indexPath.section) {
