@@ -212,6 +212,7 @@ class WifiBrowserTest : public WifiTest {
             QStringLiteral("--disable-component-update"),
             QStringLiteral("--disable-sync"),
             QStringLiteral("--disable-gpu"),
+            QStringLiteral("--disable-dev-shm-usage"), // small /dev/shm in containers
             QStringLiteral("--window-size=1000,800"),
             QStringLiteral("--host-resolver-rules=MAP attacker.test 127.0.0.1, MAP rebind.test 127.0.0.1, "
                            "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
