@@ -22,6 +22,14 @@ struct ManagedObjectContext::CompiledQuery {
     QByteArray orderBy;
 };
 
+// A batch update inside a save, and the rows it changed (row id, stored value, in write order).
+struct ManagedObjectContext::BatchStep {
+    const BatchUpdateRequest* request = nullptr;
+    const EntityDescription* entity = nullptr;
+    int attribute = -1;
+    std::vector<std::pair<qint64, QVariant>> changed;
+};
+
 namespace {
 
 // A JSON array of storage scalars, bound as one parameter and read with json_each().
@@ -67,6 +75,21 @@ QList<ManagedObject*> sortedBySequence(const QSet<ManagedObject*>& set,
 
 // " WHERE ..." for the query, or nothing when it matches every row (so SQLite can count a table
 // without visiting its rows).
+// prefix + the row id's digits, in one allocation (a save can name thousands of rows).
+static QString uriForRow(const QString& prefix, qint64 row) {
+    char digits[24];
+    int count = 0;
+    for (quint64 value = quint64(row < 0 ? -row : row); value != 0 || count == 0; value /= 10)
+        digits[count++] = char('0' + value % 10);
+    if (row < 0)
+        digits[count++] = '-';
+    QString uri(prefix.size() + count, Qt::Uninitialized);
+    QChar* out = std::copy(prefix.cbegin(), prefix.cend(), uri.data());
+    while (count > 0)
+        *out++ = QLatin1Char(digits[--count]);
+    return uri;
+}
+
 static QByteArray whereClause(const QByteArray& where) {
     return where == "1" ? QByteArray() : " WHERE " + where;
 }
@@ -1038,7 +1061,7 @@ bool ManagedObjectContext::save(Error* error, const BeforeCommit& beforeCommit) 
     return writeChanges(error, beforeCommit ? &beforeCommit : nullptr);
 }
 
-bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* beforeCommit) {
+bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* beforeCommit, BatchStep* batch) {
     SqliteConnection* db = connection(error);
     if (db == nullptr)
         return false;
@@ -1059,7 +1082,7 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
 
     // Row ids for the new records, taken under the write lock; never reused (AUTOINCREMENT).
     QHash<ManagedObject*, qint64> newRows;
-    {
+    if (!inserted.isEmpty()) {
         QByteArray hasSequence;
         Error queryError;
         if (!db->queryValue("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_sequence'", &hasSequence,
@@ -1180,6 +1203,8 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
             return fail(
                 db->lastError(QStringLiteral("Could not delete a %1 record").arg(object->m_entity->name())));
     }
+    if (batch != nullptr && !writeBatch(*db, *batch->request, batch, &stepError))
+        return fail(stepError);
     if (beforeCommit != nullptr) {
         const NewObjectID idOf = [&](const ManagedObject* object) {
             auto* key = const_cast<ManagedObject*>(object);
@@ -1254,7 +1279,9 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
     for (ManagedObject* object : deleted)
         retire(object);
     m_deleted.clear();
-    clearRelationshipCaches();
+    // A batch changes attributes only: the relationships cached stay right.
+    if (!inserted.isEmpty() || !updated.isEmpty() || !deleted.isEmpty())
+        clearRelationshipCaches();
 
     QStringList insertedURIs;
     for (ManagedObject* object : inserted)
@@ -1262,10 +1289,203 @@ bool ManagedObjectContext::writeChanges(Error* error, const BeforeCommit* before
     QStringList updatedURIs;
     for (ManagedObject* object : updated)
         updatedURIs.append(object->m_id.URIRepresentation());
+    if (batch != nullptr) {
+        const int e = batch->entity->index();
+        const auto a = size_t(batch->attribute);
+        QSet<qint64> named;
+        for (ManagedObject* object : updated)
+            if (object->m_entity == batch->entity)
+                named.insert(object->m_id.rowID());
+        const QString prefix = QStringLiteral("x-coredata://") + m_coordinator->storeUUID() +
+                               QLatin1Char('/') + batch->entity->name() + QStringLiteral("/p");
+        const bool repeats = !named.isEmpty() || !batch->request->objectIDs.isEmpty();
+        updatedURIs.reserve(updatedURIs.size() + qsizetype(batch->changed.size()));
+        for (const auto& [row, value] : batch->changed) {
+            ManagedObject* object = registeredForRow(e, row);
+            if (object != nullptr && !object->m_fault && a < object->m_values.size()) {
+                object->m_values[a] = value;
+                object->m_committed[a] = value;
+                object->m_changed[a] = false;
+            }
+        }
+        for (const auto& change : batch->changed) {
+            const qint64 row = change.first;
+            // Rows of a map come once each; a list of ids may name a row twice.
+            if (repeats && named.contains(row))
+                continue;
+            if (repeats)
+                named.insert(row);
+            updatedURIs.append(uriForRow(prefix, row));
+        }
+        if (inserted.isEmpty() && updatedURIs.isEmpty() && deletedURIs.isEmpty())
+            return true; // nothing changed: nothing to tell
+    }
     NotificationCenter::defaultCenter().post(DidSaveNotification, this,
                                              {{InsertedObjectsKey, insertedURIs},
                                               {UpdatedObjectsKey, updatedURIs},
                                               {DeletedObjectsKey, deletedURIs}});
+    return true;
+}
+
+qint64 ManagedObjectContext::executeBatchUpdate(const BatchUpdateRequest& request, Error* error) {
+    const EntityDescription* entity = m_coordinator->managedObjectModel()->entity(request.entityName);
+    if (entity == nullptr) {
+        StoreError::set(error, StoreError::CoreData,
+                        QStringLiteral("There is no entity \"%1\" to update.").arg(request.entityName));
+        return -1;
+    }
+    const int attribute = entity->attributeIndex(request.attribute);
+    if (attribute < 0 || request.objectIDs.size() != request.values.size()) {
+        StoreError::set(error, StoreError::CoreData,
+                        QStringLiteral("The batch update of %1 \"%2\" is malformed.")
+                            .arg(entity->name(), request.attribute));
+        return -1;
+    }
+    if (hasChanges() && !validateForSave(error))
+        return -1;
+    BatchStep step{&request, entity, attribute, {}};
+    if (!writeChanges(error, nullptr, &step))
+        return -1;
+    QSet<qint64> rows;
+    for (const auto& change : step.changed)
+        rows.insert(change.first);
+    return rows.size();
+}
+
+bool ManagedObjectContext::writeBatch(SqliteConnection& db, const BatchUpdateRequest& request,
+                                      BatchStep* step, Error* error) {
+    const EntityDescription& entity = *step->entity;
+    const AttributeDescription& attribute = entity.attributes()[step->attribute];
+    const QByteArray table = sqlName(entity.name());
+    const QByteArray column = sqlName(attribute.name);
+    const QByteArray pk = sqlName(StoreSchema::PrimaryKey);
+    // The canonical value, or an error when it does not fit the attribute.
+    auto canonical = [&](const QVariant& value, QVariant* out) {
+        if (!StoreValues::coerce(attribute.type, value, out)) {
+            StoreError::set(
+                error, StoreError::CoreData,
+                QStringLiteral("A value does not fit the \"%1\" of %2.").arg(attribute.name, entity.name()));
+            return false;
+        }
+        if (out->isNull() && !attribute.optional) {
+            StoreError::set(error, StoreError::ValidationMissingMandatoryProperty,
+                            QStringLiteral("The \"%1\" value of a %2 record is missing.")
+                                .arg(attribute.name, entity.name()));
+            return false;
+        }
+        return true;
+    };
+
+    if (request.objectIDs.isEmpty()) {
+        // One UPDATE: CASE over the map's old values, for the matching rows holding one of them.
+        // The rows (and the values they had) are read first under the same write lock: cheaper
+        // than RETURNING, which holds every changed row back until the update is done.
+        QList<QVariant> whens;
+        QList<QVariant> olds;
+        QList<QVariant> replacements; // canonical, one per old value
+        for (const auto& [from, to] : request.valueMap) {
+            QVariant old;
+            QVariant replacement;
+            if (!canonical(from, &old) || !canonical(to, &replacement))
+                return false;
+            if (old.isNull()) {
+                StoreError::set(error, StoreError::CoreData,
+                                QStringLiteral("A batch update maps only values, not their absence."));
+                return false;
+            }
+            const QVariant stored = StoreValues::toStorage(attribute.type, old);
+            const bool repeated = std::any_of(olds.cbegin(), olds.cend(), [&](const QVariant& seen) {
+                return StoreValues::compare(seen, stored) == 0;
+            });
+            if (old == replacement || repeated)
+                continue;
+            whens << stored << StoreValues::toStorage(attribute.type, replacement);
+            olds << stored;
+            replacements << replacement;
+        }
+        if (olds.isEmpty())
+            return true;
+        CompiledQuery query;
+        if (!compileNode(entity, request.predicate.node(), &query, error))
+            return false;
+        QByteArray where = " WHERE (" + query.where + ") AND " + column + " IN (?";
+        for (qsizetype i = 1; i < olds.size(); ++i)
+            where += ", ?";
+        where += ')';
+        {
+            SqliteConnection::Statement rows =
+                db.prepare("SELECT " + pk + ", " + column + " FROM " + table + where, error);
+            if (!rows)
+                return false;
+            int index = 1;
+            for (const QList<QVariant>* binds : {&query.binds, &olds})
+                for (const QVariant& value : *binds)
+                    StoreValues::bind(rows.get(), index++, value);
+            int rc;
+            while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+                const QVariant old = StoreValues::toStorage(
+                    attribute.type, StoreValues::fromColumn(attribute.type, rows.get(), 1));
+                for (qsizetype i = 0; i < olds.size(); ++i)
+                    if (StoreValues::compare(olds.at(i), old) == 0) {
+                        step->changed.emplace_back(sqlite3_column_int64(rows.get(), 0), replacements.at(i));
+                        break;
+                    }
+            }
+            if (rc != SQLITE_DONE) {
+                if (error != nullptr)
+                    *error = db.lastError(QStringLiteral("Could not read %1 records").arg(entity.name()));
+                return false;
+            }
+        }
+        QByteArray sql = "UPDATE " + table + " SET " + column + " = CASE " + column;
+        for (qsizetype i = 0; i < olds.size(); ++i)
+            sql += " WHEN ? THEN ?";
+        SqliteConnection::Statement statement = db.prepare(sql + " END" + where, error);
+        if (!statement)
+            return false;
+        int index = 1;
+        for (const QList<QVariant>* binds : {&whens, &query.binds, &olds})
+            for (const QVariant& value : *binds)
+                StoreValues::bind(statement.get(), index++, value);
+        if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+            if (error != nullptr)
+                *error = db.lastError(QStringLiteral("Could not update %1 records").arg(entity.name()));
+            return false;
+        }
+        if (sqlite3_changes64(db.handle()) != qint64(step->changed.size())) {
+            StoreError::set(
+                error, StoreError::CoreData,
+                QStringLiteral("The batch update of %1 changed other rows than it read.").arg(entity.name()));
+            return false;
+        }
+        return true;
+    }
+
+    // One prepared UPDATE stepped for each record.
+    SqliteConnection::Statement statement =
+        db.prepare("UPDATE " + table + " SET " + column + " = ? WHERE " + pk + " = ?", error);
+    if (!statement)
+        return false;
+    step->changed.reserve(size_t(request.objectIDs.size()));
+    for (qsizetype i = 0; i < request.objectIDs.size(); ++i) {
+        const ManagedObjectID& id = request.objectIDs.at(i);
+        QVariant value;
+        if (!canonical(request.values.at(i), &value))
+            return false;
+        if (id.isNull() || id.isTemporaryID() || id.entityName() != entity.name() ||
+            id.storeUUID() != m_coordinator->storeUUID())
+            continue;
+        sqlite3_reset(statement.get());
+        StoreValues::bind(statement.get(), 1, StoreValues::toStorage(attribute.type, value));
+        sqlite3_bind_int64(statement.get(), 2, id.rowID());
+        if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+            if (error != nullptr)
+                *error = db.lastError(QStringLiteral("Could not update a %1 record").arg(entity.name()));
+            return false;
+        }
+        if (sqlite3_changes(db.handle()) == 1)
+            step->changed.emplace_back(id.rowID(), value);
+    }
     return true;
 }
 

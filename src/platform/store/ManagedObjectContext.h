@@ -9,14 +9,29 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class PersistentStoreCoordinator;
 struct sqlite3_stmt;
+
+// One attribute of many records changed in the store without loading them. Either every record
+// matching `predicate` has its value mapped through `valueMap` (old -> new; a value not in the map
+// stays), or each record of `objectIDs` gets the value at the same place in `values` (a later
+// entry for the same record wins). Records that are not in the store are skipped.
+struct BatchUpdateRequest {
+    QString entityName;
+    QString attribute;
+    Predicate predicate;
+    QList<std::pair<QVariant, QVariant>> valueMap;
+    QList<ManagedObjectID> objectIDs;
+    QList<QVariant> values;
+};
 
 // A scratch pad of records over the store: fetch, insert, change, delete, then save all of it in
 // one transaction (or roll it back). One context per thread; each has its own connection, so a
@@ -83,6 +98,12 @@ class ManagedObjectContext {
     // rolls the save back.
     using BeforeCommit = std::function<bool(const NewObjectID& idOf, Error* error)>;
     bool save(Error* error, const BeforeCommit& beforeCommit);
+    // Saves the pending changes and the batch in one transaction, as one save: one statement per
+    // call (map) or one prepared statement stepped per record (values), no records loaded. The
+    // records the context holds get the stored values; the DidSaveNotification names the changed
+    // records among the updated ones. The number of records changed, or -1 with the error (and
+    // nothing written).
+    qint64 executeBatchUpdate(const BatchUpdateRequest& request, Error* error = nullptr);
     // Forgets every pending change: inserted records leave, the others get their stored values back.
     void rollback();
     // mergeChanges false: the object turns into a fault and loses its pending changes; its values
@@ -142,7 +163,9 @@ class ManagedObjectContext {
     void clearRelationshipCaches();
 
     bool validateForSave(Error* error);
-    bool writeChanges(Error* error, const BeforeCommit* beforeCommit);
+    struct BatchStep;
+    bool writeChanges(Error* error, const BeforeCommit* beforeCommit, BatchStep* batch = nullptr);
+    bool writeBatch(SqliteConnection& db, const BatchUpdateRequest& request, BatchStep* step, Error* error);
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<SqliteConnection> m_connection;

@@ -17,6 +17,7 @@
 
 class BarButtonItem;
 class PersistentStoreCoordinator;
+class Predicate;
 class QLabel;
 class QToolButton;
 class Snapshot;
@@ -136,7 +137,8 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     // Index of the rotate sheets: 0 a quarter turn clockwise, 1 counter-clockwise, 2 a half turn.
     void rotateAllSnapshotsBy(int index);
     void rotateSelectedSnapshotsBy(int index);
-    void rotateSnapshots(const QList<Snapshot*>& snapshots, int index);
+    // The number of frames turned (-1 when the store failed).
+    qint64 rotateFrames(const Predicate& frames, int index);
     bool selectedPhotosAreContiguous() const;
     void reverseSelectedPhotosRequestedByUser();
     void reverseSelectedPhotos();

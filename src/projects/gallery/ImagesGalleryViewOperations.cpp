@@ -130,28 +130,47 @@ bool ImagesGalleryView::alertWhenNothingSelected() {
 
 // --- Rotate -------------------------------------------------------------------------------------
 
-void ImagesGalleryView::rotateSnapshots(const QList<Snapshot*>& snapshots, int index) {
+qint64 ImagesGalleryView::rotateFrames(const Predicate& frames, int index) {
+    Model* model = Model::sharedModel();
+    ManagedObjectContext* context = model->context();
+    if (context == nullptr || !Dispatch::isMainThread())
+        return -1;
+    // Every orientation of the cycle, plain and mirrored, turned by the row's step: one UPDATE
+    // instead of loading and saving each frame.
     const int step = rotationStep(index);
-    for (Snapshot* snapshot : snapshots)
-        if (snapshot != nullptr)
-            snapshot->setImageOrientation(GlobalFunctions::iterateOrientation(
-                snapshot->imageOrientation(), step, snapshot->photoIsMirrored()));
-    Model::sharedModel()->saveAllData();
+    BatchUpdateRequest request;
+    request.entityName = Snapshot::ENTITY;
+    request.attribute = QStringLiteral("imageOrientation");
+    request.predicate = frames;
+    for (int orientation = 0; orientation < 8; ++orientation)
+        request.valueMap.append(
+            {orientation, GlobalFunctions::iterateOrientation(orientation, step, orientation > 3)});
+    Error error;
+    const qint64 turned = context->executeBatchUpdate(request, &error);
+    if (turned < 0)
+        fdWarn("gallery", QStringLiteral("rotating frames failed: %1").arg(error.description));
     updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(true);
     showToast(QStringLiteral("Frames Rotated"), 1.0);
+    return turned;
 }
 
 void ImagesGalleryView::rotateAllSnapshotsBy(int index) {
-    const QList<Snapshot*> frames = Model::sharedModel()->getCurrentSnapshotsOrdered();
-    rotateSnapshots(frames, index);
-    trackGallery(QStringLiteral("Rotate All Frames"), valueOption(int(frames.size())));
+    Project* project = Model::sharedModel()->currentProject();
+    if (project == nullptr)
+        return;
+    const qint64 frames =
+        rotateFrames(Predicate::relationshipEquals(QStringLiteral("project"), project), index);
+    trackGallery(QStringLiteral("Rotate All Frames"), valueOption(int(std::max<qint64>(frames, 0))));
 }
 
 void ImagesGalleryView::rotateSelectedSnapshotsBy(int index) {
     if (alertWhenNothingSelected())
         return;
-    const QList<Snapshot*> frames = getCurrentSelectedSnapshotsForExport();
-    rotateSnapshots(frames, index);
+    QList<ManagedObjectID> frames;
+    for (int i : tracker_.getIndexesOfSelected())
+        if (i >= 0 && i < currentSnapshotIDs_.size())
+            frames.append(currentSnapshotIDs_.at(i));
+    rotateFrames(Predicate::objectIDIn(frames), index);
     trackGallery(QStringLiteral("Rotated Selected Frames"), valueOption(int(frames.size())));
 }
 
@@ -209,26 +228,42 @@ void ImagesGalleryView::moveSelectedPhotos() {
 void ImagesGalleryView::pasteAndMovePhotosOnClipBoard(bool before) {
     Model* model = Model::sharedModel();
     ManagedObjectContext* context = model->context();
-    const QList<Snapshot*> frames = model->getCurrentSnapshotsOrdered();
+    Project* project = model->currentProject();
+    if (context == nullptr || project == nullptr || lastPicLongPressed_ < 0 || !Dispatch::isMainThread())
+        return;
+    // The frames' order by id only: the new indexes are written without loading the frames.
+    const QList<ManagedObjectID> frames = orderedFrameIDs(project);
     const int count = int(frames.size());
-    if (count == 0 || context == nullptr || lastPicLongPressed_ < 0)
+    if (count == 0)
         return;
     const QList<ManagedObjectID> moving = clipboard_.value_or(QList<ManagedObjectID>());
     const int pressed = lastPicLongPressed_;
     const int after = before ? 0 : 1;
     const int first = pressed + after;
     const int moved = int(moving.size());
-    const int base = frames.at(std::min(first, count - 1))->orderingIndex();
-    // The frames from the target on make room; the clipboard's frames fill the gap in their order.
-    for (int p = first; p < count; ++p)
-        frames.at(p)->setOrderingIndex(base + pressed + after + moved + (p - first));
-    for (int k = 0; k < moved; ++k) {
-        // A frame deleted since it was put on the clipboard is skipped.
-        auto* frame = dynamic_cast<Snapshot*>(context->existingObjectWithID(moving.at(k)));
-        if (frame != nullptr && !frame->isDeleted())
-            frame->setOrderingIndex(base + after + k);
+    auto* anchor = dynamic_cast<Snapshot*>(context->objectWithID(frames.at(std::min(first, count - 1))));
+    if (anchor == nullptr)
+        return;
+    const int base = anchor->orderingIndex();
+    BatchUpdateRequest request;
+    request.entityName = Snapshot::ENTITY;
+    request.attribute = QStringLiteral("orderingIndex");
+    // The frames from the target on make room; the clipboard's frames fill the gap in their order
+    // (a frame deleted since it was put on the clipboard is not in the store and is skipped).
+    for (int p = first; p < count; ++p) {
+        request.objectIDs.append(frames.at(p));
+        request.values.append(base + pressed + after + moved + (p - first));
     }
-    model->saveAllData();
+    for (int k = 0; k < moved; ++k) {
+        ManagedObject* registered = context->objectRegisteredForID(moving.at(k));
+        if (registered != nullptr && registered->isDeleted())
+            continue;
+        request.objectIDs.append(moving.at(k));
+        request.values.append(base + after + k);
+    }
+    Error error;
+    if (context->executeBatchUpdate(request, &error) < 0)
+        fdWarn("gallery", QStringLiteral("moving frames failed: %1").arg(error.description));
     updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(true);
     showToast(QStringLiteral("Frames Moved"), 1.0);
     trackGallery(QStringLiteral("Relocate Frames"), valueOption(moved));

@@ -430,6 +430,88 @@ TEST_F(StoreContext, EachSavePostsTheIdsItWrote) {
     center.removeObserver(token);
 }
 
+TEST_F(StoreContext, BatchUpdatesSaveWithThePendingWorkAndKeepObjectsInStep) {
+    std::vector<QStringList> heard;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const ObserverToken token =
+        center.addObserver(ManagedObjectContext::DidSaveNotification, context, [&](const Notification& n) {
+            heard.push_back(n.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toStringList());
+        });
+    const QString index = QStringLiteral("orderingIndex");
+    const auto uri = [](ManagedObject* object) { return object->objectID().URIRepresentation(); };
+    const auto stored = [&](ManagedObject* object) {
+        auto reader = otherContext();
+        ManagedObject* row = reader->existingObjectWithID(object->objectID());
+        return row != nullptr ? row->value(index) : QVariant();
+    };
+    ManagedObject* album = context->insertNewObject(AlbumE);
+    ManagedObject* other = context->insertNewObject(AlbumE);
+    QList<ManagedObject*> photos;
+    for (int i = 0; i < 5; ++i)
+        photos.append(newPhoto(album, i));
+    ManagedObject* elsewhere = newPhoto(other, 0);
+    ManagedObject* gone = newPhoto(other, 1);
+    ASSERT_TRUE(context->save());
+    heard.clear();
+    context->refreshObject(photos[1], false); // a fault: its value is read from the store later
+    const ManagedObjectID goneID = gone->objectID();
+    {
+        auto worker = otherContext();
+        worker->deleteObject(worker->existingObjectWithID(goneID));
+        ASSERT_TRUE(worker->save());
+    }
+
+    // A map over the album's photos, with pending work saved in the same transaction first.
+    album->setValue(QStringLiteral("name"), QStringLiteral("Renamed"));
+    photos[3]->setValue(index, 1);
+    BatchUpdateRequest map;
+    map.entityName = PhotoE;
+    map.attribute = index;
+    map.predicate = Predicate::relationshipEquals(QStringLiteral("album"), album);
+    map.valueMap = {{0, 10}, {1, 11}, {2, 2}, {3, 13}, {0, 99}};
+    Error error;
+    ASSERT_EQ(context->executeBatchUpdate(map, &error), 3) << qPrintable(error.description);
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(photos[0]->value(index), QVariant(qlonglong(10)));
+    EXPECT_EQ(photos[1]->value(index), QVariant(qlonglong(11)));
+    EXPECT_EQ(photos[3]->value(index), QVariant(qlonglong(11)));
+    EXPECT_FALSE(photos[3]->hasChanges());
+    const QList<qlonglong> expected{10, 11, 2, 11, 4};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(stored(photos[i]).toLongLong(), expected[i]) << i;
+    EXPECT_EQ(stored(elsewhere).toLongLong(), 0);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].size(), 4); // each record once
+    EXPECT_EQ(QSet<QString>(heard[0].begin(), heard[0].end()),
+              (QSet<QString>{uri(album), uri(photos[0]), uri(photos[1]), uri(photos[3])}));
+
+    // Values per id: a later entry for a record wins; a record deleted elsewhere is skipped.
+    BatchUpdateRequest values;
+    values.entityName = PhotoE;
+    values.attribute = index;
+    values.objectIDs = {photos[4]->objectID(), goneID, elsewhere->objectID(), photos[4]->objectID()};
+    values.values = {7, 5, 8, 9};
+    EXPECT_EQ(context->executeBatchUpdate(values, &error), 2) << qPrintable(error.description);
+    EXPECT_EQ(photos[4]->value(index), QVariant(qlonglong(9)));
+    EXPECT_EQ(stored(photos[4]).toLongLong(), 9);
+    EXPECT_EQ(stored(elsewhere).toLongLong(), 8);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], (QStringList{uri(photos[4]), uri(elsewhere)}));
+
+    // A value that does not fit: nothing written, the pending change kept, nothing posted.
+    album->setValue(QStringLiteral("name"), QStringLiteral("Pending"));
+    values.values = {QStringLiteral("not a number"), 5, 1, 1};
+    EXPECT_EQ(context->executeBatchUpdate(values, &error), -1);
+    EXPECT_FALSE(error.description.isEmpty());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(stored(elsewhere).toLongLong(), 8);
+    auto reader = otherContext();
+    EXPECT_EQ(reader->existingObjectWithID(album->objectID())->value(QStringLiteral("name")),
+              QVariant(QStringLiteral("Renamed")));
+    EXPECT_EQ(heard.size(), 2u);
+    center.removeObserver(token);
+}
+
 TEST_F(StoreContext, RefreshWithAndWithoutMerging) {
     Album* album = context->insertNewObject<Album>(AlbumE);
     album->setName(QStringLiteral("One"));
