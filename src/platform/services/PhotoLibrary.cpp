@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -275,10 +276,12 @@ PhotoLibrary* PhotoLibrary::shared() {
 
 PhotoLibrary::PhotoLibrary()
     : queue_(std::make_unique<SerialQueue>(QStringLiteral("PhotoLibrary"))),
+      stagingQueue_(std::make_unique<SerialQueue>(QStringLiteral("PhotoLibrary staging"))),
       index_(std::make_unique<Index>()) {}
 
 PhotoLibrary::~PhotoLibrary() {
     queue_.reset();
+    stagingQueue_.reset();
 }
 
 void PhotoLibrary::waitUntilIdle() {
@@ -434,6 +437,129 @@ void PhotoLibrary::writeImageDataToSavedPhotosAlbum(
         std::optional<Error> error = publish(temp, extension, taken, &url);
         completion(url, error);
     });
+}
+
+class PhotoLibrary::StagedImage {
+  public:
+    ~StagedImage() {
+        std::unique_lock lock(mutex);
+        written.wait(lock, [this] { return done; });
+        if (fd >= 0)
+            ::close(fd);
+        if (!path.isEmpty())
+            ::unlink(QFile::encodeName(path).constData());
+    }
+
+    // Waits for the write; the descriptor and hidden path pass to the caller.
+    std::optional<Error> take(int* takenFd, QString* takenPath, QDateTime* takenDate) {
+        std::unique_lock lock(mutex);
+        written.wait(lock, [this] { return done; });
+        if (error)
+            return error;
+        *takenFd = std::exchange(fd, -1);
+        *takenPath = std::exchange(path, QString());
+        *takenDate = taken;
+        return std::nullopt;
+    }
+
+    void finish(int writtenFd, const QString& writtenPath, const QDateTime& date,
+                std::optional<Error> failure) {
+        {
+            std::lock_guard lock(mutex);
+            fd = writtenFd;
+            path = writtenPath;
+            taken = date;
+            error = std::move(failure);
+            done = true;
+        }
+        written.notify_all();
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable written;
+    bool done = false;
+    int fd = -1;
+    QString path;
+    QDateTime taken;
+    std::optional<Error> error;
+};
+
+std::shared_ptr<PhotoLibrary::StagedImage> PhotoLibrary::stageImageData(const QByteArray& data) {
+    auto staged = std::make_shared<StagedImage>();
+    stagingQueue_->async([this, data, staged] {
+        const AuthorizationStatus status = authorizationStatus();
+        if (status == AuthorizationStatus::Denied || status == AuthorizationStatus::Restricted) {
+            staged->finish(-1, {}, {}, deniedError());
+            return;
+        }
+        if (data.isEmpty()) {
+            staged->finish(-1, {}, {},
+                           Error(ERROR_DOMAIN, 3302, QStringLiteral("There is no image data to save.")));
+            return;
+        }
+        const QString folder = savedPhotosPath();
+        if (!AppPaths::ensureDir(folder)) {
+            staged->finish(-1, {}, {}, deniedError());
+            return;
+        }
+        const QString temp = incomingPath(folder);
+        const QByteArray name = QFile::encodeName(temp);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            staged->finish(-1, {}, {}, posixError(errno, QStringLiteral("Cannot create %1").arg(temp)));
+            return;
+        }
+        if (!writeAll(fd, data)) {
+            const int code = errno ? errno : EIO;
+            ::close(fd);
+            ::unlink(name.constData());
+            staged->finish(-1, {}, {}, posixError(code, QStringLiteral("Cannot write %1").arg(temp)));
+            return;
+        }
+        // The disk starts on it now; the flush before its name then mostly finds it written.
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        Result<ImageMetadataInfo> info = ImageMetadata::read(data);
+        staged->finish(fd, temp, info ? info->dateTimeOriginalLocal() : QDateTime(), std::nullopt);
+    });
+    return staged;
+}
+
+void PhotoLibrary::writeStagedImageToSavedPhotosAlbum(
+    std::shared_ptr<StagedImage> staged, const QString& extension,
+    std::function<void(const QUrl&, std::optional<Error>)> completion) {
+    queue_->async(
+        [this, staged = std::move(staged), extension, completion = std::move(completion)]() mutable {
+            int fd = -1;
+            QString temp;
+            QDateTime taken;
+            std::optional<Error> error = staged->take(&fd, &temp, &taken);
+            staged.reset();
+            if (error) {
+                completion({}, *error);
+                return;
+            }
+            const QByteArray name = QFile::encodeName(temp);
+            const AuthorizationStatus status = authorizationStatus();
+            if (status == AuthorizationStatus::Denied || status == AuthorizationStatus::Restricted) {
+                ::close(fd);
+                ::unlink(name.constData());
+                completion({}, deniedError());
+                return;
+            }
+            // Whole on disk before it has a name, as every saved photo.
+            bool ok = ::fsync(fd) == 0;
+            const int code = errno;
+            ok = (::close(fd) == 0) && ok;
+            if (!ok) {
+                ::unlink(name.constData());
+                completion({}, posixError(code ? code : EIO, QStringLiteral("Cannot write %1").arg(temp)));
+                return;
+            }
+            QUrl url;
+            error = publish(temp, extension, taken, &url);
+            completion(url, error);
+        });
 }
 
 void PhotoLibrary::writeFileToSavedPhotosAlbum(
