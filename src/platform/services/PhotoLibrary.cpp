@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QUrlQuery>
@@ -439,6 +440,9 @@ void PhotoLibrary::writeImageDataToSavedPhotosAlbum(
     });
 }
 
+// Written ahead as a file without a name in the saved-photos folder (O_TMPFILE): nothing shows in
+// the folder before the save, and a photo dropped unsaved or a killed process leaves nothing.
+// Where the folder's file system has no such files, the bytes wait here for the save instead.
 class PhotoLibrary::StagedImage {
   public:
     ~StagedImage() {
@@ -446,28 +450,32 @@ class PhotoLibrary::StagedImage {
         written.wait(lock, [this] { return done; });
         if (fd >= 0)
             ::close(fd);
-        if (!path.isEmpty())
-            ::unlink(QFile::encodeName(path).constData());
     }
 
-    // Waits for the write; the descriptor and hidden path pass to the caller.
-    std::optional<Error> take(int* takenFd, QString* takenPath, QDateTime* takenDate) {
+    struct Contents {
+        int fd = -1;
+        QByteArray data;
+        QDateTime taken;
+    };
+
+    // Waits for the write; the descriptor (or the bytes) pass to the caller.
+    std::optional<Error> take(Contents* contents) {
         std::unique_lock lock(mutex);
         written.wait(lock, [this] { return done; });
         if (error)
             return error;
-        *takenFd = std::exchange(fd, -1);
-        *takenPath = std::exchange(path, QString());
-        *takenDate = taken;
+        contents->fd = std::exchange(fd, -1);
+        contents->data = std::exchange(data, QByteArray());
+        contents->taken = taken;
         return std::nullopt;
     }
 
-    void finish(int writtenFd, const QString& writtenPath, const QDateTime& date,
+    void finish(int writtenFd, const QByteArray& unwritten, const QDateTime& date,
                 std::optional<Error> failure) {
         {
             std::lock_guard lock(mutex);
             fd = writtenFd;
-            path = writtenPath;
+            data = unwritten;
             taken = date;
             error = std::move(failure);
             done = true;
@@ -480,7 +488,7 @@ class PhotoLibrary::StagedImage {
     std::condition_variable written;
     bool done = false;
     int fd = -1;
-    QString path;
+    QByteArray data;
     QDateTime taken;
     std::optional<Error> error;
 };
@@ -503,61 +511,95 @@ std::shared_ptr<PhotoLibrary::StagedImage> PhotoLibrary::stageImageData(const QB
             staged->finish(-1, {}, {}, deniedError());
             return;
         }
-        const QString temp = incomingPath(folder);
-        const QByteArray name = QFile::encodeName(temp);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        Result<ImageMetadataInfo> info = ImageMetadata::read(data);
+        const QDateTime taken = info ? info->dateTimeOriginalLocal() : QDateTime();
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
         if (fd < 0) {
-            staged->finish(-1, {}, {}, posixError(errno, QStringLiteral("Cannot create %1").arg(temp)));
+            staged->finish(-1, data, taken, std::nullopt);
             return;
         }
         if (!writeAll(fd, data)) {
             const int code = errno ? errno : EIO;
             ::close(fd);
-            ::unlink(name.constData());
-            staged->finish(-1, {}, {}, posixError(code, QStringLiteral("Cannot write %1").arg(temp)));
+            staged->finish(-1, {}, {},
+                           posixError(code, QStringLiteral("Cannot write a new photo in %1").arg(folder)));
             return;
         }
         // The disk starts on it now; the flush before its name then mostly finds it written.
         (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        Result<ImageMetadataInfo> info = ImageMetadata::read(data);
-        staged->finish(fd, temp, info ? info->dateTimeOriginalLocal() : QDateTime(), std::nullopt);
+        staged->finish(fd, {}, taken, std::nullopt);
     });
     return staged;
 }
+
+namespace {
+
+// Gives a flushed file without a name the hidden name `path`; where the link cannot be made, a
+// flushed copy of its bytes takes that name.
+std::optional<Error> nameUnnamedFile(int fd, const QString& path) {
+    const QByteArray procPath = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, QFile::encodeName(path).constData(),
+                 AT_SYMLINK_FOLLOW) == 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return posixError(errno, QStringLiteral("Cannot read back a new photo for %1").arg(path));
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+        offset += n;
+    }
+    return writeNewFile(path, bytes);
+}
+
+} // namespace
 
 void PhotoLibrary::writeStagedImageToSavedPhotosAlbum(
     std::shared_ptr<StagedImage> staged, const QString& extension,
     std::function<void(const QUrl&, std::optional<Error>)> completion) {
     queue_->async(
         [this, staged = std::move(staged), extension, completion = std::move(completion)]() mutable {
-            int fd = -1;
-            QString temp;
-            QDateTime taken;
-            std::optional<Error> error = staged->take(&fd, &temp, &taken);
+            StagedImage::Contents contents;
+            std::optional<Error> error = staged->take(&contents);
             staged.reset();
             if (error) {
                 completion({}, *error);
                 return;
             }
-            const QByteArray name = QFile::encodeName(temp);
+            const auto closeFd = qScopeGuard([&contents] {
+                if (contents.fd >= 0)
+                    ::close(contents.fd);
+            });
             const AuthorizationStatus status = authorizationStatus();
             if (status == AuthorizationStatus::Denied || status == AuthorizationStatus::Restricted) {
-                ::close(fd);
-                ::unlink(name.constData());
                 completion({}, deniedError());
                 return;
             }
-            // Whole on disk before it has a name, as every saved photo.
-            bool ok = ::fsync(fd) == 0;
-            const int code = errno;
-            ok = (::close(fd) == 0) && ok;
-            if (!ok) {
-                ::unlink(name.constData());
-                completion({}, posixError(code ? code : EIO, QStringLiteral("Cannot write %1").arg(temp)));
+            const QString folder = savedPhotosPath();
+            if (!AppPaths::ensureDir(folder)) {
+                completion({}, deniedError());
+                return;
+            }
+            const QString temp = incomingPath(folder);
+            if (contents.fd < 0) {
+                error = writeNewFile(temp, contents.data);
+            } else if (::fsync(contents.fd) != 0) {
+                // Whole on disk before it has a name, as every saved photo.
+                error = posixError(errno, QStringLiteral("Cannot write a new photo in %1").arg(folder));
+            } else {
+                error = nameUnnamedFile(contents.fd, temp);
+            }
+            if (error) {
+                completion({}, *error);
                 return;
             }
             QUrl url;
-            error = publish(temp, extension, taken, &url);
+            error = publish(temp, extension, contents.taken, &url);
             completion(url, error);
         });
 }

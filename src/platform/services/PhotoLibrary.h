@@ -84,10 +84,10 @@ class PhotoLibrary {
     void writeImageDataToSavedPhotosAlbum(const QByteArray& data, const QString& extension,
                                           std::function<void(const QUrl&, std::optional<Error>)> completion);
     // A batch writes its next photos ahead while the current one is saved: stageImageData writes
-    // the data at once under a hidden name in <root>/FrameDesk (on a writer of its own, not the
-    // worker); writeStagedImageToSavedPhotosAlbum then saves it as writeImageDataToSavedPhotosAlbum
-    // would (flushed before it gets its fresh name). A staged photo dropped unsaved is removed
-    // (the last owner waits for its write to end).
+    // the data at once, unseen (a file without a name in <root>/FrameDesk), on a writer of its own,
+    // not the worker; writeStagedImageToSavedPhotosAlbum then saves it as
+    // writeImageDataToSavedPhotosAlbum would (flushed before it gets its fresh name). A staged
+    // photo dropped unsaved leaves nothing (the last owner waits for its write to end).
     class StagedImage;
     std::shared_ptr<StagedImage> stageImageData(const QByteArray& data);
     void

@@ -1,6 +1,6 @@
 // Frames saved to the Photos library: one frame, every frame of the current project, or the
 // frames chosen in the gallery. A batch is a chain: each frame's completion starts the next, so
-// one frame is saved at a time; the next few are read and written ahead under hidden names
+// one frame is saved at a time; the next few are read and written ahead, unseen,
 // meanwhile. Everything but the library's own work runs on the main thread.
 #include "core/data/Model.h"
 #include "core/data/Project.h"
