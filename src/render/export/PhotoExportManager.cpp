@@ -78,12 +78,12 @@ bool writeAll(int fd, const char* data, qint64 size) {
     return true;
 }
 
-// Writes `size` bytes at file offset `offset` (where the file ends) in pieces, starting the disk on
-// each piece as soon as it is written: the flush before the file's name then finds little left.
+// Writes `size` bytes at file offset `offset` (where the file ends) in chunks, starting the disk on
+// each chunk as soon as it is written: the flush before the file's name then finds little left.
 bool writeStartingWriteBack(int fd, const char* data, qint64 offset, qint64 size) {
-    constexpr qint64 Piece = 1 << 20;
+    constexpr qint64 Chunk = 1 << 20;
     while (size > 0) {
-        const qint64 n = std::min(size, Piece);
+        const qint64 n = std::min(size, Chunk);
         if (!writeAll(fd, data, n))
             return false;
         (void)::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
