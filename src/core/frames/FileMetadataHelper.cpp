@@ -88,12 +88,15 @@ FileMetadataHelper::getCGImagePropertyOrientationNumberForImageToExportForUIImag
 }
 
 ExifFields FileMetadataHelper::composeMetadataForExportedImageWithSnapShot(Snapshot* snapshot) {
-    ExifFields fields;
     if (snapshot == nullptr)
-        return fields;
+        return {};
+    return composeExportMetadata(snapshot, Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot));
+}
+
+ExifFields FileMetadataHelper::composeExportMetadata(Snapshot* snapshot, const QByteArray& original) {
+    ExifFields fields;
     fields.orientation = getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(
         snapshot->imageOrientation());
-    const QByteArray original = Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot);
     Result<ImageMetadataInfo> info = ImageMetadata::read(original);
     bool hasExif = false;
     if (info)
@@ -118,7 +121,8 @@ MetadataWriteResult FileMetadataHelper::retrieveImageDataForExportWithSnapshot(S
     // Raw files are exported as taken.
     if (imageUTIForData(result.data).contains(QLatin1String("raw"), Qt::CaseInsensitive))
         return result;
-    result = rewriteMetadata(result.data, composeMetadataForExportedImageWithSnapShot(snapshot));
+    // The original is read once: the fields come from the same bytes that are rewritten.
+    result = rewriteMetadata(result.data, composeExportMetadata(snapshot, result.data));
     if (!result.rewritten)
         logNotRewritten(result);
     return result;

@@ -44,4 +44,8 @@ class FileMetadataHelper {
     // Stored orientation 0-7 -> EXIF tag 6, 8, 1, 3, 7, 5, 2, 4; none otherwise.
     static std::optional<int>
     getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(int orientation);
+
+  private:
+    // composeMetadataForExportedImageWithSnapShot of an original already read.
+    static ExifFields composeExportMetadata(Snapshot* snapshot, const QByteArray& original);
 };

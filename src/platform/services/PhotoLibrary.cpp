@@ -11,12 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QUuid>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -275,10 +277,12 @@ PhotoLibrary* PhotoLibrary::shared() {
 
 PhotoLibrary::PhotoLibrary()
     : queue_(std::make_unique<SerialQueue>(QStringLiteral("PhotoLibrary"))),
+      stagingQueue_(std::make_unique<SerialQueue>(QStringLiteral("PhotoLibrary staging"))),
       index_(std::make_unique<Index>()) {}
 
 PhotoLibrary::~PhotoLibrary() {
     queue_.reset();
+    stagingQueue_.reset();
 }
 
 void PhotoLibrary::waitUntilIdle() {
@@ -434,6 +438,170 @@ void PhotoLibrary::writeImageDataToSavedPhotosAlbum(
         std::optional<Error> error = publish(temp, extension, taken, &url);
         completion(url, error);
     });
+}
+
+// Written ahead as a file without a name in the saved-photos folder (O_TMPFILE): nothing shows in
+// the folder before the save, and a photo dropped unsaved or a killed process leaves nothing.
+// Where the folder's file system has no such files, the bytes wait here for the save instead.
+class PhotoLibrary::StagedImage {
+  public:
+    ~StagedImage() {
+        std::unique_lock lock(mutex);
+        written.wait(lock, [this] { return done; });
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    struct Contents {
+        int fd = -1;
+        QByteArray data;
+        QDateTime taken;
+    };
+
+    // Waits for the write; the descriptor (or the bytes) pass to the caller.
+    std::optional<Error> take(Contents* contents) {
+        std::unique_lock lock(mutex);
+        written.wait(lock, [this] { return done; });
+        if (error)
+            return error;
+        contents->fd = std::exchange(fd, -1);
+        contents->data = std::exchange(data, QByteArray());
+        contents->taken = taken;
+        return std::nullopt;
+    }
+
+    void finish(int writtenFd, const QByteArray& unwritten, const QDateTime& date,
+                std::optional<Error> failure) {
+        {
+            std::lock_guard lock(mutex);
+            fd = writtenFd;
+            data = unwritten;
+            taken = date;
+            error = std::move(failure);
+            done = true;
+        }
+        written.notify_all();
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable written;
+    bool done = false;
+    int fd = -1;
+    QByteArray data;
+    QDateTime taken;
+    std::optional<Error> error;
+};
+
+std::shared_ptr<PhotoLibrary::StagedImage> PhotoLibrary::stageImageData(const QByteArray& data) {
+    auto staged = std::make_shared<StagedImage>();
+    stagingQueue_->async([this, data, staged] {
+        const AuthorizationStatus status = authorizationStatus();
+        if (status == AuthorizationStatus::Denied || status == AuthorizationStatus::Restricted) {
+            staged->finish(-1, {}, {}, deniedError());
+            return;
+        }
+        if (data.isEmpty()) {
+            staged->finish(-1, {}, {},
+                           Error(ERROR_DOMAIN, 3302, QStringLiteral("There is no image data to save.")));
+            return;
+        }
+        const QString folder = savedPhotosPath();
+        if (!AppPaths::ensureDir(folder)) {
+            staged->finish(-1, {}, {}, deniedError());
+            return;
+        }
+        Result<ImageMetadataInfo> info = ImageMetadata::read(data);
+        const QDateTime taken = info ? info->dateTimeOriginalLocal() : QDateTime();
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            staged->finish(-1, data, taken, std::nullopt);
+            return;
+        }
+        if (!writeAll(fd, data)) {
+            const int code = errno ? errno : EIO;
+            ::close(fd);
+            staged->finish(-1, {}, {},
+                           posixError(code, QStringLiteral("Cannot write a new photo in %1").arg(folder)));
+            return;
+        }
+        // The disk starts on it now; the flush before its name then mostly finds it written.
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        staged->finish(fd, {}, taken, std::nullopt);
+    });
+    return staged;
+}
+
+namespace {
+
+// Gives a flushed file without a name the hidden name `path`; where the link cannot be made, a
+// flushed copy of its bytes takes that name.
+std::optional<Error> nameUnnamedFile(int fd, const QString& path) {
+    const QByteArray procPath = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, QFile::encodeName(path).constData(),
+                 AT_SYMLINK_FOLLOW) == 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return posixError(errno, QStringLiteral("Cannot read back a new photo for %1").arg(path));
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+        offset += n;
+    }
+    return writeNewFile(path, bytes);
+}
+
+} // namespace
+
+void PhotoLibrary::writeStagedImageToSavedPhotosAlbum(
+    std::shared_ptr<StagedImage> staged, const QString& extension,
+    std::function<void(const QUrl&, std::optional<Error>)> completion) {
+    queue_->async(
+        [this, staged = std::move(staged), extension, completion = std::move(completion)]() mutable {
+            StagedImage::Contents contents;
+            std::optional<Error> error = staged->take(&contents);
+            staged.reset();
+            if (error) {
+                completion({}, *error);
+                return;
+            }
+            const auto closeFd = qScopeGuard([&contents] {
+                if (contents.fd >= 0)
+                    ::close(contents.fd);
+            });
+            const AuthorizationStatus status = authorizationStatus();
+            if (status == AuthorizationStatus::Denied || status == AuthorizationStatus::Restricted) {
+                completion({}, deniedError());
+                return;
+            }
+            const QString folder = savedPhotosPath();
+            if (!AppPaths::ensureDir(folder)) {
+                completion({}, deniedError());
+                return;
+            }
+            const QString temp = incomingPath(folder);
+            if (contents.fd < 0) {
+                error = writeNewFile(temp, contents.data);
+            } else if (::fsync(contents.fd) != 0) {
+                // Whole on disk before it has a name, as every saved photo.
+                error = posixError(errno, QStringLiteral("Cannot write a new photo in %1").arg(folder));
+            } else {
+                error = nameUnnamedFile(contents.fd, temp);
+            }
+            if (error) {
+                completion({}, *error);
+                return;
+            }
+            QUrl url;
+            error = publish(temp, extension, contents.taken, &url);
+            completion(url, error);
+        });
 }
 
 void PhotoLibrary::writeFileToSavedPhotosAlbum(

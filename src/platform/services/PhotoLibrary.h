@@ -83,6 +83,16 @@ class PhotoLibrary {
     // Writes image data into <root>/FrameDesk under a fresh name with `extension` ("JPG").
     void writeImageDataToSavedPhotosAlbum(const QByteArray& data, const QString& extension,
                                           std::function<void(const QUrl&, std::optional<Error>)> completion);
+    // A batch writes its next photos ahead while the current one is saved: stageImageData writes
+    // the data at once, unseen (a file without a name in <root>/FrameDesk), on a writer of its own,
+    // not the worker; writeStagedImageToSavedPhotosAlbum then saves it as
+    // writeImageDataToSavedPhotosAlbum would (flushed before it gets its fresh name). A staged
+    // photo dropped unsaved leaves nothing (the last owner waits for its write to end).
+    class StagedImage;
+    std::shared_ptr<StagedImage> stageImageData(const QByteArray& data);
+    void
+    writeStagedImageToSavedPhotosAlbum(std::shared_ptr<StagedImage> staged, const QString& extension,
+                                       std::function<void(const QUrl&, std::optional<Error>)> completion);
     // Copies a file into <root>/FrameDesk (movies and other originals kept as they are).
     void writeFileToSavedPhotosAlbum(const QString& sourcePath,
                                      std::function<void(const QUrl&, std::optional<Error>)> completion);
@@ -129,6 +139,7 @@ class PhotoLibrary {
     std::optional<Error> albumChangeFault();
 
     std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<SerialQueue> stagingQueue_;
     std::unique_ptr<Index> index_;
     std::mutex mutex_;
     std::optional<AuthorizationStatus> testStatus_;

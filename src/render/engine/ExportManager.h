@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/media/MediaTime.h"
+#include "platform/services/PhotoLibrary.h"
 #include "platform/store/ManagedObjectID.h"
 #include "render/engine/MovieRenderState.h"
 #include "render/engine/RenderAudio.h"
@@ -16,12 +17,12 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-class PhotoLibrary;
 class Project;
 class QPainter;
 class SerialQueue;
@@ -191,6 +192,9 @@ class ExportManager {
                                const std::optional<Error>& error);
     const QList<ManagedObjectID>& imageBatch(int type) const;
     void endImageBatch();
+    // Reads the next few frames of a batch after `index` and has the library write them ahead,
+    // so the disk works while the current one is saved (the batch still saves one at a time).
+    void stageFramesAfter(int type, int index);
 
     SingletonGuard m_singletonGuard{QStringLiteral("ExportManager")};
 
@@ -203,6 +207,15 @@ class ExportManager {
     // The frames of a Photos batch, by id (a frame deleted meanwhile is passed over).
     QList<ManagedObjectID> m_imageExportSnapshots;
     QList<ManagedObjectID> m_selectedImagesForExport;
+    // The frames of the running batch written ahead, in batch order.
+    struct StagedFrame {
+        ManagedObjectID frame;
+        int index = 0;
+        std::shared_ptr<PhotoLibrary::StagedImage> image;
+        qint64 size = 0;
+        QString extension;
+    };
+    std::deque<StagedFrame> m_stagedFrames;
     Project* m_project = nullptr;
     std::shared_ptr<Render> m_render;
     std::unique_ptr<SerialQueue> m_mediaInputQueue;

@@ -1,6 +1,7 @@
 // Frames saved to the Photos library: one frame, every frame of the current project, or the
 // frames chosen in the gallery. A batch is a chain: each frame's completion starts the next, so
-// one frame is written at a time. Everything but the library's own work runs on the main thread.
+// one frame is saved at a time; the next few are read and written ahead, unseen,
+// meanwhile. Everything but the library's own work runs on the main thread.
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
@@ -22,6 +23,9 @@ namespace {
 
 constexpr double kBatchDiskRatio = 0.7;
 constexpr double kFrameDiskRatio = 0.1;
+// Frames of a batch written ahead of the one being saved: enough to keep the disk busy, few
+// enough that the bytes waiting to be written stay small.
+constexpr int kFramesWrittenAhead = 4;
 // The library's refusal of an album change before the user has answered its permission.
 constexpr int kAlbumNotAllowedCode = 2047;
 
@@ -72,6 +76,30 @@ const QList<ManagedObjectID>& ExportManager::imageBatch(int type) const {
 
 void ExportManager::endImageBatch() {
     m_imageBatchRunning = false;
+    // What was written ahead and not saved goes (each waits for its write to end).
+    m_stagedFrames.clear();
+}
+
+void ExportManager::stageFramesAfter(int type, int index) {
+    const QList<ManagedObjectID>& frames = imageBatch(type);
+    int next = m_stagedFrames.empty() ? index + 1 : m_stagedFrames.back().index + 1;
+    for (; next <= index + kFramesWrittenAhead && next < frames.size(); ++next) {
+        if (m_cancelAllExports)
+            return;
+        Snapshot* snapshot = frameWithID(frames[next]);
+        if (snapshot == nullptr)
+            return;
+        MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
+        if (snapshot->project() != nullptr)
+            snapshot->project()->cleanUpMemoryOnSnapshot(snapshot);
+        // A frame that cannot be written ahead is read again in its turn, which reports it.
+        if (content.data.isEmpty() ||
+            !GlobalFunctions::checkIfBytesCanBeStored(double(content.data.size()), kFrameDiskRatio))
+            return;
+        const QString extension = extensionFor(snapshot, content.data);
+        m_stagedFrames.push_back({frames[next], next, albumsLibary()->stageImageData(content.data),
+                                  content.data.size(), extension});
+    }
 }
 
 // --- Batches ---
@@ -160,6 +188,34 @@ void ExportManager::recursiveExportImages(int type, int index) {
 bool ExportManager::exportImage(Snapshot* snapshot, int forType, const QVariantMap& withInfo) {
     if (snapshot == nullptr)
         return false;
+    const bool batch = forType == ImageExportTypeAll || forType == ImageExportTypeSelected;
+    const int index = withInfo.value(IMAGE_EXPORT_INDEX_KEY, -1).toInt();
+    // Frames written ahead and then passed over are dropped.
+    while (batch && !m_stagedFrames.empty() && m_stagedFrames.front().index < index)
+        m_stagedFrames.pop_front();
+    if (batch && !m_stagedFrames.empty() && m_stagedFrames.front().index == index &&
+        m_stagedFrames.front().frame == snapshot->objectID()) {
+        StagedFrame staged = std::move(m_stagedFrames.front());
+        m_stagedFrames.pop_front();
+        if (!GlobalFunctions::checkIfBytesCanBeStored(double(staged.size), kFrameDiskRatio)) {
+            GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
+            ProgressEvent::postEnd(this);
+            return false;
+        }
+        const QString album = snapshot->project() != nullptr ? snapshot->project()->name() : QString();
+        const ManagedObjectID frame = snapshot->objectID();
+        albumsLibary()->writeStagedImageToSavedPhotosAlbum(
+            std::move(staged.image), staged.extension,
+            [this, frame, forType, withInfo, album](const QUrl& url, std::optional<Error> error) {
+                Dispatch::main([this, frame, forType, withInfo, album, url, error] {
+                    imageWriteCompleted(frame, forType, withInfo, album, url, error);
+                });
+            });
+        stageFramesAfter(forType, index);
+        return true;
+    }
+    if (batch)
+        m_stagedFrames.clear();
     MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
     if (content.data.isEmpty()) {
         // Nothing to write is a failed write: reported, and a batch ends here.
@@ -185,6 +241,8 @@ bool ExportManager::exportImage(Snapshot* snapshot, int forType, const QVariantM
                 imageWriteCompleted(frame, forType, withInfo, album, url, error);
             });
         });
+    if (batch)
+        stageFramesAfter(forType, index);
     return true;
 }
 
@@ -192,10 +250,10 @@ void ExportManager::imageWriteCompleted(const ManagedObjectID& frame, int type, 
                                         const QString& album, const QUrl& url,
                                         const std::optional<Error>& error) {
     if (error) {
-        ALAssetsLibraryHandler::handleAlbumsError(*error);
-        ProgressEvent::postEnd(this);
         if (type != ImageExportTypeSingle)
             endImageBatch();
+        ALAssetsLibraryHandler::handleAlbumsError(*error);
+        ProgressEvent::postEnd(this);
         return;
     }
     if (type == ImageExportTypeAll || type == ImageExportTypeSelected) {

@@ -21,8 +21,12 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -69,6 +73,22 @@ bool writeAll(int fd, const char* data, qint64 size) {
             return false;
         }
         data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Writes `size` bytes at file offset `offset` (where the file ends) in chunks, starting the disk on
+// each chunk as soon as it is written: the flush before the file's name then finds little left.
+bool writeStartingWriteBack(int fd, const char* data, qint64 offset, qint64 size) {
+    constexpr qint64 Chunk = 1 << 20;
+    while (size > 0) {
+        const qint64 n = std::min(size, Chunk);
+        if (!writeAll(fd, data, n))
+            return false;
+        (void)::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
+        data += n;
+        offset += n;
         size -= n;
     }
     return true;
@@ -164,7 +184,65 @@ QString errorsMessage(const QStringList& errors, int total) {
     return QStringLiteral("Error encountered while attempting to export frame:\n\n") + errors.first();
 }
 
+// A bounded FIFO between two stages of one export job: put waits while it is full, take while it
+// is empty and open; take answers none once it is closed and empty.
+template <typename T> class Handoff {
+  public:
+    explicit Handoff(size_t capacity) : capacity_(capacity) {}
+
+    void put(T item) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return items_.size() < capacity_; });
+        items_.push_back(std::move(item));
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    std::optional<T> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !items_.empty() || closed_; });
+        if (items_.empty())
+            return std::nullopt;
+        T item = std::move(items_.front());
+        items_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        return item;
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    const size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
 } // namespace
+
+// A frame's export bytes, read and given their metadata, waiting to be written.
+struct PhotoExportManager::PreparedFrame {
+    int index = 0;
+    QString plain;
+    QByteArray data;
+};
+
+// A frame's file written whole under its hidden temporary (locked through `fd`), waiting to be
+// flushed and named.
+struct PhotoExportManager::WrittenFrame {
+    int index = 0;
+    int fd = -1;
+    QString temporary;
+    QString plain;
+};
 
 struct PhotoExportManager::Job {
     struct Frame {
@@ -185,11 +263,18 @@ struct PhotoExportManager::Job {
 
     // The job's own thread while it runs, the main thread once it finished.
     QStringList errors;
-    QSet<QString> taken;
     std::unique_ptr<ManagedObjectContext> context;
     bool cancelled = false;
-    // Files named since the folder was last flushed.
+
+    // Each frame's error, if any, set by the one stage that stopped it: joined in frame order
+    // into `errors` at the end.
+    std::vector<QString> frameErrors;
+    // The names seen in the folder when the job began.
+    QSet<QString> taken;
     bool namesToSync = false;
+    // Reader -> writer: one frame's bytes wait at a time (memory stays flat). A frame the reader
+    // could not read comes without data (its error set).
+    Handoff<PreparedFrame> prepared{1};
 };
 
 // --- Registry and chooser ---
@@ -411,16 +496,44 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
     QStringList entries = folderEntries(job->folderPath);
     removeAbandonedTemporaries(job->folderPath, entries);
     job->taken = takenNames(entries);
+    job->frameErrors.resize(size_t(total));
     if (job->store)
         job->context = job->store->newBackgroundContext();
+    // The reader reads the next frame and writes its metadata while this thread writes, flushes
+    // and names the one before. Writing itself stays one frame at a time, each named before the
+    // next one's step: what a step or a cancel finds in the folder is what the frames before it
+    // left, and a folder that changes midway holds no file written ahead.
+    std::atomic<bool> stopReading{false};
+    std::thread reader;
+    if (total > 1)
+        reader = std::thread([this, job, total, &stopReading] {
+            for (int i = 0; i < total && !stopReading.load(); ++i)
+                job->prepared.put(prepareFrame(*job, i).value_or(PreparedFrame{i, {}, {}}));
+            job->prepared.close();
+        });
     for (int i = 0; i < total; ++i) {
         if (job->cancel.load()) {
             job->cancelled = true;
             break;
         }
         ProgressEvent::postStep(this, i + 1, total);
-        writeFrame(*job, i);
+        std::optional<PreparedFrame> frame =
+            reader.joinable() ? job->prepared.take().value_or(PreparedFrame{}) : prepareFrame(*job, i);
+        if (frame && !frame->data.isEmpty())
+            if (std::optional<WrittenFrame> written = writePrepared(*job, std::move(*frame)))
+                nameFrame(*job, *written);
     }
+    if (reader.joinable()) {
+        stopReading = true;
+        // Frees the reader if it waits to hand over a frame that will not be written.
+        while (job->prepared.take()) {
+        }
+        reader.join();
+    }
+    for (QString& error : job->frameErrors)
+        if (!error.isEmpty())
+            job->errors.append(std::move(error));
+    job->frameErrors.clear();
     // Each file is flushed before its name; the names are flushed once per job, before the
     // completion reports them (a deletion after export only follows that report).
     if (job->namesToSync)
@@ -429,11 +542,12 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
     Dispatch::main([this, job] { finishJob(job); });
 }
 
-void PhotoExportManager::writeFrame(Job& job, int index) {
+std::optional<PhotoExportManager::PreparedFrame> PhotoExportManager::prepareFrame(Job& job, int index) {
     const Job::Frame& frame = job.frames.at(index);
+    QString& error = job.frameErrors[size_t(index)];
     if (!frame.problem.isEmpty()) {
-        job.errors.append(frame.problem);
-        return;
+        error = frame.problem;
+        return std::nullopt;
     }
     const QString label = QString::number(frame.number);
     Error readError;
@@ -441,47 +555,63 @@ void PhotoExportManager::writeFrame(Job& job, int index) {
                          ? dynamic_cast<Snapshot*>(job.context->existingObjectWithID(frame.id, &readError))
                          : nullptr;
     if (snapshot == nullptr) {
-        job.errors.append(QStringLiteral("Frame %1 could not be read: %2").arg(label, readError.description));
-        return;
+        error = QStringLiteral("Frame %1 could not be read: %2").arg(label, readError.description);
+        return std::nullopt;
     }
-    // Only this frame's bytes are held; they go before the next frame is read.
     MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
     job.context->refreshObject(snapshot, false);
     if (content.data.isEmpty()) {
-        job.errors.append(content.error ? content.error->description
-                                        : QStringLiteral("Frame %1 has no picture to export.").arg(label));
-        return;
+        error = content.error ? content.error->description
+                              : QStringLiteral("Frame %1 has no picture to export.").arg(label);
+        return std::nullopt;
     }
-
     const std::optional<QString> plain = fileNameForFrame(frame.number, frame.extension, {});
     if (!plain) {
-        job.errors.append(QStringLiteral("Frame %1 cannot be given a file name.").arg(label));
-        return;
+        error = QStringLiteral("Frame %1 cannot be given a file name.").arg(label);
+        return std::nullopt;
     }
-    const QString plainPath = job.folderPath + QLatin1Char('/') + *plain;
-    QString temporary;
-    const int fd = writeTemporary(plainPath, content.data, &temporary);
-    content = {};
-    if (fd < 0) {
+    return PreparedFrame{index, *plain, std::move(content.data)};
+}
+
+std::optional<PhotoExportManager::WrittenFrame> PhotoExportManager::writePrepared(Job& job,
+                                                                                  PreparedFrame frame) {
+    const QString plainPath = job.folderPath + QLatin1Char('/') + frame.plain;
+    WrittenFrame written{frame.index, -1, {}, frame.plain};
+    written.fd = writeTemporary(plainPath, frame.data, &written.temporary);
+    if (written.fd < 0) {
         // Said of the frame's own name, not of the hidden temporary one.
-        job.errors.append(AtomicWrite::errorFor(errno, plainPath).description);
+        job.frameErrors[size_t(frame.index)] = AtomicWrite::errorFor(errno, plainPath).description;
+        return std::nullopt;
+    }
+    return written;
+}
+
+void PhotoExportManager::nameFrame(Job& job, const WrittenFrame& written) {
+    const Job::Frame& frame = job.frames.at(written.index);
+    QString& error = job.frameErrors[size_t(written.index)];
+    const QString label = QString::number(frame.number);
+    const QString temporary = written.temporary;
+    // The lock on the temporary lasts until it has its name or is gone.
+    const auto release = qScopeGuard([this, &written] {
+        ::close(written.fd);
+        std::lock_guard lock(mutex_);
+        liveTemporaries_.remove(written.temporary);
+    });
+    // Whole on disk before it has a name: a frame reported exported may be deleted at once.
+    if (::fsync(written.fd) != 0) {
+        error = AtomicWrite::errorFor(errno, job.folderPath + QLatin1Char('/') + written.plain).description;
+        AtomicWrite::discard(temporary);
         return;
     }
-    // The lock on the temporary lasts until it has its name or is gone.
-    const auto release = qScopeGuard([this, fd, temporary] {
-        ::close(fd);
-        std::lock_guard lock(mutex_);
-        liveTemporaries_.remove(temporary);
-    });
 
     for (int copy = 0; copy <= MAX_COPIES; ++copy) {
-        const QString name = candidateName(*plain, copy);
+        const QString name = candidateName(written.plain, copy);
         if (job.taken.contains(name))
             continue;
         const QString path = job.folderPath + QLatin1Char('/') + name;
         if (!isPlainFileName(name) || QFileInfo(QDir::cleanPath(path)).absolutePath() != job.folderPath) {
             AtomicWrite::discard(temporary);
-            job.errors.append(QStringLiteral("The file name \"%1\" is not allowed.").arg(name));
+            error = QStringLiteral("The file name \"%1\" is not allowed.").arg(name);
             return;
         }
         const int result = placeWithoutReplacing(temporary, path);
@@ -493,13 +623,13 @@ void PhotoExportManager::writeFrame(Job& job, int index) {
             AtomicWrite::discard(temporary);
             fdWarn("export",
                    QStringLiteral("cannot name the exported frame %1: errno %2").arg(path).arg(result));
-            job.errors.append(AtomicWrite::errorFor(result, path).description);
+            error = AtomicWrite::errorFor(result, path).description;
             return;
         }
     }
     AtomicWrite::discard(temporary);
-    job.errors.append(
-        QStringLiteral("There is no free file name left for frame %1 in \"%2\".").arg(label, job.folderPath));
+    error =
+        QStringLiteral("There is no free file name left for frame %1 in \"%2\".").arg(label, job.folderPath);
 }
 
 int PhotoExportManager::writeTemporary(const QString& plainPath, const QByteArray& data, QString* temporary) {
@@ -531,14 +661,14 @@ int PhotoExportManager::writeTemporary(const QString& plainPath, const QByteArra
         // another) leaves a locked temporary alone.
         (void)::flock(fd, LOCK_EX);
         const qint64 half = data.size() / 2;
-        bool written = writeAll(fd, data.constData(), half);
+        bool written = writeStartingWriteBack(fd, data.constData(), 0, half);
         if (written && fault) {
             if (const int injected = fault(QFileInfo(plainPath).fileName())) {
                 errno = injected;
                 written = false;
             }
         }
-        written = written && writeAll(fd, data.constData() + half, data.size() - half) && ::fsync(fd) == 0;
+        written = written && writeStartingWriteBack(fd, data.constData() + half, half, data.size() - half);
         if (!written) {
             const int err = errno;
             ::unlink(native.constData());

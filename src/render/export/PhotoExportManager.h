@@ -114,17 +114,25 @@ class PhotoExportManager {
     PhotoExportManager() = default;
 
     struct Job;
+    struct PreparedFrame;
+    struct WrittenFrame;
     // The job's frames read on the calling thread (ids, numbers, extensions), not yet started.
     std::shared_ptr<Job> prepareJob(const QList<Snapshot*>& snapshots, const QList<int>& numbers,
                                     Callback began, Callback completed, bool suppressErrorAlerts);
     void startExportJob(std::shared_ptr<Job> job, const QUrl& folder);
     void runExportJob(const std::shared_ptr<Job>& job);
-    void writeFrame(Job& job, int index);
+    // The steps of a frame: read with its metadata written (ahead, on the job's reader); written
+    // whole under a hidden temporary; flushed and given its name. Each sets the frame's error
+    // when it stops it.
+    std::optional<PreparedFrame> prepareFrame(Job& job, int index);
+    std::optional<WrittenFrame> writePrepared(Job& job, PreparedFrame frame);
+    void nameFrame(Job& job, const WrittenFrame& written);
     // Removes what killed runs left in the folder: the app's own hidden temporaries that no
     // writer holds any more.
     void removeAbandonedTemporaries(const QString& folder, const QStringList& entries);
-    // Writes the bytes to a new hidden temporary beside `plainPath`; answers its descriptor,
-    // locked while this writer holds it, or -1 with errno set.
+    // Writes the bytes to a new hidden temporary beside `plainPath` and starts its write-back
+    // (not yet flushed); answers its descriptor, locked while this writer holds it, or -1 with
+    // errno set.
     int writeTemporary(const QString& plainPath, const QByteArray& data, QString* temporary);
     void finishJob(const std::shared_ptr<Job>& job);
     void forgetJob(const std::shared_ptr<Job>& job);

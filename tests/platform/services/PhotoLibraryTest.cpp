@@ -80,6 +80,40 @@ class PhotoLibraryTest : public ::testing::Test {
     QByteArray saved_;
 };
 
+// A batch's photos written ahead: the one saved is an item like any other; those dropped unsaved
+// leave nothing, hidden or not; a refused library saves nothing.
+TEST_F(PhotoLibraryTest, PhotosWrittenAheadAreSavedOrLeaveNothing) {
+    const QByteArray first = jpegWithDate(QDateTime(QDate(2019, 5, 6), QTime(7, 8, 9)));
+    const QByteArray second = jpegWithDate({}, 32, 24);
+    std::shared_ptr<PhotoLibrary::StagedImage> kept = library().stageImageData(first);
+    std::shared_ptr<PhotoLibrary::StagedImage> dropped = library().stageImageData(second);
+    std::promise<std::pair<QUrl, std::optional<Error>>> done;
+    library().writeStagedImageToSavedPhotosAlbum(std::move(kept), QStringLiteral("JPG"),
+                                                 [&](const QUrl& url, std::optional<Error> error) {
+                                                     done.set_value({url, error});
+                                                 });
+    const auto [url, error] = done.get_future().get();
+    ASSERT_FALSE(error.has_value()) << error->description.toStdString();
+    dropped.reset();
+
+    const auto asset = library().fetchAssetWithURL(url);
+    ASSERT_TRUE(asset);
+    QFile written(asset->path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), first);
+    EXPECT_EQ(asset->creationDate, QDateTime(QDate(2019, 5, 6), QTime(7, 8, 9)));
+    EXPECT_EQ(QDir(PhotoLibrary::savedPhotosPath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(asset->path).fileName()});
+
+    library().setAuthorizationStatusForTesting(PhotoLibrary::AuthorizationStatus::Denied);
+    std::promise<std::optional<Error>> refused;
+    library().writeStagedImageToSavedPhotosAlbum(
+        library().stageImageData(second), QStringLiteral("JPG"),
+        [&](const QUrl&, std::optional<Error> e) { refused.set_value(e); });
+    EXPECT_TRUE(refused.get_future().get().has_value());
+    EXPECT_EQ(QDir(PhotoLibrary::savedPhotosPath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST_F(PhotoLibraryTest, RootFollowsTheHomeOfTheRun) {
     EXPECT_EQ(PhotoLibrary::rootPath(), QDir(home_.path()).absolutePath() + QStringLiteral("/Pictures"));
     EXPECT_EQ(PhotoLibrary::savedPhotosPath(), PhotoLibrary::rootPath() + QStringLiteral("/FrameDesk"));
