@@ -87,8 +87,12 @@ class ExportManager {
     // tmp/temporarymoviefiles/tempmovie.mov.
     static QString temporaryMoviePath();
     // How many drawn frames of `size` a render with `workers` drawing threads keeps ahead of the
-    // encoder at most (its memory bound is these plus one decode per worker).
+    // encoder at most.
     static int lookAheadFrames(QSizeF size, int workers);
+    // The most memory a render's frames take, whatever its length: the look-ahead's pictures in
+    // the movie's format (and the one being encoded and the one repeated), and per worker its
+    // drawing buffer and one decode of a source of `sourceSize`.
+    static qint64 frameMemoryBound(QSizeF size, QSize sourceSize, int workers);
 
     // The frames of the render (main context; main thread).
     QList<Snapshot*> currentSnapshots() const { return m_currentSnapshots; }
@@ -134,6 +138,10 @@ class ExportManager {
     QImage pixelBufferFromSnapshot(const RenderFrame& frame, QSizeF size, int withAddedRotation);
     // A black 32-bit buffer; null when it cannot be allocated.
     QImage createPixelBufferWithSize(QSizeF size);
+    // Draws the frame into `buffer` (black, of the movie's size) as pixelBufferFromSnapshot does.
+    // `decoded`, when given, lends its memory to the decode and gets the decoded picture back,
+    // so a worker drawing frame after frame reuses one decode buffer.
+    static void drawFrameInto(QImage& buffer, const RenderFrame& frame, int withAddedRotation, QImage* decoded);
     // Draws `image` turned by `withRotation` degrees (counter-clockwise) and mirrored into the
     // box forWidth x andHeight as seen from the unturned image, centred with black bars when the
     // shapes differ by more than 4 %, stretched otherwise. The painter's transform is left as it
@@ -173,7 +181,7 @@ class ExportManager {
     bool assembleAndWriteVideo();
     // One turn of the pull loop on the media queue; false once the render has ended.
     bool pullLoopIteration(const std::shared_ptr<Render>& render);
-    std::optional<QImage> getFrameBuffer(Render& render, int index);
+    std::optional<MoviePicture> getFrameBuffer(Render& render, int index);
     void appendAudioBuffer(Render& render);
     void dispatchMovieRenderProgressEvent(const MediaTime& presentationTime);
     void finishMovieExportAndSave(const std::shared_ptr<Render>& render);

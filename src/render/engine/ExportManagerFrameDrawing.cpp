@@ -87,7 +87,7 @@ bool isQuarterTurnFamily(const QTransform& m) {
 
 // The original's stored pixels, decoded no larger than drawing into the box needs (a JPEG
 // decodes at 1/2, 1/4 or 1/8 when that still covers the drawn size).
-QImage loadStoredPicture(const QString& path, double a, double b, int rotation) {
+QImage loadStoredPicture(const QString& path, double a, double b, int rotation, QImage* reuse) {
     Result<QByteArray> bytes = ImageFile::read(path);
     if (!bytes) {
         fdWarn("render", QStringLiteral("frame %1 cannot be read: %2").arg(path, bytes.error().description));
@@ -105,6 +105,7 @@ QImage loadStoredPicture(const QString& path, double a, double b, int rotation) 
     // The decoder measures the wanted size as the file shows it; the file's own orientation is
     // not what turns the frame, so the stored size is handed over in its terms.
     options.minSize = ExifOrientation::swapsDimensions(info->orientation) ? stored.transposed() : stored;
+    options.reuse = reuse;
     Result<DecodedImage> decoded = ImageCodec::decode(*bytes, options);
     if (!decoded) {
         fdWarn("render",
@@ -160,8 +161,13 @@ QImage ExportManager::createPixelBufferWithSize(QSizeF size) {
 
 QImage ExportManager::pixelBufferFromSnapshot(const RenderFrame& frame, QSizeF size, int withAddedRotation) {
     QImage buffer = createPixelBufferWithSize(size);
-    if (buffer.isNull())
-        return {};
+    if (!buffer.isNull())
+        drawFrameInto(buffer, frame, withAddedRotation, nullptr);
+    return buffer;
+}
+
+void ExportManager::drawFrameInto(QImage& buffer, const RenderFrame& frame, int withAddedRotation,
+                                  QImage* decoded) {
     const double width = buffer.width();
     const double height = buffer.height();
     const RenderFrameOrientation orientation = orientationDrawingFor(frame.imageOrientation);
@@ -170,13 +176,15 @@ QImage ExportManager::pixelBufferFromSnapshot(const RenderFrame& frame, QSizeF s
     const double b = orientation.swapsSides ? width : height;
 
     QPainter painter(&buffer);
-    const QImage picture = loadStoredPicture(frame.originalPath, a, b, reducedRotation(rotation));
+    QImage picture = loadStoredPicture(frame.originalPath, a, b, reducedRotation(rotation), decoded);
     if (!picture.isNull())
         drawImageInContext(&painter, a, b, picture, rotation, orientation.mirrored);
     VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper()->addTimeStampeToVideoFrameWithContext(
         &painter, frame.dateCreated, QSizeF(width, height));
     painter.end();
-    return buffer;
+    // The decode's memory serves the next frame.
+    if (decoded != nullptr && !picture.isNull())
+        *decoded = std::move(picture);
 }
 
 void ExportManager::drawImageInContext(QPainter* context, double forWidth, double andHeight,
