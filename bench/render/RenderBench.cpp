@@ -454,8 +454,8 @@ int main(int argc, char** argv) {
                 "  (the ceiling loops over the first %d frames: raw YUV of all would not fit in 2 GiB)\n",
                 raw.frames);
         const QSizeF outSize(engine.size);
-        const long boundMegabytes =
-            long(ExportManager::frameMemoryBound(outSize, QSize(set.width, set.height), drawingWorkers) >> 20);
+        const long boundMegabytes = long(
+            ExportManager::frameMemoryBound(outSize, QSize(set.width, set.height), drawingWorkers) >> 20);
         const double ratioFfmpeg = benchsupport::median(overFfmpeg);
         const double ratioCeiling = benchsupport::median(overCeiling);
         const char* over = rounds > 1 ? " (median of the rounds)" : "";

@@ -71,7 +71,6 @@ ffmpeg::SwsPtr makeMovieYuvScaler(int srcWidth, int srcHeight, int dstWidth, int
     return sws;
 }
 
-
 std::unique_ptr<MovieVideoEncoder> MovieVideoEncoder::open(const VideoSettings& settings, bool globalHeader,
                                                            const QString& path, Error* error) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");

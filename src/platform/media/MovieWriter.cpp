@@ -431,10 +431,28 @@ int MoviePicture::height() const {
     return frame_ ? frame_->height : 0;
 }
 
+QImage MoviePicture::toImage() const {
+    if (!frame_)
+        return {};
+    QImage image(frame_->width, frame_->height, QImage::Format_RGB32);
+    ffmpeg::SwsPtr sws(sws_getContext(frame_->width, frame_->height, AV_PIX_FMT_YUV420P, frame_->width,
+                                      frame_->height, ffmpeg::kQImagePixelFormat, SWS_BILINEAR, nullptr,
+                                      nullptr, nullptr));
+    if (image.isNull() || !sws)
+        return {};
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws.get(), bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+    uint8_t* const planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws.get(), frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+    return image;
+}
+
 struct MoviePictureMaker::Converter {
     ffmpeg::SwsPtr sws;
     int srcWidth = 0;
     int srcHeight = 0;
+    int dstHeight = 0;
 };
 
 namespace {
@@ -443,8 +461,8 @@ constexpr int kPictureAlign = 64;
 } // namespace
 
 MoviePictureMaker::MoviePictureMaker(const VideoSettings& settings) : settings_(settings) {
-    const int bytes =
-        av_image_get_buffer_size(AV_PIX_FMT_YUV420P, settings.encodedWidth(), settings.encodedHeight(), kPictureAlign);
+    const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, settings.encodedWidth(),
+                                               settings.encodedHeight(), kPictureAlign);
     if (bytes > 0) {
         poolBytes_ = bytes;
         pool_ = av_buffer_pool_init(size_t(bytes), nullptr);
@@ -460,12 +478,13 @@ qint64 MoviePictureMaker::pictureBytes() const {
     return poolBytes_;
 }
 
-std::unique_ptr<MoviePictureMaker::Converter> MoviePictureMaker::takeConverter(int srcWidth,
-                                                                               int srcHeight) const {
+std::unique_ptr<MoviePictureMaker::Converter> MoviePictureMaker::takeConverter(int srcWidth, int srcHeight,
+                                                                               int dstHeight) const {
     {
         std::lock_guard lock(mutex_);
         for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-            if ((*it)->srcWidth == srcWidth && (*it)->srcHeight == srcHeight) {
+            if ((*it)->srcWidth == srcWidth && (*it)->srcHeight == srcHeight &&
+                (*it)->dstHeight == dstHeight) {
                 std::unique_ptr<Converter> found = std::move(*it);
                 idle_.erase(it);
                 return found;
@@ -474,12 +493,12 @@ std::unique_ptr<MoviePictureMaker::Converter> MoviePictureMaker::takeConverter(i
     }
     auto converter = std::make_unique<Converter>();
     // One slice: the callers are already many threads.
-    converter->sws =
-        makeMovieYuvScaler(srcWidth, srcHeight, settings_.encodedWidth(), settings_.encodedHeight(), 1);
+    converter->sws = makeMovieYuvScaler(srcWidth, srcHeight, settings_.encodedWidth(), dstHeight, 1);
     if (!converter->sws)
         return nullptr;
     converter->srcWidth = srcWidth;
     converter->srcHeight = srcHeight;
+    converter->dstHeight = dstHeight;
     return converter;
 }
 
@@ -524,12 +543,13 @@ MoviePicture MoviePictureMaker::make(const QImage& image) const {
                              frame->width, frame->height, kPictureAlign) < 0)
         return {};
 
-    std::unique_ptr<Converter> converter = takeConverter(srcWidth, srcHeight);
+    std::unique_ptr<Converter> converter = takeConverter(srcWidth, srcHeight, settings_.encodedHeight());
     if (!converter)
         return {};
     const uint8_t* const planes[4] = {source->constBits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(source->bytesPerLine()), 0, 0, 0};
-    const int rows = sws_scale(converter->sws.get(), planes, strides, 0, srcHeight, frame->data, frame->linesize);
+    const int rows =
+        sws_scale(converter->sws.get(), planes, strides, 0, srcHeight, frame->data, frame->linesize);
     giveBack(std::move(converter));
     if (rows <= 0)
         return {};
@@ -539,6 +559,25 @@ MoviePicture MoviePictureMaker::make(const QImage& image) const {
         av_frame_free(&owned);
     });
     return picture;
+}
+
+bool MoviePictureMaker::overlay(MoviePicture& picture, const QImage& rows, int y) const {
+    if (picture.isNull() || rows.isNull() || rows.depth() != 32 || rows.width() < picture.width() ||
+        rows.height() % 2 != 0 || y % 2 != 0 || y < 0 || y + rows.height() > picture.height())
+        return false;
+    std::unique_ptr<Converter> converter = takeConverter(picture.width(), rows.height(), rows.height());
+    if (!converter)
+        return false;
+    auto* frame = const_cast<AVFrame*>(picture.frame_.get());
+    uint8_t* const planes[4] = {frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
+                                frame->data[1] + ptrdiff_t(y / 2) * frame->linesize[1],
+                                frame->data[2] + ptrdiff_t(y / 2) * frame->linesize[2], nullptr};
+    const uint8_t* const source[4] = {rows.constBits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(rows.bytesPerLine()), 0, 0, 0};
+    const int done =
+        sws_scale(converter->sws.get(), source, strides, 0, rows.height(), planes, frame->linesize);
+    giveBack(std::move(converter));
+    return done > 0;
 }
 
 // ---- MovieWriter ----------------------------------------------------------------------------

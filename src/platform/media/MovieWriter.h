@@ -76,6 +76,8 @@ class MoviePicture {
     bool isNull() const { return !frame_; }
     int width() const;
     int height() const;
+    // Back in 32-bit RGB (to look at it); null for a null picture.
+    QImage toImage() const;
 
   private:
     friend class MoviePictureMaker;
@@ -96,12 +98,16 @@ class MoviePictureMaker {
     // The picture converted, cropped or scaled as PixelBufferAdaptor::appendPixelBuffer does; a
     // null picture when memory runs out or the image is null.
     MoviePicture make(const QImage& image) const;
+    // Converts `rows` (32-bit, as wide as the movie, an even number of rows) into the picture
+    // from row y (even) down, over what was there; false when they do not fit. Only for a
+    // picture just made, before anyone else holds it.
+    bool overlay(MoviePicture& picture, const QImage& rows, int y) const;
     // Bytes of one picture.
     qint64 pictureBytes() const;
 
   private:
     struct Converter;
-    std::unique_ptr<Converter> takeConverter(int srcWidth, int srcHeight) const;
+    std::unique_ptr<Converter> takeConverter(int srcWidth, int srcHeight, int dstHeight) const;
     void giveBack(std::unique_ptr<Converter> converter) const;
 
     VideoSettings settings_;
@@ -147,50 +153,6 @@ class MovieWriterInput : public std::enable_shared_from_this<MovieWriterInput> {
   private:
     friend class MovieWriter;
     friend class MovieWriterCore;
-struct AVFrame;
-struct AVBufferPool;
-
-// A picture already in the movie's own format (planar 4:2:0, BT.709, limited range, the even
-// movie size), so that the appending thread only encodes. Copies share the pixels.
-class MoviePicture {
-  public:
-    bool isNull() const { return !frame_; }
-    int width() const;
-    int height() const;
-
-  private:
-    friend class MoviePictureMaker;
-    friend class PixelBufferAdaptor;
-    std::shared_ptr<const AVFrame> frame_;
-};
-
-// Turns 32-bit pictures into MoviePictures for one video input's settings, on the calling
-// thread; any number of threads may use one maker at once. Pictures come from a pool that
-// reuses the memory of pictures already dropped, so a render's pictures cost no fresh pages.
-class MoviePictureMaker {
-  public:
-    explicit MoviePictureMaker(const VideoSettings& settings);
-    ~MoviePictureMaker();
-    MoviePictureMaker(const MoviePictureMaker&) = delete;
-    MoviePictureMaker& operator=(const MoviePictureMaker&) = delete;
-
-    // The picture converted, cropped or scaled as PixelBufferAdaptor::appendPixelBuffer does; a
-    // null picture when memory runs out or the image is null.
-    MoviePicture make(const QImage& image) const;
-    // Bytes of one picture.
-    qint64 pictureBytes() const;
-
-  private:
-    struct Converter;
-    std::unique_ptr<Converter> takeConverter(int srcWidth, int srcHeight) const;
-    void giveBack(std::unique_ptr<Converter> converter) const;
-
-    VideoSettings settings_;
-    AVBufferPool* pool_ = nullptr;
-    int poolBytes_ = 0;
-    mutable std::mutex mutex_;
-    mutable std::vector<std::unique_ptr<Converter>> idle_;
-};
     friend class PixelBufferAdaptor;
     MovieWriterInput() = default;
 

@@ -426,16 +426,26 @@ bool ExportManager::assembleAndWriteVideo() {
     struct Scratch {
         QImage buffer;
         QImage decoded;
+        QImage stampRows;
     };
     auto scratches = std::make_shared<std::vector<Scratch>>(size_t(workers));
     const MoviePictureMaker* pictures = render->pictures.get();
     const bool pluggedBuffers = bool(hooks().createPixelBuffer);
     FramePrefetcher::DrawOn draw = [this, frames, size, scratches, pictures, pluggedBuffers](int index,
-                                                                                          int worker) {
+                                                                                             int worker) {
         FramePrefetcher::Frame frame;
         frame.index = index;
         Scratch spare;
-        Scratch& scratch = worker >= 0 && worker < int(scratches->size()) ? (*scratches)[size_t(worker)] : spare;
+        Scratch& scratch =
+            worker >= 0 && worker < int(scratches->size()) ? (*scratches)[size_t(worker)] : spare;
+        if (!pluggedBuffers) {
+            if (std::optional<MoviePicture> straight = moviePictureStraight(
+                    frames.value(index), size.toSize(), *pictures, &scratch.decoded, &scratch.stampRows)) {
+                frame.picture = std::move(*straight);
+                frame.failed = frame.picture.isNull();
+                return frame;
+            }
+        }
         // Plugged buffers are asked for every frame, as the hook promises.
         if (pluggedBuffers || scratch.buffer.isNull())
             scratch.buffer = createPixelBufferWithSize(size);

@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/media/MediaTime.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/store/ManagedObjectID.h"
 #include "render/engine/MovieRenderState.h"
 #include "render/engine/RenderAudio.h"
@@ -141,7 +142,15 @@ class ExportManager {
     // Draws the frame into `buffer` (black, of the movie's size) as pixelBufferFromSnapshot does.
     // `decoded`, when given, lends its memory to the decode and gets the decoded picture back,
     // so a worker drawing frame after frame reuses one decode buffer.
-    static void drawFrameInto(QImage& buffer, const RenderFrame& frame, int withAddedRotation, QImage* decoded);
+    static void drawFrameInto(QImage& buffer, const RenderFrame& frame, int withAddedRotation,
+                              QImage* decoded);
+    // The frame made straight in the movie's format when it needs no turn, mirror or bars: the
+    // picture scaled and converted in one pass, the stamp drawn on the rows it covers and laid
+    // over them. The same picture as drawing it, without a 32-bit frame; nullopt when the frame
+    // needs drawing. `decoded` and `stampRows` lend their memory from frame to frame.
+    static std::optional<MoviePicture> moviePictureStraight(const RenderFrame& frame, QSize size,
+                                                            const MoviePictureMaker& maker, QImage* decoded,
+                                                            QImage* stampRows);
     // Draws `image` turned by `withRotation` degrees (counter-clockwise) and mirrored into the
     // box forWidth x andHeight as seen from the unturned image, centred with black bars when the
     // shapes differ by more than 4 %, stretched otherwise. The painter's transform is left as it

@@ -146,9 +146,8 @@ TEST(ImageCodec, AJpegDecodesIntoAReusedPictureOnlyWhenNothingElseSharesIt) {
         bool shared;
         bool reused;
     };
-    const Case cases[] = {{QSize(400, 300), false, true},
-                          {QSize(400, 300), true, false},
-                          {QSize(800, 600), false, false}};
+    const Case cases[] = {
+        {QSize(400, 300), false, true}, {QSize(400, 300), true, false}, {QSize(800, 600), false, false}};
     for (const Case& c : cases) {
         QImage scratch(c.size, QImage::Format_RGB32);
         scratch.fill(Qt::magenta);

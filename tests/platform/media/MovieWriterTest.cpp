@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace mediatest;
