@@ -504,6 +504,10 @@ std::unique_ptr<MoviePictureMaker::Converter> MoviePictureMaker::takeConverter(i
 
 void MoviePictureMaker::giveBack(std::unique_ptr<Converter> converter) const {
     std::lock_guard lock(mutex_);
+    // Enough for every caller at once and a few picture sizes; pictures of ever new sizes only
+    // cost a scaler each time.
+    if (idle_.size() >= 16)
+        idle_.erase(idle_.begin());
     idle_.push_back(std::move(converter));
 }
 
