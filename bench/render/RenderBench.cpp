@@ -34,6 +34,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -179,11 +180,16 @@ Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int c
     QElapsedTimer timer;
     timer.start();
     Run run;
+    // The bench sleeps between the render's events, so it takes no core from the render.
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { sampledPeak = std::max(sampledPeak, residentMegabytes()); });
+    if (!exactPeak)
+        sampler.start(20);
     manager->exportMovie();
-    while (!ended || manager->isRendering()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        sampledPeak = std::max(sampledPeak, residentMegabytes());
-    }
+    while (!ended || manager->isRendering())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    sampler.stop();
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.peakMegabytes = exactPeak ? benchsupport::peakMegabytes() : sampledPeak;
     center.removeObserver(&token);
@@ -448,10 +454,8 @@ int main(int argc, char** argv) {
                 "  (the ceiling loops over the first %d frames: raw YUV of all would not fit in 2 GiB)\n",
                 raw.frames);
         const QSizeF outSize(engine.size);
-        const long boundMegabytes = long((qint64(ExportManager::lookAheadFrames(outSize, drawingWorkers)) *
-                                              engine.size.width() * engine.size.height() * 4 +
-                                          qint64(drawingWorkers) * set.width * set.height * 4) >>
-                                         20);
+        const long boundMegabytes = long(
+            ExportManager::frameMemoryBound(outSize, QSize(set.width, set.height), drawingWorkers) >> 20);
         const double ratioFfmpeg = benchsupport::median(overFfmpeg);
         const double ratioCeiling = benchsupport::median(overCeiling);
         const char* over = rounds > 1 ? " (median of the rounds)" : "";

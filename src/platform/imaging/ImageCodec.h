@@ -20,6 +20,10 @@ struct DecodeOptions {
     bool applyOrientation = false;
     // Files with more pixels than this are refused before anything is allocated.
     qint64 maxPixels = ImageOps::MaxPixels;
+    // A JPEG decodes into this picture's memory (taking it) when it is RGB32 of the decoded
+    // size and shares its pixels with nothing: a caller decoding many pictures of one size
+    // hands each result back here and saves allocating every time.
+    QImage* reuse = nullptr;
 };
 
 struct DecodedImage {

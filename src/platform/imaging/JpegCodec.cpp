@@ -67,7 +67,7 @@ constexpr J_COLOR_SPACE Bgrx = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : 
 // leave stale.
 class Decoder {
   public:
-    Result<QImage> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels) {
+    Result<QImage> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse) {
         installErrorManager(err_);
         cinfo_.err = &err_.pub;
         progress_.progress_monitor = progressMonitor;
@@ -95,7 +95,12 @@ class Decoder {
         cinfo_.dct_method = JDCT_ISLOW;
 
         jpeg_start_decompress(&cinfo_);
-        image_ = QImage(int(cinfo_.output_width), int(cinfo_.output_height), QImage::Format_RGB32);
+        const QSize outputSize(int(cinfo_.output_width), int(cinfo_.output_height));
+        if (reuse && reuse->size() == outputSize && reuse->format() == QImage::Format_RGB32 &&
+            reuse->isDetached())
+            image_ = std::move(*reuse);
+        else
+            image_ = QImage(outputSize, QImage::Format_RGB32);
         if (image_.isNull()) {
             jpeg_destroy_decompress(&cinfo_);
             return ImagingError::tooLarge(w, h);
@@ -206,9 +211,9 @@ int scaleDenominatorFor(QSize size, QSize minSize) {
     return 1;
 }
 
-Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels) {
+Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse) {
     Decoder decoder;
-    return decoder.run(bytes, minSize, maxPixels);
+    return decoder.run(bytes, minSize, maxPixels, reuse);
 }
 
 Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload) {

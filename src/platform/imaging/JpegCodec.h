@@ -12,8 +12,9 @@
 namespace jpegcodec {
 
 // Decodes to RGB32. With minSize set, decodes at the smallest of 1/1, 1/2, 1/4, 1/8 whose
-// result is still at least minSize (stored orientation) in both directions.
-Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels);
+// result is still at least minSize (stored orientation) in both directions. A reuse picture of
+// the output size (RGB32, not shared) is taken and decoded into instead of a new one.
+Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse = nullptr);
 
 // Encodes at quality 1..100; exifPayload (starting "Exif\0\0") goes into an APP1 segment.
 Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload);

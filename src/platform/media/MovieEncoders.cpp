@@ -51,6 +51,26 @@ void noFree(void*, uint8_t*) {}
 
 // ---- video ----------------------------------------------------------------------------------
 
+ffmpeg::SwsPtr makeMovieYuvScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int threads) {
+    ffmpeg::SwsPtr sws(sws_alloc_context());
+    if (!sws)
+        return nullptr;
+    SwsContext* c = sws.get();
+    av_opt_set_int(c, "srcw", srcWidth, 0);
+    av_opt_set_int(c, "srch", srcHeight, 0);
+    av_opt_set_int(c, "src_format", ffmpeg::kQImagePixelFormat, 0);
+    av_opt_set_int(c, "dstw", dstWidth, 0);
+    av_opt_set_int(c, "dsth", dstHeight, 0);
+    av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(c, "threads", std::max(1, threads), 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0)
+        return nullptr;
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    return sws;
+}
+
 std::unique_ptr<MovieVideoEncoder> MovieVideoEncoder::open(const VideoSettings& settings, bool globalHeader,
                                                            const QString& path, Error* error) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -116,26 +136,12 @@ std::unique_ptr<MovieVideoEncoder> MovieVideoEncoder::open(const VideoSettings& 
 bool MovieVideoEncoder::prepareScaler(int srcWidth, int srcHeight) {
     if (sws_ && swsWidth_ == srcWidth && swsHeight_ == srcHeight)
         return true;
-    sws_.reset(sws_alloc_context());
-    if (!sws_)
-        return false;
-    SwsContext* sws = sws_.get();
-    av_opt_set_int(sws, "srcw", srcWidth, 0);
-    av_opt_set_int(sws, "srch", srcHeight, 0);
-    av_opt_set_int(sws, "src_format", ffmpeg::kQImagePixelFormat, 0);
-    av_opt_set_int(sws, "dstw", ctx_->width, 0);
-    av_opt_set_int(sws, "dsth", ctx_->height, 0);
-    av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
     // Slices on a few threads take the conversion off the appending thread's critical path;
     // more would only compete with the encoder's own threads.
-    av_opt_set_int(sws, "threads", std::clamp(av_cpu_count() / 2, 1, 4), 0);
-    if (sws_init_context(sws, nullptr, nullptr) < 0) {
-        sws_.reset();
+    sws_ = makeMovieYuvScaler(srcWidth, srcHeight, ctx_->width, ctx_->height,
+                              std::clamp(av_cpu_count() / 2, 1, 4));
+    if (!sws_)
         return false;
-    }
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     swsWidth_ = srcWidth;
     swsHeight_ = srcHeight;
     return true;
@@ -175,6 +181,24 @@ int MovieVideoEncoder::encode(const uchar* bits, int width, int height, qsizetyp
         return ret;
     frame->pts = pts;
     ret = avcodec_send_frame(ctx_.get(), frame);
+    if (ret < 0)
+        return ret;
+    return drain(sink);
+}
+
+int MovieVideoEncoder::encodePicture(const AVFrame* picture, int64_t pts, const PacketSink& sink) {
+    if (!picture || picture->format != AV_PIX_FMT_YUV420P || picture->width != ctx_->width ||
+        picture->height != ctx_->height)
+        return AVERROR(EINVAL);
+    // A new reference carries this time; the picture itself may be appended again later.
+    AVFrame* frame = source_.get();
+    av_frame_unref(frame);
+    int ret = av_frame_ref(frame, picture);
+    if (ret < 0)
+        return ret;
+    frame->pts = pts;
+    ret = avcodec_send_frame(ctx_.get(), frame);
+    av_frame_unref(frame);
     if (ret < 0)
         return ret;
     return drain(sink);

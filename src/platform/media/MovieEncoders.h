@@ -13,6 +13,10 @@
 // Receives each encoded packet (in the encoder's time base); returns 0 or an AVERROR.
 using PacketSink = std::function<int(AVPacket*)>;
 
+// A scaler from 32-bit pictures of srcWidth x srcHeight to yuv420p (BT.709, limited range) of
+// dstWidth x dstHeight, slicing its work over `threads`; null when it cannot be made.
+ffmpeg::SwsPtr makeMovieYuvScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int threads);
+
 // 32-bit RGB pictures -> yuv420p (BT.709, limited range) -> libx264.
 class MovieVideoEncoder {
   public:
@@ -26,6 +30,8 @@ class MovieVideoEncoder {
     // is scaled. Returns 0 or an AVERROR (from the encoder or from the sink).
     int encode(const uchar* bits, int width, int height, qsizetype bytesPerLine, int64_t pts,
                const PacketSink& sink);
+    // Sends a yuv420p picture of the movie size as it is.
+    int encodePicture(const AVFrame* picture, int64_t pts, const PacketSink& sink);
     // Drains the encoder at the end of the stream.
     int flush(const PacketSink& sink);
 

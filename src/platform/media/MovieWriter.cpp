@@ -4,6 +4,10 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieEncoders.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -383,6 +387,201 @@ bool PixelBufferAdaptor::appendPixelBuffer(const uchar* bits, int width, int hei
     }
     stream.lastPts = ticks.value;
     return true;
+}
+
+bool PixelBufferAdaptor::appendPicture(const MoviePicture& picture, const MediaTime& presentationTime) {
+    if (!input_ || input_->mediaType() != MediaType::Video || picture.isNull())
+        return false;
+    auto core = input_->core_.lock();
+    if (!core)
+        return false;
+    std::lock_guard lock(core->mutex);
+    const int slot = input_->streamSlot_;
+    if (!core->readyLocked(slot) || !presentationTime.isNumeric())
+        return false;
+    MovieWriterCore::Stream& stream = core->streams[slot];
+    const MediaTime offset = presentationTime - core->sessionStart;
+    const MediaTime ticks = offset.convertScale(input_->videoSettings().trackTimescale());
+    if (!ticks.isNumeric() || ticks.value < 0 || ticks.value <= stream.lastPts) {
+        qWarning().noquote() << "media: picture at" << presentationTime.toString()
+                             << "is before the session start or not later than the one before";
+        return false;
+    }
+    core->writeError = 0;
+    const int ret = stream.video->encodePicture(picture.frame_.get(), ticks.value, core->sinkFor(slot));
+    if (ret == AVERROR(EINVAL)) {
+        qWarning("media: picture refused: not of the movie's size and format");
+        return false;
+    }
+    if (ret < 0) {
+        core->failAfterLocked(ret, QStringLiteral("Cannot encode the movie's pictures"));
+        return false;
+    }
+    stream.lastPts = ticks.value;
+    return true;
+}
+
+// ---- MoviePicture ---------------------------------------------------------------------------
+
+int MoviePicture::width() const {
+    return frame_ ? frame_->width : 0;
+}
+
+int MoviePicture::height() const {
+    return frame_ ? frame_->height : 0;
+}
+
+QImage MoviePicture::toImage() const {
+    if (!frame_)
+        return {};
+    QImage image(frame_->width, frame_->height, QImage::Format_RGB32);
+    ffmpeg::SwsPtr sws(sws_getContext(frame_->width, frame_->height, AV_PIX_FMT_YUV420P, frame_->width,
+                                      frame_->height, ffmpeg::kQImagePixelFormat, SWS_BILINEAR, nullptr,
+                                      nullptr, nullptr));
+    if (image.isNull() || !sws)
+        return {};
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws.get(), bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+    uint8_t* const planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws.get(), frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+    return image;
+}
+
+struct MoviePictureMaker::Converter {
+    ffmpeg::SwsPtr sws;
+    int srcWidth = 0;
+    int srcHeight = 0;
+    int dstHeight = 0;
+};
+
+namespace {
+// Plane rows aligned for the scaler's vector code.
+constexpr int kPictureAlign = 64;
+} // namespace
+
+MoviePictureMaker::MoviePictureMaker(const VideoSettings& settings) : settings_(settings) {
+    const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, settings.encodedWidth(),
+                                               settings.encodedHeight(), kPictureAlign);
+    if (bytes > 0) {
+        poolBytes_ = bytes;
+        pool_ = av_buffer_pool_init(size_t(bytes), nullptr);
+    }
+}
+
+MoviePictureMaker::~MoviePictureMaker() {
+    // Pictures still held elsewhere keep the pool's memory until they go.
+    av_buffer_pool_uninit(&pool_);
+}
+
+qint64 MoviePictureMaker::pictureBytes() const {
+    return poolBytes_;
+}
+
+std::unique_ptr<MoviePictureMaker::Converter> MoviePictureMaker::takeConverter(int srcWidth, int srcHeight,
+                                                                               int dstHeight) const {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            if ((*it)->srcWidth == srcWidth && (*it)->srcHeight == srcHeight &&
+                (*it)->dstHeight == dstHeight) {
+                std::unique_ptr<Converter> found = std::move(*it);
+                idle_.erase(it);
+                return found;
+            }
+        }
+    }
+    auto converter = std::make_unique<Converter>();
+    // One slice: the callers are already many threads.
+    converter->sws = makeMovieYuvScaler(srcWidth, srcHeight, settings_.encodedWidth(), dstHeight, 1);
+    if (!converter->sws)
+        return nullptr;
+    converter->srcWidth = srcWidth;
+    converter->srcHeight = srcHeight;
+    converter->dstHeight = dstHeight;
+    return converter;
+}
+
+void MoviePictureMaker::giveBack(std::unique_ptr<Converter> converter) const {
+    std::lock_guard lock(mutex_);
+    // Enough for every caller at once and a few picture sizes; pictures of ever new sizes only
+    // cost a scaler each time.
+    if (idle_.size() >= 16)
+        idle_.erase(idle_.begin());
+    idle_.push_back(std::move(converter));
+}
+
+MoviePicture MoviePictureMaker::make(const QImage& image) const {
+    if (image.isNull() || !pool_ || settings_.encodedWidth() < 2 || settings_.encodedHeight() < 2)
+        return {};
+    QImage converted;
+    const QImage* source = &image;
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32 &&
+        image.format() != QImage::Format_ARGB32_Premultiplied) {
+        converted = image.convertToFormat(QImage::Format_RGB32);
+        if (converted.isNull())
+            return {};
+        source = &converted;
+    }
+    // As the adaptor does: a picture of the announced size loses its odd last column or row.
+    int srcWidth = source->width();
+    int srcHeight = source->height();
+    if (srcWidth == settings_.width && srcHeight == settings_.height) {
+        srcWidth = settings_.encodedWidth();
+        srcHeight = settings_.encodedHeight();
+    }
+    ffmpeg::FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return {};
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (!frame->buf[0])
+        return {};
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = settings_.encodedWidth();
+    frame->height = settings_.encodedHeight();
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_YUV420P,
+                             frame->width, frame->height, kPictureAlign) < 0)
+        return {};
+
+    std::unique_ptr<Converter> converter = takeConverter(srcWidth, srcHeight, settings_.encodedHeight());
+    if (!converter)
+        return {};
+    const uint8_t* const planes[4] = {source->constBits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(source->bytesPerLine()), 0, 0, 0};
+    const int rows =
+        sws_scale(converter->sws.get(), planes, strides, 0, srcHeight, frame->data, frame->linesize);
+    giveBack(std::move(converter));
+    if (rows <= 0)
+        return {};
+    MoviePicture picture;
+    picture.frame_ = std::shared_ptr<const AVFrame>(frame.release(), [](const AVFrame* f) {
+        AVFrame* owned = const_cast<AVFrame*>(f);
+        av_frame_free(&owned);
+    });
+    return picture;
+}
+
+bool MoviePictureMaker::overlay(MoviePicture& picture, const QImage& rows, int y) const {
+    if (picture.isNull() || rows.isNull() || rows.depth() != 32 || rows.width() < picture.width() ||
+        rows.height() % 2 != 0 || y % 2 != 0 || y < 0 || y + rows.height() > picture.height())
+        return false;
+    std::unique_ptr<Converter> converter = takeConverter(picture.width(), rows.height(), rows.height());
+    if (!converter)
+        return false;
+    auto* frame = const_cast<AVFrame*>(picture.frame_.get());
+    uint8_t* const planes[4] = {frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
+                                frame->data[1] + ptrdiff_t(y / 2) * frame->linesize[1],
+                                frame->data[2] + ptrdiff_t(y / 2) * frame->linesize[2], nullptr};
+    const uint8_t* const source[4] = {rows.constBits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(rows.bytesPerLine()), 0, 0, 0};
+    const int done =
+        sws_scale(converter->sws.get(), source, strides, 0, rows.height(), planes, frame->linesize);
+    giveBack(std::move(converter));
+    return done > 0;
 }
 
 // ---- MovieWriter ----------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 // Writes a QuickTime movie (H.264 video, AAC audio, title and description) from pictures and
 // PCM audio handed to it with their presentation times. The shape follows the render engine's
@@ -64,6 +66,56 @@ struct AudioSettings {
 enum class MediaType { Video, Audio };
 
 class MovieWriterCore;
+struct AVFrame;
+struct AVBufferPool;
+
+// A picture already in the movie's own format (planar 4:2:0, BT.709, limited range, the even
+// movie size), so that the appending thread only encodes. Copies share the pixels.
+class MoviePicture {
+  public:
+    bool isNull() const { return !frame_; }
+    int width() const;
+    int height() const;
+    // Back in 32-bit RGB (to look at it); null for a null picture.
+    QImage toImage() const;
+
+  private:
+    friend class MoviePictureMaker;
+    friend class PixelBufferAdaptor;
+    std::shared_ptr<const AVFrame> frame_;
+};
+
+// Turns 32-bit pictures into MoviePictures for one video input's settings, on the calling
+// thread; any number of threads may use one maker at once. Pictures come from a pool that
+// reuses the memory of pictures already dropped, so a render's pictures cost no fresh pages.
+class MoviePictureMaker {
+  public:
+    explicit MoviePictureMaker(const VideoSettings& settings);
+    ~MoviePictureMaker();
+    MoviePictureMaker(const MoviePictureMaker&) = delete;
+    MoviePictureMaker& operator=(const MoviePictureMaker&) = delete;
+
+    // The picture converted, cropped or scaled as PixelBufferAdaptor::appendPixelBuffer does; a
+    // null picture when memory runs out or the image is null.
+    MoviePicture make(const QImage& image) const;
+    // Converts `rows` (32-bit, as wide as the movie, an even number of rows) into the picture
+    // from row y (even) down, over what was there; false when they do not fit. Only for a
+    // picture just made, before anyone else holds it.
+    bool overlay(MoviePicture& picture, const QImage& rows, int y) const;
+    // Bytes of one picture.
+    qint64 pictureBytes() const;
+
+  private:
+    struct Converter;
+    std::unique_ptr<Converter> takeConverter(int srcWidth, int srcHeight, int dstHeight) const;
+    void giveBack(std::unique_ptr<Converter> converter) const;
+
+    VideoSettings settings_;
+    AVBufferPool* pool_ = nullptr;
+    int poolBytes_ = 0;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::unique_ptr<Converter>> idle_;
+};
 
 // One stream of the movie. Audio inputs take PCM sample buffers directly; video inputs take
 // pictures through a PixelBufferAdaptor.
@@ -125,6 +177,10 @@ class PixelBufferAdaptor {
     // input's settings is scaled to fit. Refused (false) when the input is not ready, the time
     // is invalid, before the session start, or not later than the previous picture's.
     bool appendPixelBuffer(const QImage& image, const MediaTime& presentationTime);
+
+    // A picture made for this input's settings, as it is: nothing to convert on this thread.
+    // Refused as above, and when it is not of the movie's size.
+    bool appendPicture(const MoviePicture& picture, const MediaTime& presentationTime);
 
     // The same for raw memory laid out as QImage::Format_RGB32 on this machine.
     bool appendPixelBuffer(const uchar* bits, int width, int height, qsizetype bytesPerLine,

@@ -22,6 +22,10 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -60,6 +64,8 @@ struct ExportManager::Render {
     std::shared_ptr<MovieWriterInput> videoInput;
     std::shared_ptr<MovieWriterInput> audioInput;
     std::unique_ptr<PixelBufferAdaptor> adaptor;
+    // Frames go to the encoder already converted, made on the workers.
+    std::unique_ptr<MoviePictureMaker> pictures;
     std::unique_ptr<RenderAudioReader> audioReader;
     std::unique_ptr<FramePrefetcher> prefetcher;
 
@@ -122,9 +128,17 @@ QString ExportManager::temporaryMoviePath() {
 }
 
 int ExportManager::lookAheadFrames(QSizeF size, int workers) {
-    const qint64 frameBytes = std::max<qint64>(1, qint64(size.width()) * qint64(size.height()) * 4);
+    // Frames wait in the movie's 4:2:0 format.
+    const qint64 frameBytes = std::max<qint64>(1, qint64(size.width()) * qint64(size.height()) * 3 / 2);
     // Two frames beyond the ones being drawn absorb the jitter of decoding; more only hold memory.
     return int(std::clamp<qint64>(kLookAheadBudgetBytes / frameBytes, 2, workers + 2));
+}
+
+qint64 ExportManager::frameMemoryBound(QSizeF size, QSize sourceSize, int workers) {
+    const qint64 pixels = qint64(size.width()) * qint64(size.height());
+    const qint64 picture = pixels * 3 / 2;
+    const qint64 perWorker = pixels * 4 + qint64(sourceSize.width()) * sourceSize.height() * 4;
+    return qint64(lookAheadFrames(size, workers) + 2) * picture + qint64(std::max(1, workers)) * perWorker;
 }
 
 double ExportManager::calculateBpsBasedOnQuality(double quality) {
@@ -234,6 +248,7 @@ void ExportManager::releaseAndNullifyAllObjects() {
         // A writer of a render that never started writing leaves nothing behind.
         m_render->prefetcher.reset();
         m_render->adaptor.reset();
+        m_render->pictures.reset();
         m_render->audioReader.reset();
         m_render->assetWriter.reset();
         m_render->videoInput.reset();
@@ -252,7 +267,7 @@ void ExportManager::getAndSetCurrentProjectData() {
 
 void ExportManager::killSavedPxBufRef() {
     std::lock_guard lock(m_mutex);
-    m_state.cachedFrameBuffer = QImage();
+    m_state.cachedFrameBuffer = MoviePicture();
     m_state.cachedFrameIndex = -1;
 }
 
@@ -334,6 +349,7 @@ bool ExportManager::prepareVideoForMovieRender() {
     }
     m_render->videoInput->setExpectsMediaDataInRealTime(false);
     m_render->adaptor = std::make_unique<PixelBufferAdaptor>(m_render->videoInput);
+    m_render->pictures = std::make_unique<MoviePictureMaker>(m_render->videoInput->videoSettings());
     return true;
 }
 
@@ -405,14 +421,43 @@ bool ExportManager::assembleAndWriteVideo() {
     };
     const QList<RenderFrame> frames = render->frames;
     const QSizeF size = render->size;
-    FramePrefetcher::Draw draw = [this, frames, size](int index) {
+    const int workers = frameDrawingWorkers();
+    // Each worker keeps its drawing buffer and its decode buffer from frame to frame.
+    struct Scratch {
+        QImage buffer;
+        QImage decoded;
+        QImage stampRows;
+    };
+    auto scratches = std::make_shared<std::vector<Scratch>>(size_t(workers));
+    const MoviePictureMaker* pictures = render->pictures.get();
+    const bool pluggedBuffers = bool(hooks().createPixelBuffer);
+    FramePrefetcher::DrawOn draw = [this, frames, size, scratches, pictures, pluggedBuffers](int index,
+                                                                                             int worker) {
         FramePrefetcher::Frame frame;
         frame.index = index;
-        frame.image = pixelBufferFromSnapshot(frames.value(index), size, 0);
-        frame.failed = frame.image.isNull();
+        Scratch spare;
+        Scratch& scratch =
+            worker >= 0 && worker < int(scratches->size()) ? (*scratches)[size_t(worker)] : spare;
+        if (!pluggedBuffers) {
+            if (std::optional<MoviePicture> straight = moviePictureStraight(
+                    frames.value(index), size.toSize(), *pictures, &scratch.decoded, &scratch.stampRows)) {
+                frame.picture = std::move(*straight);
+                frame.failed = frame.picture.isNull();
+                return frame;
+            }
+        }
+        // Plugged buffers are asked for every frame, as the hook promises.
+        if (pluggedBuffers || scratch.buffer.isNull())
+            scratch.buffer = createPixelBufferWithSize(size);
+        else
+            scratch.buffer.fill(Qt::black);
+        if (!scratch.buffer.isNull()) {
+            drawFrameInto(scratch.buffer, frames.value(index), 0, &scratch.decoded);
+            frame.picture = pictures->make(scratch.buffer);
+        }
+        frame.failed = frame.picture.isNull();
         return frame;
     };
-    const int workers = frameDrawingWorkers();
     const int lookAhead = lookAheadFrames(size, workers);
     render->prefetcher =
         std::make_unique<FramePrefetcher>(workers, lookAhead, std::move(next), std::move(draw));
@@ -449,16 +494,16 @@ bool ExportManager::pullLoopIteration(const std::shared_ptr<Render>& render) {
             if (step->clamped)
                 fdLog("render", QStringLiteral(
                                     "MAJOR PROBLEM WITH CALCULATION....EXCEED ARRAY LENGHT. WHAT HAPPENED?"));
-            std::optional<QImage> buffer = getFrameBuffer(*render, step->frameIndex);
+            std::optional<MoviePicture> buffer = getFrameBuffer(*render, step->frameIndex);
             if (!buffer) {
                 render->failure = Error(ErrorDomain::App, 2000, kCannotCreateVideo);
                 render->bufferFailure = true;
                 finishMovieExportAndSave(render);
                 return false;
             }
-            if (step->first && !render->adaptor->appendPixelBuffer(*buffer, MediaTime::zero()))
+            if (step->first && !render->adaptor->appendPicture(*buffer, MediaTime::zero()))
                 fdLog("render", QStringLiteral("pixel buffer not properly appended"));
-            if (!render->adaptor->appendPixelBuffer(*buffer, step->presentationTime))
+            if (!render->adaptor->appendPicture(*buffer, step->presentationTime))
                 fdLog("render", QStringLiteral("pixel buffer not properly appended"));
             dispatchMovieRenderProgressEvent(step->presentationTime);
         }
@@ -505,16 +550,16 @@ bool ExportManager::pullLoopIteration(const std::shared_ptr<Render>& render) {
     return true;
 }
 
-std::optional<QImage> ExportManager::getFrameBuffer(Render& render, int index) {
+std::optional<MoviePicture> ExportManager::getFrameBuffer(Render& render, int index) {
     MovieRenderState& state = render.state;
     if (index == state.cachedFrameIndex && !state.cachedFrameBuffer.isNull())
         return state.cachedFrameBuffer;
-    state.cachedFrameBuffer = QImage();
+    state.cachedFrameBuffer = MoviePicture();
     state.cachedFrameIndex = index;
     FramePrefetcher::Frame frame = render.prefetcher->take(index);
-    if (frame.failed || frame.image.isNull())
+    if (frame.failed || frame.picture.isNull())
         return std::nullopt;
-    state.cachedFrameBuffer = std::move(frame.image);
+    state.cachedFrameBuffer = std::move(frame.picture);
     return state.cachedFrameBuffer;
 }
 
@@ -572,15 +617,22 @@ void ExportManager::finishMovieExportAndSave(const std::shared_ptr<Render>& rend
     if (render->audioReader)
         render->audioReader->cancelReading();
     render->prefetcher.reset();
+    render->state.cachedFrameBuffer = MoviePicture();
     {
         std::lock_guard lock(m_mutex);
         m_state = render->state;
     }
     render->adaptor.reset();
+    render->pictures.reset();
     render->audioReader.reset();
     render->videoInput.reset();
     render->audioInput.reset();
     render->assetWriter.reset();
+#ifdef __GLIBC__
+    // The render's buffers are gone; give their pages back rather than keep them for a next
+    // render that may never come (glibc keeps freed memory of every thread's arena otherwise).
+    malloc_trim(0);
+#endif
 
     // What people see happens on the main thread, after every progress update already sent.
     if (cancelled || error) {

@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/media/MediaTime.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/services/PhotoLibrary.h"
 #include "platform/store/ManagedObjectID.h"
 #include "render/engine/MovieRenderState.h"
@@ -88,8 +89,12 @@ class ExportManager {
     // tmp/temporarymoviefiles/tempmovie.mov.
     static QString temporaryMoviePath();
     // How many drawn frames of `size` a render with `workers` drawing threads keeps ahead of the
-    // encoder at most (its memory bound is these plus one decode per worker).
+    // encoder at most.
     static int lookAheadFrames(QSizeF size, int workers);
+    // The most memory a render's frames take, whatever its length: the look-ahead's pictures in
+    // the movie's format (and the one being encoded and the one repeated), and per worker its
+    // drawing buffer and one decode of a source of `sourceSize`.
+    static qint64 frameMemoryBound(QSizeF size, QSize sourceSize, int workers);
 
     // The frames of the render (main context; main thread).
     QList<Snapshot*> currentSnapshots() const { return m_currentSnapshots; }
@@ -135,6 +140,18 @@ class ExportManager {
     QImage pixelBufferFromSnapshot(const RenderFrame& frame, QSizeF size, int withAddedRotation);
     // A black 32-bit buffer; null when it cannot be allocated.
     QImage createPixelBufferWithSize(QSizeF size);
+    // Draws the frame into `buffer` (black, of the movie's size) as pixelBufferFromSnapshot does.
+    // `decoded`, when given, lends its memory to the decode and gets the decoded picture back,
+    // so a worker drawing frame after frame reuses one decode buffer.
+    static void drawFrameInto(QImage& buffer, const RenderFrame& frame, int withAddedRotation,
+                              QImage* decoded);
+    // The frame made straight in the movie's format when it needs no turn, mirror or bars: the
+    // picture scaled and converted in one pass, the stamp drawn on the rows it covers and laid
+    // over them. The same picture as drawing it, without a 32-bit frame; nullopt when the frame
+    // needs drawing. `decoded` and `stampRows` lend their memory from frame to frame.
+    static std::optional<MoviePicture> moviePictureStraight(const RenderFrame& frame, QSize size,
+                                                            const MoviePictureMaker& maker, QImage* decoded,
+                                                            QImage* stampRows);
     // Draws `image` turned by `withRotation` degrees (counter-clockwise) and mirrored into the
     // box forWidth x andHeight as seen from the unturned image, centred with black bars when the
     // shapes differ by more than 4 %, stretched otherwise. The painter's transform is left as it
@@ -174,7 +191,7 @@ class ExportManager {
     bool assembleAndWriteVideo();
     // One turn of the pull loop on the media queue; false once the render has ended.
     bool pullLoopIteration(const std::shared_ptr<Render>& render);
-    std::optional<QImage> getFrameBuffer(Render& render, int index);
+    std::optional<MoviePicture> getFrameBuffer(Render& render, int index);
     void appendAudioBuffer(Render& render);
     void dispatchMovieRenderProgressEvent(const MediaTime& presentationTime);
     void finishMovieExportAndSave(const std::shared_ptr<Render>& render);

@@ -87,7 +87,7 @@ bool isQuarterTurnFamily(const QTransform& m) {
 
 // The original's stored pixels, decoded no larger than drawing into the box needs (a JPEG
 // decodes at 1/2, 1/4 or 1/8 when that still covers the drawn size).
-QImage loadStoredPicture(const QString& path, double a, double b, int rotation) {
+QImage loadStoredPicture(const QString& path, double a, double b, int rotation, QImage* reuse) {
     Result<QByteArray> bytes = ImageFile::read(path);
     if (!bytes) {
         fdWarn("render", QStringLiteral("frame %1 cannot be read: %2").arg(path, bytes.error().description));
@@ -105,6 +105,7 @@ QImage loadStoredPicture(const QString& path, double a, double b, int rotation) 
     // The decoder measures the wanted size as the file shows it; the file's own orientation is
     // not what turns the frame, so the stored size is handed over in its terms.
     options.minSize = ExifOrientation::swapsDimensions(info->orientation) ? stored.transposed() : stored;
+    options.reuse = reuse;
     Result<DecodedImage> decoded = ImageCodec::decode(*bytes, options);
     if (!decoded) {
         fdWarn("render",
@@ -112,6 +113,10 @@ QImage loadStoredPicture(const QString& path, double a, double b, int rotation) 
         return {};
     }
     return std::move(decoded->image);
+}
+
+bool fillsTheBox(const Fit& fit, double a, double b) {
+    return fit.w == a && fit.h == b && fit.dx == 0 && fit.dy == 0;
 }
 
 } // namespace
@@ -160,8 +165,13 @@ QImage ExportManager::createPixelBufferWithSize(QSizeF size) {
 
 QImage ExportManager::pixelBufferFromSnapshot(const RenderFrame& frame, QSizeF size, int withAddedRotation) {
     QImage buffer = createPixelBufferWithSize(size);
-    if (buffer.isNull())
-        return {};
+    if (!buffer.isNull())
+        drawFrameInto(buffer, frame, withAddedRotation, nullptr);
+    return buffer;
+}
+
+void ExportManager::drawFrameInto(QImage& buffer, const RenderFrame& frame, int withAddedRotation,
+                                  QImage* decoded) {
     const double width = buffer.width();
     const double height = buffer.height();
     const RenderFrameOrientation orientation = orientationDrawingFor(frame.imageOrientation);
@@ -170,13 +180,73 @@ QImage ExportManager::pixelBufferFromSnapshot(const RenderFrame& frame, QSizeF s
     const double b = orientation.swapsSides ? width : height;
 
     QPainter painter(&buffer);
-    const QImage picture = loadStoredPicture(frame.originalPath, a, b, reducedRotation(rotation));
+    QImage picture = loadStoredPicture(frame.originalPath, a, b, reducedRotation(rotation), decoded);
     if (!picture.isNull())
         drawImageInContext(&painter, a, b, picture, rotation, orientation.mirrored);
     VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper()->addTimeStampeToVideoFrameWithContext(
         &painter, frame.dateCreated, QSizeF(width, height));
     painter.end();
-    return buffer;
+    // The decode's memory serves the next frame.
+    if (decoded != nullptr && !picture.isNull())
+        *decoded = std::move(picture);
+}
+
+std::optional<MoviePicture> ExportManager::moviePictureStraight(const RenderFrame& frame, QSize size,
+                                                                const MoviePictureMaker& maker,
+                                                                QImage* decoded, QImage* stampRows) {
+    const RenderFrameOrientation orientation = orientationDrawingFor(frame.imageOrientation);
+    if (orientation.angle != 0 || orientation.mirrored || orientation.swapsSides || size.isEmpty() ||
+        size.width() % 2 != 0 || size.height() % 2 != 0)
+        return std::nullopt;
+    const double a = size.width();
+    const double b = size.height();
+    // Decided on the header first, so a frame that needs drawing is not decoded twice.
+    Result<QByteArray> bytes = ImageFile::read(frame.originalPath);
+    if (!bytes)
+        return std::nullopt;
+    Result<ImageInfo> info = ImageProbe::info(*bytes);
+    if (!info || info->size.isEmpty())
+        return std::nullopt;
+    const Fit fit = fitFor(a, b, double(info->size.width()) / info->size.height(), 0);
+    if (!fillsTheBox(fit, a, b))
+        return std::nullopt;
+    DecodeOptions options;
+    const QSize stored(int(std::ceil(fit.w)), int(std::ceil(fit.h)));
+    options.minSize = ExifOrientation::swapsDimensions(info->orientation) ? stored.transposed() : stored;
+    options.reuse = decoded;
+    Result<DecodedImage> pixels = ImageCodec::decode(*bytes, options);
+    if (!pixels)
+        return std::nullopt;
+    QImage picture = std::move(pixels->image);
+    const bool fills = fillsTheBox(fitFor(a, b, double(picture.width()) / picture.height(), 0), a, b);
+    MoviePicture out = fills ? maker.make(picture) : MoviePicture();
+    VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
+    const QRect area = fills && !out.isNull() ? stamp->timeStampRowsForSize(QSizeF(a, b), &picture) : QRect();
+    if (!area.isEmpty()) {
+        // Even rows, as the picture's chroma pairs them.
+        const int top = area.top() & ~1;
+        const int bottom = std::min(size.height(), (area.bottom() + 2) & ~1);
+        QImage& rows = *stampRows;
+        if (rows.width() != size.width() || rows.height() != bottom - top)
+            rows = QImage(size.width(), bottom - top, QImage::Format_RGB32);
+        if (rows.isNull()) {
+            *decoded = std::move(picture);
+            return MoviePicture();
+        }
+        QPainter painter(&rows);
+        painter.translate(0, -top);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(0, 0, a, b), picture);
+        stamp->addTimeStampeToVideoFrameWithContext(&painter, frame.dateCreated, QSizeF(a, b));
+        painter.end();
+        if (!maker.overlay(out, rows, top))
+            out = MoviePicture();
+    }
+    *decoded = std::move(picture);
+    // A picture whose own shape turned out to need bars after all is drawn.
+    if (!fills)
+        return std::nullopt;
+    return out;
 }
 
 void ExportManager::drawImageInContext(QPainter* context, double forWidth, double andHeight,

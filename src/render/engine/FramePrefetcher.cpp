@@ -5,11 +5,15 @@
 #include <algorithm>
 
 FramePrefetcher::FramePrefetcher(int workers, int lookAhead, NextIndex next, Draw draw)
+    : FramePrefetcher(workers, lookAhead, std::move(next),
+                      DrawOn([draw = std::move(draw)](int index, int) { return draw(index); })) {}
+
+FramePrefetcher::FramePrefetcher(int workers, int lookAhead, NextIndex next, DrawOn draw)
     : m_next(std::move(next)), m_draw(std::move(draw)), m_lookAhead(std::max(1, lookAhead)) {
     const int count = std::clamp(workers, 1, m_lookAhead);
     m_threads.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
-        m_threads.emplace_back([this] { work(); });
+        m_threads.emplace_back([this, i] { work(i); });
 }
 
 FramePrefetcher::~FramePrefetcher() {
@@ -32,7 +36,7 @@ int FramePrefetcher::peakInFlight() const {
     return m_peak;
 }
 
-void FramePrefetcher::work() {
+void FramePrefetcher::work(int worker) {
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_changed.wait(
@@ -50,7 +54,7 @@ void FramePrefetcher::work() {
         slot.index = *index;
         m_peak = std::max(m_peak, int(m_slots.size()));
         lock.unlock();
-        Frame frame = m_draw(*index);
+        Frame frame = m_draw(*index, worker);
         lock.lock();
         slot.frame = std::move(frame);
         slot.ready = true;
@@ -80,5 +84,5 @@ FramePrefetcher::Frame FramePrefetcher::take(int index) {
         m_changed.notify_all();
     }
     lock.unlock();
-    return m_draw(index);
+    return m_draw(index, -1);
 }

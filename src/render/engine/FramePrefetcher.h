@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/MovieWriter.h"
+
 #include <QImage>
 
 #include <condition_variable>
@@ -18,6 +20,8 @@ class FramePrefetcher {
     struct Frame {
         int index = -1;
         QImage image;
+        // Or the frame already in the movie's format.
+        MoviePicture picture;
         // The buffer could not be made (out of memory): the render cannot go on.
         bool failed = false;
     };
@@ -26,8 +30,12 @@ class FramePrefetcher {
     using NextIndex = std::function<std::optional<int>()>;
     // Draws one frame; called on several workers at once.
     using Draw = std::function<Frame(int index)>;
+    // The same, told which worker (0 .. workers - 1) draws, so each can keep its own scratch
+    // memory; -1 when the frame is drawn off the workers.
+    using DrawOn = std::function<Frame(int index, int worker)>;
 
     FramePrefetcher(int workers, int lookAhead, NextIndex next, Draw draw);
+    FramePrefetcher(int workers, int lookAhead, NextIndex next, DrawOn draw);
     ~FramePrefetcher();
     FramePrefetcher(const FramePrefetcher&) = delete;
     FramePrefetcher& operator=(const FramePrefetcher&) = delete;
@@ -51,10 +59,10 @@ class FramePrefetcher {
         Frame frame;
     };
 
-    void work();
+    void work(int worker);
 
     NextIndex m_next;
-    Draw m_draw;
+    DrawOn m_draw;
     int m_lookAhead = 1;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

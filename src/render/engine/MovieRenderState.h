@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/media/MediaTime.h"
-
-#include <QImage>
+#include "platform/media/MovieWriter.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,7 +36,7 @@ struct MovieRenderState {
     bool audioDone = false;
 
     // The frame drawn last, reused while the render stays on it.
-    QImage cachedFrameBuffer;
+    MoviePicture cachedFrameBuffer;
     int32_t cachedFrameIndex = -1;
 
     // Starts a render's video side afresh (the fixed fields set beforehand).

@@ -425,3 +425,26 @@ void VideoPlaybackTimeStampHelper::addTimeStampeToVideoFrameWithContext(QPainter
     context->drawText(box, Qt::AlignTop | (right ? Qt::AlignRight : Qt::AlignLeft), text);
     context->restore();
 }
+
+QRect VideoPlaybackTimeStampHelper::timeStampRowsForSize(QSizeF bufferSize,
+                                                         const QPaintDevice* device) const {
+    bool bottom = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_hasStamp)
+            return {};
+        bottom = m_bottomAligned;
+    }
+    // As addTimeStampeToVideoFrameWithContext places the text.
+    QFont font = fontForSize(bufferSize);
+    const double dpi = device != nullptr ? device->logicalDpiY() : 72.0;
+    font.setPointSizeF(fontSizeForSize(bufferSize) * 72.0 / (dpi > 0 ? dpi : 72.0));
+    const double line = QFontMetricsF(font, device).height();
+    const double h = bufferSize.height();
+    const double v = verticalMarginForSize(bufferSize);
+    const double top = bottom ? h - (0.91 * line + v) : v;
+    // A quarter line each way covers antialiasing and glyphs that reach past the line box.
+    const int from = std::max(0, int(std::floor(top - line / 4)));
+    const int to = std::min(int(h), int(std::ceil(top + line * 1.25)));
+    return to > from ? QRect(0, from, int(bufferSize.width()), to - from) : QRect();
+}

@@ -14,6 +14,7 @@
 #include <mutex>
 
 class Project;
+class QPaintDevice;
 class QPainter;
 
 // Where a project's date/time stamp sits on the frame: 2 and 4 are right-aligned, 3 and 4
@@ -111,6 +112,9 @@ class VideoPlaybackTimeStampHelper {
     // current transform; nothing when the project at hand has no stamp.
     void addTimeStampeToVideoFrameWithContext(QPainter* context, const QDateTime& andDate,
                                               QSizeF andBufferSize);
+    // The rows of such a buffer the stamp may touch (full width, with room for the glyphs'
+    // overhang), drawn on `device`; empty when the project at hand has no stamp.
+    QRect timeStampRowsForSize(QSizeF bufferSize, const QPaintDevice* device) const;
 
   private:
     friend class SharedInstance<VideoPlaybackTimeStampHelper>;

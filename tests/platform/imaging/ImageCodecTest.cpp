@@ -138,6 +138,35 @@ TEST(ImageCodec, ScaledJpegDecodePicksTheSmallestScaleStillCoveringTheRequest) {
     }
 }
 
+TEST(ImageCodec, AJpegDecodesIntoAReusedPictureOnlyWhenNothingElseSharesIt) {
+    const Result<QByteArray> jpeg = ImageCodec::encodeJPEG(fourQuadrants(800, 600), 0.9);
+    ASSERT_TRUE(jpeg.ok());
+    struct Case {
+        QSize size;
+        bool shared;
+        bool reused;
+    };
+    const Case cases[] = {
+        {QSize(400, 300), false, true}, {QSize(400, 300), true, false}, {QSize(800, 600), false, false}};
+    for (const Case& c : cases) {
+        QImage scratch(c.size, QImage::Format_RGB32);
+        scratch.fill(Qt::magenta);
+        const QImage other = c.shared ? scratch : QImage();
+        const uchar* memory = scratch.constBits();
+        DecodeOptions options;
+        options.minSize = QSize(400, 300);
+        options.reuse = &scratch;
+        const Result<DecodedImage> d = ImageCodec::decode(*jpeg, options);
+        ASSERT_TRUE(d.ok());
+        EXPECT_EQ(d->image.size(), QSize(400, 300));
+        EXPECT_EQ(d->image.constBits() == memory, c.reused) << c.size.width() << (c.shared ? " shared" : "");
+        expectQuadrants(d->image, 12, "reused");
+        if (c.shared) {
+            EXPECT_EQ(other.pixel(0, 0), QColor(Qt::magenta).rgb()) << "a shared picture is never written";
+        }
+    }
+}
+
 TEST(ImageCodec, ScaledDecodeReadsTheRequestAsShown) {
     // Stored 800x600 but shown turned (tag 6): 300x400 as shown is 400x300 stored, half scale.
     ExifFields exif;

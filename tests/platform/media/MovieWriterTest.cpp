@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace mediatest;
@@ -345,6 +346,59 @@ TEST_F(MovieWriterTest, TimesAreCheckedAndTheSessionStartIsTimeZero) {
     ASSERT_EQ(reader->frameCount(), 3);
     EXPECT_EQ(reader->frameTime(0), MediaTime::zero());
     EXPECT_EQ(reader->frameTime(2), MediaTime::make(2, 24));
+}
+
+TEST_F(MovieWriterTest, PicturesMadeOnOtherThreadsEncodeAsConvertedOnesDo) {
+    // The same colours once converted by the adaptor and once made ahead on several threads.
+    const std::vector<QImage> frames = colourFrames(64, 48);
+    const VideoSettings settings = smallVideo();
+    MoviePictureMaker maker(settings);
+    std::vector<MoviePicture> pictures(frames.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t k = t; k < frames.size(); k += 3)
+                pictures[k] = maker.make(frames[k]);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    const QString converted = path("converted.mov");
+    const QString made = path("made.mov");
+    for (const QString& file : {converted, made}) {
+        MovieWriter writer(file);
+        auto input = MovieWriterInput::videoInput(settings);
+        PixelBufferAdaptor adaptor(input);
+        ASSERT_TRUE(writer.addInput(input));
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime::zero());
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const MediaTime at = MediaTime::make(int64_t(k), 24);
+            ASSERT_TRUE(file == made ? adaptor.appendPicture(pictures[k], at)
+                                     : adaptor.appendPixelBuffer(frames[k], at));
+        }
+        if (file == made) {
+            // A picture of another movie's size is refused and leaves the movie writing.
+            MoviePictureMaker other(smallVideo(32, 32));
+            EXPECT_FALSE(adaptor.appendPicture(other.make(frames[0]), MediaTime::make(100, 24)));
+            EXPECT_FALSE(adaptor.appendPicture(MoviePicture(), MediaTime::make(101, 24)));
+            EXPECT_EQ(writer.status(), MovieWriter::Status::Writing);
+        }
+        ASSERT_TRUE(writer.finishWriting());
+    }
+    auto a = MovieFrameReader::open(converted);
+    auto b = MovieFrameReader::open(made);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(b->frameCount(), int64_t(frames.size()));
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const MediaTime at = MediaTime::make(int64_t(k), 24);
+        const QColor expected = colourAt(a->frameAt(at), 32, 24);
+        const QColor got = colourAt(b->frameAt(at), 32, 24);
+        EXPECT_LE(std::abs(expected.red() - got.red()) + std::abs(expected.green() - got.green()) +
+                      std::abs(expected.blue() - got.blue()),
+                  3)
+            << "frame " << k;
+    }
 }
 
 TEST_F(MovieWriterTest, InputsAreCheckedBeforeWriting) {

@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 
 #include "platform/foundation/AppPaths.h"
+#include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageOps.h"
 #include "render/engine/ExportManager.h"
 #include "render/engine/VideoPlaybackTimeStampHelper.h"
@@ -205,3 +206,64 @@ TEST_F(FrameDrawingTest, ABufferThatCannotBeMadeGivesNoFrame) {
 }
 
 } // namespace
+
+TEST_F(FrameDrawingTest, AFrameMadeStraightInTheMovieFormatLooksAsDrawn) {
+    // A picture with detail, scaled down into the movie, with and without a stamp in each corner.
+    QImage source(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgb((x * 150) / 400, (y * 150) / 300, ((x / 10 + y / 10) % 2) * 120));
+    const QString path = fixture(QStringLiteral("straight.jpg"), *ImageCodec::encodeJPEG(source, 0.95));
+    const QSize size(320, 240);
+    VideoSettings settings;
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.averageBitRate = 1e6;
+    const MoviePictureMaker maker(settings);
+    VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
+    for (int position = 0; position <= 4; ++position) {
+        stamp->setCurrentSettings(
+            position == 0
+                ? QVariantMap()
+                : QVariantMap{{"position", position}, {"format", "HH:mm:ss**"}, {"color", "ffffff"}},
+            {});
+        QImage decoded, rows;
+        const std::optional<MoviePicture> straight =
+            ExportManager::moviePictureStraight(frame(path, 2), size, maker, &decoded, &rows);
+        ASSERT_TRUE(straight && !straight->isNull()) << position;
+        const QImage made = straight->toImage();
+        const QImage drawn =
+            maker.make(manager()->pixelBufferFromSnapshot(frame(path, 2), QSizeF(size), 0)).toImage();
+        ASSERT_EQ(made.size(), drawn.size());
+        double total = 0;
+        int worst = 0;
+        for (int y = 0; y < made.height(); ++y)
+            for (int x = 0; x < made.width(); ++x) {
+                const int d = rendertest::distance(QColor(made.pixel(x, y)), QColor(drawn.pixel(x, y)));
+                total += d;
+                worst = std::max(worst, d);
+            }
+        // Two scalers of the same picture; the stamp is the same pixels.
+        EXPECT_LT(total / (made.width() * made.height()), 6.0) << position;
+        EXPECT_LT(worst, 80) << position;
+        // The white stamp is the only ink over the dark picture, in the same place.
+        const QRect inkMade = rendertest::inkBounds(made, 220);
+        const QRect inkDrawn = rendertest::inkBounds(drawn, 220);
+        EXPECT_EQ(inkMade.isNull(), position == 0) << position;
+        EXPECT_EQ(inkDrawn.isNull(), position == 0) << position;
+        if (position > 0) {
+            EXPECT_LE(std::abs(inkMade.left() - inkDrawn.left()) + std::abs(inkMade.top() - inkDrawn.top()) +
+                          std::abs(inkMade.right() - inkDrawn.right()) +
+                          std::abs(inkMade.bottom() - inkDrawn.bottom()),
+                      2)
+                << position;
+            made.save(testsupport::screenshotPath(QStringLiteral("render_straight_stamp_%1").arg(position)));
+        }
+    }
+    // Turned or barred frames are drawn.
+    QImage decoded, rows;
+    EXPECT_FALSE(ExportManager::moviePictureStraight(frame(path, 0), size, maker, &decoded, &rows));
+    EXPECT_FALSE(
+        ExportManager::moviePictureStraight(frame(path, 2), QSize(320, 320), maker, &decoded, &rows));
+    stamp->setCurrentSettings({}, {});
+}

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -60,6 +63,36 @@ TEST(FramePrefetcherTest, AFrameNotNextIsDrawnOnTheSpot) {
     EXPECT_EQ(prefetcher.take(1).index, 1);
     EXPECT_EQ(prefetcher.take(2).index, 2);
     EXPECT_EQ(prefetcher.take(7).index, 7);
+}
+
+TEST(FramePrefetcherTest, EachWorkerIsToldItsOwnNumber) {
+    // Workers keep scratch memory by number: one number per thread, -1 off the workers.
+    std::mutex mutex;
+    std::map<std::thread::id, std::set<int>> numbersOf;
+    int next = 0;
+    FramePrefetcher prefetcher(
+        3, 4, [&]() -> std::optional<int> { return next < 40 ? std::optional<int>(next++) : std::nullopt; },
+        FramePrefetcher::DrawOn([&](int index, int worker) {
+            {
+                std::lock_guard lock(mutex);
+                numbersOf[std::this_thread::get_id()].insert(worker);
+            }
+            return drawNumbered(index);
+        }));
+    for (int wanted = 0; wanted < 40; ++wanted)
+        ASSERT_EQ(prefetcher.take(wanted).index, wanted);
+    EXPECT_EQ(prefetcher.take(99).index, 99);
+    std::lock_guard lock(mutex);
+    std::set<int> seen;
+    for (const auto& [thread, numbers] : numbersOf) {
+        ASSERT_EQ(numbers.size(), 1u);
+        const int number = *numbers.begin();
+        EXPECT_EQ(number == -1, thread == std::this_thread::get_id());
+        EXPECT_TRUE(seen.insert(number).second) << "number " << number << " used twice";
+        EXPECT_GE(number, -1);
+        EXPECT_LT(number, 3);
+    }
+    EXPECT_TRUE(seen.count(-1));
 }
 
 TEST(FramePrefetcherTest, StopsWhileFramesAreStillComing) {
