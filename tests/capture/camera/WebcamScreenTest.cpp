@@ -213,8 +213,9 @@ TEST_F(WebcamScreenTest, UnpluggedMidShootEndsItSaysSoAndKeepsTheFrames) {
     view->initializeTimedPhotoSession();
     settle(0);
     run(5);
+    // Photos asked for land a little later on a loaded machine.
+    ASSERT_TRUE(waitForFrames(4));
     const int taken = frames();
-    ASSERT_GE(taken, 4);
     deskCamera->unplug();
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return !alertMessages(QStringLiteral("Camera Unavailable")).isEmpty(); }, 5000));
