@@ -75,12 +75,9 @@ TableViewCell* DefaultSettingsView::cellForRowAtIndexPath(TableView* tableView, 
     case 0:
         decorateOrientationCell(cell, project);
         break;
-    case 1: {
-        const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
-        if (row >= 0 && row < items.size())
-            items.at(row).cellDecorator(cell);
+    case 1:
+        decoratePhotoCaptureRow(cell, row);
         break;
-    }
     case 2:
         decorateSection_CameraTimer_WithCell(cell, row, project);
         break;
@@ -133,12 +130,9 @@ void DefaultSettingsView::didSelectRowAtIndexPath(TableView* tableView, const In
     case 0:
         cycleProjectOrientationSetting();
         break;
-    case 1: {
-        const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
-        if (row >= 0 && row < items.size())
-            items.at(row).action();
+    case 1:
+        selectPhotoCaptureRow(row);
         break;
-    }
     case 2:
         didSelectCameraTimerRow(row);
         break;

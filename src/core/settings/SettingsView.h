@@ -102,6 +102,9 @@ class SettingsView : public TableViewController {
 
     // The "Photo Capture" rows for the edited project and the cameras of this machine.
     QList<PhotoCaptureRowItem> itemsForPhotoCaptureSection();
+    // One photo capture row, rebuilt from the current rules: drawn into cell, or tapped.
+    void decoratePhotoCaptureRow(TableViewCell* cell, int row);
+    void selectPhotoCaptureRow(int row);
     // Decorators of the photo capture rows.
     void doCellForFrontBackCamera(TableViewCell* cell);
     void doCellForFlash(TableViewCell* cell);

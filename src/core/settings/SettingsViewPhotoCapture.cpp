@@ -54,6 +54,18 @@ void SettingsView::track(const QString& action, const QVariantMap& options) {
     Tracker::trackEventWithCategory(Tracker::ProjectSettings, action, options);
 }
 
+void SettingsView::decoratePhotoCaptureRow(TableViewCell* cell, int row) {
+    const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
+    if (row >= 0 && row < items.size())
+        items.at(row).cellDecorator(cell);
+}
+
+void SettingsView::selectPhotoCaptureRow(int row) {
+    const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
+    if (row >= 0 && row < items.size())
+        items.at(row).action();
+}
+
 QList<SettingsView::PhotoCaptureRowItem> SettingsView::itemsForPhotoCaptureSection() {
     CameraCaptureDevices* devices = captureSession()->captureDevices();
     const bool defaults = editsDefaultSettings();

@@ -114,12 +114,9 @@ TableViewCell* SettingsView::cellForRowAtIndexPath(TableView* tableView, const I
     case 0:
         decorateSection_General_WithCell(cell, row, project);
         break;
-    case 1: {
-        const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
-        if (row >= 0 && row < items.size())
-            items.at(row).cellDecorator(cell);
+    case 1:
+        decoratePhotoCaptureRow(cell, row);
         break;
-    }
     case 2:
         decorateSection_CameraTimer_WithCell(cell, row, project);
         break;
@@ -339,12 +336,9 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
         }
         cycleProjectOrientationSetting();
         break;
-    case 1: {
-        const QList<PhotoCaptureRowItem> items = itemsForPhotoCaptureSection();
-        if (row >= 0 && row < items.size())
-            items.at(row).action();
+    case 1:
+        selectPhotoCaptureRow(row);
         break;
-    }
     case 2:
         didSelectCameraTimerRow(row);
         break;
