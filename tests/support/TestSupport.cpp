@@ -48,6 +48,25 @@ QStringList filesUnder(const QString& folder) {
     return files;
 }
 
+QByteArray startAppAndReadFirstLine(QProcess& app, const QString& program, const QStringList& arguments,
+                                    const QString& home, int timeoutMs) {
+    QProcessEnvironment env = app.processEnvironment();
+    if (env.isEmpty())
+        env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FRAMEDESK_HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(env);
+    app.start(program, arguments);
+    if (!app.waitForStarted(10000))
+        return {};
+    // Setting up a project takes a while on a loaded machine.
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!app.canReadLine() && app.state() == QProcess::Running && !deadline.hasExpired())
+        app.waitForReadyRead(500);
+    return app.canReadLine() ? app.readLine().trimmed() : QByteArray();
+}
+
 QStringList sqlite3(const QString& path, const QString& query) {
     QProcess process;
     process.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, query});

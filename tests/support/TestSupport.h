@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class QProcess;
 class QWidget;
 
 namespace testsupport {
@@ -30,6 +32,13 @@ QStringList filesUnder(const QString& folder);
 // Runs a query with the sqlite3 tool (a separate, read-only process) on the database at path
 // and answers its output lines.
 QStringList sqlite3(const QString& path, const QString& query);
+
+// Starts program (a test's own build of the app) in its own home folder, offscreen (over the
+// environment already set on app, else this process's), and waits up to
+// timeoutMs for the first line it prints (a child says when it has reached the moment the test
+// stops it at); answers that line, trimmed, or an empty one when none came.
+QByteArray startAppAndReadFirstLine(QProcess& app, const QString& program, const QStringList& arguments,
+                                    const QString& home, int timeoutMs = 120000);
 
 // While it lives, folder permissions bind this process even when it runs as root (as in CI): the
 // capabilities that let root write into a read-only folder are dropped from the calling thread and

@@ -482,21 +482,12 @@ TEST(BurstQuit, SigtermMidBurstKeepsTheUsersFlashSetting) {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/framedesk-burst-quit-XXXXXX"));
     ASSERT_TRUE(home.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FRAMEDESK_HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("FRAMEDESK_CAMERA"), QStringLiteral("synthetic"));
     QProcess app;
     app.setProcessEnvironment(env);
-    app.start(QStringLiteral(BURST_QUIT_CHILD), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            app.waitForReadyRead(100);
-            return app.canReadLine() || app.state() != QProcess::Running;
-        },
-        120000));
-    ASSERT_EQ(app.readLine().trimmed(), QByteArray("bursting")) << app.readAllStandardError().constData();
+    ASSERT_EQ(testsupport::startAppAndReadFirstLine(app, QStringLiteral(BURST_QUIT_CHILD), {}, home.path()),
+              QByteArray("bursting"))
+        << app.readAllStandardError().constData();
     const QString store = home.path() + QStringLiteral("/Documents/FrameDesk1.sqlite");
     const QString flash = QStringLiteral("SELECT flashSetting FROM Project WHERE name = 'Burst';");
     EXPECT_EQ(testsupport::sqlite3(store, flash), QStringList{QStringLiteral("0")}) << "the burst's own";

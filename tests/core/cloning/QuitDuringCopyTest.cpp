@@ -25,20 +25,11 @@ TEST(QuitDuringCopy, SigtermEndsTheAppWithinSecondsAndKeepsTheStoreWhole) {
     constexpr int Frames = 200;
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/framedesk-quit-XXXXXX"));
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FRAMEDESK_HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(QUIT_DURING_COPY_CHILD), {QString::number(Frames)});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    // Setting up 200 frames takes a while on a loaded machine.
-    QElapsedTimer setup;
-    setup.start();
-    while (!app.canReadLine() && app.state() == QProcess::Running && setup.elapsed() < 120000)
-        app.waitForReadyRead(500);
-    ASSERT_EQ(app.readLine().trimmed(), QByteArray("copying")) << app.readAllStandardError().constData();
+    ASSERT_EQ(testsupport::startAppAndReadFirstLine(app, QStringLiteral(QUIT_DURING_COPY_CHILD),
+                                                    {QString::number(Frames)}, home.path()),
+              QByteArray("copying"))
+        << app.readAllStandardError().constData();
 
     QElapsedTimer quitting;
     quitting.start();

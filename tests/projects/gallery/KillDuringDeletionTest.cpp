@@ -11,7 +11,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,19 +23,11 @@ TEST(KillDuringDeletion, TheStoreStaysWholeAndEveryRowKeepsItsFiles) {
     constexpr int Frames = 40;
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/framedesk-kill-XXXXXX"));
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FRAMEDESK_HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(KILL_DURING_DELETION_CHILD), {QString::number(Frames)});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    QElapsedTimer setup;
-    setup.start();
-    while (!app.canReadLine() && app.state() == QProcess::Running && setup.elapsed() < 120000)
-        app.waitForReadyRead(500);
-    ASSERT_EQ(app.readLine().trimmed(), QByteArray("deleting")) << app.readAllStandardError().constData();
+    ASSERT_EQ(testsupport::startAppAndReadFirstLine(app, QStringLiteral(KILL_DURING_DELETION_CHILD),
+                                                    {QString::number(Frames)}, home.path()),
+              QByteArray("deleting"))
+        << app.readAllStandardError().constData();
     app.kill(); // SIGKILL
     ASSERT_TRUE(app.waitForFinished(20000));
 
