@@ -7,6 +7,7 @@
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/engine/CaptureSessionManager.h"
 #include "capture/guides/ImageOverlayViews.h"
 #include "capture/guides/OnionSkin.h"
 #include "core/analytics/Tracker.h"
@@ -264,6 +265,7 @@ void AVCameraView::prepareToBecomeInactive(const Notification&) {
     // here, before the delegate saves the store.
     if (Application* app = Application::existing(); app && app->isTerminating()) {
         suspendOperations();
+        CaptureSessionManager::stopForQuit();
         // Photos already accepted are stored before the store is saved and closed.
         waitForStoredPhotos(10000);
     }

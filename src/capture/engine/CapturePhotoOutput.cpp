@@ -80,10 +80,18 @@ struct CapturePhotoOutput::Core {
     std::map<int, CapturePhotoCaptureDelegate*> delegates;
     std::vector<std::weak_ptr<CaptureDevice>> devices;
     bool proRAWEnabled = false;
+    bool closed = false;
     // Held while a delegate is being called, so forgetDelegate can wait for it.
     std::recursive_mutex callbackMutex;
     // Last: destroyed first, running what is queued while the rest is whole.
     std::unique_ptr<SerialQueue> queue = std::make_unique<SerialQueue>(CALLBACK_QUEUE_LABEL);
+
+    // Queues a result unless the output is closed; under the lock, so close() drains all it let in.
+    void enqueue(SerialQueue::Task task) {
+        std::lock_guard lock(mutex);
+        if (!closed)
+            queue->async(std::move(task));
+    }
 
     CapturePhotoCaptureDelegate* delegateFor(int id, bool remove) {
         std::lock_guard lock(mutex);
@@ -120,6 +128,7 @@ CapturePhotoOutput::~CapturePhotoOutput() {
         std::lock_guard lock(d->mutex);
         devices = d->devices;
         d->delegates.clear();
+        d->closed = true;
     }
     for (const auto& weak : devices) {
         if (auto device = weak.lock())
@@ -148,14 +157,14 @@ void CapturePhotoOutput::connectDevice(const std::shared_ptr<CaptureDevice>& dev
     device->setPhotoHandlers(
         [weak](int requestId) {
             if (auto core = weak.lock())
-                core->queue->async([weak, requestId] {
+                core->enqueue([weak, requestId] {
                     if (auto c = weak.lock())
                         c->deliverCaptured(requestId);
                 });
         },
         [weak](const CapturePhoto& photo) {
             if (auto core = weak.lock())
-                core->queue->async([weak, photo] {
+                core->enqueue([weak, photo] {
                     if (auto c = weak.lock())
                         c->deliverFinished(photo);
                 });
@@ -232,13 +241,22 @@ void CapturePhotoOutput::capturePhoto(const PhotoCaptureSettings& settings,
         failed.error = CaptureDeviceError::make(CaptureDeviceError::SessionNotRunning,
                                                 QStringLiteral("The capture session has no camera."));
         std::weak_ptr<Core> weak = d;
-        d->queue->async([weak, failed] {
+        d->enqueue([weak, failed] {
             if (auto c = weak.lock())
                 c->deliverFinished(failed);
         });
         return;
     }
     lens->capturePhoto(id, settings.deviceSettings());
+}
+
+void CapturePhotoOutput::close() {
+    {
+        std::lock_guard lock(d->mutex);
+        d->closed = true;
+    }
+    if (!d->queue->isCurrent())
+        d->queue->sync([] {});
 }
 
 void CapturePhotoOutput::forgetDelegate(CapturePhotoCaptureDelegate* delegate) {

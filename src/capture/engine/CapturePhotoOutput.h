@@ -110,6 +110,10 @@ class CapturePhotoOutput {
     void capturePhoto(const PhotoCaptureSettings& settings, CapturePhotoCaptureDelegate* delegate);
     // No further callback reaches this delegate once this returns (except one already running).
     void forgetDelegate(CapturePhotoCaptureDelegate* delegate);
+    // Takes no more results: what a lens hands over from now on is dropped unseen, and what was
+    // already queued reaches its delegate before this returns. For the app's end, so no callback
+    // runs once the program is being torn down.
+    void close();
 
     // Wiring by the session.
     void attachToSession(CustomCaptureSession* session);

@@ -114,6 +114,14 @@ CaptureSessionManager::~CaptureSessionManager() {
     m_session.reset();
 }
 
+void CaptureSessionManager::stopForQuit() {
+    CaptureSessionManager* engine = SharedInstance<CaptureSessionManager>::existing();
+    if (!engine)
+        return;
+    engine->m_session->stopRunning();
+    engine->m_devices->resolutionHandler()->stillImageOutput()->close();
+}
+
 void CaptureSessionManager::setup() {
     setupAVCapture();
     setUpFrameBufferCapture();

@@ -91,6 +91,9 @@ class CaptureSessionManager : private CapturePhotoCaptureDelegate {
     bool isRunning() const;
     void startSession();
     void stopSession();
+    // The app's end: the shared session, if made, stops and the photos already handed over are
+    // passed on (to the main queue); nothing of the engine runs on another thread after this.
+    static void stopForQuit();
     void setCameraLensBackToDefaultOnMultiLensDevice();
 
     // Requests one photo; a request that cannot be served is reported through

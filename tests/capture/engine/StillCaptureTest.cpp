@@ -13,6 +13,8 @@
 #include "platform/imaging/ImageOps.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+
 using H = CaptureDeviceCaptureResolutionHandler;
 
 namespace {
@@ -329,4 +331,30 @@ TEST_F(EngineTest, SafeFlashValues) {
     attachPosition(CameraCaptureDevices::PositionFront);
     EXPECT_EQ(CaptureSessionManager::getSafeFlashValueForValue(3), 0);
     EXPECT_EQ(CaptureSessionManager::getSafeFlashValueForValue(1), 1);
+}
+
+// ---- the app's end
+
+TEST_F(EngineTest, StopForQuitPassesOnWhatWasHandedOverAndDropsWhatComesLater) {
+    attachPosition(CameraCaptureDevices::PositionBack);
+    setPreset(H::LowPhotoPreset);
+    startRunning();
+    SyntheticCamera* lens = syntheticLens(QStringLiteral("synthetic:back-wide"));
+    // "late" is taken but held by the lens for five (simulated) seconds; "early" is handed over.
+    lens->setPhotoDeliveryDelay(5);
+    engine()->captureStillImageWithInfo(captureInfo(CaptureFormatJPG, QStringLiteral("late")));
+    lens->setPhotoDeliveryDelay(0);
+    engine()->captureStillImageWithInfo(captureInfo(CaptureFormatJPG, QStringLiteral("early")));
+    lens->waitForQueuedPhotos();
+
+    CaptureSessionManager::stopForQuit();
+    EXPECT_FALSE(lens->isRunning());
+    ASSERT_TRUE(target.waitForResults(1));
+    // The held photo comes out of the lens now, after the end began.
+    clock->advance(10);
+    testsupport::waitUntil([&] { return target.photos.size() + target.errors.size() > 1; }, 500);
+
+    ASSERT_EQ(target.photos.size(), 1u);
+    EXPECT_EQ(target.photos[0].info.value(CaptureInfo::TIMER_ID_KEY).toString(), QStringLiteral("early"));
+    EXPECT_TRUE(target.errors.empty());
 }
