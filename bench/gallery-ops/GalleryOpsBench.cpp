@@ -110,6 +110,15 @@ int main(int argc, char** argv) {
     auto* gallery = AbstractPrevGenerationAndExport::make<ImagesGalleryView>();
     gallery->resize(390, 844);
     gallery->updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(false);
+    // On screen, as the user sees it when choosing an operation: its titles and thumbnails drawn.
+    gallery->show();
+    QCoreApplication::processEvents();
+
+    // Once round untimed (two half turns), as an app in use has already shown a toast and asked
+    // the store before.
+    gallery->rotateAllSnapshotsBy(2);
+    gallery->rotateAllSnapshotsBy(2);
+    QCoreApplication::processEvents();
 
     // Rotate all, a quarter turn: 2 becomes 0.
     if (!backup(storePath, peerStore))

@@ -6,6 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ProjectFolders {
 
 namespace {
@@ -17,6 +25,53 @@ QString childOf(const QString& base, const QString& child) {
 void fail(QString* error, const QString& text) {
     if (error != nullptr)
         *error = text;
+}
+
+bool removeTreeAt(int parent, const char* name);
+
+// Removes what the directory open as fd holds (fd is taken); links are removed, not followed.
+bool emptyDirectory(int fd) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    bool emptied = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool isDirectory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::fstatat(::dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                emptied = emptied && errno == ENOENT;
+                continue;
+            }
+            isDirectory = S_ISDIR(status.st_mode);
+        }
+        if (isDirectory)
+            emptied = removeTreeAt(::dirfd(dir), name) && emptied;
+        else if (::unlinkat(::dirfd(dir), name, 0) != 0 && errno != ENOENT)
+            emptied = false;
+    }
+    ::closedir(dir);
+    return emptied;
+}
+
+// Removes parent/name with everything in it; a missing entry counts as removed.
+bool removeTreeAt(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        // A file or a link: removed itself.
+        if (errno == ENOTDIR || errno == ELOOP)
+            return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+        return false;
+    }
+    emptyDirectory(fd);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 } // namespace
@@ -67,30 +122,27 @@ bool removeChildFolder(const QString& base, const QString& child, QString* error
             QStringLiteral("Refused to remove \"%1\" inside %2: not a single folder name.").arg(child, base));
         return false;
     }
-    const QString path = base + QLatin1Char('/') + child;
-    if (!isInside(path, base)) {
-        fail(error, QStringLiteral("Refused to remove %1: it is not inside %2.").arg(path, base));
-        return false;
-    }
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return QFile::remove(path) || (fail(error, QStringLiteral("Could not remove %1.").arg(path)), false);
-    if (!info.exists())
-        return true;
-    if (!info.isDir()) {
-        if (QFile::remove(path))
+    // Everything happens relative to the base's descriptor and no link is followed, so nothing
+    // outside base/child can be reached, whatever changes on disk meanwhile.
+    const int parent = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+        if (errno == ENOENT)
             return true;
-        fail(error, QStringLiteral("Could not remove %1.").arg(path));
+        fail(error, QStringLiteral("Could not open %1 to remove %2.").arg(base, child));
         return false;
     }
+    const QByteArray name = QFile::encodeName(child);
     // Frame folders inside may be going at the same moment (their removal follows saved deletions
-    // on whichever thread saved); an entry that vanished under us fails one pass, so look again.
-    for (int pass = 0; pass < 3; ++pass) {
-        if (QDir(path).removeRecursively() || !QFileInfo::exists(path))
-            return true;
-    }
-    fail(error, QStringLiteral("Could not remove the folder %1 completely.").arg(path));
-    return false;
+    // on whichever thread saved); an entry that vanished under us is gone, one that came is
+    // caught by another pass.
+    bool removed = false;
+    for (int pass = 0; pass < 3 && !removed; ++pass)
+        removed = removeTreeAt(parent, name.constData());
+    ::close(parent);
+    if (!removed)
+        fail(error, QStringLiteral("Could not remove the folder %1 completely.")
+                        .arg(base + QLatin1Char('/') + child));
+    return removed;
 }
 
 } // namespace ProjectFolders

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -66,6 +68,39 @@ void Dispatch::global(Task fn) {
     if (!fn)
         return;
     QThreadPool::globalInstance()->start(std::move(fn));
+}
+
+void Dispatch::apply(int count, const std::function<void(int)>& fn) {
+    if (count <= 0 || !fn)
+        return;
+    // Shared with the helpers: one that starts after the work is done finds nothing left and
+    // must not touch the caller's stack.
+    struct Work {
+        std::function<void(int)> fn;
+        int count = 0;
+        std::atomic<int> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        int done = 0;
+
+        void take() {
+            for (int i; (i = next.fetch_add(1)) < count;) {
+                fn(i);
+                std::lock_guard lock(mutex);
+                if (++done == count)
+                    finished.notify_all();
+            }
+        }
+    };
+    auto work = std::make_shared<Work>();
+    work->fn = fn;
+    work->count = count;
+    const int helpers = std::min(count, QThreadPool::globalInstance()->maxThreadCount()) - 1;
+    for (int h = 0; h < helpers; ++h)
+        QThreadPool::globalInstance()->start([work] { work->take(); });
+    work->take();
+    std::unique_lock lock(work->mutex);
+    work->finished.wait(lock, [&] { return work->done == work->count; });
 }
 
 void Dispatch::after(double seconds, Task fn) {

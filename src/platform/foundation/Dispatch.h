@@ -19,6 +19,9 @@ class Dispatch {
     static bool isMainThread();
     // Runs fn on the shared concurrent worker pool.
     static void global(Task fn);
+    // Runs fn(0) .. fn(count - 1) at once on the worker pool and the calling thread, and returns
+    // when every one has run. The caller takes iterations too, so a busy pool only slows it down.
+    static void apply(int count, const std::function<void(int)>& fn);
     // Runs fn on the main thread after `seconds`, measured by the shared Clock (so it runs in
     // simulated time under a SimulatedClock).
     static void after(double seconds, Task fn);

@@ -226,6 +226,14 @@ void CollectionView::layoutVisible() {
             ++it;
         }
     }
+    if (dataSource_ != nullptr) {
+        QList<int> coming;
+        for (int index : std::as_const(needed))
+            if (!visible_.contains(index))
+                coming.append(index);
+        if (!coming.isEmpty())
+            dataSource_->prefetchItems(this, coming);
+    }
     const int shift = int(std::lround(offset_));
     for (int index : std::as_const(needed)) {
         CollectionViewCell* cell = visible_.value(index, nullptr);

@@ -48,6 +48,9 @@ class CollectionViewDataSource {
     virtual int numberOfItems(CollectionView* collectionView) = 0;
     // Called only for items coming on screen; the view takes the cell returned.
     virtual CollectionViewCell* cellForItemAtIndex(CollectionView* collectionView, int index) = 0;
+    // The items coming on screen together, in ascending order, before the first of them is asked
+    // for: their content can be made at once instead of cell by cell.
+    virtual void prefetchItems(CollectionView* /*collectionView*/, const QList<int>& /*indexes*/) {}
 };
 
 // What a scroll view's delegate hears. Everything is optional.

@@ -275,6 +275,14 @@ CollectionViewCell* ImagesGalleryView::cellForItemAtIndex(CollectionView* collec
     return thumb;
 }
 
+void ImagesGalleryView::prefetchItems(CollectionView* collectionView, const QList<int>& indexes) {
+    QList<QPair<int, Snapshot*>> frames;
+    frames.reserve(indexes.size());
+    for (int index : indexes)
+        frames.append({index, snapshotAtIndex(index)});
+    imageFetcher_.prefetchImages(frames, collectionView);
+}
+
 void ImagesGalleryView::scrollViewDidEndScrollingAnimation(CollectionView* collectionView) {
     collectionView->setTag(0);
     flashFoundThumb();

@@ -73,6 +73,44 @@ QImage SnapshotThumbLoaderForTable::generateImageForPath(const QString& path, in
     return image;
 }
 
+namespace {
+int thumbPixelSide(const CollectionView* gallery) {
+    return int(std::ceil(gallery->gridLayout().itemSize.width() *
+                         std::max<qreal>(1.0, gallery->devicePixelRatioF())));
+}
+} // namespace
+
+void SnapshotThumbLoaderForTable::prefetchImages(const QList<QPair<int, Snapshot*>>& frames,
+                                                 CollectionView* gallery) {
+    if (!gridIsStill(gallery))
+        return;
+    struct Job {
+        int index;
+        QString path;
+        int orientation;
+        QImage image;
+    };
+    std::vector<Job> jobs;
+    for (const auto& [index, snapshot] : frames)
+        if (snapshot != nullptr && state_->cache.image(index).isNull())
+            jobs.push_back({index,
+                            Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, snapshot),
+                            snapshot->imageOrientation(),
+                            {}});
+    // One picture is decoded where it is asked for.
+    if (jobs.size() < 2)
+        return;
+    const int pixelSide = thumbPixelSide(gallery);
+    Dispatch::apply(int(jobs.size()), [&jobs, pixelSide](int i) {
+        jobs[size_t(i)].image = generateImage(jobs[size_t(i)].path, jobs[size_t(i)].orientation, pixelSide);
+    });
+    for (const Job& job : jobs) {
+        ++state_->decodedOnMainThread;
+        if (!job.image.isNull())
+            state_->cache.insert(job.index, job.image);
+    }
+}
+
 void SnapshotThumbLoaderForTable::fetchImageforThumb(ThumbView* thumb, Snapshot* snapshot,
                                                      CollectionView* gallery) {
     if (thumb == nullptr)
@@ -89,8 +127,7 @@ void SnapshotThumbLoaderForTable::fetchImageforThumb(ThumbView* thumb, Snapshot*
     }
     const QString path = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, snapshot);
     const int orientation = snapshot->imageOrientation();
-    const int pixelSide = int(std::ceil(gallery->gridLayout().itemSize.width() *
-                                        std::max<qreal>(1.0, gallery->devicePixelRatioF())));
+    const int pixelSide = thumbPixelSide(gallery);
     if (gridIsStill(gallery)) {
         ++state_->decodedOnMainThread;
         thumb->setThumbImage(generateImageForPath(path, orientation, index, pixelSide));

@@ -36,6 +36,10 @@ class SnapshotThumbLoaderForTable {
 
     // The thumbnail shows frame `thumb->tag()`, which is `snapshot`.
     void fetchImageforThumb(ThumbView* thumb, Snapshot* snapshot, CollectionView* gallery);
+    // Frames (index, snapshot) coming on screen together: while the grid stands still, those not
+    // cached are decoded at once on the worker pool and this thread and go into the cache, so the
+    // thumbnails asked for next find them there. Main thread.
+    void prefetchImages(const QList<QPair<int, Snapshot*>>& frames, CollectionView* gallery);
     // Decodes the thumbnail file as the frame's orientation shows it, reduced (aspect fill) to at
     // most pixelSide square when pixelSide > 0; null when there is no file or it cannot be read.
     // Any thread.
@@ -52,6 +56,7 @@ class SnapshotThumbLoaderForTable {
 
     // Work counters since the loader was made, for tests and the benchmark.
     struct Counters {
+        // Decoded while the main thread waited (alone or with the worker pool).
         int decodedOnMainThread = 0;
         int decodedInBackground = 0;
         // Background requests that found their thumbnail showing another frame and skipped.

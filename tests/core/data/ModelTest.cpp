@@ -418,6 +418,10 @@ TEST(ProjectFoldersTest, RemovalsStayInsideTheirBase) {
     QDir().mkpath(outside);
     QFile(outside + QStringLiteral("/keep")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(outside, base + QStringLiteral("/link")));
+    // Links deep in a removed tree, to a folder and to a file outside, go without their targets.
+    ASSERT_TRUE(QFile::link(outside, base + QStringLiteral("/child/inner/to-folder")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/keep"), base + QStringLiteral("/child/to-file")));
+    QFile(base + QStringLiteral("/child/inner/frame.jpg")).open(QIODevice::WriteOnly);
 
     QString error;
     for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."),
@@ -431,7 +435,10 @@ TEST(ProjectFoldersTest, RemovalsStayInsideTheirBase) {
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep")));
     EXPECT_TRUE(ProjectFolders::removeChildFolder(base, QStringLiteral("child")));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/child")));
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep")));
     EXPECT_TRUE(ProjectFolders::removeChildFolder(base, QStringLiteral("never-there")));
+    EXPECT_TRUE(
+        ProjectFolders::removeChildFolder(base + QStringLiteral("/no-such-base"), QStringLiteral("x")));
     EXPECT_TRUE(QFileInfo(base).isDir());
     EXPECT_TRUE(ProjectFolders::exportedVideosFolder(QStringLiteral("..")).isEmpty());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <thread>
@@ -57,6 +58,41 @@ TEST(Dispatch, GlobalRunsOffTheMainThread) {
                 offMain.fetch_add(1);
         });
     EXPECT_TRUE(testsupport::waitUntil([&] { return offMain.load() == 4; }));
+}
+
+TEST(Dispatch, ApplyRunsEachIterationOnceAndReturnsWhenAllHaveRun) {
+    std::vector<std::atomic<int>> runs(500);
+    Dispatch::apply(int(runs.size()), [&](int i) {
+        if (i % 50 == 0)
+            QThread::usleep(500);
+        runs[size_t(i)].fetch_add(1);
+    });
+    for (const auto& count : runs)
+        ASSERT_EQ(count.load(), 1);
+    bool ran = false;
+    Dispatch::apply(0, [&](int) { ran = true; });
+    EXPECT_FALSE(ran);
+}
+
+TEST(Dispatch, ApplyFinishesOnTheCallerWhenThePoolIsBusy) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::atomic<bool> release{false};
+    std::atomic<int> blocked{0};
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&] {
+            blocked.fetch_add(1);
+            while (!release.load())
+                QThread::msleep(1);
+        });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return blocked.load() == pool->maxThreadCount(); }));
+    std::atomic<int> onCaller{0};
+    Dispatch::apply(20, [&](int) {
+        if (Dispatch::isMainThread())
+            onCaller.fetch_add(1);
+    });
+    EXPECT_EQ(onCaller.load(), 20);
+    release = true;
+    pool->waitForDone();
 }
 
 TEST(Dispatch, AfterRunsOnTheMainQueueInSimulatedTime) {

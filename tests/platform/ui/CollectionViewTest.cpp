@@ -29,9 +29,14 @@ class Grid : public CollectionViewDataSource, public CollectionViewDelegate {
     int count = 0;
     int cellsMade = 0;
     QStringList events;
+    // Each batch of items announced together, and the items asked for, in order.
+    QList<QList<int>> prefetched;
+    QList<int> asked;
 
     int numberOfItems(CollectionView*) override { return count; }
+    void prefetchItems(CollectionView*, const QList<int>& indexes) override { prefetched.append(indexes); }
     CollectionViewCell* cellForItemAtIndex(CollectionView* view, int index) override {
+        asked.append(index);
         auto* cell = static_cast<NumberCell*>(view->dequeueReusableCell(QStringLiteral("number")));
         if (cell == nullptr) {
             cell = new NumberCell;
@@ -131,6 +136,29 @@ TEST_F(CollectionViewTest, TenThousandItemsCostAScreenfulOfCells) {
     EXPECT_EQ(view->indexForCell(last), 9'999);
     EXPECT_EQ(last->geometry(),
               view->rectForItemAtIndex(9'999).translated(0, -int(std::lround(view->contentOffset()))));
+}
+
+TEST_F(CollectionViewTest, ItemsComingOnScreenAreAnnouncedTogetherBeforeTheirCells) {
+    grid.count = 100;
+    view->reloadData();
+    ASSERT_EQ(grid.prefetched.size(), 1);
+    // Every item of the first screen, in order, announced before the first cell was asked for.
+    EXPECT_EQ(grid.prefetched.front(), grid.asked);
+    EXPECT_EQ(grid.prefetched.front(), view->indexesForVisibleItems());
+
+    // One row further: only the row that comes on screen.
+    grid.prefetched.clear();
+    grid.asked.clear();
+    view->setContentOffset(view->rectForItemAtIndex(5).top(), false);
+    ASSERT_EQ(grid.prefetched.size(), 1);
+    EXPECT_EQ(grid.prefetched.front(), grid.asked);
+    EXPECT_EQ(grid.prefetched.front().size(), 5);
+    EXPECT_EQ(grid.prefetched.front().back(), view->indexesForVisibleItems().back());
+
+    // Nothing new on screen: nothing announced.
+    grid.prefetched.clear();
+    view->setContentOffset(view->contentOffset() + 1, false);
+    EXPECT_TRUE(grid.prefetched.isEmpty());
 }
 
 TEST_F(CollectionViewTest, ShrinkingContentPullsTheOffsetBack) {
