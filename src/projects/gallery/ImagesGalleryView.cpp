@@ -94,6 +94,11 @@ void ImagesGalleryView::updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(boo
     updateThumbsViews();
 }
 
+void ImagesGalleryView::redrawThumbnails() {
+    imageFetcher_.reset();
+    updateThumbsViews();
+}
+
 bool ImagesGalleryView::testIfThumbsAreStale() {
     if (tracker_.count() != currentSnapshotIDs_.size())
         return true;

@@ -80,6 +80,8 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     // --- The frame list ---
     // Reads the frame list again; keep: frames selected before stay selected.
     void updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(bool keep);
+    // The frames' pictures changed but not their list (a rotation): thumbnails are made again.
+    void redrawThumbnails();
     // The store's frame list differs from the grid's (a frame added, removed or moved elsewhere).
     bool testIfThumbsAreStale();
     // The ids of the current project's frames in frame order, read without loading the records.

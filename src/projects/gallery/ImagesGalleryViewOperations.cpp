@@ -149,7 +149,8 @@ qint64 ImagesGalleryView::rotateFrames(const Predicate& frames, int index) {
     const qint64 turned = context->executeBatchUpdate(request, &error);
     if (turned < 0)
         fdWarn("gallery", QStringLiteral("rotating frames failed: %1").arg(error.description));
-    updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(true);
+    // The order is untouched: only the pictures turn.
+    redrawThumbnails();
     showToast(QStringLiteral("Frames Rotated"), 1.0);
     return turned;
 }
