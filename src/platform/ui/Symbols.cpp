@@ -174,6 +174,20 @@ void Symbols::registerImage(const QString& name, const QImage& image) {
     registeredImages().insert(name, image);
 }
 
+QImage Symbols::drawTemplate(const std::function<void(QPainter&)>& draw, int pixelsPerUnit, Paint paint) {
+    QImage image(GRID_UNITS * pixelsPerUnit, GRID_UNITS * pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(pixelsPerUnit, pixelsPerUnit);
+    if (paint == Paint::Filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+    }
+    draw(p);
+    return image;
+}
+
 QImage Symbols::tinted(const QImage& image, const QColor& color) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&out);

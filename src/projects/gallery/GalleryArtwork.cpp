@@ -121,14 +121,7 @@ void drawTray(QPainter& p, bool in) {
 } // namespace
 
 QImage GalleryArtwork::drawSymbol(const std::function<void(QPainter&)>& draw) {
-    QImage image(SYMBOL_UNITS * SYMBOL_PIXELS_PER_UNIT, SYMBOL_UNITS * SYMBOL_PIXELS_PER_UNIT,
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(SYMBOL_PIXELS_PER_UNIT, SYMBOL_PIXELS_PER_UNIT);
-    draw(p);
-    return image;
+    return Symbols::drawTemplate(draw, SYMBOL_PIXELS_PER_UNIT, Symbols::Paint::Outlined);
 }
 
 QPen GalleryArtwork::stroke(qreal width) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Symbols.h"
+
 #include <QImage>
 #include <QPen>
 #include <QString>
@@ -27,7 +29,7 @@ class GalleryArtwork {
     static inline const QString CHECK_MARK = QStringLiteral("BlueCheckSelected.png");
 
     // Symbols are drawn on a 24-unit square at four pixels a unit; only their alpha counts.
-    static constexpr int SYMBOL_UNITS = 24;
+    static constexpr int SYMBOL_UNITS = Symbols::GRID_UNITS;
     static constexpr int SYMBOL_PIXELS_PER_UNIT = 4;
     // A symbol made by `draw` on that square (for Symbols::registerImage); the project screens'
     // other artwork draws its symbols with it too.

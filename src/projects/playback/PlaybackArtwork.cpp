@@ -11,21 +11,6 @@
 
 namespace {
 
-// Symbols are drawn on a 24-point grid at this many pixels a point; Symbols scales them down.
-constexpr int kGridScale = 8;
-
-QImage drawSymbol(const std::function<void(QPainter&)>& draw) {
-    QImage image(24 * kGridScale, 24 * kGridScale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(kGridScale, kGridScale);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    draw(p);
-    return image;
-}
-
 // A play triangle pointing right (or left) with slightly rounded corners.
 QPainterPath triangle(QRectF box, bool pointsRight) {
     QPainterPath path;
@@ -99,12 +84,16 @@ void drawInfinity(QPainter& p) {
 void PlaybackArtwork::registerSymbols() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Symbols::registerImage(PLAY, drawSymbol(drawPlay));
-        Symbols::registerImage(PAUSE, drawSymbol(drawPause));
-        Symbols::registerImage(FRAME_FORWARD, drawSymbol([](QPainter& p) { drawFrameStep(p, true); }));
-        Symbols::registerImage(FRAME_BACKWARD, drawSymbol([](QPainter& p) { drawFrameStep(p, false); }));
-        Symbols::registerImage(FAST_FORWARD, drawSymbol([](QPainter& p) { drawDoubleTriangle(p, true); }));
-        Symbols::registerImage(REWIND, drawSymbol([](QPainter& p) { drawDoubleTriangle(p, false); }));
-        Symbols::registerImage(INFINITY_IMAGE, drawSymbol(drawInfinity));
+        Symbols::registerImage(PLAY, Symbols::drawTemplate(drawPlay));
+        Symbols::registerImage(PAUSE, Symbols::drawTemplate(drawPause));
+        Symbols::registerImage(FRAME_FORWARD,
+                               Symbols::drawTemplate([](QPainter& p) { drawFrameStep(p, true); }));
+        Symbols::registerImage(FRAME_BACKWARD,
+                               Symbols::drawTemplate([](QPainter& p) { drawFrameStep(p, false); }));
+        Symbols::registerImage(FAST_FORWARD,
+                               Symbols::drawTemplate([](QPainter& p) { drawDoubleTriangle(p, true); }));
+        Symbols::registerImage(REWIND,
+                               Symbols::drawTemplate([](QPainter& p) { drawDoubleTriangle(p, false); }));
+        Symbols::registerImage(INFINITY_IMAGE, Symbols::drawTemplate(drawInfinity));
     });
 }

@@ -11,20 +11,6 @@
 
 namespace {
 
-constexpr int kGridScale = 8;
-
-QImage drawSymbol(const std::function<void(QPainter&)>& draw) {
-    QImage image(24 * kGridScale, 24 * kGridScale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(kGridScale, kGridScale);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    draw(p);
-    return image;
-}
-
 void drawRecord(QPainter& p) {
     p.drawEllipse(QRectF(5, 5, 14, 14));
 }
@@ -67,9 +53,9 @@ void VoiceOverArtwork::registerSymbols() {
     std::call_once(once, [] {
         PlaybackArtwork::registerSymbols();
         if (!Symbols::exists(RECORD))
-            Symbols::registerImage(RECORD, drawSymbol(drawRecord));
-        Symbols::registerImage(RECORD_ON, drawSymbol(drawRecordOn));
-        Symbols::registerImage(RECORD_OFF, drawSymbol(drawRecordOff));
-        Symbols::registerImage(CHAPTER_BACK, drawSymbol(drawChapterBack));
+            Symbols::registerImage(RECORD, Symbols::drawTemplate(drawRecord));
+        Symbols::registerImage(RECORD_ON, Symbols::drawTemplate(drawRecordOn));
+        Symbols::registerImage(RECORD_OFF, Symbols::drawTemplate(drawRecordOff));
+        Symbols::registerImage(CHAPTER_BACK, Symbols::drawTemplate(drawChapterBack));
     });
 }
