@@ -29,7 +29,10 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,42 @@ using rendertest::EngineTest;
 ExportManager* manager() {
     return ExportManager::sharedExportManager();
 }
+
+// Frame buffers past the first `ahead` wait until the test opens the gate, so a render is still
+// running when the test acts on one of its first updates, however fast the machine draws.
+class BufferGate {
+  public:
+    explicit BufferGate(int ahead) : ahead_(ahead) {}
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            opened_ = true;
+        }
+        opening_.notify_all();
+    }
+    // Installs the gate as the render's buffer maker.
+    static std::shared_ptr<BufferGate> install(int ahead) {
+        auto gate = std::make_shared<BufferGate>(ahead);
+        manager()->setHooks({{}, [gate](QSizeF size) {
+                                 if (gate->made_.fetch_add(1) >= gate->ahead_) {
+                                     std::unique_lock lock(gate->mutex_);
+                                     gate->opening_.wait_for(lock, std::chrono::seconds(60),
+                                                             [&] { return gate->opened_; });
+                                 }
+                                 QImage buffer(size.toSize(), QImage::Format_RGB32);
+                                 buffer.fill(Qt::black);
+                                 return buffer;
+                             }});
+        return gate;
+    }
+
+  private:
+    const int ahead_;
+    std::atomic<int> made_{0};
+    std::mutex mutex_;
+    std::condition_variable opening_;
+    bool opened_ = false;
+};
 
 QJsonObject streamOf(const QJsonObject& probe, const QString& type) {
     for (const QJsonValue& stream : probe.value("streams").toArray())
@@ -280,10 +319,15 @@ TEST_F(ExportManagerTest, CancelMidRenderLeavesNothingBehind) {
     ASSERT_TRUE(
         rendertest::writeFile(movieFolder() + QStringLiteral("/EARLIER.mov"), QByteArray("earlier movie")));
 
-    const Outcome outcome = render([](int updates) {
-        if (updates == 5)
+    const std::shared_ptr<BufferGate> gate = BufferGate::install(8);
+    const Outcome outcome = render([gate](int updates) {
+        if (updates == 5) {
             manager()->cancelAllExports();
+            gate->open();
+        }
     });
+    gate->open();
+    manager()->setHooks({});
     ASSERT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.ends, 1);
     EXPECT_EQ(outcome.successes, 0);
@@ -482,10 +526,14 @@ TEST_F(ExportManagerTest, ASecondRenderWhileOneRunsIsIgnored) {
     project->setPlaybackSpeed(30);
     addSolidFrames(30);
     context->save();
-    const Outcome outcome = render([](int updates) {
-        if (updates == 2)
+    const std::shared_ptr<BufferGate> gate = BufferGate::install(4);
+    const Outcome outcome = render([gate](int updates) {
+        if (updates == 2) {
             manager()->exportMovie();
+            gate->open();
+        }
     });
+    gate->open();
     EXPECT_EQ(outcome.begins, 1);
     EXPECT_EQ(outcome.ends, 1);
     EXPECT_EQ(outcome.successes, 1);
