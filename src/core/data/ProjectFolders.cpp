@@ -29,14 +29,14 @@ void fail(QString* error, const QString& text) {
 
 bool removeTreeAt(int parent, const char* name);
 
-// Removes what the directory open as fd holds (fd is taken); links are removed, not followed.
-bool emptyDirectory(int fd) {
+// Removes what it can of what the directory open as fd holds (fd is taken); links are removed,
+// not followed. Whether it all went shows when the directory itself is removed.
+void emptyDirectory(int fd) {
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         ::close(fd);
-        return false;
+        return;
     }
-    bool emptied = true;
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
@@ -44,19 +44,16 @@ bool emptyDirectory(int fd) {
         bool isDirectory = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat status {};
-            if (::fstatat(::dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                emptied = emptied && errno == ENOENT;
+            if (::fstatat(::dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            }
             isDirectory = S_ISDIR(status.st_mode);
         }
         if (isDirectory)
-            emptied = removeTreeAt(::dirfd(dir), name) && emptied;
-        else if (::unlinkat(::dirfd(dir), name, 0) != 0 && errno != ENOENT)
-            emptied = false;
+            removeTreeAt(::dirfd(dir), name);
+        else
+            ::unlinkat(::dirfd(dir), name, 0);
     }
     ::closedir(dir);
-    return emptied;
 }
 
 // Removes parent/name with everything in it; a missing entry counts as removed.

@@ -281,6 +281,9 @@ CollectionViewCell* ImagesGalleryView::cellForItemAtIndex(CollectionView* collec
 }
 
 void ImagesGalleryView::prefetchItems(CollectionView* collectionView, const QList<int>& indexes) {
+    // A moving grid loads its thumbnails one by one in the background.
+    if (!SnapshotThumbLoaderForTable::gridIsStill(collectionView))
+        return;
     QList<QPair<int, Snapshot*>> frames;
     frames.reserve(indexes.size());
     for (int index : indexes)
