@@ -4,13 +4,16 @@
 // like UiTestSupport.h, so fixtures compiled into several programs need no extra link.
 
 #include "core/data/Project.h"
+#include "core/data/Snapshot.h"
 #include "core/data/StoreCatalogue.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Error.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/Predicate.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 #include <memory>
@@ -49,6 +52,47 @@ inline void useEmptyFrameFolder() {
     const QString base = AppPaths::library() + QStringLiteral("/allprojectfiles");
     QDir(base).removeRecursively();
     Project::setBaseBathForFileStorage(base);
+}
+
+// A project's frames as an app under `home` left them: its records, how many of them lack their
+// original, and how many frame folders the project's folder holds. `found` is false unless
+// exactly one project has the name.
+struct ProjectFramesOnDisk {
+    bool found = false;
+    int records = 0;
+    int withoutOriginal = 0;
+    int folders = 0;
+};
+
+inline ProjectFramesOnDisk projectFramesOnDisk(const QString& home, const QString& projectName) {
+    ProjectFramesOnDisk result;
+    AppStore store = openAppStore(home + QStringLiteral("/Documents/FrameDesk1.sqlite"));
+    if (!store.ok)
+        return result;
+    const QString previousBase = Project::baseBathForFileStorage();
+    Project::setBaseBathForFileStorage(home + QStringLiteral("/Library/allprojectfiles"));
+    FetchRequest request(Project::ENTITY);
+    request.setPredicate(Predicate::equal(QStringLiteral("name"), projectName));
+    const QList<ManagedObject*> projects = store.context->executeFetchRequest(request);
+    auto* project = projects.size() == 1 ? dynamic_cast<Project*>(projects.first()) : nullptr;
+    if (project != nullptr) {
+        result.found = true;
+        FetchRequest framesRequest(Snapshot::ENTITY);
+        framesRequest.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), project));
+        const QList<ManagedObject*> frames = store.context->executeFetchRequest(framesRequest);
+        result.records = int(frames.size());
+        for (ManagedObject* object : frames) {
+            auto* frame = dynamic_cast<Snapshot*>(object);
+            if (frame == nullptr ||
+                !QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame)).isFile())
+                ++result.withoutOriginal;
+        }
+        result.folders = int(QDir(Project::getProjectStorageBasePath(project))
+                                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                 .size());
+    }
+    Project::setBaseBathForFileStorage(previousBase);
+    return result;
 }
 
 } // namespace testsupport

@@ -73,16 +73,14 @@ void AbstractPrevGenerationAndExport::setUpProgressViewForImagesExportWithTarget
     overlay->setTarget(job);
 }
 
-void AbstractPrevGenerationAndExport::beginThirdPartyExportOfAllImages() {
+bool AbstractPrevGenerationAndExport::exportFramesToFolder(const QList<Snapshot*>& frames,
+                                                           const QList<int>& numbers,
+                                                           const QString& doneToast) {
     const FrameScreenServices::FolderExport folder = FrameScreenServices::folderExport();
     if (!folder || !folder.chooseExternalTargetExportDirectoryAndBeginExport) {
         FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to another destination"));
-        return;
+        return false;
     }
-    const QList<Snapshot*> frames = Model::sharedModel()->getCurrentSnapshotsOrdered();
-    QList<int> numbers;
-    for (int i = 1; i <= frames.size(); ++i)
-        numbers.append(i);
     QPointer<AbstractPrevGenerationAndExport> self(this);
     const void* manager = folder.manager;
     folder.chooseExternalTargetExportDirectoryAndBeginExport(
@@ -91,10 +89,20 @@ void AbstractPrevGenerationAndExport::beginThirdPartyExportOfAllImages() {
             if (self)
                 self->setUpProgressViewForImagesExportWithTarget(manager);
         },
-        [self] {
+        [self, doneToast] {
             if (self)
-                self->showToast(QStringLiteral("All Frames Exported"), 1.5);
+                self->showToast(doneToast, 1.5);
         });
+    return true;
+}
+
+void AbstractPrevGenerationAndExport::beginThirdPartyExportOfAllImages() {
+    const QList<Snapshot*> frames = Model::sharedModel()->getCurrentSnapshotsOrdered();
+    QList<int> numbers;
+    for (int i = 1; i <= frames.size(); ++i)
+        numbers.append(i);
+    if (!exportFramesToFolder(frames, numbers, QStringLiteral("All Frames Exported")))
+        return;
     track(QStringLiteral("Export All Photos External"), {{QStringLiteral("value"), int(frames.size())}});
 }
 

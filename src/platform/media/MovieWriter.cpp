@@ -363,30 +363,40 @@ bool PixelBufferAdaptor::appendPixelBuffer(const uchar* bits, int width, int hei
     if (!core)
         return false;
     std::lock_guard lock(core->mutex);
-    const int slot = input_->streamSlot_;
-    if (!core->readyLocked(slot) || !presentationTime.isNumeric())
+    qint64 ticks = 0;
+    const int slot = pictureSlotLocked(*core, presentationTime, &ticks);
+    if (slot < 0)
         return false;
     MovieWriterCore::Stream& stream = core->streams[slot];
-    const MediaTime offset = presentationTime - core->sessionStart;
-    const MediaTime ticks = offset.convertScale(input_->videoSettings().trackTimescale());
-    if (!ticks.isNumeric() || ticks.value < 0) {
-        qWarning().noquote() << "media: picture at" << presentationTime.toString()
-                             << "is before the session start";
-        return false;
-    }
-    if (ticks.value <= stream.lastPts) {
-        qWarning().noquote() << "media: picture at" << presentationTime.toString()
-                             << "is not later than the one before";
-        return false;
-    }
     core->writeError = 0;
-    const int ret = stream.video->encode(bits, width, height, bytesPerLine, ticks.value, core->sinkFor(slot));
+    const int ret = stream.video->encode(bits, width, height, bytesPerLine, ticks, core->sinkFor(slot));
     if (ret < 0) {
         core->failAfterLocked(ret, QStringLiteral("Cannot encode the movie's pictures"));
         return false;
     }
-    stream.lastPts = ticks.value;
+    stream.lastPts = ticks;
     return true;
+}
+
+int PixelBufferAdaptor::pictureSlotLocked(MovieWriterCore& core, const MediaTime& presentationTime,
+                                          qint64* ticks) const {
+    const int slot = input_->streamSlot_;
+    if (!core.readyLocked(slot) || !presentationTime.isNumeric())
+        return -1;
+    const MediaTime offset = presentationTime - core.sessionStart;
+    const MediaTime scaled = offset.convertScale(input_->videoSettings().trackTimescale());
+    if (!scaled.isNumeric() || scaled.value < 0) {
+        qWarning().noquote() << "media: picture at" << presentationTime.toString()
+                             << "is before the session start";
+        return -1;
+    }
+    if (scaled.value <= core.streams[slot].lastPts) {
+        qWarning().noquote() << "media: picture at" << presentationTime.toString()
+                             << "is not later than the one before";
+        return -1;
+    }
+    *ticks = scaled.value;
+    return slot;
 }
 
 bool PixelBufferAdaptor::appendPicture(const MoviePicture& picture, const MediaTime& presentationTime) {
@@ -396,19 +406,13 @@ bool PixelBufferAdaptor::appendPicture(const MoviePicture& picture, const MediaT
     if (!core)
         return false;
     std::lock_guard lock(core->mutex);
-    const int slot = input_->streamSlot_;
-    if (!core->readyLocked(slot) || !presentationTime.isNumeric())
+    qint64 ticks = 0;
+    const int slot = pictureSlotLocked(*core, presentationTime, &ticks);
+    if (slot < 0)
         return false;
     MovieWriterCore::Stream& stream = core->streams[slot];
-    const MediaTime offset = presentationTime - core->sessionStart;
-    const MediaTime ticks = offset.convertScale(input_->videoSettings().trackTimescale());
-    if (!ticks.isNumeric() || ticks.value < 0 || ticks.value <= stream.lastPts) {
-        qWarning().noquote() << "media: picture at" << presentationTime.toString()
-                             << "is before the session start or not later than the one before";
-        return false;
-    }
     core->writeError = 0;
-    const int ret = stream.video->encodePicture(picture.frame_.get(), ticks.value, core->sinkFor(slot));
+    const int ret = stream.video->encodePicture(picture.frame_.get(), ticks, core->sinkFor(slot));
     if (ret == AVERROR(EINVAL)) {
         qWarning("media: picture refused: not of the movie's size and format");
         return false;
@@ -417,7 +421,7 @@ bool PixelBufferAdaptor::appendPicture(const MoviePicture& picture, const MediaT
         core->failAfterLocked(ret, QStringLiteral("Cannot encode the movie's pictures"));
         return false;
     }
-    stream.lastPts = ticks.value;
+    stream.lastPts = ticks;
     return true;
 }
 

@@ -187,6 +187,10 @@ class PixelBufferAdaptor {
                            const MediaTime& presentationTime);
 
   private:
+    // Under the core's lock: the input's stream slot for a picture at presentationTime and its
+    // time in track ticks, or -1 (with a warning for a time out of order) when it is refused.
+    int pictureSlotLocked(MovieWriterCore& core, const MediaTime& presentationTime, qint64* ticks) const;
+
     std::shared_ptr<MovieWriterInput> input_;
 };
 

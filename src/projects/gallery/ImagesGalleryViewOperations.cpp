@@ -453,11 +453,6 @@ void ImagesGalleryView::exportSelectedImages() {
 void ImagesGalleryView::exportSelectedToThirdParty() {
     if (alertWhenNothingSelected())
         return;
-    const FrameScreenServices::FolderExport folder = FrameScreenServices::folderExport();
-    if (!folder || !folder.chooseExternalTargetExportDirectoryAndBeginExport) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to another destination"));
-        return;
-    }
     QList<Snapshot*> frames;
     QList<int> numbers;
     for (int index : tracker_.getIndexesOfSelected())
@@ -465,16 +460,5 @@ void ImagesGalleryView::exportSelectedToThirdParty() {
             frames.append(snapshot);
             numbers.append(index + 1);
         }
-    QPointer<ImagesGalleryView> self(this);
-    const void* manager = folder.manager;
-    folder.chooseExternalTargetExportDirectoryAndBeginExport(
-        this, frames, numbers,
-        [self, manager] {
-            if (self)
-                self->setUpProgressViewForImagesExportWithTarget(manager);
-        },
-        [self] {
-            if (self)
-                self->showToast(QStringLiteral("Selected Frames Exported"), 1.5);
-        });
+    exportFramesToFolder(frames, numbers, QStringLiteral("Selected Frames Exported"));
 }

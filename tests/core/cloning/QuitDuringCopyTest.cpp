@@ -1,12 +1,7 @@
 // Quitting the app (SIGTERM to a real app process) while it copies 200 frames: the process ends
 // within seconds, the store passes SQLite's integrity check, and every copied frame record has its
 // original (and every frame folder its record).
-#include "core/data/Project.h"
-#include "core/data/Snapshot.h"
-#include "core/data/StoreCatalogue.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStoreCoordinator.h"
-
+#include "support/AppStoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -58,34 +53,12 @@ TEST(QuitDuringCopy, SigtermEndsTheAppWithinSecondsAndKeepsTheStoreWhole) {
     EXPECT_LT(copied, Frames) << "the copy was stopped, not finished";
 
     // Every copied record has its original; every frame folder of the target has its record.
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(StoreCatalogue::managedObjectModel());
-    Error error;
-    ASSERT_TRUE(coordinator->addPersistentStore(store, &error)) << qPrintable(error.description);
-    ManagedObjectContext context(coordinator);
-    const QString previousBase = Project::baseBathForFileStorage();
-    Project::setBaseBathForFileStorage(home.path() + QStringLiteral("/Library/allprojectfiles"));
-    FetchRequest request(Project::ENTITY);
-    request.setPredicate(Predicate::equal(QStringLiteral("name"), QStringLiteral("Target")));
-    const QList<ManagedObject*> targets = context.executeFetchRequest(request);
-    ASSERT_EQ(targets.size(), 1);
-    auto* target = dynamic_cast<Project*>(targets.first());
-    ASSERT_NE(target, nullptr);
-    FetchRequest framesRequest(Snapshot::ENTITY);
-    framesRequest.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), target));
-    const QList<ManagedObject*> frames = context.executeFetchRequest(framesRequest);
-    EXPECT_EQ(frames.size(), copied);
-    int withoutOriginal = 0;
-    for (ManagedObject* object : frames) {
-        auto* frame = dynamic_cast<Snapshot*>(object);
-        if (frame == nullptr ||
-            !QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame)).isFile())
-            ++withoutOriginal;
-    }
-    EXPECT_EQ(withoutOriginal, 0);
-    EXPECT_EQ(
-        QDir(Project::getProjectStorageBasePath(target)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
-        frames.size());
-    Project::setBaseBathForFileStorage(previousBase);
+    const testsupport::ProjectFramesOnDisk target =
+        testsupport::projectFramesOnDisk(home.path(), QStringLiteral("Target"));
+    ASSERT_TRUE(target.found);
+    EXPECT_EQ(target.records, copied);
+    EXPECT_EQ(target.withoutOriginal, 0);
+    EXPECT_EQ(target.folders, target.records);
 }
 
 } // namespace
