@@ -44,6 +44,9 @@
 namespace {
 
 constexpr int Photos = 16;
+// Photos per round of the main-thread runs: with 3 rounds, p99 is the third slowest of 192
+// photos, not simply the slowest one.
+constexpr int MainThreadPhotos = 64;
 constexpr int Rounds = 3;
 // The shortest interval of a timed shoot.
 constexpr int TimerIntervalMs = 250;
@@ -252,12 +255,12 @@ double pipelinedRound(const std::vector<QImage>& pictures, Project* project, int
     bool failed = false;
     QEventLoop loop;
     const auto start = Clock::now();
-    for (int i = 0; i < Photos; ++i) {
+    for (int i = 0; i < MainThreadPhotos; ++i) {
         const QImage picture = pictures[size_t(i) % pictures.size()];
         const auto done = [mainThreadMs, mainThreadParts, &stored, &loop](double ms, const Stages& parts) {
             mainThreadMs->push_back(ms);
             mainThreadParts->push_back(parts);
-            if (++stored == Photos)
+            if (++stored == MainThreadPhotos)
                 loop.quit();
         };
         const auto ask = [&, picture, done] {
@@ -364,17 +367,17 @@ int main(int argc, char** argv) {
             ours.push_back(perPhoto(s, Photos));
             pipelined.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 100 + round), 0,
                                                &mainShutter, &mainParts, false) /
-                                Photos);
+                                MainThreadPhotos);
             pipelinedTimer.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 200 + round),
                                                     TimerIntervalMs, &mainTimer, &mainParts, false) /
-                                     Photos);
+                                     MainThreadPhotos);
             pipelinedAfter.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 300 + round),
                                                     0, &mainShutterAfter, &mainPartsAfter, true) /
-                                     Photos);
+                                     MainThreadPhotos);
             pipelinedTimerAfter.push_back(
                 pipelinedRound(pictures, benchsupport::newProject(context, 400 + round), TimerIntervalMs,
                                &mainTimerAfter, &mainPartsAfter, true) /
-                Photos);
+                MainThreadPhotos);
         };
         auto runPeer = [&] {
             const QString folder = dir.filePath(QStringLiteral("peer%1").arg(round));
