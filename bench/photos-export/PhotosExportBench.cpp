@@ -4,7 +4,7 @@
 // that followed by a sync of what it wrote (the library flushes every file it saves). Prints the
 // times, frames per second, the ratios and this process's peak memory at 100 frames and at the end.
 //
-//   bench_photos_export [frames]
+//   bench_photos_export [frames] [rounds]
 #include "BenchSupport.h"
 
 #include "core/data/Model.h"
@@ -23,7 +23,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -46,6 +48,7 @@ int filesIn(const QString& folder) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int frameCount = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1;
     QTemporaryDir home;
     qputenv("FRAMEDESK_HOME", home.path().toUtf8());
 
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
     bool succeeded = false;
     int updates = 0;
     long peakAtCheckpoint = 0;
+    long peakAtEnd = 0;
     NotificationCenter& center = NotificationCenter::defaultCenter();
     int token = 0;
     center.addObserver(
@@ -104,25 +108,34 @@ int main(int argc, char** argv) {
         ProgressEvent::UPDATE, manager,
         [&](const Notification&) {
             if (++updates == Checkpoint)
-                peakAtCheckpoint = benchsupport::peakMegabytes();
+                peakAtCheckpoint = std::max(peakAtCheckpoint, benchsupport::peakMegabytes());
         },
         &token);
-    settleDisk();
-    benchsupport::resetPeakMemory();
-    const double oursMs = benchsupport::millisecondsOf([&] {
-        manager->exportAllImages();
-        while (!ended)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    });
-    const long peakAtEnd = benchsupport::peakMegabytes();
-    PhotoLibrary::shared()->waitUntilIdle();
     const QString saved = PhotoLibrary::savedPhotosPath();
     const QString album = PhotoLibrary::albumFolderPath(project->name());
-    if (!succeeded || filesIn(saved) != frameCount || filesIn(album) != frameCount) {
-        std::fprintf(stderr, "the export did not complete: %d saved, %d in the album\n", filesIn(saved),
-                     filesIn(album));
-        return 1;
-    }
+    // One save of every frame; each round starts from an empty library folder and album.
+    const auto runOurs = [&]() -> std::optional<double> {
+        ended = false;
+        succeeded = false;
+        updates = 0;
+        QDir(saved).removeRecursively();
+        QDir(album).removeRecursively();
+        settleDisk();
+        benchsupport::resetPeakMemory();
+        const double ms = benchsupport::millisecondsOf([&] {
+            manager->exportAllImages();
+            while (!ended)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        });
+        peakAtEnd = std::max(peakAtEnd, benchsupport::peakMegabytes());
+        PhotoLibrary::shared()->waitUntilIdle();
+        if (!succeeded || filesIn(saved) != frameCount || filesIn(album) != frameCount) {
+            std::fprintf(stderr, "the export did not complete: %d saved, %d in the album\n", filesIn(saved),
+                         filesIn(album));
+            return std::nullopt;
+        }
+        return ms;
+    };
 
     // The peer: cp into one folder, ln into another; then the same with every written file synced.
     const auto peer = [&](const QString& name, bool sync) {
@@ -141,10 +154,35 @@ int main(int argc, char** argv) {
         QDir(target).removeRecursively();
         return ms;
     };
-    const double cpMs = peer(QStringLiteral("cp"), false);
-    const double cpSyncMs = peer(QStringLiteral("cpsync"), true);
 
-    std::printf("saving %d frames into the photo library and the project's album:\n", frameCount);
+    // The sides take turns, so a disk or a host that speeds up or slows down midway weighs on both.
+    std::vector<double> ours;
+    std::vector<double> cps;
+    std::vector<double> cpSyncs;
+    for (int round = 0; round < rounds; ++round) {
+        const auto runPeers = [&] {
+            cps.push_back(peer(QStringLiteral("cp"), false));
+            cpSyncs.push_back(peer(QStringLiteral("cpsync"), true));
+        };
+        if (round % 2 == 1)
+            runPeers();
+        const std::optional<double> ms = runOurs();
+        if (!ms)
+            return 1;
+        ours.push_back(*ms);
+        if (round % 2 == 0)
+            runPeers();
+    }
+    const double oursMs = benchsupport::median(ours);
+    const double cpMs = benchsupport::median(cps);
+    const double cpSyncMs = benchsupport::median(cpSyncs);
+    if (rounds > 1)
+        for (int round = 0; round < rounds; ++round)
+            std::printf("  round %d: exportAllImages %.0f ms, cp + ln %.0f ms, cp + ln + sync %.0f ms\n", round + 1,
+                        ours[size_t(round)], cps[size_t(round)], cpSyncs[size_t(round)]);
+
+    std::printf("saving %d frames into the photo library and the project's album (median of %d round%s):\n",
+                frameCount, rounds, rounds == 1 ? "" : "s");
     std::printf("  exportAllImages (EXIF rewritten, flushed, linked, indexed): %8.0f ms  %7.1f frames/s\n",
                 oursMs, frameCount * 1000.0 / oursMs);
     std::printf("  cp + ln of the originals:                                   %8.0f ms  %7.1f frames/s\n",
