@@ -111,6 +111,7 @@ bool ensureFrames(const QString& folder, const FrameSet& set, int count) {
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;
     bool ok = false;
     QString detail;
     QSize size;
@@ -177,6 +178,7 @@ Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int c
         &token);
     const bool exactPeak = benchsupport::resetPeakMemory();
     long sampledPeak = 0;
+    const double cpuBefore = benchsupport::processCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     Run run;
@@ -191,6 +193,7 @@ Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int c
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     sampler.stop();
     run.seconds = timer.nsecsElapsed() / 1e9;
+    run.cpuSeconds = benchsupport::processCpuSeconds() - cpuBefore;
     run.peakMegabytes = exactPeak ? benchsupport::peakMegabytes() : sampledPeak;
     center.removeObserver(&token);
     run.ok = succeeded;
@@ -235,6 +238,7 @@ Run runFfmpeg(const QStringList& arguments, const QString& output) {
     const benchsupport::ChildRun child = benchsupport::runChild(QStringLiteral("ffmpeg"), arguments);
     Run run;
     run.seconds = child.seconds;
+    run.cpuSeconds = child.cpuSeconds;
     run.ok = child.ok;
     run.peakMegabytes = child.peakMegabytes;
     if (!child.ok)
@@ -339,8 +343,8 @@ double ssimAgainstSources(const Run& movie, const QString& folder, int count) {
 }
 
 void printRow(const char* name, const Run& run, int frames, double ssim) {
-    std::printf("  %-16s %8.2f s %8.2f frames/s   SSIM %s   peak %5ld MB   (%s)%s\n", name, run.seconds,
-                frames / run.seconds, ssim >= 0 ? qPrintable(QString::number(ssim, 'f', 4)) : "  --  ",
+    std::printf("  %-16s %8.2f s %8.2f frames/s %7.1f CPU-s   SSIM %s   peak %5ld MB   (%s)%s\n", name,
+                run.seconds, frames / run.seconds, run.cpuSeconds, ssim >= 0 ? qPrintable(QString::number(ssim, 'f', 4)) : "  --  ",
                 run.peakMegabytes, qPrintable(run.detail), run.ok ? "" : "  FAILED");
 }
 
@@ -463,6 +467,14 @@ int main(int argc, char** argv) {
                     verdict(ratioFfmpeg >= targets[s]), over);
         std::printf("  engine / x264 ceiling speed:  %5.2f  target >= 0.9  %s%s\n", ratioCeiling,
                     verdict(ratioCeiling >= 0.9), over);
+        // The engine does the ceiling's encoding and also decodes and scales every file. Spread
+        // perfectly over every core, its CPU time alone sets how close it can come.
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        if (engine.cpuSeconds > 0 && ceiling.cpuSeconds > 0)
+            std::printf("  CPU time engine / ceiling:    %5.2f  (the engine's CPU on %d cores takes at least "
+                        "%.2f s: at most %.2f of the ceiling's speed)\n",
+                        engine.cpuSeconds / ceiling.cpuSeconds, cores, engine.cpuSeconds / cores,
+                        ceiling.seconds / (engine.cpuSeconds / cores));
         std::printf("  SSIM engine - ffmpeg:        %+6.4f  target >= -0.005  %s\n", engineSsim - ffmpegSsim,
                     verdict(engineSsim >= 0 && ffmpegSsim >= 0 && engineSsim - ffmpegSsim >= -0.005));
         std::printf("  peak memory engine - ffmpeg: %5ld MB  target <= %ld MB (look-ahead bound)  %s\n",

@@ -142,6 +142,17 @@ bool vipsThumbnails(const QStringList& files, const QString& folder, int side, b
                    singleThread);
 }
 
+static double cpuSecondsOf(const rusage& usage) {
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuSecondsOf(usage);
+}
+
 ChildRun runChild(const QString& program, const QStringList& arguments) {
     ChildRun run;
     QTemporaryFile errors;
@@ -174,8 +185,9 @@ ChildRun runChild(const QString& program, const QStringList& arguments) {
     const QString statusPath = QStringLiteral("/proc/%1/status").arg(pid);
     int status = 0;
     long peakKilobytes = 0;
+    struct rusage usage {};
     for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid || (done < 0 && errno != EINTR))
             break;
         QFile file(statusPath);
@@ -189,6 +201,7 @@ ChildRun runChild(const QString& program, const QStringList& arguments) {
     }
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.peakMegabytes = peakKilobytes / 1024;
+    run.cpuSeconds = cpuSecondsOf(usage);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     errors.seek(0);
     run.errorOutput = errors.readAll();

@@ -42,11 +42,12 @@ Project* newProject(ManagedObjectContext& context, int number);
 bool vipsPreviews(const QStringList& files, const QString& folder, QSize size, bool singleThread = false);
 bool vipsThumbnails(const QStringList& files, const QString& folder, int side, bool singleThread = false);
 
-// One run of an outside program: wall time, exit, its own peak resident memory (its VmHWM, read
-// every 20 ms while it runs) and what it wrote on stderr.
+// One run of an outside program: wall time, CPU time, exit, its own peak resident memory (its
+// VmHWM, read every 20 ms while it runs) and what it wrote on stderr.
 struct ChildRun {
     bool ok = false; // started and exited with 0
     double seconds = 0;
+    double cpuSeconds = 0; // user + system time of the child and what it waited for
     long peakMegabytes = 0;
     QByteArray errorOutput;
 };
@@ -59,6 +60,9 @@ bool run(const QString& program, const QStringList& arguments);
 void settleDisk();
 // Writes bytes to path whole, making its folder first.
 bool writePlainFile(const QString& path, const QByteArray& bytes);
+
+// User + system time of this process so far, every thread.
+double processCpuSeconds();
 
 // This process's peak resident memory since the last resetPeakMemory() (VmHWM), in MB.
 long peakMegabytes();
