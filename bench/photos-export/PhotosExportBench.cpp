@@ -178,8 +178,8 @@ int main(int argc, char** argv) {
     const double cpSyncMs = benchsupport::median(cpSyncs);
     if (rounds > 1)
         for (int round = 0; round < rounds; ++round)
-            std::printf("  round %d: exportAllImages %.0f ms, cp + ln %.0f ms, cp + ln + sync %.0f ms\n", round + 1,
-                        ours[size_t(round)], cps[size_t(round)], cpSyncs[size_t(round)]);
+            std::printf("  round %d: exportAllImages %.0f ms, cp + ln %.0f ms, cp + ln + sync %.0f ms\n",
+                        round + 1, ours[size_t(round)], cps[size_t(round)], cpSyncs[size_t(round)]);
 
     std::printf("saving %d frames into the photo library and the project's album (median of %d round%s):\n",
                 frameCount, rounds, rounds == 1 ? "" : "s");

@@ -344,8 +344,9 @@ double ssimAgainstSources(const Run& movie, const QString& folder, int count) {
 
 void printRow(const char* name, const Run& run, int frames, double ssim) {
     std::printf("  %-16s %8.2f s %8.2f frames/s %7.1f CPU-s   SSIM %s   peak %5ld MB   (%s)%s\n", name,
-                run.seconds, frames / run.seconds, run.cpuSeconds, ssim >= 0 ? qPrintable(QString::number(ssim, 'f', 4)) : "  --  ",
-                run.peakMegabytes, qPrintable(run.detail), run.ok ? "" : "  FAILED");
+                run.seconds, frames / run.seconds, run.cpuSeconds,
+                ssim >= 0 ? qPrintable(QString::number(ssim, 'f', 4)) : "  --  ", run.peakMegabytes,
+                qPrintable(run.detail), run.ok ? "" : "  FAILED");
 }
 
 const char* verdict(bool met) {
