@@ -55,19 +55,22 @@ class ThrowAwayDesktop {
 
     // A stand-in xdg-email: its arguments go to record/args (one per NUL), its attachments are
     // copied into record/; it exits with the number in record/exit-code when that file exists.
+    // The list appears whole (renamed into place after the copies), so a test that waits for it
+    // never reads half of it.
     bool addStandInXdgEmail() const {
         const QByteArray script =
             "#!/bin/sh\n"
             "out='" +
             recordDir().toUtf8() +
             "'\n"
-            ": > \"$out/args\"\n"
+            ": > \"$out/args.part\"\n"
             "prev=\n"
             "for a in \"$@\"; do\n"
-            "  printf '%s\\0' \"$a\" >> \"$out/args\"\n"
+            "  printf '%s\\0' \"$a\" >> \"$out/args.part\"\n"
             "  if [ \"$prev\" = --attach ]; then cp -- \"$a\" \"$out/\"; fi\n"
             "  prev=\"$a\"\n"
             "done\n"
+            "mv -f \"$out/args.part\" \"$out/args\"\n"
             "if [ -f \"$out/exit-code\" ]; then exit \"$(cat \"$out/exit-code\")\"; fi\n"
             "exit 0\n";
         return addProgram(QStringLiteral("xdg-email"), script);

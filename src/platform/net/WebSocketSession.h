@@ -23,8 +23,10 @@ class WebSocketSession {
     WebSocketSession& operator=(const WebSocketSession&) = delete;
 
     // Set these in the upgrade hook, before the session runs. They are called on a server thread,
-    // one at a time per session: onOpen once after the handshake, onMessage for every text
-    // message in order, onClose once when the session ends from either side (only after onOpen).
+    // one at a time per session: onOpen once before the handshake's answer goes out (so whatever
+    // it subscribes to reaches a client from its first moment; texts it sends wait for the
+    // handshake), onMessage for every text message in order, onClose once when the session ends
+    // from either side (only after onOpen).
     void setOnOpen(OpenHandler handler) { onOpen_ = std::move(handler); }
     void setOnMessage(MessageHandler handler) { onMessage_ = std::move(handler); }
     void setOnClose(CloseHandler handler) { onClose_ = std::move(handler); }

@@ -21,7 +21,10 @@ int AlertLog::record(const QString& title, const QString& message, const QString
         r.id = nextId_++;
         records_.append(r);
     }
-    fdLog("alert", title);
+    // An action sheet often has no title: its choices say what was asked.
+    fdLog(actionSheet ? "action sheet" : "alert", !title.isEmpty()     ? title
+                                                  : !message.isEmpty() ? message
+                                                                       : buttons.join(QStringLiteral(" | ")));
     return r.id;
 }
 

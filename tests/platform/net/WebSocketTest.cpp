@@ -41,6 +41,8 @@ class WebSocketTest : public ::testing::Test {
                 if (request.hasHeader("Origin") && !originMatchesHost(request.origin(), request.host()))
                     return false;
                 session->setOnOpen([this](WebSocketSession& s) {
+                    // A slow subscriber, as the app's observers on a busy machine.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(openDelayMs_.load()));
                     ++opened_;
                     if (greet_)
                         s.send("welcome");
@@ -83,6 +85,7 @@ class WebSocketTest : public ::testing::Test {
     std::unique_ptr<HttpServer> server_;
     std::atomic<int> opened_{0};
     std::atomic<bool> greet_{false};
+    std::atomic<int> openDelayMs_{0};
     std::mutex mutex_;
     std::vector<std::string> received_;
     std::vector<std::uint64_t> closed_;
@@ -134,6 +137,17 @@ TEST_F(WebSocketTest, CarriesTextBothWaysAndReportsTheClose) {
     EXPECT_FALSE(session(0)->isOpen());
     session(0)->send(QStringLiteral("vd-"));
     EXPECT_EQ(closed().size(), 1u);
+}
+
+TEST_F(WebSocketTest, AClientIsToldItIsConnectedOnlyOnceTheOpenHandlerHasRun) {
+    // Whatever the app subscribes to on open (the camera's state) must reach a client that
+    // acts the moment its handshake returns.
+    openDelayMs_ = 300;
+    greet_ = true;
+    WebSocketClient client(server_->port(), "/wifiwebsocket");
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(opened_.load(), 1);
+    EXPECT_EQ(client.receive(), "welcome");
 }
 
 TEST_F(WebSocketTest, MessagesFromSeveralThreadsArriveWholeAndInOrder) {

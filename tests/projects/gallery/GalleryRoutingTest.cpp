@@ -251,16 +251,19 @@ TEST_F(GalleryRoutingTest, TheSelectionIsSavedToPhotosAndToAFolderInFrameOrder) 
 
     shown->displayEditingModeActionSheetForExport();
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Save Selected Frames To iOS Photos ")));
+    // The end the user sees: the progress overlay goes once the last frame is saved. (A file
+    // count can be reached early: each photo is written beside its final name first.)
+    ASSERT_NE(shown->progressView(), nullptr);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             settle();
-            return filesUnder(PhotoLibrary::savedPhotosPath()).size() == 3;
+            return shown->progressView() == nullptr || !shown->progressView()->isVisible();
         },
         60000));
-    PhotoLibrary::shared()->waitUntilIdle();
     // Fresh names sort in the order they were written.
     QStringList saved = filesUnder(PhotoLibrary::savedPhotosPath());
     saved.sort();
+    ASSERT_EQ(saved.size(), 3) << saved.join(' ').toStdString();
     const int expected[] = {1, 2, 4};
     for (int i = 0; i < 3; ++i) {
         const QColor original = meanColourOfFile(

@@ -31,6 +31,19 @@ void WebSocketConnection::run(beast::tcp_stream stream, UpgradeRequest request, 
     beast::get_lowest_layer(*ws_).expires_never();
     ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_->read_message_max(core_->options().maxWebSocketMessageBytes);
+    // Before the client learns it is connected: a state change it is told of right after must
+    // find the app's observers in place.
+    {
+        std::lock_guard lock(mutex_);
+        opened_ = true;
+    }
+    if (onOpen_) {
+        try {
+            onOpen_(*this);
+        } catch (const std::exception& e) {
+            fdWarn("wifi", QStringLiteral("WebSocket open handler failed: %1").arg(e.what()));
+        }
+    }
     ws_->async_accept(upgradeRequest_,
                       [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
 }
@@ -47,13 +60,6 @@ void WebSocketConnection::onAccept(beast::error_code ec) {
         open_ = true;
     }
     core_->addOpenWebSocket(shared_from_this());
-    if (onOpen_) {
-        try {
-            onOpen_(*this);
-        } catch (const std::exception& e) {
-            fdWarn("wifi", QStringLiteral("WebSocket open handler failed: %1").arg(e.what()));
-        }
-    }
     bool kick = false;
     {
         std::lock_guard lock(mutex_);
@@ -211,7 +217,7 @@ void WebSocketConnection::finish() {
         if (finished_)
             return;
         finished_ = true;
-        notify = open_;
+        notify = opened_;
         queue_.clear();
         queuedBytes_ = 0;
     }

@@ -59,6 +59,7 @@ class WebSocketConnection final : public WebSocketSession,
     bool running_ = false; // run() was called: the executor is set
     bool writing_ = false; // a writeNext chain is under way
     bool open_ = false;    // the handshake is done
+    bool opened_ = false;  // onOpen ran: onClose is owed
     bool closeRequested_ = false;
     bool closing_ = false;
     bool finished_ = false;
