@@ -50,13 +50,13 @@
 #include "settings/info/InfoView.h"
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
+#include "sharing/assistant/WiFiTransferView.h"
 #include "sharing/share/DesktopShareTargetPicker.h"
 #include "sharing/share/LocalShareServices.h"
 #include "sharing/share/SUTikTokShare.h"
 #include "sharing/share/SharingMediator.h"
 #include "sharing/share/SocialShareServices.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
-#include "sharing/wifi/WiFiTransferView.h"
 
 namespace {
 

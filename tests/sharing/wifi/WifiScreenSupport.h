@@ -13,8 +13,8 @@
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/WebPanel.h"
 #include "platform/ui/Window.h"
+#include "sharing/assistant/WiFiTransferView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
-#include "sharing/wifi/WiFiTransferView.h"
 #include "support/UiTestSupport.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "sharing/wifi/WiFiTransferView.h"
+#include "sharing/assistant/WiFiTransferView.h"
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
