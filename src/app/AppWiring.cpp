@@ -58,6 +58,8 @@
 #include "sharing/share/SocialShareServices.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
+#include <algorithm>
+
 namespace {
 
 using NavScreen = TopLevelView::Screen;
@@ -266,16 +268,23 @@ void AppWiring::wireFeedback() {
 }
 
 void AppWiring::wireLivePhotoCapture() {
-    // The companion's remote shutter reaches the camera the root navigation shows.
-    PersistentWifiCoordinator::setHooks(
-        {[]() -> ViewController* {
-             NavigationController* root = GlobalFunctions::getTopLevelView();
-             return root ? dynamic_cast<AVCameraView*>(root->visibleViewController()) : nullptr;
-         },
-         [](ViewController* camera, int type) {
-             if (auto* view = dynamic_cast<AVCameraView*>(camera))
-                 view->snapPhoto(type);
-         }});
+    // The companion's remote shutter reaches the camera the root navigation shows; the server
+    // stays with the assistant screen while that is on the root's stack.
+    PersistentWifiCoordinator::Hooks hooks;
+    hooks.snapPhoto = [](int type) {
+        NavigationController* root = GlobalFunctions::getTopLevelView();
+        auto* camera = root ? dynamic_cast<AVCameraView*>(root->visibleViewController()) : nullptr;
+        if (camera)
+            camera->snapPhoto(type);
+        return camera != nullptr;
+    };
+    hooks.assistantScreenOpen = [] {
+        NavigationController* root = GlobalFunctions::getTopLevelView();
+        const QList<ViewController*> stack = root ? root->viewControllers() : QList<ViewController*>();
+        return std::any_of(stack.begin(), stack.end(),
+                           [](ViewController* screen) { return dynamic_cast<WiFiTransferScreen*>(screen); });
+    };
+    PersistentWifiCoordinator::setHooks(std::move(hooks));
 }
 
 void AppWiring::wireAnalytics() {
@@ -453,8 +462,8 @@ QStringList AppWiring::unsetWires() {
         bool(ExportManager::sharedExportManager()->hooks().makeAudioReader));
 
     const PersistentWifiCoordinator::Hooks wifi = PersistentWifiCoordinator::hooks();
-    add(QStringLiteral("PersistentWifiCoordinator.camera"), bool(wifi.camera));
     add(QStringLiteral("PersistentWifiCoordinator.snapPhoto"), bool(wifi.snapPhoto));
+    add(QStringLiteral("PersistentWifiCoordinator.assistantScreenOpen"), bool(wifi.assistantScreenOpen));
 
     add(QStringLiteral("FrameScreenServices.folderExport"), bool(FrameScreenServices::folderExport()));
     add(QStringLiteral("FrameScreenServices.photosExport"), bool(FrameScreenServices::photosExport()));

@@ -106,8 +106,10 @@ TEST_F(Wiring, TheWiresReachTheRunningApp) {
     // Alerts queue behind the one on screen; the next test's would wait for this one.
     EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
 
-    // The remote shutter finds no camera while the projects list is on screen.
-    EXPECT_EQ(PersistentWifiCoordinator::hooks().camera(), nullptr);
+    // The remote shutter finds no camera while the projects list is on screen, and no assistant
+    // screen holds the server.
+    EXPECT_FALSE(PersistentWifiCoordinator::hooks().snapPhoto(0));
+    EXPECT_FALSE(PersistentWifiCoordinator::hooks().assistantScreenOpen());
 }
 
 TEST_F(Wiring, UseVoiceCommandsListensThroughTheSpeechRecogniser) {

@@ -28,6 +28,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace wifitest {
 
 namespace {
@@ -122,6 +124,12 @@ int answerAlerts() {
     return answered;
 }
 
+bool assistantScreenOnStack(NavigationController* navigation) {
+    const QList<ViewController*> stack = navigation->viewControllers();
+    return std::any_of(stack.begin(), stack.end(),
+                       [](ViewController* screen) { return dynamic_cast<WiFiTransferScreen*>(screen); });
+}
+
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -183,12 +191,14 @@ void WifiTest::SetUp() {
     // The stand-in camera stores a photo the way the camera does: frame, previews, deletion
     // after export when that is on, then the announcement to the companion.
     PersistentWifiCoordinator::Hooks cameraHooks;
-    ViewController* cameraScreen = camera;
-    cameraHooks.camera = [cameraScreen] { return cameraScreen; };
-    cameraHooks.snapPhoto = [this](ViewController*, int triggerType) {
+    cameraHooks.snapPhoto = [this](int triggerType) {
+        if (navigation->visibleViewController() != camera)
+            return false;
         if (triggerType == 0)
             addFrame(1000 + static_cast<int>(frames.size()));
+        return true;
     };
+    cameraHooks.assistantScreenOpen = [this] { return assistantScreenOnStack(navigation); };
     PersistentWifiCoordinator::setHooks(cameraHooks);
 
     for (int i = 0; i < 3; ++i)

@@ -64,6 +64,8 @@ QString sha256(const QByteArray& bytes);
 // Lets queued alerts show and answers each with "OK" (an alert waits for the one before it);
 // answers how many were answered.
 int answerAlerts();
+// Whether an assistant screen (a WiFiTransferScreen) is on the navigation's stack.
+bool assistantScreenOnStack(NavigationController* navigation);
 QByteArray readFile(const QString& path);
 
 class WifiTest : public ::testing::Test {
