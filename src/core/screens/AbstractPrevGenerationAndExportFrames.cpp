@@ -4,7 +4,6 @@
 
 #include "core/analytics/Tracker.h"
 #include "core/cloning/CloningManager.h"
-#include "core/cloning/ProjectPicker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/SharedAppCache.h"
@@ -13,6 +12,7 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/screens/ProjectPicker.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/NavigationController.h"
 

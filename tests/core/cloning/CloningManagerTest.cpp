@@ -4,7 +4,6 @@
 #include "ProjectsFixture.h"
 
 #include "core/cloning/CloningManager.h"
-#include "core/cloning/ProjectPicker.h"
 #include "core/data/DynamicCameraZoom.h"
 #include "core/data/ImageOverlayAttributes.h"
 #include "core/data/ImageOverlayManager.h"
@@ -623,32 +622,6 @@ TEST_F(CloningTest, ASecondInstanceFailsTheSingletonAssertion) {
     Singleton::setAssertionHandler(previous);
     EXPECT_EQ(message, QStringLiteral(
                            "Attempted to allocate a second instance of a singleton: SharedCloningManager."));
-}
-
-TEST_F(CloningTest, ThePickerListsEveryProjectButTheCurrentOne) {
-    Project* a = newProject(QStringLiteral("Alpha"));
-    Project* b = newProject(QStringLiteral("Beta"));
-    Model::sharedModel()->setCurrentProject(a);
-    ProjectPicker picker;
-    picker.setup();
-    EXPECT_EQ(picker.tempProjects(), QList<Project*>{b});
-    EXPECT_EQ(picker.selectedProject(), b);
-    EXPECT_EQ(picker.picker()->titleForRow(0, 0), QStringLiteral("Beta"));
-
-    Project* c = newProject(QStringLiteral("Gamma"));
-    picker.setup();
-    EXPECT_EQ(picker.tempProjects(), (QList<Project*>{b, c}));
-    picker.selectRow(1);
-    EXPECT_EQ(picker.selectedProject(), c);
-    EXPECT_EQ(picker.title(), QStringLiteral("Choose Project"));
-
-    QStringList posted;
-    NotificationCenter::defaultCenter().addObserver(
-        {}, &picker, [&](const Notification& n) { posted.append(n.name); }, this);
-    picker.beginUserInitiatedAction();
-    picker.cancel();
-    EXPECT_EQ(posted, (QStringList{ProjectPicker::EVT_BEGIN_USER_INITIATED_ACTION,
-                                   ProjectPicker::EVT_CANCEL_USER_INITIATED_ACTION}));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/cloning/ProjectPicker.h"
+#include "core/screens/ProjectPicker.h"
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
