@@ -19,6 +19,7 @@
 #include "core/screens/FrameScreenServices.h"
 #include "core/settings/DefaultSettingsView.h"
 #include "core/settings/SettingsView.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/services/AppLauncher.h"

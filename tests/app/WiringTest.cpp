@@ -8,7 +8,7 @@
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"

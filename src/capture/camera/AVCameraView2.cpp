@@ -14,7 +14,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/screens/ActionSheetMode.h"
 #include "platform/media/capture/CaptureDevice.h"

@@ -4,7 +4,7 @@
 #include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/sound/AudioRecordingManager.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"

@@ -6,7 +6,7 @@
 #include "capture/timersettings/PhotoLimitView.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"

@@ -10,6 +10,7 @@
 #include "core/progress/ButtonForOverlay.h"
 #include "core/progress/ProgressView.h"
 #include "core/widgets/AlertViews.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/NetworkInterfaces.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/ActionSheetMode.h"
 #include "core/screens/ProjectPicker.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewController.h"

@@ -9,7 +9,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AlertViews.h"
 #include "core/widgets/CustomTableCell.h"

@@ -13,6 +13,7 @@
 #include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/screens/ProjectPicker.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/store/ManagedObjectContext.h"

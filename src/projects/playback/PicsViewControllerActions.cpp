@@ -7,7 +7,7 @@
 #include "core/data/Snapshot.h"
 #include "core/frames/FileMetadataHelper.h"
 #include "core/global/DeviceBatteryLevelManager.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/FileSizes.h"
 #include "platform/store/ManagedObjectContext.h"

@@ -2,7 +2,7 @@
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"

@@ -9,7 +9,7 @@
 #include "core/widgets/CameraCaptureButton.h"
 #include "core/widgets/CustomSlider.h"
 #include "core/widgets/FauxBarButtonItem.h"
-#include "core/widgets/UserPermissionMessages.h"
+#include "core/global/UserPermissionMessages.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"

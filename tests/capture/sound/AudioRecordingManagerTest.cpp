@@ -1,7 +1,7 @@
 // The loud-sound monitor on the simulated clock, hearing generated WAV files.
 #include "capture/sound/AudioRecordingManager.h"
 #include "SoundTestSupport.h"
-#include "core/widgets/UserPermissionMessages.h"
+#include "core/global/UserPermissionMessages.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertLog.h"

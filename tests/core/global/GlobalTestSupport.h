@@ -2,7 +2,7 @@
 
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/DeviceProfile.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/services/DeviceInfo.h"
 #include "platform/ui/AlertController.h"

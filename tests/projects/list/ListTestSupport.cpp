@@ -7,6 +7,7 @@
 #include "core/data/Project.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
 #include "platform/ui/AlertController.h"

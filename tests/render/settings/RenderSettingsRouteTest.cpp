@@ -8,7 +8,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/TopLevelView.h"
 #include "platform/foundation/NotificationCenter.h"

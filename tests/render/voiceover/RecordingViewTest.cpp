@@ -11,7 +11,7 @@
 #include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/TopLevelView.h"
-#include "core/widgets/UserPermissionMessages.h"
+#include "core/global/UserPermissionMessages.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioPlayer.h"
