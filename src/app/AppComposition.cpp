@@ -15,6 +15,7 @@ AppComposition::AppComposition()
     AppWiring::wireAreas();
     AppWiring::wireDelegate(m_delegate.get());
     m_fullyWired = AppWiring::checkWires();
+    Q_ASSERT_X(m_fullyWired, "AppComposition", "a hook, screen or service is not wired (see the log)");
 }
 
 // The delegate goes before its window; the hooks over it go quiet with it.

@@ -138,8 +138,8 @@ class AbstractPrevGenerationAndExport : public ViewController,
     void setUpProgressViewForImagesExportWithTarget(const void* job);
     void beginThirdPartyExportOfAllImages();
     // Frames (with their numbers, for the file names) to a folder the user chooses, under the
-    // export overlay, ending with doneToast; false when no folder export is registered.
-    bool exportFramesToFolder(const QList<Snapshot*>& frames, const QList<int>& numbers,
+    // export overlay, ending with doneToast.
+    void exportFramesToFolder(const QList<Snapshot*>& frames, const QList<int>& numbers,
                               const QString& doneToast);
     virtual void singleImageExportSuccess(const Notification& notification);
     void selectedImageExportSuccess(const Notification& notification);

@@ -157,12 +157,7 @@ void AbstractPrevGenerationAndExport::commenceExportOfMovie() {
 }
 
 void AbstractPrevGenerationAndExport::exportMovie() {
-    const auto make = FrameScreenServices::makeMovieExportSettings();
-    ViewController* settings = make ? make() : nullptr;
-    if (settings == nullptr) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Adjusting the video render settings"));
-        return;
-    }
+    ViewController* settings = FrameScreenServices::makeMovieExportSettings()();
     movieExportSettings_ = settings;
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.removeObserver(movieExportSettingsToken_);
@@ -217,9 +212,7 @@ void AbstractPrevGenerationAndExport::drmProtectionDetected(const Notification&)
 
 void AbstractPrevGenerationAndExport::cancelExport(const Notification&) {
     ExportManager::sharedExportManager()->cancelAllExports();
-    const FrameScreenServices::FolderExport folder = FrameScreenServices::folderExport();
-    if (folder && folder.setCancelExport)
-        folder.setCancelExport(true);
+    FrameScreenServices::folderExport().setCancelExport(true);
     trackRenderExportImport(asMode_ == ActionSheetModeRenderMovie ? QStringLiteral("Render Cancelled")
                                                                   : QStringLiteral("Export Cancelled"));
 }

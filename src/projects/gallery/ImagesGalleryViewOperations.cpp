@@ -440,10 +440,6 @@ void ImagesGalleryView::exportSelectedImages() {
     if (alertWhenNothingSelected())
         return;
     const FrameScreenServices::PhotosExport photos = FrameScreenServices::photosExport();
-    if (!photos || !photos.exportSelectedImages) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to iOS Photos"));
-        return;
-    }
     const QList<Snapshot*> frames = getCurrentSelectedSnapshotsForExport();
     setUpProgressViewForImagesExportWithTarget(photos.engine);
     Tracker::trackEventWithCategory(Tracker::RenderExportImport, QStringLiteral("Export Selected Photos"),
