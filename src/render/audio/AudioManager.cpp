@@ -5,6 +5,7 @@
 #include "core/data/ProjectFolders.h"
 #include "core/data/VoiceOverFile.h"
 #include "core/global/GlobalFunctions.h"
+#include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioFileReader.h"
@@ -17,24 +18,10 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 Error importError(const QString& what, const QString& detail) {
     return Error(ErrorDomain::App, 1, QStringLiteral("%1: %2").arg(what, detail));
-}
-
-// Flushes a written file to the disk, so the rename that follows never publishes a file whose
-// bytes a crash could still lose.
-bool syncFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 } // namespace
@@ -201,7 +188,8 @@ bool AudioManager::placeImportedFile(const QString& picked, const QString& folde
     const QString temporary = QDir(folder).filePath(
         QStringLiteral(".import-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
     QFile source(picked);
-    if (!source.copy(temporary) || !syncFile(temporary)) {
+    // Flushed before the rename, so the name never shows a file a crash could still lose.
+    if (!source.copy(temporary) || !AtomicWrite::syncFile(temporary)) {
         *error = importError(QStringLiteral("ERROR MOVING FILE"),
                              QStringLiteral("\"%1\" cannot be copied: %2").arg(name, source.errorString()));
         QFile::remove(temporary);

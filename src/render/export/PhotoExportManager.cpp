@@ -60,31 +60,13 @@ PhotoExportManager::WriteFault& faultSlot() {
     return fault;
 }
 
-bool writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Writes `size` bytes at file offset `offset` (where the file ends) in chunks, starting the disk on
 // each chunk as soon as it is written: the flush before the file's name then finds little left.
 bool writeStartingWriteBack(int fd, const char* data, qint64 offset, qint64 size) {
     constexpr qint64 Chunk = 1 << 20;
     while (size > 0) {
         const qint64 n = std::min(size, Chunk);
-        if (!writeAll(fd, data, n))
+        if (!AtomicWrite::writeAll(fd, data, n))
             return false;
         (void)::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
         data += n;
@@ -164,14 +146,6 @@ int placeWithoutReplacing(const QString& from, const QString& to) {
     if (::lstat(target.constData(), &existing) == 0)
         return EEXIST;
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
-}
-
-void syncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 // The "Errors Encountered" text of a job of `total` frames.
@@ -537,7 +511,7 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
     // Each file is flushed before its name; the names are flushed once per job, before the
     // completion reports them (a deletion after export only follows that report).
     if (job->namesToSync)
-        syncFolder(job->folderPath);
+        AtomicWrite::syncFolder(job->folderPath);
     job->context.reset();
     Dispatch::main([this, job] { finishJob(job); });
 }
@@ -598,7 +572,7 @@ void PhotoExportManager::nameFrame(Job& job, const WrittenFrame& written) {
         liveTemporaries_.remove(written.temporary);
     });
     // Whole on disk before it has a name: a frame reported exported may be deleted at once.
-    if (::fsync(written.fd) != 0) {
+    if (!AtomicWrite::syncFile(written.fd)) {
         error = AtomicWrite::errorFor(errno, job.folderPath + QLatin1Char('/') + written.plain).description;
         AtomicWrite::discard(temporary);
         return;
