@@ -23,22 +23,22 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
     struct ClearCancelFlag {
         std::atomic<bool>& flag;
         ~ClearCancelFlag() { flag = false; }
-    } clearCancelFlag{m_cancelDeletion};
-    if (project == nullptr || m_context == nullptr) {
+    } clearCancelFlag{cancelDeletion_};
+    if (project == nullptr || context_ == nullptr) {
         Dispatch::main([this] { NotificationCenter::defaultCenter().post(ProgressEvent::END, this); });
         return;
     }
     const ManagedObjectID projectID = project->objectID();
     // The list and the current project belong to the main thread.
     Dispatch::main([this, projectID] {
-        if (m_currentProject != nullptr && m_currentProject->objectID() == projectID)
-            m_currentProject = nullptr;
+        if (currentProject_ != nullptr && currentProject_->objectID() == projectID)
+            currentProject_ = nullptr;
     });
 
     ObserverToken cancelObserver;
     if (cancelSource != nullptr)
         cancelObserver = center.addObserver(ProgressEvent::CANCEL, cancelSource,
-                                            [this](const Notification&) { m_cancelDeletion = true; });
+                                            [this](const Notification&) { cancelDeletion_ = true; });
     struct RemoveObserver {
         ObserverToken token;
         ~RemoveObserver() {
@@ -48,7 +48,7 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
     } removeObserver{cancelObserver};
 
     std::unique_ptr<ManagedObjectContext> worker =
-        m_context->persistentStoreCoordinator()->newBackgroundContext();
+        context_->persistentStoreCoordinator()->newBackgroundContext();
     Error error;
     auto* workerProject = dynamic_cast<Project*>(worker->existingObjectWithID(projectID, &error));
     if (workerProject == nullptr) {
@@ -61,15 +61,15 @@ void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancel
 
     int n = 0;
     for (Snapshot* frame : frames) {
-        if (m_cancelDeletion) {
+        if (cancelDeletion_) {
             // Stopped: what was deleted stays deleted; the project keeps its other frames.
             if (!worker->save(&error))
                 fdWarn("model",
                        QStringLiteral("saving the stopped deletion failed: %1").arg(error.description));
             center.post(ProgressEvent::CANCEL, this);
             Dispatch::mainSync([this, projectID] {
-                if (ManagedObject* mainProject = m_context->objectRegisteredForID(projectID))
-                    m_context->refreshObject(mainProject, true);
+                if (ManagedObject* mainProject = context_->objectRegisteredForID(projectID))
+                    context_->refreshObject(mainProject, true);
             });
             return;
         }
