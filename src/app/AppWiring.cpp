@@ -21,6 +21,7 @@
 #include "core/screens/FrameScreenServices.h"
 #include "core/settings/DefaultSettingsView.h"
 #include "core/settings/SettingsView.h"
+#include "core/widgets/FolderDialog.h"
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
@@ -149,6 +150,7 @@ void AppWiring::wireFrameScreenServices() {
         };
     folder.setCancelExport = [](bool cancel) { PhotoExportManager::shared()->setCancelExport(cancel); };
     FrameScreenServices::setFolderExport(std::move(folder));
+    PhotoExportManager::setFolderChooser(&FolderDialog::chooseFolder);
 
     // "Save to iOS Photos" and the camera's Photos auto-save write into the photo library; its
     // album errors come from the album helper's shared library.
@@ -446,6 +448,8 @@ QStringList AppWiring::unsetWires() {
            bool(AVCameraView::voiceCommandListenerFactory()));
     single(QStringLiteral("Tracker.service"), Tracker::service() != nullptr);
     single(QStringLiteral("UserAlerts.presenter"), UserAlerts::hasPresenter());
+    single(QStringLiteral("UserAlerts.asker"), UserAlerts::hasAsker());
+    single(QStringLiteral("PhotoExportManager.folderChooser"), bool(PhotoExportManager::folderChooser()));
     for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
         const NavScreen screen = NavScreen(i);
         single(QStringLiteral("screen ") + TopLevelView::screenName(screen),

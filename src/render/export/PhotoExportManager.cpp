@@ -8,15 +8,13 @@
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectID.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/ViewController.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -74,29 +72,6 @@ bool writeStartingWriteBack(int fd, const char* data, qint64 offset, qint64 size
         size -= n;
     }
     return true;
-}
-
-// The desktop's folder dialog over the screen's window; answers once, an empty URL on cancel.
-void showFolderDialog(ViewController* viewController, PhotoExportManager::FolderCallback done) {
-    auto* dialog =
-        new QFileDialog(viewController ? viewController->window() : nullptr, QStringLiteral("Choose Folder"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& path) {
-        if (*answered)
-            return;
-        *answered = true;
-        done(QUrl::fromLocalFile(path));
-    });
-    QObject::connect(dialog, &QDialog::rejected, dialog, [done, answered] {
-        if (*answered)
-            return;
-        *answered = true;
-        done(QUrl());
-    });
-    dialog->open();
 }
 
 QString folderName(const QUrl& folder) {
@@ -258,16 +233,13 @@ void PhotoExportManager::setFolderChooser(FolderChooser chooser) {
     chooserSlot() = std::move(chooser);
 }
 
+PhotoExportManager::FolderChooser PhotoExportManager::folderChooser() {
+    std::lock_guard lock(chooserMutex());
+    return chooserSlot();
+}
+
 void PhotoExportManager::presentFolderChooser(ViewController* viewController, FolderCallback callback) {
-    FolderChooser chooser;
-    {
-        std::lock_guard lock(chooserMutex());
-        chooser = chooserSlot();
-    }
-    if (chooser)
-        chooser(viewController, std::move(callback));
-    else
-        showFolderDialog(viewController, std::move(callback));
+    folderChooser()(viewController, std::move(callback));
 }
 
 // --- The three flows ---
@@ -306,27 +278,24 @@ void PhotoExportManager::doPhotosExportWithUrl(const QUrl& url, const QList<Snap
     startExportJob(prepareJob(snaps, indexes, {}, std::move(completedClosure), suppressErrorAlerts), url);
 }
 
-void PhotoExportManager::allowUserToReselectInaccessibleDirectory(const QString& name,
-                                                                  ViewController* viewController,
+void PhotoExportManager::allowUserToReselectInaccessibleDirectory(const QString& name, ViewController*,
                                                                   FolderCallback chooseDirectoryClosure) {
-    auto* alert =
-        new AlertController(QStringLiteral("/") + name + UNREACHABLE_TITLE_SUFFIX, UNREACHABLE_MESSAGE);
-    QPointer<ViewController> presenter(viewController);
     // Cancelling the picker keeps the stored folder: it may only be unplugged for now. Only
-    // "TURN OFF AUTO SAVE" hands back none.
-    alert->addAction(
-        {RESELECT_DIRECTORY, AlertAction::Style::Default, [this, presenter, chooseDirectoryClosure] {
-             chooseExternalTargetExportDirectoryForLaterUseWithViewController(
-                 presenter.data(), [chooseDirectoryClosure](const QUrl& folder) {
-                     if (!folder.isEmpty() && chooseDirectoryClosure)
-                         chooseDirectoryClosure(folder);
-                 });
-         }});
-    alert->addAction({TURN_OFF_AUTO_SAVE, AlertAction::Style::Default, [chooseDirectoryClosure] {
-                          if (chooseDirectoryClosure)
-                              chooseDirectoryClosure(QUrl());
-                      }});
-    alert->show(viewController);
+    // "TURN OFF AUTO SAVE" hands back none. The picker rises over the app's window: the screen
+    // that asked may be gone by the time the user answers.
+    UserAlerts::ask(QStringLiteral("/") + name + UNREACHABLE_TITLE_SUFFIX, UNREACHABLE_MESSAGE,
+                    {RESELECT_DIRECTORY, TURN_OFF_AUTO_SAVE}, [this, chooseDirectoryClosure](int index) {
+                        if (index == 1) {
+                            if (chooseDirectoryClosure)
+                                chooseDirectoryClosure(QUrl());
+                            return;
+                        }
+                        chooseExternalTargetExportDirectoryForLaterUseWithViewController(
+                            nullptr, [chooseDirectoryClosure](const QUrl& folder) {
+                                if (!folder.isEmpty() && chooseDirectoryClosure)
+                                    chooseDirectoryClosure(folder);
+                            });
+                    });
 }
 
 // --- Held folder access ---
@@ -337,7 +306,7 @@ bool PhotoExportManager::manuallyAccessURLWithUrl(const QUrl& url) {
     // Held only once the folder answered: a shoot that could not open it lets each save check
     // again, so a folder that comes back is used.
     if (!FolderBookmark::isAccessible(url)) {
-        AlertController::post(ACCESS_ERROR_TITLE, ACCESS_ERROR_MESSAGE + folderName(url));
+        UserAlerts::post(ACCESS_ERROR_TITLE, ACCESS_ERROR_MESSAGE + folderName(url));
         return false;
     }
     currentDirectoryURLWasManuallySecurityScopeAccessed_ = true;
@@ -460,8 +429,8 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
             return;
         }
         // Nothing is written and nobody hears of the job beyond this alert.
-        AlertController::post(ACCESS_ERROR_TITLE + (total > 1 ? QStringLiteral("s") : QString()),
-                              ACCESS_ERROR_MESSAGE + folderName(job->folder));
+        UserAlerts::post(ACCESS_ERROR_TITLE + (total > 1 ? QStringLiteral("s") : QString()),
+                         ACCESS_ERROR_MESSAGE + folderName(job->folder));
         forgetJob(job);
         return;
     }
