@@ -27,44 +27,6 @@
 
 namespace cameratest {
 
-// ---- RecordingTracker
-
-void RecordingTracker::trackEventWithCategory(const QString& category, const QString& action,
-                                              const QVariantMap& options) {
-    std::lock_guard lock(mutex_);
-    categories_.append(category);
-    actions_.append(action);
-    options_.append(options);
-}
-
-QStringList RecordingTracker::actions() const {
-    std::lock_guard lock(mutex_);
-    return actions_;
-}
-
-QStringList RecordingTracker::categories() const {
-    std::lock_guard lock(mutex_);
-    return categories_;
-}
-
-QVariantMap RecordingTracker::optionsOf(const QString& action) const {
-    std::lock_guard lock(mutex_);
-    const int i = actions_.lastIndexOf(action);
-    return i < 0 ? QVariantMap() : options_.at(i);
-}
-
-int RecordingTracker::count(const QString& action) const {
-    std::lock_guard lock(mutex_);
-    return int(actions_.count(action));
-}
-
-void RecordingTracker::clear() {
-    std::lock_guard lock(mutex_);
-    actions_.clear();
-    categories_.clear();
-    options_.clear();
-}
-
 // ---- TestCameraScreen
 
 namespace {

@@ -48,30 +48,6 @@ void FakeMovieExportSettings::close(bool beginRender) {
     dismissViewController(true);
 }
 
-void RecordingTracker::trackEventWithCategory(const QString&, const QString& action,
-                                              const QVariantMap& options) {
-    std::lock_guard lock(mutex_);
-    actions_.append(action);
-    options_.append(options);
-}
-
-QStringList RecordingTracker::actions() const {
-    std::lock_guard lock(mutex_);
-    return actions_;
-}
-
-QVariantMap RecordingTracker::optionsOf(const QString& action) const {
-    std::lock_guard lock(mutex_);
-    const qsizetype i = actions_.lastIndexOf(action);
-    return i >= 0 ? options_.at(i) : QVariantMap();
-}
-
-void RecordingTracker::clear() {
-    std::lock_guard lock(mutex_);
-    actions_.clear();
-    options_.clear();
-}
-
 void FrameScreenTest::SetUp() {
     ProjectsFixture::SetUp();
     SharedInstance<CloningManager>::destroyForTesting();

@@ -197,7 +197,7 @@ TEST_F(CreationDialogTest, TheFieldEmptiesWhenEditingBeginsAndEditsAreCounted) {
     EXPECT_EQ(tracker->actions(), QStringList({"Edit Proj Name Details", "Toggle Orien Proj Details",
                                                "Swap Camera Proj Details"}));
     for (const auto& event : tracker->events())
-        EXPECT_EQ(event.category, int(Tracker::ProjectCreation));
+        EXPECT_EQ(event.category, Tracker::categoryName(Tracker::ProjectCreation));
 }
 
 TEST_F(CreationDialogTest, TheNameTakesNoMoreThanTheProjectNameLimit) {
@@ -340,7 +340,7 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
         settle();
         EXPECT_EQ(requests, c.requests) << c.button.toStdString();
         EXPECT_EQ(tracker->events().last().action, c.button);
-        EXPECT_EQ(tracker->events().last().category, int(Tracker::ProjectCreation));
+        EXPECT_EQ(tracker->events().last().category, Tracker::categoryName(Tracker::ProjectCreation));
     }
 
     // Importing: the new project becomes current and the source is asked for.

@@ -24,28 +24,6 @@
 
 namespace listtest {
 
-void RecordingTracker::trackEventWithCategory(const QString& category, const QString& action,
-                                              const QVariantMap& options) {
-    std::lock_guard lock(mutex_);
-    int number = -1;
-    for (int c = 0; c <= Tracker::Share; ++c)
-        if (Tracker::categoryName(c) == category)
-            number = c;
-    events_.append({number, action, options});
-}
-
-QList<RecordingTracker::Event> RecordingTracker::events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
-QStringList RecordingTracker::actions() const {
-    QStringList list;
-    for (const Event& e : events())
-        list.append(e.action);
-    return list;
-}
-
 QByteArray sceneJpeg(int seed, QSize size) {
     // Sky colours, sun colour and hill colours per seed.
     static const QColor skies[][2] = {{{40, 90, 170}, {250, 180, 120}},

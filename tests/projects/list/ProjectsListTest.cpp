@@ -354,7 +354,7 @@ TEST_F(ProjectsListTest, TheStripOfTheMakersPagesSitsAlongTheBottomAndOpensEachP
             strip->findChild<QToolButton*>(QStringLiteral("social_%1").arg(QLatin1String(c.icon))),
             Qt::LeftButton);
         EXPECT_EQ(opened, QList<QUrl>({QUrl(c.address)})) << c.icon;
-        EXPECT_EQ(tracker->events().last().category, int(Tracker::Social));
+        EXPECT_EQ(tracker->events().last().category, Tracker::categoryName(Tracker::Social));
         EXPECT_EQ(tracker->events().last().action, visit);
         EXPECT_EQ(tracker->events().last().options, c.options) << c.icon;
     }
@@ -383,7 +383,7 @@ TEST_F(ProjectsListTest, TheStripOfTheMakersPagesSitsAlongTheBottomAndOpensEachP
     QTest::mouseClick(tutorials, Qt::LeftButton);
     EXPECT_EQ(opened, QList<QUrl>({QUrl(SocialUtil::tutorialsAddress())}));
     EXPECT_EQ(tracker->events().last().action, QStringLiteral("tutorials"));
-    EXPECT_EQ(tracker->events().last().category, int(Tracker::Social));
+    EXPECT_EQ(tracker->events().last().category, Tracker::categoryName(Tracker::Social));
     EXPECT_TRUE(tracker->events().last().options.isEmpty());
 }
 

@@ -77,22 +77,6 @@ QString sampleMovie() {
 
 } // namespace
 
-void RecordingTracker::trackEventWithCategory(const QString& category, const QString& action,
-                                              const QVariantMap&) {
-    std::lock_guard lock(mutex_);
-    events_.append(category + QLatin1Char('/') + action);
-}
-
-QStringList RecordingTracker::events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
-void RecordingTracker::clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-}
-
 QByteArray photoJPEG(int width, int height, int seed) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((seed * 47) % 360, 200, 220));
