@@ -11,7 +11,6 @@
 #include <QVariantMap>
 
 #include <mutex>
-#include <utility>
 
 namespace testsupport {
 
@@ -70,10 +69,12 @@ class RecordingTracker : public TrackingService {
                 return it->options;
         return {};
     }
-    // The events so far, forgotten here.
-    QList<Event> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(events_, {});
+    QList<Event> eventsWithAction(const QString& action) const {
+        QList<Event> out;
+        for (const Event& event : events())
+            if (event.action == action)
+                out.append(event);
+        return out;
     }
     void clear() {
         std::lock_guard lock(mutex_);
