@@ -1,5 +1,7 @@
 #include "CameraTestSupport.h"
 
+#include "app/AppWiring.h"
+
 #include "capture/camera/AVCameraView.h"
 
 #include "capture/camera/CameraSymbols.h"
@@ -134,6 +136,8 @@ void CameraTest::SetUp() {
     MotionManager::setDefaultSource(accelerometer);
     tracker = std::make_shared<RecordingTracker>();
     Tracker::setService(tracker);
+    // The camera reports to Live Photo Capture, which asks the root about screens as the app does.
+    AppWiring::wireLivePhotoCapture();
     Screen* screen = Screen::mainScreen();
     screen->setBrightness(1);
     screen->setInterfaceOrientation(Screen::Portrait);
