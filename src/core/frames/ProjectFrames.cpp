@@ -334,10 +334,6 @@ QString Project::getBasePathForSnapshotFileStorage(Snapshot* snapshot) {
     return QStringLiteral("%1/%2/%3/").arg(base, projectKey, frameKey);
 }
 
-QList<SortDescriptor> Project::sortDescriptorsArrayForSnapshots() {
-    return {{QStringLiteral("orderingIndex"), true}, {QStringLiteral("dateCreated"), true}};
-}
-
 void Project::updateValueForLastSnapshotAdded() {
     if (snapshotsCountForProject(this) == 0)
         setLastSnapShotAdded(nullptr);

@@ -5,7 +5,6 @@
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/HttpServer.h"
-#include "platform/ui/NavigationController.h"
 #include "sharing/wifi/MyWebSocket.h"
 #include "sharing/wifi/PhotoVideoTransferConnection.h"
 
@@ -112,13 +111,7 @@ void PersistentWifiCoordinator::deactivate() {
 }
 
 void PersistentWifiCoordinator::deactivateOnMainThread() {
-    bool wifiScreenOnStack = false;
-    if (NavigationController* root = GlobalFunctions::getTopLevelView()) {
-        for (ViewController* screen : root->viewControllers()) {
-            if (dynamic_cast<WiFiTransferScreen*>(screen) != nullptr)
-                wifiScreenOnStack = true;
-        }
-    }
+    const bool wifiScreenOnStack = currentHooks().assistantScreenOpen();
     // Dropped before the server stops: stopping closes the companion's socket, whose own
     // deactivation then finds Live Photo Capture already over.
     std::shared_ptr<HttpServer> server = httpServer();
@@ -180,13 +173,7 @@ void PersistentWifiCoordinator::photoDeletionOff() {
 
 void PersistentWifiCoordinator::triggerPhotoCapture() {
     Dispatch::main([] {
-        const Hooks hooks = currentHooks();
-        ViewController* camera = hooks.camera ? hooks.camera() : nullptr;
-        NavigationController* root = GlobalFunctions::getTopLevelView();
-        if (camera == nullptr || root == nullptr || root->visibleViewController() != camera ||
-            !hooks.snapPhoto)
-            return;
-        hooks.snapPhoto(camera, 0);
-        track(QStringLiteral("Capture Photo"));
+        if (currentHooks().snapPhoto(0))
+            track(QStringLiteral("Capture Photo"));
     });
 }

@@ -12,10 +12,10 @@
 
 class HttpServer;
 class Snapshot;
-class ViewController;
 
-// The Wi-Fi assistant screen. The coordinator looks for it on the navigation stack: while it is
-// there it owns the running server too, and deactivating Live Photo Capture leaves the server on.
+// The Wi-Fi assistant screen: while it is on the navigation stack it owns the running server too,
+// and deactivating Live Photo Capture leaves the server on (the composition root's
+// `assistantScreenOpen` looks for it).
 class WiFiTransferScreen {
   public:
     virtual ~WiFiTransferScreen() = default;
@@ -40,14 +40,14 @@ class PersistentWifiCoordinator {
     static inline const QString EVT_DEACTIVATE_WIFI_COORDINATOR =
         QStringLiteral("kPWFC_EVT_DEACTIVATE_WIFI_COORDINATOR");
 
-    // How the coordinator reaches the live camera (set by the composition root; while unset the
-    // remote shutter finds no camera and does nothing).
+    // What the coordinator asks of the screens (set by the composition root).
     struct Hooks {
-        // The long-lived camera screen of the root navigation, or nullptr.
-        std::function<ViewController*()> camera;
-        // Requests one photo from that screen with a CaptureTriggerType (0: the shutter button,
-        // with its guards and rate limit).
-        std::function<void(ViewController* camera, int captureTriggerType)> snapPhoto;
+        // Requests one photo from the camera screen the root navigation shows, with a
+        // CaptureTriggerType (0: the shutter button, with its guards and rate limit); false when
+        // no camera screen is shown.
+        std::function<bool(int captureTriggerType)> snapPhoto;
+        // Whether the assistant screen (a WiFiTransferScreen) is on the root navigation's stack.
+        std::function<bool()> assistantScreenOpen;
     };
     static void setHooks(Hooks hooks);
     static Hooks hooks();

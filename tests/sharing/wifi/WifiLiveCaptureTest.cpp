@@ -108,7 +108,7 @@ TEST_F(WifiLiveCaptureTest, RemoteShutterTakesOnePhotoOnlyWhileTheCameraIsShown)
     ASSERT_TRUE(testsupport::waitUntil([&] { return storedFrameCount() == 4; }));
     settle(companion);
     EXPECT_EQ(storedFrameCount(), 4);
-    EXPECT_EQ(tracker->events().count(QStringLiteral("WiFi Assistant/Capture Photo")), 1);
+    EXPECT_EQ(tracker->lines().count(QStringLiteral("WiFi Assistant: Capture Photo")), 1);
 
     // Texts in another letter case, or with a trailing blank, are not the message.
     for (const char* text : {"Trigger-Photo-Capture", "trigger-photo-capture ", "TRIGGER-PHOTO-CAPTURE",
@@ -122,7 +122,7 @@ TEST_F(WifiLiveCaptureTest, RemoteShutterTakesOnePhotoOnlyWhileTheCameraIsShown)
     send(companion, "trigger-photo-capture");
     settle(companion);
     EXPECT_EQ(storedFrameCount(), 4);
-    EXPECT_EQ(tracker->events().count(QStringLiteral("WiFi Assistant/Capture Photo")), 1);
+    EXPECT_EQ(tracker->lines().count(QStringLiteral("WiFi Assistant: Capture Photo")), 1);
 }
 
 TEST_F(WifiLiveCaptureTest, NewFrameIsAnnouncedAndItsExportBytesServedByTheAnnouncedId) {
@@ -236,7 +236,7 @@ TEST_F(WifiLiveCaptureTest, UnknownDeletionRequestLeavesTheDeletionWishOff) {
     settle(companion);
     EXPECT_FALSE(
         PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deletingLivePhotosFromDevice());
-    EXPECT_EQ(tracker->events().count(QStringLiteral("WiFi Assistant/Photo Deletion From Device On")), 0);
+    EXPECT_EQ(tracker->lines().count(QStringLiteral("WiFi Assistant: Photo Deletion From Device On")), 0);
 
     // A valid one turns it on, as the companion's message would.
     EXPECT_EQ(get("/photo-delete?s=" + encodedId(frames[0])).status, 200);

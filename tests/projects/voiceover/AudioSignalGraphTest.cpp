@@ -1,7 +1,7 @@
 // The waveform strip and its position mark, drawn offscreen and read back by pixels.
-#include "render/voiceover/AudioSignalGraph.h"
+#include "projects/voiceover/AudioSignalGraph.h"
 #include "../../platform/media/SoundTestSupport.h"
-#include "render/voiceover/WaveformRenderer.h"
+#include "projects/voiceover/WaveformRenderer.h"
 
 #include "platform/foundation/Clock.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "capture/camera/ClockAnimation.h"
+#include "core/widgets/ClockAnimation.h"
 
 #include "platform/foundation/Clock.h"
 

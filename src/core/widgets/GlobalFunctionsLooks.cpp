@@ -1,5 +1,5 @@
 // The app's look for navigation bars and toolbars.
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 
 #include "platform/ui/Bars.h"
 

@@ -1,4 +1,4 @@
-#include "render/voiceover/VoiceOverArtwork.h"
+#include "projects/voiceover/VoiceOverArtwork.h"
 
 #include "platform/ui/Symbols.h"
 #include "projects/playback/PlaybackArtwork.h"

@@ -1,8 +1,8 @@
-#include "sharing/wifi/WiFiTransferView.h"
+#include "sharing/assistant/WiFiTransferView.h"
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"

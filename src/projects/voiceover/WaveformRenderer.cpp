@@ -1,4 +1,4 @@
-#include "render/voiceover/WaveformRenderer.h"
+#include "projects/voiceover/WaveformRenderer.h"
 
 #include "platform/media/AudioFileReader.h"
 

@@ -1,7 +1,7 @@
 // The idle timer against a desktop screen saver on a private session bus: while the timer is off
 // the app holds exactly one inhibition; turning it back on releases it. Its own test program, so
 // this bus is the first session bus the process meets.
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/ui/Application.h"
 #include "support/SessionBusSupport.h"
 

@@ -1,9 +1,9 @@
-#include "render/voiceover/AudioSignalGraph.h"
+#include "projects/voiceover/AudioSignalGraph.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
-#include "render/voiceover/WaveformRenderer.h"
+#include "projects/voiceover/WaveformRenderer.h"
 
 #include <QPainter>
 #include <QPointer>

@@ -1,5 +1,5 @@
 // The standard looks of bars and tables, and how an alert reads over them.
-#include "GlobalTestSupport.h"
+#include "GlobalUITestSupport.h"
 
 #include "platform/ui/Bars.h"
 #include "platform/ui/NavigationController.h"
@@ -16,7 +16,7 @@ using testsupport::waitUntil;
 
 namespace {
 
-class LooksTest : public GlobalTest {};
+class LooksTest : public GlobalUITest {};
 
 // A settings-like table: a few rows with the app's chevron.
 class SettingsTable : public TableViewController {

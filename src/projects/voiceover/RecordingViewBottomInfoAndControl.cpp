@@ -1,6 +1,6 @@
-#include "render/voiceover/RecordingViewBottomInfoAndControl.h"
+#include "projects/voiceover/RecordingViewBottomInfoAndControl.h"
 
-#include "render/voiceover/AudioSignalGraph.h"
+#include "projects/voiceover/AudioSignalGraph.h"
 
 RecordingViewBottomInfoAndControl::RecordingViewBottomInfoAndControl(QWidget* parent)
     : PicsViewControlAndInfo(parent) {

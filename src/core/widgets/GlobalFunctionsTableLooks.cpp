@@ -1,5 +1,5 @@
 // The app's look for tables.
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TableViewController.h"

@@ -1,4 +1,4 @@
-#include "capture/camera/PicsViewControlAndInfo.h"
+#include "core/widgets/PicsViewControlAndInfo.h"
 
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Palette.h"

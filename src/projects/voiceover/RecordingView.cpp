@@ -1,15 +1,15 @@
-#include "render/voiceover/RecordingView.h"
+#include "projects/voiceover/RecordingView.h"
 
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/VoiceOverFile.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/global/UserPermissionMessages.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/widgets/CameraCaptureButton.h"
 #include "core/widgets/CustomSlider.h"
 #include "core/widgets/FauxBarButtonItem.h"
-#include "core/widgets/UserPermissionMessages.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -25,9 +25,9 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Screen.h"
-#include "render/voiceover/AudioSignalGraph.h"
-#include "render/voiceover/RecordingViewBottomInfoAndControl.h"
-#include "render/voiceover/VoiceOverArtwork.h"
+#include "projects/voiceover/AudioSignalGraph.h"
+#include "projects/voiceover/RecordingViewBottomInfoAndControl.h"
+#include "projects/voiceover/VoiceOverArtwork.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "core/cloning/ProjectPicker.h"
+#include "core/screens/ProjectPicker.h"
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"

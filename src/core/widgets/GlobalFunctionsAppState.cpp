@@ -1,5 +1,5 @@
 // The idle timer and the work at application-state changes.
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
