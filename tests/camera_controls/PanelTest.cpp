@@ -611,3 +611,40 @@ TEST_F(PanelTest, Screenshots) {
     testsupport::saveScreenshot(overlay->container.get(), "camera_controls_ev_panel");
     testsupport::saveScreenshot(evButton(), "camera_controls_ev_button_capsule");
 }
+
+// ---- the dial and the lens, round trip
+
+namespace {
+
+// A key on the open dial, then what the lens's observation does after it: the values follow the
+// lens and the dial is loaded again from them.
+void keyOnDial(TestOverlay& overlay, Qt::Key key) {
+    ASSERT_NE(overlay.panel->dial(), nullptr);
+    QTest::keyClick(overlay.panel->dial(), key);
+    overlay.turn();
+    overlay.updateValuesFromCurrentCamera();
+}
+
+} // namespace
+
+// The lens keeps its position as a float, the dial's marks are doubles: each key steps one mark
+// from the mark the lens stands on, all the way, both ways.
+TEST_F(PanelTest, FocusArrowKeysStepMarkByMarkThroughTheLensPosition) {
+    make();
+    open(SliderSettingsType::focus);
+    auto lens = overlay->currentCamera();
+    keyOnDial(*overlay, Qt::Key_Home);
+    EXPECT_EQ(chip(SliderSettingsType::focus)->labelText(), "F 0.00");
+    for (int mark = 1; mark <= 10; ++mark) {
+        keyOnDial(*overlay, Qt::Key_Right);
+        EXPECT_EQ(chip(SliderSettingsType::focus)->labelText(),
+                  QStringLiteral("F %1").arg(mark / 10.0, 0, 'f', 2));
+        EXPECT_NEAR(lens->lensPosition(), mark / 10.0, 1e-6);
+    }
+    for (int mark = 9; mark >= 0; --mark) {
+        keyOnDial(*overlay, Qt::Key_Left);
+        EXPECT_EQ(chip(SliderSettingsType::focus)->labelText(),
+                  QStringLiteral("F %1").arg(mark / 10.0, 0, 'f', 2));
+    }
+    EXPECT_EQ(lens->focusMode(), FocusMode::Locked);
+}
