@@ -595,8 +595,14 @@ void ManualCameraSettingAdjustmentUISlider::makeAccessible() {
         }
         moveToValueAsOneStepDrag(target);
     };
-    control.valueText = [this] {
-        return coordinator_->labelForValue(coordinator_->parent.sliderValue.get());
+    // The value with its unit, as it reads on screen: "ISO 140", "1/30", "5500 K", "EV -1.0".
+    control.valueText = [this, type] {
+        const QString label = coordinator_->labelForValue(coordinator_->parent.sliderValue.get());
+        if (type == SliderSettingsType::iso)
+            return Labels::rawValue(Labels::LabelPrefix::iso) + QLatin1Char(' ') + label;
+        if (type == SliderSettingsType::ev)
+            return Labels::rawValue(Labels::LabelPrefix::ev) + QLatin1Char(' ') + label;
+        return label;
     };
     Accessibility::makeControl(this, std::move(control));
 }
