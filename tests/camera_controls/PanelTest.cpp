@@ -648,3 +648,28 @@ TEST_F(PanelTest, FocusArrowKeysStepMarkByMarkThroughTheLensPosition) {
     }
     EXPECT_EQ(lens->focusMode(), FocusMode::Locked);
 }
+
+// A dial open while its panel changes width is made again at the new width: the marker stands over
+// the dial's centre and the value read there is the one shown.
+TEST_F(PanelTest, ADialFollowsAWidthChangeOfItsPanel) {
+    make();
+    overlay->container->resize(1000, 844);
+    overlay->turn();
+    open(SliderSettingsType::iso);
+    ASSERT_EQ(panel()->dial()->width(), 1000 - 2 * ManualCameraSettingAdjustmentSlider::horizontalPadding);
+    keyOnDial(*overlay, Qt::Key_Right);
+    keyOnDial(*overlay, Qt::Key_Right);
+
+    overlay->container->resize(390, 844);
+    overlay->turn();
+    overlay->letDialAppear();
+    ManualCameraSettingAdjustmentUISlider* dial = panel()->dial();
+    ASSERT_NE(dial, nullptr);
+    EXPECT_EQ(dial->width(), 390 - 2 * ManualCameraSettingAdjustmentSlider::horizontalPadding);
+    const QRect dialInPanel(dial->mapTo(panel(), QPoint(0, 0)), dial->size());
+    EXPECT_NEAR(dialInPanel.center().x(), panel()->valueLabel()->geometry().center().x(), 1);
+    const std::optional<double> centre = dial->coordinator().valueForOffset(dial->contentOffset());
+    ASSERT_TRUE(centre.has_value());
+    EXPECT_DOUBLE_EQ(*centre, overlay->slider.sliderValue());
+    EXPECT_EQ(panel()->valueLabel()->text(), "ISO " + overlay->values.isoLabel.get());
+}
