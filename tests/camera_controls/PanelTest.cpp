@@ -4,6 +4,7 @@
 #include "PanelTestSupport.h"
 
 #include "camera_controls/dial/ManualCameraSettingAdjustmentUISlider.h"
+#include "camera_controls/models/CameraControlsConversionsAndLabels.h"
 #include "camera_controls/panel/ManualCameraMessageBar.h"
 #include "camera_controls/panel/ManualCameraMessageBarEVButton.h"
 #include "camera_controls/panel/ManualControlsSymbols.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace paneltest;
@@ -625,6 +627,14 @@ void keyOnDial(TestOverlay& overlay, Qt::Key key) {
     overlay.updateValuesFromCurrentCamera();
 }
 
+// A drag of the open dial to one value, as the dial makes it.
+void dragDialTo(TestOverlay& overlay, double value) {
+    overlay.slider.isModifyingSlider = true;
+    overlay.slider.setSliderValue(value);
+    overlay.slider.isModifyingSlider = false;
+    overlay.turn();
+}
+
 } // namespace
 
 // The lens keeps its position as a float, the dial's marks are doubles: each key steps one mark
@@ -672,4 +682,38 @@ TEST_F(PanelTest, ADialFollowsAWidthChangeOfItsPanel) {
     ASSERT_TRUE(centre.has_value());
     EXPECT_DOUBLE_EQ(*centre, overlay->slider.sliderValue());
     EXPECT_EQ(panel()->valueLabel()->text(), "ISO " + overlay->values.isoLabel.get());
+}
+
+// After an unlock the shutter dial's old value is not the lens's: moving ISO keeps the duration
+// the lens has now.
+TEST_F(PanelTest, MovingISOAfterAnUnlockKeepsTheLensCurrentShutter) {
+    make();
+    auto lens = overlay->currentCamera();
+    open(SliderSettingsType::shutter);
+    dragDialTo(*overlay, 1.0 / 30);
+    ASSERT_EQ(lens->exposureMode(), ExposureMode::Custom);
+    ASSERT_NEAR(lens->exposureDuration(), 1.0 / 30, 1e-9);
+
+    open(SliderSettingsType::iso);
+    doubleTap(chip(SliderSettingsType::iso));
+    overlay->turn();
+    overlay->turn();
+    ASSERT_EQ(lens->exposureMode(), ExposureMode::ContinuousAutoExposure);
+    overlay->updateValuesFromCurrentCamera();
+    const double automatic = lens->exposureDuration();
+    ASSERT_GT(std::fabs(automatic - 1.0 / 30), 1e-3);
+
+    keyOnDial(*overlay, Qt::Key_Right);
+    EXPECT_EQ(lens->exposureMode(), ExposureMode::Custom);
+    EXPECT_NEAR(lens->exposureDuration(), automatic, 1e-6);
+    EXPECT_EQ(overlay->values.shutterLabel.get(),
+              CameraControlsConversionsAndLabels::labelForShutter(
+                  CameraControlsConversionsAndLabels::durationForShutterSeconds(automatic), {}));
+
+    // Without an unlock in between, the shutter dial's value completes the exposure as before.
+    open(SliderSettingsType::shutter);
+    dragDialTo(*overlay, 1.0 / 30);
+    open(SliderSettingsType::iso);
+    keyOnDial(*overlay, Qt::Key_Right);
+    EXPECT_NEAR(lens->exposureDuration(), 1.0 / 30, 1e-9);
 }

@@ -60,6 +60,17 @@ void CameraControlsManualSliderManager::subscribeToModels() {
                 host_.track(QStringLiteral("Show Slider ") + capitalised(rawValue(type)));
         },
         Delivery::NextTurn));
+    // Once the exposure is unlocked the lens meters again: what the ISO and shutter dials last set
+    // is no longer what it runs at, so a custom exposure is completed from the lens instead.
+    cancellables_.push_back(lockedStatesModel_.subscribe(
+        LockGroup::exposure,
+        [this](const LockSettings& exposure) {
+            if (exposure.isLocked)
+                return;
+            sliderModel_.setShutterValue(std::nullopt);
+            sliderModel_.setIsoValue(std::nullopt);
+        },
+        Delivery::Synchronous));
 }
 
 // Idempotent: a second "true" keeps the lock already held, a "false" without one does nothing.
