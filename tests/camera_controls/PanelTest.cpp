@@ -717,3 +717,37 @@ TEST_F(PanelTest, MovingISOAfterAnUnlockKeepsTheLensCurrentShutter) {
     keyOnDial(*overlay, Qt::Key_Right);
     EXPECT_NEAR(lens->exposureDuration(), 1.0 / 30, 1e-9);
 }
+
+// Each white-balance step takes the tint the lens had when the lock began, not the tint of gains
+// the lens had to clamp; the label shows the temperature the lens reached.
+TEST_F(PanelTest, WhiteBalanceStepsKeepTheTintOfTheLockAndShowWhatTheLensReached) {
+    make();
+    open(SliderSettingsType::whiteBalance);
+    auto lens = overlay->currentCamera();
+    const float tintAtStart = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).tint;
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(panel()->dial(), k);
+        overlay->turn();
+    };
+    key(Qt::Key_Home);
+    for (int i = 0; i < 7; ++i)
+        key(Qt::Key_Right);
+    ASSERT_EQ(overlay->values.tempLabel.get(), "5500 K");
+    const WhiteBalanceGains at5500 = lens->deviceWhiteBalanceGains();
+    EXPECT_NEAR(lens->temperatureAndTintValues(at5500).tint, tintAtStart, 0.5);
+
+    // 2000 K needs more than the lens's largest gain: it stops where the gains do, and says so.
+    key(Qt::Key_Home);
+    const float reached = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).temperature;
+    EXPECT_GT(reached, 2100) << "the gains are clamped at 2000 K";
+    EXPECT_NEAR(overlay->values.temp(), std::clamp(reached, 2000.0f, 10000.0f), 1.0);
+    EXPECT_EQ(chip(SliderSettingsType::whiteBalance)->labelText(), "WB " + overlay->values.tempLabel.get());
+
+    for (int i = 0; i < 7; ++i)
+        key(Qt::Key_Right);
+    ASSERT_EQ(overlay->values.tempLabel.get(), "5500 K");
+    const WhiteBalanceGains back = lens->deviceWhiteBalanceGains();
+    EXPECT_NEAR(back.redGain, at5500.redGain, 1e-4);
+    EXPECT_NEAR(back.greenGain, at5500.greenGain, 1e-4);
+    EXPECT_NEAR(back.blueGain, at5500.blueGain, 1e-4);
+}
