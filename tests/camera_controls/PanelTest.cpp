@@ -751,3 +751,25 @@ TEST_F(PanelTest, WhiteBalanceStepsKeepTheTintOfTheLockAndShowWhatTheLensReached
     EXPECT_NEAR(back.greenGain, at5500.greenGain, 1e-4);
     EXPECT_NEAR(back.blueGain, at5500.blueGain, 1e-4);
 }
+
+// Locking exposure while EV is locked resets the bias first; the chips then show the ISO and
+// shutter the lens holds, not those it had under the bias.
+TEST_F(PanelTest, LockingExposureUnderALockedEVShowsWhatTheLensIsLockedAt) {
+    make();
+    auto lens = overlay->currentCamera();
+    open(SliderSettingsType::ev);
+    dragDialTo(*overlay, 1.0);
+    overlay->updateValuesFromCurrentCamera();
+    ASSERT_TRUE(overlay->locks.ev().isLocked);
+    const float isoUnderBias = overlay->values.iso();
+
+    doubleTap(chip(SliderSettingsType::iso));
+    overlay->turn();
+    overlay->turn();
+    ASSERT_EQ(lens->exposureMode(), ExposureMode::Custom);
+    EXPECT_FLOAT_EQ(lens->exposureTargetBias(), 0);
+    EXPECT_LT(lens->ISO(), isoUnderBias) << "the bias went before the lock";
+    EXPECT_FLOAT_EQ(overlay->values.iso(), lens->ISO());
+    EXPECT_NEAR(overlay->values.shutter().seconds(), lens->exposureDuration(), 1e-4);
+    EXPECT_EQ(chip(SliderSettingsType::iso)->labelText(), "ISO " + overlay->values.isoLabel.get());
+}

@@ -1,6 +1,7 @@
 #include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
 
 #include "camera_controls/models/ManualCameraLockedStatesViewModel.h"
+#include "camera_controls/models/ManualCameraSettingsValuesModel.h"
 #include "camera_controls/panel/ManualCameraMessageBar.h"
 #include "camera_controls/panel/ManualCameraMessageBarEVButton.h"
 #include "camera_controls/panel/ManualControlsOverlay.h"
@@ -26,7 +27,7 @@ CameraControlsManualMessageBarManager::CameraControlsManualMessageBarManager(
     ManualControlsOverlay& cameraControls, ManualCameraSettingsValuesModel& valuesModel,
     DisplaySettingsSliderStateManager& displaySliderManager,
     ManualCameraLockedStatesViewModel& lockedStatesModel, ManualCameraSettingSliderViewModel& sliderModel)
-    : cameraControls_(cameraControls), lockedStatesModel_(lockedStatesModel) {
+    : cameraControls_(cameraControls), valuesModel_(valuesModel), lockedStatesModel_(lockedStatesModel) {
     container_ = cameraControls.uiElementsContainer();
     bottomBar_ = cameraControls.bottomBar();
     buttonsContainer_ = cameraControls.bottomButtonsContainer();
@@ -84,18 +85,22 @@ void CameraControlsManualMessageBarManager::layout() {
 
 void CameraControlsManualMessageBarManager::subscribeToLockStates() {
     auto& controls = cameraControls_;
+    auto& values = valuesModel_;
     using Reaction = std::function<void(const LockSettings&)>;
     const std::pair<LockGroup, Reaction> reactions[] = {
         {LockGroup::exposure,
-         [&controls](const LockSettings& s) {
+         [&controls, &values](const LockSettings& s) {
              CameraCaptureDevices* devices = controls.captureDevices();
              if (!devices)
                  return;
              CaptureDeviceExposureHandler* exposure = devices->exposureHandler();
              if (s.isLocked) {
                  controls.resetExposureTargetBias();
-                 if (!exposure->currentDeviceExposureIsLocked())
-                     exposure->customLockExposure();
+                 // Held where the lens stands once the bias is gone, which is what the chips show
+                 // and the saved settings keep, read back now the lock is done.
+                 if (!exposure->currentDeviceExposureIsLocked() && exposure->customLockExposure())
+                     if (std::shared_ptr<CaptureDevice> lens = devices->currentCamera())
+                         values.setExposureFromLens(*lens);
              } else {
                  exposure->setExposureModeForCurrentDevice(kContinuous);
              }
