@@ -44,8 +44,11 @@ CameraControlsManualMessageBarManager::CameraControlsManualMessageBarManager(
     Accessibility::hide(underlay_);
     underlay_->stackUnder(bar_);
 
+    // Beside the bottom buttons but not inside their row, which lets every touch through to the
+    // picture (and is lower than the button): in the element container, over the row.
     evButton_ = new ManualCameraMessageBarEVButton(cameraControls, valuesModel, lockedStatesModel,
-                                                   displaySliderManager, buttonsContainer_);
+                                                   displaySliderManager, container_);
+    evButton_->setHostVisible(!buttonsContainer_ || !buttonsContainer_->isHidden());
     for (QWidget* watched : {container_.data(), bottomBar_.data(), buttonsContainer_.data()})
         if (watched)
             watched->installEventFilter(this);
@@ -65,6 +68,10 @@ CameraControlsManualMessageBarManager::~CameraControlsManualMessageBarManager() 
 bool CameraControlsManualMessageBarManager::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
         layout();
+    // The button goes and comes with the row it stands beside.
+    if (watched == buttonsContainer_ && evButton_ &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        evButton_->setHostVisible(!buttonsContainer_->isHidden());
     return QObject::eventFilter(watched, event);
 }
 
@@ -79,8 +86,11 @@ void CameraControlsManualMessageBarManager::layout() {
         bar_->setGeometry(0, top, container_->width(), manualControlBarHeight);
         underlay_->setGeometry(0, top, container_->width(), 2 * manualControlBarHeight);
     }
-    if (buttonsContainer_ && evButton_)
-        evButton_->move(11, buttonsContainer_->height() - 6 - evButton_->height());
+    if (container_ && buttonsContainer_ && evButton_) {
+        const QPoint row = buttonsContainer_->mapTo(container_, QPoint(0, 0));
+        evButton_->move(row.x() + 11, row.y() + buttonsContainer_->height() - 6 - evButton_->height());
+        evButton_->raise();
+    }
 }
 
 void CameraControlsManualMessageBarManager::subscribeToLockStates() {
