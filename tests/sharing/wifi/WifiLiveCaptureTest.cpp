@@ -23,6 +23,8 @@
 
 #include <QFileInfo>
 #include <QUrl>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 namespace {
 
@@ -42,8 +44,9 @@ class WifiLiveCaptureTest : public WifiTest {
         std::shared_ptr<HttpServer> running = server;
         NotificationCenter::defaultCenter().addObserver(
             PersistentWifiCoordinator::EVT_ACTIVATE_WIFI_COORDINATOR, nullptr,
-            [running](const Notification&) {
-                PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->activate(running);
+            [running](const Notification& notification) {
+                PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->activate(running,
+                                                                                       notification.object);
             },
             this);
         NotificationCenter::defaultCenter().addObserver(
@@ -340,6 +343,30 @@ TEST_F(WifiLiveCaptureTest, OnlyTheActivatingSocketsCloseEndsLiveCapture) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->webSocketSessions().size() == 1; }));
     settle(companion);
     EXPECT_TRUE(PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive());
+    offMain([&] {
+        companion->close();
+        return 0;
+    });
+    EXPECT_TRUE(testsupport::waitUntil(
+        [] { return !PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive(); }));
+}
+
+// A second client's activation while Live Photo Capture runs is ignored, and so is its closing;
+// the companion's own closing still ends it.
+TEST_F(WifiLiveCaptureTest, AnIgnoredActivationMakesNoActivator) {
+    WebSocketClient* companion = connect();
+    activate(companion);
+    WebSocketClient* second = connect();
+    send(second, "activate-photo-capture");
+    settle(second);
+    offMain([&] {
+        second->close();
+        return 0;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->webSocketSessions().size() == 1; }));
+    settle(companion);
+    EXPECT_TRUE(PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive())
+        << "the second client's close ended Live Photo Capture";
     offMain([&] {
         companion->close();
         return 0;
