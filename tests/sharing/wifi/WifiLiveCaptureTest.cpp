@@ -412,6 +412,23 @@ TEST_F(WifiLiveCaptureTest, UpgradesFromOtherOriginsAndPathsAreRefused) {
         EXPECT_EQ(offMain([&] { return nettest::upgradeStatus(serverPort, c.target, headers); }), c.status)
             << c.target << " " << c.origin;
     }
+    // Two Origin headers leave it open which page asks: refused whichever comes first.
+    for (const auto& [first, second] : {std::pair{self, std::string("http://evil.example")},
+                                        std::pair{std::string("http://evil.example"), self}}) {
+        const std::string upgrade =
+            "GET /wifiwebsocket HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(serverPort) +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\nOrigin: " +
+            first + "\r\nOrigin: " + second + "\r\n\r\n";
+        const std::string answer = offMain([&] {
+            HttpClient client(serverPort);
+            boost::asio::write(client.socket(), boost::asio::buffer(upgrade));
+            char head[12] = {};
+            boost::asio::read(client.socket(), boost::asio::buffer(head));
+            return std::string(head, sizeof(head));
+        });
+        EXPECT_EQ(answer, "HTTP/1.1 403") << first << " then " << second;
+    }
 }
 
 } // namespace
