@@ -62,6 +62,8 @@ class PersistentWifiCoordinator {
     void deactivate();
     // A companion's socket closed: when it is the activator, Live Photo Capture ends (main queue).
     void companionClosed(const void* socket);
+    // The socket whose activation was taken, while active; else none. Main thread.
+    const void* activator() const { return activator_; }
     // Announces a newly stored frame to the companion and counts it; ignored while inactive.
     // Called on the thread that stored the frame (the main thread).
     void pushOriginalPhotoPath(Snapshot* snapshot);
