@@ -103,18 +103,6 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
 
     std::uint64_t nextId() { return nextId_.fetch_add(1); }
 
-    // The limits in force: the options', lowered at start where the descriptors the process may
-    // open would not cover them.
-    struct Capacity {
-        std::size_t connections = 0;
-        std::size_t connectionsPerAddress = 0;
-        std::size_t webSockets = 0;
-        std::size_t webSocketsPerAddress = 0;
-        std::size_t sockets = 0; // every socket held, refused ones still answering included
-        std::size_t files = 0;   // files being sent
-    };
-    const Capacity& capacity() const { return capacity_; }
-
     // A socket the server has just accepted, counted for as long as it is open. Connections are
     // admitted within the connection limits; a refused one is answered (503) only while the
     // sockets held stay within their share, else closed at once.
@@ -124,7 +112,6 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
     // False when a new descriptor numbered `fd` lies in the reserve kept for the rest of the
     // process (numbers are handed out lowest first, so a high one means few are left).
     bool descriptorAllowed(int fd) const;
-    std::size_t descriptorsHeld() const { return socketsHeld_.load() + filesHeld_.load(); }
 
     // An HTTP connection from `address`: admitted within the limits, making room when one is
     // reached. At the per-address limit the address's own oldest idle connection goes; at the
@@ -190,6 +177,17 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
         std::size_t http = 0;
         std::size_t webSockets = 0;
     };
+    // The limits in force: the options', lowered at start where the descriptors the process may
+    // open would not cover them.
+    struct Capacity {
+        std::size_t connections = 0;
+        std::size_t connectionsPerAddress = 0;
+        std::size_t webSockets = 0;
+        std::size_t webSocketsPerAddress = 0;
+        std::size_t sockets = 0; // every socket held, refused ones still answering included
+        std::size_t files = 0;   // files being sent
+    };
+
     using Kind = Entry::Kind;
     void computeCapacity();
     // Called with the registry locked. A connection of `kind` to close to make room for one more
