@@ -239,7 +239,12 @@ Snapshot* Project::addImageFromStagedFiles(const QString& stagedFolder, const QV
     Error error;
     if (!context->save(&error, placeFiles)) {
         logSaveError(error);
-        if (!placedFolder.isEmpty())
+        // Renamed back, which needs no descriptor: with none left (EMFILE) the folder could not be
+        // removed, and would stay under the key of a frame that has no record. A staged folder
+        // that cannot be removed now is removed at the next start.
+        if (!placedFolder.isEmpty() &&
+            ::rename(QFile::encodeName(placedFolder).constData(),
+                     QFile::encodeName(QDir::cleanPath(stagedFolder)).constData()) != 0)
             QDir(placedFolder).removeRecursively();
         discardNewFrame(owner, frame, context);
         return refuse();

@@ -129,10 +129,10 @@ void WiFiTransferView::observeNotifications() {
     // Posted on the server's WebSocket thread: the server is handed over on the main thread.
     center.addObserver(
         PersistentWifiCoordinator::EVT_ACTIVATE_WIFI_COORDINATOR, nullptr,
-        [self](const Notification&) {
-            Dispatch::main([self] {
+        [self](const Notification& notification) {
+            Dispatch::main([self, activator = notification.object] {
                 if (self)
-                    self->activatePersisentWiFiCoordinator();
+                    self->activatePersisentWiFiCoordinator(activator);
             });
         },
         this);
@@ -178,9 +178,9 @@ bool WiFiTransferView::createAndSetupServer(std::uint16_t port) {
     return true;
 }
 
-void WiFiTransferView::activatePersisentWiFiCoordinator() {
+void WiFiTransferView::activatePersisentWiFiCoordinator(const void* activator) {
     if (httpServer_ && httpServer_->isRunning())
-        PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->activate(httpServer_);
+        PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->activate(httpServer_, activator);
 }
 
 QString WiFiTransferView::connectionIDText() const {

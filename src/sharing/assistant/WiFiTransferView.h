@@ -48,8 +48,9 @@ class WiFiTransferView : public ViewController, public WiFiTransferScreen {
     // Starts a server on `port` (any free port when it is taken), or joins Live Photo Capture's;
     // false (with the error page shown) when none runs.
     bool createAndSetupServer(std::uint16_t port);
-    // Hands the running server to Live Photo Capture.
-    void activatePersisentWiFiCoordinator();
+    // Hands the running server to Live Photo Capture, asked for by `activator` (the companion's
+    // socket; see PersistentWifiCoordinator::activate).
+    void activatePersisentWiFiCoordinator(const void* activator = nullptr);
 
     void inserHTMLMainInstructions();
     static QString getHTMLInstructions();

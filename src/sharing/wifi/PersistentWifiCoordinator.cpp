@@ -90,11 +90,12 @@ void PersistentWifiCoordinator::setHttpServer(std::shared_ptr<HttpServer> server
     httpServer_ = std::move(server);
 }
 
-void PersistentWifiCoordinator::activate(std::shared_ptr<HttpServer> server) {
-    onMainThread([this, server = std::move(server)] {
-        if (isActive() || server == nullptr)
+void PersistentWifiCoordinator::activate(std::shared_ptr<HttpServer> server, const void* activator) {
+    onMainThread([this, server = std::move(server), activator] {
+        if (isActive() || server == nullptr || (activator != nullptr && !MyWebSocket::isOpen(activator)))
             return;
         setHttpServer(server);
+        activator_ = activator;
         pendingPhotosToBeProcessed_ = 0;
         GlobalFunctions::sendUserAlertWithTitle(
             QStringLiteral("Live Photo Capture Activated!"),
@@ -110,12 +111,20 @@ void PersistentWifiCoordinator::deactivate() {
     Dispatch::main([this] { deactivateOnMainThread(); });
 }
 
+void PersistentWifiCoordinator::companionClosed(const void* socket) {
+    Dispatch::main([this, socket] {
+        if (isActive() && socket != nullptr && socket == activator_)
+            deactivateOnMainThread();
+    });
+}
+
 void PersistentWifiCoordinator::deactivateOnMainThread() {
     const bool wifiScreenOnStack = currentHooks().assistantScreenOpen();
     // Dropped before the server stops: stopping closes the companion's socket, whose own
     // deactivation then finds Live Photo Capture already over.
     std::shared_ptr<HttpServer> server = httpServer();
     setHttpServer(nullptr);
+    activator_ = nullptr;
     deletingLivePhotosFromDevice_ = false;
     if (server != nullptr)
         GlobalFunctions::sendUserAlertWithTitle(

@@ -55,10 +55,15 @@ class PersistentWifiCoordinator {
     // True while a server is held.
     bool isActive() const;
     // Starts Live Photo Capture with the assistant screen's running server; ignored while one is
-    // held.
-    void activate(std::shared_ptr<HttpServer> server);
+    // held. `activator` is the companion's MyWebSocket that asked (the notification's object):
+    // only its closing ends Live Photo Capture, and one that closed already is not taken.
+    void activate(std::shared_ptr<HttpServer> server, const void* activator = nullptr);
     // Stops Live Photo Capture (on the main queue).
     void deactivate();
+    // A companion's socket closed: when it is the activator, Live Photo Capture ends (main queue).
+    void companionClosed(const void* socket);
+    // The socket whose activation was taken, while active; else none. Main thread.
+    const void* activator() const { return activator_; }
     // Announces a newly stored frame to the companion and counts it; ignored while inactive.
     // Called on the thread that stored the frame (the main thread).
     void pushOriginalPhotoPath(Snapshot* snapshot);
@@ -86,6 +91,7 @@ class PersistentWifiCoordinator {
     SingletonGuard singletonGuard_{QStringLiteral("PersistentWifiCoordinator")};
     std::atomic<int> pendingPhotosToBeProcessed_{0};
     std::atomic<bool> deletingLivePhotosFromDevice_{false};
+    const void* activator_ = nullptr; // main thread
     mutable std::mutex serverMutex_;
     std::shared_ptr<HttpServer> httpServer_;
 };

@@ -271,7 +271,10 @@ int WifiTest::storedFrameCount() {
 }
 
 void WifiTest::startServer() {
-    HttpServer::Options options = PhotoVideoTransferConnection::serverOptions();
+    startServer(PhotoVideoTransferConnection::serverOptions());
+}
+
+void WifiTest::startServer(HttpServer::Options options) {
     options.port = 0;
     options.loopbackOnly = true;
     options.serviceName.clear();

@@ -70,8 +70,9 @@ class WifiTest : public ::testing::Test {
     // Frames of the current project in the store, as another connection sees them.
     int storedFrameCount();
 
-    // Starts the assistant's server on an ephemeral loopback port.
+    // Starts the assistant's server (its own options unless given) on an ephemeral loopback port.
     void startServer();
+    void startServer(HttpServer::Options options);
     std::uint16_t port() const { return server->port(); }
 
     QString storePath;
