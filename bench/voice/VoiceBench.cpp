@@ -101,7 +101,7 @@ double appDecode(const std::vector<short>& samples, int* results) {
     int heard = 0;
     auto task = recognizer->recognitionTask(
         request, [&heard](const std::optional<SpeechRecognitionResult>& result, const std::optional<Error>&) {
-            if (result && !result->isFinal)
+            if (result)
                 ++heard;
         });
     std::vector<float> block(1024);

@@ -17,7 +17,7 @@ class VoiceControlHelperDelegate {
     virtual ~VoiceControlHelperDelegate() = default;
     // Both permissions were granted and the microphone is open.
     virtual void successfullyStartedListeningForCommands() = 0;
-    // A partial or final result; true when it was a command and was carried out.
+    // What one utterance said; true when it was a command and was carried out.
     virtual bool speechRecognizedWithResult(const SpeechRecognitionResult& result) = 0;
     virtual void stopListeningForCommands() = 0;
     virtual void handleErrorWithError(const Error& error) = 0;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -63,14 +65,58 @@ void SpeechAudioBufferRecognitionRequest::attach(Sink sink) {
 
 // ---- Decoder thread
 
-struct SpeechRecognizer::Worker {
-    struct Job {
-        std::uint64_t task = 0;
-        std::weak_ptr<SpeechRecognitionTask> owner;
-        std::vector<short> samples;
-        bool end = false;
-    };
+namespace {
 
+// The phrases spotted in an utterance: where each lies and how well it scored.
+struct Spotted {
+    std::string phrase;
+    int first = 0;
+    int last = 0;
+    int score = 0;
+};
+
+// Where phrases overlap (the same words heard as "stop timer" and as "start timer") only the
+// best-scoring one was said. The rest, in the order they were said.
+std::string transcription(std::vector<Spotted> spotted) {
+    std::vector<Spotted> said;
+    for (const Spotted& candidate : spotted) {
+        const bool beaten = std::any_of(spotted.begin(), spotted.end(), [&](const Spotted& other) {
+            return &other != &candidate && other.first <= candidate.last && candidate.first <= other.last &&
+                   (other.score > candidate.score || (other.score == candidate.score && &other < &candidate));
+        });
+        if (!beaten)
+            said.push_back(candidate);
+    }
+    std::stable_sort(said.begin(), said.end(),
+                     [](const Spotted& a, const Spotted& b) { return a.first < b.first; });
+    std::string text;
+    for (const Spotted& phrase : said)
+        text += (text.empty() ? "" : " ") + phrase.phrase;
+    return text;
+}
+
+// A voice rises well above its own pauses; silence, hum and hiss stay level. Frames of 10 ms.
+bool isVoice(const std::vector<short>& samples) {
+    constexpr size_t frame = SpeechRecognizer::SAMPLE_RATE / 100;
+    std::vector<double> levels;
+    for (size_t at = 0; at + frame <= samples.size(); at += frame) {
+        double power = 0;
+        for (size_t i = at; i < at + frame; ++i)
+            power += double(samples[i]) * double(samples[i]);
+        levels.push_back(std::sqrt(power / frame));
+    }
+    if (levels.empty())
+        return false;
+    std::sort(levels.begin(), levels.end());
+    const double quiet = levels[levels.size() / 10];
+    const double loudest = levels.back();
+    // 20 dB over the quietest tenth, and more than the last bit of a 16-bit sample.
+    return loudest > 1.0 && loudest >= 10 * quiet;
+}
+
+} // namespace
+
+struct SpeechRecognizer::Worker {
     ps_decoder_t* decoder = nullptr;
     cmd_ln_t* config = nullptr;
     std::vector<std::string> argStrings;
@@ -79,20 +125,30 @@ struct SpeechRecognizer::Worker {
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> jobs;
+    std::deque<std::vector<short>> jobs;
     bool quit = false;
     std::atomic<size_t> pending{0};
-    std::atomic<std::uint64_t> nextTask{1};
+    std::atomic<size_t> decoded{0};
     std::thread thread;
 
+    // Main thread: the recognition results go to (the newest one; nothing once it is cancelled).
+    std::weak_ptr<SpeechRecognitionTask> current;
+
     // The decoder thread's own state. The decoder hears the input as one stream, whichever
-    // recognition it is for: a new recognition only sees what is spotted after it began (the
-    // hypothesis grows within an utterance), so the acoustics are never cut off mid-stream.
-    std::uint64_t current = 0;
+    // recognition it is for, utterance by utterance (the speaker falls silent between two).
+    // The cepstral normalisation (CMN) carries over from one to the next: it is what the decoder
+    // knows of the voice and the microphone.
+    struct Normalisation {
+        std::vector<mfcc_t> mean;
+        std::vector<mfcc_t> sum;
+        int32 frames = 0;
+    };
     bool inSpeech = false;
-    std::string hypothesis;
-    size_t reported = 0;
-    bool heard = false;
+    bool learnedVoice = false;
+    bool normalisationShifted = false;
+    std::vector<short> utterance;
+    size_t spoken = 0;
+    Normalisation atStart;
 
     ~Worker() {
         if (decoder)
@@ -101,21 +157,44 @@ struct SpeechRecognizer::Worker {
             cmd_ln_free_r(config);
     }
 
-    void push(Job job) {
+    void push(std::vector<short> samples) {
         {
             std::lock_guard lock(mutex);
             if (quit)
                 return;
-            pending += job.samples.size();
-            jobs.push_back(std::move(job));
+            pending += samples.size();
+            jobs.push_back(std::move(samples));
         }
         wake.notify_one();
     }
 
-    void run() {
+    cmn_t* cmn() const { return ps_get_feat(decoder)->cmn_struct; }
+
+    Normalisation normalisation() const {
+        const cmn_t* c = cmn();
+        return {std::vector<mfcc_t>(c->cmn_mean, c->cmn_mean + c->veclen),
+                std::vector<mfcc_t>(c->sum, c->sum + c->veclen), c->nframe};
+    }
+
+    void restore(const Normalisation& n) {
+        cmn_t* c = cmn();
+        std::copy(n.mean.begin(), n.mean.end(), c->cmn_mean);
+        std::copy(n.sum.begin(), n.sum.end(), c->sum);
+        c->nframe = n.frames;
+    }
+
+    void startUtterance() {
         ps_start_utt(decoder);
+        utterance.clear();
+        spoken = 0;
+        atStart = normalisation();
+        normalisationShifted = false;
+    }
+
+    void run() {
+        startUtterance();
         for (;;) {
-            Job job;
+            std::vector<short> samples;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return quit || !jobs.empty(); });
@@ -123,61 +202,97 @@ struct SpeechRecognizer::Worker {
                     ps_end_utt(decoder);
                     return;
                 }
-                job = std::move(jobs.front());
+                samples = std::move(jobs.front());
                 jobs.pop_front();
             }
-            decode(job);
-            pending -= job.samples.size();
+            decode(samples);
+            decoded += samples.size();
+            pending -= samples.size();
         }
     }
 
-    // The end of a request's audio changes nothing here: the stream goes on for the next one.
-    void decode(const Job& job) {
-        if (job.task != current) {
-            current = job.task;
-            reported = hypothesis.size();
-            heard = false;
-        }
-        if (!job.samples.empty()) {
-            ps_process_raw(decoder, job.samples.data(), job.samples.size(), FALSE, FALSE);
-            const bool speech = ps_get_in_speech(decoder) != 0;
-            heard = heard || speech;
-            const std::string now = currentHypothesis();
-            if (now != hypothesis && !now.empty()) {
-                // It grows by the phrases spotted; should it ever change otherwise, all of it is new.
-                if (now.compare(0, hypothesis.size(), hypothesis) != 0)
-                    reported = 0;
-                hypothesis = now;
-                post(job.owner, hypothesis.substr(reported), false);
-            }
-            if (inSpeech && !speech) {
-                // The speaker fell silent: the recognition's final hypothesis (when it spotted
-                // anything), and a fresh utterance.
-                if (heard && hypothesis.size() > reported)
-                    post(job.owner, hypothesis.substr(reported), true);
-                ps_end_utt(decoder);
-                ps_start_utt(decoder);
-                hypothesis.clear();
-                reported = 0;
-                heard = false;
-            }
-            inSpeech = speech;
-        }
+    void decode(const std::vector<short>& samples) {
+        if (samples.empty())
+            return;
+        const int32 framesBefore = cmn()->nframe;
+        ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
+        // Past a window the normalisation starts over from a scaled sum: the utterance's own
+        // share can no longer be told apart.
+        normalisationShifted = normalisationShifted || cmn()->nframe < framesBefore;
+        utterance.insert(utterance.end(), samples.begin(), samples.end());
+        const bool speech = ps_get_in_speech(decoder) != 0;
+        if (speech)
+            spoken += samples.size();
+        if (inSpeech && !speech)
+            endUtterance();
+        inSpeech = speech;
     }
 
-    std::string currentHypothesis() const {
-        const char* now = ps_get_hyp(decoder, nullptr);
-        return now ? std::string(now) : std::string();
+    std::vector<Spotted> spotted() const {
+        std::vector<Spotted> out;
+        for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
+            Spotted phrase;
+            phrase.phrase = QString::fromUtf8(ps_seg_word(seg)).simplified().toStdString();
+            ps_seg_frames(seg, &phrase.first, &phrase.last);
+            int32 acoustic = 0, language = 0, backoff = 0;
+            phrase.score = ps_seg_prob(seg, &acoustic, &language, &backoff);
+            out.push_back(std::move(phrase));
+        }
+        return out;
     }
 
-    static void post(const std::weak_ptr<SpeechRecognitionTask>& owner, const std::string& hypothesis,
-                     bool final) {
+    // The speaker fell silent: what the utterance said, and what the normalisation keeps of it.
+    void endUtterance() {
+        std::vector<Spotted> heard = spotted();
+        const Normalisation atEnd = normalisation();
+        const int32 frames = atEnd.frames - atStart.frames;
+        std::vector<mfcc_t> own;
+        if (!normalisationShifted && frames > 0) {
+            for (size_t i = 0; i < atEnd.sum.size(); ++i)
+                own.push_back((atEnd.sum[i] - atStart.sum[i]) / mfcc_t(frames));
+        }
+        ps_end_utt(decoder);
+        const bool voice = isVoice(utterance);
+        // Only sentences teach it the voice: silence, noise and a short command (mostly the
+        // pauses around it) would pull it off the voice.
+        if (!voice || (!own.empty() && frames < LEARNING_FRAMES))
+            restore(atStart);
+        const Normalisation kept = normalisation();
+        if (heard.empty() && voice && !learnedVoice && !own.empty()) {
+            // Before any sentence the decoder listens with the model's average voice, which
+            // may be far from this one: the utterance is heard again with its own normalisation.
+            cmn_live_set(cmn(), own.data());
+            ps_start_utt(decoder);
+            ps_process_raw(decoder, utterance.data(), utterance.size(), FALSE, FALSE);
+            ps_end_utt(decoder);
+            heard = spotted();
+            restore(kept);
+        }
+        learnedVoice = learnedVoice || (voice && !own.empty() && frames >= LEARNING_FRAMES);
+        // A command is said on its own: what is spotted inside a longer sentence is other words
+        // that sound alike.
+        if (!heard.empty() && spoken <= LONGEST_COMMAND)
+            post(transcription(std::move(heard)));
+        startUtterance();
+    }
+
+    // Frames of normalisation (10 ms each, with the pauses around the words) an utterance needs
+    // to teach the decoder the voice: a sentence, not a command.
+    static constexpr int32 LEARNING_FRAMES = 150;
+    // Samples heard as speech (with the pause that ends it) in the longest command, said with
+    // a word before it ("okay, snap photo").
+    static constexpr size_t LONGEST_COMMAND = 2 * SAMPLE_RATE;
+
+    void post(const std::string& text) {
         SpeechRecognitionResult result;
-        // The spotter ends each phrase with a space and may put two between phrases.
-        result.bestTranscription = QString::fromStdString(hypothesis).simplified();
-        result.isFinal = final;
-        Dispatch::main([owner, result] {
-            std::shared_ptr<SpeechRecognitionTask> task = owner.lock();
+        result.bestTranscription = QString::fromStdString(text);
+        result.isFinal = true;
+        Dispatch::main([worker = self, result] {
+            // Held while the block runs: the recogniser may go meanwhile.
+            std::shared_ptr<Worker> running = worker.lock();
+            if (!running)
+                return;
+            std::shared_ptr<SpeechRecognitionTask> task = running->current.lock();
             if (!task || task->isCancelled())
                 return;
             // A copy: the handler may cancel and drop its own task.
@@ -186,6 +301,9 @@ struct SpeechRecognizer::Worker {
                 handler(result, std::nullopt);
         });
     }
+
+    // The worker itself, for blocks on the main queue.
+    std::weak_ptr<Worker> self;
 };
 
 // ---- Recogniser
@@ -197,12 +315,13 @@ QString SpeechRecognizer::modelDirectory() {
 
 const std::vector<SpeechRecognizer::Keyphrase>& SpeechRecognizer::keyphrases() {
     // The longer the phrase, the smaller its score: each threshold sits between what the en-us
-    // voice scores saying it and what other sentences score against it.
+    // voice scores saying it (after silence, after a sentence, said again) and what other
+    // sentences score against it.
     static const std::vector<Keyphrase> phrases{
-        {QStringLiteral("snap photo"), 1e-40},
-        {QStringLiteral("shoot"), 1e-17},
-        {QStringLiteral("start timer"), 1e-52},
-        {QStringLiteral("stop timer"), 1e-50},
+        {QStringLiteral("snap photo"), 1e-45},
+        {QStringLiteral("shoot"), 1e-23},
+        {QStringLiteral("start timer"), 1e-66},
+        {QStringLiteral("stop timer"), 1e-53},
     };
     return phrases;
 }
@@ -232,6 +351,7 @@ std::unique_ptr<SpeechRecognizer> SpeechRecognizer::forLocale(const QString& loc
 }
 
 SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
+    worker_->self = worker_;
     const QDir model(modelDirectory());
     const QString acoustic = model.filePath(QStringLiteral("en-us"));
     const QString dictionary = model.filePath(QStringLiteral("cmudict-en-us.dict"));
@@ -299,6 +419,10 @@ size_t SpeechRecognizer::pendingFrames() const {
     return worker_->pending;
 }
 
+size_t SpeechRecognizer::decodedFrames() const {
+    return worker_->decoded;
+}
+
 std::shared_ptr<SpeechRecognitionTask>
 SpeechRecognizer::recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
                                   SpeechRecognitionTask::ResultHandler handler) {
@@ -319,12 +443,13 @@ SpeechRecognizer::recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRe
         });
         return task;
     }
-    const std::uint64_t id = worker_->nextTask++;
+    // From now on what is heard is this recognition's, whenever the decoder gets to it: an
+    // utterance that ends after it began is reported to it, in the order spoken.
+    worker_->current = task;
     std::weak_ptr<Worker> worker = worker_;
-    std::weak_ptr<SpeechRecognitionTask> owner = task;
-    request->attach([worker, owner, id](std::vector<short> samples, bool end) {
+    request->attach([worker](std::vector<short> samples, bool) {
         if (std::shared_ptr<Worker> running = worker.lock())
-            running->push({id, owner, std::move(samples), end});
+            running->push(std::move(samples));
     });
     return task;
 }

@@ -14,13 +14,12 @@
 // Speech recognition on PocketSphinx (United States English: the acoustic model and the CMU
 // dictionary of pocketsphinx-en-us). It does not transcribe free speech: it spots the few
 // command phrases of keyphrases(), each with a detection threshold tuned so that other speech is
-// not forced onto a command. A transcription is the phrases spotted so far in the utterance,
-// in order.
+// not forced onto a command. A transcription is the phrases said in one utterance, in order;
+// where two phrases were spotted on the same words only the better one counts.
 //
 // Audio (16 kHz mono) is appended to a request from any thread; decoding runs on the
-// recogniser's own thread, and results hop to the main queue: while the utterance goes on each
-// new hypothesis is a partial result, the one at its end (when the speaker falls silent) the
-// final one.
+// recogniser's own thread. Each utterance is reported once it ends (the speaker falls silent),
+// as a final result on the main queue, to the newest recognition.
 
 struct SpeechRecognitionResult {
     QString bestTranscription;
@@ -103,8 +102,10 @@ class SpeechRecognizer {
     recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
                     SpeechRecognitionTask::ResultHandler handler);
 
-    // Audio appended but not decoded yet (tests wait for 0 before they look at results).
+    // Audio appended but not decoded yet, and decoded so far (tests wait on them before they look
+    // at results: a result is on the main queue once the audio it came from is decoded).
     size_t pendingFrames() const;
+    size_t decodedFrames() const;
 
   private:
     struct Worker;

@@ -1,6 +1,6 @@
 // Voice commands on the camera screen: transcriptions turned into camera actions, and speech
 // made by espeak-ng played through the WAV input into the real recogniser, on the simulated
-// clock.
+// clock and in real time.
 #include "CameraTestSupport.h"
 #include "platform/media/SoundTestSupport.h"
 
@@ -401,6 +401,93 @@ TEST_F(VoiceCommandsTest, SilenceRestartsRecognitionEveryFiftySecondsAndAStopEnd
     advance(120);
     EXPECT_EQ(camera->voiceControlHelper(), nullptr);
     EXPECT_FALSE(showsListeningToolbar());
+}
+
+// The table of spoken commands, heard as a microphone hears them: the speech plays in real time
+// (the shared clock is the real one) into the real recogniser. Each row waits for the recogniser
+// to have decoded the whole recording, then for the photos it heard to be stored, with time-outs
+// generous enough for a loaded machine.
+class VoiceCommandsInRealTimeTest : public VoiceCommandsTest {
+  protected:
+    void SetUp() override {
+        VoiceCommandsTest::SetUp();
+        for (const char* tool : {"espeak-ng", "sox"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps --tests installs it)";
+        Clock::setShared(std::make_shared<RealClock>());
+    }
+    void TearDown() override {
+        camera->stopListening();
+        settle(0);
+        Clock::setShared(clock);
+        VoiceCommandsTest::TearDown();
+    }
+    // Waits until the recogniser has decoded `seconds` of the input (the recording and the
+    // silence after it), then lets the main queue deliver what that gave.
+    bool heardFor(double seconds) {
+        const auto samples = size_t(seconds * SpeechRecognizer::SAMPLE_RATE);
+        const bool heard = testsupport::waitUntil(
+            [&] {
+                VoiceControlHelper* helper = listener();
+                SpeechRecognizer* recognizer = helper ? helper->speechRecognizer() : nullptr;
+                return recognizer == nullptr || recognizer->decodedFrames() >= samples;
+            },
+            int((seconds + 120) * 1000));
+        settle(100);
+        return heard;
+    }
+};
+
+TEST_F(VoiceCommandsInRealTimeTest, SpokenCommandsAfterSilenceAfterSpeechAndTwice) {
+    struct Row {
+        const char* name;
+        QList<Part> speech;
+        int photos;
+        bool shoots;
+    };
+    // Each recording ends with a pause long enough for the recogniser to hear the speaker stop.
+    const QList<Row> rows{
+        {"snap photo after silence", {{{}, 6}, {QStringLiteral("snap photo"), 1.5}}, 1, false},
+        {"snap photo after speech",
+         {{{}, 1}, {GREETING, 1.5}, {QStringLiteral("snap photo"), 1.5}},
+         1,
+         false},
+        {"start timer after silence", {{{}, 6}, {QStringLiteral("start timer"), 1.5}}, 0, true},
+        {"start timer after speech",
+         {{{}, 1}, {GREETING, 1.5}, {QStringLiteral("start timer"), 1.5}},
+         0,
+         true},
+        {"shoot, 4 s, shoot",
+         {{{}, 2}, {QStringLiteral("shoot"), 4}, {QStringLiteral("shoot"), 1.5}},
+         2,
+         false},
+        {"plain speech", {{{}, 2}, {GREETING, 1.5}}, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double seconds = speak(row.speech);
+        const int framesBefore = frames();
+        const qint64 photosBefore = passed(CaptureTriggerVoiceCommand);
+        startListening();
+        ASSERT_NE(listener(), nullptr);
+        ASSERT_TRUE(heardFor(seconds));
+        // A command heard is a photo on its way to the store.
+        testsupport::waitUntil([&] { return frames() - framesBefore >= row.photos; }, 30000);
+        camera->waitForPreviewJobs();
+
+        EXPECT_EQ(passed(CaptureTriggerVoiceCommand) - photosBefore, row.photos);
+        EXPECT_EQ(camera->timedShoot().isRunning(), row.shoots);
+        ASSERT_NE(listener(), nullptr) << "listening goes on";
+        EXPECT_TRUE(showsListeningToolbar());
+        if (!row.shoots) {
+            EXPECT_EQ(frames() - framesBefore, row.photos);
+        }
+        // The end of the shoot also ends the listening.
+        camera->endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+        camera->stopListening();
+        settle(0);
+        testsupport::dismissAllAlerts();
+    }
 }
 
 // A listener that stops itself from inside its own result handler (as "stop timer" does through
