@@ -1,5 +1,5 @@
 #include "capture/camera/AVCameraView.h"
-#include "capture/camera/TimedShoot.h"
+#include "capture/engine/TimedShoot.h"
 
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"

@@ -2,8 +2,8 @@
 // deletion once every copy the project asks for has been made.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/engine/TimedShoot.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"

@@ -1,8 +1,8 @@
 // The camera's listening triggers (a loud sound, spoken commands) and the burst's requests.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/engine/TimedShoot.h"
 #include "capture/sound/AudioRecordingManager.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/screens/FrameScreenServices.h"

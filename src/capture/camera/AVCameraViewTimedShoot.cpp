@@ -4,9 +4,9 @@
 // companion) and the post-shoot work of preset projects.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/DynamicZoomPair.h"
+#include "capture/engine/TimedShoot.h"
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "capture/timersettings/CameraTimerPicker.h"
 #include "core/cloning/CloningManager.h"

@@ -2,11 +2,11 @@
 
 #include "capture/camera/AVCameraView2.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CapturePhotoOutput.h"
+#include "capture/engine/TimedShoot.h"
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "capture/timersettings/CameraTimerPicker.h"
 #include "core/cloning/CloningManager.h"
