@@ -25,7 +25,7 @@ void AVCameraView::autoSaveNewFrame(Project* project, Snapshot* snapshot, int ty
         return;
 
     // While frames leave the device the project's count says nothing; the session's does.
-    const long long number = autoDeleted ? (long long)shoot_->counts().photos
+    const long long number = autoDeleted ? (long long)road_->timedShoot().counts().photos
                                          : (long long)Project::snapshotsCountForProject(project);
     const ManagedObjectID frameId = snapshot->objectID();
     QPointer<AVCameraView> self(this);

@@ -305,7 +305,7 @@ class TimerSheetTest : public TimerSettingsTest {
         if (camera) {
             camera->killSnapShotTimer();
             camera->killInterfaceTimer();
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         }
         TimerSettingsTest::TearDown();
     }

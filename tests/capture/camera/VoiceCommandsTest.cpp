@@ -68,7 +68,7 @@ class VoiceCommandsTest : public CameraTest {
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
-        camera->waitForPreviewJobs();
+        camera->photoRoad().waitForPreviewJobs();
         camera->stopListening();
         settle(0);
         AVCameraView::setVoiceCommandListenerFactory({});
@@ -279,7 +279,7 @@ TEST_F(VoiceCommandsTest, SpokenCommandsActOnTheCamera) {
         ASSERT_NE(listener(), nullptr);
         bool shot = false;
         play(seconds + 1.0, [&] { shot = shot || camera->timedShoot().isRunning(); });
-        camera->waitForPreviewJobs();
+        camera->photoRoad().waitForPreviewJobs();
         ASSERT_TRUE(testsupport::waitUntil([&] { return frames() - framesBefore >= c.photos; }, 20000));
         settle(100);
 
