@@ -3,8 +3,8 @@
 // original file, written through a temporary name and flushed), and gets its retina preview and
 // retina thumbnail, made as the capture engine makes them (from the lens's small preview picture,
 // encoded, saved beside the original, the record saved). Each stage is timed on its own, and
-// the sustained rate is measured with the engine's stages on a serial queue and the storing on
-// the main thread, as the camera runs them.
+// the sustained rate is measured with the engine's stages on a serial queue handing each photo to
+// the camera's own photo road (PhotoRoad) on the main thread, as the camera runs them.
 //
 // Peer, side by side in the same run on the same pictures: libjpeg-turbo's TurboJPEG encoder
 // writing the same original (write + fsync, no store), then vipsthumbnail making the same two
@@ -13,6 +13,8 @@
 #include "WebcamRun.h"
 
 #include "capture/engine/CaptureInfo.h"
+#include "capture/road/PhotoRoad.h"
+#include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/global/DeviceProfile.h"
@@ -59,6 +61,24 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// Notes when the main thread began the event it handles now, so that the photo road's report,
+// made at the end of its main-thread work for a frame, tells how long that work took.
+class TimedApplication : public QGuiApplication {
+  public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        const Clock::time_point outer = eventStart_;
+        eventStart_ = Clock::now();
+        const bool handled = QGuiApplication::notify(receiver, event);
+        eventStart_ = outer;
+        return handled;
+    }
+    static double msInThisEvent() { return msSince(eventStart_); }
+
+  private:
+    static inline Clock::time_point eventStart_{};
+};
 
 struct Stages {
     double encode = 0;
@@ -153,32 +173,6 @@ bool storeWork(Project* project, const Delivered& photo, Stages* timing) {
     return previewSaved && thumbSaved;
 }
 
-// The road as the camera runs it now: the files written and flushed on the project's queue into a
-// staging folder, then on the main thread the record saved with the staged folder put in place.
-QString stageWork(const QString& projectFolder, const QString& originalName, const Delivered& photo) {
-    return Project::stageFrameFiles(
-        projectFolder, {{originalName, photo.fileData},
-                        {Snapshot::fileNameForImageKind(SnapshotImageKindRetinaPreview, 0), photo.preview},
-                        {Snapshot::fileNameForImageKind(SnapshotImageKindRetinaThumbnail, 0), photo.thumb}});
-}
-
-bool storeStagedWork(Project* project, const QString& staged, Stages* timing) {
-    auto t = Clock::now();
-    Snapshot* frame =
-        project->addImageFromStagedFiles(staged, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton},
-                                                  {CaptureInfo::IMAGE_ORIENTATION_KEY, 0}});
-    if (!frame)
-        return false;
-    if (timing)
-        timing->store += msSince(t);
-    t = Clock::now();
-    Project::updateNeedsPreviewGenerationFlagForSnapshot(frame);
-    project->saveSnapShotUpdates(frame);
-    if (timing)
-        timing->thumbnail += msSince(t);
-    return true;
-}
-
 bool writeAndSync(const QString& path, const unsigned char* data, unsigned long size) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -236,21 +230,15 @@ bool peerRound(const std::vector<QImage>& pictures, const QString& folder, Stage
     return ok;
 }
 
-// The camera's threads: each picture's engine work queued on a serial queue, its storing posted
-// to the main thread; the time until the last frame is stored. Requests come back to back (the
-// shutter held down) or one every `intervalMs` (the interval timer). The main thread's time for
-// each photo's storing goes into *mainThreadMs, split by part into *mainThreadParts (store: the
-// record and the original written and flushed; preview and thumbnail: their files, the
+// The before road's threads: each picture's engine work queued on a serial queue, its storing
+// posted to the main thread; the time until the last frame is stored. Requests come back to back
+// (the shutter held down) or one every `intervalMs` (the interval timer). The main thread's time
+// for each photo's storing goes into *mainThreadMs, split by part into *mainThreadParts (store:
+// the record and the original written and flushed; preview and thumbnail: their files, the
 // thumbnail's part also the record's update).
-// filesOffMain: the files go through the project's queue (the camera's road now) rather than
-// being written on the main thread (the road before).
 double pipelinedRound(const std::vector<QImage>& pictures, Project* project, int intervalMs,
-                      std::vector<double>* mainThreadMs, std::vector<Stages>* mainThreadParts,
-                      bool filesOffMain) {
+                      std::vector<double>* mainThreadMs, std::vector<Stages>* mainThreadParts) {
     SerialQueue engineQueue(QStringLiteral("bench.capture.engine"));
-    SerialQueue filesQueue(QStringLiteral("bench.capture.files"));
-    const QString projectFolder = Project::getProjectStorageBasePath(project);
-    const QString originalName = project->originalFileNameForNewFrame({});
     int stored = 0;
     bool failed = false;
     QEventLoop loop;
@@ -266,26 +254,11 @@ double pipelinedRound(const std::vector<QImage>& pictures, Project* project, int
         const auto ask = [&, picture, done] {
             engineQueue.async([&, picture, done] {
                 Delivered photo = engineWork(picture, nullptr);
-                if (!filesOffMain) {
-                    Dispatch::main([&, photo = std::move(photo), done] {
-                        const auto t = Clock::now();
-                        Stages parts;
-                        failed |= !storeWork(project, photo, &parts);
-                        done(msSince(t), parts);
-                    });
-                    return;
-                }
-                // The guards passed on the main thread; the files go to the project's queue.
                 Dispatch::main([&, photo = std::move(photo), done] {
-                    filesQueue.async([&, photo, done] {
-                        const QString staged = stageWork(projectFolder, originalName, photo);
-                        Dispatch::main([&, staged, done] {
-                            const auto t = Clock::now();
-                            Stages parts;
-                            failed |= staged.isEmpty() || !storeStagedWork(project, staged, &parts);
-                            done(msSince(t), parts);
-                        });
-                    });
+                    const auto t = Clock::now();
+                    Stages parts;
+                    failed |= !storeWork(project, photo, &parts);
+                    done(msSince(t), parts);
                 });
             });
         };
@@ -301,6 +274,89 @@ double pipelinedRound(const std::vector<QImage>& pictures, Project* project, int
     return ms;
 }
 
+// The main thread's part of the camera's road for one photo: the guards and the hand-off of its
+// files to the project's queue, then the frame saved once the files are on disk.
+struct RoadParts {
+    double handOff = 0;
+    double save = 0;
+};
+
+// What the camera screen is to its road, without a screen: photos may always be taken, no shoot
+// runs, and each stored frame's main-thread time is noted.
+class RoadDelegate : public PhotoRoad::Delegate {
+  public:
+    explicit RoadDelegate(QEventLoop& loop) : loop_(loop) {}
+    bool shouldTakePicsBasedOnUIApplicationState() override { return true; }
+    bool isCurrentlyPerformingTimedPhotoShoot() const override { return false; }
+    std::optional<QString> isBlackoutPeriod() const override { return std::nullopt; }
+    QVariantMap captureInfoForRequest(int type, const QVariantMap& settings) const override {
+        return PhotoRoad::captureInfoForCurrentProject(type, settings, 0);
+    }
+    void photoDropped(int, PhotoRoad::Drop why) override {
+        std::fprintf(stderr, "the road dropped a photo (%d)\n", int(why));
+        failed = true;
+        loop_.quit();
+    }
+    void photoStored(Snapshot* snapshot, int) override {
+        saveMs.push_back(TimedApplication::msInThisEvent());
+        failed |= snapshot == nullptr;
+        if (int(saveMs.size()) == MainThreadPhotos)
+            loop_.quit();
+    }
+    std::vector<double> saveMs;
+    bool failed = false;
+
+  private:
+    QEventLoop& loop_;
+};
+
+// The camera's threads with its own road: each picture's engine work queued on a serial queue and
+// handed to the camera's PhotoRoad on the main thread, as the engine hands it to the camera; the
+// time until the last frame is stored. Requests come as in pipelinedRound; the main thread's time
+// for each photo goes into *mainThreadMs, split into *mainThreadParts.
+double roadRound(const std::vector<QImage>& pictures, Project* project, int intervalMs,
+                 std::vector<double>* mainThreadMs, std::vector<RoadParts>* mainThreadParts) {
+    Model::sharedModel()->setCurrentProject(project);
+    SerialQueue engineQueue(QStringLiteral("bench.capture.engine"));
+    QEventLoop loop;
+    RoadDelegate delegate(loop);
+    PhotoRoad road(delegate, {});
+    std::vector<double> handOffMs;
+    const auto start = Clock::now();
+    for (int i = 0; i < MainThreadPhotos; ++i) {
+        const QImage picture = pictures[size_t(i) % pictures.size()];
+        const auto ask = [&, picture] {
+            engineQueue.async([&, picture] {
+                const Delivered photo = engineWork(picture, nullptr);
+                Dispatch::main([&, photo] {
+                    const auto t = Clock::now();
+                    road.acceptPhoto(photo.fileData, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton},
+                                                      {CaptureInfo::IMAGE_ORIENTATION_KEY, 0},
+                                                      {CaptureInfo::PHOTO_PREVIEW_DATA_KEY, photo.preview},
+                                                      {CaptureInfo::PHOTO_THUMB_DATA_KEY, photo.thumb}});
+                    handOffMs.push_back(msSince(t));
+                });
+            });
+        };
+        if (intervalMs > 0)
+            Dispatch::after(double(i * intervalMs) / 1000.0, ask);
+        else
+            ask();
+    }
+    loop.exec();
+    const double ms = msSince(start);
+    road.waitForPreviewJobs();
+    if (delegate.failed || delegate.saveMs.size() != handOffMs.size()) {
+        std::fprintf(stderr, "storing failed\n");
+        std::exit(1);
+    }
+    for (size_t i = 0; i < handOffMs.size(); ++i) {
+        mainThreadMs->push_back(handOffMs[i] + delegate.saveMs[i]);
+        mainThreadParts->push_back({handOffMs[i], delegate.saveMs[i]});
+    }
+    return ms;
+}
+
 void printStages(const char* name, const Stages& s) {
     std::printf("  %-34s %8.1f %8.1f %8.1f %8.1f   %8.1f ms  (%5.2f photos/s)\n", name, s.encode, s.store,
                 s.preview, s.thumbnail, s.total(), 1000.0 / s.total());
@@ -312,7 +368,7 @@ int main(int argc, char** argv) {
     // The synthetic lens draws its picture with fonts: a GUI application, on no screen by default.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QTemporaryDir dir;
     DeviceProfile phone; // 390 x 844 points at scale 3: previews 1560 x 1170, thumbnails 330 x 330
     DeviceProfile::setCurrent(phone);
@@ -337,6 +393,7 @@ int main(int argc, char** argv) {
     if (!store)
         return 1;
     ManagedObjectContext& context = *store;
+    benchsupport::startModel(context);
 
     std::vector<Stages> ours;
     std::vector<Stages> peers;
@@ -350,7 +407,7 @@ int main(int argc, char** argv) {
     std::vector<double> pipelinedTimerAfter;
     std::vector<double> mainShutterAfter;
     std::vector<double> mainTimerAfter;
-    std::vector<Stages> mainPartsAfter;
+    std::vector<RoadParts> mainPartsAfter;
     qint64 originalBytes = 0;
     for (int round = 0; round < Rounds; ++round) {
         auto runOurs = [&] {
@@ -366,18 +423,17 @@ int main(int argc, char** argv) {
             }
             ours.push_back(perPhoto(s, Photos));
             pipelined.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 100 + round), 0,
-                                               &mainShutter, &mainParts, false) /
+                                               &mainShutter, &mainParts) /
                                 MainThreadPhotos);
             pipelinedTimer.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 200 + round),
-                                                    TimerIntervalMs, &mainTimer, &mainParts, false) /
+                                                    TimerIntervalMs, &mainTimer, &mainParts) /
                                      MainThreadPhotos);
-            pipelinedAfter.push_back(pipelinedRound(pictures, benchsupport::newProject(context, 300 + round),
-                                                    0, &mainShutterAfter, &mainPartsAfter, true) /
+            pipelinedAfter.push_back(roadRound(pictures, benchsupport::newProject(context, 300 + round), 0,
+                                               &mainShutterAfter, &mainPartsAfter) /
                                      MainThreadPhotos);
-            pipelinedTimerAfter.push_back(
-                pipelinedRound(pictures, benchsupport::newProject(context, 400 + round), TimerIntervalMs,
-                               &mainTimerAfter, &mainPartsAfter, true) /
-                MainThreadPhotos);
+            pipelinedTimerAfter.push_back(roadRound(pictures, benchsupport::newProject(context, 400 + round),
+                                                    TimerIntervalMs, &mainTimerAfter, &mainPartsAfter) /
+                                          MainThreadPhotos);
         };
         auto runPeer = [&] {
             const QString folder = dir.filePath(QStringLiteral("peer%1").arg(round));
@@ -427,9 +483,9 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
     };
-    auto partPercentile = [&](const std::vector<Stages>& parts, double Stages::*field, double q) {
+    auto partPercentile = [&]<class Parts>(const std::vector<Parts>& parts, double Parts::*field, double q) {
         std::vector<double> v;
-        for (const Stages& s : parts)
+        for (const Parts& s : parts)
             v.push_back(s.*field);
         return percentile(v, q);
     };
@@ -452,19 +508,20 @@ int main(int argc, char** argv) {
         partPercentile(mainParts, &Stages::thumbnail, 0.5),
         partPercentile(mainParts, &Stages::thumbnail, 0.99));
     std::printf(
-        "   after: the three files written and flushed on the project's queue; the main thread saves the\n"
-        "   record with the staged folder put in place, then the preview flag\n");
+        "   after: the camera's PhotoRoad: its guards, the three files written and flushed on the\n"
+        "   project's queue; the main thread saves the record with the staged folder put in place and\n"
+        "   the preview flag\n");
     std::printf("    shutter held:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n",
                 percentile(mainShutterAfter, 0.5), percentile(mainShutterAfter, 0.99), 1000.0 / pipeAfter);
     std::printf("    %d ms timer:        p50 %6.1f ms   p99 %6.1f ms   sustained %.2f photos/s\n",
                 TimerIntervalMs, percentile(mainTimerAfter, 0.5), percentile(mainTimerAfter, 0.99),
                 1000.0 / pipeTimerAfter);
-    std::printf("    by part: record + folder in place p50 %.1f / p99 %.1f ms; preview flag saved p50 %.1f / "
-                "p99 %.1f ms\n",
-                partPercentile(mainPartsAfter, &Stages::store, 0.5),
-                partPercentile(mainPartsAfter, &Stages::store, 0.99),
-                partPercentile(mainPartsAfter, &Stages::thumbnail, 0.5),
-                partPercentile(mainPartsAfter, &Stages::thumbnail, 0.99));
+    std::printf("    by part: guards + files handed to the project's queue p50 %.1f / p99 %.1f ms; frame "
+                "saved p50 %.1f / p99 %.1f ms\n",
+                partPercentile(mainPartsAfter, &RoadParts::handOff, 0.5),
+                partPercentile(mainPartsAfter, &RoadParts::handOff, 0.99),
+                partPercentile(mainPartsAfter, &RoadParts::save, 0.5),
+                partPercentile(mainPartsAfter, &RoadParts::save, 0.99));
     std::printf(
         "    main thread p99 after / before: shutter %.2fx, timer %.2fx; sustained after / before: shutter "
         "%.2fx, timer %.2fx\n",

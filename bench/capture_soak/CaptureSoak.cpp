@@ -1,13 +1,16 @@
-// Timed-shoot soak: the live camera screen over the synthetic back camera takes a limited timed
-// shoot at the shortest interval (0.25 s) in real time, as the app would. Afterwards every frame's
-// row and its three files must be there and in order. The process's memory is read after 100
-// frames and after the last; its peer is that same process at 100 frames (the ratio of the two
-// shows whether memory stays flat over a long shoot).
+// Timed-shoot soak: the camera's photo road over the synthetic back camera takes a limited timed
+// shoot at the shortest interval (0.25 s) in real time, its timer asking the road for each photo
+// as the camera screen does. Afterwards every frame's row and its three files must be there and
+// in order. The process's memory is read after 100 frames and after the last; its peer is that
+// same process at 100 frames (the ratio of the two shows whether memory stays flat over a long
+// shoot).
 //
 //   bench_capture_soak [frames]        (600 by default)
-#include "capture/camera/AVCameraView.h"
 #include "capture/engine/CameraCaptureDevices.h"
+#include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
+#include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "capture/road/PhotoRoad.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
@@ -17,14 +20,12 @@
 #include "platform/media/capture/SyntheticCamera.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -66,6 +67,67 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+// What the camera screen does around its road during a timed shoot, without a screen: the engine
+// delivers to it, its shoot's timer asks the road for a photo, and the shoot ends at its limit or
+// when a guard drops a photo.
+class Shoot : public PhotoRoad::Delegate, public AVCaptureSessionPhotoTarget {
+  public:
+    Shoot() {
+        road.timedShoot().setTickHandlers(
+            [this] {
+                if (road.timedShoot().snapshotTick())
+                    road.snapPhoto(CaptureTriggerIntervalTimer);
+            },
+            [] {});
+    }
+    void begin(double interval) {
+        road.resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+        road.timedShoot().begin(interval);
+    }
+    void end() {
+        road.timedShoot().killSnapshotTimer();
+        road.timedShoot().killInterfaceTimer();
+    }
+
+    // The engine's photo target.
+    void acceptPhoto(const QByteArray& photoData, const QVariantMap& info) override {
+        road.acceptPhoto(photoData, info);
+    }
+    void handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>&) override {
+        std::fprintf(stderr, "capture error: %s\n", qPrintable(error.description));
+        ++errors;
+    }
+
+    // The road's delegate.
+    bool shouldTakePicsBasedOnUIApplicationState() override { return true; }
+    bool isCurrentlyPerformingTimedPhotoShoot() const override { return road.timedShoot().isShooting(); }
+    std::optional<QString> isBlackoutPeriod() const override { return road.timedShoot().blackoutText(); }
+    QVariantMap captureInfoForRequest(int type, const QVariantMap& settings) const override {
+        // Held upright: the stored orientation of an upright shot.
+        return PhotoRoad::captureInfoForCurrentProject(type, settings, 2);
+    }
+    void photoDropped(int type, PhotoRoad::Drop why) override {
+        std::fprintf(stderr, "photo of type %d dropped (%d)\n", type, int(why));
+        ++dropped;
+        end();
+    }
+    void photoStored(Snapshot* snapshot, int type) override {
+        if (!snapshot)
+            ++dropped;
+        if (type == CaptureTriggerIntervalTimer && road.timedShoot().limitReached())
+            end();
+    }
+
+    PhotoRoad road{*this, [] {
+                       const Project* project = Model::sharedModel()->currentProject();
+                       return TimedShoot::Settings{project->snapshotIntervalForTimer(),
+                                                   project->delayIntervalForTimer(),
+                                                   project->timerPhotoLimit()};
+                   }};
+    int errors = 0;
+    int dropped = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +138,7 @@ int main(int argc, char** argv) {
         return 2;
     qputenv("FRAMEDESK_HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const int target = argc > 1 ? std::max(100, atoi(argv[1])) : 600;
 
     AppPaths::ensureDir(AppPaths::documents());
@@ -108,14 +170,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the synthetic camera did not attach\n");
         return 1;
     }
-
-    auto* window = new Window();
-    auto* navigation = new NavigationController(new ViewController());
-    window->setRootViewController(navigation);
-    window->makeKeyAndVisible();
-    QWidget owner;
-    auto* camera = AbstractPrevGenerationAndExport::make<AVCameraView>(&owner);
-    navigation->pushViewController(camera, false);
+    // What the camera screen does before its session starts: the project's preset, the photo target.
+    engine->captureDevices()->resolutionHandler()->setClosestAppropriateResolution(
+        project->capturesHighestResImages());
+    Shoot shoot;
+    engine->setPhotoTargetDelegate(&shoot);
+    engine->startSession();
     if (!runUntil([&] { return engine->isRunning(); }, 20)) {
         std::fprintf(stderr, "the capture session did not start\n");
         return 1;
@@ -131,23 +191,20 @@ int main(int argc, char** argv) {
 
     QElapsedTimer elapsed;
     elapsed.start();
-    camera->initializeTimedPhotoSession();
+    shoot.begin(project->snapshotIntervalForTimer());
     const double slack = target * 0.25 * 4 + 120;
-    double rssAt100 = -1;
-    double peakAt100 = -1;
-    double secondsAt100 = 0;
     if (!runUntil([&] { return Project::snapshotsCountForProject(project) >= 100; }, slack)) {
         std::fprintf(stderr, "fewer than 100 frames arrived\n");
         return 1;
     }
-    rssAt100 = currentRssMiB();
-    peakAt100 = peakRssMiB();
-    secondsAt100 = elapsed.elapsed() / 1000.0;
-    std::printf("after 100 frames (%.1f s): rss %.1f MiB, peak %.1f MiB\n", secondsAt100, rssAt100,
-                peakAt100);
+    const double rssAt100 = currentRssMiB();
+    const double peakAt100 = peakRssMiB();
+    std::printf("after 100 frames (%.1f s): rss %.1f MiB, peak %.1f MiB\n", elapsed.elapsed() / 1000.0,
+                rssAt100, peakAt100);
     std::fflush(stdout);
-    const bool ended = runUntil([&] { return !camera->isCurrentlyPerformingTimedPhotoShoot(); }, slack);
-    camera->waitForPreviewJobs();
+    const bool ended = runUntil([&] { return !shoot.road.timedShoot().isShooting(); }, slack);
+    PhotoRoad::waitForStoredPhotos();
+    shoot.road.waitForPreviewJobs();
     runUntil([] { return false; }, 1);
     const double seconds = elapsed.elapsed() / 1000.0;
     const double rssAtEnd = currentRssMiB();
@@ -174,19 +231,18 @@ int main(int argc, char** argv) {
                        snapshot->dateCreated() < frames.at(i - 1)->dateCreated())))
             ++outOfOrder;
     }
-    const bool complete =
-        ended && stored == target && frames.size() == target && missingFiles == 0 && outOfOrder == 0;
-    std::printf("rows %lld of %d, missing or empty files %d, frames out of order %d, shoot ended %s\n",
-                static_cast<long long>(frames.size()), target, missingFiles, outOfOrder,
-                ended ? "yes" : "no");
+    const bool complete = ended && stored == target && frames.size() == target && missingFiles == 0 &&
+                          outOfOrder == 0 && shoot.errors == 0 && shoot.dropped == 0;
+    std::printf("rows %lld of %d, missing or empty files %d, frames out of order %d, capture errors %d, "
+                "photos dropped %d, shoot ended %s\n",
+                static_cast<long long>(frames.size()), target, missingFiles, outOfOrder, shoot.errors,
+                shoot.dropped, ended ? "yes" : "no");
     std::printf(
         "memory ratio %d frames / 100 frames: rss %.3f, peak %.3f (peer: this process at 100 frames)\n",
         stored, rssAtEnd / rssAt100, peakAtEnd / peakAt100);
     std::printf("%s\n", complete ? "PASS" : "FAIL");
 
-    navigation->popViewController(false);
-    runUntil([] { return false; }, 0.5);
-    delete window;
+    engine->setPhotoTargetDelegate(nullptr);
     engine->stopSession();
     return complete ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 #include "capture/camera/AVCameraView.h"
-#include "capture/camera/TimedShoot.h"
+#include "capture/engine/TimedShoot.h"
 
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
@@ -38,30 +38,27 @@ constexpr int CAMERA_TRACKING_CATEGORY = 12;
 
 } // namespace
 
-std::atomic<int> AVCameraView::previewJobsInFlight_{0};
-
 std::uint64_t AVCameraView::currentSessionPhotoCount() const {
-    return shoot_->counts().photos;
+    return road_->timedShoot().counts().photos;
 }
 
 std::uint64_t AVCameraView::currentTimedPhotoSessionCaptureRequestCount() const {
-    return shoot_->counts().requests;
+    return road_->timedShoot().counts().requests;
 }
 
 AVCameraView::AVCameraView(QWidget* parent)
-    : AdjustTargetView(parent), serialQ_(std::make_unique<SerialQueue>(PREVIEW_QUEUE_LABEL)),
-      trackingDictionaryRecords_(generateSettingsDictionaryForTracking()) {
+    : AdjustTargetView(parent), trackingDictionaryRecords_(generateSettingsDictionaryForTracking()) {
     // The shoot reads the project's settings as they stand at each step.
-    shoot_ = std::make_unique<TimedShoot>([] {
+    road_ = std::make_unique<PhotoRoad>(*this, [] {
         const Project* project = currentProject();
         if (!project)
             return TimedShoot::Settings{};
         return TimedShoot::Settings{project->snapshotIntervalForTimer(), project->delayIntervalForTimer(),
                                     project->timerPhotoLimit()};
     });
-    // Timers of the shoot die with it, so they may call this screen directly.
-    shoot_->setTickHandlers([this] { handleTimeLapseTimerEvent(); },
-                            [this] { handleInterfaceUpdateTimerEvent(); });
+    // Timers of the shoot die with the road, so they may call this screen directly.
+    road_->timedShoot().setTickHandlers([this] { handleTimeLapseTimerEvent(); },
+                                        [this] { handleInterfaceUpdateTimerEvent(); });
     // It takes the focus for its keys (Up/Down take a photo), so it says what it is.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Camera"));
@@ -78,8 +75,8 @@ AVCameraView::~AVCameraView() {
     // The engine outlives the screen; it must not deliver to a screen that is gone.
     if (sessionManager() && sessionManager()->photoTargetDelegate() == this)
         sessionManager()->setPhotoTargetDelegate(nullptr);
-    // Runs the queued preview jobs before the queue goes; they hold only ids.
-    serialQ_.reset();
+    // Runs the queued preview jobs before the road goes; they hold only ids.
+    road_.reset();
 }
 
 Project* AVCameraView::currentProject() {
@@ -158,7 +155,7 @@ void AVCameraView::viewWillAppear(bool animated) {
         return;
     setTargetAdjustmentViewOn(false);
     cameraErrorsLogged_ = 0;
-    processorShouldBeResting_ = false;
+    road_->setProcessorShouldBeResting(false);
     // Shown again once the preview is sized.
     cameraControls_->hide();
     if (optionsForPreset_.value(PRESET_INITIALIZE_KEY).toBool()) {
@@ -256,7 +253,7 @@ void AVCameraView::suspendOperations() {
         endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
     if (isListening())
         stopListening();
-    shoot_->counts().photos = 0;
+    road_->timedShoot().counts().photos = 0;
     optionsForPreset_.clear();
 }
 
@@ -267,7 +264,7 @@ void AVCameraView::prepareToBecomeInactive(const Notification&) {
         suspendOperations();
         CaptureSessionManager::stopForQuit();
         // Photos already accepted are stored before the store is saved and closed.
-        waitForStoredPhotos(10000);
+        PhotoRoad::waitForStoredPhotos(10000);
     }
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cleanUpAndDisableVolumeSnapFunctionality();
@@ -495,31 +492,7 @@ bool AVCameraView::ghostAudioPlayerCanPrepare() const {
     return true;
 }
 
-bool AVCameraView::
-    determineIfSuccessiveCaptureRequestIsSlowEnoughForManualPhotosAndHandleVolumeTriggeredCaptures(int type) {
-    if (type != CaptureTriggerShutterButton && type != CaptureTriggerVolumeButton)
-        return true;
-    const double now = Clock::shared()->now();
-    const double minimumGap = type == CaptureTriggerShutterButton ? MIN_SHUTTER_GAP : MIN_VOLUME_GAP;
-    // A small tolerance keeps a gap of exactly the minimum on the refused side despite rounding.
-    if (dateAndTimeOfLastManualPhoto_ && now - *dateAndTimeOfLastManualPhoto_ <= minimumGap + 1e-9) {
-        fdLog("camera", QStringLiteral("manual pic too quick"));
-        return false;
-    }
-    dateAndTimeOfLastManualPhoto_ = now;
-    return true;
-}
-
 QVariantMap AVCameraView::captureInfoForRequest(int type, const QVariantMap& settings) const {
-    QVariantMap info;
-    Project* project = currentProject();
-    info.insert(CaptureInfo::TYPE_KEY, type);
-    info.insert(CaptureInfo::FORMAT_KEY, project ? project->photoCaptureFormat() : 0);
-    info.insert(CaptureInfo::FLASH_MODE_KEY, project ? project->flashSetting() : 0);
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        info.insert(it.key(), it.value());
-    info.insert(CaptureInfo::PHOTO_QUALITY_PRIORITIZATION_KEY,
-                type == CaptureTriggerBurst ? 1 : (project ? project->photoQualityPrioritization() : 2));
     const bool mirrored = imageStreamLayer() && imageStreamLayer()->deviceIsCurrentMirrored();
     // Our cameras deliver upright pixels (a phone sensor delivers them lying on their side), so
     // an upright shot stores 2 (EXIF 1) where a phone stores 0 (EXIF 6). A machine turned a
@@ -537,29 +510,14 @@ QVariantMap AVCameraView::captureInfoForRequest(int type, const QVariantMap& set
     default:
         break;
     }
-    info.insert(CaptureInfo::IMAGE_ORIENTATION_KEY, orientation);
-    return info;
+    return PhotoRoad::captureInfoForCurrentProject(type, settings, orientation);
 }
 
 bool AVCameraView::snapPhoto(int type, const QVariantMap& settings) {
     if (!imageStreamLayer() || imageStreamLayer()->isHidden())
         return false;
-    CaptureSessionManager* engine = CaptureSessionManager::sharedCaptureSession();
-    if (!engine->isRunning())
+    if (!road_->snapPhoto(type, settings))
         return false;
-    if (engine->captureDevices()->currentlySwitchingBetweenHardwareCameras())
-        return false;
-    if (!shouldTakePicsBasedOnUIApplicationState())
-        return false;
-    if (type == CaptureTriggerIntervalTimer && isBlackoutPeriod())
-        return false;
-    if (!determineIfSuccessiveCaptureRequestIsSlowEnoughForManualPhotosAndHandleVolumeTriggeredCaptures(type))
-        return false;
-
-    const QVariantMap info = captureInfoForRequest(type, settings);
-    if (type == CaptureTriggerIntervalTimer)
-        ++shoot_->counts().requests;
-    engine->captureStillImageWithInfo(info);
     const QStringList names = cameraCountTrackingParams();
     if (type >= 0 && type < names.size()) {
         const QString& name = names.at(type);
@@ -595,16 +553,6 @@ void AVCameraView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// ---- Hooks of the timed shoot and of listening
-
-void AVCameraView::resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst() {
-    freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst_ = GlobalFunctions::getFreeHardDriveSpaceInBytes();
-    accumulatedBytesFromTimedPhotoSession_ = 0;
-    totalCurrentPixelsOfCapturedImages_ = 0;
-    heightForRetinaPreviewImagesInTimedPhotoSession_ = 0;
-    widthForRetinaPreviewImagesInTimedPhotoSession_ = 0;
-}
-
 // ---- Counters and messages
 
 void AVCameraView::updateTotalPhotosCountDisplay() {
@@ -621,15 +569,15 @@ void AVCameraView::updateCurrentPhotosCountDisplay() {
     if (!cameraControls_ || !project)
         return;
     const bool timed = isCurrentlyPerformingTimedPhotoShoot();
-    if (shoot_->counts().photos == 0 && !timed)
+    if (road_->timedShoot().counts().photos == 0 && !timed)
         return;
     QString suffix;
     if (timed)
         suffix = project->timerPhotoLimit() > 0 ? QStringLiteral(" / %1").arg(project->timerPhotoLimit())
                                                 : QStringLiteral(" / \u221E");
-    QString text = QStringLiteral("CURRENT: %1%2").arg(shoot_->counts().photos).arg(suffix);
+    QString text = QStringLiteral("CURRENT: %1%2").arg(road_->timedShoot().counts().photos).arg(suffix);
     if (project->autoExportPicsToCamerRoll() >= 1 || !project->autoExportPicsToDirectoryURL().isEmpty())
-        text = QStringLiteral("%1   SAVED: %2").arg(text).arg(shoot_->counts().photos);
+        text = QStringLiteral("%1   SAVED: %2").arg(text).arg(road_->timedShoot().counts().photos);
     if (Model::sharedModel()->cameraErrorsAreSuppressed() &&
         (currentlyListeningForSoundTriggerPhoto_ || cameraErrorsLogged_ != 0)) {
         cameraControls_->setLeftMessage(text);
@@ -661,12 +609,15 @@ void AVCameraView::track(const QString& action, const std::optional<QString>& la
     std::optional<double> sent = value;
     // The end of a shoot that took frames reports how long it ran.
     Project* project = currentProject();
-    if (action == QLatin1String("End Timed Photo Session") && shoot_->counts().photos > 0 && project) {
-        const std::uint64_t ticks =
-            project->delayIntervalForTimer() > 0 ? shoot_->counts().photos - 1 : shoot_->counts().photos;
+    if (action == QLatin1String("End Timed Photo Session") && road_->timedShoot().counts().photos > 0 &&
+        project) {
+        const std::uint64_t ticks = project->delayIntervalForTimer() > 0
+                                        ? road_->timedShoot().counts().photos - 1
+                                        : road_->timedShoot().counts().photos;
         float seconds = float(project->snapshotIntervalForTimer()) * float(ticks);
-        if (label.value_or(QString()) != QLatin1String("Photo Limit Reached") && shoot_->lastDate() != 0)
-            seconds += float(Clock::shared()->now() - shoot_->lastDate());
+        if (label.value_or(QString()) != QLatin1String("Photo Limit Reached") &&
+            road_->timedShoot().lastDate() != 0)
+            seconds += float(Clock::shared()->now() - road_->timedShoot().lastDate());
         sent = seconds;
     }
     QVariantMap options;

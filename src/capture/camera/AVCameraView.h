@@ -3,16 +3,15 @@
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CaptureSessionManager.h"
 #include "capture/guides/AdjustTargetView.h"
+#include "capture/road/PhotoRoad.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/widgets/FauxBarButtonItem.h"
-#include "platform/store/ManagedObjectID.h"
 
 #include <QDateTime>
 #include <QLabel>
 #include <QPointer>
 #include <QVariantMap>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,36 +24,28 @@ class FauxBarButtonItem;
 class QLabel;
 class CameraCaptureButtonCircle;
 class CameraCaptureButtonCircleModel;
-class PersistentStoreCoordinator;
 class Project;
-class SerialQueue;
 class Timer;
 class Snapshot;
-class TimedShoot;
 
 // The live camera screen of the current project. Every way of taking a frame ends here: the
 // shutter (on release), the volume keys, the companion's remote shutter and the interval timer
-// ask through snapPhoto, which applies the refusals and rate limits and hands a CaptureInfo to
-// the engine. The engine's finished photo comes back through acceptPhoto (main thread), which
-// guards disk room, battery and the frame limit and hands its files to the project's queue; the
-// frame is saved back on the main thread once they are on disk, then its preview job is queued.
+// ask through snapPhoto. The screen's photo road (PhotoRoad, no widgets) does the work: it
+// applies the refusals and rate limits and hands a CaptureInfo to the engine, and it takes the
+// engine's finished photo (which comes to the screen through acceptPhoto, main thread) through
+// the guards of disk room, battery and the frame limit to its stored frame and preview job. The
+// screen shows what the road reports: a photo dropped (the alert, the session ended) and a frame
+// stored (counts, auto-save, onion skin, the end of a limited shoot).
 //
-// Refusals, in order, first one wins and says nothing: the preview is hidden, the session is not
-// running, the cameras are switching, the app may not take photos now, a blackout period is on
-// (timer requests only), the rate limit.
-class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget, public CameraScreen {
+// Refusals, in order, first one wins and says nothing: the preview is hidden (the screen's own),
+// then the road's (the session is not running, the cameras are switching, the app may not take
+// photos now, a blackout period is on for timer requests, the rate limit).
+class AVCameraView : public AdjustTargetView,
+                     public AVCaptureSessionPhotoTarget,
+                     public PhotoRoad::Delegate,
+                     public CameraScreen {
     Q_OBJECT
   public:
-    // Minimum seconds between two shutter requests, and from any manual request to a volume one.
-    static constexpr double MIN_SHUTTER_GAP = 0.1;
-    static constexpr double MIN_VOLUME_GAP = 0.65;
-    static constexpr int MAX_PREVIEW_JOBS = 3;
-    // What one extra file of a session photo is taken to cost when the first photo cannot be
-    // decoded to estimate it.
-    static constexpr double FALLBACK_PREVIEW_ESTIMATE = 200000;
-    static constexpr double THUMBNAIL_SIDE = 110;
-    static inline const QString PREVIEW_QUEUE_LABEL = QStringLiteral("com.ferrowgladden.PreprocessimagesQ");
-
     explicit AVCameraView(QWidget* parent = nullptr);
     ~AVCameraView() override;
 
@@ -67,38 +58,24 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     // The shutter graphic's pressed state changed: a photo on the release. A camera that bursts
     // on a held press overrides this and calls it while no burst runs.
     virtual void shutterPressedStateChanged(bool pressed, bool wasPressed);
-    bool shouldTakePicsBasedOnUIApplicationState();
-    bool
-    determineIfSuccessiveCaptureRequestIsSlowEnoughForManualPhotosAndHandleVolumeTriggeredCaptures(int type);
+    bool shouldTakePicsBasedOnUIApplicationState() override;
     // The CaptureInfo a request of this type sends (project values, extras, orientation).
-    QVariantMap captureInfoForRequest(int type, const QVariantMap& settings) const;
+    QVariantMap captureInfoForRequest(int type, const QVariantMap& settings) const override;
     // A volume key press: a photo of type 3 while this screen is the visible one, nothing is
     // being listened for and no timed shoot runs.
     void volumeChangedTrigger();
 
-    // --- Results of the engine (main thread) ---
+    // --- Results of the engine and of the road (main thread) ---
+    // The burst's answer counted and its filter applied, the photo goes on the road.
     void acceptPhoto(const QByteArray& photoData, const QVariantMap& info) override;
     void handleCaptureSessionError(const Error& error, const std::optional<QVariantMap>& info) override;
-    // Stores a photo's frame at once (files written and flushed here); the road itself writes
-    // them on the project's queue (see acceptPhoto).
+    // Stores a photo's frame at once through the road (files written and flushed here); the road
+    // itself writes them on the project's queue (see acceptPhoto).
     virtual Snapshot* processPic(const QByteArray& photoData, const QVariantMap& info);
-    // Main thread: the frame of files staged by Project::stageFrameFiles, in the project with
-    // this id, with its preview flag, announced to the companion. Null when it was not kept.
-    static Snapshot* storeStagedPic(const QString& stagedFolder, const QVariantMap& info,
-                                    const ManagedObjectID& projectId);
-    // Photos accepted whose frame is not stored yet.
-    int storesInFlight() const { return storesInFlight_; }
-    // Runs the main queue until every accepted photo of every camera screen is stored (or the
-    // time is up).
-    static bool waitForStoredPhotos(int timeoutMs = 30000);
-    bool checkForSufficientDiskSpaceWithBytes(double bytes, double usingRatio);
-    // Makes the frame's previews in a context of its own, from the ids alone (any thread).
-    static void processSnapshotPreviewImageOnSeparateThread(std::shared_ptr<PersistentStoreCoordinator> store,
-                                                            const ManagedObjectID& project,
-                                                            const ManagedObjectID& snapshot);
-    static int previewJobsInFlight() { return previewJobsInFlight_.load(); }
-    // Waits until the preview jobs queued so far have run.
-    void waitForPreviewJobs();
+    // A guard dropped the photo: the alert, and the session or listening ended as the guard asks.
+    void photoDropped(int type, PhotoRoad::Drop why) override;
+    // The frame is stored (null: not kept): counts, auto-save, onion skin, the frame limit.
+    void photoStored(Snapshot* snapshot, int type) override;
 
     // --- Timed shoot ---
     // One frame every interval until stopped, the frame limit or a guard; an optional delayed
@@ -132,9 +109,9 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     void cloningSuccess(const Notification& notification) override;
     void turnOnBatterySaverIfApplicable();
     void turnOffBatterySaver();
-    virtual bool isCurrentlyPerformingTimedPhotoShoot() const;
+    bool isCurrentlyPerformingTimedPhotoShoot() const override;
     // The display text of the blackout period holding the present minute, during a shoot.
-    virtual std::optional<QString> isBlackoutPeriod() const;
+    std::optional<QString> isBlackoutPeriod() const override;
     virtual bool hasInterfaceUpdateTimer() const;
     bool isRunningTimedShoot() const override;
     bool isWaitingForWifiData() const;
@@ -144,7 +121,6 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     // The first of the periods that holds the minute of now (local time, both ends included).
     static std::optional<QVariantMap> blackoutPeriodContaining(const QVariantList& periods,
                                                                const QDateTime& now);
-    void resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     virtual void stopListening();
     bool currentlyListeningForSoundTriggerPhoto() const { return currentlyListeningForSoundTriggerPhoto_; }
 
@@ -314,8 +290,10 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     CameraCaptureButtonCircle* shutterButton() const { return shutterButton_; }
     std::uint64_t currentSessionPhotoCount() const;
     std::uint64_t currentTimedPhotoSessionCaptureRequestCount() const;
-    // The timed shoot's state and timers (the operations above forward to it).
-    TimedShoot& timedShoot() const { return *shoot_; }
+    // The photo road, and the timed shoot's state and timers it holds (the operations above
+    // forward to it).
+    PhotoRoad& photoRoad() const { return *road_; }
+    TimedShoot& timedShoot() const { return road_->timedShoot(); }
     int cameraErrorsLogged() const { return cameraErrorsLogged_; }
     std::uint32_t keepTakingPicsWhenInBackgroundStateFlag() const {
         return keepTakingPicsWhenInBackgroundStateFlag_;
@@ -323,12 +301,6 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     void setKeepTakingPicsWhenInBackgroundStateFlag(std::uint32_t flag) {
         keepTakingPicsWhenInBackgroundStateFlag_ = flag;
     }
-    double accumulatedBytesFromTimedPhotoSession() const { return accumulatedBytesFromTimedPhotoSession_; }
-    double freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst() const {
-        return freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst_;
-    }
-    bool processorShouldBeResting() const { return processorShouldBeResting_; }
-    SerialQueue* serialQ() const { return serialQ_.get(); }
 
   protected:
     void viewWillAppear(bool animated) override;
@@ -341,30 +313,17 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     virtual bool ghostAudioPlayerCanPrepare() const;
     // The control overlay laid over the preview in setup; a camera with more controls makes its own.
     virtual AVCameraControls* makeCameraControls();
-    // The rest of the road once the frame is stored (null: not kept): auto-save, preview job,
-    // counters, onion skin, the frame limit.
-    virtual void photoStored(Snapshot* snapshot, int type);
 
   private:
     void makeCameraCaptureButtonCircleView();
-    // The session disk accounting of timer and burst photos; false when the photo is dropped.
-    bool acceptSessionPhoto(const QByteArray& photoData, const QVariantMap& info, int type);
-    void queuePreviewJob(Project* project, Snapshot* snapshot);
-    // After the guards: the files to the project's queue, the record saved back here, then photoStored.
-    void storePhoto(const QByteArray& photoData, const QVariantMap& info, int type);
-    int storesInFlight_ = 0;
-    // Main thread: the same over every camera screen, also those gone since.
-    static inline int allStoresInFlight_ = 0;
     static Project* currentProject();
 
     AVCameraControls* cameraControls_ = nullptr;
     CameraCaptureButtonCircleModel* cameraCaptureButtonCircleModel_ = nullptr;
     CameraCaptureButtonCircle* shutterButton_ = nullptr;
-    std::unique_ptr<SerialQueue> serialQ_;
     QVariantMap optionsForPreset_;
     QVariantMap trackingDictionaryRecords_;
 
-    std::optional<double> dateAndTimeOfLastManualPhoto_;
     std::uint32_t keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     int cameraErrorsLogged_ = 0;
     // The last failure of the camera itself that was shown, and when (the shared clock).
@@ -372,13 +331,7 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     double lastCameraFailureAt_ = 0;
     // Frames of the running (or last) shoot whose folder copy failed; they stay in the project.
     int framesNotSavedToFolder_ = 0;
-    bool processorShouldBeResting_ = false;
     bool currentlyListeningForSoundTriggerPhoto_ = false;
-    double freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst_ = 0;
-    double accumulatedBytesFromTimedPhotoSession_ = 0;
-    double totalCurrentPixelsOfCapturedImages_ = 0;
-    double heightForRetinaPreviewImagesInTimedPhotoSession_ = 0;
-    double widthForRetinaPreviewImagesInTimedPhotoSession_ = 0;
     std::uint64_t photosAutoExportedToCameraRoll_TRACK_ = 0;
 
     // Toolbar, banner and life cycle
@@ -408,8 +361,9 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     void endShootIfEveryLimitedRequestCameBack();
     void scheduleWifiWaitRecheck(int type);
     void updateBlackoutBanner();
-    // The schedule, limit, blackout periods and counts; its timers call the two handlers.
-    std::unique_ptr<TimedShoot> shoot_;
+    // The road of every photo, with the shoot's schedule, limit, blackout periods and counts
+    // (whose timers call the two handlers).
+    std::unique_ptr<PhotoRoad> road_;
     std::shared_ptr<Timer> wifiWaitTimer_;
 
     // Listening and trigger hooks
@@ -425,6 +379,4 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
     std::uint64_t photoBurstBaselinePhotoCount_ = 0;
     std::set<qint64> burstRequestsOutstanding_;
     qint64 lastBurstRequest_ = 0;
-
-    static std::atomic<int> previewJobsInFlight_;
 };

@@ -2,8 +2,8 @@
 // deletion once every copy the project asks for has been made.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/engine/TimedShoot.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
@@ -25,7 +25,7 @@ void AVCameraView::autoSaveNewFrame(Project* project, Snapshot* snapshot, int ty
         return;
 
     // While frames leave the device the project's count says nothing; the session's does.
-    const long long number = autoDeleted ? (long long)shoot_->counts().photos
+    const long long number = autoDeleted ? (long long)road_->timedShoot().counts().photos
                                          : (long long)Project::snapshotsCountForProject(project);
     const ManagedObjectID frameId = snapshot->objectID();
     QPointer<AVCameraView> self(this);

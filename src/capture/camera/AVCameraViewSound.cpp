@@ -1,8 +1,8 @@
 // The camera's listening triggers (a loud sound, spoken commands) and the burst's requests.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/engine/TimedShoot.h"
 #include "capture/sound/AudioRecordingManager.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/GlobalFunctionsUI.h"
@@ -46,7 +46,7 @@ void AVCameraView::activateSoundTriggerMode() {
 }
 
 void AVCameraView::beginListeningForLoudSound() {
-    shoot_->counts().photos = 0;
+    road_->timedShoot().counts().photos = 0;
     QPointer<AVCameraView> self(this);
     AudioRecordingManager::sharedRecordingManager()->beginListeningForSoundLouderThanAudioThreshold(
         SOUND_TRIGGER_THRESHOLD, [self](bool listening) {
@@ -108,7 +108,7 @@ void AVCameraView::stopListeningForLoudSounds() {
     if (cameraControls_)
         cameraControls_->clearAllMessages();
     updateTotalPhotosCountDisplay();
-    shoot_->counts().photos = 0;
+    road_->timedShoot().counts().photos = 0;
 }
 
 void AVCameraView::stopListening() {
@@ -163,8 +163,8 @@ void AVCameraView::beginPhotoBurst() {
         return;
     track(QStringLiteral("Begin Photo Burst"));
     photoBurstTimerUniqueID_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    photoBurstBaselinePhotoCount_ = shoot_->counts().photos;
-    shoot_->counts().requests = 0;
+    photoBurstBaselinePhotoCount_ = road_->timedShoot().counts().photos;
+    road_->timedShoot().counts().requests = 0;
     // Requests of an earlier burst still in the engine go on counting, so the engine never holds
     // more than eight; those it no longer holds (a restarted session drops them) do not.
     std::set<qint64> inEngine;
@@ -175,7 +175,7 @@ void AVCameraView::beginPhotoBurst() {
             inEngine.insert(request);
     }
     burstRequestsOutstanding_.swap(inEngine);
-    resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+    road_->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     if (cameraControls_)
         cameraControls_->setLeftMessage(PHOTO_BURST_MESSAGE);
     QPointer<AVCameraView> self(this);
@@ -205,7 +205,7 @@ void AVCameraView::requestBurstPhoto() {
         burstRequestsOutstanding_.erase(request);
         return;
     }
-    ++shoot_->counts().requests;
+    ++road_->timedShoot().counts().requests;
 }
 
 void AVCameraView::burstRequestAnswered(const QVariantMap& info) {

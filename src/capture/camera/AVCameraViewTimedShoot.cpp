@@ -4,9 +4,9 @@
 // companion) and the post-shoot work of preset projects.
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/DynamicZoomPair.h"
+#include "capture/engine/TimedShoot.h"
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "capture/timersettings/CameraTimerPicker.h"
 #include "core/cloning/CloningManager.h"
@@ -152,7 +152,7 @@ void AVCameraView::initializeTimedPhotoSession() {
         cameraControls_->clearAllMessages();
     updateTotalPhotosCountDisplay();
     // Changes to the periods during the shoot take effect at the next start.
-    shoot_->copyBlackoutPeriods(project->blackoutPeriodsForTimedShoot());
+    road_->timedShoot().copyBlackoutPeriods(project->blackoutPeriodsForTimedShoot());
     if (optionsForPreset_.contains(KEY_TITLE) && cameraControls_)
         cameraControls_->setLeftMessage(
             QStringLiteral("PRESET: %1").arg(optionsForPreset_.value(KEY_TITLE).toString().toUpper()));
@@ -170,7 +170,7 @@ void AVCameraView::beginTimedPhotoSessionWithDelayedStart() {
     if (cameraControls_)
         cameraControls_->setCenterContainerHidden(false);
     turnOnBatterySaverIfApplicable();
-    shoot_->beginDelay();
+    road_->timedShoot().beginDelay();
     makeTimerToolbar();
 }
 
@@ -180,38 +180,38 @@ void AVCameraView::beginTimedPhotoSession(double interval) {
     keepTakingPicsWhenInBackgroundStateFlag_ = 0;
     cameraErrorsLogged_ = 0;
     framesNotSavedToFolder_ = 0;
-    resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+    road_->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     if (cameraControls_)
         cameraControls_->setCenterContainerHidden(true);
     turnOnBatterySaverIfApplicable();
     makeTimerToolbar();
     // Counts from zero; the first frame comes one interval after the start.
-    shoot_->begin(interval);
+    road_->timedShoot().begin(interval);
     QString label = getTimerActionSheetTitle();
     label.replace(QLatin1Char('\n'), QStringLiteral(" | "));
     track(QStringLiteral("Begin Timed Photo Session"), label, interval);
 }
 
 void AVCameraView::makeSnapshotTimer(double interval) {
-    shoot_->killSnapshotTimer();
+    road_->timedShoot().killSnapshotTimer();
     makeTimerToolbar();
-    shoot_->makeSnapshotTimer(interval);
+    road_->timedShoot().makeSnapshotTimer(interval);
 }
 
 void AVCameraView::makeLastDate() {
-    shoot_->makeLastDate();
+    road_->timedShoot().makeLastDate();
 }
 
 void AVCameraView::makeUserInterfaceTimer() {
-    shoot_->makeInterfaceTimer();
+    road_->timedShoot().makeInterfaceTimer();
 }
 
 void AVCameraView::killInterfaceTimer() {
-    shoot_->killInterfaceTimer();
+    road_->timedShoot().killInterfaceTimer();
 }
 
 void AVCameraView::killSnapShotTimer() {
-    shoot_->killSnapshotTimer();
+    road_->timedShoot().killSnapshotTimer();
 }
 
 // ---- The two timers
@@ -233,7 +233,7 @@ void AVCameraView::handleInterfaceUpdateTimerEvent() {
     if (!project)
         return;
     // The delayed start.
-    const float remaining = shoot_->delayRemaining();
+    const float remaining = road_->timedShoot().delayRemaining();
     if (remaining > 0) {
         if (cameraControls_)
             cameraControls_->setCenterMessage(TimedShoot::wholeSecondsText(remaining));
@@ -249,7 +249,7 @@ void AVCameraView::handleTimeLapseTimerEvent() {
     if (!currentProject())
         return;
     // The countdown restarts even when the request is then refused.
-    if (shoot_->snapshotTick())
+    if (road_->timedShoot().snapshotTick())
         snapPhoto(CaptureTriggerIntervalTimer);
     endShootIfEveryLimitedRequestCameBack();
 }
@@ -258,7 +258,8 @@ void AVCameraView::endShootIfEveryLimitedRequestCameBack() {
     // Every request that reached the engine came back as a frame or as a (hidden) error: no
     // further frame can come, so the shoot would otherwise tick on with nothing to take.
     // Frames still being stored come first: the end's work (a preset's copy) needs them all.
-    if (!currentProject() || storesInFlight_ > 0 || !shoot_->everyLimitedRequestCameBack(cameraErrorsLogged_))
+    if (!currentProject() || road_->storesInFlight() > 0 ||
+        !road_->timedShoot().everyLimitedRequestCameBack(cameraErrorsLogged_))
         return;
     track(QStringLiteral("End Timed Photo Session"), QStringLiteral("Photo Limit Reached"));
     endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
@@ -267,9 +268,9 @@ void AVCameraView::endShootIfEveryLimitedRequestCameBack() {
 
 std::optional<QString> AVCameraView::getNextUpTimeForUpcomingImageForTimedPhotoShoot() const {
     // A blackout the screen reports otherwise (a subclass) also empties the countdown.
-    if (shoot_->isShooting() && isBlackoutPeriod())
+    if (road_->timedShoot().isShooting() && isBlackoutPeriod())
         return QString();
-    return shoot_->nextUpText();
+    return road_->timedShoot().nextUpText();
 }
 
 void AVCameraView::updateBlackoutBanner() {
@@ -282,11 +283,11 @@ void AVCameraView::updateBlackoutBanner() {
 // ---- State
 
 bool AVCameraView::isCurrentlyPerformingTimedPhotoShoot() const {
-    return shoot_->isShooting();
+    return road_->timedShoot().isShooting();
 }
 
 bool AVCameraView::hasInterfaceUpdateTimer() const {
-    return shoot_->hasInterfaceTimer();
+    return road_->timedShoot().hasInterfaceTimer();
 }
 
 bool AVCameraView::isRunningTimedShoot() const {
@@ -298,17 +299,17 @@ bool AVCameraView::isWaitingForWifiData() const {
 }
 
 double AVCameraView::timeLapseTimerInterval() const {
-    return shoot_->interval();
+    return road_->timedShoot().interval();
 }
 
 double AVCameraView::interfaceUpdateTimerInterval() const {
-    return shoot_->interfaceInterval();
+    return road_->timedShoot().interfaceInterval();
 }
 
 // ---- Blackout periods
 
 std::optional<QString> AVCameraView::isBlackoutPeriod() const {
-    return shoot_->blackoutText();
+    return road_->timedShoot().blackoutText();
 }
 
 std::optional<QVariantMap> AVCameraView::blackoutPeriodContaining(const QVariantList& periods,
@@ -340,14 +341,14 @@ void AVCameraView::endTimedOrBurstPhotoSession(int type) {
     Project* project = currentProject();
     // The frame limit ended the shoot: the preset's post-shoot work follows.
     const bool limitReached = type == CaptureTriggerIntervalTimer && isCurrentlyPerformingTimedPhotoShoot() &&
-                              project && shoot_->limitReached();
+                              project && road_->timedShoot().limitReached();
     const bool timedShootWasOn = type == CaptureTriggerIntervalTimer &&
                                  (isCurrentlyPerformingTimedPhotoShoot() || hasInterfaceUpdateTimer());
 
     if (voiceControlHelper_)
         stopListeningVoiceCommands();
     cameraErrorsLogged_ = 0;
-    processorShouldBeResting_ = false;
+    road_->setProcessorShouldBeResting(false);
     if (cameraControls_) {
         cameraControls_->setCenterContainerHidden(true);
         cameraControls_->clearAllMessages();
@@ -358,7 +359,7 @@ void AVCameraView::endTimedOrBurstPhotoSession(int type) {
           PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted()))
         updateTotalPhotosCountDisplay();
     if (type == CaptureTriggerIntervalTimer && !optionsForPreset_.contains(KEY_POST_SHOOT_PARAMS))
-        shoot_->counts().photos = 0;
+        road_->timedShoot().counts().photos = 0;
 
     turnOffBatterySaver();
     killSnapShotTimer();
@@ -434,7 +435,7 @@ void AVCameraView::handlePotentialPostTimedSessionActions() {
             // The copy did not start (another copy runs, or the battery is too low): nothing to
             // reverse or render, and nothing may wait for a copy that never comes.
             GlobalFunctions::sendUserAlertWithTitle(COPY_NOT_STARTED_TITLE, COPY_NOT_STARTED_MESSAGE);
-            shoot_->counts().photos = 0;
+            road_->timedShoot().counts().photos = 0;
             optionsForPreset_.clear();
             return;
         }
@@ -442,10 +443,10 @@ void AVCameraView::handlePotentialPostTimedSessionActions() {
             return;
         if (params.value(KEY_AUTO_RENDER).toBool() &&
             (!params.contains(KEY_EXACT_PHOTO_COUNT) ||
-             params.value(KEY_EXACT_PHOTO_COUNT).toULongLong() == shoot_->counts().photos))
+             params.value(KEY_EXACT_PHOTO_COUNT).toULongLong() == road_->timedShoot().counts().photos))
             commenceExportOfMovie();
     }
-    shoot_->counts().photos = 0;
+    road_->timedShoot().counts().photos = 0;
     optionsForPreset_.clear();
 }
 
@@ -468,7 +469,7 @@ void AVCameraView::cloningSuccess(const Notification& notification) {
         else
             GlobalFunctions::sendUserAlertWithTitle(COPY_SKIPPED_TITLE, skippedFramesReason(notification) +
                                                                             COPY_SKIPPED_CONSEQUENCE);
-        shoot_->counts().photos = 0;
+        road_->timedShoot().counts().photos = 0;
         optionsForPreset_.clear();
         return;
     }

@@ -2,8 +2,8 @@
 
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/engine/TimedShoot.h"
 #include "core/analytics/Tracker.h"
 #include "core/global/GlobalFunctions.h"
 

@@ -6,7 +6,7 @@
 #include "capture/engine/CapturePhotoOutput.h"
 #include "capture/engine/CustomCaptureSession.h"
 #include "core/data/Snapshot.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/global/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
@@ -316,7 +316,7 @@ CaptureDeviceCaptureResolutionHandler::allAvailableResolutionDescriptionsForCurr
 QString CaptureDeviceCaptureResolutionHandler::assembleKeyForSavedCameraDimensionDictionaryUsingVideoDevice(
     const std::shared_ptr<CaptureDevice>& lens, const QString& sessionPreset,
     std::optional<int> customID) const {
-    QString key = QStringLiteral("CaptureSessionManager") + GlobalFunctions::platformString();
+    QString key = QStringLiteral("CaptureSessionManager") + DeviceProfile::current().model;
     if (lens && lens == m_devices->frontCamera())
         key += QStringLiteral("FrontCamera");
     else if (lens && lens == m_devices->backCamera())

@@ -1,5 +1,6 @@
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 
+#include "capture/engine/TimedShoot.h"
 #include "capture/timer/BlackoutPeriodsTable.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
@@ -12,7 +13,6 @@
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <QLocale>
 
 namespace {
 constexpr int kPickerTop = 115;
@@ -37,14 +37,7 @@ void BlackoutPeriodPickerViewController::setDelegate(BlackoutPeriodsTable* deleg
 
 QString
 BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(const QVariantMap& period) {
-    const QLocale locale;
-    const QDateTime begin = period.value(QStringLiteral("begin")).toDateTime().toLocalTime();
-    const QDateTime end = period.value(QStringLiteral("end")).toDateTime().toLocalTime();
-    if (period.value(QStringLiteral("type")).toString() == TYPE_TIME_OF_DAY)
-        return QStringLiteral("%1 - %2").arg(locale.toString(begin.time(), QLocale::ShortFormat),
-                                             locale.toString(end.time(), QLocale::ShortFormat));
-    return QStringLiteral("%1 - %2").arg(locale.toString(begin, QLocale::ShortFormat),
-                                         locale.toString(end, QLocale::ShortFormat));
+    return TimedShoot::blackoutPeriodDisplayText(period);
 }
 
 QString BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(const Project* project) {

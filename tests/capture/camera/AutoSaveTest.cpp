@@ -70,7 +70,7 @@ class AutoSaveTest : public CameraTest {
         NotificationCenter::defaultCenter().removeObserver(this);
         testsupport::dismissAllAlerts();
         if (camera)
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         closeWindow();
         PhotoExportManager::shared()->manuallyRelinquishURLAccessWithUrl({});
         FrameScreenServices::setPhotosExport({});
@@ -235,11 +235,11 @@ TEST_F(AutoSaveTest, APresetShotOrAProjectWithoutAPhotosChoiceIsNotSavedOut) {
 
     camera->setOptionsForPreset({{QStringLiteral("title"), QStringLiteral("Sunset")}});
     camera->acceptPhoto(jpeg, shutter);
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     camera->setOptionsForPreset({});
     ASSERT_TRUE(project->setValue(QStringLiteral("autoExportPicsToCamerRoll"), QVariant()));
     camera->acceptPhoto(jpeg, shutter);
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     settle(200);
     EXPECT_EQ(frames(), 2);
     EXPECT_EQ(exportsEnded, 0);
@@ -248,7 +248,7 @@ TEST_F(AutoSaveTest, APresetShotOrAProjectWithoutAPhotosChoiceIsNotSavedOut) {
     // With the choice stored the next frame is saved out, numbered by the project's count.
     project->setAutoExportPicsToCamerRoll(0);
     camera->acceptPhoto(jpeg, shutter);
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     ASSERT_TRUE(testsupport::waitUntil([&] { return exportsEnded > 0; }, 20000));
     settle(20);
     EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("0000003.jpg")});
@@ -259,13 +259,13 @@ TEST_F(AutoSaveTest, ATimerShotWhoseCopyFailsSaysSoWithoutAnAlert) {
     showCamera<ShootingCamera>();
     ASSERT_TRUE(PhotoExportManager::shared()->manuallyAccessURLWithUrl(QUrl::fromLocalFile(folder)));
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+    camera->photoRoad().resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     const QByteArray jpeg = plainJpeg(Qt::darkGreen);
     ASSERT_FALSE(jpeg.isEmpty());
     const int exportsBefore = exportsEnded;
     camera->acceptPhoto(jpeg, {{CaptureInfo::TYPE_KEY, int(CaptureTriggerIntervalTimer)},
                                {CaptureInfo::IMAGE_ORIENTATION_KEY, 2}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     ASSERT_TRUE(testsupport::waitUntil([&] { return exportsEnded > exportsBefore; }, 20000));
     settle(20);
     EXPECT_EQ(camera->cameraControls()->leftLabel()->text(), QStringLiteral("EXPORT ERROR!"));

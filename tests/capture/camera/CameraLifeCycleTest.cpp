@@ -56,7 +56,7 @@ class CameraLifeCycleTest : public CameraTest {
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
-        camera->waitForPreviewJobs();
+        camera->photoRoad().waitForPreviewJobs();
         SharedInstance<AudioRecordingManager>::destroyForTesting();
         qunsetenv("PULSE_SERVER");
         CameraTest::TearDown();

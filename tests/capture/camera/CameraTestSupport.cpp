@@ -195,7 +195,7 @@ void CameraTest::useFakeMachine() {
 
 void CameraTest::TearDown() {
     // Photos accepted by a camera are stored before their store goes.
-    AVCameraView::waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     closeWindow();
     if (machine) {
         DeviceInfo::setShared(nullptr);

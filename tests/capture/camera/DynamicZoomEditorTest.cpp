@@ -62,7 +62,7 @@ class DynamicZoomEditorTest : public CameraTest {
         if (camera) {
             camera->killSnapShotTimer();
             camera->killInterfaceTimer();
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         }
         closeWindow();
         TopLevelView::registerScreen(TopLevelView::Screen::AVCameraDynamicZoomView, {});
@@ -166,7 +166,7 @@ class DynamicZoomEditorTest : public CameraTest {
                 << "request " << n;
             EXPECT_TRUE(testsupport::waitUntil(
                 [&] {
-                    AVCameraView::waitForStoredPhotos(100);
+                    PhotoRoad::waitForStoredPhotos(100);
                     return frames() - start >= n;
                 },
                 30000))
@@ -407,7 +407,7 @@ TEST_F(DynamicZoomEditorTest, BlockedProjectsShowTheReasonAndIgnorePinchesOthers
         QTest::keyClick(editor, Qt::Key_Down);
         settle();
         EXPECT_NEAR(zoom()->getCurrentZoomValue(), beforeKey, 1e-6);
-        AVCameraView::waitForStoredPhotos(500);
+        PhotoRoad::waitForStoredPhotos(500);
         EXPECT_EQ(frames(), framesBefore);
         leaveWithBackChevron(editor);
         if (blocked) {
@@ -643,7 +643,7 @@ TEST_F(DynamicZoomEditorTest, ShootsZoomOutRefuseRawAndStartAtTheStartAfterAShoo
     EXPECT_EQ(camera->toast()->text(), QStringLiteral("DYNAMNIC ZOOM DISABLED"));
     for (int i = 0; i < 12; ++i) {
         advance(0.25);
-        AVCameraView::waitForStoredPhotos(100);
+        PhotoRoad::waitForStoredPhotos(100);
     }
     EXPECT_GE(camera->currentTimedPhotoSessionCaptureRequestCount(), 1u) << "the shoot runs";
     camera->manuallyEndTimedPhotoSessionByTappingStop();

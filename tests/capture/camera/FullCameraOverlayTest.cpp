@@ -53,7 +53,7 @@ class FullOverlayTest : public CameraTest {
     void TearDown() override {
         testsupport::dismissAllAlerts();
         if (camera)
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         CameraTest::TearDown();
     }
     void showCamera() {

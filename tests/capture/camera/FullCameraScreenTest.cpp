@@ -45,7 +45,7 @@ class FullScreenTest : public CameraTest {
         if (camera) {
             camera->killSnapShotTimer();
             camera->killInterfaceTimer();
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         }
         closeWindow();
         CameraTest::TearDown();
@@ -61,7 +61,7 @@ class FullScreenTest : public CameraTest {
         camera->snapPhoto(CaptureTriggerShutterButton);
         testsupport::waitUntil(
             [&] {
-                AVCameraView::waitForStoredPhotos(100);
+                PhotoRoad::waitForStoredPhotos(100);
                 return frames() > before;
             },
             30000);

@@ -40,7 +40,7 @@ class TopBarTest : public CameraTest {
     void TearDown() override {
         testsupport::dismissAllAlerts();
         if (camera)
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         closeWindow();
         CameraTest::TearDown();
     }
@@ -84,7 +84,7 @@ class TopBarTest : public CameraTest {
         camera->snapPhoto(CaptureTriggerShutterButton);
         testsupport::waitUntil(
             [&] {
-                AVCameraView::waitForStoredPhotos(100);
+                PhotoRoad::waitForStoredPhotos(100);
                 return frames() > before;
             },
             30000);

@@ -55,7 +55,7 @@ class HoldToBurstTest : public CameraTest {
         testsupport::dismissAllAlerts();
         if (camera) {
             camera->endPhotoBurst();
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         }
         if (auto* wide = lens(QStringLiteral("BuiltInWideAngleCamera")))
             wide->setPhotoDeliveryDelay(0);
@@ -76,9 +76,9 @@ class HoldToBurstTest : public CameraTest {
     void waitForAnswers() {
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
-                AVCameraView::waitForStoredPhotos(50);
+                PhotoRoad::waitForStoredPhotos(50);
                 return camera->burstRequestsOutstanding() == 0 && engine()->photoCaptureQueue().isEmpty() &&
-                       camera->storesInFlight() == 0;
+                       camera->photoRoad().storesInFlight() == 0;
             },
             30000));
     }
@@ -136,7 +136,7 @@ TEST_F(HoldToBurstTest, AShortPressOrAPressWithoutTheSwitchTakesOneOrdinaryPhoto
         shutter()->setIsPressed(false);
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
-                AVCameraView::waitForStoredPhotos(50);
+                PhotoRoad::waitForStoredPhotos(50);
                 return frames() > before;
             },
             30000));
@@ -194,7 +194,7 @@ TEST_F(HoldToBurstTest, AHeldShutterStoresAFrameEachTickAndAtMostEightWaitInTheE
     for (int i = 0; i < 19; ++i) {
         advance(0.1);
         settle(10);
-        AVCameraView::waitForStoredPhotos(50);
+        PhotoRoad::waitForStoredPhotos(50);
         EXPECT_LE(burstRequestsInEngine(), 8);
     }
     EXPECT_EQ(frames(), stored) << "photos of the earlier burst are not stored";
@@ -202,18 +202,18 @@ TEST_F(HoldToBurstTest, AHeldShutterStoresAFrameEachTickAndAtMostEightWaitInTheE
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             advance(0.1);
-            AVCameraView::waitForStoredPhotos(50);
+            PhotoRoad::waitForStoredPhotos(50);
             return frames() > stored;
         },
         30000));
     shutter()->setIsPressed(false);
-    AVCameraView::waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     const int atRelease = frames();
     for (int i = 0; i < 30; ++i) {
         advance(0.1);
         settle(10);
     }
-    AVCameraView::waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(frames(), atRelease) << "photos delivered after the release are not stored";
 }
 
@@ -427,7 +427,7 @@ TEST_F(HoldToBurstTest, RefusedAndFailedRequestsNeverStallABurstAndTheDiskAndBat
     advance(1.0);
     waitForAnswers();
     // Every frame so far came from this burst, whose room estimate grew by each one.
-    const double perPhoto = camera->accumulatedBytesFromTimedPhotoSession() / double(frames());
+    const double perPhoto = camera->photoRoad().accumulatedBytesFromTimedPhotoSession() / double(frames());
     ASSERT_GT(perPhoto, 0);
     machine->freeBytes = std::uint64_t(106 * perPhoto);
     testsupport::dismissAllAlerts();
@@ -449,7 +449,7 @@ TEST_F(HoldToBurstTest, RefusedAndFailedRequestsNeverStallABurstAndTheDiskAndBat
     const int atEnd = frames();
     shutter()->setIsPressed(false);
     advance(1.0);
-    AVCameraView::waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     settle();
     EXPECT_EQ(AlertLog::shared().count(), 1);
     EXPECT_EQ(frames(), atEnd) << "the release after it takes no photo";

@@ -90,7 +90,7 @@ class ListeningTest : public CameraTest {
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
-        camera->waitForPreviewJobs();
+        camera->photoRoad().waitForPreviewJobs();
         camera->stopListening();
         AVCameraView::setVoiceCommandListenerFactory({});
         CameraTest::TearDown();
@@ -209,7 +209,7 @@ TEST_F(ListeningTest, FullCameraAsksFirstThenListensForALoudSound) {
     full->stopListening();
     settle(0);
     EXPECT_TRUE(full->lastImageThumbnailContainer()->isVisible());
-    full->waitForPreviewJobs();
+    full->photoRoad().waitForPreviewJobs();
 }
 
 TEST_F(ListeningTest, ListeningPausesAfterEachSoundAndTheStopButtonEndsIt) {
@@ -349,8 +349,8 @@ TEST_F(ListeningTest, ABurstRequestsEveryTenthOfASecondWithItsOwnId) {
     EXPECT_FALSE(id.isEmpty());
     EXPECT_EQ(tracker->count(QStringLiteral("Begin Photo Burst")), 1);
     EXPECT_EQ(camera->cameraControls()->leftLabel()->text(), AVCameraView::PHOTO_BURST_MESSAGE);
-    EXPECT_EQ(camera->accumulatedBytesFromTimedPhotoSession(), 0);
-    EXPECT_GT(camera->freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst(), 0);
+    EXPECT_EQ(camera->photoRoad().accumulatedBytesFromTimedPhotoSession(), 0);
+    EXPECT_GT(camera->photoRoad().freeDiskSpaceAtBeginningOfTimedPhotoSessionOrBurst(), 0);
     advance(0.05);
     EXPECT_EQ(passed(CaptureTriggerBurst), 0);
     advance(0.05);
@@ -390,26 +390,26 @@ TEST_F(ListeningTest, ABurstCountsOnlyRequestsTheEngineTookAndKeepsOnlyItsOwnPho
     const QByteArray photo = plainJpeg();
     // Only photos of this burst are kept while it runs.
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
                                 {CaptureInfo::TIMER_ID_KEY, QStringLiteral("earlier")}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(frames(), 0);
     camera->acceptPhoto(photo,
                         {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, id}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(frames(), 1);
-    EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), double(photo.size()))
+    EXPECT_GT(camera->photoRoad().accumulatedBytesFromTimedPhotoSession(), double(photo.size()))
         << "the burst's disk budget";
 
     camera->endPhotoBurst();
     // A late photo of the ended burst is dropped; other photos are taken again.
     camera->acceptPhoto(photo,
                         {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst}, {CaptureInfo::TIMER_ID_KEY, id}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(frames(), 1);
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(frames(), 2);
 
     // A capture format the camera cannot shoot ends the burst with its requests.
@@ -441,7 +441,7 @@ TEST_F(ListeningTest, TheOnionSkinShowsEachNewFrameExceptInFastTimedShoots) {
     EXPECT_TRUE(onion->showsPlaceholder());
 
     camera->acceptPhoto(plainJpeg(), {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     ASSERT_EQ(frames(), 1);
     EXPECT_FALSE(onion->showsPlaceholder());
     EXPECT_TRUE(shows(onion, QSize(320, 240)));
@@ -455,14 +455,14 @@ TEST_F(ListeningTest, TheOnionSkinShowsEachNewFrameExceptInFastTimedShoots) {
     for (const Case& c : {Case{2.5, false}, Case{3.0, true}}) {
         SCOPED_TRACE(c.interval);
         project->setSnapshotIntervalForTimer(c.interval);
-        camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+        camera->photoRoad().resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
         onion->setUseMostRecentPicture(false);
         onion->updateSizeAndPosForDisplay();
         // The newest frame differs from the first one.
         onion->setUseMostRecentPicture(true);
         camera->acceptPhoto(plainJpeg({400, 200}, Qt::red),
                             {{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}});
-        camera->waitForStoredPhotos();
+        PhotoRoad::waitForStoredPhotos();
         EXPECT_EQ(shows(onion, QSize(400, 200)), c.refreshed);
     }
 }

@@ -107,7 +107,7 @@ class OrientationRoadTest : public CameraTest {
     void TearDown() override {
         testsupport::dismissAllAlerts();
         if (camera)
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         CameraTest::TearDown();
     }
     void showCamera() {
@@ -169,7 +169,7 @@ TEST_F(OrientationRoadTest, AMovieOfShotsShowsEachTheWayItWasHeld) {
         const int before = frames();
         QTest::mouseClick(camera->shutterButton(), Qt::LeftButton, {}, {36, 36});
         ASSERT_TRUE(testsupport::waitUntil([&] { return frames() > before; }, 20000));
-        camera->waitForPreviewJobs();
+        camera->photoRoad().waitForPreviewJobs();
         settle(50);
     }
     const QList<Snapshot*> taken = Model::sharedModel()->getCurrentSnapshotsOrdered();

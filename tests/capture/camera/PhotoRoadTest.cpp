@@ -95,7 +95,7 @@ class PhotoRoadTest : public CameraTest {
     void TearDown() override {
         testsupport::dismissAllAlerts();
         if (camera)
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         closeWindow();
         CameraTest::TearDown();
     }
@@ -108,7 +108,7 @@ class PhotoRoadTest : public CameraTest {
     int frames() const { return Project::snapshotsCountForProject(project); }
     // Holds the preview queue until `release`, so the jobs queued meanwhile stay in flight.
     void holdPreviewQueue(std::atomic<bool>& release) {
-        camera->serialQ()->async([&release] {
+        camera->photoRoad().serialQ()->async([&release] {
             while (!release.load())
                 QThread::msleep(1);
         });
@@ -134,7 +134,7 @@ TEST_F(PhotoRoadTest, OneShutterPressGivesOneFrameWithItsFiles) {
     EXPECT_EQ(frames(), 1);
     EXPECT_EQ(camera->currentSessionPhotoCount(), 1u);
     EXPECT_EQ(camera->shutterChanges, (QList<std::pair<bool, bool>>{{true, false}, {false, true}}));
-    camera->waitForPreviewJobs();
+    camera->photoRoad().waitForPreviewJobs();
 
     Snapshot* snapshot = Project::getMostRecentSnapshotForProject(project);
     ASSERT_NE(snapshot, nullptr);
@@ -322,7 +322,7 @@ TEST_F(PhotoRoadTest, DiskGuardForManualPhotosAtFortyTimesThePhoto) {
         machine->freeBytes = std::uint64_t(row.freeBytes);
         const auto countBefore = camera->currentSessionPhotoCount();
         camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
-        camera->waitForStoredPhotos();
+        PhotoRoad::waitForStoredPhotos();
         expectedFrames += row.stored ? 1 : 0;
         settle(0);
         EXPECT_EQ(frames(), expectedFrames);
@@ -363,7 +363,7 @@ TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
         AlertLog::shared().clear();
         const int before = frames();
         camera->acceptPhoto(photo, burstPhoto());
-        camera->waitForStoredPhotos();
+        PhotoRoad::waitForStoredPhotos();
         EXPECT_EQ(frames(), before + (row.stored ? 1 : 0));
         EXPECT_EQ(camera->isPerformingPhotoBurst(), row.stored) << "a refused photo ends the burst";
         advance(0.3);
@@ -378,22 +378,22 @@ TEST_F(PhotoRoadTest, DiskGuardForBurstPhotosAtAHundredTimesThePhoto) {
     camera->acceptPhoto(QByteArray(5000, 'x'),
                         {{CaptureInfo::TYPE_KEY, CaptureTriggerBurst},
                          {CaptureInfo::TIMER_ID_KEY, camera->photoBurstTimerUniqueID()}});
-    camera->waitForStoredPhotos();
-    EXPECT_TRUE(std::isfinite(camera->accumulatedBytesFromTimedPhotoSession()));
-    EXPECT_GT(camera->accumulatedBytesFromTimedPhotoSession(), 5000);
+    PhotoRoad::waitForStoredPhotos();
+    EXPECT_TRUE(std::isfinite(camera->photoRoad().accumulatedBytesFromTimedPhotoSession()));
+    EXPECT_GT(camera->photoRoad().accumulatedBytesFromTimedPhotoSession(), 5000);
 }
 
 TEST_F(PhotoRoadTest, TimerPhotoAfterTheShootAndLowBatteryAreDropped) {
     const QByteArray photo = jpegOfNoise(200, 150);
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(frames(), 0);
     EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
 
     machine->reading = {0.02f, PowerSupply::State::Unplugged};
     SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
     camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(frames(), 0);
     EXPECT_EQ(camera->currentSessionPhotoCount(), 0u);
     advance(0.3);
@@ -407,13 +407,13 @@ TEST_F(PhotoRoadTest, AtMostThreePreviewJobsInFlight) {
     for (int i = 0; i < 4; ++i) {
         advance(1);
         camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
-        camera->waitForStoredPhotos();
+        PhotoRoad::waitForStoredPhotos();
     }
     EXPECT_EQ(frames(), 4);
-    EXPECT_EQ(AVCameraView::previewJobsInFlight(), 3);
+    EXPECT_EQ(PhotoRoad::previewJobsInFlight(), 3);
     release = true;
-    camera->waitForPreviewJobs();
-    EXPECT_EQ(AVCameraView::previewJobsInFlight(), 0);
+    camera->photoRoad().waitForPreviewJobs();
+    EXPECT_EQ(PhotoRoad::previewJobsInFlight(), 0);
     // The fourth frame got no job: it has no preview file yet.
     int withPreview = 0;
     const QList<Snapshot*> all = project->snapshots();
@@ -444,17 +444,17 @@ TEST_F(PhotoRoadTest, PreviewJobsAreLeftOutOfFastShootsAndAutoDeletedFrames) {
         SCOPED_TRACE(c.name);
         project->setSnapshotIntervalForTimer(c.interval);
         project->setAutoExportDeleteOriginals(c.deleteOriginals);
-        camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+        camera->photoRoad().resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
         std::atomic<bool> release{false};
         holdPreviewQueue(release);
         const int framesBefore = frames();
         advance(1);
         camera->acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, c.type}});
-        camera->waitForStoredPhotos();
+        PhotoRoad::waitForStoredPhotos();
         EXPECT_EQ(frames(), framesBefore + 1);
-        EXPECT_EQ(AVCameraView::previewJobsInFlight(), c.jobs);
+        EXPECT_EQ(PhotoRoad::previewJobsInFlight(), c.jobs);
         release = true;
-        camera->waitForPreviewJobs();
+        camera->photoRoad().waitForPreviewJobs();
     }
     project->setAutoExportDeleteOriginals(false);
     SharedInstance<PhotoDeletionAfterExportManager>::destroyForTesting();
@@ -465,7 +465,7 @@ TEST_F(PhotoRoadTest, TheTotalIsEmptyWithoutFramesOrWhenAllWaitForDeletion) {
     camera->updateTotalPhotosCountDisplay();
     EXPECT_EQ(total->text(), QString()) << "no frames";
     camera->acceptPhoto(jpegOfNoise(64, 48), {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(total->text(), QStringLiteral("TOTAL: 1"));
     // The one frame waits to be deleted once Photos has it.
     project->setAutoExportPicsToCamerRoll(2);
@@ -529,7 +529,7 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     defaults->setSuppressCameraErrors(true);
     AlertLog::shared().clear();
     camera->acceptPhoto(jpegOfNoise(64, 48), shutter);
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     camera->handleCaptureSessionError(Error(QStringLiteral("capture"), 1, QStringLiteral("failed")), shutter);
     settle(0);
     EXPECT_EQ(AlertLog::shared().count(), 0);
@@ -565,14 +565,14 @@ TEST_F(PhotoRoadTest, TimedShootEndsAtItsFrameLimit) {
     project->setTimerPhotoLimit(2);
     project->setSnapshotIntervalForTimer(5);
     camera->timedShoot = true;
-    camera->resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
+    camera->photoRoad().resetDiskSpaceCalculationsForTimedPhotoSessionOrBurst();
     const QByteArray photo = jpegOfNoise(200, 150);
     const QVariantMap timer{{CaptureInfo::TYPE_KEY, CaptureTriggerIntervalTimer}};
     camera->acceptPhoto(photo, timer);
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(camera->sessionsEnded, 0);
     camera->acceptPhoto(photo, timer);
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(frames(), 2);
     EXPECT_EQ(camera->sessionsEnded, 1);
     EXPECT_EQ(tracker->count(QStringLiteral("End Timed Photo Session")), 1);
@@ -582,8 +582,89 @@ TEST_F(PhotoRoadTest, TimedShootEndsAtItsFrameLimit) {
               QStringLiteral("Photo Limit Reached"));
     // A photo the engine was still making when the shoot ended is dropped.
     camera->acceptPhoto(photo, timer);
-    camera->waitForStoredPhotos();
+    PhotoRoad::waitForStoredPhotos();
     EXPECT_EQ(frames(), 2);
+}
+
+// The road alone, as a screen that is not the camera's would own it: it asks the engine for the
+// photo, stores what comes back and reports each frame and each photo a guard dropped.
+class RoadWithoutScreenTest : public CameraTest, public PhotoRoad::Delegate {
+  protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        useFakeMachine();
+        engine()->setPhotoTargetDelegate(nullptr);
+        engine()->startSession();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return engine()->isRunning(); }, 20000));
+    }
+    void TearDown() override {
+        road.waitForPreviewJobs();
+        engine()->stopSession();
+        CameraTest::TearDown();
+    }
+    bool shouldTakePicsBasedOnUIApplicationState() override { return true; }
+    bool isCurrentlyPerformingTimedPhotoShoot() const override { return false; }
+    std::optional<QString> isBlackoutPeriod() const override { return std::nullopt; }
+    QVariantMap captureInfoForRequest(int type, const QVariantMap& settings) const override {
+        return PhotoRoad::captureInfoForCurrentProject(type, settings, 2);
+    }
+    void photoDropped(int type, PhotoRoad::Drop why) override { dropped.append({type, why}); }
+    void photoStored(Snapshot* snapshot, int type) override { stored.append({snapshot, type}); }
+    int frames() const { return Project::snapshotsCountForProject(project); }
+
+    PhotoRoad road{*this, {}};
+    QList<std::pair<int, PhotoRoad::Drop>> dropped;
+    QList<std::pair<Snapshot*, int>> stored;
+};
+
+TEST_F(RoadWithoutScreenTest, AsksTheEngineStoresTheFrameAndReportsWhatItDropped) {
+    // The engine delivers to whoever shows its results; here the road takes them itself.
+    struct Target : AVCaptureSessionPhotoTarget {
+        explicit Target(PhotoRoad& road) : road(road) {}
+        void acceptPhoto(const QByteArray& data, const QVariantMap& info) override {
+            road.acceptPhoto(data, info);
+        }
+        void handleCaptureSessionError(const Error&, const std::optional<QVariantMap>&) override { ++errors; }
+        PhotoRoad& road;
+        int errors = 0;
+    } target(road);
+    engine()->setPhotoTargetDelegate(&target);
+    ASSERT_TRUE(road.snapPhoto(CaptureTriggerShutterButton));
+    EXPECT_FALSE(road.snapPhoto(CaptureTriggerShutterButton)) << "the rate limit is the road's";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            PhotoRoad::waitForStoredPhotos(100);
+            return !stored.isEmpty();
+        },
+        20000));
+    engine()->setPhotoTargetDelegate(nullptr);
+    ASSERT_EQ(stored.size(), 1);
+    ASSERT_NE(stored.first().first, nullptr);
+    EXPECT_EQ(stored.first().second, CaptureTriggerShutterButton);
+    EXPECT_EQ(target.errors, 0);
+    EXPECT_EQ(road.timedShoot().counts().photos, 1u);
+    EXPECT_EQ(frames(), 1);
+    Snapshot* frame = Project::getMostRecentSnapshotForProject(project);
+    for (int kind :
+         {SnapshotImageKindOriginal, SnapshotImageKindRetinaPreview, SnapshotImageKindRetinaThumbnail})
+        EXPECT_FALSE(QImage(Snapshot::getImagePathForImageOfKind(kind, frame)).isNull()) << "kind " << kind;
+
+    // The guards report and keep nothing; the road shows no alert of its own.
+    const QByteArray photo = jpegOfNoise(200, 150);
+    machine->freeBytes = std::uint64_t(photo.size()) * 39;
+    road.acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerVoiceCommand}});
+    machine->freeBytes = std::uint64_t(1) << 40;
+    machine->reading = {0.02f, PowerSupply::State::Unplugged};
+    DeviceBatteryLevelManager::sharedDBLM()->resetUpdateStatus();
+    road.acceptPhoto(photo, {{CaptureInfo::TYPE_KEY, CaptureTriggerLoudSound}});
+    PhotoRoad::waitForStoredPhotos();
+    EXPECT_EQ(dropped, (QList<std::pair<int, PhotoRoad::Drop>>{
+                           {CaptureTriggerVoiceCommand, PhotoRoad::Drop::OutOfDiskSpace},
+                           {CaptureTriggerLoudSound, PhotoRoad::Drop::LowBattery}}));
+    EXPECT_EQ(stored.size(), 1);
+    EXPECT_EQ(road.timedShoot().counts().photos, 1u);
+    EXPECT_EQ(frames(), 1);
+    EXPECT_EQ(AlertLog::shared().count(), 0);
 }
 
 } // namespace

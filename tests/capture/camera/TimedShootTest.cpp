@@ -2,11 +2,11 @@
 
 #include "capture/camera/AVCameraView2.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CapturePhotoOutput.h"
+#include "capture/engine/TimedShoot.h"
 #include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "capture/timersettings/CameraTimerPicker.h"
 #include "core/cloning/CloningManager.h"
@@ -100,7 +100,7 @@ class TimedShootTest : public CameraTest {
         if (camera) {
             camera->killSnapShotTimer();
             camera->killInterfaceTimer();
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         }
         closeWindow();
         PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deactivate();
@@ -384,7 +384,7 @@ TEST_F(TimedShootTest, LimitOfTenGivesTenFramesThenTheIdleToolbar) {
     machine->load = 90;
     startShoot();
     run(4);
-    EXPECT_TRUE(camera->processorShouldBeResting()) << "the load was seen above 40 percent";
+    EXPECT_TRUE(camera->photoRoad().processorShouldBeResting()) << "the load was seen above 40 percent";
     run(20);
     EXPECT_EQ(frames(), 10);
     EXPECT_EQ(requests(), 10u);
@@ -392,7 +392,7 @@ TEST_F(TimedShootTest, LimitOfTenGivesTenFramesThenTheIdleToolbar) {
     EXPECT_FALSE(camera->hasInterfaceUpdateTimer());
     EXPECT_TRUE(idleToolbarShown());
     EXPECT_EQ(tracker->count(QStringLiteral("Processor Exhausted")), 1);
-    EXPECT_FALSE(camera->processorShouldBeResting()) << "the rest ends with the shoot";
+    EXPECT_FALSE(camera->photoRoad().processorShouldBeResting()) << "the rest ends with the shoot";
     EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))
                   .value(QStringLiteral("label"))
                   .toString(),
@@ -619,7 +619,7 @@ TEST_F(TimedShootTest, FramesWhoseFolderWriteFailedStayAndTheOthersGo) {
                        !engine()->photoCaptureQueue().size();
             },
             20000));
-        ASSERT_TRUE(camera->waitForStoredPhotos());
+        ASSERT_TRUE(PhotoRoad::waitForStoredPhotos());
         settle(0);
     }
     ASSERT_FALSE(camera->isRunningTimedShoot());

@@ -306,7 +306,7 @@ class TimerSheetTest : public TimerSettingsTest {
         if (camera) {
             camera->killSnapShotTimer();
             camera->killInterfaceTimer();
-            camera->waitForPreviewJobs();
+            camera->photoRoad().waitForPreviewJobs();
         }
         TimerSettingsTest::TearDown();
     }

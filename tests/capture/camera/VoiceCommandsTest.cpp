@@ -7,9 +7,9 @@
 #include "capture/camera/AVCameraControls.h"
 #include "capture/camera/AVCameraView.h"
 #include "capture/camera/AVCameraVoiceControlHelper.h"
-#include "capture/camera/TimedShoot.h"
 #include "capture/camera/VoiceControlHelper.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/engine/TimedShoot.h"
 #include "capture/sound/AudioRecordingManager.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
@@ -68,7 +68,7 @@ class VoiceCommandsTest : public CameraTest {
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
-        camera->waitForPreviewJobs();
+        camera->photoRoad().waitForPreviewJobs();
         camera->stopListening();
         settle(0);
         AVCameraView::setVoiceCommandListenerFactory({});
@@ -279,7 +279,7 @@ TEST_F(VoiceCommandsTest, SpokenCommandsActOnTheCamera) {
         ASSERT_NE(listener(), nullptr);
         bool shot = false;
         play(seconds + 1.0, [&] { shot = shot || camera->timedShoot().isRunning(); });
-        camera->waitForPreviewJobs();
+        camera->photoRoad().waitForPreviewJobs();
         ASSERT_TRUE(testsupport::waitUntil([&] { return frames() - framesBefore >= c.photos; }, 20000));
         settle(100);
 

@@ -71,7 +71,7 @@ class WebcamScreenTest : public CameraTest {
         if (view) {
             view->killSnapShotTimer();
             view->killInterfaceTimer();
-            view->waitForPreviewJobs();
+            view->photoRoad().waitForPreviewJobs();
         }
         closeWindow();
         PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deactivate();
@@ -168,7 +168,7 @@ TEST_P(WebcamStillTest, ShutterStoresAFrameFromAfterThePressAtTheResolutionAsked
     const auto asked = emulated->lastFrameNumber();
     pressShutter();
     ASSERT_TRUE(waitForFrames(1));
-    view->waitForPreviewJobs();
+    view->photoRoad().waitForPreviewJobs();
     const QImage still = original(Project::getMostRecentSnapshotForProject(project));
     EXPECT_EQ(still.size(), c.size);
     EXPECT_GT(EmulatedWebcam::frameNumber(still), int(asked));

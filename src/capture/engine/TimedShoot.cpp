@@ -1,7 +1,5 @@
-#include "capture/camera/TimedShoot.h"
-#include "capture/timer/BlackoutPeriodPickerViewController.h"
+#include "capture/engine/TimedShoot.h"
 
-#include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Clock.h"
 
 #include <QLocale>
@@ -175,7 +173,7 @@ std::optional<QString> TimedShoot::blackoutText() const {
         blackoutPeriodContaining(blackoutPeriods_, Clock::shared()->currentDateTime());
     if (!period)
         return std::nullopt;
-    return BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(*period);
+    return blackoutPeriodDisplayText(*period);
 }
 
 // ---- Blackout periods
@@ -205,8 +203,24 @@ std::optional<QVariantMap> TimedShoot::blackoutPeriodContaining(const QVariantLi
     return std::nullopt;
 }
 
+QString TimedShoot::blackoutPeriodDisplayText(const QVariantMap& period) {
+    const QLocale locale;
+    const QDateTime begin = period.value(QStringLiteral("begin")).toDateTime().toLocalTime();
+    const QDateTime end = period.value(QStringLiteral("end")).toDateTime().toLocalTime();
+    if (period.value(QStringLiteral("type")).toString() == BLACKOUT_TYPE_TIME_OF_DAY)
+        return QStringLiteral("%1 - %2").arg(locale.toString(begin.time(), QLocale::ShortFormat),
+                                             locale.toString(end.time(), QLocale::ShortFormat));
+    return QStringLiteral("%1 - %2").arg(locale.toString(begin, QLocale::ShortFormat),
+                                         locale.toString(end, QLocale::ShortFormat));
+}
+
 QString TimedShoot::wholeSecondsText(double seconds) {
-    const QString text = GlobalFunctions::prettyPrintTimeDisplayWithSeconds(seconds);
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    return dot < 0 ? text : text.left(dot);
+    // The whole seconds of the time rounded to hundredths, as the app's time texts round it
+    // (59.996 s is a minute); no time is below zero, and none past the longest the texts show.
+    if (!(seconds > 0))
+        seconds = 0;
+    const long long whole = std::llround(std::min(seconds, MAX_TEXT_SECONDS) * 100.0) / 100;
+    const auto twoDigits = [](long long n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    return twoDigits(whole / 3600) + QLatin1Char(':') + twoDigits(whole / 60 % 60) + QLatin1Char(':') +
+           twoDigits(whole % 60);
 }

@@ -1,7 +1,6 @@
 // The timed shoot's state on a simulated clock, without a camera screen: its timers, the delayed
 // start, the frame limit, the next-frame countdown and the blackout periods.
-#include "capture/camera/TimedShoot.h"
-#include "capture/timer/BlackoutPeriodPickerViewController.h"
+#include "capture/engine/TimedShoot.h"
 
 #include "platform/foundation/Clock.h"
 
@@ -125,6 +124,19 @@ TEST_F(TimedShootStateTest, DelayedStartTakesItsFirstFrameTheMomentTheDelayEnds)
     EXPECT_EQ(times, (std::vector<double>{30, 40, 50}));
 }
 
+TEST(TimedShootTextTest, WholeSecondsRoundToHundredthsFirst) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "00:00:00"},      {-3, "00:00:00"},      {std::nan(""), "00:00:00"},
+                 {59.994, "00:00:59"}, {59.996, "00:01:00"},  {3599.996, "01:00:00"},
+                 {7325.5, "02:02:05"}, {360000, "100:00:00"}, {1e300, "27777777777:46:40"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(TimedShoot::wholeSecondsText(c.seconds), QString::fromLatin1(c.text));
+    }
+}
+
 TEST_F(TimedShootStateTest, LimitStopsRequestsAndEndsOnceEveryRequestCameBack) {
     settings = {1, 0, 3};
     begin();
@@ -217,9 +229,8 @@ TEST_F(TimedShootStateTest, BlackoutTableAcrossMidnightWithInclusiveMinutes) {
         TimedShoot::blackoutPeriodContaining({period(day, at(22, 0).toUTC(), at(6, 0).toUTC())}, at(23, 0)));
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(night),
-              QStringLiteral("22:00 - 06:00"));
-    EXPECT_EQ(BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(dates),
+    EXPECT_EQ(TimedShoot::blackoutPeriodDisplayText(night), QStringLiteral("22:00 - 06:00"));
+    EXPECT_EQ(TimedShoot::blackoutPeriodDisplayText(dates),
               QStringLiteral("10/03/2026 10:00 - 10/03/2026 11:00"));
     QLocale::setDefault(QLocale::system());
 }
@@ -233,8 +244,7 @@ TEST_F(TimedShootStateTest, BlackoutPeriodsCountOnlyDuringTheShootAndEmptyTheCou
     EXPECT_FALSE(shoot->blackoutText()) << "only during a shoot";
     settings = {30, 0, 0};
     begin();
-    EXPECT_EQ(shoot->blackoutText(),
-              BlackoutPeriodPickerViewController::getBlackoutPeriodDisplayTextForDictionary(blackout));
+    EXPECT_EQ(shoot->blackoutText(), TimedShoot::blackoutPeriodDisplayText(blackout));
     EXPECT_EQ(shoot->nextUpText(), QString()) << "no countdown during a blackout";
     clock->advance(61);
     EXPECT_FALSE(shoot->blackoutText());

@@ -109,8 +109,13 @@ class TimedShoot {
     static std::optional<QVariantMap> blackoutPeriodContaining(const QVariantList& periods,
                                                                const QDateTime& now);
 
+    // "begin - end" in the locale's short forms (times of day, or dates and times).
+    static QString blackoutPeriodDisplayText(const QVariantMap& period);
+
     // "hh:mm:ss" of a duration (the display form cut before its hundredths).
     static QString wholeSecondsText(double seconds);
+    // The longest duration the time texts show (about 3 million years).
+    static constexpr double MAX_TEXT_SECONDS = 1e14;
 
   private:
     Settings settings() const;
