@@ -50,7 +50,10 @@ class Card : public QWidget {
 // both ends: long sheet titles such as "Save All Frames to Another Destination" must stay readable.
 class FittingButton : public QPushButton {
   public:
-    FittingButton(const QString& title, const QFont& font) : QPushButton(title), baseFont_(font) {
+    // "&" would mark the next letter as a shortcut: every one is shown as it is.
+    FittingButton(const QString& title, const QFont& font)
+        : QPushButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&"))), title_(title),
+          baseFont_(font) {
         setFont(font);
     }
 
@@ -68,12 +71,13 @@ class FittingButton : public QPushButton {
         QFont fitted = baseFont_;
         const int room = width() - 2 * kTitleInset;
         while (fitted.pixelSize() > kSmallestPixelSize &&
-               QFontMetrics(fitted).horizontalAdvance(text()) > room)
+               QFontMetrics(fitted).horizontalAdvance(title_) > room)
             fitted.setPixelSize(fitted.pixelSize() - 1);
         if (fitted != font())
             setFont(fitted);
     }
 
+    QString title_;
     QFont baseFont_;
 };
 
