@@ -210,8 +210,10 @@ void PicsViewController::deleteCurrentImageConfirmed() {
         context->refreshObject(snapshot, false);
     project->deleteSnapshot(snapshot);
     project->saveDataChanges();
-    // The same index shows the next frame, or the first after the last.
+    // The same index shows the next frame; the last one deleted, the new last one.
     prepareForPlayback();
+    if (frameCount() > 0 && currentImage_ >= frameCount())
+        currentImage_ = frameCount() - 1;
     displayCurrentImage();
     showToast(QStringLiteral("Frame Deleted"), 0.6);
     track(QStringLiteral("Delete Photo Playback Screen"));

@@ -137,8 +137,10 @@ TEST_F(PlaybackActionsTest, DeletingTheFrameShownRemovesItsRowAndFolder) {
         QString title;
         int onScreen;
     };
+    // The last frame deleted, the new last one shows; a frame in the middle gives way to the next.
     const Case cases[] = {
-        {10, 9, QStringLiteral("1 of 9"), 0},
+        {10, 9, QStringLiteral("9 of 9"), 8},
+        {10, 4, QStringLiteral("5 of 9"), 5},
         {1, 0, QStringLiteral("0 of 0"), -1},
     };
     for (const Case& c : cases) {
