@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace importtest;
 
 namespace {
@@ -331,6 +335,43 @@ TEST_F(FileImportTest, CancelFromTheOverlayKeepsWhatWasStored) {
     EXPECT_EQ(overlayTitle, QStringLiteral("Importing Photos"));
     // The two stored before stay; the one on screen when the user cancelled is not started.
     EXPECT_EQ(framesInStore().size(), 2);
+    EXPECT_EQ(successes.load(), 0);
+    EXPECT_EQ(ends.load(), 1);
+}
+
+TEST_F(FileImportTest, WhatIsNotARegularFileIsRefusedAtOnce) {
+    // A named pipe that nothing writes to, and a folder, each named like a picture.
+    const QString pipe = pickedPath(QStringLiteral("x.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = pickedPath(QStringLiteral("y.jpg"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {pipe, folder}) {
+        SCOPED_TRACE(path.toStdString());
+        AlertLog::shared().clear();
+        const int before = ends.load();
+        startFileImport({path});
+        const bool ended = testsupport::waitUntil([&] { return ends.load() > before; }, 30000);
+        // An import left waiting for a writer is let go, so that a failing run still ends.
+        if (const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close(fd);
+        ASSERT_TRUE(ended);
+        waitForImportEnd();
+        EXPECT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Error Importing Image 1")});
+        EXPECT_EQ(framesInStore().size(), 0);
+        EXPECT_EQ(successes.load(), 0);
+        dismissAllAlerts();
+    }
+}
+
+TEST_F(FileImportTest, ACancelledImportShowsNoErrorForTheFileItWasReading) {
+    const QString gone = pickedPath(QStringLiteral("gone.jpg"));
+    onStep = [this](const QString&) {
+        for (ProgressView* open : window->findChildren<ProgressView*>())
+            open->cancelOperation();
+    };
+    AlertLog::shared().clear();
+    importFiles({gone});
+    EXPECT_EQ(AlertLog::shared().titles(), QStringList());
     EXPECT_EQ(successes.load(), 0);
     EXPECT_EQ(ends.load(), 1);
 }
