@@ -24,12 +24,13 @@ class UserAlertRecorder {
     // Becomes the presenter of UserAlerts until it goes.
     UserAlertRecorder() {
         std::weak_ptr<State> weak = state_;
-        UserAlerts::setPresenter([weak](const QString& title, const QString& message) {
-            if (const auto state = weak.lock()) {
-                std::lock_guard lock(state->mutex);
-                state->alerts.append({title, message});
-            }
-        });
+        UserAlerts::setPresenter(
+            [weak](const QString& title, const QString& message, UserAlerts::Acknowledged) {
+                if (const auto state = weak.lock()) {
+                    std::lock_guard lock(state->mutex);
+                    state->alerts.append({title, message});
+                }
+            });
     }
     ~UserAlertRecorder() { UserAlerts::setPresenter({}); }
     UserAlertRecorder(const UserAlertRecorder&) = delete;

@@ -122,9 +122,8 @@ class AbstractPrevGenerationAndExport : public ViewController,
     void deleteLastVideoAndWasUserInitiated(bool userInitiated);
 
     // --- Sharing the movie ---
-    // The share behind a button of the mode-2 sheet ("Instagram", "TikTok", "Email", "iOS Photos",
-    // "More...").
-    void shareVideoToDestination(const QString& buttonTitle);
+    // The movie share behind a button of the mode-2 sheet, with the options of its destination.
+    void shareVideo(SharingOperation operation);
     // {"description"} and, unless the user turned albums off, {"albumName": the project's name}.
     QVariantMap movieShareOptions() const;
     // Whether frames and movies go into the project's album (absent counts as yes).
@@ -202,7 +201,7 @@ class AbstractPrevGenerationAndExport : public ViewController,
     // The battery rule and the overlay of a clone or copy; false when it may not start.
     bool beginCloningJob(const QString& title);
     void presentPhotosErrorAlert(const QVariantMap& error);
-    void showMissingAppAlert(int operation);
+    void showMissingAppAlert(SharingOperation operation);
     void startPreviewThread(Project* project);
     void joinPreviewThread();
 

@@ -2,6 +2,7 @@
 
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Log.h"
+#include "sharing/share/Sharing.h"
 
 #include <QDesktopServices>
 
@@ -13,7 +14,7 @@ struct Registry {
     std::mutex mutex;
     FrameScreenServices::PhotosExport photosExport;
     FrameScreenServices::FolderExport folderExport;
-    FrameScreenServices::Sharing sharing;
+    Sharing* sharing = nullptr;
     const void* photosLibrary = nullptr;
     std::function<ViewController*()> makeMovieExportSettings;
     std::function<void(ViewController*, int)> importPhotos;
@@ -52,11 +53,21 @@ void FrameScreenServices::setFolderExport(FolderExport part) {
 FrameScreenServices::FolderExport FrameScreenServices::folderExport() {
     return get(&Registry::folderExport);
 }
-void FrameScreenServices::setSharing(Sharing part) {
-    put(&Registry::sharing, std::move(part));
+void FrameScreenServices::setSharing(Sharing* sharing) {
+    put(&Registry::sharing, sharing);
 }
-FrameScreenServices::Sharing FrameScreenServices::sharing() {
-    return get(&Registry::sharing);
+Sharing& FrameScreenServices::sharing() {
+    Sharing* sharing = get(&Registry::sharing);
+    if (sharing == nullptr)
+        qFatal("PROGRAMMING ERROR: no sharing is wired for the frame screens");
+    return *sharing;
+}
+bool FrameScreenServices::hasSharing() {
+    return get(&Registry::sharing) != nullptr;
+}
+bool FrameScreenServices::isFromSharing(const void* object) {
+    Sharing* sharing = get(&Registry::sharing);
+    return sharing != nullptr && object == sharing->noticeObject();
 }
 void FrameScreenServices::setPhotosLibrary(const void* library) {
     put(&Registry::photosLibrary, library);
@@ -102,7 +113,7 @@ void FrameScreenServices::openURL(const QUrl& url) {
 void FrameScreenServices::resetAll() {
     put(&Registry::photosExport, PhotosExport{});
     put(&Registry::folderExport, FolderExport{});
-    put(&Registry::sharing, Sharing{});
+    put(&Registry::sharing, static_cast<Sharing*>(nullptr));
     put(&Registry::photosLibrary, static_cast<const void*>(nullptr));
     put(&Registry::makeMovieExportSettings, std::function<ViewController*()>{});
     put(&Registry::importPhotos, std::function<void(ViewController*, int)>{});

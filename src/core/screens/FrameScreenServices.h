@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class QImage;
+class Sharing;
 class Snapshot;
 class ViewController;
 
@@ -46,38 +46,6 @@ class FrameScreenServices {
         explicit operator bool() const { return manager != nullptr; }
     };
 
-    // The sharing mediator. Its outcome notices carry `mediator` as object.
-    struct Sharing {
-        const void* mediator = nullptr;
-        // The SharingOperation of the share in progress.
-        std::function<int()> currentSharingOperation;
-        // Movie path and options ("description", optional "albumName").
-        std::function<void(const QString&, const QVariantMap&)> shareVideoToInstagram;
-        std::function<void(const QString&, const QVariantMap&)> shareVideoToTikTok;
-        std::function<void(const QString&, const QVariantMap&)> emailVideo;
-        // Movie path, album name (empty: no album).
-        std::function<void(const QString&, const QString&)> saveVideoToiOSLibrary;
-        // {"fileName", "shareItem"}.
-        std::function<void(const QVariantMap&)> shareVideoToThirdPartyApps;
-        // A frame (its picture) and options: X {"tweet"}; Facebook (none); e-mail {"subject",
-        // "body", "fileNameWithNotExtension"}; Instagram {"description"}.
-        std::function<void(const QImage&, const QVariantMap&)> shareImageToTwitter;
-        std::function<void(const QImage&, const QVariantMap&)> shareImageToFacebook;
-        std::function<void(const QImage&, const QVariantMap&)> emailImage;
-        std::function<void(const QImage&, const QVariantMap&)> shareImageToInstagram;
-        // A frame to other apps: {"preparedImageData": the export-ready file, "fileName"}.
-        std::function<void(const QVariantMap&)> shareImageToThirdPartyApps;
-        explicit operator bool() const { return mediator != nullptr; }
-    };
-
-    // Outcome notices of the sharing mediator, and the user-info key naming the operation.
-    static inline const QString EVT_SHARING_SUCCESSFUL = QStringLiteral("kSM_Event_SharingSuccessful");
-    static inline const QString EVT_SHARING_CANCELLED_BY_USER =
-        QStringLiteral("kSM_Event_SharingCancelledByUser");
-    static inline const QString EVT_SHARING_FAILED = QStringLiteral("kSM_Event_SharingFailed");
-    static inline const QString EVT_THIRD_PARTY_APP_NOT_INSTALLED =
-        QStringLiteral("kSM_Event_ThirdPartyAppNotInstalled");
-    static inline const QString CURRENT_OPERATION_KEY = QStringLiteral("currentOperation");
     // Result notices of the frame exports.
     static inline const QString EVT_SINGLE_IMAGE_EXPORT_SUCCESS = QStringLiteral("singleImageExportSuccess");
     static inline const QString EVT_SELECTED_IMAGE_EXPORT_SUCCESS =
@@ -94,8 +62,13 @@ class FrameScreenServices {
     static PhotosExport photosExport();
     static void setFolderExport(FolderExport part);
     static FolderExport folderExport();
-    static void setSharing(Sharing part);
-    static Sharing sharing();
+    // Every share of the frame screens (the app wires the sharing mediator at start; the wiring
+    // check names it when it is missing).
+    static void setSharing(Sharing* sharing);
+    static Sharing& sharing();
+    static bool hasSharing();
+    // Whether `object` posted a notice of the sharing wired (none: false).
+    static bool isFromSharing(const void* object);
     // The Photos album service's shared library: the poster of EVT_PHOTOS_LIBRARY_ERROR.
     static void setPhotosLibrary(const void* library);
     static const void* photosLibrary();

@@ -180,7 +180,14 @@ void AlertController::post(const QString& title, const QString& message) {
 }
 
 void AlertController::presentUserAlerts() {
-    UserAlerts::setPresenter([](const QString& title, const QString& message) { post(title, message); });
+    UserAlerts::setPresenter(
+        [](const QString& title, const QString& message, UserAlerts::Acknowledged acknowledged) {
+            post(Request{
+                title,
+                message,
+                Style::Alert,
+                {AlertAction{QStringLiteral("OK"), AlertAction::Style::Cancel, std::move(acknowledged)}}});
+        });
 }
 
 void AlertController::addAction(const AlertAction& action) {

@@ -11,6 +11,7 @@
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/FileSizes.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "sharing/share/Sharing.h"
 
 #include <QImage>
 #include <QLocale>
@@ -138,61 +139,43 @@ QString PicsViewController::sharedFrameBaseName() const {
 }
 
 void PicsViewController::shareCurrentImageTo(int choice) {
-    if (currentImage_ < 0 || currentImage_ >= frameCount())
+    const std::optional<ShareChoice> destination =
+        ActionSheetContents::shareChoice(ActionSheetModeShareFrame, choice);
+    if (!destination || currentImage_ < 0 || currentImage_ >= frameCount())
         return;
     Snapshot* snapshot = currentProjectSnapshots_.at(int(currentImage_));
-    const QString destination =
-        ActionSheetContents::contentFor(ActionSheetModeShareFrame).buttons.value(choice);
-    if (destination == QLatin1String("iOS Photos")) {
+    if (!destination->operation) {
         exportSingleImageToCameraRoll(snapshot, true);
         return;
     }
-    const FrameScreenServices::Sharing sharing = FrameScreenServices::sharing();
-    const auto notAvailable = [&destination] {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Sharing to %1").arg(destination));
-    };
-    if (!sharing) {
-        notAvailable();
-        return;
-    }
-    if (destination == QLatin1String("More...")) {
-        if (!sharing.shareImageToThirdPartyApps) {
-            notAvailable();
-            return;
-        }
-        const MetadataWriteResult prepared =
-            FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
-        sharing.shareImageToThirdPartyApps(
-            {{QStringLiteral("fileName"),
-              QStringLiteral("%1.%2").arg(sharedFrameBaseName(), snapshot->getFileExentsionForOriginal())},
-             {QStringLiteral("preparedImageData"), prepared.data}});
-        return;
-    }
-    const QImage image =
-        FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot);
-    std::function<void(const QImage&, const QVariantMap&)> share;
+    const SharingOperation operation = *destination->operation;
     QVariantMap options;
-    if (destination == QLatin1String("Instagram")) {
-        share = sharing.shareImageToInstagram;
-        options = {{QStringLiteral("description"), kShareText}};
-    } else if (destination == QLatin1String("Facebook")) {
-        share = sharing.shareImageToFacebook;
-        options = {{QStringLiteral("description"), kShareText}};
-    } else if (destination == QLatin1String("X")) {
-        share = sharing.shareImageToTwitter;
+    switch (operation) {
+    case SharingOperation::OtherAppsImage:
+        options = {
+            {QStringLiteral("fileName"),
+             QStringLiteral("%1.%2").arg(sharedFrameBaseName(), snapshot->getFileExentsionForOriginal())},
+            {QStringLiteral("preparedImageData"),
+             FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot).data}};
+        break;
+    case SharingOperation::XImage:
         options = {{QStringLiteral("tweet"), kShareText}};
-    } else if (destination == QLatin1String("Email")) {
-        share = sharing.emailImage;
+        break;
+    case SharingOperation::EmailImage:
         options = {{QStringLiteral("fileNameWithNotExtension"), sharedFrameBaseName()},
                    {QStringLiteral("subject"), kShareText},
                    {QStringLiteral("body"), QStringLiteral("Sent via <a href='%1'>%2</a> for iOS")
                                                 .arg(BuildSettings::webSiteURL(), QStringLiteral("Quelp!"))}};
+        break;
+    default:
+        options = {{QStringLiteral("description"), kShareText}};
+        break;
     }
-    if (!share) {
-        notAvailable();
-        return;
-    }
-    share(image, options);
+    if (operation != SharingOperation::OtherAppsImage)
+        options.insert(
+            QStringLiteral("shareItem"),
+            FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot));
+    FrameScreenServices::sharing().share(operation, options);
 }
 
 // --- Deleting the frame ---

@@ -1,8 +1,8 @@
 #include "sharing/share/SUInstagramShare.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/services/AppLauncher.h"
-#include "platform/ui/AlertController.h"
 
 namespace {
 
@@ -22,6 +22,14 @@ QString SUInstagramShare::videoAlertBody() {
 QString SUInstagramShare::composeInstagramURL(const QUrl& assetURL, const QString& caption) {
     return QStringLiteral("instagram://library?AssetPath=%1&InstagramCaption=%2")
         .arg(queryComponent(assetURL.toString(QUrl::FullyEncoded)), queryComponent(caption));
+}
+
+bool SUInstagramShare::start(SharingOperation operation, const ShareOptions& options) {
+    if (SharingOperations::sharesFrame(operation))
+        shareImage(frameItem(options), options.value(QStringLiteral("shareMessage")).toString());
+    else
+        shareVideo(options);
+    return true;
 }
 
 void SUInstagramShare::shareImage(const QImage& image, const QString& withMessage) {
@@ -82,18 +90,14 @@ void SUInstagramShare::videoSaved(const QUrl& assetURL, std::optional<Error> err
 void SUInstagramShare::showVideoAlert() {
     if (cancelled_)
         return;
-    auto* alert = new AlertController(VIDEO_ALERT_TITLE, videoAlertBody(), AlertController::Style::Alert);
     std::weak_ptr<SUInstagramShare> weak = std::static_pointer_cast<SUInstagramShare>(shared_from_this());
-    alert->addAction({QStringLiteral("OK"), AlertAction::Style::Cancel, [weak] {
-                          if (const std::shared_ptr<SUInstagramShare> self = weak.lock())
-                              self->alertViewDidDismiss();
-                      }});
-    alert_ = alert;
-    alert->show(nullptr);
+    UserAlerts::post(VIDEO_ALERT_TITLE, videoAlertBody(), [weak] {
+        if (const std::shared_ptr<SUInstagramShare> self = weak.lock())
+            self->alertViewDidDismiss();
+    });
 }
 
 void SUInstagramShare::alertViewDidDismiss() {
-    alert_.clear();
     if (cancelled_)
         return;
     const QUrl address = QUrl::fromEncoded(videoOptions_.value(INSTAGRAM_URL_KEY).toString().toLatin1());
@@ -105,10 +109,6 @@ void SUInstagramShare::alertViewDidDismiss() {
 
 void SUInstagramShare::cancelRequest() {
     cancelled_ = true;
-    if (AlertController* alert = alert_.data()) {
-        alert_.clear();
-        alert->dismissAlert();
-    }
     if (sharingVideo_)
         SUShareServiceBase::cancelRequest();
 }

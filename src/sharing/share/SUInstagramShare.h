@@ -2,10 +2,6 @@
 
 #include "sharing/share/SUShareServiceBase.h"
 
-#include <QPointer>
-
-class AlertController;
-
 // A frame or a movie saved to Photos and opened in Instagram through its library address, with
 // the item's assets-library URL and a caption. Main thread; the Photos saves answer on the main
 // thread too.
@@ -20,6 +16,11 @@ class SUInstagramShare : public SUShareServiceBase {
     // Seconds from the saved movie to the hashtag alert (shared clock).
     static constexpr double VIDEO_ALERT_DELAY = 4.0;
     static QString videoAlertBody();
+    static inline const QString APP_ADDRESS = QStringLiteral("instagram://app");
+
+    // A frame (shareImage with "shareMessage") or a movie (shareVideo).
+    bool start(SharingOperation operation, const ShareOptions& options) override;
+    QUrl appCheckAddress() const override { return QUrl(APP_ADDRESS); }
 
     // "instagram://library?AssetPath=<asset URL>&InstagramCaption=<caption>", each value
     // percent-encoded as a query component (only RFC 3986's unreserved characters stay), so a
@@ -37,7 +38,7 @@ class SUInstagramShare : public SUShareServiceBase {
 
     // The hashtag alert's end: opens the kept address.
     void alertViewDidDismiss();
-    // A movie share still under way is cancelled (its alert goes, nothing opens); a frame's share
+    // A movie share still under way is cancelled (its alert opens nothing any more); a frame's share
     // reported no start and is forgotten without a word.
     void cancelRequest() override;
 
@@ -48,5 +49,4 @@ class SUInstagramShare : public SUShareServiceBase {
     ShareOptions videoOptions_;
     bool sharingVideo_ = false;
     bool cancelled_ = false;
-    QPointer<AlertController> alert_;
 };

@@ -13,6 +13,13 @@
 
 SUThirdPartyApps::~SUThirdPartyApps() = default;
 
+bool SUThirdPartyApps::start(SharingOperation operation, const ShareOptions& options) {
+    if (SharingOperations::sharesFrame(operation))
+        return shareImage(options);
+    shareVideo(options);
+    return true;
+}
+
 void SUThirdPartyApps::shareVideo(const ShareOptions& options) {
     if (options.isEmpty() || !options.contains(QStringLiteral("shareItem")))
         return;

@@ -13,6 +13,9 @@ class SUTikTokShare : public SUShareServiceBase {
     static inline const QString UNKNOWN_ERROR_DESCRIPTION = QStringLiteral("An unknown error occurred.");
     static inline const QString SHARE_ERROR_DESCRIPTION = QStringLiteral("Error sharing to TikTok");
 
+    // A movie: postVideoWithPath.
+    bool start(SharingOperation operation, const ShareOptions& options) override;
+    QUrl appCheckAddress() const override { return QUrl(DesktopTikTokShareKit::APP_ADDRESS); }
     // Options: "albumName" (used when it is a text).
     void postVideoWithPath(const QString& moviePath, const ShareOptions& options);
 

@@ -148,7 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
             "no engine: save all elsewhere", ActionSheetModeExport, 2, {"alert:Not Available Yet"}, false},
         DispatchCase{
             "no engine: adjust settings", ActionSheetModeRenderMovie, 1, {"alert:Not Available Yet"}, false},
-        DispatchCase{"no engine: share", ActionSheetModeShareVideo, 0, {"alert:Not Available Yet"}, false},
         DispatchCase{"no engine: share Done", ActionSheetModeShareVideo, 5, {}, false},
         DispatchCase{
             "no engine: import", ActionSheetModeImportPhotos, 1, {"alert:Not Available Yet"}, false}),

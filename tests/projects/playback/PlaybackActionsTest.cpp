@@ -20,6 +20,7 @@
 #include "projects/playback/PicsViewController.h"
 #include "projects/playback/PlaybackImageView.h"
 
+#include "support/RecordingSharing.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -185,12 +186,8 @@ TEST_F(PlaybackActionsTest, ALowBatteryRefusesTheDeletion) {
 
 TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
     // What the share sheet hands the mediator, by project name and capture format.
-    QVariantMap handed;
-    FrameScreenServices::Sharing sharing;
-    static int mediator = 0;
-    sharing.mediator = &mediator;
-    sharing.shareImageToThirdPartyApps = [&handed](const QVariantMap& options) { handed = options; };
-    FrameScreenServices::setSharing(sharing);
+    testsupport::RecordingSharing sharing;
+    FrameScreenServices::setSharing(&sharing);
     struct Case {
         QString name;
         int format;
@@ -209,13 +206,15 @@ TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
         project->setName(c.name);
         frames.at(11)->setPhotoCaptureFormat(c.format);
         project->saveDataChanges();
-        handed.clear();
+        sharing.calls.clear();
         screen->displayExportActionSheet();
         answer(QStringLiteral("Share This Frame"));
         EXPECT_EQ(AlertController::topAlert()->alertTitle(),
                   QStringLiteral("Hashtag #quelp to get featured!"));
         answer(QStringLiteral("More..."));
-        EXPECT_EQ(handed.value(QStringLiteral("fileName")).toString(), c.fileName);
+        ASSERT_EQ(sharing.calls.size(), 1);
+        EXPECT_EQ(sharing.calls.first().operation, SharingOperation::OtherAppsImage);
+        EXPECT_EQ(sharing.calls.first().options.value(QStringLiteral("fileName")).toString(), c.fileName);
     }
 }
 

@@ -1,13 +1,13 @@
 // X, Facebook, Instagram and TikTok end to end: the mediator, the dispatcher and the real services
 // on a throw-away Pictures root, with doubles of the kits and the launcher, or the desktop's own
 // forms on a throw-away desktop whose handlers record what they are given.
+#include "sharing/screens/SharingMediator.h"
+#include "sharing/share/SUFacebookShare.h"
 #include "sharing/share/SUInstagramShare.h"
 #include "sharing/share/SUTikTokShare.h"
 #include "sharing/share/SUTwitterShare.h"
-#include "sharing/share/SharingMediator.h"
 #include "sharing/share/SharingUtility.h"
 #include "sharing/share/SocialShareKits.h"
-#include "sharing/share/SocialShareServices.h"
 
 #include "core/analytics/AnalyticsService.h"
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
@@ -152,14 +152,18 @@ class SocialShareTest : public ::testing::Test {
         eventsFile = QDir(work.path()).filePath(QStringLiteral("events.jsonl"));
         analytics = std::make_unique<AnalyticsService>(eventsFile);
         Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>(*analytics));
-        SocialShareServices::registerWithDispatcher();
+        using Op = SharingOperation;
+        SharingUtility::sharedSharingUtility()->setServices({
+            SharingUtility::serve<SUTwitterShare>({Op::XImage}),
+            SharingUtility::serve<SUFacebookShare>({Op::FacebookImage}),
+            SharingUtility::serve<SUInstagramShare>({Op::InstagramImage, Op::InstagramVideo}),
+            SharingUtility::serve<SUTikTokShare>({Op::TikTokVideo}),
+        });
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
         SharingUtility::sharedSharingUtility()->resetForNewRequest();
-        for (int type :
-             {SharingUtility::X, SharingUtility::Facebook, SharingUtility::Instagram, SharingUtility::TikTok})
-            SharingUtility::sharedSharingUtility()->setService(type, {});
+        SharingUtility::sharedSharingUtility()->setServices({});
         ComposeSheet::setShared(nullptr);
         PhotoShareDialog::setShared(nullptr);
         TikTokShareKit::setShared(nullptr);
@@ -375,10 +379,7 @@ TEST_F(SocialShareTest, XGetsTheRetinaPreviewAndDoneShowsTheToast) {
     ComposeSheet::setShared(sheet);
     // A frame screen on top, as playback is when it shares its frame; it hears the mediator it
     // finds at set-up.
-    FrameScreenServices::Sharing sharing;
-    sharing.mediator = mediator();
-    sharing.currentSharingOperation = [] { return int(mediator()->currentSharingOperation()); };
-    FrameScreenServices::setSharing(sharing);
+    FrameScreenServices::setSharing(mediator());
     auto* screen = AbstractPrevGenerationAndExport::make<PlainFrameScreen>();
     window->setRootViewController(new NavigationController(screen));
     window->makeKeyAndVisible();
