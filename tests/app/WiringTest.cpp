@@ -212,7 +212,7 @@ class TikTokKitDouble : public TikTokShareKit {
 TEST_F(Wiring, AddressesAndActivitiesThatOpenTheAppEndAWaitingTikTokShare) {
     launch();
     FrameDesk1AppDelegate& delegate = composition->delegate();
-    AppLauncher::setShared(std::make_shared<RecordingAppLauncher>(QStringList{QStringLiteral("tiktok")}));
+    AppLauncher::setShared(std::make_shared<RecordingAppLauncher>(QStringList{QStringLiteral("https")}));
     auto kit = std::make_shared<TikTokKitDouble>();
     TikTokShareKit::setShared(kit);
     const QString movie = QDir(testsupport::homeDir()).filePath(QStringLiteral("tiktok.mov"));

@@ -1,4 +1,4 @@
-// Sharing the movie, the outcomes of shares, the missing-app alerts and the Photos errors of the
+// Sharing the movie, the outcomes of shares, the missing-browser alert and the Photos errors of the
 // frame screens' base.
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 
@@ -8,44 +8,12 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/AlertController.h"
 #include "sharing/share/Sharing.h"
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QUrl>
-
-#ifndef FRAMEDESK_INSTALL_LINK_INSTAGRAM
-#define FRAMEDESK_INSTALL_LINK_INSTAGRAM ""
-#endif
-#ifndef FRAMEDESK_INSTALL_LINK_FACEBOOK
-#define FRAMEDESK_INSTALL_LINK_FACEBOOK ""
-#endif
-#ifndef FRAMEDESK_INSTALL_LINK_X
-#define FRAMEDESK_INSTALL_LINK_X ""
-#endif
-#ifndef FRAMEDESK_INSTALL_LINK_TIKTOK
-#define FRAMEDESK_INSTALL_LINK_TIKTOK ""
-#endif
 
 namespace {
-
-// The app a missing-app notice is about, and where "Install Now" leads (build settings).
-struct MissingApp {
-    QString name;
-    QString link;
-};
-
-const QList<MissingApp>& missingApps() {
-    // In the order "Install Now" looks them up in the alert's title.
-    static const QList<MissingApp> apps = {
-        {QStringLiteral("Instagram"), QStringLiteral(FRAMEDESK_INSTALL_LINK_INSTAGRAM)},
-        {QStringLiteral("Facebook"), QStringLiteral(FRAMEDESK_INSTALL_LINK_FACEBOOK)},
-        {QStringLiteral("X"), QStringLiteral(FRAMEDESK_INSTALL_LINK_X)},
-        {QStringLiteral("TikTok"), QStringLiteral(FRAMEDESK_INSTALL_LINK_TIKTOK)},
-    };
-    return apps;
-}
 
 QString currentProjectName() {
     Project* project = Model::sharedModel()->currentProject();
@@ -108,7 +76,7 @@ void AbstractPrevGenerationAndExport::handleSharingNotifications(const Notificat
         presented != nullptr && !presented->isBeingDismissed())
         return;
     if (notification.name == Sharing::EVT_THIRD_PARTY_APP_NOT_INSTALLED) {
-        showMissingAppAlert(
+        showMissingBrowserAlert(
             SharingOperation(notification.userInfo.value(Sharing::CURRENT_OPERATION_KEY).toUInt()));
         return;
     }
@@ -128,40 +96,15 @@ void AbstractPrevGenerationAndExport::handleSharingNotifications(const Notificat
         createShareVideoActionSheetWithTitle(ActionSheetContents::SHARE_CANCELLED_TITLE);
 }
 
-void AbstractPrevGenerationAndExport::showMissingAppAlert(SharingOperation operation) {
+void AbstractPrevGenerationAndExport::showMissingBrowserAlert(SharingOperation operation) {
     if (!SharingOperations::isSocial(operation))
         return;
-    const QString app = SharingOperations::network(operation);
-    auto* alert = new AlertController(
-        QStringLiteral("%1 not Installed").arg(app),
-        QStringLiteral("%1 needs to be installed on this device in order to share content.").arg(app));
-    QPointer<AbstractPrevGenerationAndExport> self(this);
-    QPointer<AlertController> alertRef(alert);
-    alert->addAction({QStringLiteral("Cancel"), AlertAction::Style::Cancel, [self, alertRef] {
-                          if (self)
-                              self->alertView(alertRef.data(), 0);
-                      }});
-    alert->addAction({QStringLiteral("Install Now"), AlertAction::Style::Default, [self, alertRef] {
-                          if (self)
-                              self->alertView(alertRef.data(), 1);
-                      }});
-    alertViewMode_ = 1;
-    alert->show(this);
-}
-
-void AbstractPrevGenerationAndExport::alertView(AlertController* alertView, int index) {
-    if (index != 1 || alertViewMode_ != 1 || alertView == nullptr)
-        return;
-    const QString title = alertView->alertTitle();
-    for (const MissingApp& app : missingApps()) {
-        if (!title.contains(app.name))
-            continue;
-        if (app.link.isEmpty())
-            FrameScreenServices::reportNotAvailable(QStringLiteral("Installing %1 from here").arg(app.name));
-        else
-            FrameScreenServices::openURL(QUrl(app.link));
-        return;
-    }
+    const QString service = SharingOperations::network(operation);
+    GlobalFunctions::sendUserAlertWithTitle(
+        QStringLiteral("No Web Browser"),
+        QStringLiteral("Sharing to %1 opens %1's page for a new post in a web browser, and no web browser is "
+                       "set up on this computer to open web pages.")
+            .arg(service));
 }
 
 void AbstractPrevGenerationAndExport::handleALAAssetsHandlerNotification(const Notification& notification) {

@@ -12,7 +12,7 @@ bool SUFacebookShare::start(SharingOperation, const ShareOptions& options) {
 }
 
 QUrl SUFacebookShare::appCheckAddress() const {
-    return QUrl(DesktopPhotoShareDialog::APP_ADDRESS);
+    return QUrl(DesktopPhotoShareDialog::SHARER_PAGE);
 }
 
 void SUFacebookShare::postImage(const QImage& image, const QString&) {

@@ -19,7 +19,7 @@ bool SUTwitterShare::start(SharingOperation, const ShareOptions& options) {
 }
 
 QUrl SUTwitterShare::appCheckAddress() const {
-    return QUrl(DesktopComposeSheet::APP_ADDRESS);
+    return QUrl(DesktopComposeSheet::POST_PAGE);
 }
 
 void SUTwitterShare::shareImage(const QImage& image, const QString& withMessage) {

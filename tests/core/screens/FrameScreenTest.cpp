@@ -449,47 +449,37 @@ TEST_F(FrameScreen, ShareOutcomesReofferTheSheetOrToast) {
     }
 }
 
-TEST_F(FrameScreen, AMissingAppOffersItsStorePage) {
+TEST_F(FrameScreen, ASocialShareWithoutABrowserSaysSo) {
     registerFakeEngines();
     struct Case {
-        int operation;
-        QString title;
-        QString answer;
-        QString opened;
+        SharingOperation operation;
+        QString service;
     };
     const Case cases[] = {
-        {8, QStringLiteral("TikTok not Installed"), QStringLiteral("Install Now"),
-         QStringLiteral("https://store.framedesk.example/apps/tiktok")},
-        {8, QStringLiteral("TikTok not Installed"), QStringLiteral("Cancel"), QString()},
-        {1, QStringLiteral("X not Installed"), QStringLiteral("Install Now"),
-         QStringLiteral("https://store.framedesk.example/apps/x")},
-        {3, QStringLiteral("Facebook not Installed"), QStringLiteral("Install Now"),
-         QStringLiteral("https://store.framedesk.example/apps/facebook")},
-        {7, QStringLiteral("Instagram not Installed"), QStringLiteral("Install Now"),
-         QStringLiteral("https://store.framedesk.example/apps/instagram")},
-        {5, QString(), QString(), QString()},
+        {SharingOperation::TikTokVideo, QStringLiteral("TikTok")},
+        {SharingOperation::XImage, QStringLiteral("X")},
+        {SharingOperation::FacebookImage, QStringLiteral("Facebook")},
+        {SharingOperation::InstagramVideo, QStringLiteral("Instagram")},
+        {SharingOperation::EmailImage, QString()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(qPrintable(c.title + QLatin1Char(' ') + c.answer));
+        SCOPED_TRACE(unsigned(c.operation));
         clearAlerts();
-        openedURL.clear();
         NotificationCenter::defaultCenter().post(Sharing::EVT_THIRD_PARTY_APP_NOT_INSTALLED, &sharing,
-                                                 {{Sharing::CURRENT_OPERATION_KEY, c.operation}});
+                                                 {{Sharing::CURRENT_OPERATION_KEY, unsigned(c.operation)}});
         ProjectsFixture::settle();
-        if (c.title.isEmpty()) {
+        if (c.service.isEmpty()) {
             EXPECT_EQ(alertsShown(), QStringList());
             continue;
         }
         ASSERT_NE(AlertController::topAlert(), nullptr);
-        EXPECT_EQ(AlertController::topAlert()->alertTitle(), c.title);
-        const QString app = c.title.section(QLatin1Char(' '), 0, 0);
+        EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("No Web Browser"));
         EXPECT_EQ(AlertController::topAlert()->message(),
-                  app + QStringLiteral(" needs to be installed on this device in order to share content."));
-        EXPECT_EQ(AlertController::topAlert()->buttonTitles(),
-                  (QStringList{QStringLiteral("Cancel"), QStringLiteral("Install Now")}));
-        ASSERT_TRUE(AlertController::answerTopAlert(c.answer));
-        EXPECT_EQ(openedURL, c.opened);
-        EXPECT_EQ(screen->alertViewMode(), 1u);
+                  QStringLiteral("Sharing to %1 opens %1's page for a new post in a web browser, and no web "
+                                 "browser is set up on this computer to open web pages.")
+                      .arg(c.service));
+        EXPECT_EQ(AlertController::topAlert()->buttonTitles(), QStringList{QStringLiteral("OK")});
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
     }
 }
 

@@ -180,7 +180,6 @@ void FrameScreenTest::registerFakeEngines() {
         [this](ViewController*, int source) { engineCalls.append(QStringLiteral("import %1").arg(source)); });
     FrameScreenServices::setTryPromptForAppStoreReview(
         [this] { engineCalls.append(QStringLiteral("review.prompt")); });
-    FrameScreenServices::setOpenURL([this](const QUrl& url) { openedURL = url.toString(); });
 }
 
 void FrameScreenTest::settle(int milliseconds) {

@@ -99,7 +99,6 @@ class FrameScreenTest : public ProjectsFixture {
     QStringList engineCalls;
     // What the last share was handed.
     QVariantMap lastShare;
-    QString openedURL;
     int alertMark = 0;
     // Posters of the fake engines.
     int photosEngine = 0;
