@@ -303,11 +303,6 @@ void AppWiring::wireAnalytics() {
 void AppWiring::wireHandoffs() {
     // What the last run handed to other programs has been read by now.
     HandoffFolder::emptyAtStartup();
-    // Every link of the app opens through the one launcher.
-    FrameScreenServices::setOpenURL([](const QUrl& url) {
-        if (!AppLauncher::shared()->openURL(url))
-            fdWarn("app", QStringLiteral("No program opened %1").arg(url.toString()));
-    });
     // An app's own address (the Facebook app's page) counts as opened only when a program is
     // registered for it, so the web page can follow; web pages go to the browser.
     SocialUtil::setOpener([](const QUrl& url) {

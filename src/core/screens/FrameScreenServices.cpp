@@ -2,9 +2,8 @@
 
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Log.h"
+#include "platform/services/AppLauncher.h"
 #include "sharing/share/Sharing.h"
-
-#include <QDesktopServices>
 
 #include <mutex>
 
@@ -19,7 +18,6 @@ struct Registry {
     std::function<ViewController*()> makeMovieExportSettings;
     std::function<void(ViewController*, int)> importPhotos;
     std::function<void()> tryPromptForAppStoreReview;
-    std::function<void(const QUrl&)> openURL;
 };
 
 Registry& registry() {
@@ -97,17 +95,13 @@ std::function<void()> FrameScreenServices::tryPromptForAppStoreReview() {
     return get(&Registry::tryPromptForAppStoreReview);
 }
 
-void FrameScreenServices::setOpenURL(std::function<void(const QUrl&)> open) {
-    put(&Registry::openURL, std::move(open));
-}
-
 void FrameScreenServices::openURL(const QUrl& url) {
-    if (const auto open = get(&Registry::openURL)) {
-        open(url);
-        return;
-    }
-    if (!QDesktopServices::openUrl(url))
-        fdWarn("screens", QStringLiteral("No program opened %1").arg(url.toString()));
+    AppLauncher::shared()->openWebPage(url, [url](bool opened) {
+        if (!opened)
+            GlobalFunctions::sendUserAlertWithTitle(
+                PAGE_NOT_OPENED_TITLE,
+                QStringLiteral("No web browser opened %1.").arg(url.toString(QUrl::FullyEncoded)));
+    });
 }
 
 void FrameScreenServices::resetAll() {
@@ -118,7 +112,6 @@ void FrameScreenServices::resetAll() {
     put(&Registry::makeMovieExportSettings, std::function<ViewController*()>{});
     put(&Registry::importPhotos, std::function<void(ViewController*, int)>{});
     put(&Registry::tryPromptForAppStoreReview, std::function<void()>{});
-    put(&Registry::openURL, std::function<void(const QUrl&)>{});
 }
 
 void FrameScreenServices::reportNotAvailable(const QString& what) {

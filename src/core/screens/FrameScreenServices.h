@@ -82,9 +82,10 @@ class FrameScreenServices {
     // The review prompt's tryPromptForAppStoreReview.
     static void setTryPromptForAppStoreReview(std::function<void()> prompt);
     static std::function<void()> tryPromptForAppStoreReview();
-    // Opens a link (the store pages of "Install Now"); by default the desktop's handler.
-    static void setOpenURL(std::function<void(const QUrl&)> open);
+    // Opens a web page (a help page of the maker) through the app's launcher; when no browser
+    // opens it, an alert says so with its address.
     static void openURL(const QUrl& url);
+    static inline const QString PAGE_NOT_OPENED_TITLE = QStringLiteral("Could Not Open the Page");
 
     // Clears every part (tests).
     static void resetAll();
