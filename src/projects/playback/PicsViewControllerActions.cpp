@@ -149,14 +149,31 @@ void PicsViewController::shareCurrentImageTo(int choice) {
         return;
     }
     const SharingOperation operation = *destination->operation;
+    // The frame is read before any share starts: a picture that cannot be read is handed to nobody.
+    QVariant item;
+    if (operation == SharingOperation::OtherAppsImage) {
+        if (QByteArray data = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot).data;
+            !data.isEmpty())
+            item = data;
+    } else if (QImage image =
+                   FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot);
+               !image.isNull()) {
+        item = image;
+    }
+    if (!item.isValid()) {
+        GlobalFunctions::sendUserAlertWithTitle(
+            QStringLiteral("Cannot Share This Frame"),
+            QStringLiteral("The picture of this frame could not be read (its original file is missing or "
+                           "damaged), so it was not shared."));
+        return;
+    }
     QVariantMap options;
     switch (operation) {
     case SharingOperation::OtherAppsImage:
         options = {
             {QStringLiteral("fileName"),
              QStringLiteral("%1.%2").arg(sharedFrameBaseName(), snapshot->getFileExentsionForOriginal())},
-            {QStringLiteral("preparedImageData"),
-             FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot).data}};
+            {QStringLiteral("preparedImageData"), item}};
         break;
     case SharingOperation::XImage:
         options = {{QStringLiteral("tweet"), kShareText}};
@@ -172,9 +189,7 @@ void PicsViewController::shareCurrentImageTo(int choice) {
         break;
     }
     if (operation != SharingOperation::OtherAppsImage)
-        options.insert(
-            QStringLiteral("shareItem"),
-            FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot));
+        options.insert(QStringLiteral("shareItem"), item);
     FrameScreenServices::sharing().share(operation, options);
 }
 

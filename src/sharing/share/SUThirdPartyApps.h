@@ -20,7 +20,7 @@ class SUThirdPartyApps : public SUShareServiceBase {
     // Options: "shareItem" = the movie's path, optional "fileName". Nothing happens without them.
     void shareVideo(const ShareOptions& options);
     // Options: "preparedImageData", optional "fileName". False (after the error is reported) when
-    // the frame's file cannot be written; nothing is offered then.
+    // there is no frame data or its file cannot be written; nothing is written or offered then.
     bool shareImage(const ShareOptions& options);
     void shareViaUIDocInteractionCont(const QString& filePath);
     // The picker's answers.

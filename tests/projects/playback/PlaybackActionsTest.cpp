@@ -204,8 +204,11 @@ TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         project->setName(c.name);
+        const QString jpeg = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(11));
         frames.at(11)->setPhotoCaptureFormat(c.format);
         project->saveDataChanges();
+        // The frame's original under its format's name: a frame that cannot be read is not shared.
+        QFile::copy(jpeg, Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(11)));
         sharing.calls.clear();
         screen->displayExportActionSheet();
         answer(QStringLiteral("Share This Frame"));
@@ -215,6 +218,34 @@ TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
         ASSERT_EQ(sharing.calls.size(), 1);
         EXPECT_EQ(sharing.calls.first().operation, SharingOperation::OtherAppsImage);
         EXPECT_EQ(sharing.calls.first().options.value(QStringLiteral("fileName")).toString(), c.fileName);
+    }
+}
+
+TEST_F(PlaybackActionsTest, AFrameWhosePictureCannotBeReadIsSharedNowhere) {
+    testsupport::RecordingSharing sharing;
+    FrameScreenServices::setSharing(&sharing);
+    const QList<Snapshot*> frames = addFrames(3);
+    ASSERT_EQ(frames.size(), 3);
+    ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(1))));
+    showPlayback(1, false);
+    for (const QString& destination :
+         {QStringLiteral("Instagram"), QStringLiteral("Facebook"), QStringLiteral("X"),
+          QStringLiteral("Email"), QStringLiteral("More...")}) {
+        SCOPED_TRACE(destination.toStdString());
+        screen->displayExportActionSheet();
+        answer(QStringLiteral("Share This Frame"));
+        answer(destination);
+        ASSERT_TRUE(testsupport::waitUntil([] {
+            settle();
+            return AlertController::topAlert() != nullptr;
+        }));
+        EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Cannot Share This Frame"));
+        EXPECT_EQ(
+            AlertController::topAlert()->message(),
+            QStringLiteral("The picture of this frame could not be read (its original file is missing or "
+                           "damaged), so it was not shared."));
+        answer(QStringLiteral("OK"));
+        EXPECT_TRUE(sharing.calls.isEmpty());
     }
 }
 

@@ -373,6 +373,19 @@ TEST_F(ShareServicesTest, AFrameForOtherAppsThatCannotBeWrittenIsAnErrorAndNothi
     ASSERT_TRUE(picker->close());
     EXPECT_FALSE(QFile::exists(picker->offered().last()));
 
+    // No picture (the frame's file could not be read): nothing is written or offered.
+    ASSERT_TRUE(HandoffFolder::emptyAtStartup());
+    for (const ShareOptions& options :
+         {ShareOptions{{QStringLiteral("preparedImageData"), QByteArray()}},
+          ShareOptions{{QStringLiteral("fileName"), QStringLiteral("Trip_1.jpg")}}}) {
+        log.clear();
+        mediator()->shareImageToThirdPartyApps(options);
+        EXPECT_EQ(picker->offered().size(), 1) << "nothing more offered";
+        EXPECT_EQ(answerAlert(), QStringLiteral("Error: There is no picture to save."));
+        EXPECT_EQ(log.names(), QStringList{SharingMediator::EVT_SHARING_FAILED});
+        EXPECT_TRUE(testsupport::filesUnder(HandoffFolder::root()).isEmpty());
+    }
+
     // The hand-off folder cannot be made: tmp/handoff is a file.
     ASSERT_TRUE(HandoffFolder::emptyAtStartup());
     QDir().rmdir(HandoffFolder::root());
