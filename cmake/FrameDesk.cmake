@@ -73,11 +73,12 @@ function(framedesk_pch target)
   endif()
 endfunction()
 
-# framedesk_app_folder(NAME SOURCES ... LIBS ...) adds one app folder to framedesk_app.
+# framedesk_app_folder(NAME SOURCES ... LIBS ...) defines one app folder's static library. LIBS name
+# exactly the libraries its sources include (scripts/check-layers checks that); they are public, as
+# the folder's headers include theirs.
 function(framedesk_app_folder name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} OBJECT ${ARG_SOURCES})
+  add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC framedesk_options ${ARG_LIBS})
   framedesk_pch(${name})
-  target_link_libraries(framedesk_app PUBLIC ${name} ${ARG_LIBS})
 endfunction()

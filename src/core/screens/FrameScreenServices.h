@@ -12,11 +12,11 @@ class Snapshot;
 class ViewController;
 
 // The engines of other areas that the frame screens start, beside the render engine and the
-// cloning manager, which they call directly. Each area registers its part here when it starts
-// (and may clear it again with an empty value). A part that is not registered is not there: the
-// action that needs it tells the user plainly that it is not available, and nothing pretends to
-// have happened. Notices of an engine are recognised by the poster registered here, so an engine
-// that arrives after the screens were made is heard at once. Any thread.
+// cloning manager, which they call directly. The composition root sets every part at start (its
+// wiring check reads each member of Parts, so a part it leaves unset fails the start); the
+// screens call them without asking whether they are there. Notices of an engine are recognised
+// by the poster registered here, so an engine set after the screens were made is heard at once.
+// Any thread.
 class FrameScreenServices {
   public:
     FrameScreenServices() = delete;
@@ -58,28 +58,38 @@ class FrameScreenServices {
     // A render-settings screen posts this with itself as object when it closes.
     static inline const QString EVT_MOVIE_EXPORT_SETTINGS_COMPLETE = QStringLiteral("complete");
 
+    // Every part, as the composition root sets them.
+    struct Parts {
+        PhotosExport photosExport;
+        FolderExport folderExport;
+        // Every share of the frame screens (the sharing mediator).
+        Sharing* sharing = nullptr;
+        // The Photos album service's shared library: the poster of EVT_PHOTOS_LIBRARY_ERROR.
+        const void* photosLibrary = nullptr;
+        // Makes the modal render-settings screen (a MovieExportSettingsScreen).
+        std::function<ViewController*()> makeMovieExportSettings;
+        // Starts an import into the current project: presenting screen, source (0 the Photos
+        // library, 1 another source).
+        std::function<void(ViewController*, int)> importPhotos;
+        // The review prompt's tryPromptForAppStoreReview.
+        std::function<void()> tryPromptForAppStoreReview;
+    };
+    static Parts parts();
+
     static void setPhotosExport(PhotosExport part);
     static PhotosExport photosExport();
     static void setFolderExport(FolderExport part);
     static FolderExport folderExport();
-    // Every share of the frame screens (the app wires the sharing mediator at start; the wiring
-    // check names it when it is missing).
     static void setSharing(Sharing* sharing);
     static Sharing& sharing();
-    static bool hasSharing();
     // Whether `object` posted a notice of the sharing wired (none: false).
     static bool isFromSharing(const void* object);
-    // The Photos album service's shared library: the poster of EVT_PHOTOS_LIBRARY_ERROR.
     static void setPhotosLibrary(const void* library);
     static const void* photosLibrary();
-    // Makes the modal render-settings screen (a MovieExportSettingsScreen).
     static void setMakeMovieExportSettings(std::function<ViewController*()> make);
     static std::function<ViewController*()> makeMovieExportSettings();
-    // Starts an import into the current project: presenting screen, source (0 the Photos
-    // library, 1 another source).
     static void setImportPhotos(std::function<void(ViewController*, int)> import);
     static std::function<void(ViewController*, int)> importPhotos();
-    // The review prompt's tryPromptForAppStoreReview.
     static void setTryPromptForAppStoreReview(std::function<void()> prompt);
     static std::function<void()> tryPromptForAppStoreReview();
     // Opens a web page (a help page of the maker) through the app's launcher; when no browser
@@ -89,10 +99,6 @@ class FrameScreenServices {
 
     // Clears every part (tests).
     static void resetAll();
-
-    // The plain answer of an action whose engine is not there: "<what> is not available yet."
-    static void reportNotAvailable(const QString& what);
-    static inline const QString NOT_AVAILABLE_TITLE = QStringLiteral("Not Available Yet");
 };
 
 // What the frame screens ask of the render-settings screen made by makeMovieExportSettings.
