@@ -348,6 +348,8 @@ TEST_F(PlaybackActionsTest, ExportSheetOffersFourChoicesAndRenderingStopsAutopla
     EXPECT_EQ(AlertLog::shared().last().buttons,
               (QStringList{"Share This Frame", "Create Video", " Save All Frames to iOS Photos ",
                            " Save All Frames to Another Destination ", "Cancel"}));
+    // The render settings sheet the app wires.
+    AppWiring::wireFrameScreenServices();
     answer(QStringLiteral("Create Video"));
     answer(QStringLiteral(" Adjust Video Render Settings "));
     EXPECT_FALSE(screen->autoplay());
