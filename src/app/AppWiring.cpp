@@ -55,11 +55,16 @@
 #include "settings/reminders/RemindersManager.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/assistant/WiFiTransferView.h"
-#include "sharing/share/DesktopShareTargetPicker.h"
-#include "sharing/share/LocalShareServices.h"
+#include "sharing/screens/DesktopShareTargetPicker.h"
+#include "sharing/screens/SharingMediator.h"
+#include "sharing/share/SUEmailShare.h"
+#include "sharing/share/SUFacebookShare.h"
+#include "sharing/share/SUInstagramShare.h"
+#include "sharing/share/SUThirdPartyApps.h"
 #include "sharing/share/SUTikTokShare.h"
-#include "sharing/share/SharingMediator.h"
-#include "sharing/share/SocialShareServices.h"
+#include "sharing/share/SUTwitterShare.h"
+#include "sharing/share/SUiOSLibraryShare.h"
+#include "sharing/share/SharingUtility.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
 #include <algorithm>
@@ -297,11 +302,6 @@ void AppWiring::wireAnalytics() {
 void AppWiring::wireHandoffs() {
     // What the last run handed to other programs has been read by now.
     HandoffFolder::emptyAtStartup();
-    // Every link of the app opens through the one launcher.
-    FrameScreenServices::setOpenURL([](const QUrl& url) {
-        if (!AppLauncher::shared()->openURL(url))
-            fdWarn("app", QStringLiteral("No program opened %1").arg(url.toString()));
-    });
     // An app's own address (the Facebook app's page) counts as opened only when a program is
     // registered for it, so the web page can follow; web pages go to the browser.
     SocialUtil::setOpener([](const QUrl& url) {
@@ -314,10 +314,17 @@ void AppWiring::wireHandoffs() {
 }
 
 void AppWiring::wireSharing() {
-    // Photos, e-mail and other apps.
-    LocalShareServices::registerWithDispatcher();
-    // X, Facebook, Instagram and TikTok: the movie share sheet and the frame shares alike.
-    SocialShareServices::registerWithDispatcher();
+    // The share services, each with the operations it serves: a new service is one line here.
+    using Op = SharingOperation;
+    SharingUtility::sharedSharingUtility()->setServices({
+        SharingUtility::serve<SUiOSLibraryShare>({Op::PhotosVideo}),
+        SharingUtility::serve<SUEmailShare>({Op::EmailImage, Op::EmailVideo}),
+        SharingUtility::serve<SUThirdPartyApps>({Op::OtherAppsImage, Op::OtherAppsVideo}),
+        SharingUtility::serve<SUTwitterShare>({Op::XImage}),
+        SharingUtility::serve<SUFacebookShare>({Op::FacebookImage}),
+        SharingUtility::serve<SUInstagramShare>({Op::InstagramImage, Op::InstagramVideo}),
+        SharingUtility::serve<SUTikTokShare>({Op::TikTokVideo}),
+    });
     // Addresses and activities that open the app are offered to TikTok's return.
     FrameDesk1AppDelegate::Hooks delegateHooks = FrameDesk1AppDelegate::hooks();
     delegateHooks.openURL = [](const QUrl& url) { return SUTikTokShare::canHandle(url); };
@@ -327,41 +334,7 @@ void AppWiring::wireSharing() {
     FrameDesk1AppDelegate::setHooks(delegateHooks);
     ShareTargetPicker::setShared(std::make_shared<DesktopShareTargetPicker>());
     // The frame screens' shares go through the mediator.
-    SharingMediator* mediator = SharingMediator::shareSharingMediator();
-    FrameScreenServices::Sharing sharing;
-    sharing.mediator = mediator;
-    sharing.currentSharingOperation = [mediator] { return int(mediator->currentSharingOperation()); };
-    sharing.shareVideoToInstagram = [mediator](const QString& path, const QVariantMap& options) {
-        mediator->shareVideoToInstagram(path, options);
-    };
-    sharing.shareVideoToTikTok = [mediator](const QString& path, const QVariantMap& options) {
-        mediator->shareVideoToTikTok(path, options);
-    };
-    sharing.emailVideo = [mediator](const QString& path, const QVariantMap& options) {
-        mediator->emailVideo(path, options);
-    };
-    sharing.saveVideoToiOSLibrary = [mediator](const QString& path, const QString& album) {
-        mediator->saveVideoToiOSLibraryforVideoAtPath(path, album);
-    };
-    sharing.shareVideoToThirdPartyApps = [mediator](const QVariantMap& options) {
-        mediator->shareVideoToThirdPartyApps(options);
-    };
-    sharing.shareImageToTwitter = [mediator](const QImage& image, const QVariantMap& options) {
-        mediator->shareImageToTwitter(image, options);
-    };
-    sharing.shareImageToFacebook = [mediator](const QImage& image, const QVariantMap& options) {
-        mediator->shareImageToFacebook(image, options);
-    };
-    sharing.emailImage = [mediator](const QImage& image, const QVariantMap& options) {
-        mediator->emailImage(image, options);
-    };
-    sharing.shareImageToInstagram = [mediator](const QImage& image, const QVariantMap& options) {
-        mediator->shareImageToInstagram(image, options);
-    };
-    sharing.shareImageToThirdPartyApps = [mediator](const QVariantMap& options) {
-        mediator->shareImageToThirdPartyApps(options);
-    };
-    FrameScreenServices::setSharing(std::move(sharing));
+    FrameScreenServices::setSharing(SharingMediator::shareSharingMediator());
 }
 
 void AppWiring::wirePresets() {
@@ -450,6 +423,8 @@ QStringList AppWiring::unsetWires() {
     single(QStringLiteral("UserAlerts.presenter"), UserAlerts::hasPresenter());
     single(QStringLiteral("UserAlerts.asker"), UserAlerts::hasAsker());
     single(QStringLiteral("PhotoExportManager.folderChooser"), bool(PhotoExportManager::folderChooser()));
+    for (SharingOperation operation : SharingUtility::sharedSharingUtility()->operationsWithoutService())
+        single(QStringLiteral("SharingUtility service of operation %1").arg(unsigned(operation)), false);
     for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
         const NavScreen screen = NavScreen(i);
         single(QStringLiteral("screen ") + TopLevelView::screenName(screen),

@@ -28,7 +28,8 @@
 #include "platform/services/AppLauncher.h"
 #include "platform/services/HandoffFolder.h"
 #include "projects/list/SocialUtil.h"
-#include "sharing/share/SharingMediator.h"
+#include "sharing/screens/SharingMediator.h"
+#include "sharing/share/SharingUtility.h"
 #include "sharing/share/SocialShareKits.h"
 
 #include "core/widgets/AppGlobals.h"
@@ -163,13 +164,11 @@ TEST_F(Wiring, TheFrameScreensSharesAndLinksReachTheDesktopsPrograms) {
                                        QStringLiteral("true %u"),
                                        {QStringLiteral("x-scheme-handler/mailto")}));
     launch();
-    const FrameScreenServices::Sharing sharing = FrameScreenServices::sharing();
-    ASSERT_TRUE(sharing);
-    EXPECT_EQ(sharing.mediator, SharingMediator::shareSharingMediator());
-    for (bool frameEntry :
-         {bool(sharing.shareImageToTwitter), bool(sharing.shareImageToFacebook), bool(sharing.emailImage),
-          bool(sharing.shareImageToInstagram), bool(sharing.shareImageToThirdPartyApps)})
-        EXPECT_TRUE(frameEntry);
+    ASSERT_NE(FrameScreenServices::parts().sharing, nullptr);
+    Sharing& sharing = FrameScreenServices::sharing();
+    EXPECT_EQ(sharing.noticeObject(), SharingMediator::shareSharingMediator());
+    // Every share a screen offers has its service.
+    EXPECT_EQ(SharingUtility::sharedSharingUtility()->operationsWithoutService(), QList<SharingOperation>());
 
     // A rendered movie mailed from a frame screen reaches the mail program.
     const QString movie = QDir(testsupport::homeDir()).filePath(QStringLiteral("wired.mov"));
@@ -178,11 +177,12 @@ TEST_F(Wiring, TheFrameScreensSharesAndLinksReachTheDesktopsPrograms) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("movie bytes");
     }
-    sharing.emailVideo(movie, {{QStringLiteral("mimeType"), QStringLiteral("video/mov")},
-                               {QStringLiteral("fileName"), QStringLiteral("Wired.mov")}});
+    sharing.share(SharingOperation::EmailVideo, {{QStringLiteral("shareItem"), movie},
+                                                 {QStringLiteral("mimeType"), QStringLiteral("video/mov")},
+                                                 {QStringLiteral("fileName"), QStringLiteral("Wired.mov")}});
     const QString attached = QDir(desktop.recordDir()).filePath(QStringLiteral("Wired.mov"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(attached); }, 30000));
-    EXPECT_EQ(sharing.currentSharingOperation(), 4);
+    EXPECT_EQ(sharing.currentSharingOperation(), SharingOperation::EmailVideo);
 
     // Every link opens through the one launcher.
     auto launcher = std::make_shared<RecordingAppLauncher>(QStringList{QStringLiteral("https")});
@@ -228,7 +228,7 @@ class TikTokKitDouble : public TikTokShareKit {
 TEST_F(Wiring, AddressesAndActivitiesThatOpenTheAppEndAWaitingTikTokShare) {
     launch();
     FrameDesk1AppDelegate& delegate = composition->delegate();
-    AppLauncher::setShared(std::make_shared<RecordingAppLauncher>(QStringList{QStringLiteral("tiktok")}));
+    AppLauncher::setShared(std::make_shared<RecordingAppLauncher>(QStringList{QStringLiteral("https")}));
     auto kit = std::make_shared<TikTokKitDouble>();
     TikTokShareKit::setShared(kit);
     const QString movie = QDir(testsupport::homeDir()).filePath(QStringLiteral("tiktok.mov"));
@@ -260,7 +260,8 @@ TEST_F(Wiring, AddressesAndActivitiesThatOpenTheAppEndAWaitingTikTokShare) {
         SCOPED_TRACE(c.what);
         outcomes.clear();
         const int sent = kit->requests.size();
-        FrameScreenServices::sharing().shareVideoToTikTok(movie, {});
+        FrameScreenServices::sharing().share(SharingOperation::TikTokVideo,
+                                             {{QStringLiteral("shareItem"), movie}});
         ASSERT_TRUE(testsupport::waitUntil([&] { return kit->requests.size() == sent + 1; }, 60000));
         // Addresses that are not TikTok's return are not handled and end nothing.
         EXPECT_FALSE(delegate.openURL(QUrl(QStringLiteral("https://elsewhere.example/x"))));

@@ -1,8 +1,9 @@
 #pragma once
 
 // A throw-away desktop for tests of hand-offs to other programs: fresh XDG_DATA_HOME and
-// XDG_CONFIG_HOME, a folder first on PATH for stand-in programs, and helpers that register a
-// desktop application for a scheme or MIME type. Header-only. Main thread.
+// XDG_CONFIG_HOME, a folder first on PATH for stand-in programs (a recording xdg-email and web
+// browser), and helpers that register a desktop application for a scheme or MIME type.
+// Header-only. Main thread.
 
 #include <QByteArray>
 #include <QDir>
@@ -20,6 +21,8 @@ class ThrowAwayDesktop {
         saved_ = {{"XDG_DATA_HOME", qgetenv("XDG_DATA_HOME")},
                   {"XDG_CONFIG_HOME", qgetenv("XDG_CONFIG_HOME")},
                   {"PATH", qgetenv("PATH")}};
+        for (const char* name : kBrowserEnvironment)
+            saved_.append({name, qgetenv(name)});
         QDir(dir_.path()).mkpath(QStringLiteral("data/applications"));
         QDir(dir_.path()).mkpath(QStringLiteral("config"));
         QDir(dir_.path()).mkpath(QStringLiteral("bin"));
@@ -87,6 +90,45 @@ class ThrowAwayDesktop {
         return args;
     }
 
+    // A stand-in web browser, the default for http and https: each address it is given is added
+    // to record/browser (one a line; the file is renamed into place whole); it exits with the
+    // number in record/browser-exit when that file exists. xdg-open reaches it as it does on a
+    // desktop with no session (no display, $BROWSER), so the stand-in's exit is xdg-open's answer.
+    bool addStandInBrowser() const {
+        const QByteArray out = recordDir().toUtf8();
+        const QByteArray script =
+            "#!/bin/sh\n"
+            "out='" +
+            out +
+            "'\n"
+            "{ cat \"$out/browser\" 2>/dev/null; printf '%s\\n' \"$1\"; } > \"$out/browser.part\"\n"
+            "mv -f \"$out/browser.part\" \"$out/browser\"\n"
+            "if [ -f \"$out/browser-exit\" ]; then exit \"$(cat \"$out/browser-exit\")\"; fi\n"
+            "exit 0\n";
+        if (!addProgram(QStringLiteral("fd-browser"), script))
+            return false;
+        for (const char* name : kBrowserEnvironment)
+            qunsetenv(name);
+        qputenv("BROWSER", QDir(binDir()).filePath(QStringLiteral("fd-browser")).toUtf8());
+        return addApplication(
+            QStringLiteral("fd-browser"), QStringLiteral("Browser"), QStringLiteral("fd-browser %u"),
+            {QStringLiteral("x-scheme-handler/http"), QStringLiteral("x-scheme-handler/https")});
+    }
+    // The addresses the stand-in browser was given, in order.
+    QStringList browserAddresses() const {
+        QFile file(QDir(recordDir()).filePath(QStringLiteral("browser")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The stand-in browser fails (exits with `code`) from now on; 0 opens again.
+    bool setBrowserExit(int code) const {
+        QFile file(QDir(recordDir()).filePath(QStringLiteral("browser-exit")));
+        if (code == 0)
+            return !file.exists() || file.remove();
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(code)) > 0;
+    }
+
     // A desktop application `id`.desktop running `exec`, made default for the MIME types.
     bool addApplication(const QString& id, const QString& name, const QString& exec,
                         const QStringList& mimeTypes) const {
@@ -138,6 +180,11 @@ class ThrowAwayDesktop {
     }
 
   private:
+    // What xdg-open reads to find the desktop's own opener; the stand-in browser clears them (and
+    // sets BROWSER), the destructor puts them back.
+    static constexpr const char* kBrowserEnvironment[] = {
+        "BROWSER",         "DISPLAY",          "WAYLAND_DISPLAY",         "XDG_CURRENT_DESKTOP",
+        "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"};
     QTemporaryDir dir_;
     QList<std::pair<const char*, QByteArray>> saved_;
 };

@@ -28,12 +28,13 @@ class UserAlertRecorder {
     // Becomes the presenter of UserAlerts, plain alerts and questions, until it goes.
     UserAlertRecorder() {
         std::weak_ptr<State> weak = state_;
-        UserAlerts::setPresenter([weak](const QString& title, const QString& message) {
-            if (const auto state = weak.lock()) {
-                std::lock_guard lock(state->mutex);
-                state->alerts.append({title, message, {}});
-            }
-        });
+        UserAlerts::setPresenter(
+            [weak](const QString& title, const QString& message, UserAlerts::Acknowledged) {
+                if (const auto state = weak.lock()) {
+                    std::lock_guard lock(state->mutex);
+                    state->alerts.append({title, message, {}});
+                }
+            });
         UserAlerts::setAsker([weak](const QString& title, const QString& message, const QStringList& buttons,
                                     std::function<void(int)> answer) {
             if (const auto state = weak.lock()) {

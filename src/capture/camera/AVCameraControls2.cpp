@@ -449,6 +449,9 @@ void AVCameraControls2::refreshManualLockStates() {
 void AVCameraControls2::updateCameraControlsUI() {
     AVCameraControls::updateCameraControlsUI();
     refreshManualLockStates();
+    // A new session may shoot another resolution (a preset's project skips the session reset).
+    if (topControlBar_)
+        topControlBar_->refreshButtonTitles();
 }
 
 void AVCameraControls2::updateFocusLockButtonUI() {

@@ -14,6 +14,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "render/engine/ExportManager.h"
+#include "sharing/share/Sharing.h"
 
 namespace {
 
@@ -94,14 +95,12 @@ void AbstractPrevGenerationAndExport::configureListeners() {
                            owner);
 
     for (const QString& name :
-         {FrameScreenServices::EVT_SHARING_SUCCESSFUL, FrameScreenServices::EVT_SHARING_CANCELLED_BY_USER,
-          FrameScreenServices::EVT_SHARING_FAILED, FrameScreenServices::EVT_THIRD_PARTY_APP_NOT_INSTALLED,
-          ProgressEvent::CANCEL})
+         {Sharing::EVT_SHARING_SUCCESSFUL, Sharing::EVT_SHARING_CANCELLED_BY_USER,
+          Sharing::EVT_SHARING_FAILED, Sharing::EVT_THIRD_PARTY_APP_NOT_INSTALLED, ProgressEvent::CANCEL})
         center.addObserver(name, nullptr,
                            onMainThread(this,
                                         [](auto* s, const Notification& n) {
-                                            const void* mediator = FrameScreenServices::sharing().mediator;
-                                            if (mediator != nullptr && n.object == mediator)
+                                            if (FrameScreenServices::isFromSharing(n.object))
                                                 s->handleSharingNotifications(n);
                                         }),
                            owner);
@@ -187,16 +186,16 @@ void AbstractPrevGenerationAndExport::actionSheet(ActionSheet*, int index) {
         else if (index == 1)
             exportMovie();
         break;
-    case ActionSheetModeShareVideo: {
-        const QStringList buttons = ActionSheetContents::contentFor(ActionSheetModeShareVideo).buttons;
-        if (index == buttons.size()) {
+    case ActionSheetModeShareVideo:
+        if (const std::optional<ShareChoice> choice =
+                ActionSheetContents::shareChoice(ActionSheetModeShareVideo, index);
+            choice && choice->operation) {
+            shareVideo(*choice->operation);
+        } else if (index == ActionSheetContents::contentFor(ActionSheetModeShareVideo).buttons.size()) {
             if (const auto prompt = FrameScreenServices::tryPromptForAppStoreReview())
                 prompt();
-        } else if (index >= 0 && index < buttons.size()) {
-            shareVideoToDestination(buttons.at(index));
         }
         break;
-    }
     case ActionSheetModeWatchOrShare:
         if (index == 0) {
             createShareVideoActionSheetWithTitle(ActionSheetContents::hashtagTitle());

@@ -34,7 +34,6 @@ class Snapshot;
 class AbstractPrevGenerationAndExport : public ViewController,
                                         public ViewControllerToast,
                                         public ActionSheetDelegate,
-                                        public AlertViewDelegate,
                                         public ForcedStatusBarHiding,
                                         public SuspendableScreen {
     Q_OBJECT
@@ -57,8 +56,6 @@ class AbstractPrevGenerationAndExport : public ViewController,
     virtual void configureListeners();
     // The tapped button of the sheet of asMode. The base handles modes 0, 1, 2, 3, 9, 10 and 13.
     void actionSheet(ActionSheet* actionSheet, int didDismissWithButtonIndex) override;
-    // "Install Now" of a missing-app alert.
-    void alertView(AlertController* alertView, int didDismissWithButtonIndex) override;
     void suspendOperations() override {}
     void reawakeFromInactiveState() override {}
     void setForceStatusBarHidden(bool hidden) override { forceStatusBarHidden_ = hidden; }
@@ -74,7 +71,6 @@ class AbstractPrevGenerationAndExport : public ViewController,
     QString videoEstimatedTime() const { return videoEstimatedTime_; }
     QString videoEstimatedSizeOnDisk() const { return videoEstimatedSizeOnDisk_; }
     bool forceStatusBarHidden() const { return forceStatusBarHidden_; }
-    std::uint32_t alertViewMode() const { return alertViewMode_; }
     bool currentlyCreatingImagePreviews() const { return currentlyCreatingImagePreviews_; }
     float videoTargetWidth() const { return videoTargetWidth_; }
     float videoTargetHeight() const { return videoTargetHeight_; }
@@ -122,9 +118,8 @@ class AbstractPrevGenerationAndExport : public ViewController,
     void deleteLastVideoAndWasUserInitiated(bool userInitiated);
 
     // --- Sharing the movie ---
-    // The share behind a button of the mode-2 sheet ("Instagram", "TikTok", "Email", "iOS Photos",
-    // "More...").
-    void shareVideoToDestination(const QString& buttonTitle);
+    // The movie share behind a button of the mode-2 sheet, with the options of its destination.
+    void shareVideo(SharingOperation operation);
     // {"description"} and, unless the user turned albums off, {"albumName": the project's name}.
     QVariantMap movieShareOptions() const;
     // Whether frames and movies go into the project's album (absent counts as yes).
@@ -202,7 +197,8 @@ class AbstractPrevGenerationAndExport : public ViewController,
     // The battery rule and the overlay of a clone or copy; false when it may not start.
     bool beginCloningJob(const QString& title);
     void presentPhotosErrorAlert(const QVariantMap& error);
-    void showMissingAppAlert(int operation);
+    // The share needs a web browser and none is set up.
+    void showMissingBrowserAlert(SharingOperation operation);
     void startPreviewThread(Project* project);
     void joinPreviewThread();
 
@@ -216,7 +212,6 @@ class AbstractPrevGenerationAndExport : public ViewController,
     bool justDismissedByPresentingViewController_ = false;
     bool forceStatusBarHidden_ = false;
     QPointer<ViewController> movieExportSettings_;
-    std::uint32_t alertViewMode_ = 0;
     bool currentlyCreatingImagePreviews_ = false;
     float videoTargetWidth_ = 0;
     float videoTargetHeight_ = 0;

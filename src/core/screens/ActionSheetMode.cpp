@@ -8,7 +8,40 @@ const QString kCreateVideo = QStringLiteral("Create Video");
 const QString kSaveAllToPhotos = QStringLiteral(" Save All Frames to iOS Photos ");
 const QString kSaveAllElsewhere = QStringLiteral(" Save All Frames to Another Destination ");
 
+const QList<ShareChoice> kShareVideoChoices = {
+    {QStringLiteral("Instagram"), SharingOperation::InstagramVideo},
+    {QStringLiteral("TikTok"), SharingOperation::TikTokVideo},
+    {QStringLiteral("Email"), SharingOperation::EmailVideo},
+    {QStringLiteral("iOS Photos"), SharingOperation::PhotosVideo},
+    {QStringLiteral("More..."), SharingOperation::OtherAppsVideo},
+};
+
+const QList<ShareChoice> kShareFrameChoices = {
+    {QStringLiteral("Instagram"), SharingOperation::InstagramImage},
+    {QStringLiteral("Facebook"), SharingOperation::FacebookImage},
+    {QStringLiteral("X"), SharingOperation::XImage},
+    {QStringLiteral("Email"), SharingOperation::EmailImage},
+    {QStringLiteral("iOS Photos"), std::nullopt},
+    {QStringLiteral("More..."), SharingOperation::OtherAppsImage},
+};
+
+QStringList titlesOf(const QList<ShareChoice>& choices) {
+    QStringList titles;
+    for (const ShareChoice& choice : choices)
+        titles.append(choice.title);
+    return titles;
+}
+
 } // namespace
+
+std::optional<ShareChoice> ActionSheetContents::shareChoice(ActionSheetMode mode, int index) {
+    const QList<ShareChoice>& choices = mode == ActionSheetModeShareFrame   ? kShareFrameChoices
+                                        : mode == ActionSheetModeShareVideo ? kShareVideoChoices
+                                                                            : QList<ShareChoice>();
+    if (index < 0 || index >= choices.size())
+        return std::nullopt;
+    return choices.at(index);
+}
 
 QString ActionSheetContents::hashtagTitle() {
     return HASHTAG_TITLE_FORMAT.arg(HASHTAG);
@@ -40,11 +73,7 @@ ActionSheetContent ActionSheetContents::contentFor(ActionSheetMode mode, const Q
                 {0},
                 kCancel};
     case ActionSheetModeShareVideo:
-        return {title,
-                {QStringLiteral("Instagram"), QStringLiteral("TikTok"), QStringLiteral("Email"),
-                 QStringLiteral("iOS Photos"), QStringLiteral("More...")},
-                {},
-                kDone};
+        return {title, titlesOf(kShareVideoChoices), {}, kDone};
     case ActionSheetModeWatchOrShare:
         return {
             title,
@@ -52,11 +81,7 @@ ActionSheetContent ActionSheetContents::contentFor(ActionSheetMode mode, const Q
             {2},
             kDone};
     case ActionSheetModeShareFrame:
-        return {hashtagTitle(),
-                {QStringLiteral("Instagram"), QStringLiteral("Facebook"), QStringLiteral("X"),
-                 QStringLiteral("Email"), QStringLiteral("iOS Photos"), QStringLiteral("More...")},
-                {},
-                kCancel};
+        return {hashtagTitle(), titlesOf(kShareFrameChoices), {}, kCancel};
     case ActionSheetModeDeleteFrame:
         return {{}, {QStringLiteral("Delete Frame")}, {0}, kCancel};
     case ActionSheetModeSaveSelectedFrames:

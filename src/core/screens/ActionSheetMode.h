@@ -1,10 +1,13 @@
 #pragma once
 
+#include "sharing/share/SharingOperation.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 // The number in a frame screen's asMode that tells its action sheets apart: set just before a
 // sheet is shown, read when its button comes back.
@@ -39,6 +42,13 @@ struct ActionSheetContent {
     bool operator==(const ActionSheetContent&) const = default;
 };
 
+// One destination of a share sheet: its button and the share it starts (none: the frame is saved
+// to Photos by the frame export instead).
+struct ShareChoice {
+    QString title;
+    std::optional<SharingOperation> operation;
+};
+
 // Every sheet of every frame screen, word for word (the spaces inside some titles are theirs).
 class ActionSheetContents {
   public:
@@ -66,6 +76,9 @@ class ActionSheetContents {
     // of the other modes are theirs.
     static ActionSheetContent contentFor(ActionSheetMode mode, const QString& title = {},
                                          ExportVariant variant = ExportVariant::FrameScreen);
+    // The destinations of the movie share sheet (mode 2) or of the frame share sheet (mode 4), in
+    // the order of their buttons; an index outside them (the cancel button) gives none.
+    static std::optional<ShareChoice> shareChoice(ActionSheetMode mode, int index);
     // The sheet of mode 3: just after a render or not.
     static ActionSheetContent watchOrShare(bool justComplete);
 };

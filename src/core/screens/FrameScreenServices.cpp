@@ -1,5 +1,9 @@
 #include "core/screens/FrameScreenServices.h"
 
+#include "core/global/GlobalFunctions.h"
+#include "platform/services/AppLauncher.h"
+#include "sharing/share/Sharing.h"
+
 #include <mutex>
 
 namespace {
@@ -48,11 +52,18 @@ void FrameScreenServices::setFolderExport(FolderExport part) {
 FrameScreenServices::FolderExport FrameScreenServices::folderExport() {
     return get(&Parts::folderExport);
 }
-void FrameScreenServices::setSharing(Sharing part) {
-    put(&Parts::sharing, std::move(part));
+void FrameScreenServices::setSharing(Sharing* sharing) {
+    put(&Parts::sharing, sharing);
 }
-FrameScreenServices::Sharing FrameScreenServices::sharing() {
-    return get(&Parts::sharing);
+Sharing& FrameScreenServices::sharing() {
+    Sharing* sharing = get(&Parts::sharing);
+    if (sharing == nullptr)
+        qFatal("PROGRAMMING ERROR: no sharing is wired for the frame screens");
+    return *sharing;
+}
+bool FrameScreenServices::isFromSharing(const void* object) {
+    Sharing* sharing = get(&Parts::sharing);
+    return sharing != nullptr && object == sharing->noticeObject();
 }
 void FrameScreenServices::setPhotosLibrary(const void* library) {
     put(&Parts::photosLibrary, library);
@@ -82,12 +93,13 @@ std::function<void()> FrameScreenServices::tryPromptForAppStoreReview() {
     return get(&Parts::tryPromptForAppStoreReview);
 }
 
-void FrameScreenServices::setOpenURL(std::function<void(const QUrl&)> open) {
-    put(&Parts::openURL, std::move(open));
-}
-
 void FrameScreenServices::openURL(const QUrl& url) {
-    get (&Parts::openURL)(url);
+    AppLauncher::shared()->openWebPage(url, [url](bool opened) {
+        if (!opened)
+            GlobalFunctions::sendUserAlertWithTitle(
+                PAGE_NOT_OPENED_TITLE,
+                QStringLiteral("No web browser opened %1.").arg(url.toString(QUrl::FullyEncoded)));
+    });
 }
 
 void FrameScreenServices::resetAll() {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class QImage;
+class Sharing;
 class Snapshot;
 class ViewController;
 
@@ -46,38 +46,6 @@ class FrameScreenServices {
         explicit operator bool() const { return manager != nullptr; }
     };
 
-    // The sharing mediator. Its outcome notices carry `mediator` as object.
-    struct Sharing {
-        const void* mediator = nullptr;
-        // The SharingOperation of the share in progress.
-        std::function<int()> currentSharingOperation;
-        // Movie path and options ("description", optional "albumName").
-        std::function<void(const QString&, const QVariantMap&)> shareVideoToInstagram;
-        std::function<void(const QString&, const QVariantMap&)> shareVideoToTikTok;
-        std::function<void(const QString&, const QVariantMap&)> emailVideo;
-        // Movie path, album name (empty: no album).
-        std::function<void(const QString&, const QString&)> saveVideoToiOSLibrary;
-        // {"fileName", "shareItem"}.
-        std::function<void(const QVariantMap&)> shareVideoToThirdPartyApps;
-        // A frame (its picture) and options: X {"tweet"}; Facebook (none); e-mail {"subject",
-        // "body", "fileNameWithNotExtension"}; Instagram {"description"}.
-        std::function<void(const QImage&, const QVariantMap&)> shareImageToTwitter;
-        std::function<void(const QImage&, const QVariantMap&)> shareImageToFacebook;
-        std::function<void(const QImage&, const QVariantMap&)> emailImage;
-        std::function<void(const QImage&, const QVariantMap&)> shareImageToInstagram;
-        // A frame to other apps: {"preparedImageData": the export-ready file, "fileName"}.
-        std::function<void(const QVariantMap&)> shareImageToThirdPartyApps;
-        explicit operator bool() const { return mediator != nullptr; }
-    };
-
-    // Outcome notices of the sharing mediator, and the user-info key naming the operation.
-    static inline const QString EVT_SHARING_SUCCESSFUL = QStringLiteral("kSM_Event_SharingSuccessful");
-    static inline const QString EVT_SHARING_CANCELLED_BY_USER =
-        QStringLiteral("kSM_Event_SharingCancelledByUser");
-    static inline const QString EVT_SHARING_FAILED = QStringLiteral("kSM_Event_SharingFailed");
-    static inline const QString EVT_THIRD_PARTY_APP_NOT_INSTALLED =
-        QStringLiteral("kSM_Event_ThirdPartyAppNotInstalled");
-    static inline const QString CURRENT_OPERATION_KEY = QStringLiteral("currentOperation");
     // Result notices of the frame exports.
     static inline const QString EVT_SINGLE_IMAGE_EXPORT_SUCCESS = QStringLiteral("singleImageExportSuccess");
     static inline const QString EVT_SELECTED_IMAGE_EXPORT_SUCCESS =
@@ -94,7 +62,8 @@ class FrameScreenServices {
     struct Parts {
         PhotosExport photosExport;
         FolderExport folderExport;
-        Sharing sharing;
+        // Every share of the frame screens (the sharing mediator).
+        Sharing* sharing = nullptr;
         // The Photos album service's shared library: the poster of EVT_PHOTOS_LIBRARY_ERROR.
         const void* photosLibrary = nullptr;
         // Makes the modal render-settings screen (a MovieExportSettingsScreen).
@@ -104,8 +73,6 @@ class FrameScreenServices {
         std::function<void(ViewController*, int)> importPhotos;
         // The review prompt's tryPromptForAppStoreReview.
         std::function<void()> tryPromptForAppStoreReview;
-        // Opens a link (the store pages of "Install Now").
-        std::function<void(const QUrl&)> openURL;
     };
     static Parts parts();
 
@@ -113,8 +80,10 @@ class FrameScreenServices {
     static PhotosExport photosExport();
     static void setFolderExport(FolderExport part);
     static FolderExport folderExport();
-    static void setSharing(Sharing part);
-    static Sharing sharing();
+    static void setSharing(Sharing* sharing);
+    static Sharing& sharing();
+    // Whether `object` posted a notice of the sharing wired (none: false).
+    static bool isFromSharing(const void* object);
     static void setPhotosLibrary(const void* library);
     static const void* photosLibrary();
     static void setMakeMovieExportSettings(std::function<ViewController*()> make);
@@ -123,8 +92,10 @@ class FrameScreenServices {
     static std::function<void(ViewController*, int)> importPhotos();
     static void setTryPromptForAppStoreReview(std::function<void()> prompt);
     static std::function<void()> tryPromptForAppStoreReview();
-    static void setOpenURL(std::function<void(const QUrl&)> open);
+    // Opens a web page (a help page of the maker) through the app's launcher; when no browser
+    // opens it, an alert says so with its address.
     static void openURL(const QUrl& url);
+    static inline const QString PAGE_NOT_OPENED_TITLE = QStringLiteral("Could Not Open the Page");
 
     // Clears every part (tests).
     static void resetAll();

@@ -1,5 +1,6 @@
 #include "platform/foundation/UserAlerts.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
 #include <mutex>
@@ -33,7 +34,7 @@ bool UserAlerts::hasPresenter() {
     return bool(presenterSlot());
 }
 
-void UserAlerts::post(const QString& title, const QString& message) {
+void UserAlerts::post(const QString& title, const QString& message, Acknowledged acknowledged) {
     Presenter presenter;
     {
         std::lock_guard lock(presenterMutex());
@@ -41,9 +42,11 @@ void UserAlerts::post(const QString& title, const QString& message) {
     }
     if (!presenter) {
         fdWarn("alerts", QStringLiteral("NO ALERT PRESENTER: %1: %2").arg(title, message));
+        if (acknowledged)
+            Dispatch::main(std::move(acknowledged));
         return;
     }
-    presenter(title, message);
+    presenter(title, message, std::move(acknowledged));
 }
 
 void UserAlerts::postError(const Error& error) {

@@ -15,12 +15,17 @@ class UserAlerts {
   public:
     UserAlerts() = delete;
 
-    using Presenter = std::function<void(const QString& title, const QString& message)>;
+    // Runs on the main thread once the user has dismissed the alert.
+    using Acknowledged = std::function<void()>;
+    // `acknowledged` may be empty.
+    using Presenter =
+        std::function<void(const QString& title, const QString& message, Acknowledged acknowledged)>;
     // An empty presenter disconnects.
     static void setPresenter(Presenter presenter);
     static bool hasPresenter();
 
-    static void post(const QString& title, const QString& message);
+    // Without a presenter `acknowledged` runs at once, on the main thread.
+    static void post(const QString& title, const QString& message, Acknowledged acknowledged = {});
     // "Error" with the error's own description.
     static void postError(const Error& error);
 

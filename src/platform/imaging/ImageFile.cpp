@@ -6,13 +6,29 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Result<QByteArray> ImageFile::read(const QString& path) {
-    QFile file(path);
-    if (!file.exists())
-        return ImagingError::readFailed(path, QStringLiteral("could not be found"));
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting: a named pipe or a device would otherwise hold the reader until
+    // something writes to it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ImagingError::readFailed(path, errno == ENOENT ? QStringLiteral("could not be found")
+                                                              : QStringLiteral("could not be opened"));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ImagingError::readFailed(path, QStringLiteral("is not a file"));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return ImagingError::readFailed(path, QStringLiteral("could not be opened"));
-    const qint64 size = file.size();
+    }
+    const qint64 size = info.st_size;
     if (size == 0)
         return ImagingError::empty();
     if (size > MaxFileBytes)

@@ -8,9 +8,10 @@
 
 #include <optional>
 
-// Image files on disk. Reading refuses missing, empty and oversized files with plain-words
-// errors; writing always goes through a temporary file renamed into place, so a crash or a full
-// disk never leaves half an image under the final name.
+// Image files on disk. Reading refuses missing, empty and oversized files and anything that is
+// not a regular file (a pipe, a device, a folder) at once, with plain-words errors; writing always goes
+// through a temporary file renamed into place, so a crash or a full disk never leaves half an image under the
+// final name.
 class ImageFile {
   public:
     // No image file we handle comes near this; a bigger one is not read into memory.

@@ -1,7 +1,9 @@
 #include "platform/services/AppLauncher.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -35,6 +37,11 @@ std::shared_ptr<AppLauncher> AppLauncher::shared() {
 void AppLauncher::setShared(std::shared_ptr<AppLauncher> launcher) {
     std::lock_guard lock(sharedMutex());
     sharedSlot() = std::move(launcher);
+}
+
+void AppLauncher::openWebPage(const QUrl& url, std::function<void(bool)> opened) {
+    const bool taken = openURL(url);
+    Dispatch::main([opened = std::move(opened), taken] { opened(taken); });
 }
 
 bool AppLauncher::isPlainScheme(const QString& scheme) {
@@ -108,6 +115,48 @@ bool XdgAppLauncher::openURL(const QUrl& url) {
         return false;
     }
     return true;
+}
+
+void XdgAppLauncher::openWebPage(const QUrl& url, std::function<void(bool)> opened) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!openableAddress(url) || program.isEmpty()) {
+        fdWarn("services", QStringLiteral("No xdg-open for %1").arg(url.toString()));
+        Dispatch::main([opened = std::move(opened)] { opened(false); });
+        return;
+    }
+    // Answered once: by xdg-open's end, or by a browser that still holds it.
+    auto pending = std::make_shared<std::function<void(bool)>>(std::move(opened));
+    const auto answer = [pending](bool taken) {
+        if (*pending)
+            std::exchange(*pending, nullptr)(taken);
+    };
+    // Without a parent: at quit it is left running rather than stopped with its browser.
+    auto* process = new QProcess();
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(
+        process, &QProcess::finished, process, [process, answer, url](int code, QProcess::ExitStatus status) {
+            const bool taken = status == QProcess::NormalExit && code == 0;
+            if (!taken)
+                fdWarn("services", QStringLiteral("No browser opened %1: %2")
+                                       .arg(url.toString(),
+                                            QString::fromUtf8(process->readAllStandardError()).trimmed()));
+            answer(taken);
+            process->deleteLater();
+        });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            fdWarn("services", QStringLiteral("xdg-open did not start: %1").arg(process->errorString()));
+            answer(false);
+            process->deleteLater();
+        });
+    process->start(program, {url.toString(QUrl::FullyEncoded)});
+    const QPointer<QProcess> running(process);
+    Dispatch::after(BROWSER_START_SECONDS, [running, answer] {
+        if (running && running->state() != QProcess::NotRunning)
+            answer(true);
+    });
 }
 
 bool RecordingAppLauncher::canOpenURL(const QUrl& url) {

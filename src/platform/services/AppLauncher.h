@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +18,9 @@ class AppLauncher {
     virtual bool canOpenURL(const QUrl& url) = 0;
     // Hands the address to its program; false when it could not be handed over.
     virtual bool openURL(const QUrl& url) = 0;
+    // Opens a web page in the desktop's browser; `opened` hears on the main thread, later, whether
+    // a browser took it. By default openURL's answer. Main thread.
+    virtual void openWebPage(const QUrl& url, std::function<void(bool opened)> opened);
 
     // The launcher in use (an XdgAppLauncher unless one was set).
     static std::shared_ptr<AppLauncher> shared();
@@ -32,8 +36,15 @@ class AppLauncher {
 // shell, the address as one argument.
 class XdgAppLauncher : public AppLauncher {
   public:
+    // How long xdg-open may run before the browser counts as started: a browser that xdg-open
+    // runs in front of itself keeps it until the browser quits (shared clock).
+    static constexpr double BROWSER_START_SECONDS = 5.0;
+
     bool canOpenURL(const QUrl& url) override;
     bool openURL(const QUrl& url) override;
+    // xdg-open's answer: its exit status, or taken while it still runs after
+    // BROWSER_START_SECONDS. It is never stopped, so a browser it runs outlives the app.
+    void openWebPage(const QUrl& url, std::function<void(bool opened)> opened) override;
     // The desktop file registered as default for a MIME type ("" when none or no xdg-mime).
     static QString defaultHandlerFor(const QString& mimeType);
 

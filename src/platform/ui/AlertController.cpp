@@ -50,7 +50,10 @@ class Card : public QWidget {
 // both ends: long sheet titles such as "Save All Frames to Another Destination" must stay readable.
 class FittingButton : public QPushButton {
   public:
-    FittingButton(const QString& title, const QFont& font) : QPushButton(title), baseFont_(font) {
+    // "&" would mark the next letter as a shortcut: every one is shown as it is.
+    FittingButton(const QString& title, const QFont& font)
+        : QPushButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&"))), title_(title),
+          baseFont_(font) {
         setFont(font);
     }
 
@@ -68,12 +71,13 @@ class FittingButton : public QPushButton {
         QFont fitted = baseFont_;
         const int room = width() - 2 * kTitleInset;
         while (fitted.pixelSize() > kSmallestPixelSize &&
-               QFontMetrics(fitted).horizontalAdvance(text()) > room)
+               QFontMetrics(fitted).horizontalAdvance(title_) > room)
             fitted.setPixelSize(fitted.pixelSize() - 1);
         if (fitted != font())
             setFont(fitted);
     }
 
+    QString title_;
     QFont baseFont_;
 };
 
@@ -176,7 +180,14 @@ void AlertController::post(const QString& title, const QString& message) {
 }
 
 void AlertController::presentUserAlerts() {
-    UserAlerts::setPresenter([](const QString& title, const QString& message) { post(title, message); });
+    UserAlerts::setPresenter(
+        [](const QString& title, const QString& message, UserAlerts::Acknowledged acknowledged) {
+            post(Request{
+                title,
+                message,
+                Style::Alert,
+                {AlertAction{QStringLiteral("OK"), AlertAction::Style::Cancel, std::move(acknowledged)}}});
+        });
     UserAlerts::setAsker([](const QString& title, const QString& message, const QStringList& buttons,
                             std::function<void(int)> answer) {
         Request request{title, message, Style::Alert, {}};

@@ -344,6 +344,9 @@ void PhotoImportManager::importFiles(const QStringList& paths, const Target& tar
         const QString& path = paths.at(i);
         Result<QByteArray> bytes = ImageFile::read(path);
         postProgressAndWait(i + 1, total);
+        // The user may have cancelled while the file was read: no error for what they left.
+        if (cancelAllPhotoImport_.load())
+            break;
         if (!bytes || project == nullptr) {
             fdWarn("import",
                    QStringLiteral("cannot read %1: %2")

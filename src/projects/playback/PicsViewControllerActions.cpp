@@ -11,6 +11,7 @@
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/FileSizes.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "sharing/share/Sharing.h"
 
 #include <QImage>
 #include <QLocale>
@@ -138,48 +139,58 @@ QString PicsViewController::sharedFrameBaseName() const {
 }
 
 void PicsViewController::shareCurrentImageTo(int choice) {
-    if (currentImage_ < 0 || currentImage_ >= frameCount())
+    const std::optional<ShareChoice> destination =
+        ActionSheetContents::shareChoice(ActionSheetModeShareFrame, choice);
+    if (!destination || currentImage_ < 0 || currentImage_ >= frameCount())
         return;
     Snapshot* snapshot = currentProjectSnapshots_.at(int(currentImage_));
-    const QString destination =
-        ActionSheetContents::contentFor(ActionSheetModeShareFrame).buttons.value(choice);
-    if (destination == QLatin1String("iOS Photos")) {
+    if (!destination->operation) {
         exportSingleImageToCameraRoll(snapshot, true);
         return;
     }
-    const FrameScreenServices::Sharing sharing = FrameScreenServices::sharing();
-    if (destination == QLatin1String("More...")) {
-        const MetadataWriteResult prepared =
-            FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
-        sharing.shareImageToThirdPartyApps(
-            {{QStringLiteral("fileName"),
-              QStringLiteral("%1.%2").arg(sharedFrameBaseName(), snapshot->getFileExentsionForOriginal())},
-             {QStringLiteral("preparedImageData"), prepared.data}});
+    const SharingOperation operation = *destination->operation;
+    // The frame is read before any share starts: a picture that cannot be read is handed to nobody.
+    QVariant item;
+    if (operation == SharingOperation::OtherAppsImage) {
+        if (QByteArray data = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot).data;
+            !data.isEmpty())
+            item = data;
+    } else if (QImage image =
+                   FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot);
+               !image.isNull()) {
+        item = image;
+    }
+    if (!item.isValid()) {
+        GlobalFunctions::sendUserAlertWithTitle(
+            QStringLiteral("Cannot Share This Frame"),
+            QStringLiteral("The picture of this frame could not be read (its original file is missing or "
+                           "damaged), so it was not shared."));
         return;
     }
-    const QImage image =
-        FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot);
-    std::function<void(const QImage&, const QVariantMap&)> share;
     QVariantMap options;
-    if (destination == QLatin1String("Instagram")) {
-        share = sharing.shareImageToInstagram;
-        options = {{QStringLiteral("description"), kShareText}};
-    } else if (destination == QLatin1String("Facebook")) {
-        share = sharing.shareImageToFacebook;
-        options = {{QStringLiteral("description"), kShareText}};
-    } else if (destination == QLatin1String("X")) {
-        share = sharing.shareImageToTwitter;
+    switch (operation) {
+    case SharingOperation::OtherAppsImage:
+        options = {
+            {QStringLiteral("fileName"),
+             QStringLiteral("%1.%2").arg(sharedFrameBaseName(), snapshot->getFileExentsionForOriginal())},
+            {QStringLiteral("preparedImageData"), item}};
+        break;
+    case SharingOperation::XImage:
         options = {{QStringLiteral("tweet"), kShareText}};
-    } else if (destination == QLatin1String("Email")) {
-        share = sharing.emailImage;
+        break;
+    case SharingOperation::EmailImage:
         options = {{QStringLiteral("fileNameWithNotExtension"), sharedFrameBaseName()},
                    {QStringLiteral("subject"), kShareText},
                    {QStringLiteral("body"), QStringLiteral("Sent via <a href='%1'>%2</a> for iOS")
                                                 .arg(BuildSettings::webSiteURL(), QStringLiteral("Quelp!"))}};
+        break;
+    default:
+        options = {{QStringLiteral("description"), kShareText}};
+        break;
     }
-    // Every destination of the sheet is one of the above.
-    if (share)
-        share(image, options);
+    if (operation != SharingOperation::OtherAppsImage)
+        options.insert(QStringLiteral("shareItem"), item);
+    FrameScreenServices::sharing().share(operation, options);
 }
 
 // --- Deleting the frame ---
@@ -197,8 +208,10 @@ void PicsViewController::deleteCurrentImageConfirmed() {
         context->refreshObject(snapshot, false);
     project->deleteSnapshot(snapshot);
     project->saveDataChanges();
-    // The same index shows the next frame, or the first after the last.
+    // The same index shows the next frame; the last one deleted, the new last one.
     prepareForPlayback();
+    if (frameCount() > 0 && currentImage_ >= frameCount())
+        currentImage_ = frameCount() - 1;
     displayCurrentImage();
     showToast(QStringLiteral("Frame Deleted"), 0.6);
     track(QStringLiteral("Delete Photo Playback Screen"));

@@ -10,6 +10,7 @@
 #include "render/engine/ExportManager.h"
 #include "render/movies/MovieRows.h"
 #include "render/movies/VideosTable.h"
+#include "sharing/share/Sharing.h"
 
 #include <QLabel>
 
@@ -82,14 +83,12 @@ void VideoView::configureListeners() {
                     self->handleTableNotifications(n);
             },
             owner);
-    for (const QString& name :
-         {FrameScreenServices::EVT_SHARING_SUCCESSFUL, FrameScreenServices::EVT_SHARING_CANCELLED_BY_USER,
-          FrameScreenServices::EVT_SHARING_FAILED})
+    for (const QString& name : {Sharing::EVT_SHARING_SUCCESSFUL, Sharing::EVT_SHARING_CANCELLED_BY_USER,
+                                Sharing::EVT_SHARING_FAILED})
         center.addObserver(
             name, nullptr,
             [self](const Notification& n) {
-                const void* mediator = FrameScreenServices::sharing().mediator;
-                if (mediator == nullptr || n.object != mediator)
+                if (!FrameScreenServices::isFromSharing(n.object))
                     return;
                 Dispatch::main([self, n] {
                     if (self)
@@ -237,7 +236,7 @@ void VideoView::handleTableNotifications(const Notification& notification) {
 }
 
 void VideoView::handlESharingMediatorUpdates(const Notification& notification) {
-    if (notification.name == FrameScreenServices::EVT_SHARING_SUCCESSFUL)
+    if (notification.name == Sharing::EVT_SHARING_SUCCESSFUL)
         tableView_->updateTableData();
     setForceStatusBarHidden(false);
     setNeedsStatusBarAppearanceUpdate();

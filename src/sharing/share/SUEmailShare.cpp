@@ -33,6 +33,12 @@ QString attachmentName(const QString& wanted, const QString& fallback) {
 
 } // namespace
 
+bool SUEmailShare::start(SharingOperation operation, const ShareOptions& options) {
+    if (SharingOperations::sharesFrame(operation))
+        return emailImage(frameItem(options), options);
+    return emailVideo(movieItem(options), options);
+}
+
 bool SUEmailShare::emailImage(const QImage& image, const ShareOptions& options) {
     if (!MailComposer::shared()->canSendMail()) {
         reportError(cocoa(1, NOT_ENABLED_DESCRIPTION));

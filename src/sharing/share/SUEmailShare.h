@@ -19,6 +19,9 @@ class SUEmailShare : public SUShareServiceBase {
         return QStringLiteral("File size must be below %1 MB").arg(MAX_MOVIE_MB);
     }
 
+    // A frame (emailImage) or a movie (emailVideo).
+    bool start(SharingOperation operation, const ShareOptions& options) override;
+    QString cancelledBeforeBeginningNotice() const override { return EVT_EMAIL_CANCELLED; }
     // Options: "subject", "body" (HTML), "fileNameWithNotExtension". True when the mail was handed on.
     bool emailImage(const QImage& image, const ShareOptions& options);
     // Options: "mimeType" (required), "fileName", "subject", "body". True when handed on.

@@ -3,6 +3,18 @@
 #include "platform/foundation/Dispatch.h"
 #include "sharing/share/SocialShareKits.h"
 
+bool SUFacebookShare::start(SharingOperation, const ShareOptions& options) {
+    const QImage image = frameItem(options);
+    if (image.isNull())
+        return false;
+    postImage(image, options.value(QStringLiteral("shareMessage")).toString());
+    return true;
+}
+
+QUrl SUFacebookShare::appCheckAddress() const {
+    return QUrl(DesktopPhotoShareDialog::SHARER_PAGE);
+}
+
 void SUFacebookShare::postImage(const QImage& image, const QString&) {
     std::weak_ptr<SUFacebookShare> weak = std::static_pointer_cast<SUFacebookShare>(shared_from_this());
     PhotoShareDialog::shared()->show(image, [weak](PhotoShareDialog::Outcome outcome,

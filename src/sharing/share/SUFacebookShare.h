@@ -8,6 +8,10 @@ class SUFacebookShare : public SUShareServiceBase {
   public:
     static constexpr double OUTCOME_DELAY = 1.0;
 
+    // A frame; not started without a picture.
+    bool start(SharingOperation operation, const ShareOptions& options) override;
+    QUrl appCheckAddress() const override;
+
     // The description is not used.
     void postImage(const QImage& image, const QString& withDescription);
 

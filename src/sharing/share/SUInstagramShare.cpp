@@ -1,16 +1,7 @@
 #include "sharing/share/SUInstagramShare.h"
 
 #include "platform/foundation/Dispatch.h"
-#include "platform/services/AppLauncher.h"
-#include "platform/ui/AlertController.h"
-
-namespace {
-
-QString queryComponent(const QString& value) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-} // namespace
+#include "platform/foundation/UserAlerts.h"
 
 QString SUInstagramShare::videoAlertBody() {
     return QStringLiteral(
@@ -19,28 +10,49 @@ QString SUInstagramShare::videoAlertBody() {
         .arg(HASHTAG);
 }
 
-QString SUInstagramShare::composeInstagramURL(const QUrl& assetURL, const QString& caption) {
-    return QStringLiteral("instagram://library?AssetPath=%1&InstagramCaption=%2")
-        .arg(queryComponent(assetURL.toString(QUrl::FullyEncoded)), queryComponent(caption));
+bool SUInstagramShare::start(SharingOperation operation, const ShareOptions& options) {
+    if (SharingOperations::sharesFrame(operation))
+        shareImage(frameItem(options), options.value(QStringLiteral("shareMessage")).toString());
+    else
+        shareVideo(options);
+    return true;
 }
 
 void SUInstagramShare::shareImage(const QImage& image, const QString& withMessage) {
     std::weak_ptr<SUInstagramShare> weak = std::static_pointer_cast<SUInstagramShare>(shared_from_this());
-    shareSingleImageToCameraRoll(
-        image, QString(), [weak, withMessage](const QUrl& url, std::optional<Error> error) {
-            Dispatch::main([weak, withMessage, url, error] {
-                const std::shared_ptr<SUInstagramShare> self = weak.lock();
-                if (!self || self->cancelled_)
-                    return;
-                if (error) {
-                    self->reportError(*error);
-                    return;
-                }
-                const QUrl address = QUrl::fromEncoded(composeInstagramURL(url, withMessage).toLatin1());
-                if (!AppLauncher::shared()->openURL(address))
-                    self->reportError(Error(ErrorDomain::Share, OPEN_ERROR_CODE, OPEN_ERROR_DESCRIPTION));
-            });
-        });
+    shareSingleImageToCameraRoll(image, QString(),
+                                 [weak, withMessage](const QUrl& url, std::optional<Error> error) {
+                                     Dispatch::main([weak, withMessage, url, error] {
+                                         const std::shared_ptr<SUInstagramShare> self = weak.lock();
+                                         if (!self || self->cancelled_)
+                                             return;
+                                         if (error) {
+                                             self->reportError(*error);
+                                             return;
+                                         }
+                                         self->handOver(url, true, withMessage);
+                                     });
+                                 });
+}
+
+void SUInstagramShare::handOver(const QUrl& assetURL, bool isPicture, const QString& caption) {
+    const std::optional<PhotoLibrary::Asset> saved = fetchAssetWithURL(assetURL);
+    if (!saved) {
+        reportError(Error(ErrorDomain::Share, SocialHandoff::OPEN_ERROR_CODE,
+                          QStringLiteral("The item saved to Photos could not be found.")));
+        return;
+    }
+    std::weak_ptr<SUInstagramShare> weak = std::static_pointer_cast<SUInstagramShare>(shared_from_this());
+    SocialHandoff::post({QStringLiteral("Instagram"), saved->path, isPicture, QUrl(UPLOAD_PAGE), caption},
+                        [weak](std::optional<Error> error) {
+                            const std::shared_ptr<SUInstagramShare> self = weak.lock();
+                            if (!self || self->cancelled_)
+                                return;
+                            if (error)
+                                self->reportError(*error);
+                            else
+                                self->reportComplete();
+                        });
 }
 
 void SUInstagramShare::shareVideo(const ShareOptions& options) {
@@ -65,13 +77,8 @@ void SUInstagramShare::videoSaved(const QUrl& assetURL, std::optional<Error> err
         reportError(*error);
         return;
     }
-    const QString address =
-        composeInstagramURL(assetURL, videoOptions_.value(QStringLiteral("shareMessage")).toString());
-    videoOptions_.insert(INSTAGRAM_URL_KEY, address);
-    if (!AppLauncher::shared()->canOpenURL(QUrl::fromEncoded(address.toLatin1()))) {
-        reportError(Error(ErrorDomain::Share, OPEN_ERROR_CODE, OPEN_ERROR_DESCRIPTION));
-        return;
-    }
+    savedVideo_ = assetURL;
+    videoOptions_.insert(INSTAGRAM_URL_KEY, UPLOAD_PAGE);
     std::weak_ptr<SUInstagramShare> weak = std::static_pointer_cast<SUInstagramShare>(shared_from_this());
     Dispatch::after(VIDEO_ALERT_DELAY, [weak] {
         if (const std::shared_ptr<SUInstagramShare> self = weak.lock())
@@ -82,33 +89,21 @@ void SUInstagramShare::videoSaved(const QUrl& assetURL, std::optional<Error> err
 void SUInstagramShare::showVideoAlert() {
     if (cancelled_)
         return;
-    auto* alert = new AlertController(VIDEO_ALERT_TITLE, videoAlertBody(), AlertController::Style::Alert);
     std::weak_ptr<SUInstagramShare> weak = std::static_pointer_cast<SUInstagramShare>(shared_from_this());
-    alert->addAction({QStringLiteral("OK"), AlertAction::Style::Cancel, [weak] {
-                          if (const std::shared_ptr<SUInstagramShare> self = weak.lock())
-                              self->alertViewDidDismiss();
-                      }});
-    alert_ = alert;
-    alert->show(nullptr);
+    UserAlerts::post(VIDEO_ALERT_TITLE, videoAlertBody(), [weak] {
+        if (const std::shared_ptr<SUInstagramShare> self = weak.lock())
+            self->alertViewDidDismiss();
+    });
 }
 
 void SUInstagramShare::alertViewDidDismiss() {
-    alert_.clear();
     if (cancelled_)
         return;
-    const QUrl address = QUrl::fromEncoded(videoOptions_.value(INSTAGRAM_URL_KEY).toString().toLatin1());
-    if (AppLauncher::shared()->openURL(address))
-        reportComplete();
-    else
-        reportError(Error(ErrorDomain::Share, OPEN_ERROR_CODE, OPEN_ERROR_DESCRIPTION));
+    handOver(savedVideo_, false, videoOptions_.value(QStringLiteral("shareMessage")).toString());
 }
 
 void SUInstagramShare::cancelRequest() {
     cancelled_ = true;
-    if (AlertController* alert = alert_.data()) {
-        alert_.clear();
-        alert->dismissAlert();
-    }
     if (sharingVideo_)
         SUShareServiceBase::cancelRequest();
 }

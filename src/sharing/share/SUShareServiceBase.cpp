@@ -38,6 +38,15 @@ std::optional<Error> SUShareServiceBase::testCameraRollPermissions() {
     return Error(ErrorDomain::Cocoa, PERMISSION_ERROR_CODE, PERMISSION_ERROR_DESCRIPTION);
 }
 
+QImage SUShareServiceBase::frameItem(const ShareOptions& options) {
+    const QVariant item = options.value(QStringLiteral("shareItem"));
+    return item.typeId() == QMetaType::QImage ? item.value<QImage>() : QImage();
+}
+
+QString SUShareServiceBase::movieItem(const ShareOptions& options) {
+    return options.value(QStringLiteral("shareItem")).toString();
+}
+
 std::optional<PhotoLibrary::Asset> SUShareServiceBase::fetchAssetWithURL(const QUrl& assetURL) {
     if (!assetURL.isValid())
         return std::nullopt;

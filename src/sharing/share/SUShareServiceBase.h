@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/services/PhotoLibrary.h"
+#include "sharing/share/SharingOperation.h"
 
 #include <QImage>
 #include <QString>
@@ -15,14 +16,12 @@
 
 class SharingProgressDelegate;
 
-// The options of one share: fixed string keys ("shareItem", "shareMessage", "albumName",
-// "fileName", "mimeType", "subject", "body", ...) to values.
-using ShareOptions = QVariantMap;
-
-// The base of every share service: the reference to the dispatcher that hears it, the default
-// cancellation, the Photos permission test, and the saves of a frame or a movie into the Photos
-// library (optionally into an album) before a service hands it on. A service serves one request
-// and is held by shared_ptr, so a save still running keeps it alive after it was abandoned.
+// The base of every share service, and what the dispatcher asks of one: start a request, the
+// address that must open on this desktop first, the notice of a user who left before the share
+// began, and the cancellation. It also holds the reference to the dispatcher that hears the
+// service, the Photos permission test, and the saves of a frame or a movie into the Photos library
+// (optionally into an album) before a service hands it on. A service serves one request and is
+// held by shared_ptr, so a save still running keeps it alive after it was abandoned.
 class SUShareServiceBase : public std::enable_shared_from_this<SUShareServiceBase> {
   public:
     using SaveCompletion = std::function<void(const QUrl& assetURL, std::optional<Error> error)>;
@@ -42,6 +41,16 @@ class SUShareServiceBase : public std::enable_shared_from_this<SUShareServiceBas
     SharingProgressDelegate* delegate() const { return delegate_.load(); }
     void setDelegate(SharingProgressDelegate* delegate) { delegate_.store(delegate); }
 
+    // Starts the request of `operation`, one the service was registered for; "shareItem" of the
+    // options holds the frame's picture or the movie's path. False when it refused at once (its
+    // error reported where there is one).
+    virtual bool start(SharingOperation operation, const ShareOptions& options) = 0;
+    // An address that a program of this desktop must open before the service is started (the
+    // web page a social share opens in the browser); empty: none.
+    virtual QUrl appCheckAddress() const { return {}; }
+    // What the service posts, with itself as object, when the user leaves before the share began
+    // (empty: nothing).
+    virtual QString cancelledBeforeBeginningNotice() const { return {}; }
     // Tells the delegate the request was cancelled (services may do more).
     virtual void cancelRequest();
 
@@ -56,6 +65,10 @@ class SUShareServiceBase : public std::enable_shared_from_this<SUShareServiceBas
     // nothing. Completion as for a frame.
     void shareVideoToCameraRoll(const QString& moviePath, const QString& albumName,
                                 SaveCompletion withCompletionBlock);
+
+    // "shareItem" as a frame's picture (null when it holds none), or as a movie's path.
+    static QImage frameItem(const ShareOptions& options);
+    static QString movieItem(const ShareOptions& options);
 
     // The Photos item saved under an assets-library URL (none when it is not there).
     static std::optional<PhotoLibrary::Asset> fetchAssetWithURL(const QUrl& assetURL);

@@ -13,6 +13,13 @@
 
 SUThirdPartyApps::~SUThirdPartyApps() = default;
 
+bool SUThirdPartyApps::start(SharingOperation operation, const ShareOptions& options) {
+    if (SharingOperations::sharesFrame(operation))
+        return shareImage(options);
+    shareVideo(options);
+    return true;
+}
+
 void SUThirdPartyApps::shareVideo(const ShareOptions& options) {
     if (options.isEmpty() || !options.contains(QStringLiteral("shareItem")))
         return;
@@ -38,6 +45,12 @@ void SUThirdPartyApps::shareVideo(const ShareOptions& options) {
 }
 
 bool SUThirdPartyApps::shareImage(const ShareOptions& options) {
+    const QByteArray data = options.value(QStringLiteral("preparedImageData")).toByteArray();
+    // A frame whose file could not be read is no file for another program.
+    if (data.isEmpty()) {
+        reportError(Error(ErrorDomain::Cocoa, 512, QStringLiteral("There is no picture to save.")));
+        return false;
+    }
     const QString name =
         options.contains(QStringLiteral("fileName"))
             ? HandoffFolder::usableFileName(GlobalFunctions::sanitizeFileNameString(
@@ -45,7 +58,6 @@ bool SUThirdPartyApps::shareImage(const ShareOptions& options) {
                                             DEFAULT_IMAGE_FILE_NAME)
             : DEFAULT_IMAGE_FILE_NAME;
     const QString folder = HandoffFolder::makeFolder();
-    const QByteArray data = options.value(QStringLiteral("preparedImageData")).toByteArray();
     QSaveFile file(QDir(folder).filePath(name));
     if (folder.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
         !file.commit()) {

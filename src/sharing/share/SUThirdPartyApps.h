@@ -14,10 +14,13 @@ class SUThirdPartyApps : public SUShareServiceBase {
 
     ~SUThirdPartyApps() override;
 
+    // A frame (shareImage) or a movie (shareVideo, always started).
+    bool start(SharingOperation operation, const ShareOptions& options) override;
+    QString cancelledBeforeBeginningNotice() const override { return THIRD_PARTY_APPS_SHARE_CANCELLED; }
     // Options: "shareItem" = the movie's path, optional "fileName". Nothing happens without them.
     void shareVideo(const ShareOptions& options);
     // Options: "preparedImageData", optional "fileName". False (after the error is reported) when
-    // the frame's file cannot be written; nothing is offered then.
+    // there is no frame data or its file cannot be written; nothing is written or offered then.
     bool shareImage(const ShareOptions& options);
     void shareViaUIDocInteractionCont(const QString& filePath);
     // The picker's answers.

@@ -1,8 +1,13 @@
 #include "sharing/share/SUTikTokShare.h"
 
-#include "core/widgets/AppGlobals.h"
+#include "core/analytics/BuildSettings.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+
+bool SUTikTokShare::start(SharingOperation, const ShareOptions& options) {
+    postVideoWithPath(movieItem(options), options);
+    return true;
+}
 
 void SUTikTokShare::postVideoWithPath(const QString& moviePath, const ShareOptions& options) {
     reportStarted();
@@ -34,7 +39,7 @@ void SUTikTokShare::videoSaved(const QUrl& assetURL, std::optional<Error> error)
     TikTokShareKit::Request request;
     request.localIdentifiers = {asset->localIdentifier};
     request.mediaType = TikTokShareKit::MEDIA_TYPE_VIDEO;
-    request.redirectURI = AppGlobals::universalLinkBaseURL();
+    request.redirectURI = BuildSettings::universalLinkBaseURL();
     handedOff_ = true;
     std::weak_ptr<SUTikTokShare> weak = std::static_pointer_cast<SUTikTokShare>(shared_from_this());
     TikTokShareKit::shared()->send(request, [weak](const TikTokShareKit::Response& response) {

@@ -10,6 +10,18 @@ QByteArray SUTwitterShare::attachmentData(const QImage& image) {
         ATTACHMENT_QUALITY);
 }
 
+bool SUTwitterShare::start(SharingOperation, const ShareOptions& options) {
+    const QImage image = frameItem(options);
+    if (image.isNull())
+        return false;
+    shareImage(image, options.value(QStringLiteral("shareMessage")).toString());
+    return true;
+}
+
+QUrl SUTwitterShare::appCheckAddress() const {
+    return QUrl(DesktopComposeSheet::POST_PAGE);
+}
+
 void SUTwitterShare::shareImage(const QImage& image, const QString& withMessage) {
     std::weak_ptr<SUTwitterShare> weak = std::static_pointer_cast<SUTwitterShare>(shared_from_this());
     ComposeSheet::shared()->present(

@@ -40,6 +40,10 @@ bool SUiOSLibraryShare::sufficientDiskSpaceExists(const QString& moviePath) {
     return spaceFor(moviePath) == Space::Enough;
 }
 
+bool SUiOSLibraryShare::start(SharingOperation, const ShareOptions& options) {
+    return saveVideoToiOSLibraryforVideoAtPath(options);
+}
+
 bool SUiOSLibraryShare::saveVideoToiOSLibraryforVideoAtPath(const ShareOptions& options) {
     const QString path = options.value(QStringLiteral("shareItem")).toString();
     const QString album = options.value(QStringLiteral("albumName")).toString();

@@ -16,6 +16,8 @@ class SUiOSLibraryShare : public SUShareServiceBase {
     static inline const QString UNKNOWN_REASON_DESCRIPTION =
         QStringLiteral("Video cannot be saved to iOS Photos for unknown reason.");
 
+    // A movie: saveVideoToiOSLibraryforVideoAtPath.
+    bool start(SharingOperation operation, const ShareOptions& options) override;
     // Options: "shareItem" = the movie's path, optional "albumName". True when the save started.
     bool saveVideoToiOSLibraryforVideoAtPath(const ShareOptions& options);
     // The movie takes at most 0.9 of the free space of the Documents volume; an unreadable or

@@ -6,69 +6,59 @@
 
 #include <QUrl>
 
-void SharingUtility::setService(int shareType, Service service) {
+void SharingUtility::setServices(const QList<ServiceEntry>& services) {
     std::lock_guard lock(mutex_);
-    if (service)
-        services_.insert(shareType, std::move(service));
-    else
-        services_.remove(shareType);
+    services_.clear();
+    for (const ServiceEntry& service : services)
+        for (SharingOperation operation : service.operations)
+            services_[operation] = service.make;
 }
 
-bool SharingUtility::offersShareType(int shareType) const {
+QList<SharingOperation> SharingUtility::operationsWithoutService() const {
     std::lock_guard lock(mutex_);
-    return services_.contains(shareType);
+    QList<SharingOperation> missing;
+    for (SharingOperation operation : SharingOperations::ALL)
+        if (SharingOperations::isOffered(operation) && !services_.contains(operation))
+            missing.append(operation);
+    return missing;
 }
 
-QString SharingUtility::appCheckAddress(int shareType) {
-    switch (shareType) {
-    case X:
-        return QStringLiteral("twitter://app");
-    case Facebook:
-        return QStringLiteral("fbauth2://app");
-    case Instagram:
-        return QStringLiteral("instagram://app");
-    case TikTok:
-        return QStringLiteral("tiktok://");
-    default:
-        return {};
-    }
-}
-
-unsigned SharingUtility::shareItemType(int itemKind, int shareType, const ShareOptions& options) {
+unsigned SharingUtility::shareItemType(SharingOperation operation, const ShareOptions& options) {
     resetForNewRequest();
-    const QString check = appCheckAddress(shareType);
-    if (!check.isEmpty() && !AppLauncher::shared()->canOpenURL(QUrl(check)))
-        return NotInstalled;
-    Service service;
+    std::function<std::shared_ptr<SUShareServiceBase>()> make;
     {
         std::lock_guard lock(mutex_);
-        service = services_.value(shareType);
+        if (const auto found = services_.find(operation); found != services_.end())
+            make = found->second;
     }
-    if (!service) {
-        fdWarn("sharing", QStringLiteral("No service shares to type %1").arg(shareType));
+    // The wiring check at start makes sure every offered operation has its service.
+    if (!make) {
+        fdWarn("sharing",
+               QStringLiteral("PROGRAMMING ERROR: no service shares operation %1").arg(unsigned(operation)));
         return NotStarted;
     }
-    std::shared_ptr<SUShareServiceBase> request = service.make();
-    if (!request)
-        return NotStarted;
+    std::shared_ptr<SUShareServiceBase> request = make();
+    // What the service opens must be there before it starts.
+    const QUrl check = request->appCheckAddress();
+    if (!check.isEmpty() && !AppLauncher::shared()->canOpenURL(check))
+        return NotInstalled;
     {
         std::lock_guard lock(mutex_);
         currentRequest_ = request;
     }
     request->setDelegate(this);
-    if (!service.cancelledBeforeBeginningNotice.isEmpty()) {
+    if (const QString notice = request->cancelledBeforeBeginningNotice(); !notice.isEmpty()) {
         NotificationCenter::defaultCenter().addObserver(
-            service.cancelledBeforeBeginningNotice, request.get(),
+            notice, request.get(),
             [this](const Notification& notification) { cancelledBeforeBeginning(notification.object); },
             this);
     }
-    const unsigned result = service.start(*request, itemKind, options);
-    if (result == Started) {
-        std::lock_guard lock(mutex_);
-        if (currentRequest_ == request)
-            operationInProgress_ = true;
-    }
-    return result;
+    if (!request->start(operation, options))
+        return NotStarted;
+    std::lock_guard lock(mutex_);
+    if (currentRequest_ == request)
+        operationInProgress_ = true;
+    return Started;
 }
 
 void SharingUtility::cancelAllRequests() {

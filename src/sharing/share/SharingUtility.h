@@ -4,21 +4,20 @@
 #include "sharing/share/SUShareServiceBase.h"
 #include "sharing/share/SharingProgressDelegate.h"
 
-#include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
 // The dispatcher between the sharing mediator and the share services: for one share request it
-// checks that the target app is there, makes the matching service, starts it, and relays the
-// service's callbacks as "SUEvent_*" notices with itself as object. One request at a time: a new
-// one cancels and drops the one before, and only the service of the current request is heard.
+// checks that what the service opens is there, makes the matching service, starts it, and relays
+// the service's callbacks as "SUEvent_*" notices with itself as object. One request at a time: a
+// new one cancels and drops the one before, and only the service of the current request is heard.
 class SharingUtility : public SharingProgressDelegate {
   public:
-    enum ItemKind { Frame = 1, Movie = 2 };
-    enum ShareType { Photos = 0, X = 1, Facebook = 2, Email = 3, Instagram = 4, TikTok = 5, OtherApps = 6 };
     // Results of a dispatch.
     enum DispatchResult : unsigned { NotStarted = 1, NotInstalled = 2, Started = 3 };
 
@@ -30,34 +29,30 @@ class SharingUtility : public SharingProgressDelegate {
     static inline const QString EVT_ERROR = QStringLiteral("SUEvent_ERROR");
     static inline const QString ERROR_KEY = QStringLiteral("error");
 
-    // How the dispatcher serves one share type.
-    struct Service {
-        // A fresh service for a request.
+    // One share service and the operations it serves; `make` gives a fresh one for a request.
+    struct ServiceEntry {
+        QList<SharingOperation> operations;
         std::function<std::shared_ptr<SUShareServiceBase>()> make;
-        // Starts it for an item kind: the dispatch result (Started or NotStarted).
-        std::function<unsigned(SUShareServiceBase&, int itemKind, const ShareOptions&)> start;
-        // What the service posts, with itself as object, when the user leaves before the share
-        // began (empty: none).
-        QString cancelledBeforeBeginningNotice;
-        explicit operator bool() const { return bool(make) && bool(start); }
     };
+    // The entry of the service class S.
+    template <class S> static ServiceEntry serve(QList<SharingOperation> operations) {
+        return {std::move(operations), [] { return std::make_shared<S>(); }};
+    }
 
     static SharingUtility* sharedSharingUtility() { return SharedInstance<SharingUtility>::get(); }
 
-    // The services come from the areas that build them; a share type without one is not offered
-    // (its dispatch answers NotStarted). Main thread.
-    void setService(int shareType, Service service);
-    bool offersShareType(int shareType) const;
+    // The app's table of share services; replaces the one before. Main thread.
+    void setServices(const QList<ServiceEntry>& services);
+    // The operations a screen offers that no service serves (the start-up wiring check).
+    QList<SharingOperation> operationsWithoutService() const;
 
     // Main thread.
-    unsigned shareItemType(int itemKind, int shareType, const ShareOptions& options);
+    unsigned shareItemType(SharingOperation operation, const ShareOptions& options);
     void cancelAllRequests();
     void resetForNewRequest();
 
     bool operationInProgress() const;
     std::shared_ptr<SUShareServiceBase> currentRequest() const;
-    // The address whose handler says the share type's app is installed (empty: no app needed).
-    static QString appCheckAddress(int shareType);
 
     // SharingProgressDelegate: any thread; a service other than the current request's is ignored.
     void handleRequestStarted(SUShareServiceBase* service) override;
@@ -76,5 +71,5 @@ class SharingUtility : public SharingProgressDelegate {
     mutable std::mutex mutex_;
     bool operationInProgress_ = false;
     std::shared_ptr<SUShareServiceBase> currentRequest_;
-    QHash<int, Service> services_;
+    std::map<SharingOperation, std::function<std::shared_ptr<SUShareServiceBase>()>> services_;
 };

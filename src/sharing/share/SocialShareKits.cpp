@@ -1,9 +1,14 @@
 #include "sharing/share/SocialShareKits.h"
 
+#include "core/analytics/BuildSettings.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/services/AppLauncher.h"
+#include "platform/services/Clipboard.h"
+#include "platform/services/FileManager.h"
 #include "platform/services/HandoffFolder.h"
+#include "platform/services/PhotoLibrary.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -42,18 +47,6 @@ Slot<TikTokShareKit>& tikTokSlot() {
     return slot;
 }
 
-// Writes the picture and opens the app's address: the error, or none when the app took it.
-std::optional<Error> handOff(const QByteArray& jpegData, const QString& app, const QString& address) {
-    QString path;
-    if (std::optional<Error> error = SocialHandoff::writePicture(jpegData, &path))
-        return error;
-    if (!AppLauncher::shared()->openURL(QUrl(address))) {
-        fdWarn("sharing", QStringLiteral("%1 did not take the picture").arg(app));
-        return Error(ErrorDomain::Share, 400, SocialHandoff::openFailedDescription(app));
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::shared_ptr<ComposeSheet> ComposeSheet::shared() {
@@ -81,13 +74,13 @@ void TikTokShareKit::setShared(std::shared_ptr<TikTokShareKit> kit) {
 }
 
 std::optional<Error> SocialHandoff::writePicture(const QByteArray& jpegData, QString* path) {
+    if (jpegData.isEmpty())
+        return Error(ErrorDomain::Cocoa, 512, QStringLiteral("There is no picture to save."));
     const QString folder = HandoffFolder::makeFolder();
     QSaveFile file(QDir(folder).filePath(PICTURE_NAME));
-    if (folder.isEmpty() || jpegData.isEmpty() || !file.open(QIODevice::WriteOnly) ||
-        file.write(jpegData) != jpegData.size() || !file.commit()) {
-        const QString why = folder.isEmpty()     ? QStringLiteral("no hand-off folder")
-                            : jpegData.isEmpty() ? QStringLiteral("no picture")
-                                                 : file.errorString();
+    if (folder.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(jpegData) != jpegData.size() ||
+        !file.commit()) {
+        const QString why = folder.isEmpty() ? QStringLiteral("no hand-off folder") : file.errorString();
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
         return Error(ErrorDomain::Cocoa, 512,
@@ -97,16 +90,77 @@ std::optional<Error> SocialHandoff::writePicture(const QByteArray& jpegData, QSt
     return std::nullopt;
 }
 
-QString SocialHandoff::openFailedDescription(const QString& app) {
-    return QStringLiteral("There was a problem encountered trying to open %1").arg(app);
+namespace {
+
+QString itemWord(const SocialHandoff::Post& post) {
+    return post.isPicture ? QStringLiteral("picture") : QStringLiteral("movie");
 }
 
-void DesktopComposeSheet::present(const QString&, const QByteArray& jpegData, Completion completion) {
-    // The address carries no text: X's app is only opened, the picture waits beside it.
-    if (std::optional<Error> error = handOff(jpegData, QStringLiteral("X"), APP_ADDRESS))
+} // namespace
+
+QString SocialHandoff::nextStepTitle(const Post& post) {
+    return QStringLiteral("Finish Your Post on %1").arg(post.service);
+}
+
+QString SocialHandoff::nextStepMessage(const Post& post) {
+    QString message =
+        QStringLiteral("%1's page for a new post is open in your browser. Paste the %2 into your "
+                       "post: it is on the clipboard, and shown in its folder.")
+            .arg(post.service, itemWord(post));
+    if (!post.caption.isEmpty())
+        message += QStringLiteral("\n\nCaption: %1").arg(post.caption);
+    return message;
+}
+
+QString SocialHandoff::notOpenedDescription(const Post& post) {
+    return QStringLiteral("No web browser opened %1's page for a new post (%2). The %3 is on the clipboard "
+                          "and shown in its folder, to post another way.")
+        .arg(post.service, post.page.toString(QUrl::FullyEncoded), itemWord(post));
+}
+
+QString SocialHandoff::openFailedDescription(const QString& service) {
+    return QStringLiteral("There was a problem encountered trying to open %1").arg(service);
+}
+
+void SocialHandoff::post(const Post& post, std::function<void(std::optional<Error>)> done) {
+    QImage picture;
+    if (post.isPicture && !picture.load(post.filePath))
+        fdWarn("sharing",
+               QStringLiteral("The picture %1 goes to the clipboard as a file only").arg(post.filePath));
+    Clipboard::copyFile(post.filePath, picture);
+    FileManager::showItem(post.filePath);
+    AppLauncher::shared()->openWebPage(post.page, [post, done = std::move(done)](bool opened) {
+        if (!opened) {
+            done(Error(ErrorDomain::Share, OPEN_ERROR_CODE, notOpenedDescription(post)));
+            return;
+        }
+        UserAlerts::post(nextStepTitle(post), nextStepMessage(post));
+        done(std::nullopt);
+    });
+}
+
+QUrl DesktopComposeSheet::pageFor(const QString& text) {
+    if (text.isEmpty())
+        return QUrl(POST_PAGE);
+    // Every character but the unreserved ones is escaped, so "&", "#" or "+" stay in the text.
+    return QUrl::fromEncoded(POST_PAGE.toLatin1() + "?text=" + QUrl::toPercentEncoding(text));
+}
+
+void DesktopComposeSheet::present(const QString& text, const QByteArray& jpegData, Completion completion) {
+    QString path;
+    if (std::optional<Error> error = SocialHandoff::writePicture(jpegData, &path)) {
         completion(Result::Failed, error);
-    else
-        completion(Result::Done, std::nullopt);
+        return;
+    }
+    SocialHandoff::post({QStringLiteral("X"), path, true, pageFor(text), {}},
+                        [completion = std::move(completion)](std::optional<Error> error) {
+                            completion(error ? Result::Failed : Result::Done, error);
+                        });
+}
+
+QUrl DesktopPhotoShareDialog::page() {
+    return QUrl::fromEncoded(SHARER_PAGE.toLatin1() +
+                             "?u=" + QUrl::toPercentEncoding(BuildSettings::webSiteURL()));
 }
 
 void DesktopPhotoShareDialog::show(const QImage& photo, Completion completion) {
@@ -115,20 +169,39 @@ void DesktopPhotoShareDialog::show(const QImage& photo, Completion completion) {
         completion(Outcome::Failed, jpeg.error());
         return;
     }
-    if (std::optional<Error> error = handOff(*jpeg, QStringLiteral("Facebook"), APP_ADDRESS))
+    QString path;
+    if (std::optional<Error> error = SocialHandoff::writePicture(*jpeg, &path)) {
         completion(Outcome::Failed, error);
-    else
-        completion(Outcome::Completed, std::nullopt);
+        return;
+    }
+    SocialHandoff::post({QStringLiteral("Facebook"), path, true, page(), {}},
+                        [completion = std::move(completion)](std::optional<Error> error) {
+                            completion(error ? Outcome::Failed : Outcome::Completed, error);
+                        });
 }
 
-void DesktopTikTokShareKit::send(const Request&, Completion completion) {
-    // The request's items are in Photos already; TikTok's app finds them there.
-    if (AppLauncher::shared()->openURL(QUrl(APP_ADDRESS)))
+void DesktopTikTokShareKit::send(const Request& request, Completion completion) {
+    const auto failed = [completion](const QString& description) {
+        Response refused;
+        refused.errorCode = ERROR_CODE_COMMON;
+        refused.errorDescription = description;
+        completion(refused);
+    };
+    const std::optional<PhotoLibrary::Asset> movie =
+        request.localIdentifiers.isEmpty()
+            ? std::nullopt
+            : PhotoLibrary::shared()->fetchAssetWithLocalIdentifier(request.localIdentifiers.first());
+    if (!movie) {
+        failed(QStringLiteral("The movie saved to Photos could not be found."));
         return;
-    Response refused;
-    refused.errorCode = ERROR_CODE_COMMON;
-    refused.errorDescription = SocialHandoff::openFailedDescription(QStringLiteral("TikTok"));
-    completion(refused);
+    }
+    SocialHandoff::post({QStringLiteral("TikTok"), movie->path, false, QUrl(UPLOAD_PAGE), {}},
+                        [completion, failed](std::optional<Error> error) {
+                            if (error)
+                                failed(error->description);
+                            else
+                                completion(Response{});
+                        });
 }
 
 bool DesktopTikTokShareKit::handleOpenURL(const QUrl&) {

@@ -15,8 +15,9 @@
 #include <optional>
 
 // The kits the X, Facebook and TikTok shares talk to, each behind one small interface that tests
-// replace. The desktop forms hand the item to the program registered for the app's own address
-// (through AppLauncher); an accepted hand-off counts as done, a refused one as an error.
+// replace. The desktop forms hand the item over as SocialHandoff::post does: the service's own page
+// for a new post in the browser, the item on the clipboard and shown in the file manager. A page a
+// browser opened counts as done, one that none opened as an error.
 
 // X: text and a picture in; done, cancelled (or, on the desktop, failed) out.
 class ComposeSheet {
@@ -82,36 +83,67 @@ class TikTokShareKit {
 
 // The desktop's forms.
 
-// The picture is written to tmp/handoff/<uuid>/quelp-image.jpg and "twitter://app" is opened.
+// The picture is written to tmp/handoff/<uuid>/quelp-image.jpg and handed to X's post intent, the
+// text as the post's text.
 class DesktopComposeSheet : public ComposeSheet {
   public:
-    static inline const QString APP_ADDRESS = QStringLiteral("twitter://app");
+    static inline const QString POST_PAGE = QStringLiteral("https://x.com/intent/post");
+    // POST_PAGE with the text as its "text" value.
+    static QUrl pageFor(const QString& text);
     void present(const QString& text, const QByteArray& jpegData, Completion completion) override;
 };
 
-// The photo is written to tmp/handoff/<uuid>/quelp-image.jpg and "fbauth2://app" is opened.
+// The photo, as JPEG at full quality, is written to tmp/handoff/<uuid>/quelp-image.jpg and handed
+// to Facebook's sharer page (for the maker's web site: the page takes no picture of its own).
 class DesktopPhotoShareDialog : public PhotoShareDialog {
   public:
-    static inline const QString APP_ADDRESS = QStringLiteral("fbauth2://app");
+    static inline const QString SHARER_PAGE = QStringLiteral("https://www.facebook.com/sharer/sharer.php");
+    static QUrl page();
     void show(const QImage& photo, Completion completion) override;
 };
 
-// "tiktok://" is opened; a refusal is answered at once as a failed share. The app registers no
-// address of its own here, so TikTok's return never arrives: no address is TikTok's return.
+// The movie saved in Photos under the request's local identifier is handed to TikTok's upload
+// page; the answer comes at once: done when a browser opened it, else the kit's general failure.
+// The app registers no address of its own here, so no address is TikTok's return.
 class DesktopTikTokShareKit : public TikTokShareKit {
   public:
-    static inline const QString APP_ADDRESS = QStringLiteral("tiktok://");
+    static inline const QString UPLOAD_PAGE = QStringLiteral("https://www.tiktok.com/upload");
     // The kit's code of a general failure.
     static constexpr int ERROR_CODE_COMMON = -1;
     void send(const Request& request, Completion completion) override;
     bool handleOpenURL(const QUrl& url) override;
 };
 
-// What the desktop forms share.
+// How the social shares hand an item to a service's web page on this desktop.
 namespace SocialHandoff {
 inline const QString PICTURE_NAME = QStringLiteral("quelp-image.jpg");
-// Writes tmp/handoff/<uuid>/quelp-image.jpg and gives its path; an error when it cannot.
+// Writes tmp/handoff/<uuid>/quelp-image.jpg and gives its path; an error (and nothing written)
+// when it cannot, or when there is no picture.
 std::optional<Error> writePicture(const QByteArray& jpegData, QString* path);
-// The description of a refused hand-off to `app`.
-QString openFailedDescription(const QString& app);
+
+struct Post {
+    // "X", "Facebook", "Instagram", "TikTok".
+    QString service;
+    // The file the user attaches to the post: a picture or a movie.
+    QString filePath;
+    bool isPicture = true;
+    // The service's page for a new post.
+    QUrl page;
+    // Text the page cannot carry, told to the user with the next step (empty: none).
+    QString caption;
+};
+// The error of a page no browser opened.
+static constexpr int OPEN_ERROR_CODE = 400;
+// Puts the file on the clipboard (a picture as an image too) and shows it selected in the file
+// manager, then opens the page in the browser. `done` hears, on the main thread, none once a
+// browser has the page (and the user has been told what to do next), else the error; the file
+// stays where it is shown either way. Main thread.
+void post(const Post& post, std::function<void(std::optional<Error>)> done);
+// The alert of the next step: "Finish Your Post on <service>" and what to do.
+QString nextStepTitle(const Post& post);
+QString nextStepMessage(const Post& post);
+// The description of the error of a page no browser opened.
+QString notOpenedDescription(const Post& post);
+// The description of a failed share to `service` that came without one.
+QString openFailedDescription(const QString& service);
 } // namespace SocialHandoff

@@ -195,6 +195,26 @@ TEST_F(TopBarTest, AnotherResolutionIsStoredAndTheNextFrameHasItsSize) {
     EXPECT_EQ(tracker->count(QStringLiteral("Choose Resolution")), 1);
 }
 
+TEST_F(TopBarTest, APresetsCameraShowsItsProjectsResolution) {
+    // The last camera shot 1080p; the preset's project shoots 720p.
+    project->setCapturesHighestResImages(4);
+    project->saveDataChanges();
+    showCamera();
+    ASSERT_EQ(bar->captureResolutionButton()->plainTitle(), QStringLiteral("1080p 16:9"));
+    leaveCamera();
+    project->setCapturesHighestResImages(3);
+    project->saveDataChanges();
+
+    camera = AbstractPrevGenerationAndExport::make<AVCameraView2>(screenOwner());
+    camera->setOptionsForPreset({{QStringLiteral("initialize"), true}});
+    pushCamera(camera);
+    ASSERT_TRUE(waitForLiveFrame());
+    settle();
+    EXPECT_EQ(devices()->resolutionHandler()->descriptionForCurrentPreset(), QStringLiteral("720p 16:9"));
+    EXPECT_EQ(camera->cameraControls2()->topControlBar()->captureResolutionButton()->plainTitle(),
+              QStringLiteral("720p 16:9"));
+}
+
 TEST_F(TopBarTest, PreviewComesBackBetweenPresetsOfTheSamePreviewSize) {
     project->setCapturesHighestResImages(1); // Max Photo 4:3
     project->saveDataChanges();

@@ -371,7 +371,7 @@ TEST_F(FrameScreen, ShareOptionsCarryTheProjectsNameCleanedWhereItBecomesAFileNa
     Model::sharedModel()->saveAllData();
     const QString movie = makeMovie();
 
-    screen->shareVideoToDestination(QStringLiteral("Email"));
+    screen->shareVideo(SharingOperation::EmailVideo);
     QVariantMap options = lastShare.value(QStringLiteral("options")).toMap();
     EXPECT_EQ(lastShare.value(QStringLiteral("path")).toString(), movie);
     EXPECT_EQ(options.value(QStringLiteral("fileName")).toString(), QStringLiteral("Trip2024: best.mov"));
@@ -386,7 +386,7 @@ TEST_F(FrameScreen, ShareOptionsCarryTheProjectsNameCleanedWhereItBecomesAFileNa
         options.value(QStringLiteral("body")).toString().endsWith(QStringLiteral("'>Quelp</a> for iOS")));
     EXPECT_EQ(options.value(QStringLiteral("albumName")).toString(), QStringLiteral("Trip/2024: best?"));
 
-    screen->shareVideoToDestination(QStringLiteral("More..."));
+    screen->shareVideo(SharingOperation::OtherAppsVideo);
     options = lastShare.value(QStringLiteral("options")).toMap();
     EXPECT_EQ(options.value(QStringLiteral("shareItem")).toString(), movie);
     const QRegularExpression moreName(
@@ -394,15 +394,15 @@ TEST_F(FrameScreen, ShareOptionsCarryTheProjectsNameCleanedWhereItBecomesAFileNa
     EXPECT_TRUE(moreName.match(options.value(QStringLiteral("fileName")).toString()).hasMatch())
         << qPrintable(options.value(QStringLiteral("fileName")).toString());
 
-    screen->shareVideoToDestination(QStringLiteral("iOS Photos"));
+    screen->shareVideo(SharingOperation::PhotosVideo);
     EXPECT_EQ(lastShare.value(QStringLiteral("album")).toString(), QStringLiteral("Trip/2024: best?"));
 
     // With albums switched off nothing names an album.
     UserDefaults::standard().setValue(AbstractPrevGenerationAndExport::KEY_NON_DB_EXPORT_TO_CUSTOM_ALBUM,
                                       false);
-    screen->shareVideoToDestination(QStringLiteral("iOS Photos"));
+    screen->shareVideo(SharingOperation::PhotosVideo);
     EXPECT_EQ(lastShare.value(QStringLiteral("album")).toString(), QString());
-    screen->shareVideoToDestination(QStringLiteral("Instagram"));
+    screen->shareVideo(SharingOperation::InstagramVideo);
     EXPECT_FALSE(lastShare.value(QStringLiteral("options")).toMap().contains(QStringLiteral("albumName")));
     UserDefaults::standard().removeObjectForKey(
         AbstractPrevGenerationAndExport::KEY_NON_DB_EXPORT_TO_CUSTOM_ALBUM);
@@ -412,23 +412,28 @@ TEST_F(FrameScreen, ShareOutcomesReofferTheSheetOrToast) {
     registerFakeEngines();
     struct Case {
         const char* name;
-        int operation;
+        SharingOperation operation;
         QString notice;
         bool fromMediator;
         QStringList shown;
     };
-    const QString ok = FrameScreenServices::EVT_SHARING_SUCCESSFUL;
-    const QString failed = FrameScreenServices::EVT_SHARING_FAILED;
-    const QString cancelled = FrameScreenServices::EVT_SHARING_CANCELLED_BY_USER;
+    const QString ok = Sharing::EVT_SHARING_SUCCESSFUL;
+    const QString failed = Sharing::EVT_SHARING_FAILED;
+    const QString cancelled = Sharing::EVT_SHARING_CANCELLED_BY_USER;
+    using Op = SharingOperation;
     const Case cases[] = {
-        {"movie to Photos shared", 0, ok, true, {"sheet:Share Successful!"}},
-        {"movie by e-mail failed", 4, failed, true, {"sheet:A problem occurred."}},
-        {"movie to Instagram cancelled", 7, cancelled, true, {"sheet:Share Cancelled."}},
-        {"movie to other apps cancelled", 10, cancelled, true, {}},
-        {"the mediator's overlay cancelled", 10, ProgressEvent::CANCEL, true, {"sheet:Share Cancelled."}},
-        {"image to X shared", 1, ok, true, {"toast:SHARE SUCCESSFUL"}},
-        {"image by e-mail failed", 5, failed, true, {}},
-        {"someone else's notice", 0, ok, false, {}},
+        {"movie to Photos shared", Op::PhotosVideo, ok, true, {"sheet:Share Successful!"}},
+        {"movie by e-mail failed", Op::EmailVideo, failed, true, {"sheet:A problem occurred."}},
+        {"movie to Instagram cancelled", Op::InstagramVideo, cancelled, true, {"sheet:Share Cancelled."}},
+        {"movie to other apps cancelled", Op::OtherAppsVideo, cancelled, true, {}},
+        {"the mediator's overlay cancelled",
+         Op::OtherAppsVideo,
+         ProgressEvent::CANCEL,
+         true,
+         {"sheet:Share Cancelled."}},
+        {"image to X shared", Op::XImage, ok, true, {"toast:SHARE SUCCESSFUL"}},
+        {"image by e-mail failed", Op::EmailImage, failed, true, {}},
+        {"someone else's notice", Op::PhotosVideo, ok, false, {}},
     };
     int stranger = 0;
     for (const Case& c : cases) {
@@ -436,56 +441,45 @@ TEST_F(FrameScreen, ShareOutcomesReofferTheSheetOrToast) {
         clearAlerts();
         if (Toast* toast = screen->toast())
             toast->hide();
-        sharingOperation = c.operation;
-        NotificationCenter::defaultCenter().post(
-            c.notice, c.fromMediator ? static_cast<const void*>(&mediator) : &stranger);
+        sharing.current = c.operation;
+        NotificationCenter::defaultCenter().post(c.notice, c.fromMediator ? static_cast<const void*>(&sharing)
+                                                                          : &stranger);
         ProjectsFixture::settle();
         EXPECT_EQ(alertsShown() + screenState(), c.shown);
     }
 }
 
-TEST_F(FrameScreen, AMissingAppOffersItsStorePage) {
+TEST_F(FrameScreen, ASocialShareWithoutABrowserSaysSo) {
     registerFakeEngines();
     struct Case {
-        int operation;
-        QString title;
-        QString answer;
-        QString opened;
+        SharingOperation operation;
+        QString service;
     };
     const Case cases[] = {
-        {8, QStringLiteral("TikTok not Installed"), QStringLiteral("Install Now"),
-         QStringLiteral("https://store.framedesk.example/apps/tiktok")},
-        {8, QStringLiteral("TikTok not Installed"), QStringLiteral("Cancel"), QString()},
-        {1, QStringLiteral("X not Installed"), QStringLiteral("Install Now"),
-         QStringLiteral("https://store.framedesk.example/apps/x")},
-        {3, QStringLiteral("Facebook not Installed"), QStringLiteral("Install Now"),
-         QStringLiteral("https://store.framedesk.example/apps/facebook")},
-        {7, QStringLiteral("Instagram not Installed"), QStringLiteral("Install Now"),
-         QStringLiteral("https://store.framedesk.example/apps/instagram")},
-        {5, QString(), QString(), QString()},
+        {SharingOperation::TikTokVideo, QStringLiteral("TikTok")},
+        {SharingOperation::XImage, QStringLiteral("X")},
+        {SharingOperation::FacebookImage, QStringLiteral("Facebook")},
+        {SharingOperation::InstagramVideo, QStringLiteral("Instagram")},
+        {SharingOperation::EmailImage, QString()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(qPrintable(c.title + QLatin1Char(' ') + c.answer));
+        SCOPED_TRACE(unsigned(c.operation));
         clearAlerts();
-        openedURL.clear();
-        NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_THIRD_PARTY_APP_NOT_INSTALLED,
-                                                 &mediator,
-                                                 {{FrameScreenServices::CURRENT_OPERATION_KEY, c.operation}});
+        NotificationCenter::defaultCenter().post(Sharing::EVT_THIRD_PARTY_APP_NOT_INSTALLED, &sharing,
+                                                 {{Sharing::CURRENT_OPERATION_KEY, unsigned(c.operation)}});
         ProjectsFixture::settle();
-        if (c.title.isEmpty()) {
+        if (c.service.isEmpty()) {
             EXPECT_EQ(alertsShown(), QStringList());
             continue;
         }
         ASSERT_NE(AlertController::topAlert(), nullptr);
-        EXPECT_EQ(AlertController::topAlert()->alertTitle(), c.title);
-        const QString app = c.title.section(QLatin1Char(' '), 0, 0);
+        EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("No Web Browser"));
         EXPECT_EQ(AlertController::topAlert()->message(),
-                  app + QStringLiteral(" needs to be installed on this device in order to share content."));
-        EXPECT_EQ(AlertController::topAlert()->buttonTitles(),
-                  (QStringList{QStringLiteral("Cancel"), QStringLiteral("Install Now")}));
-        ASSERT_TRUE(AlertController::answerTopAlert(c.answer));
-        EXPECT_EQ(openedURL, c.opened);
-        EXPECT_EQ(screen->alertViewMode(), 1u);
+                  QStringLiteral("Sharing to %1 opens %1's page for a new post in a web browser, and no web "
+                                 "browser is set up on this computer to open web pages.")
+                      .arg(c.service));
+        EXPECT_EQ(AlertController::topAlert()->buttonTitles(), QStringList{QStringLiteral("OK")});
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
     }
 }
 
@@ -591,9 +585,9 @@ TEST_F(FrameScreen, ThePreviewBatchMakesTheMissingPreviewsAndKeepsTheScreensOthe
         [&] { return screen->progressView() == nullptr || screen->progressView()->isClosed(); }));
 
     // The sharing mediator's cancel still reaches the screen after the batch.
-    sharingOperation = 0;
+    sharing.current = SharingOperation::PhotosVideo;
     clearAlerts();
-    NotificationCenter::defaultCenter().post(ProgressEvent::CANCEL, &mediator);
+    NotificationCenter::defaultCenter().post(ProgressEvent::CANCEL, &sharing);
     ProjectsFixture::settle();
     EXPECT_EQ(alertsShown(), QStringList{QStringLiteral("sheet:Share Cancelled.")});
 }

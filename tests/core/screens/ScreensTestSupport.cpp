@@ -131,27 +131,21 @@ void FrameScreenTest::registerFakeEngines() {
     };
     FrameScreenServices::setFolderExport(folder);
 
-    FrameScreenServices::Sharing sharing;
-    sharing.mediator = &mediator;
-    sharing.currentSharingOperation = [this] { return sharingOperation; };
-    auto logShare = [this](const QString& what) {
-        return [this, what](const QString& path, const QVariantMap& options) {
-            engineCalls.append(QStringLiteral("share.%1").arg(what));
-            lastShare = {{QStringLiteral("path"), path}, {QStringLiteral("options"), options}};
+    sharing.onShare = [this](SharingOperation operation, const ShareOptions& options) {
+        static const QMap<SharingOperation, QString> names = {
+            {SharingOperation::InstagramVideo, QStringLiteral("instagram")},
+            {SharingOperation::TikTokVideo, QStringLiteral("tiktok")},
+            {SharingOperation::EmailVideo, QStringLiteral("email")},
+            {SharingOperation::PhotosVideo, QStringLiteral("photos")},
+            {SharingOperation::OtherAppsVideo, QStringLiteral("more")},
         };
+        engineCalls.append(
+            QStringLiteral("share.%1").arg(names.value(operation, QString::number(unsigned(operation)))));
+        lastShare = {{QStringLiteral("path"), options.value(QStringLiteral("shareItem"))},
+                     {QStringLiteral("album"), options.value(QStringLiteral("albumName"))},
+                     {QStringLiteral("options"), options}};
     };
-    sharing.shareVideoToInstagram = logShare(QStringLiteral("instagram"));
-    sharing.shareVideoToTikTok = logShare(QStringLiteral("tiktok"));
-    sharing.emailVideo = logShare(QStringLiteral("email"));
-    sharing.saveVideoToiOSLibrary = [this](const QString& path, const QString& album) {
-        engineCalls.append(QStringLiteral("share.photos"));
-        lastShare = {{QStringLiteral("path"), path}, {QStringLiteral("album"), album}};
-    };
-    sharing.shareVideoToThirdPartyApps = [this](const QVariantMap& options) {
-        engineCalls.append(QStringLiteral("share.more"));
-        lastShare = {{QStringLiteral("options"), options}};
-    };
-    FrameScreenServices::setSharing(sharing);
+    FrameScreenServices::setSharing(&sharing);
 
     FrameScreenServices::setPhotosLibrary(&photosLibrary);
     FrameScreenServices::setMakeMovieExportSettings([this]() -> ViewController* {
@@ -162,7 +156,6 @@ void FrameScreenTest::registerFakeEngines() {
         [this](ViewController*, int source) { engineCalls.append(QStringLiteral("import %1").arg(source)); });
     FrameScreenServices::setTryPromptForAppStoreReview(
         [this] { engineCalls.append(QStringLiteral("review.prompt")); });
-    FrameScreenServices::setOpenURL([this](const QUrl& url) { openedURL = url.toString(); });
 }
 
 void FrameScreenTest::settle(int milliseconds) {

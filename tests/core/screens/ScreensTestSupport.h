@@ -6,6 +6,7 @@
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/screens/FrameScreenServices.h"
 #include "platform/ui/Window.h"
+#include "support/RecordingSharing.h"
 #include "support/RecordingTracker.h"
 
 #include <QStringList>
@@ -84,13 +85,11 @@ class FrameScreenTest : public ProjectsFixture {
     QStringList engineCalls;
     // What the last share was handed.
     QVariantMap lastShare;
-    int sharingOperation = 10;
-    QString openedURL;
     int alertMark = 0;
     // Posters of the fake engines.
     int photosEngine = 0;
     int folderManager = 0;
-    int mediator = 0;
+    testsupport::RecordingSharing sharing;
     int photosLibrary = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -303,4 +304,25 @@ TEST_F(AlertTest, LongButtonTitlesShrinkToFitTheirButton) {
     ASSERT_TRUE(
         Screenshot::grab(&app.window, testsupport::screenshotPath(QStringLiteral("ui_sheet_long_title"))));
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Cancel")));
+}
+
+TEST_F(AlertTest, AnAmpersandInAButtonTitleIsShownAsItIs) {
+    AppWindow app;
+    const QString title = QStringLiteral("Get Tips & Learn More");
+    auto* alert = new AlertController(QStringLiteral("Disclaimer"), QStringLiteral("Read this."));
+    bool tapped = false;
+    alert->addAction({title, AlertAction::Style::Default, [&tapped] { tapped = true; }});
+    alert->addAction({QStringLiteral("Got It"), AlertAction::Style::Cancel, {}});
+    alert->show();
+    QCoreApplication::processEvents();
+    auto* button = alert->findChild<QAbstractButton*>(QStringLiteral("alertAction0"));
+    ASSERT_NE(button, nullptr);
+    // No letter of the title becomes a shortcut (drawn underlined); the title reads as given.
+    EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << button->text().toStdString();
+    EXPECT_EQ(button->accessibleName(), title);
+    ASSERT_TRUE(
+        Screenshot::grab(&app.window, testsupport::screenshotPath(QStringLiteral("ui_alert_ampersand"))));
+    ASSERT_TRUE(AlertController::answerTopAlert(title));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tapped);
 }

@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/imaging/ImageMetadata.h"
+#include "platform/services/AppLauncher.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Window.h"
@@ -24,6 +25,10 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace importtest;
 
@@ -335,10 +340,77 @@ TEST_F(FileImportTest, CancelFromTheOverlayKeepsWhatWasStored) {
     EXPECT_EQ(ends.load(), 1);
 }
 
+TEST_F(FileImportTest, WhatIsNotARegularFileIsRefusedAtOnce) {
+    // A named pipe that nothing writes to, and a folder, each named like a picture.
+    const QString pipe = pickedPath(QStringLiteral("x.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = pickedPath(QStringLiteral("y.jpg"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {pipe, folder}) {
+        SCOPED_TRACE(path.toStdString());
+        AlertLog::shared().clear();
+        const int before = ends.load();
+        startFileImport({path});
+        const bool ended = testsupport::waitUntil([&] { return ends.load() > before; }, 30000);
+        // An import left waiting for a writer is let go, so that a failing run still ends.
+        if (const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close(fd);
+        ASSERT_TRUE(ended);
+        waitForImportEnd();
+        EXPECT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Error Importing Image 1")});
+        EXPECT_EQ(framesInStore().size(), 0);
+        EXPECT_EQ(successes.load(), 0);
+        dismissAllAlerts();
+    }
+}
+
+TEST_F(FileImportTest, ACancelledImportShowsNoErrorForTheFileItWasReading) {
+    const QString gone = pickedPath(QStringLiteral("gone.jpg"));
+    onStep = [this](const QString&) {
+        for (ProgressView* open : window->findChildren<ProgressView*>())
+            open->cancelOperation();
+    };
+    AlertLog::shared().clear();
+    importFiles({gone});
+    EXPECT_EQ(AlertLog::shared().titles(), QStringList());
+    EXPECT_EQ(successes.load(), 0);
+    EXPECT_EQ(ends.load(), 1);
+}
+
+TEST_F(FileImportTest, GetTipsSaysSoWhenNoBrowserOpensItsPage) {
+    // A desktop whose browser takes nothing.
+    class NoBrowser : public AppLauncher {
+      public:
+        bool canOpenURL(const QUrl&) override { return false; }
+        bool openURL(const QUrl& url) override {
+            asked.append(url);
+            return false;
+        }
+        QList<QUrl> asked;
+    };
+    auto launcher = std::make_shared<NoBrowser>();
+    AppLauncher::setShared(launcher);
+    UserDefaults::standard().removeObjectForKey(PhotoImportManager::EXTERNAL_SOURCE_POPUP_FLAG);
+    startFileImport({pickedPath(QStringLiteral("x.jpg"))});
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    ASSERT_TRUE(AlertController::answerTopAlert(PhotoImportManager::GET_TIPS));
+    ASSERT_TRUE(testsupport::waitUntil([] {
+        AlertController* alert = AlertController::topAlert();
+        return alert != nullptr && alert->alertTitle() != PhotoImportManager::DISCLAIMER_TITLE;
+    }));
+    EXPECT_EQ(launcher->asked, QList<QUrl>{PhotoImportManager::importHelpURL()});
+    EXPECT_EQ(AlertController::topAlert()->alertTitle(), FrameScreenServices::PAGE_NOT_OPENED_TITLE);
+    EXPECT_EQ(
+        AlertController::topAlert()->message(),
+        QStringLiteral("No web browser opened %1.").arg(PhotoImportManager::importHelpURL().toString()));
+    EXPECT_EQ(pickerShown, 0);
+    AppLauncher::setShared(nullptr);
+}
+
 TEST_F(FileImportTest, DisclaimerChoicesAndTheCancelledPicker) {
     UserDefaults::standard().removeObjectForKey(PhotoImportManager::EXTERNAL_SOURCE_POPUP_FLAG);
-    QUrl opened;
-    FrameScreenServices::setOpenURL([&opened](const QUrl& url) { opened = url; });
+    auto launcher = std::make_shared<RecordingAppLauncher>();
+    AppLauncher::setShared(launcher);
     const QString path = pickedPath(QStringLiteral("x.jpg"));
     ASSERT_TRUE(writeFile(path, jpegWithOrientation(1)));
 
@@ -350,8 +422,7 @@ TEST_F(FileImportTest, DisclaimerChoicesAndTheCancelledPicker) {
               QStringList({QStringLiteral("Got It"), QStringLiteral("Don't Show This Again"),
                            QStringLiteral("Get Tips & Learn More")}));
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Get Tips & Learn More")));
-    testsupport::waitUntil([&] { return !opened.isEmpty(); });
-    EXPECT_EQ(opened, PhotoImportManager::importHelpURL());
+    EXPECT_EQ(launcher->opened(), QList<QUrl>{PhotoImportManager::importHelpURL()});
     EXPECT_EQ(pickerShown, 0);
 
     // "Don't Show This Again" is kept; the picker comes at once next time.
@@ -371,5 +442,5 @@ TEST_F(FileImportTest, DisclaimerChoicesAndTheCancelledPicker) {
     EXPECT_EQ(pickerShown, 2);
     EXPECT_EQ(framesInStore().size(), 1);
     EXPECT_EQ(successes.load(), 1);
-    FrameScreenServices::setOpenURL({});
+    AppLauncher::setShared(nullptr);
 }

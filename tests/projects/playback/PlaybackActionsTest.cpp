@@ -20,6 +20,7 @@
 #include "projects/playback/PicsViewController.h"
 #include "projects/playback/PlaybackImageView.h"
 
+#include "support/RecordingSharing.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -137,8 +138,10 @@ TEST_F(PlaybackActionsTest, DeletingTheFrameShownRemovesItsRowAndFolder) {
         QString title;
         int onScreen;
     };
+    // The last frame deleted, the new last one shows; a frame in the middle gives way to the next.
     const Case cases[] = {
-        {10, 9, QStringLiteral("1 of 9"), 0},
+        {10, 9, QStringLiteral("9 of 9"), 8},
+        {10, 4, QStringLiteral("5 of 9"), 5},
         {1, 0, QStringLiteral("0 of 0"), -1},
     };
     for (const Case& c : cases) {
@@ -183,12 +186,8 @@ TEST_F(PlaybackActionsTest, ALowBatteryRefusesTheDeletion) {
 
 TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
     // What the share sheet hands the mediator, by project name and capture format.
-    QVariantMap handed;
-    FrameScreenServices::Sharing sharing;
-    static int mediator = 0;
-    sharing.mediator = &mediator;
-    sharing.shareImageToThirdPartyApps = [&handed](const QVariantMap& options) { handed = options; };
-    FrameScreenServices::setSharing(sharing);
+    testsupport::RecordingSharing sharing;
+    FrameScreenServices::setSharing(&sharing);
     struct Case {
         QString name;
         int format;
@@ -205,15 +204,48 @@ TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         project->setName(c.name);
+        const QString jpeg = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(11));
         frames.at(11)->setPhotoCaptureFormat(c.format);
         project->saveDataChanges();
-        handed.clear();
+        // The frame's original under its format's name: a frame that cannot be read is not shared.
+        QFile::copy(jpeg, Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(11)));
+        sharing.calls.clear();
         screen->displayExportActionSheet();
         answer(QStringLiteral("Share This Frame"));
         EXPECT_EQ(AlertController::topAlert()->alertTitle(),
                   QStringLiteral("Hashtag #quelp to get featured!"));
         answer(QStringLiteral("More..."));
-        EXPECT_EQ(handed.value(QStringLiteral("fileName")).toString(), c.fileName);
+        ASSERT_EQ(sharing.calls.size(), 1);
+        EXPECT_EQ(sharing.calls.first().operation, SharingOperation::OtherAppsImage);
+        EXPECT_EQ(sharing.calls.first().options.value(QStringLiteral("fileName")).toString(), c.fileName);
+    }
+}
+
+TEST_F(PlaybackActionsTest, AFrameWhosePictureCannotBeReadIsSharedNowhere) {
+    testsupport::RecordingSharing sharing;
+    FrameScreenServices::setSharing(&sharing);
+    const QList<Snapshot*> frames = addFrames(3);
+    ASSERT_EQ(frames.size(), 3);
+    ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(1))));
+    showPlayback(1, false);
+    for (const QString& destination :
+         {QStringLiteral("Instagram"), QStringLiteral("Facebook"), QStringLiteral("X"),
+          QStringLiteral("Email"), QStringLiteral("More...")}) {
+        SCOPED_TRACE(destination.toStdString());
+        screen->displayExportActionSheet();
+        answer(QStringLiteral("Share This Frame"));
+        answer(destination);
+        ASSERT_TRUE(testsupport::waitUntil([] {
+            settle();
+            return AlertController::topAlert() != nullptr;
+        }));
+        EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Cannot Share This Frame"));
+        EXPECT_EQ(
+            AlertController::topAlert()->message(),
+            QStringLiteral("The picture of this frame could not be read (its original file is missing or "
+                           "damaged), so it was not shared."));
+        answer(QStringLiteral("OK"));
+        EXPECT_TRUE(sharing.calls.isEmpty());
     }
 }
 
@@ -316,6 +348,8 @@ TEST_F(PlaybackActionsTest, ExportSheetOffersFourChoicesAndRenderingStopsAutopla
     EXPECT_EQ(AlertLog::shared().last().buttons,
               (QStringList{"Share This Frame", "Create Video", " Save All Frames to iOS Photos ",
                            " Save All Frames to Another Destination ", "Cancel"}));
+    // The render settings sheet the app wires.
+    AppWiring::wireFrameScreenServices();
     answer(QStringLiteral("Create Video"));
     answer(QStringLiteral(" Adjust Video Render Settings "));
     EXPECT_FALSE(screen->autoplay());

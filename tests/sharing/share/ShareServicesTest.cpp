@@ -1,9 +1,9 @@
 // The Photos, e-mail and other-apps shares end to end: the mediator, the dispatcher and the real
 // services, on a throw-away Pictures root, a stand-in xdg-email and a recording picker of apps.
-#include "sharing/share/LocalShareServices.h"
+#include "sharing/screens/SharingMediator.h"
 #include "sharing/share/SUEmailShare.h"
 #include "sharing/share/SUThirdPartyApps.h"
-#include "sharing/share/SharingMediator.h"
+#include "sharing/share/SUiOSLibraryShare.h"
 #include "sharing/share/SharingUtility.h"
 
 #include "core/analytics/AnalyticsService.h"
@@ -66,15 +66,19 @@ class ShareServicesTest : public ::testing::Test {
         eventsFile = QDir(work.path()).filePath(QStringLiteral("events.jsonl"));
         analytics = std::make_unique<AnalyticsService>(eventsFile);
         Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>(*analytics));
-        LocalShareServices::registerWithDispatcher();
+        using Op = SharingOperation;
+        SharingUtility::sharedSharingUtility()->setServices({
+            SharingUtility::serve<SUiOSLibraryShare>({Op::PhotosVideo}),
+            SharingUtility::serve<SUEmailShare>({Op::EmailImage, Op::EmailVideo}),
+            SharingUtility::serve<SUThirdPartyApps>({Op::OtherAppsImage, Op::OtherAppsVideo}),
+        });
         picker = std::make_shared<RecordingShareTargetPicker>();
         ShareTargetPicker::setShared(picker);
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
         SharingUtility::sharedSharingUtility()->resetForNewRequest();
-        for (int type : {0, 3, 6})
-            SharingUtility::sharedSharingUtility()->setService(type, {});
+        SharingUtility::sharedSharingUtility()->setServices({});
         ShareTargetPicker::setShared(nullptr);
         MailComposer::setShared(nullptr);
         DeviceInfo::setShared(nullptr);
@@ -369,6 +373,19 @@ TEST_F(ShareServicesTest, AFrameForOtherAppsThatCannotBeWrittenIsAnErrorAndNothi
     EXPECT_EQ(readAll(picker->offered().last()), QByteArray("\xFF\xD8jpeg"));
     ASSERT_TRUE(picker->close());
     EXPECT_FALSE(QFile::exists(picker->offered().last()));
+
+    // No picture (the frame's file could not be read): nothing is written or offered.
+    ASSERT_TRUE(HandoffFolder::emptyAtStartup());
+    for (const ShareOptions& options :
+         {ShareOptions{{QStringLiteral("preparedImageData"), QByteArray()}},
+          ShareOptions{{QStringLiteral("fileName"), QStringLiteral("Trip_1.jpg")}}}) {
+        log.clear();
+        mediator()->shareImageToThirdPartyApps(options);
+        EXPECT_EQ(picker->offered().size(), 1) << "nothing more offered";
+        EXPECT_EQ(answerAlert(), QStringLiteral("Error: There is no picture to save."));
+        EXPECT_EQ(log.names(), QStringList{SharingMediator::EVT_SHARING_FAILED});
+        EXPECT_TRUE(testsupport::filesUnder(HandoffFolder::root()).isEmpty());
+    }
 
     // The hand-off folder cannot be made: tmp/handoff is a file.
     ASSERT_TRUE(HandoffFolder::emptyAtStartup());

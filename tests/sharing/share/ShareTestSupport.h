@@ -45,11 +45,21 @@ inline QByteArray readAll(const QString& path) {
 // A service whose reports the test makes.
 class ServiceDouble : public SUShareServiceBase {
   public:
-    unsigned answer = 3;
+    bool answer = true;
     int starts = 0;
     int cancels = 0;
-    int lastItemKind = 0;
+    SharingOperation lastOperation = SharingOperation::PhotosVideo;
     ShareOptions lastOptions;
+    QUrl checkAddress;
+    QString leavingNotice;
+    bool start(SharingOperation operation, const ShareOptions& options) override {
+        ++starts;
+        lastOperation = operation;
+        lastOptions = options;
+        return answer;
+    }
+    QUrl appCheckAddress() const override { return checkAddress; }
+    QString cancelledBeforeBeginningNotice() const override { return leavingNotice; }
     void started() { reportStarted(); }
     void complete() { reportComplete(); }
     void cancelled() { reportCancelled(); }

@@ -17,100 +17,106 @@ using namespace sharetest;
 
 namespace {
 
+using Op = SharingOperation;
+
 class SharingUtilityTest : public ::testing::Test {
   protected:
     void SetUp() override {
         launcher = std::make_shared<RecordingAppLauncher>();
         AppLauncher::setShared(launcher);
-        for (int type = 0; type <= 6; ++type) {
-            SharingUtility::Service service;
-            service.make = [this, type] {
-                auto made = std::make_shared<ServiceDouble>();
-                madeFor.append(type);
-                last = made;
-                return made;
-            };
-            service.start = [](SUShareServiceBase& s, int kind, const ShareOptions& options) {
-                auto& d = static_cast<ServiceDouble&>(s);
-                ++d.starts;
-                d.lastItemKind = kind;
-                d.lastOptions = options;
-                return d.answer;
-            };
-            utility()->setService(type, service);
-        }
+        // One double for every operation; `configure` shapes the next one made.
+        QList<SharingUtility::ServiceEntry> table;
+        for (SharingOperation operation : SharingOperations::ALL)
+            table.append({{operation}, [this, operation] {
+                              auto made = std::make_shared<ServiceDouble>();
+                              madeFor.append(operation);
+                              if (configure)
+                                  configure(*made);
+                              last = made;
+                              return made;
+                          }});
+        utility()->setServices(table);
     }
     void TearDown() override {
         utility()->resetForNewRequest();
-        for (int type = 0; type <= 6; ++type)
-            utility()->setService(type, {});
+        utility()->setServices({});
         AppLauncher::setShared(nullptr);
     }
     static SharingUtility* utility() { return SharingUtility::sharedSharingUtility(); }
 
     std::shared_ptr<RecordingAppLauncher> launcher;
-    QList<int> madeFor;
+    std::function<void(ServiceDouble&)> configure;
+    QList<SharingOperation> madeFor;
     std::shared_ptr<ServiceDouble> last;
 };
 
 } // namespace
 
-TEST_F(SharingUtilityTest, AppCheckDecidesBeforeAnyServiceIsMade) {
-    struct Case {
-        int shareType;
-        const char* scheme; // installed scheme, or "" for none
-        unsigned result;
-        bool made;
-    };
-    const QList<Case> cases = {
-        {SharingUtility::Photos, "", 3, true},
-        {SharingUtility::Email, "", 3, true},
-        {SharingUtility::OtherApps, "", 3, true},
-        {SharingUtility::X, "", 2, false},
-        {SharingUtility::X, "twitter", 3, true},
-        {SharingUtility::Facebook, "", 2, false},
-        {SharingUtility::Facebook, "fbauth2", 3, true},
-        {SharingUtility::Instagram, "", 2, false},
-        {SharingUtility::Instagram, "instagram", 3, true},
-        {SharingUtility::TikTok, "", 2, false},
-        {SharingUtility::TikTok, "tiktok", 3, true},
-    };
-    for (const Case& c : cases) {
-        launcher->setInstalledSchemes(QString::fromLatin1(c.scheme).isEmpty()
-                                          ? QStringList()
-                                          : QStringList{QString::fromLatin1(c.scheme)});
-        madeFor.clear();
-        EXPECT_EQ(utility()->shareItemType(SharingUtility::Movie, c.shareType, {}), c.result) << c.shareType;
-        EXPECT_EQ(!madeFor.isEmpty(), c.made) << c.shareType;
-        EXPECT_EQ(utility()->operationInProgress(), c.result == 3) << c.shareType;
+TEST_F(SharingUtilityTest, EachOperationStartsItsOwnServiceWithTheOptions) {
+    for (SharingOperation operation : SharingOperations::ALL) {
+        SCOPED_TRACE(unsigned(operation));
+        const ShareOptions options{
+            {QStringLiteral("shareItem"), QStringLiteral("/movies/%1.mov").arg(unsigned(operation))}};
+        EXPECT_EQ(utility()->shareItemType(operation, options), 3u);
+        EXPECT_EQ(madeFor.last(), operation);
+        EXPECT_EQ(last->lastOperation, operation);
+        EXPECT_EQ(last->lastOptions, options);
+        EXPECT_EQ(utility()->currentRequest(), last);
+        EXPECT_TRUE(utility()->operationInProgress());
     }
+    // A service that refuses at once is not in progress.
+    configure = [](ServiceDouble& service) { service.answer = false; };
+    EXPECT_EQ(utility()->shareItemType(Op::EmailImage, {}), 1u);
+    EXPECT_FALSE(utility()->operationInProgress());
 }
 
-TEST_F(SharingUtilityTest, ANewDispatchCancelsTheRunningRequestEvenWhenTheAppIsMissing) {
+TEST_F(SharingUtilityTest, WhatTheServiceOpensMustBeThereBeforeItStarts) {
+    configure = [](ServiceDouble& service) {
+        service.checkAddress = QUrl(QStringLiteral("https://post.example/new"));
+    };
+    EXPECT_EQ(utility()->shareItemType(Op::XImage, {}), 2u);
+    EXPECT_EQ(launcher->asked(), QList<QUrl>{QUrl(QStringLiteral("https://post.example/new"))});
+    EXPECT_EQ(last->starts, 0);
+    EXPECT_EQ(utility()->currentRequest(), nullptr);
+    EXPECT_FALSE(utility()->operationInProgress());
+
+    launcher->setInstalledSchemes({QStringLiteral("https")});
+    EXPECT_EQ(utility()->shareItemType(Op::XImage, {}), 3u);
+    EXPECT_EQ(last->starts, 1);
+}
+
+TEST_F(SharingUtilityTest, ANewDispatchCancelsTheRunningRequestEvenWhenItsOpenerIsMissing) {
     NoticeLog log({SharingUtility::EVT_CANCELLED});
-    ASSERT_EQ(utility()->shareItemType(SharingUtility::Movie, SharingUtility::Photos, {}), 3u);
+    ASSERT_EQ(utility()->shareItemType(Op::PhotosVideo, {}), 3u);
     const std::shared_ptr<ServiceDouble> first = last;
-    EXPECT_EQ(utility()->shareItemType(SharingUtility::Frame, SharingUtility::X, {}), 2u);
+    configure = [](ServiceDouble& service) {
+        service.checkAddress = QUrl(QStringLiteral("https://post.example/new"));
+    };
+    EXPECT_EQ(utility()->shareItemType(Op::XImage, {}), 2u);
     EXPECT_EQ(first->cancels, 1);
     EXPECT_EQ(log.names(), QStringList{SharingUtility::EVT_CANCELLED});
     EXPECT_EQ(utility()->currentRequest(), nullptr);
     EXPECT_FALSE(utility()->operationInProgress());
 }
 
-TEST_F(SharingUtilityTest, ATypeWithoutServiceIsNotStarted) {
-    utility()->setService(SharingUtility::Email, {});
-    EXPECT_FALSE(utility()->offersShareType(SharingUtility::Email));
-    EXPECT_EQ(utility()->shareItemType(SharingUtility::Frame, SharingUtility::Email, {}), 1u);
-    EXPECT_TRUE(madeFor.isEmpty());
+TEST_F(SharingUtilityTest, EveryOfferedOperationNeedsAService) {
+    EXPECT_EQ(utility()->operationsWithoutService(), QList<SharingOperation>());
+    utility()->setServices({SharingUtility::serve<ServiceDouble>({Op::EmailImage, Op::EmailVideo})});
+    QList<SharingOperation> missing;
+    for (SharingOperation operation : SharingOperations::ALL)
+        if (operation != Op::EmailImage && operation != Op::EmailVideo && operation != Op::FacebookVideo)
+            missing.append(operation);
+    EXPECT_EQ(utility()->operationsWithoutService(), missing)
+        << "a movie to Facebook is offered by no screen";
 }
 
 TEST_F(SharingUtilityTest, CallbacksBecomeNoticesOnlyFromTheCurrentRequest) {
     NoticeLog log({SharingUtility::EVT_STARTED, SharingUtility::EVT_COMPLETE, SharingUtility::EVT_ERROR,
                    SharingUtility::EVT_CANCELLED});
-    ASSERT_EQ(utility()->shareItemType(SharingUtility::Movie, SharingUtility::Photos, {}), 3u);
+    ASSERT_EQ(utility()->shareItemType(Op::PhotosVideo, {}), 3u);
     const std::shared_ptr<ServiceDouble> first = last;
     first->started();
-    ASSERT_EQ(utility()->shareItemType(SharingUtility::Movie, SharingUtility::Email, {}), 3u);
+    ASSERT_EQ(utility()->shareItemType(Op::EmailVideo, {}), 3u);
     const std::shared_ptr<ServiceDouble> second = last;
     log.clear();
     // The abandoned Photos save finishes late: nobody hears it.
@@ -126,18 +132,14 @@ TEST_F(SharingUtilityTest, CallbacksBecomeNoticesOnlyFromTheCurrentRequest) {
 }
 
 TEST_F(SharingUtilityTest, TheServicesLeavingNoticeIsHeardOnlyFromTheCurrentService) {
-    SharingUtility::Service service = {};
-    service.make = [this] { return last = std::make_shared<ServiceDouble>(); };
-    service.start = [](SUShareServiceBase&, int, const ShareOptions&) { return 3u; };
-    service.cancelledBeforeBeginningNotice = QStringLiteral("evtEmailCancelled");
-    utility()->setService(SharingUtility::Email, service);
+    configure = [](ServiceDouble& service) { service.leavingNotice = QStringLiteral("evtEmailCancelled"); };
     NoticeLog log({SharingUtility::EVT_CANCELLED_BEFORE_BEGINNING_PROCESS});
-    ASSERT_EQ(utility()->shareItemType(SharingUtility::Frame, SharingUtility::Email, {}), 3u);
+    ASSERT_EQ(utility()->shareItemType(Op::EmailImage, {}), 3u);
     const std::shared_ptr<ServiceDouble> first = last;
     NotificationCenter::defaultCenter().post(QStringLiteral("evtEmailCancelled"), first.get());
     EXPECT_EQ(log.names(), QStringList{SharingUtility::EVT_CANCELLED_BEFORE_BEGINNING_PROCESS});
     EXPECT_FALSE(utility()->operationInProgress());
-    ASSERT_EQ(utility()->shareItemType(SharingUtility::Frame, SharingUtility::Email, {}), 3u);
+    ASSERT_EQ(utility()->shareItemType(Op::EmailImage, {}), 3u);
     log.clear();
     NotificationCenter::defaultCenter().post(QStringLiteral("evtEmailCancelled"), first.get());
     NotificationCenter::defaultCenter().post(QStringLiteral("evtEmailCancelled"), nullptr);

@@ -1,15 +1,16 @@
 // X, Facebook, Instagram and TikTok end to end: the mediator, the dispatcher and the real services
 // on a throw-away Pictures root, with doubles of the kits and the launcher, or the desktop's own
 // forms on a throw-away desktop whose handlers record what they are given.
+#include "sharing/screens/SharingMediator.h"
+#include "sharing/share/SUFacebookShare.h"
 #include "sharing/share/SUInstagramShare.h"
 #include "sharing/share/SUTikTokShare.h"
 #include "sharing/share/SUTwitterShare.h"
-#include "sharing/share/SharingMediator.h"
 #include "sharing/share/SharingUtility.h"
 #include "sharing/share/SocialShareKits.h"
-#include "sharing/share/SocialShareServices.h"
 
 #include "core/analytics/AnalyticsService.h"
+#include "core/analytics/BuildSettings.h"
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/analytics/Tracker.h"
 #include "core/data/Project.h"
@@ -30,13 +31,19 @@
 
 #include "ShareTestSupport.h"
 #include "support/DesktopHandoffSupport.h"
+#include "support/SessionBusSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QClipboard>
+#include <QDBusConnection>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -45,6 +52,56 @@
 using namespace sharetest;
 
 namespace {
+
+// The program's own session bus, before anything here opens one: the file manager a share asks
+// is the stand-in below, never the desktop's.
+class PrivateBusEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { address = testsupport::PrivateSessionBus::start(); }
+    void TearDown() override { testsupport::PrivateSessionBus::stop(); }
+    static inline QString address;
+};
+const auto* const kPrivateBus = ::testing::AddGlobalTestEnvironment(new PrivateBusEnvironment);
+
+// org.freedesktop.FileManager1 as a desktop offers it, recording the files it is asked to show.
+class RecordingFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+  public:
+    QList<QStringList> shown;
+    // Offered on a connection of its own, as another program would.
+    bool offer() {
+        QDBusConnection desktop =
+            QDBusConnection::connectToBus(PrivateBusEnvironment::address, QStringLiteral("file-manager"));
+        return desktop.isConnected() &&
+               desktop.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this,
+                                      QDBusConnection::ExportAllSlots) &&
+               desktop.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+    }
+    ~RecordingFileManager() override {
+        QDBusConnection desktop(QStringLiteral("file-manager"));
+        desktop.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        desktop.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+    }
+
+  public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown.append(uris); }
+    void ShowFolders(const QStringList&, const QString&) {}
+    void ShowItemProperties(const QStringList&, const QString&) {}
+};
+
+// What the clipboard holds: the file's path (as a file) and the image, if any.
+struct Clipped {
+    QString file;
+    QImage image;
+};
+Clipped clipboardNow() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr)
+        return {};
+    return {data->urls().value(0).toLocalFile(), qvariant_cast<QImage>(data->imageData())};
+}
 
 // Installed apps by scheme; opening succeeds or not as told. Records both questions.
 class LauncherDouble : public AppLauncher {
@@ -64,6 +121,8 @@ class LauncherDouble : public AppLauncher {
         std::lock_guard lock(mutex_);
         return opened_;
     }
+    // The web pages among them (the rest are folders shown where no file manager answers).
+    QStringList pages() const { return opened().filter(QRegularExpression(QStringLiteral("^https?:"))); }
 
   private:
     mutable std::mutex mutex_;
@@ -153,14 +212,18 @@ class SocialShareTest : public ::testing::Test {
         eventsFile = QDir(work.path()).filePath(QStringLiteral("events.jsonl"));
         analytics = std::make_unique<AnalyticsService>(eventsFile);
         Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>(*analytics));
-        SocialShareServices::registerWithDispatcher();
+        using Op = SharingOperation;
+        SharingUtility::sharedSharingUtility()->setServices({
+            SharingUtility::serve<SUTwitterShare>({Op::XImage}),
+            SharingUtility::serve<SUFacebookShare>({Op::FacebookImage}),
+            SharingUtility::serve<SUInstagramShare>({Op::InstagramImage, Op::InstagramVideo}),
+            SharingUtility::serve<SUTikTokShare>({Op::TikTokVideo}),
+        });
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
         SharingUtility::sharedSharingUtility()->resetForNewRequest();
-        for (int type :
-             {SharingUtility::X, SharingUtility::Facebook, SharingUtility::Instagram, SharingUtility::TikTok})
-            SharingUtility::sharedSharingUtility()->setService(type, {});
+        SharingUtility::sharedSharingUtility()->setServices({});
         ComposeSheet::setShared(nullptr);
         PhotoShareDialog::setShared(nullptr);
         TikTokShareKit::setShared(nullptr);
@@ -210,68 +273,38 @@ class SocialShareTest : public ::testing::Test {
     std::unique_ptr<AnalyticsService> analytics;
 };
 
-// The value of a query item, decoded once.
-QString queryValue(const QString& address, const QString& key) {
-    return QUrlQuery(QUrl::fromEncoded(address.toLatin1())).queryItemValue(key, QUrl::FullyDecoded);
-}
-
 } // namespace
 
 // --- Instagram ---
 
-TEST(InstagramURL, EachValueIsOneQueryComponent) {
-    const QUrl asset(
-        QStringLiteral("assets-library://asset/asset.JPG?id=6F9619FF-8B86-D011-B42D-00C04FC964FF&ext=JPG"));
-    const QString assetPath = QStringLiteral(
-        "assets-library%3A%2F%2Fasset%2Fasset.JPG%3Fid%3D6F9619FF-8B86-D011-B42D-00C04FC964FF%26ext%3DJPG");
-    struct Case {
-        QString caption;
-        QString encoded;
-    };
-    const QList<Case> cases = {
-        {QStringLiteral("#Quelp! Check out this pic!"),
-         QStringLiteral("%23Quelp%21%20Check%20out%20this%20pic%21")},
-        {QStringLiteral("Day 1&AssetPath=x"), QStringLiteral("Day%201%26AssetPath%3Dx")},
-        {QStringLiteral("Été ☀ 日"), QStringLiteral("%C3%89t%C3%A9%20%E2%98%80%20%E6%97%A5")},
-        {QStringLiteral("a-b_c.d~e"), QStringLiteral("a-b_c.d~e")},
-        {QString(), QString()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.caption.toStdString());
-        const QString address = SUInstagramShare::composeInstagramURL(asset, c.caption);
-        EXPECT_EQ(address, QStringLiteral("instagram://library?AssetPath=") + assetPath +
-                               QStringLiteral("&InstagramCaption=") + c.encoded);
-        // What the launcher hands on is that address, and it reads back as exactly two values.
-        const QUrl url = QUrl::fromEncoded(address.toLatin1(), QUrl::StrictMode);
-        ASSERT_TRUE(url.isValid());
-        EXPECT_EQ(url.toString(QUrl::FullyEncoded), address);
-        EXPECT_EQ(url.fragment(), QString());
-        EXPECT_EQ(QUrlQuery(url).queryItems().size(), 2);
-        EXPECT_EQ(queryValue(address, QStringLiteral("AssetPath")), asset.toString());
-        EXPECT_EQ(queryValue(address, QStringLiteral("InstagramCaption")), c.caption);
-    }
-}
-
-TEST_F(SocialShareTest, AnInstagramMovieIsSavedThenOpensOnlyWhenTheHashtagAlertIsAnswered) {
+TEST_F(SocialShareTest, AnInstagramMovieIsSavedThenHandedOverOnlyWhenTheHashtagAlertIsAnswered) {
     const auto clock = simulatedClock();
     const QString movie = path(QStringLiteral("render.mov"));
     ASSERT_TRUE(makeMovie(movie));
     struct Case {
         const char* what;
         bool opens;
-        QStringList outcomes;
         QString secondAlert;
+        QStringList outcomes;
     };
     const QList<Case> cases = {
-        {"Instagram takes it", true, {SharingMediator::EVT_SHARING_SUCCESSFUL}, {}},
-        {"nothing opens it",
+        {"a browser opens the page",
+         true,
+         QStringLiteral(
+             "Finish Your Post on Instagram: Instagram's page for a new post is open in your browser. "
+             "Paste the movie into your post: it is on the clipboard, and shown in its folder.\n\n"
+             "Caption: #Quelp Check out this video!"),
+         {SharingMediator::EVT_SHARING_SUCCESSFUL}},
+        {"none opens it",
          false,
-         {SharingMediator::EVT_SHARING_FAILED},
-         QStringLiteral("Error: There was a problem encountered trying to open Instagram")},
+         QStringLiteral("Error: No web browser opened Instagram's page for a new post "
+                        "(https://www.instagram.com/create/select/). The movie is on the clipboard and shown "
+                        "in its folder, to post another way."),
+         {SharingMediator::EVT_SHARING_FAILED}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("instagram")}, c.opens);
+        auto launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("https")}, c.opens);
         AppLauncher::setShared(launcher);
         const QString album = QStringLiteral("Garden %1").arg(c.opens);
         NoticeLog log(kOutcomes);
@@ -289,17 +322,15 @@ TEST_F(SocialShareTest, AnInstagramMovieIsSavedThenOpensOnlyWhenTheHashtagAlertI
         ASSERT_NE(share, nullptr);
         ASSERT_TRUE(testsupport::waitUntil(
             [&] { return share->videoOptions().contains(SUInstagramShare::INSTAGRAM_URL_KEY); }, 60000));
-        const QString address = share->videoOptions().value(SUInstagramShare::INSTAGRAM_URL_KEY).toString();
-        // The movie is in the album folder, and the address names it.
+        EXPECT_EQ(share->videoOptions().value(SUInstagramShare::INSTAGRAM_URL_KEY).toString(),
+                  SUInstagramShare::UPLOAD_PAGE);
+        // The movie is in the album folder.
         const QString albumFolder =
             PhotoLibrary::albumFolderPath(ALAssetsLibraryHandler::albumTitleFor(album));
-        ASSERT_EQ(testsupport::filesUnder(albumFolder).size(), 1);
-        const std::optional<PhotoLibrary::Asset> saved =
-            PhotoLibrary::shared()->fetchAssetWithURL(QUrl(queryValue(address, QStringLiteral("AssetPath"))));
-        ASSERT_TRUE(saved.has_value());
-        EXPECT_EQ(readAll(saved->path), readAll(movie));
-        EXPECT_EQ(queryValue(address, QStringLiteral("InstagramCaption")),
-                  QStringLiteral("#Quelp Check out this video!"));
+        const QStringList inAlbum = testsupport::filesUnder(albumFolder);
+        ASSERT_EQ(inAlbum.size(), 1);
+        const QString saved = QDir(albumFolder).filePath(inAlbum.first());
+        EXPECT_EQ(readAll(saved), readAll(movie));
 
         clock->advance(3.9);
         QCoreApplication::processEvents();
@@ -312,74 +343,79 @@ TEST_F(SocialShareTest, AnInstagramMovieIsSavedThenOpensOnlyWhenTheHashtagAlertI
         EXPECT_EQ(answerAlert(),
                   QStringLiteral("Instagram Video: Hashtag #quelp to get featured!\n\nVideo has "
                                  "been saved to Photos and will now open in Instagram!"));
-        EXPECT_EQ(launcher->opened(), QStringList{address});
-        if (!c.secondAlert.isEmpty()) {
-            EXPECT_EQ(answerAlert(), c.secondAlert);
-        }
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !log.names().isEmpty(); }));
-        EXPECT_EQ(log.names(), c.outcomes);
+        EXPECT_EQ(answerAlert(), c.secondAlert);
+        EXPECT_EQ(launcher->pages(), QStringList{SUInstagramShare::UPLOAD_PAGE});
+        EXPECT_EQ(readAll(clipboardNow().file), readAll(movie));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return log.names() == c.outcomes; }));
         EXPECT_FALSE(dispatcher()->operationInProgress());
     }
 }
 
-TEST_F(SocialShareTest, AnInstagramFrameIsSavedWithoutMetadataAndOpensWithNoStartOrEnd) {
-    auto launcher =
-        std::make_shared<LauncherDouble>(QStringList{QStringLiteral("instagram"), QStringLiteral("twitter")});
+TEST_F(SocialShareTest, AnInstagramFrameIsSavedWithoutMetadataAndHandedToTheUploadPage) {
+    auto launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("https")});
     AppLauncher::setShared(launcher);
-    auto sheet = std::make_shared<SheetDouble>();
-    ComposeSheet::setShared(sheet);
     PhotoLibrary::shared()->waitUntilIdle();
     const QStringList before = testsupport::filesUnder(PhotoLibrary::savedPhotosPath());
     NoticeLog notices(kServiceNotices);
     NoticeLog outcomes(kOutcomes);
     mediator()->shareImageToInstagram(
         picture(64, 48), {{QStringLiteral("description"), QStringLiteral("#Quelp! Check out this pic!")}});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !launcher->opened().isEmpty(); }, 60000));
-    const QString address = launcher->opened().first();
-    EXPECT_TRUE(
-        address.endsWith(QStringLiteral("&InstagramCaption=%23Quelp%21%20Check%20out%20this%20pic%21")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !outcomes.names().isEmpty(); }, 60000));
+    EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_SUCCESSFUL});
+    EXPECT_EQ(notices.names(), QStringList{SharingUtility::EVT_COMPLETE}) << "no start";
+    EXPECT_EQ(launcher->pages(), QStringList{SUInstagramShare::UPLOAD_PAGE});
 
-    const std::optional<PhotoLibrary::Asset> saved =
-        PhotoLibrary::shared()->fetchAssetWithURL(QUrl(queryValue(address, QStringLiteral("AssetPath"))));
-    ASSERT_TRUE(saved.has_value());
     QStringList added = testsupport::filesUnder(PhotoLibrary::savedPhotosPath());
     for (const QString& file : before)
         added.removeAll(file);
     ASSERT_EQ(added.size(), 1);
-    EXPECT_EQ(QDir(PhotoLibrary::savedPhotosPath()).filePath(added.first()), saved->path);
-    EXPECT_TRUE(readAll(saved->path).startsWith("\xFF\xD8")) << "a JPEG";
+    const QString saved = QDir(PhotoLibrary::savedPhotosPath()).filePath(added.first());
+    EXPECT_TRUE(readAll(saved).startsWith("\xFF\xD8")) << "a JPEG";
     QProcess exiv2;
-    exiv2.start(QStringLiteral("exiv2"), {QStringLiteral("-pe"), saved->path});
+    exiv2.start(QStringLiteral("exiv2"), {QStringLiteral("-pe"), saved});
     ASSERT_TRUE(exiv2.waitForFinished(30000));
     EXPECT_EQ(exiv2.readAllStandardOutput().trimmed(), QByteArray()) << "no EXIF";
-
-    settleSaves();
-    EXPECT_TRUE(notices.names().isEmpty());
-    EXPECT_TRUE(outcomes.names().isEmpty());
-
-    // The next share is not troubled by the one left behind.
-    mediator()->shareImageToTwitter(picture(40, 30), {});
-    ASSERT_EQ(sheet->texts.size(), 1);
-    EXPECT_TRUE(notices.names().isEmpty()) << "the frame left behind is not cancelled";
-    sheet->finish(ComposeSheet::Result::Done);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !outcomes.names().isEmpty(); }));
-    EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_SUCCESSFUL});
-    EXPECT_EQ(launcher->opened().size(), 1);
+    // The saved file itself is what the user attaches.
+    EXPECT_EQ(clipboardNow().file, saved);
+    EXPECT_FALSE(clipboardNow().image.isNull());
+    EXPECT_EQ(
+        answerAlert(),
+        QStringLiteral("Finish Your Post on Instagram: Instagram's page for a new post is open in your "
+                       "browser. Paste the picture into your post: it is on the clipboard, and shown in "
+                       "its folder.\n\nCaption: #Quelp! Check out this pic!"));
 }
 
 // --- X and Facebook ---
 
+TEST(XPostPage, TheCaptionIsTheWholeTextValue) {
+    struct Case {
+        QString caption;
+        QString page;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("#Quelp! Check out this pic!"),
+         QStringLiteral("https://x.com/intent/post?text=%23Quelp%21%20Check%20out%20this%20pic%21")},
+        {QStringLiteral("1+1 & text=x"),
+         QStringLiteral("https://x.com/intent/post?text=1%2B1%20%26%20text%3Dx")},
+        {QStringLiteral("Été ☀"), QStringLiteral("https://x.com/intent/post?text=%C3%89t%C3%A9%20%E2%98%80")},
+        {QString(), QStringLiteral("https://x.com/intent/post")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        const QUrl page = DesktopComposeSheet::pageFor(c.caption);
+        EXPECT_EQ(page.toString(QUrl::FullyEncoded), c.page);
+        EXPECT_EQ(QUrlQuery(page).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded), c.caption);
+    }
+}
+
 TEST_F(SocialShareTest, XGetsTheRetinaPreviewAndDoneShowsTheToast) {
-    auto launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("twitter")});
+    auto launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("https")});
     AppLauncher::setShared(launcher);
     auto sheet = std::make_shared<SheetDouble>();
     ComposeSheet::setShared(sheet);
     // A frame screen on top, as playback is when it shares its frame; it hears the mediator it
     // finds at set-up.
-    FrameScreenServices::Sharing sharing;
-    sharing.mediator = mediator();
-    sharing.currentSharingOperation = [] { return int(mediator()->currentSharingOperation()); };
-    FrameScreenServices::setSharing(sharing);
+    FrameScreenServices::setSharing(mediator());
     auto* screen = AbstractPrevGenerationAndExport::make<PlainFrameScreen>();
     window->setRootViewController(new NavigationController(screen));
     window->makeKeyAndVisible();
@@ -425,7 +461,7 @@ TEST_F(SocialShareTest, XGetsTheRetinaPreviewAndDoneShowsTheToast) {
 
 TEST_F(SocialShareTest, FacebookOutcomesReachTheMediatorOneSecondAfterTheDialog) {
     const auto clock = simulatedClock();
-    AppLauncher::setShared(std::make_shared<LauncherDouble>(QStringList{QStringLiteral("fbauth2")}));
+    AppLauncher::setShared(std::make_shared<LauncherDouble>(QStringList{QStringLiteral("https")}));
     auto dialog = std::make_shared<DialogDouble>();
     PhotoShareDialog::setShared(dialog);
     struct Case {
@@ -465,7 +501,7 @@ TEST_F(SocialShareTest, FacebookOutcomesReachTheMediatorOneSecondAfterTheDialog)
 // --- TikTok ---
 
 TEST_F(SocialShareTest, TikTokAnswersBecomeOutcomes) {
-    auto launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("tiktok")});
+    auto launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("https")});
     AppLauncher::setShared(launcher);
     auto kit = std::make_shared<TikTokKitDouble>();
     TikTokShareKit::setShared(kit);
@@ -537,51 +573,17 @@ TEST_F(SocialShareTest, TikTokAnswersBecomeOutcomes) {
     EXPECT_FALSE(dispatcher()->operationInProgress());
 }
 
-TEST_F(SocialShareTest, ATikTokShareThatLeavesTheAppEndsSilentlyAndTheNextStartsCleanly) {
-    auto launcher =
-        std::make_shared<LauncherDouble>(QStringList{QStringLiteral("tiktok"), QStringLiteral("twitter")});
-    AppLauncher::setShared(launcher);
-    const QString movie = path(QStringLiteral("render.mov"));
-    ASSERT_TRUE(makeMovie(movie));
-    NoticeLog notices(kServiceNotices);
-    NoticeLog outcomes(kOutcomes);
-    mediator()->shareVideoToTikTok(movie, {});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !launcher->opened().isEmpty(); }, 60000));
-    EXPECT_EQ(launcher->opened(), QStringList{QStringLiteral("tiktok://")});
-    settleSaves();
-    EXPECT_EQ(notices.names(), QStringList{SharingUtility::EVT_STARTED});
-    EXPECT_TRUE(dispatcher()->operationInProgress()) << "TikTok has the movie; nothing comes back here";
-    EXPECT_FALSE(SUTikTokShare::canHandle(QUrl(AppGlobals::universalLinkBaseURL())));
-
-    auto sheet = std::make_shared<SheetDouble>();
-    ComposeSheet::setShared(sheet);
-    mediator()->shareImageToTwitter(picture(40, 30), {});
-    ASSERT_EQ(sheet->texts.size(), 1);
-    sheet->finish(ComposeSheet::Result::Done);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !outcomes.names().isEmpty(); }));
-    EXPECT_EQ(notices.names(), (QStringList{SharingUtility::EVT_STARTED, SharingUtility::EVT_COMPLETE}));
-    EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_SUCCESSFUL});
-    EXPECT_EQ(eventNames(), QStringList{QStringLiteral("share")}) << "no cancelled TikTok share";
-
-    // A refused hand-off is an error at once.
-    launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("tiktok")}, false);
-    AppLauncher::setShared(launcher);
-    outcomes.clear();
-    mediator()->shareVideoToTikTok(movie, {});
-    EXPECT_EQ(answerAlert(), QStringLiteral("Error: There was a problem encountered trying to open TikTok"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !outcomes.names().isEmpty(); }));
-    EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_FAILED});
-}
-
 // --- The desktop's forms ---
 
-TEST_F(SocialShareTest, WithoutHandlersEveryShareSaysTheAppIsNotInstalled) {
-    testsupport::ThrowAwayDesktop desktop;
+TEST_F(SocialShareTest, WithoutABrowserEveryShareSaysSoAndSavesNothing) {
+    auto launcher = std::make_shared<LauncherDouble>(QStringList{});
+    AppLauncher::setShared(launcher);
     const QString movie = path(QStringLiteral("render.mov"));
     ASSERT_TRUE(makeFileOfSize(movie, 1000));
     const QImage frame = picture(40, 30);
     PhotoLibrary::shared()->waitUntilIdle();
     const QStringList before = testsupport::filesUnder(PhotoLibrary::rootPath());
+    const QStringList handedOff = testsupport::filesUnder(HandoffFolder::root());
     struct Case {
         const char* what;
         std::function<void()> share;
@@ -603,95 +605,191 @@ TEST_F(SocialShareTest, WithoutHandlersEveryShareSaysTheAppIsNotInstalled) {
     }
     settleSaves();
     EXPECT_EQ(testsupport::filesUnder(PhotoLibrary::rootPath()), before) << "nothing saved";
+    EXPECT_EQ(testsupport::filesUnder(HandoffFolder::root()), handedOff) << "nothing handed off";
+    EXPECT_TRUE(launcher->opened().isEmpty());
 }
 
-TEST_F(SocialShareTest, ARefusedHandOffOfTheDesktopFormsIsAnError) {
-    AppLauncher::setShared(std::make_shared<LauncherDouble>(
-        QStringList{QStringLiteral("twitter"), QStringLiteral("fbauth2")}, false));
+TEST_F(SocialShareTest, APageNoBrowserOpenedIsAnErrorAndTheFileStaysOnTheClipboard) {
+    const auto clock = simulatedClock();
+    auto launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("https")}, false);
+    AppLauncher::setShared(launcher);
+    const QString movie = path(QStringLiteral("render.mov"));
+    ASSERT_TRUE(makeMovie(movie));
+    const QImage frame = picture(40, 30);
+    const QString otherWay =
+        QStringLiteral(" is on the clipboard and shown in its folder, to post another way.");
     struct Case {
         const char* what;
         std::function<void()> share;
         QString alert;
     };
-    const QImage frame = picture(40, 30);
     const QList<Case> cases = {
         {"X", [&] { mediator()->shareImageToTwitter(frame, {}); },
-         QStringLiteral("Error: There was a problem encountered trying to open X")},
+         QStringLiteral(
+             "Error: No web browser opened X's page for a new post (https://x.com/intent/post). The "
+             "picture") +
+             otherWay},
         {"Facebook", [&] { mediator()->shareImageToFacebook(frame, {}); },
-         QStringLiteral("Error: There was a problem encountered trying to open Facebook")},
+         QStringLiteral("Error: No web browser opened Facebook's page for a new post (%1). The picture")
+                 .arg(DesktopPhotoShareDialog::page().toString(QUrl::FullyEncoded)) +
+             otherWay},
+        {"Instagram", [&] { mediator()->shareImageToInstagram(frame, {}); },
+         QStringLiteral("Error: No web browser opened Instagram's page for a new post "
+                        "(https://www.instagram.com/create/select/). The picture") +
+             otherWay},
+        {"TikTok", [&] { mediator()->shareVideoToTikTok(movie, {}); },
+         QStringLiteral(
+             "Error: No web browser opened TikTok's page for a new post (https://www.tiktok.com/upload). "
+             "The movie") +
+             otherWay},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         NoticeLog log(kOutcomes);
+        QGuiApplication::clipboard()->clear();
         c.share();
+        // Facebook reports a second after its dialog.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                clock->advance(0.5);
+                return AlertController::topAlert() != nullptr;
+            },
+            60000));
         EXPECT_EQ(answerAlert(), c.alert);
         ASSERT_TRUE(testsupport::waitUntil([&] { return !log.names().isEmpty(); }));
         EXPECT_EQ(log.names(), QStringList{SharingMediator::EVT_SHARING_FAILED});
+        EXPECT_TRUE(QFileInfo(clipboardNow().file).isFile());
     }
+    EXPECT_EQ(eventNames(), QStringList()) << "no share counted";
 }
 
-TEST_F(SocialShareTest, EachAppsHandlerReceivesExactlyTheAddressOpened) {
+// --- The desktop's forms, with a stand-in browser and file manager ---
+
+TEST_F(SocialShareTest, EachServiceGetsItsPageWithTheItemOnTheClipboardAndShown) {
+    if (PrivateBusEnvironment::address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a session bus";
+    const auto clock = simulatedClock();
     testsupport::ThrowAwayDesktop desktop;
-    // One handler per scheme; each writes the address it was given to record/<scheme>.
-    ASSERT_TRUE(desktop.addProgram(QStringLiteral("fd-record-address"),
-                                   "#!/bin/sh\nprintf '%s' \"$2\" > '" + desktop.recordDir().toUtf8() +
-                                       "/'\"$1\".part && mv '" + desktop.recordDir().toUtf8() +
-                                       "/'\"$1\".part '" + desktop.recordDir().toUtf8() + "/'\"$1\"\n"));
-    for (const QString& scheme : {QStringLiteral("twitter"), QStringLiteral("fbauth2"),
-                                  QStringLiteral("instagram"), QStringLiteral("tiktok")})
-        ASSERT_TRUE(desktop.addApplication(QStringLiteral("fd-test-") + scheme, scheme,
-                                           QStringLiteral("fd-record-address %1 %u").arg(scheme),
-                                           {QStringLiteral("x-scheme-handler/") + scheme}));
-    const auto received = [&](const QString& scheme) {
-        const QString file = QDir(desktop.recordDir()).filePath(scheme);
-        if (!testsupport::waitUntil([&] { return QFile::exists(file); }, 30000))
-            return QString();
-        return QString::fromUtf8(readAll(file));
-    };
-    const auto pictureHandedOff = [] {
-        QStringList pictures;
-        for (const QString& file : testsupport::filesUnder(HandoffFolder::root()))
-            if (file.endsWith(QStringLiteral("/quelp-image.jpg")))
-                pictures << QDir(HandoffFolder::root()).filePath(file);
-        return pictures;
-    };
+    ASSERT_TRUE(desktop.addStandInBrowser());
+    RecordingFileManager fileManager;
+    ASSERT_TRUE(fileManager.offer());
     const QImage frame = picture(4032, 3024);
-    NoticeLog outcomes(kOutcomes);
-    ASSERT_TRUE(HandoffFolder::emptyAtStartup());
-
-    mediator()->shareImageToTwitter(frame, {{QStringLiteral("tweet"), QStringLiteral("Day 12")}});
-    EXPECT_EQ(received(QStringLiteral("twitter")), QStringLiteral("twitter://app"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return outcomes.names().size() == 1; }));
-    QStringList pictures = pictureHandedOff();
-    ASSERT_EQ(pictures.size(), 1);
-    EXPECT_EQ(readAll(pictures.first()), SUTwitterShare::attachmentData(frame));
-
-    mediator()->shareImageToFacebook(frame, {});
-    EXPECT_EQ(received(QStringLiteral("fbauth2")), QStringLiteral("fbauth2://app"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return outcomes.names().size() == 2; }, 10000));
-    pictures = pictureHandedOff();
-    ASSERT_EQ(pictures.size(), 2);
-    QImage facebook;
-    for (const QString& file : pictures)
-        if (readAll(file) != SUTwitterShare::attachmentData(frame)) {
-            ASSERT_TRUE(facebook.load(file));
-        }
-    EXPECT_EQ(facebook.size(), frame.size());
-    EXPECT_EQ(outcomes.names(), (QStringList{SharingMediator::EVT_SHARING_SUCCESSFUL,
-                                             SharingMediator::EVT_SHARING_SUCCESSFUL}));
-
-    mediator()->shareImageToInstagram(frame,
-                                      {{QStringLiteral("description"), QStringLiteral("#Quelp! A & B")}});
-    const QString instagram = received(QStringLiteral("instagram"));
-    const std::optional<PhotoLibrary::Asset> saved =
-        PhotoLibrary::shared()->fetchAssetWithURL(QUrl(queryValue(instagram, QStringLiteral("AssetPath"))));
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(instagram,
-              SUInstagramShare::composeInstagramURL(saved->assetURL, QStringLiteral("#Quelp! A & B")));
-
     const QString movie = path(QStringLiteral("render.mov"));
     ASSERT_TRUE(makeMovie(movie));
-    mediator()->shareVideoToTikTok(movie, {});
-    EXPECT_EQ(received(QStringLiteral("tiktok")), QStringLiteral("tiktok://"));
-    EXPECT_EQ(outcomes.names().size(), 2) << "Instagram's frame and TikTok report no end";
+    NoticeLog outcomes(kOutcomes);
+    struct Case {
+        const char* what;
+        std::function<void()> share;
+        QString page;
+        bool picture;
+        QString nextStep;
+    };
+    const QString paste = QStringLiteral(": it is on the clipboard, and shown in its folder.");
+    const QList<Case> cases = {
+        {"frame to X",
+         [&] {
+             mediator()->shareImageToTwitter(frame,
+                                             {{QStringLiteral("tweet"), QStringLiteral("Day 12 & #3+")}});
+         },
+         QStringLiteral("https://x.com/intent/post?text=Day%2012%20%26%20%233%2B"), true,
+         QStringLiteral("Finish Your Post on X: X's page for a new post is open in your browser. Paste the "
+                        "picture into your post") +
+             paste},
+        {"frame to Facebook", [&] { mediator()->shareImageToFacebook(frame, {}); },
+         QStringLiteral("https://www.facebook.com/sharer/sharer.php?u=") +
+             QString::fromLatin1(QUrl::toPercentEncoding(BuildSettings::webSiteURL())),
+         true,
+         QStringLiteral(
+             "Finish Your Post on Facebook: Facebook's page for a new post is open in your browser. "
+             "Paste the picture into your post") +
+             paste},
+        {"frame to Instagram",
+         [&] {
+             mediator()->shareImageToInstagram(
+                 frame, {{QStringLiteral("description"), QStringLiteral("#Quelp! A & B")}});
+         },
+         QStringLiteral("https://www.instagram.com/create/select/"), true,
+         QStringLiteral(
+             "Finish Your Post on Instagram: Instagram's page for a new post is open in your browser. "
+             "Paste the picture into your post") +
+             paste + QStringLiteral("\n\nCaption: #Quelp! A & B")},
+        {"movie to Instagram",
+         [&] {
+             const qsizetype pagesBefore = desktop.browserAddresses().size();
+             mediator()->shareVideoToInstagram(
+                 movie, {{QStringLiteral("description"), QStringLiteral("#Quelp Video")},
+                         {QStringLiteral("albumName"), QStringLiteral("Garden")}});
+             ASSERT_TRUE(testsupport::waitUntil(
+                 [&] {
+                     clock->advance(1.0);
+                     return AlertController::topAlert() != nullptr;
+                 },
+                 60000));
+             EXPECT_EQ(desktop.browserAddresses().size(), pagesBefore)
+                 << "not before the hashtag alert is answered";
+             EXPECT_TRUE(answerAlert().startsWith(QStringLiteral("Instagram Video: ")));
+         },
+         QStringLiteral("https://www.instagram.com/create/select/"), false,
+         QStringLiteral(
+             "Finish Your Post on Instagram: Instagram's page for a new post is open in your browser. "
+             "Paste the movie into your post") +
+             paste + QStringLiteral("\n\nCaption: #Quelp Video")},
+        {"movie to TikTok",
+         [&] {
+             mediator()->shareVideoToTikTok(movie, {{QStringLiteral("albumName"), QStringLiteral("Garden")}});
+         },
+         QStringLiteral("https://www.tiktok.com/upload"), false,
+         QStringLiteral("Finish Your Post on TikTok: TikTok's page for a new post is open in your browser. "
+                        "Paste the movie into your post") +
+             paste},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        outcomes.clear();
+        QGuiApplication::clipboard()->clear();
+        const qsizetype pages = desktop.browserAddresses().size();
+        const qsizetype shown = fileManager.shown.size();
+        c.share();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return desktop.browserAddresses().size() > pages; }, 60000));
+        EXPECT_EQ(desktop.browserAddresses().mid(pages), QStringList{c.page});
+        EXPECT_EQ(answerAlert(), c.nextStep);
+        // Facebook reports a second after its dialog.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            clock->advance(0.5);
+            return !outcomes.names().isEmpty();
+        }));
+        EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_SUCCESSFUL});
+        // The item: a file on the clipboard (a picture as an image too), shown in the file manager.
+        const Clipped clipped = clipboardNow();
+        ASSERT_FALSE(clipped.file.isEmpty());
+        EXPECT_TRUE(QFileInfo(clipped.file).isFile());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return fileManager.shown.size() > shown; }));
+        EXPECT_EQ(fileManager.shown.last(), QStringList{QUrl::fromLocalFile(clipped.file).toString()});
+        if (c.picture) {
+            QImage written;
+            ASSERT_TRUE(written.load(clipped.file));
+            EXPECT_EQ(clipped.image.convertToFormat(QImage::Format_RGB32),
+                      written.convertToFormat(QImage::Format_RGB32));
+        } else {
+            EXPECT_TRUE(clipped.image.isNull());
+            EXPECT_EQ(readAll(clipped.file), readAll(movie));
+        }
+    }
+
+    // A browser that fails: no success, the user told in plain words, the file still there.
+    ASSERT_TRUE(desktop.setBrowserExit(3));
+    outcomes.clear();
+    QGuiApplication::clipboard()->clear();
+    mediator()->shareImageToTwitter(frame, {{QStringLiteral("tweet"), QStringLiteral("Day 13")}});
+    EXPECT_EQ(answerAlert().toStdString(),
+              QStringLiteral("Error: No web browser opened X's page for a new post "
+                             "(https://x.com/intent/post?text=Day%2013). The picture is on the "
+                             "clipboard and shown in its folder, to post another way.")
+                  .toStdString());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !outcomes.names().isEmpty(); }));
+    EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_FAILED});
+    EXPECT_TRUE(QFileInfo(clipboardNow().file).isFile());
+    EXPECT_EQ(fileManager.shown.last(), QStringList{QUrl::fromLocalFile(clipboardNow().file).toString()});
 }
+
+#include "SocialShareTest.moc"

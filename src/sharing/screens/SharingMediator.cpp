@@ -1,4 +1,4 @@
-#include "sharing/share/SharingMediator.h"
+#include "sharing/screens/SharingMediator.h"
 
 #include "core/analytics/Tracker.h"
 #include "core/progress/ButtonForOverlay.h"
@@ -17,26 +17,6 @@ namespace {
 
 const QString kShareItem = QStringLiteral("shareItem");
 const QString kShareMessage = QStringLiteral("shareMessage");
-
-// The app names of the share types that need one, for "not available".
-QString destinationName(int shareType) {
-    switch (shareType) {
-    case SharingUtility::X:
-        return QStringLiteral("X");
-    case SharingUtility::Facebook:
-        return QStringLiteral("Facebook");
-    case SharingUtility::Instagram:
-        return QStringLiteral("Instagram");
-    case SharingUtility::TikTok:
-        return QStringLiteral("TikTok");
-    case SharingUtility::Email:
-        return QStringLiteral("Email");
-    case SharingUtility::OtherApps:
-        return QStringLiteral("other apps");
-    default:
-        return QStringLiteral("Photos");
-    }
-}
 
 } // namespace
 
@@ -71,23 +51,54 @@ void SharingMediator::post(const QString& name, const QVariantMap& userInfo) {
     NotificationCenter::defaultCenter().post(name, this, userInfo);
 }
 
-void SharingMediator::start(unsigned operation, int itemKind, int shareType, const ShareOptions& options,
-                            bool notInstalledIsPosted) {
+void SharingMediator::start(SharingOperation operation, const ShareOptions& options) {
     setCurrentSharingOperation(operation);
-    const unsigned result =
-        dispatchForTesting_
-            ? dispatchForTesting_(itemKind, shareType, options)
-            : SharingUtility::sharedSharingUtility()->shareItemType(itemKind, shareType, options);
-    if (result == SharingUtility::NotInstalled && notInstalledIsPosted) {
-        post(EVT_THIRD_PARTY_APP_NOT_INSTALLED, {{CURRENT_OPERATION_KEY, operation}});
+    const unsigned result = dispatchForTesting_
+                                ? dispatchForTesting_(operation, options)
+                                : SharingUtility::sharedSharingUtility()->shareItemType(operation, options);
+    if (result == SharingUtility::NotInstalled)
+        post(EVT_THIRD_PARTY_APP_NOT_INSTALLED, {{CURRENT_OPERATION_KEY, unsigned(operation)}});
+}
+
+void SharingMediator::share(SharingOperation operation, const ShareOptions& options) {
+    const QVariant item = options.value(kShareItem);
+    switch (operation) {
+    case SharingOperation::PhotosVideo:
+        saveVideoToiOSLibraryforVideoAtPath(item.toString(),
+                                            options.value(QStringLiteral("albumName")).toString());
         return;
+    case SharingOperation::XImage:
+        shareImageToTwitter(item.value<QImage>(), options);
+        return;
+    case SharingOperation::FacebookImage:
+        shareImageToFacebook(item.value<QImage>(), options);
+        return;
+    case SharingOperation::EmailVideo:
+        emailVideo(item.toString(), options);
+        return;
+    case SharingOperation::EmailImage:
+        emailImage(item.value<QImage>(), options);
+        return;
+    case SharingOperation::InstagramImage:
+        shareImageToInstagram(item.value<QImage>(), options);
+        return;
+    case SharingOperation::InstagramVideo:
+        shareVideoToInstagram(item.toString(), options);
+        return;
+    case SharingOperation::TikTokVideo:
+        shareVideoToTikTok(item.toString(), options);
+        return;
+    case SharingOperation::OtherAppsImage:
+        shareImageToThirdPartyApps(options);
+        return;
+    case SharingOperation::OtherAppsVideo:
+        shareVideoToThirdPartyApps(options);
+        return;
+    case SharingOperation::FacebookVideo:
+        break;
     }
-    // A destination whose service is not built says so rather than doing nothing.
-    if (result == SharingUtility::NotStarted && !dispatchForTesting_ &&
-        !SharingUtility::sharedSharingUtility()->offersShareType(shareType))
-        GlobalFunctions::sendUserAlertWithTitle(
-            QStringLiteral("Not Available Yet"),
-            QStringLiteral("Sharing to %1 is not available yet.").arg(destinationName(shareType)));
+    fdWarn("sharing",
+           QStringLiteral("PROGRAMMING ERROR: no entry shares operation %1").arg(unsigned(operation)));
 }
 
 void SharingMediator::saveVideoToiOSLibraryforVideoAtPath(const QString& moviePath,
@@ -95,30 +106,30 @@ void SharingMediator::saveVideoToiOSLibraryforVideoAtPath(const QString& moviePa
     ShareOptions options{{kShareItem, moviePath}};
     if (!toSpecificAlbum.isEmpty())
         options.insert(QStringLiteral("albumName"), toSpecificAlbum);
-    start(PhotosVideo, SharingUtility::Movie, SharingUtility::Photos, options, false);
+    start(SharingOperation::PhotosVideo, options);
 }
 
 void SharingMediator::shareImageToTwitter(const QImage& image, const ShareOptions& withOptions) {
     const ShareOptions options{
         {kShareItem, image},
         {kShareMessage, withOptions.value(QStringLiteral("tweet"), QString()).toString()}};
-    start(XImage, SharingUtility::Frame, SharingUtility::X, options, true);
+    start(SharingOperation::XImage, options);
 }
 
 void SharingMediator::shareImageToFacebook(const QImage& image, const ShareOptions&) {
-    start(FacebookImage, SharingUtility::Frame, SharingUtility::Facebook, {{kShareItem, image}}, true);
+    start(SharingOperation::FacebookImage, {{kShareItem, image}});
 }
 
 void SharingMediator::emailVideo(const QString& moviePath, const ShareOptions& withOptions) {
     ShareOptions options = withOptions;
     options.insert(kShareItem, moviePath);
-    start(EmailVideo, SharingUtility::Movie, SharingUtility::Email, options, false);
+    start(SharingOperation::EmailVideo, options);
 }
 
 void SharingMediator::emailImage(const QImage& image, const ShareOptions& withOptions) {
     ShareOptions options = withOptions;
     options.insert(kShareItem, image);
-    start(EmailImage, SharingUtility::Frame, SharingUtility::Email, options, false);
+    start(SharingOperation::EmailImage, options);
 }
 
 void SharingMediator::shareImageToInstagram(const QImage& image, const ShareOptions& withOptions) {
@@ -126,7 +137,7 @@ void SharingMediator::shareImageToInstagram(const QImage& image, const ShareOpti
     options.insert(kShareItem, image);
     if (withOptions.contains(QStringLiteral("description")))
         options.insert(kShareMessage, withOptions.value(QStringLiteral("description")));
-    start(InstagramImage, SharingUtility::Frame, SharingUtility::Instagram, options, true);
+    start(SharingOperation::InstagramImage, options);
 }
 
 void SharingMediator::shareVideoToInstagram(const QString& moviePath, const ShareOptions& withOptions) {
@@ -134,21 +145,21 @@ void SharingMediator::shareVideoToInstagram(const QString& moviePath, const Shar
     options.insert(kShareItem, moviePath);
     if (withOptions.contains(QStringLiteral("description")))
         options.insert(kShareMessage, withOptions.value(QStringLiteral("description")));
-    start(InstagramVideo, SharingUtility::Movie, SharingUtility::Instagram, options, true);
+    start(SharingOperation::InstagramVideo, options);
 }
 
 void SharingMediator::shareVideoToTikTok(const QString& moviePath, const ShareOptions& withOptions) {
     ShareOptions options = withOptions;
     options.insert(kShareItem, moviePath);
-    start(TikTokVideo, SharingUtility::Movie, SharingUtility::TikTok, options, true);
+    start(SharingOperation::TikTokVideo, options);
 }
 
 void SharingMediator::shareImageToThirdPartyApps(const ShareOptions& options) {
-    start(OtherAppsImage, SharingUtility::Frame, SharingUtility::OtherApps, options, false);
+    start(SharingOperation::OtherAppsImage, options);
 }
 
 void SharingMediator::shareVideoToThirdPartyApps(const ShareOptions& options) {
-    start(OtherAppsVideo, SharingUtility::Movie, SharingUtility::OtherApps, options, false);
+    start(SharingOperation::OtherAppsVideo, options);
 }
 
 void SharingMediator::cancelExport() {
@@ -171,9 +182,9 @@ void SharingMediator::onMainThread(const Notification& notification) {
 }
 
 void SharingMediator::shareStarted() {
-    const unsigned operation = currentSharingOperation();
+    const SharingOperation operation = currentSharingOperation();
     // TikTok shows its own interface.
-    if (operation == TikTokVideo)
+    if (operation == SharingOperation::TikTokVideo)
         return;
     Window* window = GlobalFunctions::getMainApplicationWindow();
     if (window == nullptr) {
@@ -190,14 +201,14 @@ void SharingMediator::shareStarted() {
         NotificationCenter::defaultCenter().removeObserver(this, ProgressEvent::CANCEL, overlay);
     });
     overlay->presentInWindow(window);
-    if (operation == PhotosVideo) {
+    if (operation == SharingOperation::PhotosVideo) {
         overlay->infoTitle()->setText(QStringLiteral("Saving Video"));
         overlay->setMessage(QStringLiteral("Saving to Photos"));
-    } else if (operation == InstagramVideo) {
+    } else if (operation == SharingOperation::InstagramVideo) {
         overlay->infoTitle()->setText(QStringLiteral("Sharing to Instagram"));
         overlay->setMessage(QStringLiteral("1. Saving to Photos\n2. Opening in Instagram"));
     }
-    if (operation == PhotosVideo || operation == InstagramVideo)
+    if (operation == SharingOperation::PhotosVideo || operation == SharingOperation::InstagramVideo)
         overlay->cancel()->setHidden(true);
 }
 
@@ -213,8 +224,8 @@ void SharingMediator::shareCancelled() {
 }
 
 void SharingMediator::shareCancelledBeforeBeginning() {
-    const unsigned operation = currentSharingOperation();
-    if (operation == OtherAppsImage || operation == OtherAppsVideo)
+    const SharingOperation operation = currentSharingOperation();
+    if (operation == SharingOperation::OtherAppsImage || operation == SharingOperation::OtherAppsVideo)
         trackSuccess(operation);
     else
         trackCancellation(operation);
@@ -223,14 +234,14 @@ void SharingMediator::shareCancelledBeforeBeginning() {
 
 void SharingMediator::shareFailed(const QVariantMap& error) {
     post(ProgressEvent::END);
-    const unsigned operation = currentSharingOperation();
+    const SharingOperation operation = currentSharingOperation();
     const int code = error.value(QStringLiteral("code")).toInt();
     const QString description = error.value(QStringLiteral("description")).toString();
     QString title = QStringLiteral("Error");
     QString body = description;
-    if (operation == EmailVideo && code == 3) {
+    if (operation == SharingOperation::EmailVideo && code == 3) {
         title = QStringLiteral("File Size Limit");
-    } else if (operation == PhotosVideo) {
+    } else if (operation == SharingOperation::PhotosVideo) {
         if (code == 1) {
             title = QStringLiteral("Insufficient Disk Space");
             body = QStringLiteral("The disk space on your device is not sufficient to complete the request "
@@ -251,33 +262,22 @@ void SharingMediator::alertView(AlertController*, int) {
 
 // --- Analytics ---
 
-QVariantMap SharingMediator::analyticsOptions(unsigned operation) {
-    struct Names {
-        const char* network;
-        const char* contentType;
-    };
-    static const Names names[] = {
-        {"", "Video"},       {"X", "Photo"},           {"Facebook", "Video"},    {"Facebook", "Photo"},
-        {"Email", "Video"},  {"Email", "Photo"},       {"Instagram", "Photo"},   {"Instagram", "Video"},
-        {"TikTok", "Video"}, {"Third Party", "Photo"}, {"Third Party", "Video"},
-    };
-    if (operation >= std::size(names))
-        return {};
-    QVariantMap options{{QStringLiteral("content_type"), QString::fromLatin1(names[operation].contentType)}};
+QVariantMap SharingMediator::analyticsOptions(SharingOperation operation) {
+    QVariantMap options{{QStringLiteral("content_type"), SharingOperations::contentType(operation)}};
     // The Photos save goes to no network.
-    if (names[operation].network[0] != '\0')
-        options.insert(QStringLiteral("network"), QString::fromLatin1(names[operation].network));
+    if (const QString network = SharingOperations::network(operation); !network.isEmpty())
+        options.insert(QStringLiteral("network"), network);
     return options;
 }
 
-void SharingMediator::trackSuccess(unsigned operation) {
-    if (operation == PhotosVideo)
+void SharingMediator::trackSuccess(SharingOperation operation) {
+    if (operation == SharingOperation::PhotosVideo)
         Tracker::trackEventWithCategory(Tracker::RenderExportImport, QStringLiteral("Export Video"));
     else
         Tracker::trackEventWithCategory(Tracker::Share, QString(), analyticsOptions(operation));
 }
 
-void SharingMediator::trackCancellation(unsigned operation) {
+void SharingMediator::trackCancellation(SharingOperation operation) {
     Tracker::trackEventWithCategory(Tracker::Social, QStringLiteral("Cancelled Share"),
                                     analyticsOptions(operation));
 }

@@ -1,4 +1,4 @@
-#include "sharing/share/SharingMediator.h"
+#include "sharing/screens/SharingMediator.h"
 
 #include "core/analytics/AnalyticsService.h"
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
@@ -11,11 +11,9 @@
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Window.h"
 #include "render/engine/ALAssetsLibraryHandler.h"
-#include "sharing/share/LocalShareServices.h"
 #include "sharing/share/SharingUtility.h"
 
-#include "ShareTestSupport.h"
-#include "support/DesktopHandoffSupport.h"
+#include "sharing/share/ShareTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -33,10 +31,11 @@ namespace {
 const QString kItem = QStringLiteral("shareItem");
 
 struct Dispatched {
-    int itemKind = 0;
-    int shareType = -1;
+    SharingOperation operation;
     ShareOptions options;
 };
+
+using Op = SharingOperation;
 
 class MediatorTest : public ::testing::Test {
   protected:
@@ -63,8 +62,8 @@ class MediatorTest : public ::testing::Test {
 TEST_F(MediatorTest, EachEntryHandsItsOperationKindTypeAndExactOptions) {
     QList<Dispatched> calls;
     unsigned answer = 3;
-    mediator()->setDispatchForTesting([&](int kind, int type, const ShareOptions& options) {
-        calls.append({kind, type, options});
+    mediator()->setDispatchForTesting([&](SharingOperation operation, const ShareOptions& options) {
+        calls.append({operation, options});
         return answer;
     });
     QImage image(4, 4, QImage::Format_RGB32);
@@ -76,9 +75,7 @@ TEST_F(MediatorTest, EachEntryHandsItsOperationKindTypeAndExactOptions) {
     struct Case {
         const char* what;
         std::function<void()> call;
-        unsigned operation;
-        int kind;
-        int type;
+        SharingOperation operation;
         ShareOptions options;
     };
     auto with = [](ShareOptions options, const QString& key, const QVariant& value) {
@@ -88,57 +85,45 @@ TEST_F(MediatorTest, EachEntryHandsItsOperationKindTypeAndExactOptions) {
     const QList<Case> cases = {
         {"Photos with album",
          [&] { mediator()->saveVideoToiOSLibraryforVideoAtPath(movie, QStringLiteral("P")); },
-         0,
-         2,
-         0,
+         Op::PhotosVideo,
          {{kItem, movie}, {QStringLiteral("albumName"), QStringLiteral("P")}}},
         {"Photos without album",
          [&] { mediator()->saveVideoToiOSLibraryforVideoAtPath(movie, {}); },
-         0,
-         2,
-         0,
+         Op::PhotosVideo,
          {{kItem, movie}}},
         {"X without tweet",
          [&] {
              mediator()->shareImageToTwitter(image, {{QStringLiteral("other"), 1}});
          },
-         1,
-         1,
-         1,
+         Op::XImage,
          {{kItem, picture}, {QStringLiteral("shareMessage"), QString()}}},
         {"X with tweet",
          [&] {
              mediator()->shareImageToTwitter(image, {{QStringLiteral("tweet"), QStringLiteral("hi")}});
          },
-         1,
-         1,
-         1,
+         Op::XImage,
          {{kItem, picture}, {QStringLiteral("shareMessage"), QStringLiteral("hi")}}},
         {"Facebook",
          [&] {
              mediator()->shareImageToFacebook(image, {{QStringLiteral("description"), QStringLiteral("d")}});
          },
-         3,
-         1,
-         2,
+         Op::FacebookImage,
          {{kItem, picture}}},
-        {"e-mail movie", [&] { mediator()->emailVideo(movie, mail); }, 4, 2, 3, with(mail, kItem, movie)},
-        {"e-mail frame", [&] { mediator()->emailImage(image, mail); }, 5, 1, 3, with(mail, kItem, picture)},
+        {"e-mail movie", [&] { mediator()->emailVideo(movie, mail); }, Op::EmailVideo,
+         with(mail, kItem, movie)},
+        {"e-mail frame", [&] { mediator()->emailImage(image, mail); }, Op::EmailImage,
+         with(mail, kItem, picture)},
         {"Instagram frame without description",
          [&] {
              mediator()->shareImageToInstagram(image, {{QStringLiteral("a"), 1}});
          },
-         6,
-         1,
-         4,
+         Op::InstagramImage,
          {{QStringLiteral("a"), 1}, {kItem, picture}}},
         {"Instagram movie",
          [&] {
              mediator()->shareVideoToInstagram(movie, {{QStringLiteral("description"), QStringLiteral("d")}});
          },
-         7,
-         2,
-         4,
+         Op::InstagramVideo,
          {{QStringLiteral("description"), QStringLiteral("d")},
           {kItem, movie},
           {QStringLiteral("shareMessage"), QStringLiteral("d")}}},
@@ -146,25 +131,19 @@ TEST_F(MediatorTest, EachEntryHandsItsOperationKindTypeAndExactOptions) {
          [&] {
              mediator()->shareVideoToTikTok(movie, {{QStringLiteral("albumName"), QStringLiteral("P")}});
          },
-         8,
-         2,
-         5,
+         Op::TikTokVideo,
          {{QStringLiteral("albumName"), QStringLiteral("P")}, {kItem, movie}}},
         {"other apps frame",
          [&] {
              mediator()->shareImageToThirdPartyApps({{QStringLiteral("preparedImageData"), QByteArray("j")}});
          },
-         9,
-         1,
-         6,
+         Op::OtherAppsImage,
          {{QStringLiteral("preparedImageData"), QByteArray("j")}}},
         {"other apps movie",
          [&] {
              mediator()->shareVideoToThirdPartyApps({{kItem, movie}});
          },
-         10,
-         2,
-         6,
+         Op::OtherAppsVideo,
          {{kItem, movie}}},
     };
     for (const Case& c : cases) {
@@ -172,43 +151,25 @@ TEST_F(MediatorTest, EachEntryHandsItsOperationKindTypeAndExactOptions) {
         c.call();
         ASSERT_EQ(calls.size(), 1) << c.what;
         EXPECT_EQ(mediator()->currentSharingOperation(), c.operation) << c.what;
-        EXPECT_EQ(calls[0].itemKind, c.kind) << c.what;
-        EXPECT_EQ(calls[0].shareType, c.type) << c.what;
+        EXPECT_EQ(calls[0].operation, c.operation) << c.what;
+        EXPECT_EQ(calls[0].options, c.options) << c.what;
+        // The screens' one entry reaches the same dispatch, the item among the options.
+        calls.clear();
+        ShareOptions screenOptions = c.options;
+        if (c.operation == Op::PhotosVideo || c.operation == Op::XImage || c.operation == Op::FacebookImage) {
+            screenOptions = {{kItem, c.options.value(kItem)}};
+            if (c.options.contains(QStringLiteral("albumName")))
+                screenOptions.insert(QStringLiteral("albumName"),
+                                     c.options.value(QStringLiteral("albumName")));
+            if (c.operation == Op::XImage)
+                screenOptions.insert(QStringLiteral("tweet"),
+                                     c.options.value(QStringLiteral("shareMessage")));
+        }
+        mediator()->share(c.operation, screenOptions);
+        ASSERT_EQ(calls.size(), 1) << c.what;
+        EXPECT_EQ(calls[0].operation, c.operation) << c.what;
         EXPECT_EQ(calls[0].options, c.options) << c.what;
     }
-}
-
-TEST_F(MediatorTest, AFrameToThePhotosTypeAnswersNotStarted) {
-    EXPECT_EQ(SharingUtility::sharedSharingUtility()->shareItemType(SharingUtility::Frame,
-                                                                    SharingUtility::Photos, {}),
-              1u);
-}
-
-TEST_F(MediatorTest, TheRealLauncherReportsMissingAppsByOperation) {
-    testsupport::ThrowAwayDesktop desktop;
-    AppLauncher::setShared(std::make_shared<XdgAppLauncher>());
-    NoticeLog log({SharingMediator::EVT_THIRD_PARTY_APP_NOT_INSTALLED});
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    mediator()->shareImageToTwitter(image, {});
-    mediator()->shareImageToFacebook(image, {});
-    mediator()->shareImageToInstagram(image, {});
-    mediator()->shareVideoToInstagram(QStringLiteral("/m.mov"), {});
-    mediator()->shareVideoToTikTok(QStringLiteral("/m.mov"), {});
-    QList<int> operations;
-    for (const QVariantMap& info : log.infos())
-        operations << info.value(SharingMediator::CURRENT_OPERATION_KEY).toInt();
-    EXPECT_EQ(operations, (QList<int>{1, 3, 6, 7, 8}));
-
-    ASSERT_TRUE(desktop.addApplication(QStringLiteral("fd-gram"), QStringLiteral("Gram"),
-                                       QStringLiteral("true %u"),
-                                       {QStringLiteral("x-scheme-handler/instagram")}));
-    EXPECT_NE(SharingUtility::sharedSharingUtility()->shareItemType(SharingUtility::Frame,
-                                                                    SharingUtility::Instagram, {}),
-              2u);
-    log.clear();
-    mediator()->shareImageToInstagram(image, {});
-    EXPECT_TRUE(log.names().isEmpty());
 }
 
 // --- The outcomes of a share, from a service double ---
@@ -223,22 +184,23 @@ class MediatorEventsTest : public MediatorTest {
         QFile::remove(eventsFile);
         analytics = std::make_unique<AnalyticsService>(eventsFile);
         Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>(*analytics));
-        const QHash<int, QString> notices = {
-            {SharingUtility::Photos, QString()},
-            {SharingUtility::Email, QStringLiteral("evtEmailCancelled")},
-            {SharingUtility::OtherApps, QStringLiteral("THIRD PARTY APP SHARE CANCELLED")}};
-        for (auto it = notices.begin(); it != notices.end(); ++it) {
-            SharingUtility::Service service;
-            service.make = [this] { return service_ = std::make_shared<ServiceDouble>(); };
-            service.start = [](SUShareServiceBase&, int, const ShareOptions&) { return 3u; };
-            service.cancelledBeforeBeginningNotice = it.value();
-            SharingUtility::sharedSharingUtility()->setService(it.key(), service);
-        }
+        // A double for each local destination, leaving with that service's own notice.
+        const QList<std::pair<QList<SharingOperation>, QString>> services = {
+            {{Op::PhotosVideo}, QString()},
+            {{Op::EmailImage, Op::EmailVideo}, QStringLiteral("evtEmailCancelled")},
+            {{Op::OtherAppsImage, Op::OtherAppsVideo}, QStringLiteral("THIRD PARTY APP SHARE CANCELLED")}};
+        QList<SharingUtility::ServiceEntry> table;
+        for (const auto& [operations, notice] : services)
+            table.append({operations, [this, notice] {
+                              service_ = std::make_shared<ServiceDouble>();
+                              service_->leavingNotice = notice;
+                              return service_;
+                          }});
+        SharingUtility::sharedSharingUtility()->setServices(table);
     }
     void TearDown() override {
         MediatorTest::TearDown();
-        for (int type : {0, 3, 6})
-            SharingUtility::sharedSharingUtility()->setService(type, {});
+        SharingUtility::sharedSharingUtility()->setServices({});
         Tracker::setService(nullptr);
     }
     QStringList eventLines() const {
@@ -417,5 +379,5 @@ TEST_F(MediatorEventsTest, APhotosSaveOfAnAbandonedShareNeverReportsSuccessForTh
     delete worker;
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.names().isEmpty());
-    EXPECT_EQ(mediator()->currentSharingOperation(), unsigned(SharingMediator::EmailVideo));
+    EXPECT_EQ(mediator()->currentSharingOperation(), Op::EmailVideo);
 }

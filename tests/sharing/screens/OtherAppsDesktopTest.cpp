@@ -1,8 +1,8 @@
 // Other apps on a throw-away desktop: GIO finds the test applications registered there, so the
 // desktop is made before anything in this program asks GIO.
-#include "sharing/share/DesktopShareTargetPicker.h"
-#include "sharing/share/LocalShareServices.h"
-#include "sharing/share/SharingMediator.h"
+#include "sharing/screens/DesktopShareTargetPicker.h"
+#include "sharing/screens/SharingMediator.h"
+#include "sharing/share/SUThirdPartyApps.h"
 #include "sharing/share/SharingUtility.h"
 
 #include "core/analytics/AnalyticsService.h"
@@ -12,7 +12,7 @@
 #include "platform/services/HandoffFolder.h"
 #include "platform/ui/Window.h"
 
-#include "ShareTestSupport.h"
+#include "sharing/share/ShareTestSupport.h"
 #include "support/DesktopHandoffSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
@@ -60,15 +60,15 @@ class OtherAppsDesktopTest : public ::testing::Test {
         eventsFile = QDir(work.path()).filePath(QStringLiteral("events.jsonl"));
         analytics = std::make_unique<AnalyticsService>(eventsFile);
         Tracker::setService(std::make_shared<FirebaseAnalyticsTrackingServiceWrapper>(*analytics));
-        LocalShareServices::registerWithDispatcher();
+        SharingUtility::sharedSharingUtility()->setServices({SharingUtility::serve<SUThirdPartyApps>(
+            {SharingOperation::OtherAppsImage, SharingOperation::OtherAppsVideo})});
         picker = std::make_shared<DesktopShareTargetPicker>();
         ShareTargetPicker::setShared(picker);
     }
     void TearDown() override {
         testsupport::dismissAllAlerts();
         SharingUtility::sharedSharingUtility()->resetForNewRequest();
-        for (int type : {0, 3, 6})
-            SharingUtility::sharedSharingUtility()->setService(type, {});
+        SharingUtility::sharedSharingUtility()->setServices({});
         ShareTargetPicker::setShared(nullptr);
         Tracker::setService(nullptr);
         GlobalFunctions::setMainApplicationWindow(nullptr);

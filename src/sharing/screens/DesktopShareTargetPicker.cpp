@@ -1,4 +1,4 @@
-#include "sharing/share/DesktopShareTargetPicker.h"
+#include "sharing/screens/DesktopShareTargetPicker.h"
 
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Log.h"

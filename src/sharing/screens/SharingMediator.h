@@ -3,7 +3,7 @@
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Singleton.h"
-#include "sharing/share/SUShareServiceBase.h"
+#include "sharing/share/Sharing.h"
 
 #include <QImage>
 #include <QPointer>
@@ -20,35 +20,15 @@ class ProgressView;
 // alerts, analytics events and the four outcome notices the calling screens answer. One share
 // runs at a time. Entries on the main thread; the dispatcher's notices may come from any thread
 // and are handled on the main thread.
-class SharingMediator : public AlertViewDelegate {
+class SharingMediator : public Sharing, public AlertViewDelegate {
   public:
-    enum SharingOperation : unsigned {
-        PhotosVideo = 0,
-        XImage = 1,
-        FacebookVideo = 2,
-        FacebookImage = 3,
-        EmailVideo = 4,
-        EmailImage = 5,
-        InstagramImage = 6,
-        InstagramVideo = 7,
-        TikTokVideo = 8,
-        OtherAppsImage = 9,
-        OtherAppsVideo = 10,
-    };
-
-    // Outcome notices, with the mediator as object.
-    static inline const QString EVT_SHARING_SUCCESSFUL = QStringLiteral("kSM_Event_SharingSuccessful");
-    static inline const QString EVT_SHARING_FAILED = QStringLiteral("kSM_Event_SharingFailed");
-    static inline const QString EVT_SHARING_CANCELLED_BY_USER =
-        QStringLiteral("kSM_Event_SharingCancelledByUser");
-    static inline const QString EVT_THIRD_PARTY_APP_NOT_INSTALLED =
-        QStringLiteral("kSM_Event_ThirdPartyAppNotInstalled");
-    static inline const QString CURRENT_OPERATION_KEY = QStringLiteral("currentOperation");
-
     static SharingMediator* shareSharingMediator() { return SharedInstance<SharingMediator>::get(); }
 
-    unsigned currentSharingOperation() const { return currentSharingOperation_.load(); }
-    void setCurrentSharingOperation(unsigned operation) { currentSharingOperation_.store(operation); }
+    // Sharing: the entry of the operation below, from "shareItem" and the options.
+    void share(SharingOperation operation, const ShareOptions& options) override;
+    SharingOperation currentSharingOperation() const override { return currentSharingOperation_.load(); }
+    const void* noticeObject() const override { return this; }
+    void setCurrentSharingOperation(SharingOperation operation) { currentSharingOperation_.store(operation); }
     // The overlay of the running share, or none.
     ProgressView* progressView() const;
 
@@ -72,33 +52,32 @@ class SharingMediator : public AlertViewDelegate {
     void alertView(AlertController* alertView, int didDismissWithButtonIndex) override;
 
     // The analytics names of an operation: {"network", "content_type"}.
-    static QVariantMap analyticsOptions(unsigned operation);
+    static QVariantMap analyticsOptions(SharingOperation operation);
 
-    // Tests: what the entries call instead of the dispatcher (item kind, share type, options ->
-    // result); empty: the dispatcher.
-    using DispatchHook = std::function<unsigned(int, int, const ShareOptions&)>;
+    // Tests: what the entries call instead of the dispatcher (operation, options -> result);
+    // empty: the dispatcher.
+    using DispatchHook = std::function<unsigned(SharingOperation, const ShareOptions&)>;
     void setDispatchForTesting(DispatchHook dispatch);
 
   private:
     friend class SharedInstance<SharingMediator>;
     SharingMediator();
 
-    // Records the operation and dispatches; `notInstalledIsPosted`: a result 2 posts the
+    // Records the operation and dispatches; a program missing to open the share is posted as the
     // missing-app notice.
-    void start(unsigned operation, int itemKind, int shareType, const ShareOptions& options,
-               bool notInstalledIsPosted);
+    void start(SharingOperation operation, const ShareOptions& options);
     void onMainThread(const Notification& notification);
     void shareStarted();
     void shareComplete();
     void shareCancelled();
     void shareCancelledBeforeBeginning();
     void shareFailed(const QVariantMap& error);
-    void trackSuccess(unsigned operation);
-    void trackCancellation(unsigned operation);
+    void trackSuccess(SharingOperation operation);
+    void trackCancellation(SharingOperation operation);
     void post(const QString& name, const QVariantMap& userInfo = {});
 
     SingletonGuard singletonGuard_{QStringLiteral("SharingMediator")};
-    std::atomic<unsigned> currentSharingOperation_{0};
+    std::atomic<SharingOperation> currentSharingOperation_{SharingOperation::PhotosVideo};
     QPointer<ProgressView> progressView_;
     DispatchHook dispatchForTesting_;
 };
