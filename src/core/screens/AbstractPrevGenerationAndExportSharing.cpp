@@ -110,7 +110,7 @@ bool AbstractPrevGenerationAndExport::exportsGoIntoProjectAlbum() {
 
 QVariantMap AbstractPrevGenerationAndExport::movieShareOptions() const {
     QVariantMap options{{QStringLiteral("description"),
-                         QStringLiteral("#%1 Check out this video!").arg(QStringLiteral("Quelp"))}};
+                         QStringLiteral("#%1 Check out this video!").arg(QStringLiteral("FrameDesk"))}};
     if (exportsGoIntoProjectAlbum())
         options.insert(QStringLiteral("albumName"), currentProjectName());
     return options;
@@ -132,10 +132,10 @@ void AbstractPrevGenerationAndExport::shareVideoToDestination(const QString& but
         options.insert(QStringLiteral("fileName"), QStringLiteral("%1.mov").arg(fileBaseName));
         options.insert(QStringLiteral("subject"), options.value(QStringLiteral("description")));
         options.insert(QStringLiteral("body"),
-                       QStringLiteral("Sent via <a href='%1'>%2</a> for iOS")
-                           .arg(BuildSettings::webSiteURL(), QStringLiteral("Quelp")));
+                       QStringLiteral("Sent via <a href='%1'>%2</a>")
+                           .arg(BuildSettings::webSiteURL(), QStringLiteral("FrameDesk")));
         sharing.emailVideo(path, options);
-    } else if (buttonTitle == QLatin1String("iOS Photos")) {
+    } else if (buttonTitle == QLatin1String("Pictures")) {
         sharing.saveVideoToiOSLibrary(path, exportsGoIntoProjectAlbum() ? currentProjectName() : QString());
     } else if (buttonTitle == QLatin1String("More...")) {
         const QFileInfo movie(path);
@@ -231,7 +231,7 @@ void AbstractPrevGenerationAndExport::presentPhotosErrorAlert(const QVariantMap&
         if (determined)
             GlobalFunctions::testAndNotifyForCamerRollPermissions();
         else
-            GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("iOS Photos Access Denied"),
+            GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Pictures Folder Access Denied"),
                                                     GlobalFunctions::photoPermissionsDeniedMessage());
         return;
     }
@@ -239,7 +239,7 @@ void AbstractPrevGenerationAndExport::presentPhotosErrorAlert(const QVariantMap&
         return;
     GlobalFunctions::sendUserAlertWithTitle(
         QStringLiteral("Cannot Access Albums"),
-        QStringLiteral("Photos Error: %1 - %2")
+        QStringLiteral("Pictures Error: %1 - %2")
             .arg(description, error.value(QStringLiteral("failureReason")).toString()),
         nullptr);
 }

@@ -5,7 +5,7 @@ namespace {
 const QString kCancel = QStringLiteral("Cancel");
 const QString kDone = QStringLiteral("Done");
 const QString kCreateVideo = QStringLiteral("Create Video");
-const QString kSaveAllToPhotos = QStringLiteral(" Save All Frames to iOS Photos ");
+const QString kSaveAllToPhotos = QStringLiteral(" Save All Frames to Pictures ");
 const QString kSaveAllElsewhere = QStringLiteral(" Save All Frames to Another Destination ");
 
 } // namespace
@@ -42,7 +42,7 @@ ActionSheetContent ActionSheetContents::contentFor(ActionSheetMode mode, const Q
     case ActionSheetModeShareVideo:
         return {title,
                 {QStringLiteral("Instagram"), QStringLiteral("TikTok"), QStringLiteral("Email"),
-                 QStringLiteral("iOS Photos"), QStringLiteral("More...")},
+                 QStringLiteral("Pictures"), QStringLiteral("More...")},
                 {},
                 kDone};
     case ActionSheetModeWatchOrShare:
@@ -54,14 +54,14 @@ ActionSheetContent ActionSheetContents::contentFor(ActionSheetMode mode, const Q
     case ActionSheetModeShareFrame:
         return {hashtagTitle(),
                 {QStringLiteral("Instagram"), QStringLiteral("Facebook"), QStringLiteral("X"),
-                 QStringLiteral("Email"), QStringLiteral("iOS Photos"), QStringLiteral("More...")},
+                 QStringLiteral("Email"), QStringLiteral("Pictures"), QStringLiteral("More...")},
                 {},
                 kCancel};
     case ActionSheetModeDeleteFrame:
         return {{}, {QStringLiteral("Delete Frame")}, {0}, kCancel};
     case ActionSheetModeSaveSelectedFrames:
         return {{},
-                {QStringLiteral(" Save Selected Frames To iOS Photos "),
+                {QStringLiteral(" Save Selected Frames To Pictures "),
                  QStringLiteral(" Save Selected Frames to Another Destination ")},
                 {},
                 kCancel};
@@ -91,7 +91,7 @@ ActionSheetContent ActionSheetContents::contentFor(ActionSheetMode mode, const Q
             {}, {QStringLiteral("Place Frames Before"), QStringLiteral("Place Frames After")}, {}, kCancel};
     case ActionSheetModeImportPhotos:
         return {{},
-                {QStringLiteral(" Import Pics From iOS Photos "),
+                {QStringLiteral(" Import Pics From Pictures "),
                  QStringLiteral(" Import Pics From Other Source ")},
                 {},
                 kCancel};

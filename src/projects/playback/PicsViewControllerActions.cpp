@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kShareText = QStringLiteral("#%1 Check out this pic!").arg(QStringLiteral("Quelp!"));
+const QString kShareText = QStringLiteral("#%1 Check out this pic!").arg(QStringLiteral("FrameDesk"));
 
 QString sizeText(std::uint64_t bytes) {
     return bytes == 0 ? QStringLiteral("NA") : FileSizes::byteCountText(bytes);
@@ -143,7 +143,7 @@ void PicsViewController::shareCurrentImageTo(int choice) {
     Snapshot* snapshot = currentProjectSnapshots_.at(int(currentImage_));
     const QString destination =
         ActionSheetContents::contentFor(ActionSheetModeShareFrame).buttons.value(choice);
-    if (destination == QLatin1String("iOS Photos")) {
+    if (destination == QLatin1String("Pictures")) {
         exportSingleImageToCameraRoll(snapshot, true);
         return;
     }
@@ -172,10 +172,11 @@ void PicsViewController::shareCurrentImageTo(int choice) {
         options = {{QStringLiteral("tweet"), kShareText}};
     } else if (destination == QLatin1String("Email")) {
         share = sharing.emailImage;
-        options = {{QStringLiteral("fileNameWithNotExtension"), sharedFrameBaseName()},
-                   {QStringLiteral("subject"), kShareText},
-                   {QStringLiteral("body"), QStringLiteral("Sent via <a href='%1'>%2</a> for iOS")
-                                                .arg(BuildSettings::webSiteURL(), QStringLiteral("Quelp!"))}};
+        options = {
+            {QStringLiteral("fileNameWithNotExtension"), sharedFrameBaseName()},
+            {QStringLiteral("subject"), kShareText},
+            {QStringLiteral("body"), QStringLiteral("Sent via <a href='%1'>%2</a>")
+                                         .arg(BuildSettings::webSiteURL(), QStringLiteral("FrameDesk"))}};
     }
     // Every destination of the sheet is one of the above.
     if (share)

@@ -15,7 +15,7 @@ class SUInstagramShare : public SUShareServiceBase {
     static constexpr int OPEN_ERROR_CODE = 400;
     static inline const QString OPEN_ERROR_DESCRIPTION =
         QStringLiteral("There was a problem encountered trying to open Instagram");
-    static inline const QString HASHTAG = QStringLiteral("#quelp");
+    static inline const QString HASHTAG = QStringLiteral("#framedesk");
     static inline const QString VIDEO_ALERT_TITLE = QStringLiteral("Instagram Video");
     // Seconds from the saved movie to the hashtag alert (shared clock).
     static constexpr double VIDEO_ALERT_DELAY = 4.0;

@@ -34,7 +34,7 @@ QString destinationName(int shareType) {
     case SharingUtility::OtherApps:
         return QStringLiteral("other apps");
     default:
-        return QStringLiteral("Photos");
+        return QStringLiteral("Pictures");
     }
 }
 
@@ -192,10 +192,10 @@ void SharingMediator::shareStarted() {
     overlay->presentInWindow(window);
     if (operation == PhotosVideo) {
         overlay->infoTitle()->setText(QStringLiteral("Saving Video"));
-        overlay->setMessage(QStringLiteral("Saving to Photos"));
+        overlay->setMessage(QStringLiteral("Saving to Pictures"));
     } else if (operation == InstagramVideo) {
         overlay->infoTitle()->setText(QStringLiteral("Sharing to Instagram"));
-        overlay->setMessage(QStringLiteral("1. Saving to Photos\n2. Opening in Instagram"));
+        overlay->setMessage(QStringLiteral("1. Saving to Pictures\n2. Opening in Instagram"));
     }
     if (operation == PhotosVideo || operation == InstagramVideo)
         overlay->cancel()->setHidden(true);

@@ -211,7 +211,7 @@ TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
         screen->displayExportActionSheet();
         answer(QStringLiteral("Share This Frame"));
         EXPECT_EQ(AlertController::topAlert()->alertTitle(),
-                  QStringLiteral("Hashtag #quelp to get featured!"));
+                  QStringLiteral("Hashtag #framedesk to get featured!"));
         answer(QStringLiteral("More..."));
         EXPECT_EQ(handed.value(QStringLiteral("fileName")).toString(), c.fileName);
     }
@@ -314,7 +314,7 @@ TEST_F(PlaybackActionsTest, ExportSheetOffersFourChoicesAndRenderingStopsAutopla
     screen->displayExportActionSheet();
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertLog::shared().last().buttons,
-              (QStringList{"Share This Frame", "Create Video", " Save All Frames to iOS Photos ",
+              (QStringList{"Share This Frame", "Create Video", " Save All Frames to Pictures ",
                            " Save All Frames to Another Destination ", "Cancel"}));
     answer(QStringLiteral("Create Video"));
     answer(QStringLiteral(" Adjust Video Render Settings "));
