@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QScreen>
 #include <QSettings>
 #include <QTest>
 
@@ -228,23 +227,7 @@ void SettingsScreenTest::screenshot(const QString& name, bool fromTop) {
 }
 
 int SettingsScreenTest::stalePixels(const QString& name) {
-    QWidget* window = root->window();
-    // Only the paints Qt has asked for; a repaint of the whole window would hide what stayed.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    const QImage onScreen =
-        window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage drawn = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    onScreen.save(testsupport::screenshotPath(name + QStringLiteral("-on-screen")));
-    drawn.save(testsupport::screenshotPath(name + QStringLiteral("-drawn")));
-    if (onScreen.size() != drawn.size())
-        return onScreen.width() * onScreen.height();
-    int differing = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x)
-            differing += onScreen.pixel(x, y) != drawn.pixel(x, y);
-    return differing;
+    return testsupport::stalePixels(root->window(), name);
 }
 
 QString SettingsScreenTest::storePath() const {
