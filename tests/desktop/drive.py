@@ -289,7 +289,7 @@ def import_drive(binary, shots):
         atspi.do_action(d.button("Frames Gallery"))
         d.wait("a frame of the gallery", name="Frame 2", roles={"list item"})
         atspi.do_action(d.button("Import"))
-        atspi.do_action(_button_named(d, "Import Pics From iOS Photos"))
+        atspi.do_action(_button_named(d, "Import Pics From Pictures"))
         album = d.wait("the album row", predicate=lambda n: (n.name or "") == "Trip (3)")
         d.walk("album list")
         d.shot("albums")

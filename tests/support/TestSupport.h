@@ -19,6 +19,10 @@ QString screenshotPath(const QString& name);
 
 // Grabs a widget (after laying it out) to a PNG under the screenshot folder; returns the path.
 QString saveScreenshot(QWidget* widget, const QString& name);
+// The pixels where the window on the screen (its backing store, as the paints so far left it)
+// differs from the same window drawn afresh; both saved as PNGs to look at (name-on-screen,
+// name-drawn). Only the paints Qt has asked for run first: stale pieces stay.
+int stalePixels(QWidget* window, const QString& name);
 
 // Path of a committed fixture file.
 QString fixturePath(const QString& name);

@@ -44,13 +44,13 @@ void GlobalFunctions::handleProgramError(const Error& error) {
 }
 
 QString GlobalFunctions::photoPermissionsDeniedMessage() {
-    return QStringLiteral("It appears Quelp! may not have permissions to access your device Photos. Photos "
-                          "access is required to "
-                          "complete the requested operation. You can adjust Photos permissions by opening "
-                          "your iOS Settings App and "
-                          "navigating to: \n\nPrivacy & Security > Photos > Quelp!\n\nChoose 'Read and "
-                          "Write'.\n\nIf 'Read and Write' "
-                          "is not available, choose 'Add Photos Only'.");
+    return QStringLiteral("It appears FrameDesk may not have permissions to access your Pictures folder. "
+                          "Pictures folder access is required to "
+                          "complete the requested operation. You can adjust its permissions in your file "
+                          "manager: open your home folder and "
+                          "choose: \n\nPictures > Properties > Permissions\n\nLet your user 'Create and "
+                          "Delete Files'.\n\nIf that cannot be chosen "
+                          "there, ask whoever looks after this computer.");
 }
 
 bool GlobalFunctions::testAndNotifyForCamerRollPermissions() {
@@ -58,7 +58,8 @@ bool GlobalFunctions::testAndNotifyForCamerRollPermissions() {
     // Without a photo library in use nothing has been asked yet: not determined.
     const int value = status ? status() : 0;
     if (value == 1 || value == 2) {
-        sendUserAlertWithTitle(QStringLiteral("iOS Photos Access Denied"), photoPermissionsDeniedMessage());
+        sendUserAlertWithTitle(QStringLiteral("Pictures Folder Access Denied"),
+                               photoPermissionsDeniedMessage());
         return false;
     }
     return true;

@@ -92,7 +92,7 @@ void GlobalFunctions::notifyUserThatThereIsNotEnoughBattery() {
     sendUserAlertWithTitle(
         QStringLiteral("Low Battery"),
         QStringLiteral(
-            "Quelp! has detected that your battery level has dropped to approximately %1%. In order to "
+            "FrameDesk has detected that your battery level has dropped to approximately %1%. In order to "
             "protect the integrity of your data, the current operation has been aborted. Please plug in "
             "or recharge your device.")
             .arg(QString::number(5.0, 'f', 0)));

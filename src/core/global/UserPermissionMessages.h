@@ -11,16 +11,16 @@ class UserPermissionMessages {
         QStringLiteral("Microphone Access Denied");
     // Two spaces after the first sentence, as the alert has always shown it.
     static inline const QString MSG_NO_MICROPHONE_PERMISSION = QStringLiteral(
-        "It appears Quelp! does not currently have permission to access your device microphone.  Please "
+        "It appears FrameDesk does not currently have permission to access your microphone.  Please "
         "ensure "
-        "microphone permission has been enabled by opening your iOS Settings App and navigating to Privacy & "
-        "Security > Microphone > Quelp!");
+        "a microphone is connected and turned on by opening your desktop's Sound settings and choosing an "
+        "Input device that is not muted.");
     static inline const QString MSG_NO_SPEECH_RECOGNITION_PERMISSION_TITLE =
         QStringLiteral("Speech Recognition Access Denied");
     static inline const QString MSG_NO_SPEECH_RECOGNITION_PERMISSION =
-        QStringLiteral("It appears Quelp! does not currently have speech recognition permissions. Please "
+        QStringLiteral("It appears FrameDesk does not currently have speech recognition permissions. Please "
                        "ensure speech recognition "
-                       "permission has been enabled by opening your iOS Settings App and navigating to "
-                       "Privacy & Security > Speech "
-                       "Recognition > Quelp!");
+                       "can hear you by opening your desktop's Sound settings and choosing an "
+                       "Input device that is "
+                       "not muted.");
 };

@@ -29,7 +29,7 @@ bool AbstractPrevGenerationAndExport::exportsGoIntoProjectAlbum() {
 
 QVariantMap AbstractPrevGenerationAndExport::movieShareOptions() const {
     QVariantMap options{{QStringLiteral("description"),
-                         QStringLiteral("#%1 Check out this video!").arg(QStringLiteral("Quelp"))}};
+                         QStringLiteral("#%1 Check out this video!").arg(QStringLiteral("FrameDesk"))}};
     if (exportsGoIntoProjectAlbum())
         options.insert(QStringLiteral("albumName"), currentProjectName());
     return options;
@@ -47,8 +47,8 @@ void AbstractPrevGenerationAndExport::shareVideo(SharingOperation operation) {
         options.insert(QStringLiteral("fileName"), QStringLiteral("%1.mov").arg(fileBaseName));
         options.insert(QStringLiteral("subject"), options.value(QStringLiteral("description")));
         options.insert(QStringLiteral("body"),
-                       QStringLiteral("Sent via <a href='%1'>%2</a> for iOS")
-                           .arg(BuildSettings::webSiteURL(), QStringLiteral("Quelp")));
+                       QStringLiteral("Sent via <a href='%1'>%2</a>")
+                           .arg(BuildSettings::webSiteURL(), QStringLiteral("FrameDesk")));
         break;
     case SharingOperation::OtherAppsVideo: {
         const QFileInfo movie(path);
@@ -122,7 +122,7 @@ void AbstractPrevGenerationAndExport::presentPhotosErrorAlert(const QVariantMap&
         if (determined)
             GlobalFunctions::testAndNotifyForCamerRollPermissions();
         else
-            GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("iOS Photos Access Denied"),
+            GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Pictures Folder Access Denied"),
                                                     GlobalFunctions::photoPermissionsDeniedMessage());
         return;
     }
@@ -130,7 +130,7 @@ void AbstractPrevGenerationAndExport::presentPhotosErrorAlert(const QVariantMap&
         return;
     GlobalFunctions::sendUserAlertWithTitle(
         QStringLiteral("Cannot Access Albums"),
-        QStringLiteral("Photos Error: %1 - %2")
+        QStringLiteral("Pictures Error: %1 - %2")
             .arg(description, error.value(QStringLiteral("failureReason")).toString()),
         nullptr);
 }

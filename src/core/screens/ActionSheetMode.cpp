@@ -5,14 +5,14 @@ namespace {
 const QString kCancel = QStringLiteral("Cancel");
 const QString kDone = QStringLiteral("Done");
 const QString kCreateVideo = QStringLiteral("Create Video");
-const QString kSaveAllToPhotos = QStringLiteral(" Save All Frames to iOS Photos ");
+const QString kSaveAllToPhotos = QStringLiteral(" Save All Frames to Pictures ");
 const QString kSaveAllElsewhere = QStringLiteral(" Save All Frames to Another Destination ");
 
 const QList<ShareChoice> kShareVideoChoices = {
     {QStringLiteral("Instagram"), SharingOperation::InstagramVideo},
     {QStringLiteral("TikTok"), SharingOperation::TikTokVideo},
     {QStringLiteral("Email"), SharingOperation::EmailVideo},
-    {QStringLiteral("iOS Photos"), SharingOperation::PhotosVideo},
+    {QStringLiteral("Pictures"), SharingOperation::PhotosVideo},
     {QStringLiteral("More..."), SharingOperation::OtherAppsVideo},
 };
 
@@ -21,7 +21,7 @@ const QList<ShareChoice> kShareFrameChoices = {
     {QStringLiteral("Facebook"), SharingOperation::FacebookImage},
     {QStringLiteral("X"), SharingOperation::XImage},
     {QStringLiteral("Email"), SharingOperation::EmailImage},
-    {QStringLiteral("iOS Photos"), std::nullopt},
+    {QStringLiteral("Pictures"), std::nullopt},
     {QStringLiteral("More..."), SharingOperation::OtherAppsImage},
 };
 
@@ -86,7 +86,7 @@ ActionSheetContent ActionSheetContents::contentFor(ActionSheetMode mode, const Q
         return {{}, {QStringLiteral("Delete Frame")}, {0}, kCancel};
     case ActionSheetModeSaveSelectedFrames:
         return {{},
-                {QStringLiteral(" Save Selected Frames To iOS Photos "),
+                {QStringLiteral(" Save Selected Frames To Pictures "),
                  QStringLiteral(" Save Selected Frames to Another Destination ")},
                 {},
                 kCancel};
@@ -116,7 +116,7 @@ ActionSheetContent ActionSheetContents::contentFor(ActionSheetMode mode, const Q
             {}, {QStringLiteral("Place Frames Before"), QStringLiteral("Place Frames After")}, {}, kCancel};
     case ActionSheetModeImportPhotos:
         return {{},
-                {QStringLiteral(" Import Pics From iOS Photos "),
+                {QStringLiteral(" Import Pics From Pictures "),
                  QStringLiteral(" Import Pics From Other Source ")},
                 {},
                 kCancel};

@@ -58,7 +58,7 @@ class ActionSheetContents {
     enum class ExportVariant { FrameScreen, Playback, RenderedMovies };
 
     static inline const QString HASHTAG_TITLE_FORMAT = QStringLiteral("Hashtag %1 to get featured!");
-    static inline const QString HASHTAG = QStringLiteral("#quelp");
+    static inline const QString HASHTAG = QStringLiteral("#framedesk");
     static inline const QString VIDEO_CREATED_TITLE = QStringLiteral("Video created successfully!");
     static inline const QString WHAT_NEXT_TITLE = QStringLiteral("What would you like to do next?");
     static inline const QString SHARE_SUCCESSFUL_TITLE = QStringLiteral("Share Successful!\nShare Again?");
@@ -68,7 +68,7 @@ class ActionSheetContents {
         QStringLiteral("Are you sure you want to delete video?");
     static inline const QString CHOOSE_MODE_TITLE = QStringLiteral("Choose Mode");
 
-    // "Hashtag #quelp to get featured!"
+    // "Hashtag #framedesk to get featured!"
     static QString hashtagTitle();
 
     // The sheet of a mode. `title` fills the modes whose title the caller gives (1 the render

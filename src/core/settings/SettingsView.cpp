@@ -199,7 +199,7 @@ void SettingsView::decorateSection_GlobalAllProjects_WithCell(TableViewCell* cel
         setCheckMark(cell, project && project->suppressCameraErrors());
         break;
     case 1: {
-        cell->textLabel()->setText(QStringLiteral("Make Project Albums in iOS Photos on Export"));
+        cell->textLabel()->setText(QStringLiteral("Make Project Albums in Pictures on Export"));
         setIcon(cell, QStringLiteral("album_stack.png"));
         const QVariant stored =
             UserDefaults::standard().objectForKey(NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM);
@@ -344,10 +344,10 @@ TableViewCell* SettingsView::decorateAudioSelectionCell(TableViewCell* cell, Pro
 }
 
 TableViewCell* SettingsView::decorateAutoExportToiOSPhotosCell(TableViewCell* cell, Project* project) {
-    cell->textLabel()->setText(QStringLiteral("Auto Save Frames to iOS Photos"));
+    cell->textLabel()->setText(QStringLiteral("Auto Save Frames to Pictures"));
     const int mode = project ? project->autoExportPicsToCamerRoll() : 0;
     cell->detailTextLabel()->setText(mode == 1   ? QStringLiteral("On")
-                                     : mode == 2 ? QStringLiteral("iOS Photos Only")
+                                     : mode == 2 ? QStringLiteral("Pictures Only")
                                                  : QStringLiteral("Off"));
     setIcon(cell, QStringLiteral("auto_export_pics_2"));
     return cell;
@@ -378,7 +378,7 @@ TableViewCell* SettingsView::decorateAutoExportToCloudProviderCell(TableViewCell
 }
 
 TableViewCell* SettingsView::decorateDeleteOriginalsOnAutoExport(TableViewCell* cell, Project* project) {
-    cell->textLabel()->setText(QStringLiteral("Delete Originals from Quelp!"));
+    cell->textLabel()->setText(QStringLiteral("Delete Originals from FrameDesk"));
     setIcon(cell, QStringLiteral("trash_settings"));
     if (project && project->autoExportDeleteOriginals())
         setCheckMark(cell, true);

@@ -35,7 +35,7 @@ Error posixError(int code, const QString& what) {
 
 Error deniedError() {
     return Error(PhotoLibrary::ERROR_DOMAIN, -3311,
-                 QStringLiteral("Access to the photo library was denied."));
+                 QStringLiteral("Access to the Pictures folder was denied."));
 }
 
 QString upperExtension(const QString& extension) {

@@ -80,6 +80,19 @@ bool underModal(QWidget* widget) {
     return top && top != widget && !top->isAncestorOf(widget);
 }
 
+// Hidden, under a hidden parent or laid out off the window (a bar slid away): not showing.
+void markOutOfSight(const QWidget* widget, QAccessible::State& state) {
+    if (!Accessibility::isOnWindow(widget)) {
+        state.invisible = true;
+        state.offscreen = true;
+    }
+}
+
+// A control out of sight or under an open sheet is neither read as showing nor pressed.
+bool outOfReach(QWidget* widget) {
+    return !Accessibility::isOnWindow(widget) || underModal(widget);
+}
+
 class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
     explicit ControlAccessible(QWidget* widget)
@@ -118,8 +131,6 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
         return QAccessibleWidget::text(t);
     }
 
-    bool coveredByModal() const { return underModal(widget()); }
-
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         const auto* c = info();
@@ -130,7 +141,10 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
             s.focusable = false;
             return s;
         }
-        if (coveredByModal())
+        // Status lines and alerts are heard as they are said, wherever their source lies.
+        if (c->role != Accessibility::Role::Status && c->role != Accessibility::Role::Alert)
+            markOutOfSight(widget(), s);
+        if (underModal(widget()))
             s.disabled = true;
         if (c->checked) {
             const bool on = c->checked();
@@ -147,7 +161,7 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
 
     QStringList actionNames() const override {
         const auto* c = info();
-        if (!c || !widget()->isEnabled() || coveredByModal())
+        if (!c || !widget()->isEnabled() || outOfReach(widget()))
             return {};
         QStringList names;
         if (c->press)
@@ -170,7 +184,7 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
 
     void doAction(const QString& name) override {
         const auto* c = info();
-        if (!c || !widget()->isEnabled() || coveredByModal())
+        if (!c || !widget()->isEnabled() || outOfReach(widget()))
             return;
         QPointer<QWidget> target = widget();
         if ((name == pressAction() || name == toggleAction()) && c->press) {
@@ -197,7 +211,7 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     }
     void setCurrentValue(const QVariant& value) override {
         const auto* c = info();
-        if (!c || !c->setValue)
+        if (!c || !c->setValue || outOfReach(widget()))
             return;
         c->setValue(std::clamp(value.toDouble(), lowest(), qMax(lowest(), highest())));
         Accessibility::stateChanged(widget());
@@ -256,13 +270,14 @@ class PlainButtonAccessible : public QAccessibleWidget {
         }
         if (button()->isDown())
             s.pressed = true;
+        markOutOfSight(widget(), s);
         if (underModal(widget()))
             s.disabled = true;
         return s;
     }
 
     QStringList actionNames() const override {
-        if (!widget()->isEnabled() || underModal(widget()))
+        if (!widget()->isEnabled() || outOfReach(widget()))
             return {};
         QStringList names{button()->isCheckable() ? toggleAction() : pressAction()};
         if (widget()->focusPolicy() != Qt::NoFocus)
@@ -271,7 +286,7 @@ class PlainButtonAccessible : public QAccessibleWidget {
     }
 
     void doAction(const QString& name) override {
-        if (!widget()->isEnabled() || underModal(widget()))
+        if (!widget()->isEnabled() || outOfReach(widget()))
             return;
         if (name == pressAction() || name == toggleAction()) {
             // Later, so the bus's call returns before screens change under it.
@@ -374,6 +389,19 @@ void hide(QWidget* widget) {
     Control c;
     c.role = Role::Hidden;
     makeControl(widget, std::move(c));
+}
+
+bool isOnWindow(const QWidget* widget) {
+    if (!widget || !widget->isVisible())
+        return false;
+    // The part of the widget its parents do not clip away, up to the window.
+    QRect shown = widget->rect();
+    for (const QWidget* w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        shown = shown.translated(w->pos()) & w->parentWidget()->rect();
+        if (shown.isEmpty())
+            return false;
+    }
+    return !shown.isEmpty();
 }
 
 const Control* control(const QWidget* widget) {

@@ -57,6 +57,10 @@ void makeButton(QWidget* widget, const QString& name, std::function<void()> pres
 void hide(QWidget* widget);
 // The control registered on widget, or nullptr.
 const Control* control(const QWidget* widget);
+// True while some of widget shows on its window: it and its parents are shown and their
+// geometry does not clip it away. Controls that are not on the window are neither showing nor
+// pressable for assistive technology.
+bool isOnWindow(const QWidget* widget);
 // Runs the control's press (false when widget is no control that can be pressed).
 bool press(QWidget* widget);
 

@@ -55,8 +55,8 @@ class PhotoImportManager {
     static inline const QString NO_PHOTOS_MESSAGE = QStringLiteral("No photos were selected for import.");
     static inline const QString LIBRARY_ERROR_TITLE = QStringLiteral("Photo Import Error");
     static inline const QString LIBRARY_ERROR_MESSAGE = QStringLiteral(
-        "There were errors attempting to import %1 %2. If images have been optimized for cloud "
-        "storage in iOS Photos ensure you have an internet connection.");
+        "There were errors attempting to import %1 %2. If images in the Pictures folder are kept in cloud "
+        "storage, ensure you have an internet connection.");
 
     // The file types offered by the file picker, in order, and the file-name patterns of each.
     struct FileType {

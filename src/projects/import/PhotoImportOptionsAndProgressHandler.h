@@ -16,7 +16,7 @@ class PhotoImportOptionsAndProgressHandler {
     static inline const QString OVERLAY_TITLE = QStringLiteral("Importing Photos");
     static inline const QString MEMORY_WARNING_TEXT =
         QStringLiteral("Low memory warning received. If you experience an eventual crash try reducing the "
-                       "size/resolution of your photos before importing into Quelp!");
+                       "size/resolution of your photos before importing into FrameDesk");
     // Seconds the handler lives on after its import ended.
     static constexpr double DESTROY_DELAY = 3.0;
 

@@ -51,10 +51,10 @@ ProjectsList::Neighbours& storedNeighbours() {
 
 QString cameraAccessDeniedMessage() {
     return QStringLiteral(
-        "It appears Quelp! does not currently have permission to access your device camera. "
-        "Quelp! cannot function without access to your device camera.  Please ensure camera "
-        "permission has been enabled by opening your iOS Settings App and navigating to Privacy & "
-        "Security > Camera > Quelp!");
+        "It appears FrameDesk does not currently have permission to access your camera. "
+        "FrameDesk cannot function without access to your camera.  Please ensure your user may use the "
+        "camera: the camera device (/dev/video0 and its kin) must be readable by you, on Debian through "
+        "membership of the 'video' group (log out and in again after joining it).");
 }
 
 CaptureDeviceCaptureResolutionHandler* resolutionHandler() {
@@ -593,7 +593,7 @@ void ProjectsList::initiatePhotoImport() {
     QPointer<ProjectsList> self(this);
     AlertController* alert = AlertController::withButtons(
         QStringLiteral("Import Photos"), QString(), AlertController::Style::Alert,
-        {QStringLiteral(" Import Pics From iOS Photos "), QStringLiteral(" Import Pics From Other Source ")},
+        {QStringLiteral(" Import Pics From Pictures "), QStringLiteral(" Import Pics From Other Source ")},
         QStringLiteral("Cancel"), {}, [self](int index) {
             if (!self || index > 1)
                 return;

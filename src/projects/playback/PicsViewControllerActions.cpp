@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kShareText = QStringLiteral("#%1 Check out this pic!").arg(QStringLiteral("Quelp!"));
+const QString kShareText = QStringLiteral("#%1 Check out this pic!").arg(QStringLiteral("FrameDesk"));
 
 QString sizeText(std::uint64_t bytes) {
     return bytes == 0 ? QStringLiteral("NA") : FileSizes::byteCountText(bytes);
@@ -181,8 +181,8 @@ void PicsViewController::shareCurrentImageTo(int choice) {
     case SharingOperation::EmailImage:
         options = {{QStringLiteral("fileNameWithNotExtension"), sharedFrameBaseName()},
                    {QStringLiteral("subject"), kShareText},
-                   {QStringLiteral("body"), QStringLiteral("Sent via <a href='%1'>%2</a> for iOS")
-                                                .arg(BuildSettings::webSiteURL(), QStringLiteral("Quelp!"))}};
+                   {QStringLiteral("body"), QStringLiteral("Sent via <a href='%1'>%2</a>")
+                                                .arg(BuildSettings::webSiteURL(), QStringLiteral("FrameDesk"))}};
         break;
     default:
         options = {{QStringLiteral("description"), kShareText}};

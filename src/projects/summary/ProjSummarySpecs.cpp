@@ -132,8 +132,8 @@ QString ProjSummaryImage::buildHTML() {
     if (toPhotos > 0) {
         // A stored value past the list still means the auto-save is on.
         static const QStringList names = {QStringLiteral("Off"), QStringLiteral("On"),
-                                          QStringLiteral("iOS Photos Only")};
-        html += row(QStringLiteral("Auto Save Frames to iOS Photos"),
+                                          QStringLiteral("Pictures Only")};
+        html += row(QStringLiteral("Auto Save Frames to Pictures"),
                     toPhotos < names.size() ? names.at(toPhotos) : names.at(1));
     }
     const QUrl folder = project->getURLForCloudProviderAutoExportDirectory();
@@ -142,7 +142,7 @@ QString ProjSummaryImage::buildHTML() {
         html += row(QStringLiteral("Auto Save Frames to Cloud Provider"), QStringLiteral("/%1").arg(name));
     }
     if (toPhotos == 2 || project->autoExportDeleteOriginals())
-        html += QStringLiteral("<p><b>Delete Originals from Quelp! on Auto Save:</b> On</p>");
+        html += QStringLiteral("<p><b>Delete Originals from FrameDesk on Auto Save:</b> On</p>");
 
     html += row(QStringLiteral("Capture Format"),
                 Snapshot::captureFormatLabelForCaptureFormat(project->photoCaptureFormat()));

@@ -31,9 +31,10 @@ class AudioManager {
 
     static inline const QString LIBRARY_DENIED_TITLE = QStringLiteral("Music Library Access Denied");
     static inline const QString LIBRARY_DENIED_MESSAGE = QStringLiteral(
-        "It appears Quelp! may not have permissions to access your device Music Library. Music Library "
-        "access is required to complete the requested operation. You can adjust Music Library permissions "
-        "by opening your iOS Settings App and navigating to to Privacy & Security > Media Library > Quelp!");
+        "It appears FrameDesk may not have permissions to access your Music folder. Music folder "
+        "access is required to complete the requested operation. You can adjust its permissions "
+        "in your file manager: open your home folder, choose Properties on the Music folder and allow "
+        "your user to read it.");
 
     using Result = std::function<void(bool)>;
 

@@ -695,5 +695,5 @@ void ExportManager::doErrorForVidExportForClosingApp(const Error& error) {
         QStringLiteral("Error Exporting Your Video"),
         QStringLiteral(
             "An error occurred during video render. In order to avoid this error in the future, please make "
-            "sure not to close Quelp! at any time during the video render process."));
+            "sure not to close FrameDesk at any time during the video render process."));
 }

@@ -67,7 +67,7 @@ class ExportManager {
     static inline const QString EVT_DRM_PROTECTION_DETECTED = QStringLiteral("DRMProtectionDetected");
 
     // The description every rendered movie carries beside the project's name as its title.
-    static inline const QString MOVIE_DESCRIPTION = QStringLiteral("Created with Quelp! for iOS");
+    static inline const QString MOVIE_DESCRIPTION = QStringLiteral("Created with FrameDesk");
 
     // --- Render ---
     // Main thread. Renders Model's current project; returns once writing has started, or after

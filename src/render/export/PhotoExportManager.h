@@ -50,9 +50,9 @@ class PhotoExportManager {
     static inline const QString UNREACHABLE_TITLE_SUFFIX = QStringLiteral(" Folder Unreachable");
     static inline const QString UNREACHABLE_MESSAGE = QStringLiteral(
         "The external directory you have selected  for Auto Save is not currently reachable. This could be "
-        "because the directory has moved, been deleted, renamed, or due to routine iOS security safeguards "
-        "which "
-        "automatically restrict access after a set time period.");
+        "because the directory has moved, been deleted, renamed, or because its disk is no longer "
+        "mounted or its permissions "
+        "no longer let you write to it.");
     static inline const QString RESELECT_DIRECTORY = QStringLiteral("RESELECT DIRECTORY");
     static inline const QString TURN_OFF_AUTO_SAVE = QStringLiteral("TURN OFF AUTO SAVE");
 

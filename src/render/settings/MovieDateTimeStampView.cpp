@@ -195,9 +195,9 @@ void MovieDateTimeStampView::showInfo() {
     GlobalFunctions::sendUserAlertWithTitle(
         QStringLiteral("Timestamps"),
         QStringLiteral(
-            "Use this screen to add date/time information (aka a 'Timestamp') to your Quelp! project. "
+            "Use this screen to add date/time information (aka a 'Timestamp') to your FrameDesk project. "
             "Date/time information will be pulled from photo metadata, meaning this feature will also "
-            "work with photos you import into Quelp!. Timestamp info will appear on your playback "
+            "work with photos you import into FrameDesk. Timestamp info will appear on your playback "
             "preview as well as all rendered videos, but will NOT appear on exported frames.\n\n"
             "(elapsed)\nOptions specified as '(elapsed)' will display the elapsed time for each frame "
             "relative to the date/time of the first frame in the sequence."));

@@ -142,7 +142,7 @@ void FeedbackManager::presentFeedbackEmail() {
         return;
     MailComposer::Message message;
     message.recipients = {settings_.contactEmail};
-    message.subject = QStringLiteral("Issue with Quelp!");
+    message.subject = QStringLiteral("Issue with FrameDesk");
     // The mail program has it from here; whatever it answers, there is nothing to dismiss.
     composer->compose(message, [](MailComposer::Result, std::optional<Error>) {});
 }

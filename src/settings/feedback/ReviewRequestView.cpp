@@ -72,7 +72,7 @@ ReviewRequestView::ReviewRequestView(ReviewRequestCoordinator* coordinator, cons
     auto* icon = new QuelpAppIconImage(75, 8);
     Accessibility::hide(icon);
     auto* message = new QLabel(QStringLiteral(
-        "We would love a 5 star rating!\nYour support helps us so much in making Quelp! even better!"));
+        "We would love a 5 star rating!\nYour support helps us so much in making FrameDesk even better!"));
     message->setFont(systemFont(13));
     for (QLabel* label : {title, message}) {
         label->setAlignment(Qt::AlignCenter);

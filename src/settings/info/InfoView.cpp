@@ -123,9 +123,10 @@ void InfoView::handleLink(const QUrl& url) {
 void InfoView::doInAppEmail(const QString& component) {
     MailComposer::Message message;
     if (component == QLatin1String("email-feature")) {
-        message = {{BuildSettings::featureRequestEmail()}, QStringLiteral("Quelp! Feature Request"), {}, {}};
+        message = {
+            {BuildSettings::featureRequestEmail()}, QStringLiteral("FrameDesk Feature Request"), {}, {}};
     } else if (component == QLatin1String("email-bug")) {
-        message = {{BuildSettings::bugReportEmail()}, QStringLiteral("Quelp! Bug"), {}, {}};
+        message = {{BuildSettings::bugReportEmail()}, QStringLiteral("FrameDesk Bug"), {}, {}};
     } else if (component == QLatin1String("email-general")) {
         message = {{BuildSettings::contactEmail()}, QStringLiteral("Hi!"), {}, {}};
     } else {

@@ -30,7 +30,7 @@ LocalNotificationCenter* RemindersManager::center() {
 
 QString RemindersManager::limitMessage() {
     return QStringLiteral(
-               "Due to iOS imposed limitations, no application can contain more than %1 local reminders at "
+               "FrameDesk can keep no more than %1 local reminders at "
                "any given time. You are currently at your limit. In order to free up space, please delete "
                "existing reminders from this or another project.")
         .arg(MAX_REMINDERS);

@@ -32,9 +32,9 @@ class RemindersManager {
     // Filled with MAX_REMINDERS.
     static QString limitMessage();
     static inline const QString PERMISSION_MESSAGE = QStringLiteral(
-        "It appears Quelp! may not currently have permission to set notifications.  If you have not "
-        "already done so, please enable notifications permissions by opening your iOS Settings App and "
-        "navigating to Notifications > Include/Do Not Include > Quelp! and choosing 'Allow Notifications'");
+        "It appears FrameDesk may not currently have permission to show notifications.  If you have not "
+        "already done so, please allow notifications for FrameDesk in your desktop's settings, under "
+        "Notifications, and make sure Do Not Disturb is off.");
     static inline const QString BLANK_NAME_MESSAGE = QStringLiteral("Reminder name cannot be blank.");
 
     // The project's reminders in the order they were made (by "orderedIndexKey"); empty without

@@ -229,10 +229,11 @@ QString WiFiTransferView::getHTMLInstructions() {
     html +=
         QStringLiteral(
             "<p style='text-align:left; margin-left:25px;'>%1 is a companion app for Mac & PC that you can "
-            "use to view and batch download photos from Quelp! directly to your computer via your WiFi "
+            "use to view and batch download photos from FrameDesk directly to your computer via your WiFi "
             "network. Additionally, you can use <em>Live Photo Capture</em> to automatically transfer "
-            "photos to your computer in real time as Quelp! shoots, with the option of deleting each photo "
-            "from Quelp! after it is transferred. And you can snap photos&nbsp;remotely.</p>")
+            "photos to your computer in real time as FrameDesk shoots, with the option of deleting each "
+            "photo "
+            "from FrameDesk after it is transferred. And you can snap photos&nbsp;remotely.</p>")
             .arg(name);
     html += QStringLiteral("</span><br />");
     html += QStringLiteral("<br />");
@@ -305,7 +306,7 @@ void WiFiTransferView::appWillMoveToBackground() {
     GlobalFunctions::sendUserAlertWithTitle(
         QStringLiteral("%1 Closed").arg(name),
         QStringLiteral(
-            "Quelp! became inactive while %1 was running. As a result %1 was automatically closed.")
+            "FrameDesk became inactive while %1 was running. As a result %1 was automatically closed.")
             .arg(name));
 }
 

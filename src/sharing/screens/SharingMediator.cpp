@@ -203,10 +203,10 @@ void SharingMediator::shareStarted() {
     overlay->presentInWindow(window);
     if (operation == SharingOperation::PhotosVideo) {
         overlay->infoTitle()->setText(QStringLiteral("Saving Video"));
-        overlay->setMessage(QStringLiteral("Saving to Photos"));
+        overlay->setMessage(QStringLiteral("Saving to Pictures"));
     } else if (operation == SharingOperation::InstagramVideo) {
         overlay->infoTitle()->setText(QStringLiteral("Sharing to Instagram"));
-        overlay->setMessage(QStringLiteral("1. Saving to Photos\n2. Opening in Instagram"));
+        overlay->setMessage(QStringLiteral("1. Saving to Pictures\n2. Opening in Instagram"));
     }
     if (operation == SharingOperation::PhotosVideo || operation == SharingOperation::InstagramVideo)
         overlay->cancel()->setHidden(true);

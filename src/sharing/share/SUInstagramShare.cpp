@@ -5,7 +5,7 @@
 
 QString SUInstagramShare::videoAlertBody() {
     return QStringLiteral(
-               "Hashtag %1 to get featured!\n\nVideo has been saved to Photos and will now open in "
+               "Hashtag %1 to get featured!\n\nVideo has been saved to Pictures and will now open in "
                "Instagram!")
         .arg(HASHTAG);
 }

@@ -10,7 +10,7 @@ class SUInstagramShare : public SUShareServiceBase {
   public:
     static inline const QString UPLOAD_PAGE = QStringLiteral("https://www.instagram.com/create/select/");
     static inline const QString INSTAGRAM_URL_KEY = QStringLiteral("instagramURL");
-    static inline const QString HASHTAG = QStringLiteral("#quelp");
+    static inline const QString HASHTAG = QStringLiteral("#framedesk");
     static inline const QString VIDEO_ALERT_TITLE = QStringLiteral("Instagram Video");
     // Seconds from the saved movie to the hashtag alert (shared clock).
     static constexpr double VIDEO_ALERT_DELAY = 4.0;

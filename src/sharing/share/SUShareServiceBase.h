@@ -28,10 +28,10 @@ class SUShareServiceBase : public std::enable_shared_from_this<SUShareServiceBas
 
     static constexpr int PERMISSION_ERROR_CODE = 4372;
     static inline const QString PERMISSION_ERROR_DESCRIPTION =
-        QStringLiteral("Photo Library permissions are necessary to perform this share operation.");
+        QStringLiteral("Pictures folder permissions are necessary to perform this share operation.");
     static constexpr int INCOMPATIBLE_VIDEO_ERROR_CODE = 401;
     static inline const QString INCOMPATIBLE_VIDEO_ERROR_DESCRIPTION =
-        QStringLiteral("There was a problem encountered trying to save video to Photos");
+        QStringLiteral("There was a problem encountered trying to save video to Pictures");
 
     SUShareServiceBase() = default;
     virtual ~SUShareServiceBase() = default;

@@ -9,12 +9,12 @@ class SUiOSLibraryShare : public SUShareServiceBase {
     static constexpr double MAX_SHARE_OF_FREE_SPACE = 0.9;
     static inline const QString INSUFFICIENT_SPACE_DESCRIPTION =
         QStringLiteral("Insufficient disk space to prepare video.");
-    static inline const QString NOT_COMPATIBLE_DESCRIPTION =
-        QStringLiteral("There was a problem. This video is not compatible with iOS Photos. It is possible "
-                       "that the dimensions of "
-                       "the video exceed the allowed dimensions of iOS Photos.");
+    static inline const QString NOT_COMPATIBLE_DESCRIPTION = QStringLiteral(
+        "There was a problem. This video is not compatible with the Pictures folder. It is possible "
+        "that the dimensions of "
+        "the video exceed the allowed dimensions of the Pictures folder.");
     static inline const QString UNKNOWN_REASON_DESCRIPTION =
-        QStringLiteral("Video cannot be saved to iOS Photos for unknown reason.");
+        QStringLiteral("Video cannot be saved to Pictures for unknown reason.");
 
     // A movie: saveVideoToiOSLibraryforVideoAtPath.
     bool start(SharingOperation operation, const ShareOptions& options) override;

@@ -101,7 +101,7 @@ void PersistentWifiCoordinator::activate(std::shared_ptr<HttpServer> server, con
             QStringLiteral("Live Photo Capture Activated!"),
             QStringLiteral(
                 "Live Photo Capture is now active. Live Photo Capture will continue to run in the "
-                "background until you deactivate it, exit Quelp!, or leave the Live Photo Capture tab in "
+                "background until you deactivate it, exit FrameDesk, or leave the Live Photo Capture tab in "
                 "the WiFi Assistant. You may now leave this screen."));
         track(QStringLiteral("Live Photo Capture Activated"));
     });

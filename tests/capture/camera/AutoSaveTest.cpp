@@ -273,7 +273,7 @@ TEST_F(AutoSaveTest, ATimerShotWhoseCopyFailsSaysSoWithoutAnAlert) {
     EXPECT_EQ(frames(), 1);
 }
 
-// A project set to "iOS Photos Only" with delete-originals, saving into the real photo library
+// A project set to "Pictures Only" with delete-originals, saving into the real photo library
 // as the composition root registers it; the Pictures root is emptied first.
 class PhotosAutoSaveTest : public AutoSaveTest {
   protected:

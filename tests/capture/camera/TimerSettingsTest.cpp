@@ -95,7 +95,7 @@ TEST_F(TimerSettingsTest, TimerRowsAndTheGlobalRows) {
     UserDefaults::standard().removeObjectForKey(SettingsView::NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM);
     SettingsView::resetCellForReuse(&cell);
     SettingsView::decorateSection_GlobalAllProjects_WithCell(&cell, 1, project);
-    EXPECT_EQ(cell.textLabel()->text(), QStringLiteral("Make Project Albums in iOS Photos on Export"));
+    EXPECT_EQ(cell.textLabel()->text(), QStringLiteral("Make Project Albums in Pictures on Export"));
     EXPECT_TRUE(SettingsView::hasCheckMark(&cell));
     UserDefaults::standard().setValue(SettingsView::NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM, false);
     SettingsView::resetCellForReuse(&cell);

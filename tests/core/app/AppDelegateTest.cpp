@@ -357,7 +357,7 @@ TEST_F(AppStart, LegacyOrientationTableAndSingleton) {
     Singleton::setAssertionHandler(previous);
     EXPECT_EQ(message,
               QStringLiteral("Attempted to allocate a second instance of a singleton: Legacy Handler."));
-    EXPECT_EQ(Const::applicationNameForReviewPrompt(), QStringLiteral("Quelp! Pro 2"));
+    EXPECT_EQ(Const::applicationNameForReviewPrompt(), QStringLiteral("FrameDesk"));
 }
 
 // The real program in a fresh home: it starts, makes its store, and a SIGTERM ends it cleanly.

@@ -25,12 +25,12 @@ TEST_F(AlertsTest, PhotosPermission) {
             EXPECT_EQ(alerts.count(), 0) << status;
         } else {
             ASSERT_EQ(alerts.count(), 1) << status;
-            EXPECT_EQ(alerts.last().title, QStringLiteral("iOS Photos Access Denied"));
+            EXPECT_EQ(alerts.last().title, QStringLiteral("Pictures Folder Access Denied"));
             EXPECT_EQ(alerts.last().message, GlobalFunctions::photoPermissionsDeniedMessage());
         }
     }
     EXPECT_TRUE(GlobalFunctions::photoPermissionsDeniedMessage().contains(QStringLiteral(
-        "navigating to: \n\nPrivacy & Security > Photos > Quelp!\n\nChoose 'Read and Write'.")));
+        "choose: \n\nPictures > Properties > Permissions\n\nLet your user 'Create and Delete Files'.")));
 }
 
 TEST_F(AlertsTest, CameraLimitAlertListsWhereTheFormatWorks) {

@@ -220,7 +220,7 @@ TEST_F(BatteryOnTheClock, TwoChecksWithinFifteenSecondsReadTheBatteryOnceAndTheA
     // The text names the mark, whatever the level read.
     EXPECT_EQ(alerts.last().message,
               QStringLiteral(
-                  "Quelp! has detected that your battery level has dropped to approximately 5%. In order "
+                  "FrameDesk has detected that your battery level has dropped to approximately 5%. In order "
                   "to protect the integrity of your data, the current operation has been aborted. Please "
                   "plug in or recharge your device."));
 }

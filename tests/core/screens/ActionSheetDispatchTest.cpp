@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"share: Done", ActionSheetModeShareVideo, 5, {"review.prompt"}},
         // Mode 3: after a render.
         DispatchCase{
-            "result: share", ActionSheetModeWatchOrShare, 0, {"sheet:Hashtag #quelp to get featured!"}},
+            "result: share", ActionSheetModeWatchOrShare, 0, {"sheet:Hashtag #framedesk to get featured!"}},
         DispatchCase{
             "result: watch", ActionSheetModeWatchOrShare, 1, {"track:Watch Video", "presented:MoviePlayer"}},
         DispatchCase{"result: delete",

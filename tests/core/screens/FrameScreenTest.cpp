@@ -377,13 +377,12 @@ TEST_F(FrameScreen, ShareOptionsCarryTheProjectsNameCleanedWhereItBecomesAFileNa
     EXPECT_EQ(options.value(QStringLiteral("fileName")).toString(), QStringLiteral("Trip2024: best.mov"));
     EXPECT_EQ(options.value(QStringLiteral("mimeType")).toString(), QStringLiteral("video/mov"));
     EXPECT_EQ(options.value(QStringLiteral("description")).toString(),
-              QStringLiteral("#Quelp Check out this video!"));
+              QStringLiteral("#FrameDesk Check out this video!"));
     EXPECT_EQ(options.value(QStringLiteral("subject")).toString(),
-              QStringLiteral("#Quelp Check out this video!"));
+              QStringLiteral("#FrameDesk Check out this video!"));
     EXPECT_TRUE(
         options.value(QStringLiteral("body")).toString().startsWith(QStringLiteral("Sent via <a href='")));
-    EXPECT_TRUE(
-        options.value(QStringLiteral("body")).toString().endsWith(QStringLiteral("'>Quelp</a> for iOS")));
+    EXPECT_TRUE(options.value(QStringLiteral("body")).toString().endsWith(QStringLiteral("'>FrameDesk</a>")));
     EXPECT_EQ(options.value(QStringLiteral("albumName")).toString(), QStringLiteral("Trip/2024: best?"));
 
     screen->shareVideo(SharingOperation::OtherAppsVideo);
@@ -510,7 +509,7 @@ TEST_F(FrameScreen, ExportToastsShowOnlyOnTheVisibleScreen) {
     screen->beginExportOfAllImages();
     ProjectsFixture::settle();
     EXPECT_EQ(engineCalls, QStringList());
-    EXPECT_EQ(alertsShown().value(0), QStringLiteral("alert:iOS Photos Access Denied"));
+    EXPECT_EQ(alertsShown().value(0), QStringLiteral("alert:Pictures Folder Access Denied"));
 }
 
 TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
@@ -527,13 +526,13 @@ TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
          2,
          -3311,
          QStringLiteral("User denied access"),
-         {"alert:iOS Photos Access Denied"}},
+         {"alert:Pictures Folder Access Denied"}},
         {"denied, status known and granted", 3, -3311, QStringLiteral("x"), {}},
         {"denied, status not yet known",
          0,
          7,
          QStringLiteral("access denied"),
-         {"alert:iOS Photos Access Denied"}},
+         {"alert:Pictures Folder Access Denied"}},
         {"other error, status known", 3, 12, QStringLiteral("Disk full"), {"alert:Cannot Access Albums"}},
         {"other error, status not yet known", 0, 12, QStringLiteral("Disk full"), {}},
     };
@@ -552,7 +551,8 @@ TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
         ProjectsFixture::settle();
         EXPECT_EQ(alertsShown(), c.shown);
         if (c.shown == QStringList{QStringLiteral("alert:Cannot Access Albums")}) {
-            EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Photos Error: Disk full - No room"));
+            EXPECT_EQ(AlertLog::shared().last().message,
+                      QStringLiteral("Pictures Error: Disk full - No room"));
         }
     }
 }

@@ -128,8 +128,7 @@ TEST_F(DefaultSettings, OpensFromTheProjectSettingsInDefaultSettingsMode) {
                                       "Video Render Loops", "Video Render Quality"}));
     hidden->setAutoExportPicsToCamerRoll(0);
     table()->reloadData();
-    EXPECT_EQ(titles(4),
-              (QStringList{"Auto Save Frames to iOS Photos", "Auto Save Frames to Cloud Provider"}));
+    EXPECT_EQ(titles(4), (QStringList{"Auto Save Frames to Pictures", "Auto Save Frames to Cloud Provider"}));
     tap({4, 0});
     EXPECT_EQ(stored(QStringLiteral("autoExportPicsToCamerRoll"), hidden), QStringLiteral("1"));
     EXPECT_EQ(table()->numberOfRowsInSection(4), 3);

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTest>
 
 using namespace settingstest;
 
@@ -215,6 +216,34 @@ TEST_F(PhotoCaptureRows, SavedCameraSettingsAreExplainedOnEveryTurnOnUntilTheUse
         EXPECT_EQ(toggled(), expectedEvents);
     }
     EXPECT_EQ(userDefaultsFileValue(SettingsView::SAVE_CAMERA_SETTINGS_POPUP_FLAG), QStringLiteral("true"));
+}
+
+// What the window shows is what the screen draws: no piece of the summary it was pushed over, of
+// the closed explanation or of the screen pushed over it stays on the rows.
+TEST_F(PhotoCaptureRows, DISABLED_TheWindowShowsNoStalePiecesAfterAPopupOrAPushBack) {
+    UserDefaults::standard().removeObjectForKey(SettingsView::SAVE_CAMERA_SETTINGS_POPUP_FLAG);
+    launch(Cameras::oneWithoutFlash());
+    project->savedCameraSettings()->setSavedSettingsOn(false);
+    root->window()->resize(390, 844);
+    root->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root->window()));
+    EXPECT_EQ(stalePixels(QStringLiteral("stale-summary")), 0);
+    openProjectSettings();
+    EXPECT_EQ(stalePixels(QStringLiteral("stale-settings-pushed")), 0);
+
+    tap(row(QStringLiteral("Save Locked Camera Settings")));
+    ASSERT_NE(waitForAlert(SettingsView::SAVE_CAMERA_SETTINGS_POPUP_TITLE), nullptr);
+    EXPECT_EQ(stalePixels(QStringLiteral("stale-settings-popup")), 0);
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return project->savedCameraSettings()->savedSettingsOn(); }));
+    EXPECT_EQ(stalePixels(QStringLiteral("stale-settings-after-popup")), 0);
+
+    openDefaultSettings();
+    EXPECT_EQ(stalePixels(QStringLiteral("stale-default-settings")), 0);
+    goBackTo(settings);
+    EXPECT_EQ(stalePixels(QStringLiteral("stale-settings-after-push-back")), 0);
+    goBackTo(root->summary());
+    EXPECT_EQ(stalePixels(QStringLiteral("stale-summary-after-push-back")), 0);
 }
 
 TEST_F(PhotoCaptureRows, ResolutionAndFormatTapsAreStoredAndReportedOnceOnLeaving) {

@@ -226,6 +226,10 @@ void SettingsScreenTest::screenshot(const QString& name, bool fromTop) {
     testsupport::saveScreenshot(root, name);
 }
 
+int SettingsScreenTest::stalePixels(const QString& name) {
+    return testsupport::stalePixels(root->window(), name);
+}
+
 QString SettingsScreenTest::storePath() const {
     return composition->delegate().storeURL();
 }

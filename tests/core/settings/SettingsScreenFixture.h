@@ -66,6 +66,9 @@ class SettingsScreenTest : public ::testing::Test {
     AlertController* waitForAlert(const QString& title);
     // The root window at phone size, drawn to a PNG to look at (the shown screen from its top).
     void screenshot(const QString& name, bool fromTop = true);
+    // The pixels where the window on the screen (its backing store, as the last paints left it)
+    // differs from the same window drawn afresh; both saved as PNGs to look at.
+    int stalePixels(const QString& name);
     // Waits until the camera of the project is the session's camera.
     bool waitForCamera(bool front);
 

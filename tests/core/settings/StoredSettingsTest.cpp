@@ -96,7 +96,7 @@ TEST_F(StoredSettings, TheRenameStoresOnlyANameThatIsNeitherTooLongNorBlank) {
 TEST_F(StoredSettings, TheAlbumSwitchIsWrittenToTheUserDefaultsFile) {
     UserDefaults::standard().removeObjectForKey(SettingsView::NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM);
     openProjectSettings();
-    const IndexPath album{7, rowTitled(7, QStringLiteral("Make Project Albums in iOS Photos on Export"))};
+    const IndexPath album{7, rowTitled(7, QStringLiteral("Make Project Albums in Pictures on Export"))};
     ASSERT_GE(album.row, 0);
     EXPECT_EQ(userDefaultsFileValue(SettingsView::NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM), QString());
     EXPECT_TRUE(checked(album)) << "absent counts as on";

@@ -29,13 +29,13 @@ TEST(UserPermissionMessagesTest, TextsAreTheAlertsOwn) {
     EXPECT_EQ(UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE,
               QStringLiteral("Microphone Access Denied"));
     EXPECT_TRUE(UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION.contains(
-        QStringLiteral("microphone.  Please ensure microphone permission")));
+        QStringLiteral("microphone.  Please ensure a microphone is connected")));
     EXPECT_TRUE(UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION.endsWith(
-        QStringLiteral("Privacy & Security > Microphone > Quelp!")));
+        QStringLiteral("Sound settings and choosing an Input device that is not muted.")));
     EXPECT_EQ(UserPermissionMessages::MSG_NO_SPEECH_RECOGNITION_PERMISSION_TITLE,
               QStringLiteral("Speech Recognition Access Denied"));
-    EXPECT_TRUE(UserPermissionMessages::MSG_NO_SPEECH_RECOGNITION_PERMISSION.startsWith(
-        QStringLiteral("It appears Quelp! does not currently have speech recognition permissions. Please")));
+    EXPECT_TRUE(UserPermissionMessages::MSG_NO_SPEECH_RECOGNITION_PERMISSION.startsWith(QStringLiteral(
+        "It appears FrameDesk does not currently have speech recognition permissions. Please")));
 }
 
 TEST(ImageUtilityTest, KnownSymbolsAtTheirSizeUnknownGiveNothing) {

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 void settle() {
@@ -144,6 +146,7 @@ TEST_F(AccessibilityTest, SliderHasValueAndRange) {
     c.step = [] { return 1.0; };
     slider->setAccessibleName(QStringLiteral("Frame"));
     Accessibility::makeControl(slider, c);
+    slider->show();
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(slider);
     EXPECT_EQ(iface->role(), QAccessible::Slider);
     QAccessibleValueInterface* v = iface->valueInterface();
@@ -277,6 +280,68 @@ TEST_F(AccessibilityTest, PlainButtonsUnderASheetOfferNoActionUntilItCloses) {
     backIface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     settle();
     EXPECT_EQ(clicks, 1);
+}
+
+// What the user cannot see is not there for a screen reader either: a control that is hidden,
+// under a hidden bar, or on a bar slid off the window is neither showing nor pressable.
+TEST_F(AccessibilityTest, ControlsOutOfSightAreNeitherShowingNorPressable) {
+    struct Case {
+        const char* what;
+        std::function<void(QWidget* bar, QWidget* button, QWidget* pad)> putAway;
+    };
+    const Case cases[] = {
+        {"the bar hidden", [](QWidget* bar, QWidget*, QWidget*) { bar->hide(); }},
+        {"the controls hidden",
+         [](QWidget*, QWidget* button, QWidget* pad) {
+             button->hide();
+             pad->hide();
+         }},
+        {"the bar slid above the window",
+         [](QWidget* bar, QWidget*, QWidget*) { bar->move(0, -bar->height()); }},
+        {"the bar slid right of the window",
+         [](QWidget* bar, QWidget*, QWidget*) { bar->move(bar->window()->width(), 0); }},
+        {"the controls outside their bar",
+         [](QWidget* bar, QWidget* button, QWidget* pad) {
+             button->move(0, bar->height());
+             pad->move(0, bar->height());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* bar = new QWidget(root);
+        bar->setGeometry(0, 60, 390, 44);
+        int clicks = 0;
+        auto* button = new QPushButton(QStringLiteral("Flash"), bar);
+        button->setGeometry(10, 4, 80, 36);
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        auto* pad = new QWidget(bar);
+        pad->setGeometry(200, 4, 80, 36);
+        Accessibility::makeButton(pad, QStringLiteral("Format"), [&] { ++clicks; });
+        bar->show();
+        settle();
+        for (QWidget* control : {static_cast<QWidget*>(button), pad}) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+            EXPECT_FALSE(iface->state().invisible);
+            EXPECT_FALSE(iface->state().offscreen);
+            EXPECT_TRUE(
+                iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+
+        c.putAway(bar, button, pad);
+        settle();
+        for (QWidget* control : {static_cast<QWidget*>(button), pad}) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+            EXPECT_FALSE(Accessibility::isOnWindow(control));
+            EXPECT_TRUE(iface->state().invisible) << iface->text(QAccessible::Name).toStdString();
+            EXPECT_TRUE(iface->state().offscreen) << iface->text(QAccessible::Name).toStdString();
+            EXPECT_TRUE(iface->actionInterface()->actionNames().isEmpty())
+                << iface->text(QAccessible::Name).toStdString();
+            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        settle();
+        EXPECT_EQ(clicks, 0) << "a screen reader pressed a control out of sight";
+        delete bar;
+    }
 }
 
 TEST_F(AccessibilityTest, AlertsTakeTheFocusAnnounceAndEscapeCancels) {

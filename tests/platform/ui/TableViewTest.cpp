@@ -2,6 +2,7 @@
 // swipe actions, the context menu and reordering.
 #include "UiTestScreens.h"
 
+#include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Palette.h"
@@ -459,4 +460,55 @@ TEST(TableViewScreen, SettingsTableOnANavigationStack) {
     nav->pushViewController(new RecordingScreen(QStringLiteral("Reminders"), log), true);
     nav->popViewController(true);
     EXPECT_TRUE(table->indexPathsForSelectedRows().isEmpty());
+}
+
+namespace {
+
+// A grouped table of dark rows under headers of its own, as the settings screens have.
+class DarkRows : public TableViewController {
+  public:
+    DarkRows() : TableViewController(TableView::Style::Grouped) {}
+    int numberOfSectionsInTableView(TableView*) override { return 6; }
+    int numberOfRowsInSection(TableView*, int) override { return 4; }
+    TableViewCell* cellForRowAtIndexPath(TableView* table, const IndexPath& ip) override {
+        TableViewCell* cell = table->dequeueReusableCell(QStringLiteral("dark"));
+        if (!cell)
+            cell = new TableViewCell(TableViewCell::Style::Value1, QStringLiteral("dark"));
+        cell->setBackgroundColor(QColor(33, 39, 48));
+        cell->textLabel()->setText(QStringLiteral("Row %1.%2").arg(ip.section).arg(ip.row));
+        return cell;
+    }
+    QWidget* viewForHeaderInSection(TableView*, int section) override {
+        auto* header = new QWidget();
+        auto* label = new QLabel(QStringLiteral("Section %1").arg(section), header);
+        label->setGeometry(16, 10, 200, 30);
+        return header;
+    }
+    int heightForHeaderInSection(TableView*, int) override { return 50; }
+};
+
+} // namespace
+
+TEST(TableLooks, TheWindowShowsWhatItDrawsAfterAPushAndAnAlert) {
+    QStringList log;
+    auto* under = new RecordingScreen(QStringLiteral("Under"), log);
+    auto* picture = new QLabel(under);
+    picture->setGeometry(0, 100, 390, 600);
+    picture->setStyleSheet(QStringLiteral("background: #c03020"));
+    Window window;
+    auto* nav = new NavigationController(under);
+    window.setRootViewController(nav);
+    window.resize(390, 844);
+    window.makeKeyAndVisible();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* rows = new DarkRows();
+    nav->pushViewController(rows, false);
+    EXPECT_EQ(testsupport::stalePixels(&window, QStringLiteral("kit-stale-pushed")), 0);
+    auto* alert =
+        AlertController::withButtons(QStringLiteral("What does this do?"), QStringLiteral("Long text"),
+                                     AlertController::Style::Alert, {}, QStringLiteral("OK"), {}, [](int) {});
+    rows->presentViewController(alert, false);
+    EXPECT_EQ(testsupport::stalePixels(&window, QStringLiteral("kit-stale-alert")), 0);
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
+    EXPECT_EQ(testsupport::stalePixels(&window, QStringLiteral("kit-stale-after-alert")), 0);
 }

@@ -250,7 +250,7 @@ TEST_F(GalleryRoutingTest, TheSelectionIsSavedToPhotosAndToAFolderInFrameOrder) 
     dismissAllAlerts();
 
     shown->displayEditingModeActionSheetForExport();
-    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Save Selected Frames To iOS Photos ")));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Save Selected Frames To Pictures ")));
     // The end the user sees: the progress overlay goes once the last frame is saved. (A file
     // count can be reached early: each photo is written beside its final name first.)
     ASSERT_NE(shown->progressView(), nullptr);

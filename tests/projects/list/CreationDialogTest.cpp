@@ -359,11 +359,10 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
                    AlertController::topAlert()->alertTitle() == "Import Photos";
         }));
         EXPECT_EQ(Model::sharedModel()->currentProject(), created);
-        EXPECT_EQ(
-            AlertLog::shared().last().buttons,
-            QStringList({" Import Pics From iOS Photos ", " Import Pics From Other Source ", "Cancel"}));
+        EXPECT_EQ(AlertLog::shared().last().buttons,
+                  QStringList({" Import Pics From Pictures ", " Import Pics From Other Source ", "Cancel"}));
         if (source == 0) {
-            ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From iOS Photos ")));
+            ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From Pictures ")));
         } else if (source == 1) {
             ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From Other Source ")));
         } else {

@@ -226,10 +226,10 @@ TEST_F(ProjectsListTest, WithoutCameraAccessNoProjectOpensAndNoneIsCreated) {
     EXPECT_EQ(denied.title, QStringLiteral("Camera Access Denied"));
     EXPECT_EQ(denied.message,
               QStringLiteral(
-                  "It appears Quelp! does not currently have permission to access your device camera. "
-                  "Quelp! cannot function without access to your device camera.  Please ensure camera "
-                  "permission has been enabled by opening your iOS Settings App and navigating to Privacy "
-                  "& Security > Camera > Quelp!"));
+                  "It appears FrameDesk does not currently have permission to access your camera. "
+                  "FrameDesk cannot function without access to your camera.  Please ensure your user may "
+                  "use the camera: the camera device (/dev/video0 and its kin) must be readable by you, on "
+                  "Debian through membership of the 'video' group (log out and in again after joining it)."));
     AlertController::answerTopAlert(QStringLiteral("OK"));
 
     list->addButton()->trigger();

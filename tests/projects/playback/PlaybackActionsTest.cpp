@@ -213,7 +213,7 @@ TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
         screen->displayExportActionSheet();
         answer(QStringLiteral("Share This Frame"));
         EXPECT_EQ(AlertController::topAlert()->alertTitle(),
-                  QStringLiteral("Hashtag #quelp to get featured!"));
+                  QStringLiteral("Hashtag #framedesk to get featured!"));
         answer(QStringLiteral("More..."));
         ASSERT_EQ(sharing.calls.size(), 1);
         EXPECT_EQ(sharing.calls.first().operation, SharingOperation::OtherAppsImage);
@@ -346,7 +346,7 @@ TEST_F(PlaybackActionsTest, ExportSheetOffersFourChoicesAndRenderingStopsAutopla
     screen->displayExportActionSheet();
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertLog::shared().last().buttons,
-              (QStringList{"Share This Frame", "Create Video", " Save All Frames to iOS Photos ",
+              (QStringList{"Share This Frame", "Create Video", " Save All Frames to Pictures ",
                            " Save All Frames to Another Destination ", "Cancel"}));
     // The render settings sheet the app wires.
     AppWiring::wireFrameScreenServices();

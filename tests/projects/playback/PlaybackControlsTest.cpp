@@ -10,6 +10,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/NavigationController.h"
 #include "projects/playback/PicsViewController.h"
 #include "projects/playback/PlaybackImageView.h"
@@ -18,6 +19,8 @@
 #include "support/RecordingTracker.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QFile>
 #include <QTest>
 
@@ -237,6 +240,45 @@ TEST_F(ControlsTest, ATapOnThePicturePlaysAndTheNextPauses) {
     EXPECT_EQ(pics->title(), QStringLiteral("3 of 6"));
     advance(1);
     EXPECT_EQ(pics->currentImage(), 2);
+}
+
+// While it plays, the bars and buttons it hides are not there for a screen reader either: the
+// buttons of the hidden navigation bar, the loop toggle and the scrubber neither show nor press;
+// paused, they do again.
+TEST_F(ControlsTest, DISABLED_ControlsHiddenWhilePlayingAreNeitherShowingNorPressable) {
+    ASSERT_EQ(addFrames(6).size(), 6);
+    PicsViewController* pics = showPlayback(0, false);
+    NavigationController* nav = pics->navigationController();
+    ASSERT_NE(nav, nullptr);
+    QList<QWidget*> barButtons;
+    for (QAbstractButton* button : nav->navigationBar()->findChildren<QAbstractButton*>())
+        if (button->isVisible())
+            barButtons << button;
+    ASSERT_FALSE(barButtons.isEmpty());
+    auto reachable = [](QWidget* control) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+        return !iface->state().invisible && !iface->state().offscreen &&
+               !iface->actionInterface()->actionNames().isEmpty();
+    };
+    for (QWidget* control : barButtons + QList<QWidget*>{pics->infinity()})
+        EXPECT_TRUE(reachable(control)) << control->accessibleName().toStdString();
+
+    QTest::mouseClick(pics, Qt::LeftButton, {}, middle());
+    ASSERT_TRUE(pics->isPlaying());
+    const QList<QWidget*> hiddenWhilePlaying = barButtons + QList<QWidget*>{pics->infinity(), pics->slider()};
+    for (QWidget* control : hiddenWhilePlaying) {
+        EXPECT_FALSE(reachable(control)) << control->accessibleName().toStdString();
+        QAccessible::queryAccessibleInterface(control)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+    }
+    settle();
+    EXPECT_EQ(navigation->topViewController(), pics) << "a screen reader pressed a hidden bar button";
+    EXPECT_TRUE(project->loopPlayback()) << "a screen reader pressed the hidden loop toggle";
+
+    QTest::mouseClick(pics, Qt::LeftButton, {}, middle());
+    ASSERT_FALSE(pics->isPlaying());
+    for (QWidget* control : hiddenWhilePlaying)
+        EXPECT_TRUE(reachable(control)) << control->accessibleName().toStdString();
 }
 
 TEST_F(ControlsTest, TheLoopToggleFlipsLoopingAndDimsWhenOff) {

@@ -96,8 +96,8 @@ TEST_F(SummaryCardTest, TheSpecsPageListsTheProjectAsStored) {
         QStringLiteral("Shooting Resolution: %1")
             .arg(CaptureDevicePhotoResolutionDisplayHelper::
                      getProjectShootingResolutionDescriptionStringForProject(project)),
-        QStringLiteral("Auto Save Frames to iOS Photos: iOS Photos Only"),
-        QStringLiteral("Delete Originals from Quelp! on Auto Save: On"),
+        QStringLiteral("Auto Save Frames to Pictures: Pictures Only"),
+        QStringLiteral("Delete Originals from FrameDesk on Auto Save: On"),
         QStringLiteral("Capture Format: HEIF"),
         QStringLiteral("Frames Per Second (FPS): %1").arg(project->playbackSpeedNumberDisplay()),
         QStringLiteral("Timestamp: Bottom Left, HH:mm:ss (elapsed)"),
@@ -150,7 +150,7 @@ TEST_F(SummaryCardTest, TheDeleteOriginalsRowFollowsEitherSetting) {
         project->setAutoExportDeleteOriginals(c.deleteOriginals);
         summary->mainThumbnail()->setCurrentProject(project);
         const QString page = summary->mainThumbnail()->getHTML();
-        EXPECT_EQ(page.contains(QStringLiteral("Auto Save Frames to iOS Photos")), c.photosRow) << c.toPhotos;
+        EXPECT_EQ(page.contains(QStringLiteral("Auto Save Frames to Pictures")), c.photosRow) << c.toPhotos;
         EXPECT_EQ(page.contains(QStringLiteral("Delete Originals")), c.deleteRow) << c.toPhotos;
     }
 }

@@ -193,7 +193,7 @@ TEST_F(ExportManagerTest, TenSolidFramesAtTenFramesPerSecondWithOneLoop) {
     EXPECT_NEAR(video.value("duration").toString().toDouble(), 49.0 / 24, 0.02);
     const QJsonObject tags = probe.value("format").toObject().value("tags").toObject();
     EXPECT_EQ(tags.value("title").toString(), project->name());
-    EXPECT_EQ(tags.value("comment").toString(), QStringLiteral("Created with Quelp! for iOS"));
+    EXPECT_EQ(tags.value("comment").toString(), QStringLiteral("Created with FrameDesk"));
     const QJsonObject audio = streamOf(probe, "audio");
     EXPECT_EQ(audio.value("codec_name").toString(), QStringLiteral("aac"));
     EXPECT_EQ(audio.value("channels").toInt(), 1);

@@ -451,10 +451,10 @@ TEST_F(MoviesScreen, TheRowSheetWatchesSharesAndItsDoneAsksForTheReviewPrompt) {
     EXPECT_EQ(tableNotices.last().name, QStringLiteral("VTEvent_Share_Video"));
     sheet = AlertController::topAlert();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->alertTitle(), QStringLiteral("Hashtag #quelp to get featured!"));
+    EXPECT_EQ(sheet->alertTitle(), QStringLiteral("Hashtag #framedesk to get featured!"));
     EXPECT_EQ(sheet->buttonTitles(),
               (QStringList{QStringLiteral("Instagram"), QStringLiteral("TikTok"), QStringLiteral("Email"),
-                           QStringLiteral("iOS Photos"), QStringLiteral("More..."), QStringLiteral("Done")}));
+                           QStringLiteral("Pictures"), QStringLiteral("More..."), QStringLiteral("Done")}));
     EXPECT_EQ(movies->tableView()->tableView()->indexPathForSelectedRow(), IndexPath(0, 0));
     engineCalls.clear();
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Done")));

@@ -209,7 +209,7 @@ TEST_F(FeedbackTest, EachButtonReportsAndStoresItsChoice) {
         ASSERT_EQ(mails.size(), c.mails);
         if (c.mails) {
             EXPECT_EQ(mails[0].recipients, QStringList{QStringLiteral("hello@maker.example")});
-            EXPECT_EQ(mails[0].subject, QStringLiteral("Issue with Quelp!"));
+            EXPECT_EQ(mails[0].subject, QStringLiteral("Issue with FrameDesk"));
         }
         if (c.never) {
             // Never again, however long and however many actions.
@@ -256,7 +256,7 @@ TEST_F(FeedbackTest, TheCardShowsTheIconTheTitleAndFourUpperCaseButtons) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return prompt->card()->isVisible(); }));
     auto* title = prompt->findChild<QLabel*>(QStringLiteral("ReviewRequestTitle"));
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), QStringLiteral("Enjoying Quelp! Pro 2?"));
+    EXPECT_EQ(title->text(), QStringLiteral("Enjoying FrameDesk?"));
     QStringList texts, names;
     for (QWidget* w : prompt->buttons()) {
         auto* button = qobject_cast<QAbstractButton*>(w);

@@ -140,8 +140,8 @@ TEST_F(InfoViewTest, TheMailLinksHandTheirMailToTheMailProgram) {
     testsupport::UserAlertRecorder alerts;
     const QList<std::tuple<QString, QString, QString>> cases = {
         {QStringLiteral("email-feature"), BuildSettings::featureRequestEmail(),
-         QStringLiteral("Quelp! Feature Request")},
-        {QStringLiteral("email-bug"), BuildSettings::bugReportEmail(), QStringLiteral("Quelp! Bug")},
+         QStringLiteral("FrameDesk Feature Request")},
+        {QStringLiteral("email-bug"), BuildSettings::bugReportEmail(), QStringLiteral("FrameDesk Bug")},
         {QStringLiteral("email-general"), BuildSettings::contactEmail(), QStringLiteral("Hi!")},
     };
     const QString args = QDir(desktop.recordDir()).filePath(QStringLiteral("args"));

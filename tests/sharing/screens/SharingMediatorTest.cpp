@@ -353,7 +353,7 @@ TEST_F(MediatorEventsTest, TheSavingOverlayShowsAndClosesAndEventsFromAWorkerAre
     delete worker;
     QPointer<ProgressView> overlay = mediator()->progressView();
     EXPECT_EQ(overlay->infoTitle()->text(), QStringLiteral("Saving Video"));
-    EXPECT_EQ(overlay->progressValueLabel()->text(), QStringLiteral("Saving to Photos"));
+    EXPECT_EQ(overlay->progressValueLabel()->text(), QStringLiteral("Saving to Pictures"));
     EXPECT_TRUE(overlay->cancel()->isHidden());
     testsupport::saveScreenshot(overlay, QStringLiteral("share_saving_video.png"));
     worker = QThread::create([service] { service->complete(); });

@@ -153,8 +153,8 @@ TEST_F(ShareServicesTest, PhotosRefusalsTellWhyAndWriteNothing) {
     }
     const qint64 size = QFileInfo(movie).size();
     const QString notCompatible = QStringLiteral(
-        "Error: There was a problem. This video is not compatible with iOS Photos. It is possible that the "
-        "dimensions of the video exceed the allowed dimensions of iOS Photos.");
+        "Error: There was a problem. This video is not compatible with the Pictures folder. It is possible "
+        "that the dimensions of the video exceed the allowed dimensions of the Pictures folder.");
     struct Case {
         const char* what;
         QString movie;
@@ -179,7 +179,7 @@ TEST_F(ShareServicesTest, PhotosRefusalsTellWhyAndWriteNothing) {
          text,
          {},
          std::nullopt,
-         QStringLiteral("Error: Video cannot be saved to iOS Photos for unknown reason.")},
+         QStringLiteral("Error: Video cannot be saved to Pictures for unknown reason.")},
         {"a movie that is not there (reported once)",
          path(QStringLiteral("gone.mov")),
          {},

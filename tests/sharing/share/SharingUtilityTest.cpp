@@ -194,12 +194,13 @@ TEST_F(ServiceBaseSaves, DeniedPhotosFailsBothSavesWithThePermissionError) {
         ASSERT_TRUE(o->error.has_value());
         EXPECT_EQ(o->error->code, 4372);
         EXPECT_EQ(o->error->domain, ErrorDomain::Cocoa);
-        EXPECT_EQ(o->error->description,
-                  QStringLiteral("Photo Library permissions are necessary to perform this share operation."));
+        EXPECT_EQ(
+            o->error->description,
+            QStringLiteral("Pictures folder permissions are necessary to perform this share operation."));
     }
     ASSERT_TRUE(testsupport::waitUntil([&] { return alerts.count() == 2; }));
-    EXPECT_EQ(alerts.titles(), (QStringList{QStringLiteral("iOS Photos Access Denied"),
-                                            QStringLiteral("iOS Photos Access Denied")}));
+    EXPECT_EQ(alerts.titles(), (QStringList{QStringLiteral("Pictures Folder Access Denied"),
+                                            QStringLiteral("Pictures Folder Access Denied")}));
 }
 
 TEST_F(ServiceBaseSaves, AMovieIsSavedIntoTheAlbumAndATextFileIsRefused) {

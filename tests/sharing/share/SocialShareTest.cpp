@@ -316,7 +316,7 @@ TEST_F(SocialShareTest, AnInstagramMovieIsSavedThenHandedOverOnlyWhenTheHashtagA
         ASSERT_NE(overlay, nullptr);
         EXPECT_EQ(overlay->infoTitle()->text(), QStringLiteral("Sharing to Instagram"));
         EXPECT_EQ(overlay->progressValueLabel()->text(),
-                  QStringLiteral("1. Saving to Photos\n2. Opening in Instagram"));
+                  QStringLiteral("1. Saving to Pictures\n2. Opening in Instagram"));
 
         auto share = std::dynamic_pointer_cast<SUInstagramShare>(dispatcher()->currentRequest());
         ASSERT_NE(share, nullptr);
@@ -341,8 +341,8 @@ TEST_F(SocialShareTest, AnInstagramMovieIsSavedThenHandedOverOnlyWhenTheHashtagA
         EXPECT_TRUE(launcher->opened().isEmpty()) << "Instagram waits for the alert";
         EXPECT_TRUE(log.names().isEmpty());
         EXPECT_EQ(answerAlert(),
-                  QStringLiteral("Instagram Video: Hashtag #quelp to get featured!\n\nVideo has "
-                                 "been saved to Photos and will now open in Instagram!"));
+                  QStringLiteral("Instagram Video: Hashtag #framedesk to get featured!\n\nVideo has "
+                                 "been saved to Pictures and will now open in Instagram!"));
         EXPECT_EQ(answerAlert(), c.secondAlert);
         EXPECT_EQ(launcher->pages(), QStringList{SUInstagramShare::UPLOAD_PAGE});
         EXPECT_EQ(readAll(clipboardNow().file), readAll(movie));

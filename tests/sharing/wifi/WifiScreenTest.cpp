@@ -187,10 +187,11 @@ TEST_F(WifiScreenTest, AppGoingInactiveClosesTheScreenWithItsAlert) {
     GlobalFunctions::suspendAllOperationsToBecomeInactive();
     ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
     EXPECT_EQ(alertsTitled(QStringLiteral("Quelp! WiFi Assistant Closed")), 1);
-    EXPECT_EQ(AlertLog::shared().last().message,
-              (QStringLiteral(
-                  "Quelp! became inactive while Quelp! WiFi Assistant was running. As a result Quelp! WiFi "
-                  "Assistant was automatically closed.")));
+    EXPECT_EQ(
+        AlertLog::shared().last().message,
+        (QStringLiteral(
+            "FrameDesk became inactive while Quelp! WiFi Assistant was running. As a result Quelp! WiFi "
+            "Assistant was automatically closed.")));
     EXPECT_EQ(curl(serverPort, "/"), "refused");
 }
 
