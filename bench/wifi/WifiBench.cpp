@@ -9,6 +9,7 @@
 #include "core/data/Snapshot.h"
 #include "core/data/StoreCatalogue.h"
 #include "core/global/GlobalFunctions.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/net/HttpServer.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -29,17 +30,26 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <future>
+#include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +65,8 @@ int kRequestsPerConnection = 10000;
 int kRounds = 9;
 int kServerThreads = 0; // 0: the assistant's own setting
 int kWrkSeconds = 5;
-bool kAbuse = false; // --abuse: good clients with and without hostile ones
+bool kAbuse = false;       // --abuse: a good client with and without hostile ones
+bool kAbuseServer = false; // --abuse-server: the server side of --abuse, in a child process
 int kAbuseSeconds = 10;
 
 using SteadyClock = std::chrono::steady_clock;
@@ -287,6 +298,12 @@ bool waitForPort(std::uint16_t port) {
 namespace {
 
 // --- The abuse run ---
+//
+// The server runs in a child process whose descriptor limit is 1024, soft and hard (raising it
+// cannot help there), as on a machine where that is the limit; this process plays the clients
+// and asks the child over a pipe for its descriptors, its memory and the shutter.
+
+constexpr rlim_t kServerDescriptorLimit = 1024;
 
 double residentMiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -298,20 +315,169 @@ double residentMiB() {
     return 0;
 }
 
+int openDescriptors() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+// A socket from `source` (an address of 127/8 stands for another machine) to the server; with
+// `wait`, connected, else still connecting.
+int connectFrom(const std::string& source, std::uint16_t port, bool wait, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0 && errno != EINPROGRESS)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The child: the assistant's server on 127.0.0.1 and ::1 under the low limit, answering one
+// command a line ("fds", "rss", "shoot", "quit") on the main thread.
+int serveForAbuse(QApplication& app, Project* project, const std::vector<long long>& sizes) {
+    HttpServer::Options options = PhotoVideoTransferConnection::serverOptions();
+    options.port = 0;
+    options.loopbackOnly = true;
+    options.ipv6 = true;
+    options.serviceName.clear();
+    options.threads = kServerThreads;
+    HttpServer server(options);
+    PhotoVideoTransferConnection::attachToServer(server);
+    Error error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "server: %s\n", qPrintable(error.description));
+        return 1;
+    }
+    std::printf("ready %u", server.port());
+    for (long long size : sizes)
+        std::printf(" %lld", size);
+    std::printf("\n");
+    std::fflush(stdout);
+    std::atomic<bool> done{false};
+    int seed = 1000;
+    const auto answer = [&](const std::string& command) {
+        if (command == "fds") {
+            std::printf("fds %d\n", static_cast<int>(kServerDescriptorLimit) - openDescriptors());
+        } else if (command == "rss") {
+            std::printf("rss %.0f\n", residentMiB());
+        } else if (command == "shoot") {
+            // The shutter: a 12 MP frame stored with its previews, as the camera stores it.
+            Snapshot* frame = project->addImage(photo(seed++));
+            const bool kept = frame != nullptr && !project->createPreviewImagesForSnapshot(frame, true);
+            std::printf("shot %d\n", kept ? 1 : 0);
+        } else {
+            done = true;
+            std::printf("bye\n");
+        }
+        std::fflush(stdout);
+    };
+    std::thread reader([&] {
+        std::string line;
+        while (!done && std::getline(std::cin, line))
+            Dispatch::mainSync([&] { answer(line); });
+        done = true;
+    });
+    while (!done)
+        app.processEvents(QEventLoop::AllEvents, 50);
+    reader.join();
+    server.stop();
+    return 0;
+}
+
+// The child, over two pipes; one question at a time from any thread.
+class ServerProcess {
+  public:
+    bool start(const char* program) {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
+            return false;
+        const std::string threads = std::to_string(kServerThreads);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(toChild[0], 0);
+            ::dup2(fromChild[1], 1);
+            const rlimit low{kServerDescriptorLimit, kServerDescriptorLimit};
+            ::setrlimit(RLIMIT_NOFILE, &low);
+            ::execl("/proc/self/exe", program, "--abuse-server", "--server-threads", threads.c_str(),
+                    nullptr);
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        in_ = ::fdopen(toChild[1], "w");
+        out_ = ::fdopen(fromChild[0], "r");
+        // "ready <port> <thumbnail sizes>"
+        std::istringstream ready(line());
+        std::string word;
+        int port = 0;
+        if (!(ready >> word >> port) || word != "ready")
+            return false;
+        port_ = static_cast<std::uint16_t>(port);
+        for (long long size; ready >> size;)
+            sizes_.push_back(size);
+        return pid_ > 0;
+    }
+    const std::vector<long long>& thumbnailSizes() const { return sizes_; }
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            ask("quit");
+            ::fclose(in_);
+            ::fclose(out_);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::uint16_t port() const { return port_; }
+    // The number in the child's answer.
+    double ask(const char* command) {
+        std::lock_guard lock(mutex_);
+        std::fprintf(in_, "%s\n", command);
+        std::fflush(in_);
+        const std::string answer = line();
+        const auto space = answer.find(' ');
+        return space == std::string::npos ? 0 : std::atof(answer.c_str() + space + 1);
+    }
+
+  private:
+    std::string line() {
+        char text[4096];
+        return std::fgets(text, sizeof(text), out_) != nullptr ? std::string(text) : std::string();
+    }
+
+    pid_t pid_ = -1;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+    std::uint16_t port_ = 0;
+    std::vector<long long> sizes_;
+    std::mutex mutex_;
+};
+
 struct GoodLoad {
     double requestsPerSecond = 0;
     double p99Milliseconds = 0;
     long errors = 0;
 };
 
-// 64 keep-alive clients (from ::1) fetching thumbnails for kAbuseSeconds.
-GoodLoad goodClients(std::uint16_t port, const std::vector<long long>& sizes) {
-    constexpr int kClients = 64;
+// A good client (a browser or the companion: 4 keep-alive connections, from ::1) fetching
+// thumbnails for kAbuseSeconds, each response checked.
+GoodLoad goodClient(std::uint16_t port, const std::vector<long long>& sizes) {
+    constexpr int kClientConnections = 4;
     std::atomic<long> errors{0};
-    std::vector<std::vector<float>> latencies(kClients);
+    std::vector<std::vector<float>> latencies(kClientConnections);
     std::vector<std::thread> threads;
     const auto end = SteadyClock::now() + std::chrono::seconds(kAbuseSeconds);
-    for (int c = 0; c < kClients; ++c) {
+    for (int c = 0; c < kClientConnections; ++c) {
         threads.emplace_back([&, c] {
             auto connection = std::make_unique<Connection>(port, true);
             for (int i = 0; SteadyClock::now() < end; ++i) {
@@ -344,139 +510,148 @@ GoodLoad goodClients(std::uint16_t port, const std::vector<long long>& sizes) {
     return load;
 }
 
-// The hostile clients, all from 127.0.0.1, held open until stop.
-class Abusers {
-  public:
-    explicit Abusers(std::uint16_t port) : port_(port) {}
-    ~Abusers() { stop(); }
-
-    void start(bool large) {
-        worker_ = std::thread([this, large] { run(large); });
-        while (!ready_)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// `count` clients from `addresses` addresses of `network` in turn (from .first on), each asking
+// for target(i) and then reading nothing.
+std::vector<int> nonReaders(std::uint16_t port, const std::function<std::string(int)>& target, int count,
+                            const std::string& network, int first, int addresses) {
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectFrom(network + std::to_string(first + i % addresses), port, true, 4096);
+        const std::string text = "GET " + target(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) > 0)
+            fds.push_back(fd);
+        else if (fd >= 0)
+            ::close(fd);
     }
+    return fds;
+}
+
+// Bare connections from 16 addresses in a loop (the last 3,000 held), and the shutter pressed
+// every second, until stopped.
+class Storm {
+  public:
+    Storm(std::uint16_t port, ServerProcess& server) : port_(port), server_(server) {
+        connector_ = std::thread([this] {
+            std::deque<int> held;
+            for (int i = 0; !stopping_; ++i) {
+                const int fd = connectFrom("127.0.1." + std::to_string(1 + i % 16), port_, false);
+                if (fd >= 0) {
+                    held.push_back(fd);
+                    ++connects_;
+                }
+                while (held.size() > 3000) {
+                    ::close(held.front());
+                    held.pop_front();
+                }
+                // About 450 a second, as the storm seen on a real network.
+                std::this_thread::sleep_for(std::chrono::microseconds(2200));
+            }
+            for (int fd : held)
+                ::close(fd);
+        });
+        shutter_ = std::thread([this] {
+            while (!stopping_) {
+                ++presses_;
+                stored_ += server_.ask("shoot") == 1 ? 1 : 0;
+                for (int i = 0; i < 10 && !stopping_; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~Storm() { stop(); }
     void stop() {
         stopping_ = true;
-        if (worker_.joinable())
-            worker_.join();
-        for (int fd : idle_)
-            ::close(fd);
-        for (int fd : slowloris_)
-            ::close(fd);
-        for (int fd : readers_)
-            ::close(fd);
-        idle_.clear();
-        slowloris_.clear();
-        readers_.clear();
+        if (connector_.joinable())
+            connector_.join();
+        if (shutter_.joinable())
+            shutter_.join();
     }
-    std::size_t held() const { return idle_.size() + slowloris_.size() + readers_.size(); }
+    long connects() const { return connects_; }
+    int presses() const { return presses_; }
+    int stored() const { return stored_; }
 
   private:
-    void run(bool large) {
-        const std::string slowHead = "GET /thumbnail/1.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        if (large) {
-            // 300 clients asking for originals and reading nothing.
-            for (int i = 0; i < 300; ++i) {
-                const int fd = connectTo(port_, false, 4096);
-                const std::string text = "GET /large/" + std::to_string(i % kFrames + 1) +
-                                         ".jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-                if (fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) > 0)
-                    readers_.push_back(fd);
-                else if (fd >= 0)
-                    ::close(fd);
-            }
-        } else {
-            for (int i = 0; i < 1000; ++i) {
-                const int fd = connectTo(port_, false);
-                if (fd >= 0)
-                    idle_.push_back(fd);
-            }
-            for (int i = 0; i < 200; ++i) {
-                const int fd = connectTo(port_, false);
-                if (fd >= 0 && ::send(fd, slowHead.data(), slowHead.size(), MSG_NOSIGNAL) > 0)
-                    slowloris_.push_back(fd);
-                else if (fd >= 0)
-                    ::close(fd);
-            }
-            for (int i = 0; i < 20; ++i) {
-                const int fd = connectTo(port_, false, 4096);
-                const std::string text = "GET /mov/1.mov HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-                if (fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) > 0)
-                    readers_.push_back(fd);
-                else if (fd >= 0)
-                    ::close(fd);
-            }
-        }
-        ready_ = true;
-        // Each second: slowloris sockets send one more header byte; movie readers take one byte.
-        while (!stopping_) {
-            for (int fd : slowloris_)
-                ::send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (!large) {
-                char byte;
-                for (int fd : readers_)
-                    ::recv(fd, &byte, 1, MSG_DONTWAIT);
-            }
-            for (int i = 0; i < 10 && !stopping_; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-
     std::uint16_t port_;
-    std::atomic<bool> ready_{false};
+    ServerProcess& server_;
     std::atomic<bool> stopping_{false};
-    std::thread worker_;
-    std::vector<int> idle_;
-    std::vector<int> slowloris_;
-    std::vector<int> readers_;
+    std::atomic<long> connects_{0};
+    std::atomic<int> presses_{0};
+    std::atomic<int> stored_{0};
+    std::thread connector_;
+    std::thread shutter_;
 };
 
-int runAbuse(std::uint16_t port, const std::vector<long long>& sizes,
-             const std::function<void(std::function<void()>)>& offMain) {
-    GoodLoad alone;
-    GoodLoad abused;
-    double before = 0, during = 0, after = 0, largeHeld = 0;
-    std::size_t held = 0;
-    offMain([&] {
-        goodClients(port, sizes); // warm-up: page cache, frame list
-        before = residentMiB();
-        alone = goodClients(port, sizes);
-        Abusers abusers(port);
-        abusers.start(false);
-        held = abusers.held();
-        abused = goodClients(port, sizes);
-        during = residentMiB();
-        abusers.stop();
-        Abusers large(port);
-        large.start(true);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        largeHeld = residentMiB();
-        large.stop();
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        after = residentMiB();
-    });
-    std::printf(
-        "abuse run: 64 keep-alive clients (::1) fetching thumbnails for %d s, alone and while 1,000 idle\n"
-        "sockets, 200 slowloris clients and 20 movie readers at 1 byte/s (127.0.0.1) are held open (%zu "
-        "held)\n",
-        kAbuseSeconds, held);
-    std::printf("                     requests/s    p99 ms   errors\n");
-    std::printf("  without abusers  %12.0f  %8.2f  %7ld\n", alone.requestsPerSecond, alone.p99Milliseconds,
-                alone.errors);
-    std::printf("  with abusers     %12.0f  %8.2f  %7ld\n", abused.requestsPerSecond, abused.p99Milliseconds,
-                abused.errors);
-    const double rateRatio =
-        alone.requestsPerSecond > 0 ? abused.requestsPerSecond / alone.requestsPerSecond : 0;
-    const double p99Ratio = alone.p99Milliseconds > 0 ? abused.p99Milliseconds / alone.p99Milliseconds : 0;
-    std::printf("  ratio            %12.2f  %8.2f           (targets: at least 0.80; at most 3.00)\n",
-                rateRatio, p99Ratio);
-    // The process also holds the bench's own data; what the 300 clients cost is the growth they cause.
-    std::printf(
-        "server process RSS: before %.0f MiB, during %.0f MiB, 300 non-reading /large/N clients %.0f MiB "
-        "(%.0f MiB more than without them; target: under 256), after %.0f MiB\n",
-        before, during, largeHeld, largeHeld - during, after);
-    const bool good = alone.errors == 0 && abused.errors == 0;
-    std::printf("every good client's response complete and correct: %s\n", good ? "yes" : "NO");
+int runAbuse(const char* program) {
+    // A server process that died answers no question: its pipe must not end this one.
+    std::signal(SIGPIPE, SIG_IGN);
+    // This side holds a few thousand sockets.
+    rlimit own{};
+    ::getrlimit(RLIMIT_NOFILE, &own);
+    own.rlim_cur = own.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    ServerProcess server;
+    if (!server.start(program)) {
+        std::fprintf(stderr, "the server process did not start\n");
+        return 1;
+    }
+    const std::uint16_t port = server.port();
+    const std::vector<long long>& sizes = server.thumbnailSizes();
+    goodClient(port, sizes); // warm-up: page cache, frame list
+    const GoodLoad alone = goodClient(port, sizes);
+
+    // The storm: 510 movie downloads from 4 addresses that read nothing, bare connections from 16
+    // others, the shutter every second.
+    const std::vector<int> movies = nonReaders(
+        port, [](int) { return std::string("/mov/1.mov"); }, 510, "127.0.0.", 2, 4);
+    GoodLoad stormy;
+    double leftDuringStorm = 0;
+    long connects = 0;
+    int presses = 0;
+    int stored = 0;
+    {
+        Storm storm(port, server);
+        stormy = goodClient(port, sizes);
+        leftDuringStorm = server.ask("fds");
+        storm.stop();
+        connects = storm.connects();
+        presses = storm.presses();
+        stored = storm.stored();
+    }
+    for (int fd : movies)
+        ::close(fd);
+
+    // The burst: 300 requests for 12 MP originals from 10 addresses, reading nothing.
+    const double before = server.ask("rss");
+    const std::vector<int> large = nonReaders(
+        port, [](int i) { return "/large/" + std::to_string(i % kFrames + 1) + ".jpg"; }, 300, "127.0.2.", 1,
+        10);
+    const GoodLoad bursty = goodClient(port, sizes);
+    const double during = server.ask("rss");
+    const double leftDuringBurst = server.ask("fds");
+    for (int fd : large)
+        ::close(fd);
+
+    std::printf("abuse run: the server in a process limited to %d descriptors; a good client (4 keep-alive\n"
+                "connections from ::1) fetching thumbnails for %d s each time:\n",
+                static_cast<int>(kServerDescriptorLimit), kAbuseSeconds);
+    std::printf("                                    requests/s    p99 ms   errors   p99 / alone\n");
+    std::printf("  alone                           %12.0f  %8.2f  %7ld\n", alone.requestsPerSecond,
+                alone.p99Milliseconds, alone.errors);
+    const auto row = [&](const char* name, const GoodLoad& load) {
+        std::printf("  %-30s  %12.0f  %8.2f  %7ld  %8.2f (target: at most 2.00)\n", name,
+                    load.requestsPerSecond, load.p99Milliseconds, load.errors,
+                    alone.p99Milliseconds > 0 ? load.p99Milliseconds / alone.p99Milliseconds : 0);
+    };
+    row("storm", stormy);
+    row("300 /large/N non-readers", bursty);
+    std::printf("storm: 510 movie downloads reading nothing from 4 addresses, %ld bare connections from 16\n"
+                "others; the shutter pressed %d times, %d frames stored; descriptors left to the app: %.0f\n",
+                connects, presses, stored, leftDuringStorm);
+    std::printf("burst: server RSS %.0f MiB before, %.0f MiB during (%.0f MiB more; target: under 256); "
+                "descriptors left: %.0f\n",
+                before, during, during - before, leftDuringBurst);
+    const bool good = alone.errors == 0 && stormy.errors == 0 && bursty.errors == 0 && stored == presses;
+    std::printf("every good response complete and correct, every frame stored: %s\n", good ? "yes" : "NO");
     return good ? 0 : 1;
 }
 
@@ -487,10 +662,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--abuse")
             kAbuse = true;
+        if (std::string(argv[i]) == "--abuse-server")
+            kAbuse = kAbuseServer = true;
     }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--abuse") {
+        if (option == "--abuse" || option == "--abuse-server") {
             --i;
             continue;
         }
@@ -508,6 +685,8 @@ int main(int argc, char** argv) {
     }
     if (kServerThreads == 0)
         kServerThreads = PhotoVideoTransferConnection::serverOptions().threads;
+    if (kAbuse && !kAbuseServer)
+        return runAbuse(argv[0]);
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/framedesk-wifi-bench-XXXXXX"));
     if (!home.isValid())
         return 2;
@@ -579,12 +758,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (kAbuseServer)
+        return serveForAbuse(app, project, sizes);
+
     HttpServer::Options options = PhotoVideoTransferConnection::serverOptions();
     options.port = 0;
     options.loopbackOnly = true;
     options.serviceName.clear();
     options.threads = kServerThreads;
-    options.ipv6 = kAbuse; // good clients on ::1, hostile ones on 127.0.0.1
     HttpServer server(options);
     PhotoVideoTransferConnection::attachToServer(server);
     if (!server.start(&error)) {
@@ -601,18 +782,6 @@ int main(int argc, char** argv) {
             app.processEvents();
         return future.get();
     };
-
-    if (kAbuse) {
-        const int result = runAbuse(ownPort, sizes, [&](std::function<void()> fn) {
-            offMain([&] {
-                fn();
-                return 0;
-            });
-        });
-        server.stop();
-        GlobalFunctions::setHooks({});
-        return result;
-    }
 
     bool allCorrect = true;
     std::vector<double> own;

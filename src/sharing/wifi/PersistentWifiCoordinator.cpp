@@ -119,7 +119,8 @@ void PersistentWifiCoordinator::companionClosed(const void* socket) {
 }
 
 void PersistentWifiCoordinator::deactivateOnMainThread() {
-    const bool wifiScreenOnStack = currentHooks().assistantScreenOpen();
+    const Hooks hooks = currentHooks();
+    const bool wifiScreenOnStack = hooks.assistantScreenOpen && hooks.assistantScreenOpen();
     // Dropped before the server stops: stopping closes the companion's socket, whose own
     // deactivation then finds Live Photo Capture already over.
     std::shared_ptr<HttpServer> server = httpServer();
@@ -182,7 +183,8 @@ void PersistentWifiCoordinator::photoDeletionOff() {
 
 void PersistentWifiCoordinator::triggerPhotoCapture() {
     Dispatch::main([] {
-        if (currentHooks().snapPhoto(0))
+        const Hooks hooks = currentHooks();
+        if (hooks.snapPhoto && hooks.snapPhoto(0))
             track(QStringLiteral("Capture Photo"));
     });
 }

@@ -40,7 +40,8 @@ class PersistentWifiCoordinator {
     static inline const QString EVT_DEACTIVATE_WIFI_COORDINATOR =
         QStringLiteral("kPWFC_EVT_DEACTIVATE_WIFI_COORDINATOR");
 
-    // What the coordinator asks of the screens (set by the composition root).
+    // What the coordinator asks of the screens (set by the composition root; while unset there is
+    // no camera screen to fire and no assistant screen holding the server).
     struct Hooks {
         // Requests one photo from the camera screen the root navigation shows, with a
         // CaptureTriggerType (0: the shutter button, with its guards and rate limit); false when
