@@ -179,10 +179,11 @@ void PicsViewController::shareCurrentImageTo(int choice) {
         options = {{QStringLiteral("tweet"), kShareText}};
         break;
     case SharingOperation::EmailImage:
-        options = {{QStringLiteral("fileNameWithNotExtension"), sharedFrameBaseName()},
-                   {QStringLiteral("subject"), kShareText},
-                   {QStringLiteral("body"), QStringLiteral("Sent via <a href='%1'>%2</a>")
-                                                .arg(BuildSettings::webSiteURL(), QStringLiteral("FrameDesk"))}};
+        options = {
+            {QStringLiteral("fileNameWithNotExtension"), sharedFrameBaseName()},
+            {QStringLiteral("subject"), kShareText},
+            {QStringLiteral("body"), QStringLiteral("Sent via <a href='%1'>%2</a>")
+                                         .arg(BuildSettings::webSiteURL(), QStringLiteral("FrameDesk"))}};
         break;
     default:
         options = {{QStringLiteral("description"), kShareText}};
