@@ -7,6 +7,7 @@
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/media/AudioFileReader.h"
 #include "platform/ui/AlertController.h"
 #include "render/audio/AudioFilePicker.h"
@@ -90,7 +91,7 @@ void AudioManager::presentMusicLibraryPickerWithViewController(ViewController* c
     switch (library.authorizationStatus()) {
     case MusicLibrary::AuthorizationStatus::Denied:
     case MusicLibrary::AuthorizationStatus::Restricted:
-        GlobalFunctions::sendUserAlertWithTitle(LIBRARY_DENIED_TITLE, LIBRARY_DENIED_MESSAGE);
+        UserAlerts::post(LIBRARY_DENIED_TITLE, LIBRARY_DENIED_MESSAGE);
         if (result)
             result(false);
         return;
@@ -244,7 +245,7 @@ void AudioManager::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls)
     }
     fdWarn("audio", error.description);
     // The old soundtrack and its fields stay as they were; nothing counts as chosen.
-    GlobalFunctions::handleProgramError(error);
+    UserAlerts::postError(error);
 }
 
 // --- Playback ---

@@ -14,8 +14,6 @@
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/MusicLibrary.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/AlertLog.h"
 #include "render/audio/AudioFilePicker.h"
 #include "render/audio/AudioManager.h"
 #include "render/audio/MusicLibraryPicker.h"
@@ -154,7 +152,7 @@ TEST_F(AudioManagerTest, AnImportThatCannotBePutInPlaceKeepsTheOldSoundtrack) {
     const QString before = storedFields(project->name());
     ASSERT_EQ(before, QStringLiteral("-|Old Song|old.mp3"));
     alertTexts();
-    AlertLog::shared().clear();
+    clearAlerts();
 
     const QString folder = project->importedAudioFolder();
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -209,7 +207,7 @@ TEST_F(AudioManagerTest, TheLibraryRouteFollowsTheAuthorisation) {
     EXPECT_FALSE(answer);
     EXPECT_EQ(alertTexts(),
               QStringList{AudioManager::LIBRARY_DENIED_TITLE + " | " + AudioManager::LIBRARY_DENIED_MESSAGE});
-    AlertLog::shared().clear();
+    clearAlerts();
 
     // Not determined: asked, then the picker.
     MusicLibrary::shared().setAuthorizationStatusForTesting(MusicLibrary::AuthorizationStatus::NotDetermined);
