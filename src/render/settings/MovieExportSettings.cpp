@@ -275,6 +275,12 @@ void MovieExportSettings::pickingSessionCancelled() {
     dismissSelf();
 }
 
+bool MovieExportSettings::escapePressed() {
+    // On the sheet and on each of its screens Escape is "Cancel".
+    pickingSessionCancelled();
+    return true;
+}
+
 void MovieExportSettings::pickingSessionSavedForLater() {
     saveAndDismiss(false);
 }

@@ -47,8 +47,8 @@ class MovieExportSettingsTable : public TableViewController {
 // "Video Render Settings": the modal sheet the frame screens show before a render. It is its own
 // navigation stack (the table, then the detail screens) with the toolbar "Cancel", "Save",
 // "Begin Render". When it has closed it posts "complete" with itself as object; the opener then
-// renders when userWantsToProceedWithExport says so. "Cancel" puts back
-// the frame rate, the soundtrack as it was (a file imported meanwhile goes, a file
+// renders when userWantsToProceedWithExport says so. "Cancel" (and Escape, on any of its screens)
+// puts back the frame rate, the soundtrack as it was (a file imported meanwhile goes, a file
 // replaced or removed meanwhile comes back), the loop-to-end switch and the loops (not the
 // quality or the stamp).
 class MovieExportSettings : public NavigationController,
@@ -75,6 +75,8 @@ class MovieExportSettings : public NavigationController,
     void pickingSessionCancelled();
     void pickingSessionSavedForLater();
     void pickingSessionComplete();
+
+    bool escapePressed() override;
 
   protected:
     void viewWillAppear(bool animated) override;

@@ -336,4 +336,34 @@ TEST_F(SheetTest, CancelPutsTheSoundtrackBackAsItWas) {
     }
 }
 
+TEST_F(SheetTest, EscapeIsCancelOnTheSheetAndEachOfItsScreens) {
+    struct Case {
+        const char* screen;
+        int row; // -1: the table itself
+    };
+    const Case cases[] = {{"table", -1},
+                          {"frames per second", MovieExportSettingsTable::RowFPS},
+                          {"loops", MovieExportSettingsTable::RowLoops},
+                          {"quality", MovieExportSettingsTable::RowQuality},
+                          {"stamp", MovieExportSettingsTable::RowTimeStamp}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        completes = 0;
+        MovieExportSettings* sheet = openSheet();
+        changeEverything(sheet, false);
+        if (c.row >= 0)
+            tapRow(sheet, c.row);
+        ASSERT_EQ(sheet->topViewController() == sheet->table(), c.row < 0);
+        pressEscape(window.get());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return completes == 1; }));
+        settle();
+        EXPECT_FALSE(proceed);
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(stored("playbackSpeed").toDouble(), 12.0);
+        EXPECT_EQ(stored("movieExportNumberOfLoops"), QStringLiteral("2"));
+        project->setVideoExportQuality(0.5);
+        project->saveDataChanges();
+    }
+}
+
 } // namespace
