@@ -28,7 +28,6 @@ CameraTimerView::CameraTimerView(QWidget* parent) : SettingsDetailViewController
     panelTop_ = PANEL_TOP + 25;
     // The base's information button is not used here.
     navigationItem()->setRightBarButtonItem(nullptr);
-    info()->hide();
     setPickingMode(0);
     updateUI();
 }

@@ -366,4 +366,33 @@ TEST_F(SheetTest, EscapeIsCancelOnTheSheetAndEachOfItsScreens) {
     }
 }
 
+TEST_F(SheetTest, TheMoreInfoButtonsStandOutOnTheSheetsBar) {
+    MovieExportSettings* sheet = openSheet();
+    for (const int row :
+         {int(MovieExportSettingsTable::RowFPS), int(MovieExportSettingsTable::RowLoops),
+          int(MovieExportSettingsTable::RowQuality), int(MovieExportSettingsTable::RowTimeStamp)}) {
+        SCOPED_TRACE(row);
+        tapRow(sheet, row);
+        QWidget* info = nullptr;
+        for (QWidget* w : sheet->navigationBar()->findChildren<QWidget*>(QStringLiteral("infoButton")))
+            if (w->isVisible())
+                info = w;
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->accessibleName(), QStringLiteral("More Info"));
+        // The button as drawn on the bar: the symbol must differ clearly from the bar around it.
+        const QImage bar = sheet->navigationBar()->grab().toImage();
+        const QRect area(info->mapTo(sheet->navigationBar(), QPoint(0, 0)), info->size());
+        const QColor around = bar.pixelColor(area.left(), area.top());
+        int contrast = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                contrast = std::max(contrast, rendertest::distance(bar.pixelColor(x, y), around));
+        EXPECT_GE(contrast, 100);
+        if (row == MovieExportSettingsTable::RowFPS)
+            testsupport::saveScreenshot(window.get(), QStringLiteral("render-sheet-fps"));
+        sheet->popViewController(false);
+        settle();
+    }
+}
+
 } // namespace
