@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using rendertest::EngineTest;
@@ -229,6 +231,37 @@ TEST_F(StampScreenTest, TheNextRenderShowsTheChosenStampInItsCorner) {
     EXPECT_GT(brightest.red(), 150);
     EXPECT_LT(brightest.green(), 80);
     EXPECT_LT(brightest.blue(), 80);
+}
+
+TEST_F(StampScreenTest, EveryFormatShowsWholeOnTheWheel) {
+    project->setDateTimeStamp(VideoPlaybackTimeStampHelper::createDateTimeStampDictionaryForPlacementPosition(
+        1, QStringLiteral("MM/dd/yyyy"), Qt::black));
+    MovieDateTimeStampView* screen = open();
+    WheelPicker* picker = screen->formatPicker();
+    QWidget* wheel = picker->componentView(0);
+    ASSERT_TRUE(wheel->isVisible());
+    for (int row = 0; row < picker->numberOfRowsInComponent(0); ++row) {
+        SCOPED_TRACE(picker->titleForRow(row, 0).toStdString());
+        picker->selectRow(row, 0, false);
+        // On white: what the wheel leaves unpainted is no ink.
+        QImage image(wheel->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        wheel->render(&image);
+        // The ink of the selected row, in the band across the middle.
+        const int top = (image.height() - WheelPicker::ROW_HEIGHT) / 2;
+        int left = image.width(), right = -1;
+        for (int y = top; y < top + WheelPicker::ROW_HEIGHT; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0);
+        // A clipped row runs into the wheel's 4-pixel margins; a whole one stays clear of them.
+        EXPECT_GT(left, 4);
+        EXPECT_LT(right, image.width() - 5);
+    }
+    testsupport::saveScreenshot(window.get(), QStringLiteral("stamp_long_format"));
 }
 
 } // namespace
