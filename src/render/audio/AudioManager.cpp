@@ -229,6 +229,13 @@ void AudioManager::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls)
     const QString name = QFileInfo(picked).fileName();
     const QString folder = project->importedAudioFolder();
     Error error;
+    if (!AudioFileReader::decodes(picked, &error)) {
+        // Found now, not at the render: the old soundtrack stays.
+        fdWarn("audio", error.description);
+        QFile::remove(picked);
+        UserAlerts::post(NOT_AUDIO_TITLE, NOT_AUDIO_MESSAGE.arg(name));
+        return;
+    }
     if (!ProjectFolders::isPlainComponent(name) || folder.isEmpty()) {
         error = importError(QStringLiteral("ERROR MOVING FILE"),
                             QStringLiteral("\"%1\" cannot be used as a file name.").arg(name));

@@ -173,6 +173,38 @@ TEST_F(AudioManagerTest, AnImportThatCannotBePutInPlaceKeepsTheOldSoundtrack) {
         << qPrintable(alerts.first());
 }
 
+TEST_F(AudioManagerTest, AFileWithoutSoundIsRefusedAtOnceAndTheOldSoundtrackStays) {
+    const QString old = fixture("kept.mp3");
+    ASSERT_TRUE(makeMp3(old, {"title=Kept Song"}));
+    manager()->documentPickerDidPickDocumentsAtURLs({pickedCopy(old)});
+    ASSERT_EQ(chosen, 1);
+    const QString before = storedFields(project->name());
+    clearAlerts();
+
+    // Text under a sound's name, and an empty file.
+    const QString text = fixture("notes.mp3");
+    const QString empty = fixture("silence.m4a");
+    for (const auto& [path, bytes] :
+         {std::pair{text, QByteArray("Shopping list: milk, bread\n").repeated(40)},
+          std::pair{empty, QByteArray()}}) {
+        SCOPED_TRACE(path.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QUrl copy = pickedCopy(path);
+        manager()->documentPickerDidPickDocumentsAtURLs({copy});
+        EXPECT_EQ(chosen, 1);
+        EXPECT_EQ(storedFields(project->name()), before);
+        EXPECT_EQ(QDir(project->importedAudioFolder()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("kept.mp3")});
+        EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
+        EXPECT_EQ(alertTexts(), QStringList{AudioManager::NOT_AUDIO_TITLE + " | " +
+                                            AudioManager::NOT_AUDIO_MESSAGE.arg(QFileInfo(path).fileName())});
+        clearAlerts();
+    }
+}
+
 TEST_F(AudioManagerTest, TheFilesPickerHandsOverACopyAndCancellingChangesNothing) {
     const QString song = fixture("picked.mp3");
     ASSERT_TRUE(makeMp3(song, {"title=Picked"}));
