@@ -89,9 +89,9 @@ MovieDateTimeStampView::MovieDateTimeStampView(QWidget* parent) : ViewController
         },
         this);
 
-    // Reading order: placement, preview, format, colour.
-    setTabOrder(placementSegment_, formatPicker_->componentView(0));
-    setTabOrder(formatPicker_->componentView(0), colorChooser_);
+    // Reading order: placement, colour, then the format wheel whose rows show below the chooser.
+    setTabOrder(placementSegment_, colorChooser_);
+    setTabOrder(colorChooser_, formatPicker_->componentView(0));
     layoutViews();
     updateDisplay();
 }

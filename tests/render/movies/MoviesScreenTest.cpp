@@ -10,11 +10,14 @@
 #include "core/progress/ButtonForOverlay.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/MovieReader.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MoviePlayerViewController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "render/engine/ExportManager.h"
@@ -24,6 +27,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -287,6 +293,46 @@ TEST_F(MoviesScreen, DeletingTheLastRowRemovesTheFileAndShowsTheEmptyState) {
     EXPECT_EQ(toolbarNames(), QStringList{QStringLiteral("exportButton")});
     EXPECT_EQ(alertsShown(), QStringList());
     testsupport::saveScreenshot(window.get(), QStringLiteral("movies_empty"));
+}
+
+TEST_F(MoviesScreen, EditingOffersEachRowsDeleteToTheKeyboardAndAssistiveTechnology) {
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const QString first = newMovie(QStringLiteral("first.mov"));
+    const QString second = newMovie(QStringLiteral("second.mov"));
+    openMovies();
+    ASSERT_EQ(rowPaths(), (QStringList{first, second}));
+    TableView* table = movies->tableView()->tableView();
+    const auto deleteControl = [&](int row) -> QWidget* {
+        TableViewCell* cell = cellAt(row);
+        return cell ? cell->findChild<QWidget*>(QStringLiteral("deleteControl")) : nullptr;
+    };
+    EXPECT_TRUE(deleteControl(0) == nullptr || !deleteControl(0)->isVisible()) << "only while editing";
+
+    movies->tableView()->editButtonItem()->trigger();
+    ProjectsFixture::settle();
+    QWidget* control = deleteControl(1);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_TRUE(Keyboard::tabStops(window.get()).contains(control));
+    QAccessibleInterface* exposed = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(exposed, nullptr);
+    EXPECT_EQ(exposed->role(), QAccessible::Button);
+    EXPECT_EQ(exposed->text(QAccessible::Name), QStringLiteral("Delete ") + cellAt(1)->textLabel()->text());
+
+    // Return on it shows the row's "Delete", which takes the focus; Return again deletes.
+    control->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control, Qt::Key_Return);
+    ProjectsFixture::settle();
+    ASSERT_EQ(table->swipeActionButtons().size(), 1);
+    QAbstractButton* confirm = table->swipeActionButtons().first();
+    EXPECT_EQ(confirm->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(QApplication::focusWidget(), confirm);
+    QTest::keyClick(confirm, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(second); }));
+    ProjectsFixture::settle();
+    EXPECT_EQ(rowPaths(), QStringList{first});
+    EXPECT_TRUE(QFile::exists(first));
 }
 
 TEST_F(MoviesScreen, AFileThatCannotBeRemovedComesBackAtTheNextRebuild) {

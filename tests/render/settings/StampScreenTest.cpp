@@ -7,6 +7,7 @@
 #include "core/data/Project.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MovieReader.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/WheelPicker.h"
@@ -18,6 +19,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTest>
@@ -262,6 +264,52 @@ TEST_F(StampScreenTest, EveryFormatShowsWholeOnTheWheel) {
         EXPECT_LT(right, image.width() - 5);
     }
     testsupport::saveScreenshot(window.get(), QStringLiteral("stamp_long_format"));
+}
+
+TEST_F(StampScreenTest, TheColourSliderSaysTheColoursName) {
+    project->setDateTimeStamp(VideoPlaybackTimeStampHelper::createDateTimeStampDictionaryForPlacementPosition(
+        1, QStringLiteral("MM/dd/yyyy"), Qt::black));
+    MovieDateTimeStampView* screen = open();
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(screen->colorChooser());
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Timestamp Color"));
+    // The bus carries the value as a number only: the name is what a screen reader can say.
+    EXPECT_EQ(slider->text(QAccessible::Description), QStringLiteral("Black"));
+    slider->valueInterface()->setCurrentValue(1);
+    EXPECT_EQ(screen->currentLiveDateTimeStampColor(), QColor(Qt::red));
+    EXPECT_EQ(slider->text(QAccessible::Description), QStringLiteral("Red"));
+    slider->valueInterface()->setCurrentValue(10);
+    EXPECT_EQ(slider->text(QAccessible::Description), QStringLiteral("White"));
+}
+
+TEST_F(StampScreenTest, TabFollowsTheScreenTopToBottom) {
+    project->setDateTimeStamp(VideoPlaybackTimeStampHelper::createDateTimeStampDictionaryForPlacementPosition(
+        1, QStringLiteral("MM/dd/yyyy"), Qt::black));
+    MovieDateTimeStampView* screen = open();
+    const QList<QWidget*> stops = Keyboard::tabStops(screen);
+    ASSERT_GE(stops.size(), 3);
+    // Where each stop shows on screen: what covers a part of it does not count.
+    QList<int> tops;
+    QStringList names;
+    for (QWidget* stop : stops) {
+        const QRect seen = stop->visibleRegion().boundingRect().translated(stop->mapTo(screen, QPoint(0, 0)));
+        tops.append(seen.top());
+        names.append(stop->accessibleName().isEmpty() ? stop->objectName() : stop->accessibleName());
+    }
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end())) << names.join(QStringLiteral(", ")).toStdString();
+    const auto indexOf = [&](QWidget* w) {
+        for (int i = 0; i < stops.size(); ++i)
+            if (stops[i] == w || w->isAncestorOf(stops[i]))
+                return i;
+        return -1;
+    };
+    const int placement = indexOf(screen->placementSegment());
+    const int colour = indexOf(screen->colorChooser());
+    const int format = indexOf(screen->formatPicker());
+    ASSERT_GE(placement, 0);
+    EXPECT_LT(placement, colour);
+    EXPECT_LT(colour, format) << names.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace
