@@ -441,6 +441,47 @@ TEST_F(MoviesScreen, ARenderOnTopAddsTheRowWithAToastAndUnderAnotherScreenWaits)
     EXPECT_EQ(rowPaths(), (QStringList{first, second}));
 }
 
+TEST_F(MoviesScreen, TheRenderSheetEstimatesTheMovieTheRenderThenMakes) {
+    // Three frames at 0.5 FPS looping to the end of a soundtrack that gives no length: the frames
+    // decide, six seconds.
+    trip->setPlaybackSpeed(0.5);
+    trip->setMovieExportLoopToEndOfAudio(true);
+    const QString audioFolder = trip->importedAudioFolder();
+    QDir().mkpath(audioFolder);
+    {
+        QFile text(audioFolder + QStringLiteral("/notes.mp3"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray("not a sound\n").repeated(50));
+    }
+    openMovies();
+    int rendered = 0;
+    for (const QString& soundtrack : {QStringLiteral("gone.m4a"), QStringLiteral("notes.mp3")}) {
+        SCOPED_TRACE(soundtrack.toStdString());
+        ASSERT_TRUE(trip->setAudioFileExternalPath(soundtrack));
+        trip->saveDataChanges();
+        movies->exportButton()->trigger();
+        ProjectsFixture::settle();
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Create New Video")));
+        ProjectsFixture::settle();
+        ASSERT_NE(AlertController::topAlert(), nullptr);
+        EXPECT_TRUE(
+            AlertController::topAlert()->alertTitle().contains(QStringLiteral("Estimated Duration: 0:06")))
+            << AlertController::topAlert()->alertTitle().toStdString();
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Render Video")));
+        ++rendered;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                dismissAllAlerts();
+                return movies->tableView()->files().size() == rendered;
+            },
+            60000));
+        const std::optional<MovieInfo> info =
+            MovieInfo::probe(ExportManager::sharedExportManager()->lastVideoSavedPath());
+        ASSERT_TRUE(info);
+        EXPECT_NEAR(info->duration.seconds(), 6.0, 0.2);
+    }
+}
+
 TEST_F(MoviesScreen, AProjectWithoutFramesCannotBeExported) {
     Model::sharedModel()->setCurrentProject(other);
     openMovies();
