@@ -124,7 +124,6 @@ void DefaultSettingsView::didSelectRowAtIndexPath(TableView* tableView, const In
     Project* project = getRelevantProject();
     if (!project)
         return;
-    using S = TopLevelView::Screen;
     const int row = indexPath.row;
     switch (indexPath.section) {
     case 0:
@@ -142,7 +141,7 @@ void DefaultSettingsView::didSelectRowAtIndexPath(TableView* tableView, const In
             project->setLoopPlayback(!project->loopPlayback());
             break;
         case RowFPS:
-            requestScreen(EVT_SHOW_FPS_VIEW(), S::FPSView, QStringLiteral("Frames Per Second (FPS)"));
+            requestScreen(EVT_SHOW_FPS_VIEW());
             break;
         case RowAudio:
             presentAudioActionSheet();
@@ -151,12 +150,10 @@ void DefaultSettingsView::didSelectRowAtIndexPath(TableView* tableView, const In
             displayDateTimeStampChooser();
             break;
         case RowLoops:
-            requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW(), S::MovieExportLoops,
-                          QStringLiteral("Video Render Loops"));
+            requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW());
             break;
         case RowQuality:
-            requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), S::ExportQualityView,
-                          QStringLiteral("Video Render Quality"));
+            requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW());
             break;
         default:
             break;

@@ -150,9 +150,8 @@ class SettingsView : public TableViewController {
     CaptureSessionManager* captureSession() const;
     // Saves the edited project and redraws the rows.
     void saveAndRedraw();
-    // Posts a request for the root navigation with this screen as object, or tells the user that
-    // the row's screen is not part of the app yet.
-    void requestScreen(const QString& name, TopLevelView::Screen screen, const QString& rowTitle);
+    // Posts a request for the root navigation with this screen as object.
+    void requestScreen(const QString& name);
     // A tap on a row of the "Camera Timer" section (shared with the default settings screen).
     void didSelectCameraTimerRow(int row);
     // A settings cell to fill: reused when one is free, cleared either way.

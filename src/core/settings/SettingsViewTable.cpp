@@ -9,10 +9,10 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AlertViews.h"
 #include "core/widgets/CustomTableCell.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -311,12 +311,7 @@ void SettingsView::saveAndRedraw() {
     tableView()->reloadData();
 }
 
-void SettingsView::requestScreen(const QString& name, TopLevelView::Screen screen, const QString& rowTitle) {
-    // Checked as the summary checks its requests: by the screen's maker.
-    if (!TopLevelView::defaultScreenFactory(screen)) {
-        FrameScreenServices::reportNotAvailable(rowTitle);
-        return;
-    }
+void SettingsView::requestScreen(const QString& name) {
     // The root navigation knows its screens by their most derived address.
     NotificationCenter::defaultCenter().post(name, dynamic_cast<const void*>(this));
 }
@@ -326,7 +321,6 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
     Project* project = getRelevantProject();
     if (!project)
         return;
-    using S = TopLevelView::Screen;
     const int row = indexPath.row;
     switch (indexPath.section) {
     case 0:
@@ -348,35 +342,32 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
             project->setLoopPlayback(!project->loopPlayback());
             break;
         case 1:
-            requestScreen(EVT_SHOW_FPS_VIEW(), S::FPSView, QStringLiteral("Frames Per Second (FPS)"));
+            requestScreen(EVT_SHOW_FPS_VIEW());
             break;
         case 2:
             presentAudioActionSheet();
             break;
         case 3:
-            requestScreen(EVT_SHOW_VO_RECORDING_VIEW(), S::RecordingView, QStringLiteral("Voice Over"));
+            requestScreen(EVT_SHOW_VO_RECORDING_VIEW());
             break;
         case 4:
             displayDateTimeStampChooser();
             break;
         case 5:
-            requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW(), S::MovieExportLoops,
-                          QStringLiteral("Video Render Loops"));
+            requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW());
             break;
         case 6:
-            requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), S::ExportQualityView,
-                          QStringLiteral("Video Render Quality"));
+            requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW());
             break;
         case 7:
-            requestScreen(EVT_SHOW_ARCHIVED_VIDEOS(), S::VideoView,
-                          QStringLiteral("Rendered Videos Archive"));
+            requestScreen(EVT_SHOW_ARCHIVED_VIDEOS());
             break;
         default:
             break;
         }
         break;
     case 4:
-        requestScreen(EVT_SHOW_REMINDERS_VIEW(), S::RemindersView, QStringLiteral("Reminders"));
+        requestScreen(EVT_SHOW_REMINDERS_VIEW());
         break;
     case 5:
         if (row == 0)
@@ -387,8 +378,7 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
             project->setAutoExportDeleteOriginals(!project->autoExportDeleteOriginals());
         break;
     case 6:
-        requestScreen(EVT_SHOW_WIFI_TRANSFER_VIEW(), S::WiFiTransferView,
-                      QStringLiteral("Quelp! WiFi Assistant"));
+        requestScreen(EVT_SHOW_WIFI_TRANSFER_VIEW());
         break;
     case 7:
         handleDefaultSettingsRowSelectForRow(row);
@@ -403,24 +393,21 @@ void SettingsView::didSelectCameraTimerRow(int row) {
     Project* project = getRelevantProject();
     if (!project)
         return;
-    using S = TopLevelView::Screen;
     switch (row) {
     case 0:
-        requestScreen(EVT_SHOW_TIMER_INTERVAL_PICKER(), S::CameraTimerView, QStringLiteral("Timer Interval"));
+        requestScreen(EVT_SHOW_TIMER_INTERVAL_PICKER());
         break;
     case 1:
-        requestScreen(EVT_SHOW_TIMER_DELAY_PICKER(), S::CameraTimerView, QStringLiteral("Delayed Start"));
+        requestScreen(EVT_SHOW_TIMER_DELAY_PICKER());
         break;
     case 2:
-        requestScreen(EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), S::PhotoLimitView,
-                      QStringLiteral("Limit Total Frames"));
+        requestScreen(EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER());
         break;
     case 3:
         displayZoomEffectChooser();
         break;
     case 4:
-        requestScreen(EVT_SHOW_BLACKOUTPERIOD_TABLE(), S::BlackoutPeriodsTable,
-                      QStringLiteral("Blackout Periods"));
+        requestScreen(EVT_SHOW_BLACKOUTPERIOD_TABLE());
         break;
     case 5:
         project->setDarkenScreenForTimer(!project->darkenScreenForTimer());
@@ -432,18 +419,15 @@ void SettingsView::didSelectCameraTimerRow(int row) {
 
 void SettingsView::displayZoomEffectChooser() {
     // This screen pushes the editor itself, made by the maker the app registered for it at the
-    // root; while the app has none, the row says so.
+    // root.
     for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
         const auto screen = TopLevelView::Screen(i);
         if (TopLevelView::screenName(screen) != QStringLiteral("AVCameraDynamicZoomView"))
             continue;
-        if (const TopLevelView::ScreenFactory make = TopLevelView::defaultScreenFactory(screen)) {
-            if (NavigationController* navigation = navigationController())
-                navigation->pushViewController(make(), true);
-            return;
-        }
+        if (NavigationController* navigation = navigationController())
+            navigation->pushViewController(TopLevelView::defaultScreenFactory(screen)(), true);
+        return;
     }
-    FrameScreenServices::reportNotAvailable(QStringLiteral("Dynamic Zoom"));
 }
 
 void SettingsView::presentAudioActionSheet() {
@@ -610,7 +594,6 @@ void SettingsView::handleDefaultSettingsRowSelectForRow(int row) {
                               stored.isValid() ? !stored.toBool() : false);
         userDefaults.synchronize();
     } else if (row == 2) {
-        requestScreen(EVT_SHOW_DEFAULT_SETTINGS_VIEW(), TopLevelView::Screen::DefaultSettingsView,
-                      QStringLiteral("Default Settings for New Projects"));
+        requestScreen(EVT_SHOW_DEFAULT_SETTINGS_VIEW());
     }
 }

@@ -10,10 +10,10 @@
 #include "core/data/ProjectFolders.h"
 #include "core/data/Snapshot.h"
 #include "core/frames/PhotoInfoDictionary.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/media/MovieReader.h"
@@ -146,7 +146,7 @@ TEST_F(MoviesRoute, TheMoviesButtonAndTheArchivedVideosRequestOpenTheList) {
     const int alertsBefore = AlertLog::shared().last().id;
     QPointer<VideoView> fromSummary = openMoviesFromSummary();
     ASSERT_NE(fromSummary, nullptr);
-    EXPECT_EQ(AlertLog::shared().last().id, alertsBefore) << "no \"not available yet\"";
+    EXPECT_EQ(AlertLog::shared().last().id, alertsBefore) << "no alert";
     EXPECT_EQ(fromSummary->title(), QStringLiteral("Rendered Videos"));
     ASSERT_EQ(fromSummary->tableView()->files().size(), 1);
     EXPECT_EQ(fromSummary->tableView()->files().first().value(MovieRows::KEY_PATH).toString(), movie);
