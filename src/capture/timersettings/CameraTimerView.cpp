@@ -4,7 +4,6 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/widgets/GlobalFunctionsUI.h"
-#include "platform/ui/InfoButton.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/WebPanel.h"
