@@ -59,7 +59,7 @@ double render() {
         &token);
     QElapsedTimer timer;
     timer.start();
-    manager->exportMovie();
+    manager->exportMovie(MovieRenderJob::forProject(Model::sharedModel()->currentProject()));
     while (!ended || manager->isRendering())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const double seconds = timer.nsecsElapsed() / 1e9;

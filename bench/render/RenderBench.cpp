@@ -188,7 +188,7 @@ Run renderWithEngine(ManagedObjectContext* context, const QString& folder, int c
                      [&] { sampledPeak = std::max(sampledPeak, residentMegabytes()); });
     if (!exactPeak)
         sampler.start(20);
-    manager->exportMovie();
+    manager->exportMovie(MovieRenderJob::forProject(Model::sharedModel()->currentProject()));
     while (!ended || manager->isRendering())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     sampler.stop();

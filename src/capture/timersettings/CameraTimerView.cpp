@@ -4,7 +4,6 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/widgets/GlobalFunctionsUI.h"
-#include "platform/ui/InfoButton.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/WebPanel.h"
@@ -28,7 +27,6 @@ CameraTimerView::CameraTimerView(QWidget* parent) : SettingsDetailViewController
     panelTop_ = PANEL_TOP + 25;
     // The base's information button is not used here.
     navigationItem()->setRightBarButtonItem(nullptr);
-    info()->hide();
     setPickingMode(0);
     updateUI();
 }

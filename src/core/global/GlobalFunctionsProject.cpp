@@ -45,8 +45,11 @@ MediaTime GlobalFunctions::calculateVideoTimeSansAudioForProject(Project* projec
 int GlobalFunctions::calculateTimeInSecondsForProjectTakingAudioIntoAccount(Project* project) {
     if (!project)
         return 0;
+    // As the render decides: a soundtrack without a length (missing, unreadable) leaves the
+    // frames and loops to set it.
     if (project->movieExportLoopToEndOfAudio() && project->hasAudioForPlayback())
-        return project->currentAudioFileDuration();
+        if (const int seconds = project->currentAudioFileDuration(); seconds > 0)
+            return seconds;
     return int(std::round(float(calculateVideoTimeSansAudioForProject(project).seconds())));
 }
 

@@ -55,13 +55,10 @@ void AbstractPrevGenerationAndExport::beginExportOfAllImages() {
 }
 
 void AbstractPrevGenerationAndExport::setUpProgressViewForImagesExportWithTarget(const void* job) {
-    auto* overlay = new ProgressView();
-    progressView_ = overlay;
-    observeOverlayCancel(overlay, [this](const Notification& n) { cancelExport(n); });
-    presentViewController(overlay, false);
-    overlay->setProcessIsAllowedToRunInBackground(true);
-    overlay->infoTitle()->setText(QStringLiteral("Exporting Frames"));
-    overlay->setTarget(job);
+    // Over the window as every overlay, not presented by the screen: an alert that comes up
+    // while it is there (an album that cannot be made) stays when it goes.
+    makeOverlayInWindow(QStringLiteral("Exporting Frames"), job,
+                        [this](const Notification& n) { cancelExport(n); });
 }
 
 void AbstractPrevGenerationAndExport::exportFramesToFolder(const QList<Snapshot*>& frames,

@@ -146,7 +146,7 @@ void AbstractPrevGenerationAndExport::commenceExportOfMovie() {
     makeOverlayInWindow(QStringLiteral("Rendering Video"), engine,
                         [this](const Notification& n) { cancelExport(n); });
     setProgressViewTitleAndDetailsForMovieExport();
-    engine->exportMovie();
+    engine->exportMovie(MovieRenderJob::forProject(Model::sharedModel()->currentProject()));
     QString details = title;
     details.replace(QLatin1Char('\n'), QStringLiteral(" | "));
     trackRenderExportImport(QStringLiteral("Render Video"),

@@ -4,7 +4,6 @@
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/InfoButton.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/WebPanel.h"
 
@@ -17,9 +16,10 @@ SettingsDetailViewController::SettingsDetailViewController(QWidget* parent) : Vi
 SettingsDetailViewController::~SettingsDetailViewController() = default;
 
 void SettingsDetailViewController::setup() {
-    info_ = new InfoButton();
-    connect(info_, &QAbstractButton::clicked, this, [this] { showInfo(); });
-    navigationItem()->setRightBarButtonItem(new BarButtonItem(info_, this));
+    info_ = BarButtonItem::withSymbol(
+        QStringLiteral("info.circle"), QStringLiteral("More Info"), [this] { showInfo(); }, this);
+    info_->setObjectName(QStringLiteral("infoButton"));
+    navigationItem()->setRightBarButtonItem(info_);
     setBackgroundColor(Qt::white);
     settingsDisplay_ = new WebPanel(this);
     settingsDisplay_->setObjectName(QStringLiteral("settingsDisplay"));

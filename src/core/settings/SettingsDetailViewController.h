@@ -4,14 +4,14 @@
 
 #include <QPointer>
 
-class InfoButton;
+class BarButtonItem;
 class Project;
 class WebPanel;
 
-// The base of the settings detail screens (timer interval, frame limit, ...): the light
-// information button as the bar's right item, and an HTML information panel (WebPanel) that
-// moves 110 points up and uses smaller fonts at compact height. The screen edits the current
-// project as it is when the screen appears, and saves it each time the screen goes.
+// The base of the settings detail screens (timer interval, frame limit, ...): the information
+// button ("More Info", drawn in the bar's tint) as the bar's right item, and an HTML information
+// panel (WebPanel) that moves 110 points up and uses smaller fonts at compact height. The screen
+// edits the current project as it is when the screen appears, and saves it each time it goes.
 class SettingsDetailViewController : public ViewController {
     Q_OBJECT
   public:
@@ -24,7 +24,7 @@ class SettingsDetailViewController : public ViewController {
 
     Project* currentProject() const;
     WebPanel* settingsDisplay() const { return settingsDisplay_; }
-    InfoButton* info() const { return info_; }
+    BarButtonItem* info() const { return info_; }
 
     virtual void showInfo() {}
     virtual void updateUI();
@@ -49,5 +49,5 @@ class SettingsDetailViewController : public ViewController {
   private:
     Project* currentProject_ = nullptr;
     WebPanel* settingsDisplay_ = nullptr;
-    InfoButton* info_ = nullptr;
+    BarButtonItem* info_ = nullptr;
 };

@@ -236,6 +236,19 @@ bool AudioFileReader::hasProtectedContent(const QString& path) {
     return false;
 }
 
+bool AudioFileReader::decodes(const QString& path, Error* error) {
+    Error e;
+    const std::unique_ptr<AudioFileReader> reader =
+        open(path, AudioFormat{44100, 2, SampleFormat::Float32}, &e);
+    if (reader && reader->readNextBuffer(1024, &e))
+        return true;
+    if (error)
+        *error = e.code != 0 ? e
+                             : ffmpeg::makeError(MediaError::DecodingFailed,
+                                                 QStringLiteral("The file holds no sound"), path);
+    return false;
+}
+
 std::optional<AudioFileTags> AudioFileReader::readTags(const QString& path) {
     Error e;
     auto [input, index] = ffmpeg::openStream(path, AVMEDIA_TYPE_AUDIO, &e);

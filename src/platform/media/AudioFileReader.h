@@ -42,6 +42,8 @@ class AudioFileReader {
     // The file's audio is encrypted (a protected store purchase, a CENC-encrypted track), so
     // its sound cannot be used. False for a file that cannot be opened.
     static bool hasProtectedContent(const QString& path);
+    // The file holds sound FFmpeg can decode: it opens as audio and gives its first samples.
+    static bool decodes(const QString& path, Error* error = nullptr);
     // The file's tags without decoding; none when it cannot be opened or has no audio.
     static std::optional<AudioFileTags> readTags(const QString& path);
 

@@ -3,6 +3,7 @@
 #include "platform/media/MediaError.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
@@ -191,6 +192,42 @@ bool isFullRange(const AVFrame* frame) {
 
 } // namespace
 
+QImage makeConvertibleImage(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return {};
+    FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return {};
+    frame->width = width;
+    frame->height = height;
+    frame->format = kQImagePixelFormat;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return {};
+    uint8_t* bits = frame->data[0];
+    const qsizetype bytesPerLine = frame->linesize[0];
+    AVFrame* owner = frame.release();
+    return QImage(
+        bits, width, height, bytesPerLine, QImage::Format_RGB32,
+        [](void* f) {
+            auto* owned = static_cast<AVFrame*>(f);
+            av_frame_free(&owned);
+        },
+        owner);
+}
+
+FramePtr copyForScaling(const uchar* bits, qsizetype bytesPerLine, int width, int height) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame || !bits || width <= 0 || height <= 0)
+        return nullptr;
+    frame->width = width;
+    frame->height = height;
+    frame->format = kQImagePixelFormat;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return nullptr;
+    av_image_copy_plane(frame->data[0], frame->linesize[0], bits, int(bytesPerLine), width * 4, height);
+    return frame;
+}
+
 QImage frameToImage(const AVFrame* frame, SwsPtr& sws) {
     if (!frame || frame->width <= 0 || frame->height <= 0)
         return {};
@@ -203,17 +240,14 @@ QImage frameToImage(const AVFrame* frame, SwsPtr& sws) {
     const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
     sws_setColorspaceDetails(ctx, coefficientsFor(frame), isFullRange(frame) ? 1 : 0, rgb, 1, 0, 1 << 16,
                              1 << 16);
-    // swscale's vector converters work in groups of 8 pixels and skip the last group when the
-    // row has no room for it: rows get that room, and the picture is cut to its width after.
-    const int paddedWidth = (frame->width + 7) & ~7;
-    QImage image(paddedWidth, frame->height, QImage::Format_RGB32);
+    QImage image = makeConvertibleImage(frame->width, frame->height);
     if (image.isNull())
         return {};
     uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
     if (sws_scale(ctx, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
         return {};
-    return paddedWidth == frame->width ? image : image.copy(0, 0, frame->width, frame->height);
+    return image;
 }
 
 } // namespace ffmpeg

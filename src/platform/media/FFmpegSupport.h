@@ -89,6 +89,16 @@ inline AVSampleFormat sampleFormatOf(SampleFormat format) {
 SwrPtr makeResampler(const AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate,
                      const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate);
 
+// A 32-bit picture (Format_RGB32) in memory FFmpeg allocates for that size: rows as long and as
+// aligned as its vector converters write them, and room after the last row, where they write
+// past a picture's width in groups of pixels. Every QImage that swscale writes is made here.
+QImage makeConvertibleImage(int width, int height);
+
+// The 32-bit picture at bits copied into memory FFmpeg allocates for it. swscale reads past the
+// last pixel of a source it scales (an odd width it shrinks, a picture of a few pixels): a picture
+// of the caller's that is scaled is read from such a copy, never from the caller's memory.
+FramePtr copyForScaling(const uchar* bits, qsizetype bytesPerLine, int width, int height);
+
 // Converts a decoded picture to an upright QImage (Format_RGB32), honouring the picture's
 // colour matrix and range. sws is reused between calls while the picture format holds.
 QImage frameToImage(const AVFrame* frame, SwsPtr& sws);

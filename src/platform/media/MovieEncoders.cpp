@@ -162,20 +162,27 @@ int MovieVideoEncoder::encode(const uchar* bits, int width, int height, qsizetyp
 
     AVFrame* src = source_.get();
     av_frame_unref(src);
-    src->format = ffmpeg::kQImagePixelFormat;
-    src->width = srcWidth;
-    src->height = srcHeight;
-    src->data[0] = const_cast<uint8_t*>(bits);
-    src->linesize[0] = static_cast<int>(bytesPerLine);
-    src->buf[0] = av_buffer_create(src->data[0], static_cast<size_t>(bytesPerLine) * height, noFree, nullptr,
-                                   AV_BUFFER_FLAG_READONLY);
-    if (!src->buf[0])
-        return AVERROR(ENOMEM);
+    ffmpeg::FramePtr copy;
+    if (srcWidth != ctx_->width || srcHeight != ctx_->height) {
+        copy = ffmpeg::copyForScaling(bits, bytesPerLine, srcWidth, srcHeight);
+        if (!copy)
+            return AVERROR(ENOMEM);
+    } else {
+        src->format = ffmpeg::kQImagePixelFormat;
+        src->width = srcWidth;
+        src->height = srcHeight;
+        src->data[0] = const_cast<uint8_t*>(bits);
+        src->linesize[0] = static_cast<int>(bytesPerLine);
+        src->buf[0] = av_buffer_create(src->data[0], static_cast<size_t>(bytesPerLine) * height, noFree,
+                                       nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!src->buf[0])
+            return AVERROR(ENOMEM);
+    }
 
     AVFrame* frame = frame_.get();
     int ret = av_frame_make_writable(frame);
     if (ret >= 0)
-        ret = sws_scale_frame(sws_.get(), frame, src);
+        ret = sws_scale_frame(sws_.get(), frame, copy ? copy.get() : src);
     av_frame_unref(src);
     if (ret < 0)
         return ret;

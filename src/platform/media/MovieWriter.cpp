@@ -438,7 +438,7 @@ int MoviePicture::height() const {
 QImage MoviePicture::toImage() const {
     if (!frame_)
         return {};
-    QImage image(frame_->width, frame_->height, QImage::Format_RGB32);
+    QImage image = ffmpeg::makeConvertibleImage(frame_->width, frame_->height);
     ffmpeg::SwsPtr sws(sws_getContext(frame_->width, frame_->height, AV_PIX_FMT_YUV420P, frame_->width,
                                       frame_->height, ffmpeg::kQImagePixelFormat, SWS_BILINEAR, nullptr,
                                       nullptr, nullptr));
@@ -551,11 +551,21 @@ MoviePicture MoviePictureMaker::make(const QImage& image) const {
                              frame->width, frame->height, kPictureAlign) < 0)
         return {};
 
+    const uint8_t* bits = source->constBits();
+    int stride = int(source->bytesPerLine());
+    ffmpeg::FramePtr copy;
+    if (srcWidth != frame->width || srcHeight != frame->height) {
+        copy = ffmpeg::copyForScaling(bits, stride, srcWidth, srcHeight);
+        if (!copy)
+            return {};
+        bits = copy->data[0];
+        stride = copy->linesize[0];
+    }
     std::unique_ptr<Converter> converter = takeConverter(srcWidth, srcHeight, settings_.encodedHeight());
     if (!converter)
         return {};
-    const uint8_t* const planes[4] = {source->constBits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(source->bytesPerLine()), 0, 0, 0};
+    const uint8_t* const planes[4] = {bits, nullptr, nullptr, nullptr};
+    const int strides[4] = {stride, 0, 0, 0};
     const int rows =
         sws_scale(converter->sws.get(), planes, strides, 0, srcHeight, frame->data, frame->linesize);
     giveBack(std::move(converter));

@@ -1,9 +1,11 @@
 #include "platform/ui/TableViewCell.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TableView.h"
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -226,7 +228,44 @@ void TableViewCell::resizeEvent(QResizeEvent*) {
     layoutContent();
 }
 
+void TableViewCell::placeDeleteControl() {
+    const QRect area = deleteControlRect();
+    if (area.isEmpty()) {
+        if (deleteControl_)
+            deleteControl_->hide();
+        return;
+    }
+    if (!deleteControl_) {
+        // Clicks pass through to the row, which handles the drawn control's tap.
+        deleteControl_ = new QWidget(this);
+        deleteControl_->setObjectName(QStringLiteral("deleteControl"));
+        QPointer<TableViewCell> guard(this);
+        Accessibility::Control control;
+        control.name = [guard] {
+            const QString row = guard && guard->text_ ? guard->text_->text() : QString();
+            return row.isEmpty() ? QStringLiteral("Delete") : QStringLiteral("Delete %1").arg(row);
+        };
+        control.press = [guard] {
+            if (!guard || !guard->table_)
+                return;
+            const IndexPath row = guard->table_->indexPathForCell(guard);
+            if (!row.isValid())
+                return;
+            guard->table_->showSwipeActions(row);
+            // The confirmation takes the focus, so the next Return deletes.
+            const QList<QAbstractButton*> buttons = guard->table_->swipeActionButtons();
+            if (!buttons.isEmpty())
+                buttons.first()->setFocus(Qt::OtherFocusReason);
+        };
+        Accessibility::makeControl(deleteControl_, std::move(control));
+    }
+    deleteControl_->setGeometry(area);
+    deleteControl_->show();
+    deleteControl_->raise();
+}
+
 void TableViewCell::layoutContent() {
+    placeDeleteControl();
     const int h = height();
     int left = editing_ && showsDeleteControl_ ? kControlWidth + 8 : 0;
     int right = width();

@@ -82,6 +82,9 @@ class TableViewCell : public QWidget {
     void applyTextColors();
     QRect reorderHandleRect() const;
     QRect deleteControlRect() const;
+    // The editing mode's delete control as a control of its own ("Delete <row>"), over the
+    // drawn one, so the keyboard and assistive technology reach it as a tap does.
+    void placeDeleteControl();
 
     Style style_;
     QString reuseIdentifier_;
@@ -104,6 +107,7 @@ class TableViewCell : public QWidget {
     bool fullWidthSeparator_ = false;
     int separatorInset_ = 16;
     bool showsDeleteControl_ = false;
+    QWidget* deleteControl_ = nullptr;
     bool showsReorderControl_ = false;
     int swipeOffset_ = 0;
 };

@@ -107,7 +107,6 @@ class WheelColumn : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(picker_->rowFont_);
         const double centre = height() / 2.0;
         const int h = WheelPicker::ROW_HEIGHT;
         const int first = int(std::floor(position_ - centre / h)) - 1;
@@ -118,7 +117,10 @@ class WheelColumn : public QWidget {
             QColor colour = Qt::black;
             colour.setAlphaF(std::clamp(1.0 - distance * 0.75, 0.15, 1.0));
             p.setPen(colour);
-            p.drawText(QRectF(4, y - h / 2.0, width() - 8, h), Qt::AlignCenter, title(row));
+            const QString text = title(row);
+            // Long titles shrink to fit, with a little air at each end.
+            p.setFont(picker_->fittedRowFont(text, width() - 12));
+            p.drawText(QRectF(4, y - h / 2.0, width() - 8, h), Qt::AlignCenter, text);
         }
     }
 
@@ -275,6 +277,20 @@ void WheelPicker::setRowFont(const QFont& font) {
     rowFont_ = font;
     for (WheelColumn* column : std::as_const(columns_))
         column->update();
+}
+
+QFont WheelPicker::fittedRowFont(const QString& title, int width) const {
+    QFont font = rowFont_;
+    const bool pixels = font.pixelSize() > 0;
+    double size = pixels ? font.pixelSize() : font.pointSizeF();
+    while (width > 0 && size > 1 && QFontMetricsF(font).horizontalAdvance(title) > width) {
+        size -= 1;
+        if (pixels)
+            font.setPixelSize(int(size));
+        else
+            font.setPointSizeF(size);
+    }
+    return font;
 }
 
 QSize WheelPicker::sizeHint() const {

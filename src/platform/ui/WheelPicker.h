@@ -64,6 +64,9 @@ class WheelPicker : public QWidget {
 
     QFont rowFont() const { return rowFont_; }
     void setRowFont(const QFont& font);
+    // The font a row's title is drawn in on a wheel with `width` for its text: the row font,
+    // made smaller for a title that is wider, so a long row shows whole.
+    QFont fittedRowFont(const QString& title, int width) const;
 
     QSize sizeHint() const override;
 

@@ -388,6 +388,10 @@ void RecordingView::updateScrubberStyle() {
     else if (currentMode_ == previewPlaying || currentMode_ == previewPaused)
         style = 0;
     bottomBar_->setScrubberStyle(style);
+    // The invisible scrubber over the waveform moves only a preview; otherwise it is no control
+    // (no Tab stop, nothing for assistive technology to find).
+    if (slider())
+        slider()->setEnabled(sliderIsActive());
 }
 
 void RecordingView::updateWaveformGraphic() {

@@ -8,6 +8,7 @@
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/media/AudioFileReader.h"
 #include "platform/ui/AlertController.h"
 #include "render/audio/AudioFilePicker.h"
@@ -77,7 +78,7 @@ void AudioManager::presentMusicLibraryPickerWithViewController(ViewController* c
     switch (library.authorizationStatus()) {
     case MusicLibrary::AuthorizationStatus::Denied:
     case MusicLibrary::AuthorizationStatus::Restricted:
-        GlobalFunctions::sendUserAlertWithTitle(LIBRARY_DENIED_TITLE, LIBRARY_DENIED_MESSAGE);
+        UserAlerts::post(LIBRARY_DENIED_TITLE, LIBRARY_DENIED_MESSAGE);
         if (result)
             result(false);
         return;
@@ -216,6 +217,13 @@ void AudioManager::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls)
     const QString name = QFileInfo(picked).fileName();
     const QString folder = project->importedAudioFolder();
     Error error;
+    if (!AudioFileReader::decodes(picked, &error)) {
+        // Found now, not at the render: the old soundtrack stays.
+        fdWarn("audio", error.description);
+        QFile::remove(picked);
+        UserAlerts::post(NOT_AUDIO_TITLE, NOT_AUDIO_MESSAGE.arg(name));
+        return;
+    }
     if (!ProjectFolders::isPlainComponent(name) || folder.isEmpty()) {
         error = importError(QStringLiteral("ERROR MOVING FILE"),
                             QStringLiteral("\"%1\" cannot be used as a file name.").arg(name));
@@ -232,7 +240,7 @@ void AudioManager::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls)
     }
     fdWarn("audio", error.description);
     // The old soundtrack and its fields stay as they were; nothing counts as chosen.
-    GlobalFunctions::handleProgramError(error);
+    UserAlerts::postError(error);
 }
 
 // --- Playback ---

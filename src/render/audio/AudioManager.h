@@ -29,6 +29,10 @@ class AudioManager {
     static QString EVT_MEDIA_CHOSEN() { return QStringLiteral("evtMediaChosen"); }
     static QString EVT_MEDIA_CHOOSING_CANCELLED() { return QStringLiteral("evtMediaCancelled"); }
 
+    // A picked file that holds no sound to play.
+    static inline const QString NOT_AUDIO_TITLE = QStringLiteral("Cannot Use This File");
+    static inline const QString NOT_AUDIO_MESSAGE =
+        QStringLiteral("\"%1\" holds no sound that can be played. The soundtrack stays as it was.");
     static inline const QString LIBRARY_DENIED_TITLE = QStringLiteral("Music Library Access Denied");
     static inline const QString LIBRARY_DENIED_MESSAGE = QStringLiteral(
         "It appears FrameDesk may not have permissions to access your Music folder. Music folder "

@@ -4,6 +4,7 @@
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
 #include "core/data/Snapshot.h"
+#include "core/global/DiskSpaceCheck.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEndGuard.h"
 #include "core/progress/ProgressEvent.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/media/FileMove.h"
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieWriter.h"
@@ -46,8 +48,7 @@ const QString kUnknownAudioProblem = QStringLiteral(
 constexpr qint64 kLookAheadBudgetBytes = 256LL * 1024 * 1024;
 
 void renderAlert(const QString& message, int code) {
-    GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Error"),
-                                            QStringLiteral("%1 : Error %2").arg(message).arg(code));
+    UserAlerts::post(UserAlerts::ERROR_TITLE, QStringLiteral("%1 : Error %2").arg(message).arg(code));
 }
 
 } // namespace
@@ -55,7 +56,7 @@ void renderAlert(const QString& message, int code) {
 // Everything one render makes, shared by the main thread (which builds it) and the media queue
 // (which runs it); the media queue alone touches it once writing has started.
 struct ExportManager::Render {
-    QString uniqueID;
+    QString destinationFolder;
     QList<RenderFrame> frames;
     QSizeF size;
     double bitRate = 0;
@@ -74,6 +75,20 @@ struct ExportManager::Render {
     bool bufferFailure = false;
     bool finished = false;
 };
+
+MovieRenderJob MovieRenderJob::forProject(Project* project) {
+    MovieRenderJob job;
+    if (project == nullptr)
+        return job;
+    job.project = project;
+    job.snapshots = Model::sharedModel()->getCurrentSnapshotsOrderedForProject(project);
+    job.playbackSpeed = project->playbackSpeed();
+    job.numberOfLoops = project->movieExportNumberOfLoops();
+    job.loopToEndOfAudio = project->movieExportLoopToEndOfAudio();
+    job.videoExportQuality = project->videoExportQuality();
+    job.destinationFolder = ProjectFolders::exportedVideosFolder(project->uniqueID());
+    return job;
+}
 
 ExportManager::ExportManager() = default;
 
@@ -151,12 +166,11 @@ int ExportManager::getRenderedVideoOutputFPSforProject(Project* project) {
 }
 
 float ExportManager::calculateEstimatedTime() {
-    Project* project = m_project;
     const int frames = int(m_currentSnapshots.size());
     // A damaged negative count plays the frames once.
-    const int loops = project != nullptr ? std::max(0, project->movieExportNumberOfLoops()) : 0;
-    const double speed = project != nullptr ? project->playbackSpeed() : 0;
-    const bool loopToEnd = project != nullptr && project->movieExportLoopToEndOfAudio();
+    const int loops = std::max(0, m_job.numberOfLoops);
+    const double speed = m_job.playbackSpeed;
+    const bool loopToEnd = m_job.loopToEndOfAudio;
     std::lock_guard lock(m_mutex);
     m_state.frameCount = frames;
     m_state.loopCount = loops;
@@ -174,28 +188,34 @@ MediaTime ExportManager::getActualPotentialVideoTimeGivenPossibleTitleCard() con
 
 // --- Start ---
 
-void ExportManager::exportMovie() {
+void ExportManager::exportMovie(const MovieRenderJob& job, RenderCompletion completion) {
     if (m_rendering || m_imageBatchRunning) {
         fdWarn("render",
                QStringLiteral("a render or frame export is already running; the render is not started"));
+        if (completion)
+            completion({MovieRenderResult::Outcome::Refused, {}, {}});
         return;
     }
-    // Every refusal ends the progress; once writing runs, the render ends it itself.
-    ProgressEndGuard progress(this);
-    if (!prepareForMovieExport()) {
-        releaseAndNullifyAllObjects();
-        return;
+    m_job = job;
+    m_renderCompletion = std::move(completion);
+    {
+        // Every refusal ends the progress; once writing runs, the render ends it itself.
+        ProgressEndGuard progress(this);
+        if (!prepareForMovieExport()) {
+            releaseAndNullifyAllObjects();
+        } else if (const double bitRate = calculateBpsBasedOnQuality(m_job.videoExportQuality);
+                   !DiskSpaceCheck::bytesCanBeStored(bitRate * calculateEstimatedTime() * 0.125, 0.9)) {
+            releaseAndNullifyAllObjects();
+            DiskSpaceCheck::notifyNotEnoughSpace();
+        } else {
+            VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper()->setCurrentProject(m_project);
+            if (assembleAndWriteVideo()) {
+                progress.release();
+                return;
+            }
+        }
     }
-    const double bitRate = calculateBpsBasedOnQuality(m_project->videoExportQuality());
-    const double seconds = calculateEstimatedTime();
-    if (!GlobalFunctions::checkIfBytesCanBeStored(bitRate * seconds * 0.125, 0.9)) {
-        releaseAndNullifyAllObjects();
-        GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
-        return;
-    }
-    VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper()->setCurrentProject(m_project);
-    if (assembleAndWriteVideo())
-        progress.release();
+    reportRenderResult({MovieRenderResult::Outcome::Refused, {}, {}});
 }
 
 bool ExportManager::prepareForMovieExport() {
@@ -203,14 +223,14 @@ bool ExportManager::prepareForMovieExport() {
     getAndSetCurrentProjectData();
     // Nothing to render: said plainly instead of reading a first frame that is not there.
     if (m_project == nullptr || m_currentSnapshots.isEmpty()) {
-        GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Cannot Perform Export"),
-                                                QStringLiteral("Project Contains No Images"));
+        UserAlerts::post(QStringLiteral("Cannot Perform Export"),
+                         QStringLiteral("Project Contains No Images"));
         return false;
     }
     killSavedPxBufRef();
 
     m_render = std::make_shared<Render>();
-    m_render->uniqueID = m_project->uniqueID();
+    m_render->destinationFolder = m_job.destinationFolder;
     m_render->frames.reserve(m_currentSnapshots.size());
     for (Snapshot* snapshot : std::as_const(m_currentSnapshots))
         m_render->frames.append(renderFrameFor(snapshot));
@@ -260,9 +280,8 @@ void ExportManager::releaseAndNullifyAllObjects() {
 }
 
 void ExportManager::getAndSetCurrentProjectData() {
-    m_project = Model::sharedModel()->currentProject();
-    m_currentSnapshots =
-        m_project != nullptr ? Model::sharedModel()->getCurrentSnapshotsOrdered() : QList<Snapshot*>();
+    m_project = m_job.project;
+    m_currentSnapshots = m_project != nullptr ? m_job.snapshots : QList<Snapshot*>();
 }
 
 void ExportManager::killSavedPxBufRef() {
@@ -274,14 +293,14 @@ void ExportManager::killSavedPxBufRef() {
 bool ExportManager::setFilePathsAndDirectoriesForMovieExport() {
     const QString folder = AppPaths::tmp() + QLatin1Char('/') + kTemporaryMovieFolder;
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
-        GlobalFunctions::handleProgramError(Error(
-            ErrorDomain::Posix, errno, QStringLiteral("The folder \"%1\" cannot be created.").arg(folder)));
+        UserAlerts::postError(Error(ErrorDomain::Posix, errno,
+                                    QStringLiteral("The folder \"%1\" cannot be created.").arg(folder)));
         return false;
     }
     const QString path = temporaryMoviePath();
     QFile leftOver(path);
     if (leftOver.exists() && !leftOver.remove()) {
-        GlobalFunctions::handleProgramError(Error(
+        UserAlerts::postError(Error(
             ErrorDomain::Posix, int(leftOver.error()),
             QStringLiteral("\"%1\" cannot be removed: %2").arg(kTemporaryMovieName, leftOver.errorString())));
         return false;
@@ -293,8 +312,8 @@ void ExportManager::prepareAudioForMovieRender() {
     RenderAudioRequest request;
     request.project = m_project;
     request.frameCount = int(m_currentSnapshots.size());
-    request.playbackSpeed = m_project->playbackSpeed();
-    request.loopToEndOfAudio = m_project->movieExportLoopToEndOfAudio();
+    request.playbackSpeed = m_job.playbackSpeed;
+    request.loopToEndOfAudio = m_job.loopToEndOfAudio;
     {
         std::lock_guard lock(m_mutex);
         request.targetTime = m_state.targetTime;
@@ -324,8 +343,7 @@ void ExportManager::prepareAudioForMovieRender() {
         m_render->audioInput = MovieWriterInput::audioInput(settings);
         m_render->audioInput->setExpectsMediaDataInRealTime(false);
     } else if (reader) {
-        GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Warning"),
-                                                kUnknownAudioProblem + QStringLiteral(" : Error 1004"));
+        UserAlerts::post(QStringLiteral("Warning"), kUnknownAudioProblem + QStringLiteral(" : Error 1004"));
     }
     if (!m_render->audioInput)
         fdLog("render", QStringLiteral("there is no audio input"));
@@ -333,14 +351,14 @@ void ExportManager::prepareAudioForMovieRender() {
 
 bool ExportManager::prepareVideoForMovieRender() {
     const QSizeF size = m_render->size;
-    m_render->bitRate = calculateBpsBasedOnQuality(m_project->videoExportQuality());
+    m_render->bitRate = calculateBpsBasedOnQuality(m_job.videoExportQuality);
     if (size.width() >= 2 && size.height() >= 2) {
         VideoSettings settings;
         settings.codec = VideoCodec::H264;
         settings.width = int(size.width());
         settings.height = int(size.height());
         settings.averageBitRate = m_render->bitRate;
-        settings.frameRate = getRenderedVideoOutputFPSforProject(m_project);
+        settings.frameRate = MovieRenderState::outputFPSForSpeed(m_job.playbackSpeed);
         m_render->videoInput = MovieWriterInput::videoInput(settings);
     }
     if (!m_render->videoInput) {
@@ -398,9 +416,9 @@ bool ExportManager::assembleAndWriteVideo() {
         std::lock_guard lock(m_mutex);
         state = m_state;
     }
-    state.playbackSpeed = m_project->playbackSpeed();
-    state.loopsWithoutLimit = m_project->movieExportLoopToEndOfAudio() && render->audioInput != nullptr;
-    state.outputFPS = getRenderedVideoOutputFPSforProject(m_project);
+    state.playbackSpeed = m_job.playbackSpeed;
+    state.loopsWithoutLimit = m_job.loopToEndOfAudio && render->audioInput != nullptr;
+    state.outputFPS = MovieRenderState::outputFPSForSpeed(m_job.playbackSpeed);
     state.resetProgress();
 
     if (!m_mediaInputQueue)
@@ -644,21 +662,25 @@ void ExportManager::finishMovieExportAndSave(const std::shared_ptr<Render>& rend
                 renderAlert(kCannotCreateVideo, 2000);
             else if (error)
                 doErrorForVidExportForClosingApp(*error);
+            reportRenderResult(
+                {error ? MovieRenderResult::Outcome::Failed : MovieRenderResult::Outcome::Cancelled,
+                 {},
+                 error});
         });
         return;
     }
-    const QString uniqueID = render->uniqueID;
-    Dispatch::main([this, uniqueID] { saveToProjectDirectory(uniqueID); });
+    const QString folder = render->destinationFolder;
+    Dispatch::main([this, folder] { saveToProjectDirectory(folder); });
 }
 
-void ExportManager::saveToProjectDirectory(const QString& uniqueID) {
+void ExportManager::saveToProjectDirectory(const QString& folder) {
     std::optional<Error> error;
-    const QString folder = ProjectFolders::exportedVideosFolder(uniqueID);
     if (folder.isEmpty() || (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))) {
         error = Error(ErrorDomain::Posix, EACCES,
-                      QStringLiteral("The movie folder \"%1\" cannot be created.")
-                          .arg(folder.isEmpty() ? uniqueID : folder));
-        GlobalFunctions::handleProgramError(*error);
+                      folder.isEmpty()
+                          ? QStringLiteral("The movie has no folder to go into.")
+                          : QStringLiteral("The movie folder \"%1\" cannot be created.").arg(folder));
+        UserAlerts::postError(*error);
     }
     const QString path = folder + QLatin1Char('/') +
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
@@ -679,8 +701,10 @@ void ExportManager::saveToProjectDirectory(const QString& uniqueID) {
     if (error) {
         center.post(EVT_ERROR_WRITE_ERROR, this);
         doErrorForVidExportForClosingApp(*error);
+        reportRenderResult({MovieRenderResult::Outcome::Failed, {}, error});
     } else {
         center.post(EVT_VIDEO_EXPORT_SUCCESS, this);
+        reportRenderResult({MovieRenderResult::Outcome::Saved, path, {}});
     }
 }
 
@@ -689,9 +713,16 @@ void ExportManager::endRender() {
     m_rendering = false;
 }
 
+void ExportManager::reportRenderResult(const MovieRenderResult& result) {
+    // Taken first: the completion may start the next render.
+    const RenderCompletion completion = std::exchange(m_renderCompletion, {});
+    if (completion)
+        completion(result);
+}
+
 void ExportManager::doErrorForVidExportForClosingApp(const Error& error) {
-    GlobalFunctions::handleProgramError(error);
-    GlobalFunctions::sendUserAlertWithTitle(
+    UserAlerts::postError(error);
+    UserAlerts::post(
         QStringLiteral("Error Exporting Your Video"),
         QStringLiteral(
             "An error occurred during video render. In order to avoid this error in the future, please make "

@@ -47,15 +47,40 @@ struct RenderFrameOrientation {
     bool swapsSides = false;
 };
 
-// Renders the current project into a QuickTime movie: its frames in order, each held as long as
-// the project's frame rate says, repeated for the project's loops, each turned upright, fitted
-// into the movie with black bars and stamped with its date, over the render's sound. The
-// finished movie is moved into the project's movie folder.
+// One render: a project's frames in order, at the render settings the project had when the job
+// was made, and the folder the finished movie goes into.
+struct MovieRenderJob {
+    Project* project = nullptr; // main context, read on the main thread only
+    QList<Snapshot*> snapshots;
+    double playbackSpeed = 0;
+    int numberOfLoops = 0;
+    bool loopToEndOfAudio = false;
+    double videoExportQuality = 0;
+    QString destinationFolder;
+
+    // The project as it stands: its frames in order, its render settings, its movie folder
+    // (Documents/exportedvideos/<uniqueID>). Main thread.
+    static MovieRenderJob forProject(Project* project);
+};
+
+// How a render ended.
+struct MovieRenderResult {
+    enum class Outcome { Saved, Cancelled, Refused, Failed };
+    Outcome outcome = Outcome::Refused;
+    QString path;               // Saved: the movie in the destination folder
+    std::optional<Error> error; // Failed: why
+};
+
+// Renders a job into a QuickTime movie: its frames in order, each held as long as the job's
+// frame rate says, repeated for its loops, each turned upright, fitted into the movie with black
+// bars and stamped with its date, over the render's sound. The finished movie is moved into the
+// job's destination folder.
 //
 // One render at a time. It is started on the main thread and written on the serial
 // "mediaInputQueue" while a few workers draw the frames ahead; it reports through the progress
-// protocol with this manager as object, and ends with "videoExportSuccess", or an alert, or
-// (cancelled) nothing but "evtProgressEnd".
+// protocol with this manager as object, ends with "videoExportSuccess", or an alert (through
+// UserAlerts), or (cancelled) nothing but "evtProgressEnd", and then hands its result to the
+// completion it was given.
 class ExportManager {
   public:
     static ExportManager* sharedExportManager() { return SharedInstance<ExportManager>::get(); }
@@ -70,9 +95,11 @@ class ExportManager {
     static inline const QString MOVIE_DESCRIPTION = QStringLiteral("Created with FrameDesk");
 
     // --- Render ---
-    // Main thread. Renders Model's current project; returns once writing has started, or after
-    // a refusal (alert and "evtProgressEnd"). Ignored while a render runs.
-    void exportMovie();
+    using RenderCompletion = std::function<void(const MovieRenderResult&)>;
+    // Main thread. Renders the job; returns once writing has started, or after a refusal (alert
+    // and "evtProgressEnd"). Refused at once while a render or a frame export runs. completion
+    // runs on the main thread once the render has ended in any way, after its notices.
+    void exportMovie(const MovieRenderJob& job, RenderCompletion completion = {});
     // Asks a running render (or frame export) to stop at its next step. Any thread.
     void cancelAllExports();
     bool cancelAllExportsRequested() const { return m_cancelAllExports.load(); }
@@ -80,7 +107,8 @@ class ExportManager {
 
     // Set when the finished movie is named, before it is moved into place.
     QString lastVideoSavedPath() const;
-    // The movie length T in seconds; fills the length fields of the render state.
+    // The movie length T in seconds of the render being prepared or run; fills the length fields
+    // of the render state.
     float calculateEstimatedTime();
     MediaTime getActualPotentialVideoTimeGivenPossibleTitleCard() const;
     // Bits per second for a render quality (clamped to 0..1).
@@ -195,9 +223,11 @@ class ExportManager {
     void appendAudioBuffer(Render& render);
     void dispatchMovieRenderProgressEvent(const MediaTime& presentationTime);
     void finishMovieExportAndSave(const std::shared_ptr<Render>& render);
-    void saveToProjectDirectory(const QString& uniqueID);
+    void saveToProjectDirectory(const QString& folder);
     void doErrorForVidExportForClosingApp(const Error& error);
     void endRender();
+    // Hands the render's result to its completion (once).
+    void reportRenderResult(const MovieRenderResult& result);
 
     // Frames to Photos, the steps after the write (main thread).
     void recursiveExportImages(int type, int index);
@@ -234,6 +264,8 @@ class ExportManager {
     };
     std::deque<StagedFrame> m_stagedFrames;
     Project* m_project = nullptr;
+    MovieRenderJob m_job;
+    RenderCompletion m_renderCompletion;
     std::shared_ptr<Render> m_render;
     std::unique_ptr<SerialQueue> m_mediaInputQueue;
 

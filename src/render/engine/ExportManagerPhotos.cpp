@@ -6,7 +6,7 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/frames/FileMetadataHelper.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/global/DiskSpaceCheck.h"
 #include "core/progress/ProgressEvent.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -94,7 +94,7 @@ void ExportManager::stageFramesAfter(int type, int index) {
             snapshot->project()->cleanUpMemoryOnSnapshot(snapshot);
         // A frame that cannot be written ahead is read again in its turn, which reports it.
         if (content.data.isEmpty() ||
-            !GlobalFunctions::checkIfBytesCanBeStored(double(content.data.size()), kFrameDiskRatio))
+            !DiskSpaceCheck::bytesCanBeStored(double(content.data.size()), kFrameDiskRatio))
             return;
         const QString extension = extensionFor(snapshot, content.data);
         m_stagedFrames.push_back({frames[next], next, albumsLibary()->stageImageData(content.data),
@@ -154,8 +154,8 @@ void ExportManager::recursiveExportImages(int type, int index) {
             first ? double(QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, first))
                                .size())
                   : 0.0;
-        if (!GlobalFunctions::checkIfBytesCanBeStored(firstBytes * double(frames.size()), kBatchDiskRatio)) {
-            GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
+        if (!DiskSpaceCheck::bytesCanBeStored(firstBytes * double(frames.size()), kBatchDiskRatio)) {
+            DiskSpaceCheck::notifyNotEnoughSpace();
             ProgressEvent::postEnd(this);
             return;
         }
@@ -197,8 +197,8 @@ bool ExportManager::exportImage(Snapshot* snapshot, int forType, const QVariantM
         m_stagedFrames.front().frame == snapshot->objectID()) {
         StagedFrame staged = std::move(m_stagedFrames.front());
         m_stagedFrames.pop_front();
-        if (!GlobalFunctions::checkIfBytesCanBeStored(double(staged.size), kFrameDiskRatio)) {
-            GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
+        if (!DiskSpaceCheck::bytesCanBeStored(double(staged.size), kFrameDiskRatio)) {
+            DiskSpaceCheck::notifyNotEnoughSpace();
             ProgressEvent::postEnd(this);
             return false;
         }
@@ -226,8 +226,8 @@ bool ExportManager::exportImage(Snapshot* snapshot, int forType, const QVariantM
         ProgressEvent::postEnd(this);
         return false;
     }
-    if (!GlobalFunctions::checkIfBytesCanBeStored(double(content.data.size()), kFrameDiskRatio)) {
-        GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
+    if (!DiskSpaceCheck::bytesCanBeStored(double(content.data.size()), kFrameDiskRatio)) {
+        DiskSpaceCheck::notifyNotEnoughSpace();
         ProgressEvent::postEnd(this);
         return false;
     }

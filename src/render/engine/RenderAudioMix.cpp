@@ -6,6 +6,7 @@
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/media/AudioFileReader.h"
 #include "platform/media/MediaError.h"
 #include "render/engine/ExportManager.h"
@@ -103,7 +104,7 @@ void RenderAudioMix::addLibraryMusicToAudioMix(const RenderAudioRequest& request
         isProtected = AudioFileReader::hasProtectedContent(path);
     if (isProtected) {
         // A song without a usable file counts as protected too: the screens rely on the notice.
-        GlobalFunctions::sendUserAlertWithTitle(WARNING_TITLE, DRM_PROTECTED_MESSAGE);
+        UserAlerts::post(WARNING_TITLE, DRM_PROTECTED_MESSAGE);
         m_soundtrackDuration = MediaTime::zero();
         NotificationCenter::defaultCenter().post(ExportManager::EVT_DRM_PROTECTION_DETECTED,
                                                  ExportManager::sharedExportManager());
@@ -113,13 +114,12 @@ void RenderAudioMix::addLibraryMusicToAudioMix(const RenderAudioRequest& request
     const MediaTime length = AudioMixer::fileDuration(path, &error);
     if (!length.isNumeric() || length <= MediaTime::zero()) {
         fdWarn("render", QStringLiteral("the soundtrack cannot be read: %1").arg(error.description));
-        GlobalFunctions::sendUserAlertWithTitle(WARNING_TITLE,
-                                                kUnknownAudioProblem + QStringLiteral(" : Error 1002"));
+        UserAlerts::post(WARNING_TITLE, kUnknownAudioProblem + QStringLiteral(" : Error 1002"));
         return;
     }
     const int track = m_mixer.addTrack(path, 1.0f);
     if (!m_mixer.insertTimeRange(track, MediaTime::zero(), length, MediaTime::zero(), &error)) {
-        GlobalFunctions::handleProgramError(error);
+        UserAlerts::postError(error);
         return;
     }
     m_soundtrackDuration = length;
@@ -138,17 +138,16 @@ void RenderAudioMix::addUserRecoredAudioToAudioMix(const RenderAudioRequest& req
     Error error;
     const MediaTime recording = AudioMixer::fileDuration(path, &error);
     if (!recording.isNumeric() || recording <= MediaTime::zero()) {
-        GlobalFunctions::handleProgramError(error.code != 0
-                                                ? error
-                                                : Error(MediaError::Domain, MediaError::DecodingFailed,
-                                                        QStringLiteral("The voice-over is empty")));
+        UserAlerts::postError(error.code != 0 ? error
+                                              : Error(MediaError::Domain, MediaError::DecodingFailed,
+                                                      QStringLiteral("The voice-over is empty")));
         return;
     }
     const MediaTime piece = MediaTime::minimum(interval, recording);
     const int track = m_mixer.addTrack(path, 1.0f);
     for (MediaTime start = MediaTime::zero(); start < targetTime; start = start + interval) {
         if (!m_mixer.insertTimeRange(track, MediaTime::zero(), piece, start, &error)) {
-            GlobalFunctions::handleProgramError(error);
+            UserAlerts::postError(error);
             break;
         }
     }
@@ -167,7 +166,7 @@ void RenderAudioMix::addSilentBackgroundTrackToSatisfyThingsSuchAsVine(const Med
     const MediaTime emptyRange = MediaTime::make(int64_t(e * 10000.0), 10000);
     if (!sound.isNumeric() || !m_mixer.insertTimeRange(track, MediaTime::zero(), sound, emptyRange, &error)) {
         fdWarn("render", QStringLiteral("SILENT AUDIO INSERT ERROR: %1").arg(error.description));
-        GlobalFunctions::handleProgramError(error);
+        UserAlerts::postError(error);
     }
 }
 

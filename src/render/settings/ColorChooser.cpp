@@ -30,10 +30,11 @@ ColorChooser::ColorChooser(QWidget* parent) : QWidget(parent) {
     control.minimum = [] { return 0.0; };
     control.maximum = [] { return 10.0; };
     control.step = [] { return 1.0; };
-    control.valueText = [this] {
-        return selected_ < 0 ? QStringLiteral("Other") : kColorNames.value(selected_);
-    };
+    control.valueText = [this] { return colorName(); };
     Accessibility::makeControl(this, std::move(control));
+    // The bus carries a slider's value as a number only: the colour's name goes as the
+    // description, which screen readers read with it.
+    setAccessibleDescription(colorName());
     setup();
 }
 
@@ -77,6 +78,7 @@ void ColorChooser::selectColorSquare(const QColor& color) {
             deselectAll();
             selected_ = i;
             update();
+            setAccessibleDescription(colorName());
             Accessibility::stateChanged(this);
             return;
         }
@@ -85,7 +87,12 @@ void ColorChooser::selectColorSquare(const QColor& color) {
 
 void ColorChooser::deselectAll() {
     selected_ = -1;
+    setAccessibleDescription(colorName());
     update();
+}
+
+QString ColorChooser::colorName() const {
+    return selected_ < 0 ? QStringLiteral("Other") : kColorNames.value(selected_);
 }
 
 void ColorChooser::choose(int index) {

@@ -36,6 +36,8 @@ class ColorChooser : public QWidget {
     void deselectAll();
     // -1 when none is selected.
     int selectedIndex() const { return selected_; }
+    // The selected square's colour by name ("Red"), "Other" with none selected.
+    QString colorName() const;
     // Selects the square under point (chooser coordinates) and posts its colour.
     void doTouchUpdate(const QPointF& point);
 

@@ -6,7 +6,6 @@
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/InfoButton.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SegmentedControl.h"
 #include "render/engine/VideoPlaybackTimeStampHelper.h"
@@ -38,9 +37,11 @@ MovieDateTimeStampView::MovieDateTimeStampView(QWidget* parent) : ViewController
 
     setTitle(QStringLiteral("Timestamp"));
     setBackgroundColor(kBackground);
-    auto* info = new InfoButton();
-    connect(info, &QAbstractButton::clicked, this, [this] { showInfo(); });
-    navigationItem()->setRightBarButtonItem(new BarButtonItem(info, this));
+    // Drawn in the tint of the bar it sits in, light or dark.
+    auto* info = BarButtonItem::withSymbol(
+        QStringLiteral("info.circle"), QStringLiteral("More Info"), [this] { showInfo(); }, this);
+    info->setObjectName(QStringLiteral("infoButton"));
+    navigationItem()->setRightBarButtonItem(info);
 
     formatPicker_ = new WheelPicker(this);
     formatPicker_->setObjectName(QStringLiteral("formatPicker"));
@@ -88,9 +89,9 @@ MovieDateTimeStampView::MovieDateTimeStampView(QWidget* parent) : ViewController
         },
         this);
 
-    // Reading order: placement, preview, format, colour.
-    setTabOrder(placementSegment_, formatPicker_->componentView(0));
-    setTabOrder(formatPicker_->componentView(0), colorChooser_);
+    // Reading order: placement, colour, then the format wheel whose rows show below the chooser.
+    setTabOrder(placementSegment_, colorChooser_);
+    setTabOrder(colorChooser_, formatPicker_->componentView(0));
     layoutViews();
     updateDisplay();
 }

@@ -6,7 +6,6 @@
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/InfoButton.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/WebPanel.h"
 #include "render/settings/RenderSettingsTexts.h"
@@ -68,9 +67,11 @@ void MovieExportLoops::setup() {
     if (isSetUp_)
         return;
     isSetUp_ = true;
-    auto* info = new InfoButton();
-    connect(info, &QAbstractButton::clicked, this, [this] { showInfo(); });
-    navigationItem()->setRightBarButtonItem(new BarButtonItem(info, this));
+    // Drawn in the tint of the bar it sits in, light or dark.
+    auto* info = BarButtonItem::withSymbol(
+        QStringLiteral("info.circle"), QStringLiteral("More Info"), [this] { showInfo(); }, this);
+    info->setObjectName(QStringLiteral("infoButton"));
+    navigationItem()->setRightBarButtonItem(info);
     setBackgroundColor(Qt::white);
     setTitle(QStringLiteral("Video Render Loops"));
 

@@ -6,6 +6,8 @@
 #include "core/settings/SettingsView.h"
 #include "core/widgets/CustomTableCell.h"
 #include "core/widgets/GlobalFunctionsUI.h"
+#include "platform/foundation/AppPaths.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
 #include "render/audio/AudioManager.h"
@@ -13,6 +15,15 @@
 #include "render/settings/FPSView.h"
 #include "render/settings/MovieDateTimeStampView.h"
 #include "render/settings/MovieExportLoops.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +125,8 @@ MovieExportSettings::MovieExportSettings(QWidget* parent) : NavigationController
 
 MovieExportSettings::~MovieExportSettings() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    if (!keptAudioFile_.isEmpty())
+        QFile::remove(keptAudioFile_);
 }
 
 void MovieExportSettings::setup() {
@@ -123,6 +136,8 @@ void MovieExportSettings::setup() {
         storedWillLoopToEndOfAudio_ = project->movieExportLoopToEndOfAudio();
         storedExportLoops_ = project->movieExportNumberOfLoops();
         storedAudioFileTitle_ = project->audioFileTitle();
+        storedAudioFileExternalPath_ = project->audioFileExternalPath();
+        keepImportedAudioFile(project);
     }
     table_ = new MovieExportSettingsTable();
     table_->setTitle(QStringLiteral("Video Render Settings"));
@@ -147,6 +162,44 @@ void MovieExportSettings::setup() {
          {static_cast<ViewController*>(table_), static_cast<ViewController*>(movieExportLoops_),
           static_cast<ViewController*>(fps_), static_cast<ViewController*>(exportQuality_)})
         makeToolbar(screen);
+}
+
+void MovieExportSettings::keepImportedAudioFile(Project* project) {
+    if (storedAudioFileExternalPath_.isEmpty())
+        return;
+    const QString file = QDir(project->importedAudioFolder()).filePath(storedAudioFileExternalPath_);
+    if (!QFileInfo(file).isFile())
+        return;
+    AppPaths::ensureDir(AppPaths::tmp());
+    const QString kept =
+        AppPaths::tmp() +
+        QStringLiteral("/soundtrack-%1.kept").arg(QUuid::createUuid().toString(QUuid::Id128));
+    if (::link(QFile::encodeName(file).constData(), QFile::encodeName(kept).constData()) == 0 ||
+        QFile::copy(file, kept))
+        keptAudioFile_ = kept;
+    else
+        fdWarn("render", QStringLiteral("the soundtrack cannot be kept for Cancel: %1").arg(file));
+}
+
+void MovieExportSettings::restoreSoundtrack(Project* project) {
+    if (storedAudioFileExternalPath_.isEmpty()) {
+        // Drops (and deletes) a file imported during the visit.
+        project->setAudioFileExternalPath(std::nullopt);
+        project->setAudioFileID(storedProjectAudioID_);
+    } else {
+        // Deletes a file imported under another name; the file found at the start goes back in
+        // place, whatever replaced or removed it meanwhile.
+        project->setAudioFileExternalPath(storedAudioFileExternalPath_);
+        const QString folder = project->importedAudioFolder();
+        if (!keptAudioFile_.isEmpty() && QDir().mkpath(folder)) {
+            const QString file = QDir(folder).filePath(storedAudioFileExternalPath_);
+            // (Over the very same file, which nothing replaced, this changes nothing.)
+            if (std::rename(QFile::encodeName(keptAudioFile_).constData(),
+                            QFile::encodeName(file).constData()) != 0)
+                fdWarn("render", QStringLiteral("the soundtrack cannot be put back: %1").arg(file));
+        }
+    }
+    project->setAudioFileTitle(storedAudioFileTitle_);
 }
 
 void MovieExportSettings::makeToolbar(ViewController* screen) {
@@ -214,13 +267,18 @@ void MovieExportSettings::pickingSessionCancelled() {
         movieExportLoops_->setSkipsSaveOnDisappear(true);
     if (Project* project = Model::sharedModel()->currentProject()) {
         project->setPlaybackSpeed(storedProjectFPS_);
-        project->setAudioFileID(storedProjectAudioID_);
+        restoreSoundtrack(project);
         project->setMovieExportLoopToEndOfAudio(storedWillLoopToEndOfAudio_);
         project->setMovieExportNumberOfLoops(storedExportLoops_);
-        project->setAudioFileTitle(storedAudioFileTitle_);
         project->saveDataChanges();
     }
     dismissSelf();
+}
+
+bool MovieExportSettings::escapePressed() {
+    // On the sheet and on each of its screens Escape is "Cancel".
+    pickingSessionCancelled();
+    return true;
 }
 
 void MovieExportSettings::pickingSessionSavedForLater() {

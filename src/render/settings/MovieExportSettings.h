@@ -47,8 +47,10 @@ class MovieExportSettingsTable : public TableViewController {
 // "Video Render Settings": the modal sheet the frame screens show before a render. It is its own
 // navigation stack (the table, then the detail screens) with the toolbar "Cancel", "Save",
 // "Begin Render". When it has closed it posts "complete" with itself as object; the opener then
-// renders when userWantsToProceedWithExport says so. "Cancel" puts back the frame rate, the
-// soundtrack's id and title, the loop-to-end switch and the loops (not the quality or the stamp).
+// renders when userWantsToProceedWithExport says so. "Cancel" (and Escape, on any of its screens)
+// puts back the frame rate, the soundtrack as it was (a file imported meanwhile goes, a file
+// replaced or removed meanwhile comes back), the loop-to-end switch and the loops (not the
+// quality or the stamp).
 class MovieExportSettings : public NavigationController,
                             public MovieExportSettingsScreen,
                             private NavigationControllerDelegate {
@@ -74,11 +76,16 @@ class MovieExportSettings : public NavigationController,
     void pickingSessionSavedForLater();
     void pickingSessionComplete();
 
+    bool escapePressed() override;
+
   protected:
     void viewWillAppear(bool animated) override;
 
   private:
     void setup();
+    // Keeps the imported soundtrack file aside (a hard link, else a copy) while the sheet is up.
+    void keepImportedAudioFile(Project* project);
+    void restoreSoundtrack(Project* project);
     void makeToolbar(ViewController* screen);
     void handleNotification();
     void willShowViewController(NavigationController*, ViewController* viewController,
@@ -99,4 +106,7 @@ class MovieExportSettings : public NavigationController,
     bool storedWillLoopToEndOfAudio_ = false;
     int storedExportLoops_ = 0;
     QString storedAudioFileTitle_;
+    QString storedAudioFileExternalPath_;
+    // The imported file as the sheet found it, under tmp/ (removed with the sheet); empty without one.
+    QString keptAudioFile_;
 };

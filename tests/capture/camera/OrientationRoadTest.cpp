@@ -189,7 +189,7 @@ TEST_F(OrientationRoadTest, AMovieOfShotsShowsEachTheWayItWasHeld) {
     }
 
     ExportManager* manager = ExportManager::sharedExportManager();
-    manager->exportMovie();
+    manager->exportMovie(MovieRenderJob::forProject(Model::sharedModel()->currentProject()));
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return !manager->isRendering() && !manager->lastVideoSavedPath().isEmpty(); }, 120000));
     Error error;

@@ -14,6 +14,7 @@
 #include "core/screens/ProjectPicker.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MovieReader.h"
+#include "platform/services/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/MoviePlayerViewController.h"
@@ -24,6 +25,7 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -555,6 +557,45 @@ TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
                       QStringLiteral("Pictures Error: Disk full - No room"));
         }
     }
+}
+
+TEST_F(FrameScreen, AnAlbumThatCannotBeMadeEndsThePhotosBatchWithItsAlertOnScreen) {
+    registerFakeEngines();
+    // The app's own frame export, into this test's Pictures folder.
+    FrameScreenServices::PhotosExport photos;
+    photos.engine = ExportManager::sharedExportManager();
+    photos.exportAllImages = [] { ExportManager::sharedExportManager()->exportAllImages(); };
+    FrameScreenServices::setPhotosExport(photos);
+    FrameScreenServices::setPhotosLibrary(PhotoLibrary::shared());
+    // A file where the project's album would go.
+    ASSERT_TRUE(QDir().mkpath(PhotoLibrary::rootPath()));
+    QFile blocker(PhotoLibrary::rootPath() + QLatin1Char('/') + trip->name());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not an album");
+    blocker.close();
+
+    screen->beginExportOfAllImages();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] {
+            AlertController* alert = AlertController::topAlert();
+            return alert && alert->alertTitle() == QStringLiteral("Cannot Access Albums");
+        },
+        30000));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return screen->progressView() == nullptr || screen->progressView()->isClosed(); }));
+    settle();
+    // Still on screen once the overlay has gone, and the only thing to answer.
+    AlertController* alert = AlertController::topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), QStringLiteral("Cannot Access Albums"));
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_FALSE(ExportManager::sharedExportManager()->isExportingImages());
+    // The first frame stays saved.
+    EXPECT_EQ(QDir(PhotoLibrary::savedPhotosPath()).entryList(QDir::Files).size(), 1);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("frame_screen_album_error"));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
+    settle();
+    EXPECT_EQ(AlertController::topAlert(), nullptr);
 }
 
 // --- Preview batch ---

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -136,6 +137,64 @@ TEST_F(MovieWriterTest, TheLastColumnsOfANarrowPictureAreDecodedToo) {
         for (int x = width - 8; x < width; ++x)
             EXPECT_LE(colourDistance(colourAt(image, x, 20), testColours()[2]), 12)
                 << "column " << x << ": " << colourAt(image, x, 20).name().toStdString();
+    }
+}
+
+// A 32-bit picture whose last byte is the last readable one: a page nobody may touch follows it,
+// so reading past the picture ends the program at once.
+class GuardedImage {
+  public:
+    GuardedImage(QSize size, const QColor& colour) {
+        const size_t bytes = size_t(size.width()) * 4 * size_t(size.height());
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t pages = (bytes + page - 1) / page;
+        length_ = (pages + 1) * page;
+        void* base = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(base, MAP_FAILED);
+        if (base == MAP_FAILED)
+            return;
+        base_ = static_cast<uchar*>(base);
+        EXPECT_EQ(mprotect(base_ + pages * page, page, PROT_NONE), 0);
+        image = QImage(base_ + pages * page - bytes, size.width(), size.height(), size.width() * 4,
+                       QImage::Format_RGB32);
+        image.fill(colour);
+    }
+    ~GuardedImage() {
+        image = QImage();
+        if (base_)
+            munmap(base_, length_);
+    }
+    GuardedImage(const GuardedImage&) = delete;
+    GuardedImage& operator=(const GuardedImage&) = delete;
+    QImage image;
+
+  private:
+    uchar* base_ = nullptr;
+    size_t length_ = 0;
+};
+
+TEST_F(MovieWriterTest, APictureThatIsScaledIsNeverReadPastItsEnd) {
+    // Shrinking an odd width, or growing a few pixels, the scaler reads beyond the source's
+    // last pixel; the pictures of a render and the writer's own scaling must never do so.
+    const QColor colour = testColours()[3];
+    const VideoSettings settings = smallVideo(64, 48);
+    MoviePictureMaker maker(settings);
+    for (const QSize size : {QSize(1001, 601), QSize(1081, 73), QSize(65, 49), QSize(3, 3), QSize(2, 2)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        GuardedImage source(size, colour);
+        ASSERT_FALSE(source.image.isNull());
+        const MoviePicture picture = maker.make(source.image);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_LE(colourDistance(colourAt(picture.toImage(), 32, 24), colour), 12);
+
+        const QString file = path(QStringLiteral("guarded%1x%2.mov").arg(size.width()).arg(size.height()));
+        MovieSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        ASSERT_TRUE(writeMovie(file, spec, {source.image}));
+        auto reader = MovieFrameReader::open(file);
+        ASSERT_TRUE(reader);
+        EXPECT_LE(colourDistance(colourAt(reader->frame(0), 32, 24), colour), 12);
     }
 }
 

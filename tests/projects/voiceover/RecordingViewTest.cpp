@@ -12,6 +12,7 @@
 #include "core/global/UserPermissionMessages.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/widgets/CustomSlider.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioPlayer.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Window.h"
 #include "projects/voiceover/AudioSignalGraph.h"
@@ -339,6 +341,25 @@ TEST_F(RecorderTest, ModesShowTheirToolbarTitleAndTrash) {
     EXPECT_EQ(tracker->actions,
               (QStringList{"Pause User Recording", "Record User Audio Complete", "Play User Recording",
                            "Pause User Recording Playback", "Play User Recording"}));
+}
+
+TEST_F(RecorderTest, TheScrubberOverTheWaveformIsAStopOnlyWhileItMovesAPreview) {
+    ASSERT_NE(open(), nullptr);
+    QWidget* scrubber = recorder->slider();
+    ASSERT_NE(scrubber, nullptr);
+    const auto reachable = [&] { return Keyboard::tabStops(window.get()).contains(scrubber); };
+    EXPECT_FALSE(reachable()) << "idle";
+    tap("record");
+    run(0.5);
+    EXPECT_FALSE(reachable()) << "recording";
+    tap("pauseRecording");
+    EXPECT_FALSE(reachable()) << "recording paused";
+    tap("finishRecording");
+    answer("FINALIZE");
+    EXPECT_FALSE(reachable()) << "idle with a recording";
+    tap("play");
+    EXPECT_EQ(recorder->currentMode(), RecordingView::previewPlaying);
+    EXPECT_TRUE(reachable()) << "preview";
 }
 
 TEST_F(RecorderTest, DeletingLeavesNoFileAndAnEmptyStrip) {

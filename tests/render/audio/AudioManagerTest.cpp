@@ -14,8 +14,6 @@
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/MusicLibrary.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/AlertLog.h"
 #include "render/audio/AudioFilePicker.h"
 #include "render/audio/AudioManager.h"
 #include "render/audio/MusicLibraryPicker.h"
@@ -154,7 +152,7 @@ TEST_F(AudioManagerTest, AnImportThatCannotBePutInPlaceKeepsTheOldSoundtrack) {
     const QString before = storedFields(project->name());
     ASSERT_EQ(before, QStringLiteral("-|Old Song|old.mp3"));
     alertTexts();
-    AlertLog::shared().clear();
+    clearAlerts();
 
     const QString folder = project->importedAudioFolder();
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -173,6 +171,38 @@ TEST_F(AudioManagerTest, AnImportThatCannotBePutInPlaceKeepsTheOldSoundtrack) {
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Error | ERROR MOVING FILE")))
         << qPrintable(alerts.first());
+}
+
+TEST_F(AudioManagerTest, AFileWithoutSoundIsRefusedAtOnceAndTheOldSoundtrackStays) {
+    const QString old = fixture("kept.mp3");
+    ASSERT_TRUE(makeMp3(old, {"title=Kept Song"}));
+    manager()->documentPickerDidPickDocumentsAtURLs({pickedCopy(old)});
+    ASSERT_EQ(chosen, 1);
+    const QString before = storedFields(project->name());
+    clearAlerts();
+
+    // Text under a sound's name, and an empty file.
+    const QString text = fixture("notes.mp3");
+    const QString empty = fixture("silence.m4a");
+    for (const auto& [path, bytes] :
+         {std::pair{text, QByteArray("Shopping list: milk, bread\n").repeated(40)},
+          std::pair{empty, QByteArray()}}) {
+        SCOPED_TRACE(path.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QUrl copy = pickedCopy(path);
+        manager()->documentPickerDidPickDocumentsAtURLs({copy});
+        EXPECT_EQ(chosen, 1);
+        EXPECT_EQ(storedFields(project->name()), before);
+        EXPECT_EQ(QDir(project->importedAudioFolder()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("kept.mp3")});
+        EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
+        EXPECT_EQ(alertTexts(), QStringList{AudioManager::NOT_AUDIO_TITLE + " | " +
+                                            AudioManager::NOT_AUDIO_MESSAGE.arg(QFileInfo(path).fileName())});
+        clearAlerts();
+    }
 }
 
 TEST_F(AudioManagerTest, TheFilesPickerHandsOverACopyAndCancellingChangesNothing) {
@@ -209,7 +239,7 @@ TEST_F(AudioManagerTest, TheLibraryRouteFollowsTheAuthorisation) {
     EXPECT_FALSE(answer);
     EXPECT_EQ(alertTexts(),
               QStringList{AudioManager::LIBRARY_DENIED_TITLE + " | " + AudioManager::LIBRARY_DENIED_MESSAGE});
-    AlertLog::shared().clear();
+    clearAlerts();
 
     // Not determined: asked, then the picker.
     MusicLibrary::shared().setAuthorizationStatusForTesting(MusicLibrary::AuthorizationStatus::NotDetermined);

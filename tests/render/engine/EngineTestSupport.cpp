@@ -7,13 +7,10 @@
 #include "core/data/StoreCatalogue.h"
 #include "core/frames/FileMetadataHelper.h"
 #include "core/frames/PhotoInfoDictionary.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/imaging/ImageCodec.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/AlertLog.h"
 #include "render/engine/ExportManager.h"
 #include "render/engine/VideoPlaybackTimeStampHelper.h"
 
@@ -93,8 +90,8 @@ int exifTagForStoredOrientation(int storedOrientation) {
 }
 
 void EngineTest::SetUp() {
+    alerts = std::make_unique<testsupport::UserAlertRecorder>();
     SharedInstance<Model>::destroyForTesting();
-    AlertLog::shared().clear();
     static int counter = 0;
     const QString folder = AppPaths::documents() + QStringLiteral("/stores");
     AppPaths::ensureDir(folder);
@@ -121,8 +118,7 @@ void EngineTest::TearDown() {
     manager->setHooks({});
     manager->setFrameDrawingWorkers(0);
     NotificationCenter::defaultCenter().removeObserver(this);
-    alertTexts();
-    AlertLog::shared().clear();
+    alerts.reset();
     VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper()->setCurrentSettings({}, {});
     SharedInstance<Model>::destroyForTesting();
     context.reset();
@@ -181,9 +177,13 @@ EngineTest::Outcome EngineTest::render(const std::function<void(int)>& onUpdate,
         },
         this);
 
-    manager->exportMovie();
-    outcome->timedOut =
-        !testsupport::waitUntil([&] { return outcome->ends > 0 && !manager->isRendering(); }, timeoutMs);
+    manager->exportMovie(MovieRenderJob::forProject(Model::sharedModel()->currentProject()),
+                         [outcome](const MovieRenderResult& result) {
+                             outcome->result = result;
+                             outcome->order << QStringLiteral("result");
+                         });
+    outcome->timedOut = !testsupport::waitUntil(
+        [&] { return outcome->result && outcome->ends > 0 && !manager->isRendering(); }, timeoutMs);
     // Anything still on its way (a second end would show here).
     QElapsedTimer settle;
     settle.start();
@@ -194,16 +194,10 @@ EngineTest::Outcome EngineTest::render(const std::function<void(int)>& onUpdate,
 }
 
 QStringList EngineTest::alertTexts() {
-    for (int round = 0; round < 20; ++round) {
-        QCoreApplication::processEvents();
-        if (!AlertController::topAlert() && AlertController::queuedAlertCount() == 0)
-            break;
-        while (AlertController* alert = AlertController::topAlert())
-            alert->dismissAlert();
-    }
+    QCoreApplication::processEvents();
     QStringList texts;
-    for (const AlertRecord& record : AlertLog::shared().records())
-        texts << record.title + QStringLiteral(" | ") + record.message;
+    for (const testsupport::UserAlertRecorder::Alert& alert : alerts->alerts())
+        texts << alert.title + QStringLiteral(" | ") + alert.message;
     return texts;
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "render/engine/ExportManager.h"
+#include "support/UserAlertRecorder.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Project;
 class Snapshot;
@@ -59,19 +62,22 @@ class EngineTest : public ::testing::Test {
         int successes = 0;
         int writeErrors = 0;
         QStringList progress;
-        QStringList order; // names in arrival order
+        QStringList order; // names in arrival order, "result" for the completion
+        std::optional<MovieRenderResult> result;
         bool timedOut = false;
     };
     // Starts a render of the current project and runs the main loop until it has ended and the
     // manager is idle again. onUpdate runs on the main thread after each progress update.
     Outcome render(const std::function<void(int updates)>& onUpdate = {}, int timeoutMs = 120000);
-    // Titles and messages of the alerts shown so far (after letting queued ones come up).
+    // "title | message" of the alerts posted since SetUp or the last clear.
     QStringList alertTexts();
+    void clearAlerts() { alerts->clear(); }
 
     QString storePath; // the SQLite file, for reading it back with the sqlite3 tool
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
     std::unique_ptr<ManagedObjectContext> context;
     Project* project = nullptr;
+    std::unique_ptr<testsupport::UserAlertRecorder> alerts;
 };
 
 } // namespace rendertest

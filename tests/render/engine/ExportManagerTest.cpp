@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <sys/resource.h>
@@ -158,8 +159,12 @@ TEST_F(ExportManagerTest, TenSolidFramesAtTenFramesPerSecondWithOneLoop) {
     EXPECT_EQ(outcome.successes, 1);
     EXPECT_EQ(outcome.writeErrors, 0);
     EXPECT_EQ(outcome.order.first(), QStringLiteral("evtProgressBegin"));
-    EXPECT_EQ(outcome.order.mid(outcome.order.size() - 2),
-              (QStringList{QStringLiteral("evtProgressEnd"), QStringLiteral("videoExportSuccess")}));
+    EXPECT_EQ(outcome.order.mid(outcome.order.size() - 3),
+              (QStringList{QStringLiteral("evtProgressEnd"), QStringLiteral("videoExportSuccess"),
+                           QStringLiteral("result")}));
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->outcome, MovieRenderResult::Outcome::Saved);
+    EXPECT_EQ(outcome.result->path, ExportManager::sharedExportManager()->lastVideoSavedPath());
     EXPECT_TRUE(alertTexts().isEmpty()) << qPrintable(alertTexts().join('\n'));
 
     // Progress: one update a picture, rising to exactly 100.00%.
@@ -333,6 +338,8 @@ TEST_F(ExportManagerTest, CancelMidRenderLeavesNothingBehind) {
     EXPECT_EQ(outcome.successes, 0);
     EXPECT_EQ(outcome.writeErrors, 0);
     EXPECT_LT(outcome.updates, 90);
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->outcome, MovieRenderResult::Outcome::Cancelled);
     EXPECT_EQ(moviesInFolder(), QStringList{QStringLiteral("EARLIER.mov")});
     EXPECT_FALSE(QFile::exists(temporaryMovie()));
     EXPECT_TRUE(
@@ -354,6 +361,34 @@ TEST_F(ExportManagerTest, AnEmptyProjectIsRefused) {
     EXPECT_EQ(alertTexts(),
               QStringList{QStringLiteral("Cannot Perform Export | Project Contains No Images")});
     EXPECT_FALSE(QFile::exists(temporaryMovie()));
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->outcome, MovieRenderResult::Outcome::Refused);
+}
+
+TEST_F(ExportManagerTest, TheJobGivenIsRenderedWhicheverProjectIsCurrent) {
+    ASSERT_TRUE(mediatest::haveFfprobe());
+    project->setPlaybackSpeed(10);
+    addSolidFrames(10);
+    context->save();
+    MovieRenderJob job = MovieRenderJob::forProject(project);
+    EXPECT_EQ(job.destinationFolder, movieFolder());
+    // The job's own rate and folder; another project is current meanwhile.
+    job.playbackSpeed = 5;
+    QTemporaryDir destination;
+    job.destinationFolder = destination.filePath(QStringLiteral("movies"));
+    Model::sharedModel()->setCurrentProject(Model::sharedModel()->createNewProject(QStringLiteral("Empty")));
+
+    std::optional<MovieRenderResult> result;
+    manager()->exportMovie(job, [&result](const MovieRenderResult& r) { result = r; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return result && !manager()->isRendering(); }, 120000));
+    ASSERT_EQ(result->outcome, MovieRenderResult::Outcome::Saved);
+    EXPECT_EQ(QFileInfo(result->path).absolutePath(), job.destinationFolder);
+    EXPECT_TRUE(moviesInFolder().isEmpty());
+    // Ten frames at 5 FPS: two seconds.
+    const std::optional<MovieInfo> info = MovieInfo::probe(result->path);
+    ASSERT_TRUE(info);
+    EXPECT_NEAR(info->videoDuration.seconds(), 2.0, 0.1);
+    EXPECT_DOUBLE_EQ(project->playbackSpeed(), 10);
 }
 
 TEST_F(ExportManagerTest, ARefusalForDiskSpaceComesBeforeAnyWriting) {
@@ -514,8 +549,12 @@ TEST_F(ExportManagerTest, AMovieThatCannotBeMovedIntoPlaceIsAWriteError) {
     EXPECT_EQ(outcome.ends, 1);
     EXPECT_EQ(outcome.successes, 0);
     EXPECT_EQ(outcome.writeErrors, 1);
-    EXPECT_EQ(outcome.order.mid(outcome.order.size() - 2),
-              (QStringList{QStringLiteral("evtProgressEnd"), QStringLiteral("kEMEvent_Error_Write_Error")}));
+    EXPECT_EQ(outcome.order.mid(outcome.order.size() - 3),
+              (QStringList{QStringLiteral("evtProgressEnd"), QStringLiteral("kEMEvent_Error_Write_Error"),
+                           QStringLiteral("result")}));
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->outcome, MovieRenderResult::Outcome::Failed);
+    EXPECT_TRUE(outcome.result->error);
     const QStringList alerts = alertTexts();
     ASSERT_FALSE(alerts.isEmpty());
     EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Error | ")));
@@ -527,9 +566,11 @@ TEST_F(ExportManagerTest, ASecondRenderWhileOneRunsIsIgnored) {
     addSolidFrames(30);
     context->save();
     const std::shared_ptr<BufferGate> gate = BufferGate::install(4);
-    const Outcome outcome = render([gate](int updates) {
+    std::optional<MovieRenderResult> second;
+    const Outcome outcome = render([this, gate, &second](int updates) {
         if (updates == 2) {
-            manager()->exportMovie();
+            manager()->exportMovie(MovieRenderJob::forProject(project),
+                                   [&second](const MovieRenderResult& result) { second = result; });
             gate->open();
         }
     });
@@ -538,6 +579,11 @@ TEST_F(ExportManagerTest, ASecondRenderWhileOneRunsIsIgnored) {
     EXPECT_EQ(outcome.ends, 1);
     EXPECT_EQ(outcome.successes, 1);
     EXPECT_EQ(moviesInFolder().size(), 1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->outcome, MovieRenderResult::Outcome::Refused);
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->outcome, MovieRenderResult::Outcome::Saved);
+    EXPECT_EQ(outcome.result->path, movieFolder() + QLatin1Char('/') + moviesInFolder().first());
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieReader.h"
-#include "platform/ui/AlertLog.h"
 #include "render/engine/ExportManager.h"
 #include "render/engine/RenderAudioMix.h"
 
@@ -314,7 +313,7 @@ TEST_F(RenderAudioMixTest, AnUnusableLibrarySongIsLeftOutWithTheWarningOnce) {
         const QStringList alerts = alertTexts();
         EXPECT_EQ(alerts, QStringList{"Warning | " + RenderAudioMix::DRM_PROTECTED_MESSAGE})
             << qPrintable(alerts.join('\n'));
-        AlertLog::shared().clear();
+        clearAlerts();
         EXPECT_NEAR(videoSeconds(), 2.0, 0.1);
         for (size_t w = 0; w < sound.count(); ++w)
             EXPECT_LT(sound.rms(w), 1e-3) << "window " << w;

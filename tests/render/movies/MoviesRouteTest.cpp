@@ -8,15 +8,24 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
+#include "core/data/Snapshot.h"
+#include "core/frames/PhotoInfoDictionary.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/screens/FrameScreenServices.h"
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Singleton.h"
+#include "platform/media/MovieReader.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
 #include "platform/media/capture/SyntheticCamera.h"
+#include "platform/services/PhotoLibrary.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/MoviePlayerViewController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "render/movies/MovieRows.h"
 #include "render/movies/VideoView.h"
@@ -24,15 +33,25 @@
 
 #include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
+
+#include <algorithm>
 
 namespace {
 
 using namespace projectstest;
+
+int distance(const QColor& a, const QColor& b) {
+    return std::max(
+        {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
 
 // The project settings screen as the root knows it: the sender of the settings' requests.
 class StandInSettings : public ViewController {};
@@ -77,6 +96,32 @@ class MoviesRoute : public ProjectsFixture {
             settle();
     }
     VideoView* topMovies() const { return dynamic_cast<VideoView*>(root->topViewController()); }
+    // The summary's movies button, as a user opens the list.
+    VideoView* openMoviesFromSummary() {
+        root->pushViewController(root->summary(), false);
+        settleLong();
+        BarButtonItem* button = nullptr;
+        for (BarButtonItem* item : root->summary()->toolbarItems())
+            if (item->objectName() == QStringLiteral("moviesButton"))
+                button = item;
+        EXPECT_NE(button, nullptr);
+        if (!button)
+            return nullptr;
+        button->trigger();
+        EXPECT_TRUE(testsupport::waitUntil([this] { return topMovies() != nullptr; }));
+        settleLong();
+        return topMovies();
+    }
+    // Taps a row of the list and answers its sheet.
+    static void answerRow(VideoView* movies, int row, const QString& answer) {
+        TableView* table = movies->tableView()->tableView();
+        TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath(0, row));
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+        settle();
+        ASSERT_TRUE(AlertController::answerTopAlert(answer));
+        settleLong();
+    }
 
     Project* project = nullptr;
     std::unique_ptr<Window> window;
@@ -98,18 +143,9 @@ TEST_F(MoviesRoute, TheMoviesButtonAndTheArchivedVideosRequestOpenTheList) {
               0);
 
     // The summary's movies button.
-    root->pushViewController(root->summary(), false);
-    settleLong();
-    BarButtonItem* button = nullptr;
-    for (BarButtonItem* item : root->summary()->toolbarItems())
-        if (item->objectName() == QStringLiteral("moviesButton"))
-            button = item;
-    ASSERT_NE(button, nullptr);
     const int alertsBefore = AlertLog::shared().last().id;
-    button->trigger();
-    ASSERT_TRUE(testsupport::waitUntil([this] { return topMovies() != nullptr; }));
-    settleLong();
-    QPointer<VideoView> fromSummary = topMovies();
+    QPointer<VideoView> fromSummary = openMoviesFromSummary();
+    ASSERT_NE(fromSummary, nullptr);
     EXPECT_EQ(AlertLog::shared().last().id, alertsBefore) << "no alert";
     EXPECT_EQ(fromSummary->title(), QStringLiteral("Rendered Videos"));
     ASSERT_EQ(fromSummary->tableView()->files().size(), 1);
@@ -132,6 +168,90 @@ TEST_F(MoviesRoute, TheMoviesButtonAndTheArchivedVideosRequestOpenTheList) {
     EXPECT_EQ(topMovies()->tableView()->files().first().value(MovieRows::KEY_PATH).toString(), movie);
     EXPECT_EQ(TopLevelView::screenViewNameForClass(TopLevelView::screenClassName(topMovies())),
               QStringLiteral("Video Archive"));
+}
+
+// Movies whose width is no multiple of 16 (the portrait movie the app renders from portrait
+// frames among them) go through every road that decodes them: rendered from the list, listed
+// with their thumbnail, watched to the end and shared to the photo library.
+TEST_F(MoviesRoute, MoviesOfAnyWidthAreRenderedListedWatchedAndShared) {
+    // The render and the shares as the app wires them.
+    AppWiring::wireFrameScreenServices();
+    AppWiring::wireRender();
+    AppWiring::wireSharing();
+    for (const QSize size : {QSize(1080, 1920), QSize(1000, 1000)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        Project* sized = newProject(QStringLiteral("Frames %1x%2").arg(size.width()).arg(size.height()));
+        // Two upright JPEGs, as an import of them makes the frames.
+        sized->setProjectOrientation(Project::Portrait);
+        const QColor firstColour = frameColour(size.width() / 10);
+        for (const QColor& colour : {firstColour, frameColour(size.height() / 10)}) {
+            QImage picture(size, QImage::Format_RGB32);
+            picture.fill(colour);
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(picture.save(&buffer, "JPEG", 95));
+            ASSERT_NE(sized->addImage(jpeg, {{PhotoInfoDictionary::UIImageOrientation, 2}}, context.get()),
+                      nullptr);
+        }
+        Model::sharedModel()->setCurrentProject(sized);
+        root->popToRootViewController(false);
+        settleLong();
+        QPointer<VideoView> movies = openMoviesFromSummary();
+        ASSERT_NE(movies, nullptr);
+        ASSERT_TRUE(movies->tableView()->files().isEmpty());
+
+        // Rendered through the list's own sheets.
+        movies->exportButton()->trigger();
+        settle();
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Create New Video")));
+        settle();
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Render Video")));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return movies && movies->tableView()->files().size() == 1; },
+                                           120000));
+        const QString movie = movies->tableView()->files().first().value(MovieRows::KEY_PATH).toString();
+        const std::optional<MovieInfo> info = MovieInfo::probe(movie);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(QSize(info->width, info->height), size);
+
+        // Listed: the thumbnail is one of the frames, not the placeholder.
+        const QImage thumb = movies->tableView()->files().first().value(MovieRows::KEY_THUMB).value<QImage>();
+        EXPECT_NE(thumb, MovieRows::missingFrameImage(thumb.devicePixelRatio()));
+        const QColor middle = thumb.pixelColor(thumb.width() / 2, thumb.height() / 2);
+        EXPECT_LE(std::min(distance(middle, firstColour), distance(middle, frameColour(size.height() / 10))),
+                  40);
+
+        // Watched to its last picture.
+        answerRow(movies, 0, QStringLiteral("Watch Video"));
+        auto* player = dynamic_cast<MoviePlayerViewController*>(movies->presentedViewController());
+        ASSERT_NE(player, nullptr);
+        ASSERT_TRUE(player->isReady()) << qPrintable(player->error().description);
+        QSignalSpy finished(player, &MoviePlayerViewController::playbackFinished);
+        player->play();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.count() == 1; }, 30000));
+        EXPECT_EQ(player->currentImage().size(), size);
+        player->done();
+        settleLong();
+        dismissAllAlerts();
+        settleLong();
+
+        // Shared to the photo library: the movie lands in the project's album.
+        answerRow(movies, 0, QStringLiteral("Share Video"));
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("iOS Photos")));
+        const QString album = PhotoLibrary::albumFolderPath(sized->name());
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                PhotoLibrary::shared()->waitUntilIdle();
+                settle();
+                return !QDir(album).entryList({QStringLiteral("*.mov")}, QDir::Files).isEmpty();
+            },
+            30000));
+        const QStringList shared = QDir(album).entryList({QStringLiteral("*.mov")}, QDir::Files);
+        EXPECT_EQ(QFileInfo(album + QLatin1Char('/') + shared.first()).size(), QFileInfo(movie).size());
+        dismissAllAlerts();
+        settleLong();
+    }
+    FrameScreenServices::resetAll();
 }
 
 } // namespace

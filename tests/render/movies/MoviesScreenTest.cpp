@@ -10,11 +10,14 @@
 #include "core/progress/ButtonForOverlay.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/MovieReader.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MoviePlayerViewController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "render/engine/ExportManager.h"
@@ -24,6 +27,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -289,6 +295,46 @@ TEST_F(MoviesScreen, DeletingTheLastRowRemovesTheFileAndShowsTheEmptyState) {
     testsupport::saveScreenshot(window.get(), QStringLiteral("movies_empty"));
 }
 
+TEST_F(MoviesScreen, EditingOffersEachRowsDeleteToTheKeyboardAndAssistiveTechnology) {
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const QString first = newMovie(QStringLiteral("first.mov"));
+    const QString second = newMovie(QStringLiteral("second.mov"));
+    openMovies();
+    ASSERT_EQ(rowPaths(), (QStringList{first, second}));
+    TableView* table = movies->tableView()->tableView();
+    const auto deleteControl = [&](int row) -> QWidget* {
+        TableViewCell* cell = cellAt(row);
+        return cell ? cell->findChild<QWidget*>(QStringLiteral("deleteControl")) : nullptr;
+    };
+    EXPECT_TRUE(deleteControl(0) == nullptr || !deleteControl(0)->isVisible()) << "only while editing";
+
+    movies->tableView()->editButtonItem()->trigger();
+    ProjectsFixture::settle();
+    QWidget* control = deleteControl(1);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_TRUE(Keyboard::tabStops(window.get()).contains(control));
+    QAccessibleInterface* exposed = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(exposed, nullptr);
+    EXPECT_EQ(exposed->role(), QAccessible::Button);
+    EXPECT_EQ(exposed->text(QAccessible::Name), QStringLiteral("Delete ") + cellAt(1)->textLabel()->text());
+
+    // Return on it shows the row's "Delete", which takes the focus; Return again deletes.
+    control->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control, Qt::Key_Return);
+    ProjectsFixture::settle();
+    ASSERT_EQ(table->swipeActionButtons().size(), 1);
+    QAbstractButton* confirm = table->swipeActionButtons().first();
+    EXPECT_EQ(confirm->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(QApplication::focusWidget(), confirm);
+    QTest::keyClick(confirm, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !QFile::exists(second); }));
+    ProjectsFixture::settle();
+    EXPECT_EQ(rowPaths(), QStringList{first});
+    EXPECT_TRUE(QFile::exists(first));
+}
+
 TEST_F(MoviesScreen, AFileThatCannotBeRemovedComesBackAtTheNextRebuild) {
     if (!haveFfmpeg())
         GTEST_SKIP() << "ffmpeg is not installed";
@@ -393,6 +439,47 @@ TEST_F(MoviesScreen, ARenderOnTopAddsTheRowWithAToastAndUnderAnotherScreenWaits)
     navigation->popViewController(false);
     settle();
     EXPECT_EQ(rowPaths(), (QStringList{first, second}));
+}
+
+TEST_F(MoviesScreen, TheRenderSheetEstimatesTheMovieTheRenderThenMakes) {
+    // Three frames at 0.5 FPS looping to the end of a soundtrack that gives no length: the frames
+    // decide, six seconds.
+    trip->setPlaybackSpeed(0.5);
+    trip->setMovieExportLoopToEndOfAudio(true);
+    const QString audioFolder = trip->importedAudioFolder();
+    QDir().mkpath(audioFolder);
+    {
+        QFile text(audioFolder + QStringLiteral("/notes.mp3"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray("not a sound\n").repeated(50));
+    }
+    openMovies();
+    int rendered = 0;
+    for (const QString& soundtrack : {QStringLiteral("gone.m4a"), QStringLiteral("notes.mp3")}) {
+        SCOPED_TRACE(soundtrack.toStdString());
+        ASSERT_TRUE(trip->setAudioFileExternalPath(soundtrack));
+        trip->saveDataChanges();
+        movies->exportButton()->trigger();
+        ProjectsFixture::settle();
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Create New Video")));
+        ProjectsFixture::settle();
+        ASSERT_NE(AlertController::topAlert(), nullptr);
+        EXPECT_TRUE(
+            AlertController::topAlert()->alertTitle().contains(QStringLiteral("Estimated Duration: 0:06")))
+            << AlertController::topAlert()->alertTitle().toStdString();
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Render Video")));
+        ++rendered;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                dismissAllAlerts();
+                return movies->tableView()->files().size() == rendered;
+            },
+            60000));
+        const std::optional<MovieInfo> info =
+            MovieInfo::probe(ExportManager::sharedExportManager()->lastVideoSavedPath());
+        ASSERT_TRUE(info);
+        EXPECT_NEAR(info->duration.seconds(), 6.0, 0.2);
+    }
 }
 
 TEST_F(MoviesScreen, AProjectWithoutFramesCannotBeExported) {

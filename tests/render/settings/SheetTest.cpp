@@ -7,12 +7,16 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/screens/FrameScreenServices.h"
+#include "platform/foundation/AppPaths.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/WheelPicker.h"
 #include "platform/ui/Window.h"
+#include "render/audio/AudioFilePicker.h"
 #include "render/audio/AudioManager.h"
 #include "render/settings/ExportQualityView.h"
 #include "render/settings/FPSView.h"
@@ -23,13 +27,18 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -133,6 +142,46 @@ class SheetTest : public EngineTest {
         }
     }
 
+    // The soundtrack columns as "id|title|file", "-" for none.
+    QString storedSoundtrack() {
+        return testsupport::sqlite3(storePath, QStringLiteral("SELECT coalesce(audioFileID,'-') || '|' || "
+                                                              "coalesce(audioFileTitle,'-') || '|' || "
+                                                              "coalesce(audioFileExternalPath,'-') FROM "
+                                                              "Project WHERE name = '%1';")
+                                                   .arg(project->name()))
+            .value(0);
+    }
+    QString soundtrackInProject() const {
+        const std::optional<qint64> id = project->audioFileID();
+        return QStringLiteral("%1|%2|%3")
+            .arg(id ? QString::number(*id) : QStringLiteral("-"), project->audioFileTitle(),
+                 project->audioFileExternalPath());
+    }
+    // A tone of `frequency` titled "Tone <frequency>" in `name`, outside the project.
+    QString tone(const QString& name, int frequency) {
+        const QString path = QDir(testsupport::homeDir()).filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(mediatest::runFfmpeg(
+            {"-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:duration=1").arg(frequency), "-c:a",
+             "libmp3lame", "-metadata", QStringLiteral("title=Tone %1").arg(frequency), "-id3v2_version", "3",
+             path}));
+        return path;
+    }
+    static QByteArray bytesOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The Files picker handing over a copy of `path`, as the soundtrack row leads to it.
+    static void importSoundtrack(const QString& path) {
+        AudioManager::sharedAudioManager()->documentPickerDidPickDocumentsAtURLs(
+            {QUrl::fromLocalFile(AudioFilePicker::importCopy(path))});
+    }
+    static void pressEscape(QWidget* window) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
+        settle();
+    }
+
     std::unique_ptr<Window> window;
     ViewController* opener = nullptr;
     int completes = 0;
@@ -233,6 +282,117 @@ TEST_F(SheetTest, TheSoundtrackRowOpensThePickerOrTheTwoChoiceSheet) {
     ASSERT_TRUE(testsupport::waitUntil([] { return !AlertLog::shared().titles().isEmpty(); }));
     EXPECT_EQ(AlertLog::shared().last().buttons.mid(0, 2),
               (QStringList{QStringLiteral("Select New Audio"), QStringLiteral("Remove Existing Audio")}));
+}
+
+TEST_F(SheetTest, CancelPutsTheSoundtrackBackAsItWas) {
+    const QString folder = project->importedAudioFolder();
+    const QString oldSong = tone(QStringLiteral("old.mp3"), 440);
+    const QString newSong = tone(QStringLiteral("new.mp3"), 660);
+    const QString sameName = tone(QStringLiteral("other/old.mp3"), 880);
+    struct Case {
+        const char* what;
+        bool startsWithFile;
+        std::function<void(MovieExportSettings*)> during;
+    };
+    const Case cases[] = {
+        {"none, then an import", false, [&](MovieExportSettings*) { importSoundtrack(newSong); }},
+        {"a file, then another", true, [&](MovieExportSettings*) { importSoundtrack(newSong); }},
+        {"a file, then one of the same name", true,
+         [&](MovieExportSettings*) { importSoundtrack(sameName); }},
+        {"a file, then removed", true,
+         [&](MovieExportSettings* sheet) {
+             tapRow(sheet, MovieExportSettingsTable::RowAudio);
+             ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Remove Existing Audio")));
+             settle();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        project->removeAllReferencesToAudio();
+        QDir(folder).removeRecursively();
+        if (c.startsWithFile)
+            importSoundtrack(oldSong);
+        project->saveDataChanges();
+        const QString before = storedSoundtrack();
+        const QString beforeInProject = soundtrackInProject();
+        const QStringList filesBefore = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        completes = 0;
+
+        MovieExportSettings* sheet = openSheet();
+        c.during(sheet);
+        // Changed in the project (a removal is saved only with the sheet).
+        ASSERT_NE(soundtrackInProject(), beforeInProject);
+        press(sheet, QStringLiteral("cancelButton"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return completes == 1; }));
+        settle();
+
+        EXPECT_EQ(storedSoundtrack(), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), filesBefore);
+        if (c.startsWithFile) {
+            EXPECT_EQ(bytesOf(QDir(folder).filePath(QStringLiteral("old.mp3"))), bytesOf(oldSong));
+        }
+        EXPECT_TRUE(QDir(AppPaths::tmp()).entryList({QStringLiteral("soundtrack-*")}, QDir::Files).isEmpty())
+            << "nothing kept aside stays behind";
+    }
+}
+
+TEST_F(SheetTest, EscapeIsCancelOnTheSheetAndEachOfItsScreens) {
+    struct Case {
+        const char* screen;
+        int row; // -1: the table itself
+    };
+    const Case cases[] = {{"table", -1},
+                          {"frames per second", MovieExportSettingsTable::RowFPS},
+                          {"loops", MovieExportSettingsTable::RowLoops},
+                          {"quality", MovieExportSettingsTable::RowQuality},
+                          {"stamp", MovieExportSettingsTable::RowTimeStamp}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        completes = 0;
+        MovieExportSettings* sheet = openSheet();
+        changeEverything(sheet, false);
+        if (c.row >= 0)
+            tapRow(sheet, c.row);
+        ASSERT_EQ(sheet->topViewController() == sheet->table(), c.row < 0);
+        pressEscape(window.get());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return completes == 1; }));
+        settle();
+        EXPECT_FALSE(proceed);
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(stored("playbackSpeed").toDouble(), 12.0);
+        EXPECT_EQ(stored("movieExportNumberOfLoops"), QStringLiteral("2"));
+        project->setVideoExportQuality(0.5);
+        project->saveDataChanges();
+    }
+}
+
+TEST_F(SheetTest, TheMoreInfoButtonsStandOutOnTheSheetsBar) {
+    MovieExportSettings* sheet = openSheet();
+    for (const int row :
+         {int(MovieExportSettingsTable::RowFPS), int(MovieExportSettingsTable::RowLoops),
+          int(MovieExportSettingsTable::RowQuality), int(MovieExportSettingsTable::RowTimeStamp)}) {
+        SCOPED_TRACE(row);
+        tapRow(sheet, row);
+        QWidget* info = nullptr;
+        for (QWidget* w : sheet->navigationBar()->findChildren<QWidget*>(QStringLiteral("infoButton")))
+            if (w->isVisible())
+                info = w;
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->accessibleName(), QStringLiteral("More Info"));
+        // The button as drawn on the bar: the symbol must differ clearly from the bar around it.
+        const QImage bar = sheet->navigationBar()->grab().toImage();
+        const QRect area(info->mapTo(sheet->navigationBar(), QPoint(0, 0)), info->size());
+        const QColor around = bar.pixelColor(area.left(), area.top());
+        int contrast = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                contrast = std::max(contrast, rendertest::distance(bar.pixelColor(x, y), around));
+        EXPECT_GE(contrast, 100);
+        if (row == MovieExportSettingsTable::RowFPS)
+            testsupport::saveScreenshot(window.get(), QStringLiteral("render-sheet-fps"));
+        sheet->popViewController(false);
+        settle();
+    }
 }
 
 } // namespace

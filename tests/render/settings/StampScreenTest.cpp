@@ -7,6 +7,7 @@
 #include "core/data/Project.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MovieReader.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/WheelPicker.h"
@@ -18,12 +19,15 @@
 
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -229,6 +233,83 @@ TEST_F(StampScreenTest, TheNextRenderShowsTheChosenStampInItsCorner) {
     EXPECT_GT(brightest.red(), 150);
     EXPECT_LT(brightest.green(), 80);
     EXPECT_LT(brightest.blue(), 80);
+}
+
+TEST_F(StampScreenTest, EveryFormatShowsWholeOnTheWheel) {
+    project->setDateTimeStamp(VideoPlaybackTimeStampHelper::createDateTimeStampDictionaryForPlacementPosition(
+        1, QStringLiteral("MM/dd/yyyy"), Qt::black));
+    MovieDateTimeStampView* screen = open();
+    WheelPicker* picker = screen->formatPicker();
+    QWidget* wheel = picker->componentView(0);
+    ASSERT_TRUE(wheel->isVisible());
+    for (int row = 0; row < picker->numberOfRowsInComponent(0); ++row) {
+        SCOPED_TRACE(picker->titleForRow(row, 0).toStdString());
+        picker->selectRow(row, 0, false);
+        // On white: what the wheel leaves unpainted is no ink.
+        QImage image(wheel->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        wheel->render(&image);
+        // The ink of the selected row, in the band across the middle.
+        const int top = (image.height() - WheelPicker::ROW_HEIGHT) / 2;
+        int left = image.width(), right = -1;
+        for (int y = top; y < top + WheelPicker::ROW_HEIGHT; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0);
+        // A clipped row runs into the wheel's 4-pixel margins; a whole one stays clear of them.
+        EXPECT_GT(left, 4);
+        EXPECT_LT(right, image.width() - 5);
+    }
+    testsupport::saveScreenshot(window.get(), QStringLiteral("stamp_long_format"));
+}
+
+TEST_F(StampScreenTest, TheColourSliderSaysTheColoursName) {
+    project->setDateTimeStamp(VideoPlaybackTimeStampHelper::createDateTimeStampDictionaryForPlacementPosition(
+        1, QStringLiteral("MM/dd/yyyy"), Qt::black));
+    MovieDateTimeStampView* screen = open();
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(screen->colorChooser());
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Timestamp Color"));
+    // The bus carries the value as a number only: the name is what a screen reader can say.
+    EXPECT_EQ(slider->text(QAccessible::Description), QStringLiteral("Black"));
+    slider->valueInterface()->setCurrentValue(1);
+    EXPECT_EQ(screen->currentLiveDateTimeStampColor(), QColor(Qt::red));
+    EXPECT_EQ(slider->text(QAccessible::Description), QStringLiteral("Red"));
+    slider->valueInterface()->setCurrentValue(10);
+    EXPECT_EQ(slider->text(QAccessible::Description), QStringLiteral("White"));
+}
+
+TEST_F(StampScreenTest, TabFollowsTheScreenTopToBottom) {
+    project->setDateTimeStamp(VideoPlaybackTimeStampHelper::createDateTimeStampDictionaryForPlacementPosition(
+        1, QStringLiteral("MM/dd/yyyy"), Qt::black));
+    MovieDateTimeStampView* screen = open();
+    const QList<QWidget*> stops = Keyboard::tabStops(screen);
+    ASSERT_GE(stops.size(), 3);
+    // Where each stop shows on screen: what covers a part of it does not count.
+    QList<int> tops;
+    QStringList names;
+    for (QWidget* stop : stops) {
+        const QRect seen = stop->visibleRegion().boundingRect().translated(stop->mapTo(screen, QPoint(0, 0)));
+        tops.append(seen.top());
+        names.append(stop->accessibleName().isEmpty() ? stop->objectName() : stop->accessibleName());
+    }
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end())) << names.join(QStringLiteral(", ")).toStdString();
+    const auto indexOf = [&](QWidget* w) {
+        for (int i = 0; i < stops.size(); ++i)
+            if (stops[i] == w || w->isAncestorOf(stops[i]))
+                return i;
+        return -1;
+    };
+    const int placement = indexOf(screen->placementSegment());
+    const int colour = indexOf(screen->colorChooser());
+    const int format = indexOf(screen->formatPicker());
+    ASSERT_GE(placement, 0);
+    EXPECT_LT(placement, colour);
+    EXPECT_LT(colour, format) << names.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace
