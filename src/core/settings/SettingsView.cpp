@@ -11,7 +11,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "render/engine/VideoPlaybackTimeStampHelper.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 
 #include <QFileInfo>
 #include <QLabel>

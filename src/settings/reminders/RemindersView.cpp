@@ -10,7 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TableView.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 #include "settings/reminders/RepeatIntervalPicker.h"
 
 #include <QLabel>
