@@ -7,7 +7,6 @@
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
 #include "capture/engine/CaptureSessionManager.h"
-#include "capture/guides/ManipulatableTarget.h"
 #include "core/analytics/Tracker.h"
 #include "core/data/ImageOverlayManager.h"
 #include "core/data/Project.h"
