@@ -17,8 +17,6 @@
 #include "core/data/Project.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
-#include "core/settings/DefaultSettingsView.h"
-#include "core/settings/SettingsView.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/services/AppLauncher.h"
@@ -43,12 +41,15 @@
 #include "render/movies/VideoView.h"
 #include "render/settings/ExportQualityView.h"
 #include "render/settings/FPSView.h"
+#include "render/settings/MovieDateTimeStampView.h"
 #include "render/settings/MovieExportLoops.h"
 #include "render/settings/MovieExportSettings.h"
 #include "render/voiceover/RecordingView.h"
 #include "settings/engine/RemindersManager.h"
 #include "settings/feedback/FeedbackManager.h"
 #include "settings/info/InfoView.h"
+#include "settings/project/DefaultSettingsView.h"
+#include "settings/project/SettingsView.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/share/DesktopShareTargetPicker.h"
 #include "sharing/share/LocalShareServices.h"
@@ -143,6 +144,8 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::AVCameraDynamicZoomView, [] {
         return AbstractPrevGenerationAndExport::make<AVCameraDynamicZoomView>();
     });
+    TopLevelView::registerScreen(NavScreen::MovieDateTimeStampView,
+                                 [] { return new MovieDateTimeStampView(); });
     for (NavScreen screen : kScreensNotBuiltYet)
         TopLevelView::registerScreenNotAvailable(screen);
 }

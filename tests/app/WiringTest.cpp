@@ -12,7 +12,6 @@
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
-#include "core/settings/SettingsView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -22,6 +21,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
+#include "settings/project/SettingsView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
 #include "platform/services/AppLauncher.h"

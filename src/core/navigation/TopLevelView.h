@@ -65,8 +65,9 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
         WiFiTransferView,
         InfoView,
         AVCameraDynamicZoomView,
+        MovieDateTimeStampView,
     };
-    static constexpr int SCREEN_COUNT = int(Screen::AVCameraDynamicZoomView) + 1;
+    static constexpr int SCREEN_COUNT = int(Screen::MovieDateTimeStampView) + 1;
     static QString screenName(Screen screen);
 
     // The housekeeping screen while the store is brought up to date.

@@ -4,7 +4,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
-#include "core/settings/SettingsView.h"
+#include "core/settings/SettingsRowDecorators.h"
 #include "core/widgets/CustomTableCell.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
@@ -44,22 +44,22 @@ TableViewCell* MovieExportSettingsTable::cellForRowAtIndexPath(TableView* tableV
     auto* cell = qobject_cast<CustomTableCell*>(tableView->dequeueReusableCell(kCellId));
     if (!cell)
         cell = new CustomTableCell(TableViewCell::Style::Value1, kCellId);
-    SettingsView::resetCellForReuse(cell);
+    SettingsRowDecorators::resetCellForReuse(cell);
     switch (indexPath.row) {
     case RowFPS:
-        SettingsView::decorateFPSCell(cell, project_);
+        SettingsRowDecorators::decorateFPSCell(cell, project_);
         break;
     case RowAudio:
-        SettingsView::decorateAudioSelectionCell(cell, project_);
+        SettingsRowDecorators::decorateAudioSelectionCell(cell, project_);
         break;
     case RowLoops:
-        SettingsView::decorateVideoLoopsCell(cell, project_);
+        SettingsRowDecorators::decorateVideoLoopsCell(cell, project_);
         break;
     case RowTimeStamp:
-        SettingsView::decorateTimeStampCell(cell, project_);
+        SettingsRowDecorators::decorateTimeStampCell(cell, project_);
         break;
     case RowQuality:
-        SettingsView::decorateVideoExportQualityCell(cell, project_);
+        SettingsRowDecorators::decorateVideoExportQualityCell(cell, project_);
         break;
     default:
         break;

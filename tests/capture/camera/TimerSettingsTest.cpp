@@ -12,7 +12,6 @@
 #include "core/data/Project.h"
 #include "core/data/VoiceOverFile.h"
 #include "core/settings/SettingsDetailViewController.h"
-#include "core/settings/SettingsView.h"
 #include "core/widgets/CustomTableCell.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/WebPanel.h"
 #include "platform/ui/WheelPicker.h"
 #include "platform/ui/Window.h"
+#include "settings/project/SettingsView.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 // The "Photo Capture" rows of the settings screens: which rows the cameras of this machine call
 // for, how each shows its setting and how a tap changes it.
-#include "core/settings/SettingsView.h"
+#include "settings/project/SettingsView.h"
 
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"

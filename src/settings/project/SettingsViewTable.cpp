@@ -1,5 +1,5 @@
 // The project settings screen itself: its sections, cells, headers and taps.
-#include "core/settings/SettingsView.h"
+#include "settings/project/SettingsView.h"
 
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
@@ -21,7 +21,6 @@
 #include "platform/ui/TableViewCell.h"
 #include "render/audio/AudioManager.h"
 #include "render/export/PhotoExportManager.h"
-#include "render/settings/MovieDateTimeStampView.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,45 +51,32 @@ Project* SettingsView::getRelevantProject() const {
     return Model::sharedModel()->currentProject();
 }
 
-QString SettingsView::titleForSection(int section) {
-    static const QStringList titles = {
-        QStringLiteral("General"),        QStringLiteral("Photo Capture"),
-        QStringLiteral("Camera Timer"),   QStringLiteral("Playback & Video Render"),
-        QStringLiteral("Reminders"),      QStringLiteral("Auto Save Frames"),
-        QStringLiteral("WiFi Assistant"), QStringLiteral("Global - All Projects"),
-    };
-    return section >= 0 && section < titles.size() ? titles.at(section) : QString();
-}
-
 void SettingsView::updateHeaderLabel(QLabel* label, int section) const {
-    label->setText(titleForSection(section));
+    label->setText(titleForSection(Section(section)));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(33, 39, 48));
     label->setPalette(palette);
 }
 
 int SettingsView::numberOfRowsInSection(TableView*, int section) {
-    Project* project = getRelevantProject();
-    switch (section) {
-    case 0:
-        return 2;
-    case 1:
+    switch (Section(section)) {
+    case Section::General:
+        return int(GeneralRow::Orientation) + 1;
+    case Section::PhotoCapture:
         return int(itemsForPhotoCaptureSection().size());
-    case 2:
+    case Section::CameraTimer:
         return numberOfRowsInTimerSettingsSection();
-    case 3:
-        return 8;
-    case 4:
+    case Section::PlaybackAndVideoRender:
+        return PLAYBACK_ROW_COUNT;
+    case Section::Reminders:
+    case Section::WiFiAssistant:
         return 1;
-    case 5:
-        return autoSaveRowCount(project);
-    case 6:
-        return 1;
-    case 7:
-        return 3;
-    default:
-        return 0;
+    case Section::AutoSaveFrames:
+        return autoSaveRowCount(getRelevantProject());
+    case Section::GlobalAllProjects:
+        return GLOBAL_ROW_COUNT;
     }
+    return 0;
 }
 
 CustomTableCell* SettingsView::dequeueClearedCell(TableView* tableView) {
@@ -103,41 +89,42 @@ CustomTableCell* SettingsView::dequeueClearedCell(TableView* tableView) {
 
 int SettingsView::autoSaveRowCount(Project* project) {
     // Delete-originals means nothing while frames are saved nowhere.
-    return project && project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos() ? 2 : 3;
+    const AutoSaveRow last = project && project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos()
+                                 ? AutoSaveRow::ToFolder
+                                 : AutoSaveRow::DeleteOriginals;
+    return int(last) + 1;
 }
 
 TableViewCell* SettingsView::cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
     CustomTableCell* cell = dequeueClearedCell(tableView);
     Project* project = getRelevantProject();
     const int row = indexPath.row;
-    switch (indexPath.section) {
-    case 0:
+    switch (Section(indexPath.section)) {
+    case Section::General:
         decorateSection_General_WithCell(cell, row, project);
         break;
-    case 1:
+    case Section::PhotoCapture:
         decoratePhotoCaptureRow(cell, row);
         break;
-    case 2:
+    case Section::CameraTimer:
         decorateSection_CameraTimer_WithCell(cell, row, project);
         break;
-    case 3:
+    case Section::PlaybackAndVideoRender:
         decorateSection_PlaybackAndVideoRender_WithCell(cell, row, project);
         break;
-    case 4:
+    case Section::Reminders:
         decorateSection_Reminders_WithCell(cell, row, project);
         break;
-    case 5:
+    case Section::AutoSaveFrames:
         decorateSection_ExportPlus_WithCell(cell, row, project);
         break;
-    case 6:
+    case Section::WiFiAssistant:
         decorateSection_WifiAssistant_WithCell(cell, row, project);
         break;
-    case 7:
+    case Section::GlobalAllProjects:
         // What holds for all projects lives on the default-settings project.
         decorateSection_GlobalAllProjects_WithCell(
             cell, row, Model::sharedModel()->getDefaultProjectSettingsForNewProjects());
-        break;
-    default:
         break;
     }
     CustomTableCell::styleCellForSettingsTable(cell);
@@ -328,72 +315,35 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
         return;
     using S = TopLevelView::Screen;
     const int row = indexPath.row;
-    switch (indexPath.section) {
-    case 0:
-        if (row == 0) {
+    switch (Section(indexPath.section)) {
+    case Section::General:
+        if (GeneralRow(row) == GeneralRow::ProjectName) {
             presentRenameAlert();
             return;
         }
         cycleProjectOrientationSetting();
         break;
-    case 1:
+    case Section::PhotoCapture:
         selectPhotoCaptureRow(row);
         break;
-    case 2:
+    case Section::CameraTimer:
         didSelectCameraTimerRow(row);
         break;
-    case 3:
-        switch (row) {
-        case 0:
-            project->setLoopPlayback(!project->loopPlayback());
-            break;
-        case 1:
-            requestScreen(EVT_SHOW_FPS_VIEW(), S::FPSView, QStringLiteral("Frames Per Second (FPS)"));
-            break;
-        case 2:
-            presentAudioActionSheet();
-            break;
-        case 3:
-            requestScreen(EVT_SHOW_VO_RECORDING_VIEW(), S::RecordingView, QStringLiteral("Voice Over"));
-            break;
-        case 4:
-            displayDateTimeStampChooser();
-            break;
-        case 5:
-            requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW(), S::MovieExportLoops,
-                          QStringLiteral("Video Render Loops"));
-            break;
-        case 6:
-            requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), S::ExportQualityView,
-                          QStringLiteral("Video Render Quality"));
-            break;
-        case 7:
-            requestScreen(EVT_SHOW_ARCHIVED_VIDEOS(), S::VideoView,
-                          QStringLiteral("Rendered Videos Archive"));
-            break;
-        default:
-            break;
-        }
+    case Section::PlaybackAndVideoRender:
+        didSelectPlaybackRow(row);
         break;
-    case 4:
+    case Section::Reminders:
         requestScreen(EVT_SHOW_REMINDERS_VIEW(), S::RemindersView, QStringLiteral("Reminders"));
         break;
-    case 5:
-        if (row == 0)
-            cycleThroughAutoExportOptions();
-        else if (row == 1)
-            toggleCloudProviderDirectoryChoice();
-        else if (row == 2)
-            project->setAutoExportDeleteOriginals(!project->autoExportDeleteOriginals());
+    case Section::AutoSaveFrames:
+        didSelectAutoSaveRow(row);
         break;
-    case 6:
+    case Section::WiFiAssistant:
         requestScreen(EVT_SHOW_WIFI_TRANSFER_VIEW(), S::WiFiTransferView,
                       QStringLiteral("Quelp! WiFi Assistant"));
         break;
-    case 7:
+    case Section::GlobalAllProjects:
         handleDefaultSettingsRowSelectForRow(row);
-        break;
-    default:
         break;
     }
     saveAndRedraw();
@@ -404,46 +354,95 @@ void SettingsView::didSelectCameraTimerRow(int row) {
     if (!project)
         return;
     using S = TopLevelView::Screen;
-    switch (row) {
-    case 0:
+    switch (CameraTimerRow(row)) {
+    case CameraTimerRow::TimerInterval:
         requestScreen(EVT_SHOW_TIMER_INTERVAL_PICKER(), S::CameraTimerView, QStringLiteral("Timer Interval"));
         break;
-    case 1:
+    case CameraTimerRow::DelayedStart:
         requestScreen(EVT_SHOW_TIMER_DELAY_PICKER(), S::CameraTimerView, QStringLiteral("Delayed Start"));
         break;
-    case 2:
+    case CameraTimerRow::LimitTotalFrames:
         requestScreen(EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), S::PhotoLimitView,
                       QStringLiteral("Limit Total Frames"));
         break;
-    case 3:
+    case CameraTimerRow::DynamicZoom:
         displayZoomEffectChooser();
         break;
-    case 4:
+    case CameraTimerRow::BlackoutPeriods:
         requestScreen(EVT_SHOW_BLACKOUTPERIOD_TABLE(), S::BlackoutPeriodsTable,
                       QStringLiteral("Blackout Periods"));
         break;
-    case 5:
+    case CameraTimerRow::DarkenScreen:
         project->setDarkenScreenForTimer(!project->darkenScreenForTimer());
-        break;
-    default:
         break;
     }
 }
 
-void SettingsView::displayZoomEffectChooser() {
-    // This screen pushes the editor itself, made by the maker the app registered for it at the
-    // root; while the app has none, the row says so.
-    for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
-        const auto screen = TopLevelView::Screen(i);
-        if (TopLevelView::screenName(screen) != QStringLiteral("AVCameraDynamicZoomView"))
-            continue;
-        if (const TopLevelView::ScreenFactory make = TopLevelView::defaultScreenFactory(screen)) {
-            if (NavigationController* navigation = navigationController())
-                navigation->pushViewController(make(), true);
-            return;
-        }
+void SettingsView::didSelectPlaybackRow(int row) {
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    using S = TopLevelView::Screen;
+    switch (PlaybackRow(row)) {
+    case PlaybackRow::LoopPlayback:
+        project->setLoopPlayback(!project->loopPlayback());
+        break;
+    case PlaybackRow::FramesPerSecond:
+        requestScreen(EVT_SHOW_FPS_VIEW(), S::FPSView, QStringLiteral("Frames Per Second (FPS)"));
+        break;
+    case PlaybackRow::Audio:
+        presentAudioActionSheet();
+        break;
+    case PlaybackRow::VoiceOver:
+        requestScreen(EVT_SHOW_VO_RECORDING_VIEW(), S::RecordingView, QStringLiteral("Voice Over"));
+        break;
+    case PlaybackRow::Timestamp:
+        displayDateTimeStampChooser();
+        break;
+    case PlaybackRow::VideoRenderLoops:
+        requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW(), S::MovieExportLoops, QStringLiteral("Video Render Loops"));
+        break;
+    case PlaybackRow::VideoRenderQuality:
+        requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), S::ExportQualityView,
+                      QStringLiteral("Video Render Quality"));
+        break;
+    case PlaybackRow::RenderedVideosArchive:
+        requestScreen(EVT_SHOW_ARCHIVED_VIDEOS(), S::VideoView, QStringLiteral("Rendered Videos Archive"));
+        break;
     }
-    FrameScreenServices::reportNotAvailable(QStringLiteral("Dynamic Zoom"));
+}
+
+void SettingsView::didSelectAutoSaveRow(int row) {
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    switch (AutoSaveRow(row)) {
+    case AutoSaveRow::ToPhotos:
+        cycleThroughAutoExportOptions();
+        break;
+    case AutoSaveRow::ToFolder:
+        toggleCloudProviderDirectoryChoice();
+        break;
+    case AutoSaveRow::DeleteOriginals:
+        project->setAutoExportDeleteOriginals(!project->autoExportDeleteOriginals());
+        break;
+    }
+}
+
+void SettingsView::pushNewScreen(TopLevelView::Screen screen, const QString& rowTitle) {
+    // The screen is another area's, made by the maker the app registered for it at the root; this
+    // screen pushes it on its own navigation.
+    const TopLevelView::ScreenFactory make = TopLevelView::defaultScreenFactory(screen);
+    if (!make) {
+        FrameScreenServices::reportNotAvailable(rowTitle);
+        return;
+    }
+    if (NavigationController* navigation = navigationController())
+        navigation->pushViewController(make(), true);
+}
+
+void SettingsView::displayZoomEffectChooser() {
+    pushNewScreen(TopLevelView::Screen::AVCameraDynamicZoomView, QStringLiteral("Dynamic Zoom"));
 }
 
 void SettingsView::presentAudioActionSheet() {
@@ -578,13 +577,13 @@ void SettingsView::adjustSquareShootingAfterOrienationChangeForProject(Project* 
 }
 
 void SettingsView::displayDateTimeStampChooser() {
-    if (NavigationController* navigation = navigationController())
-        navigation->pushViewController(new MovieDateTimeStampView(), true);
+    pushNewScreen(TopLevelView::Screen::MovieDateTimeStampView, QStringLiteral("Timestamp"));
 }
 
 void SettingsView::handleDefaultSettingsRowSelectForRow(int row) {
     Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
-    if (row == 0) {
+    switch (GlobalRow(row)) {
+    case GlobalRow::SuppressCameraErrors: {
         if (!defaults)
             return;
         if (defaults->suppressCameraErrors()) {
@@ -603,14 +602,19 @@ void SettingsView::handleDefaultSettingsRowSelectForRow(int row) {
                     self->tableView()->reloadData();
             });
         warning->show(this);
-    } else if (row == 1) {
+        break;
+    }
+    case GlobalRow::ProjectAlbums: {
         UserDefaults& userDefaults = UserDefaults::standard();
         const QVariant stored = userDefaults.objectForKey(NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM);
         userDefaults.setValue(NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM,
                               stored.isValid() ? !stored.toBool() : false);
         userDefaults.synchronize();
-    } else if (row == 2) {
+        break;
+    }
+    case GlobalRow::DefaultSettings:
         requestScreen(EVT_SHOW_DEFAULT_SETTINGS_VIEW(), TopLevelView::Screen::DefaultSettingsView,
                       QStringLiteral("Default Settings for New Projects"));
+        break;
     }
 }
