@@ -45,6 +45,9 @@ bool TableViewDataSource::canEditRowAtIndexPath(TableView*, const IndexPath&) {
     return false;
 }
 void TableViewDataSource::commitEditingStyle(TableView*, TableViewEditingStyle, const IndexPath&) {}
+QString TableViewDataSource::identifierForRowAtIndexPath(TableView*, const IndexPath&) {
+    return {};
+}
 bool TableViewDataSource::canMoveRowAtIndexPath(TableView*, const IndexPath&) {
     return false;
 }
@@ -204,6 +207,7 @@ void TableView::reloadData() {
     footers_.clear();
     selected_.clear();
     laidOut_ = true;
+    ++reloads_;
     rebuildLayout();
     updateScrollBar();
     layoutVisible();
@@ -335,6 +339,23 @@ bool TableView::canEdit(const IndexPath& indexPath) const {
 
 bool TableView::canMove(const IndexPath& indexPath) const {
     return dataSource_ && dataSource_->canMoveRowAtIndexPath(const_cast<TableView*>(this), indexPath);
+}
+
+QString TableView::rowIdentifier(const IndexPath& indexPath) const {
+    return dataSource_ ? dataSource_->identifierForRowAtIndexPath(const_cast<TableView*>(this), indexPath)
+                       : QString();
+}
+
+IndexPath TableView::rowNow(const IndexPath& indexPath, const QString& identifier, int reloads) const {
+    if (reloads == reloads_)
+        return indexPath;
+    if (identifier.isEmpty())
+        return {};
+    for (int section = 0; section < numberOfSections(); ++section)
+        for (int row = 0; row < numberOfRowsInSection(section); ++row)
+            if (rowIdentifier({section, row}) == identifier)
+                return {section, row};
+    return {};
 }
 
 void TableView::configureCell(TableViewCell* cell, const IndexPath& indexPath) {
@@ -993,12 +1014,20 @@ QMenu* TableView::showContextMenuForRow(const IndexPath& indexPath, const QPoint
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("rowContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString identifier = rowIdentifier(indexPath);
+    const int reloads = reloads_;
     for (const SwipeAction& a : actions) {
         QAction* act = menu->addAction(a.title);
         auto handler = a.handler;
-        connect(act, &QAction::triggered, this, [handler, indexPath] {
+        connect(act, &QAction::triggered, this, [this, handler, indexPath, identifier, reloads] {
+            // The rows may have changed while the menu was open.
+            const IndexPath row = rowNow(indexPath, identifier, reloads);
+            if (!row.isValid()) {
+                fdLog("ui", QStringLiteral("the row of a menu is gone; its action does nothing"));
+                return;
+            }
             if (handler)
-                handler(indexPath);
+                handler(row);
         });
     }
     menu->popup(globalPos);

@@ -220,6 +220,11 @@ TableViewCell* RemindersView::cellForRowAtIndexPath(TableView* tableView, const 
     return cell;
 }
 
+QString RemindersView::identifierForRowAtIndexPath(TableView*, const IndexPath& indexPath) {
+    return indexPath.row >= 0 && indexPath.row < data_.size() ? data_.at(indexPath.row).identifier
+                                                              : QString();
+}
+
 void RemindersView::commitEditingStyle(TableView* tableView, TableViewEditingStyle style,
                                        const IndexPath& indexPath) {
     if (style != TableViewEditingStyle::Delete || indexPath.row < 0 || indexPath.row >= data_.size())

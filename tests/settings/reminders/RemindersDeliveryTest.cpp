@@ -6,6 +6,9 @@
 #include "platform/ui/TableView.h"
 #include "settings/reminders/RemindersView.h"
 
+#include <QMenu>
+#include <QPointer>
+
 using namespace reminderstest;
 
 namespace {
@@ -104,6 +107,60 @@ TEST_F(RunningApp, AnOpenListRedrawsWithoutTheFiredOneShot) {
     ASSERT_EQ(list->data().size(), 1);
     EXPECT_EQ(list->data().first().alertBody, QStringLiteral("Garden - Daily"));
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A row's menu opened on one reminder acts on that reminder, whatever the list shows by then.
+TEST_F(RunningApp, ADeleteOpenedOnAReminderThatFiredMeanwhileDeletesNoOtherOne) {
+    start();
+    Project* gamma = project(QStringLiteral("Gamma"));
+    Model::sharedModel()->setCurrentProject(gamma);
+    remind(gamma, QStringLiteral("Soon"), 60);
+    const LocalNotification later = remind(gamma, QStringLiteral("Later"), 86400);
+    remind(gamma, QStringLiteral("Weekly"), 7200, LocalNotification::Week);
+    auto* list = dynamic_cast<RemindersView*>(
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::RemindersView)());
+    ASSERT_NE(list, nullptr);
+    root()->push(list);
+    settle();
+    ASSERT_EQ(list->data().size(), 3);
+
+    // The menu of "Gamma - Soon" and of "Gamma - Weekly", both open while "Soon" fires.
+    QMenu* soonMenu = list->tableView()->showContextMenuForRow(IndexPath(0, 0), QPoint(10, 10));
+    ASSERT_NE(soonMenu, nullptr);
+    QPointer<QAction> deleteSoon = soonMenu->actions().value(0);
+    ASSERT_EQ(deleteSoon->text(), QStringLiteral("Delete"));
+    soonMenu->hide();
+    QMenu* weeklyMenu = list->tableView()->showContextMenuForRow(IndexPath(0, 2), QPoint(10, 10));
+    ASSERT_NE(weeklyMenu, nullptr);
+    QPointer<QAction> deleteWeekly = weeklyMenu->actions().value(0);
+    weeklyMenu->hide();
+
+    clock->advance(60);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    ASSERT_EQ(list->data().size(), 2);
+    EXPECT_EQ(list->data().first().alertBody, QStringLiteral("Gamma - Later"));
+
+    if (deleteSoon)
+        deleteSoon->trigger();
+    settle();
+    QStringList left;
+    for (const LocalNotification& n : LocalNotificationCenter(schedulePath).scheduledLocalNotifications())
+        left << n.alertBody;
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Gamma - Later"), QStringLiteral("Gamma - Weekly")}))
+        << "the reminder the menu was opened on is gone; no other one goes in its place";
+
+    // The other menu's reminder is still there, one row up: its Delete takes that one.
+    ASSERT_TRUE(deleteWeekly);
+    deleteWeekly->trigger();
+    settle();
+    const QList<LocalNotification> kept = LocalNotificationCenter(schedulePath).scheduledLocalNotifications();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().identifier, later.identifier);
+    EXPECT_EQ(list->data().size(), 1);
 }
 
 } // namespace
