@@ -185,7 +185,8 @@ void FrameDesk1AppDelegate::startLocalNotifications() {
     stopLocalNotifications();
     const std::shared_ptr<LocalNotificationCenter> center = LocalNotificationCenter::sharedCenter();
     m_notificationCenter = center;
-    center->setDeliveryHandler([this](const LocalNotification& n) { deliverLocalNotification(n); });
+    center->setDeliveryHandler([this](const LocalNotification& n) { deliverLocalNotification(n); },
+                               LocalNotificationCenter::MovesOn::WhenShown);
     center->setRegistrationHandler([this](unsigned types) { didRegisterUserNotificationSettings(types); });
     center->start();
 }
@@ -214,10 +215,16 @@ void FrameDesk1AppDelegate::didReceiveLocalNotification(const LocalNotification&
     case ApplicationState::Inactive:
         m_topLevelView->handleLaunchFromNotification(reminderFrom(notification));
         break;
-    case ApplicationState::Active:
-        m_topLevelView->handleInAppNotification(reminderFrom(notification));
-        NotificationCenter::defaultCenter().post(EVT_RECEIVED_IN_APP_LOCAL_NOTIFICATION, nullptr);
+    case ApplicationState::Active: {
+        std::weak_ptr<bool> alive = m_alive;
+        m_topLevelView->handleInAppNotification(reminderFrom(notification), [this, alive, notification] {
+            if (!alive.lock())
+                return;
+            wasShown(notification);
+            NotificationCenter::defaultCenter().post(EVT_RECEIVED_IN_APP_LOCAL_NOTIFICATION, nullptr);
+        });
         break;
+    }
     case ApplicationState::Background:
         break;
     }
@@ -267,6 +274,7 @@ void FrameDesk1AppDelegate::deliverLocalNotification(const LocalNotification& no
                 return;
             if (id != 0) {
                 m_desktopReminders.insert(id, notification);
+                wasShown(notification);
                 return;
             }
             // No desktop service: the window tells, and asks for the user's attention.
@@ -274,6 +282,11 @@ void FrameDesk1AppDelegate::deliverLocalNotification(const LocalNotification& no
             if (m_window)
                 QApplication::alert(m_window);
         });
+}
+
+void FrameDesk1AppDelegate::wasShown(const LocalNotification& notification) {
+    if (const std::shared_ptr<LocalNotificationCenter> center = m_notificationCenter.lock())
+        center->notificationWasShown(notification.identifier);
 }
 
 void FrameDesk1AppDelegate::desktopActionInvoked(uint id, const QString& actionKey) {

@@ -276,6 +276,7 @@ void AlertController::showNow(ViewController* presenter, const Completion& compl
     if (said.trimmed().isEmpty()) // a sheet without a title says its choices
         said = buttonTitles().join(QStringLiteral(", "));
     Accessibility::announce(this, said, Accessibility::Urgency::Assertive);
+    emit appeared();
     if (standalone_) {
         QPointer<AlertController> guard(this);
         Accessibility::beginModal(this, [guard] {

@@ -6,6 +6,7 @@
 #include "platform/ui/TableView.h"
 #include "settings/reminders/RemindersView.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
 
@@ -161,6 +162,63 @@ TEST_F(RunningApp, ADeleteOpenedOnAReminderThatFiredMeanwhileDeletesNoOtherOne) 
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.first().identifier, later.identifier);
     EXPECT_EQ(list->data().size(), 1);
+}
+
+// Two one-shots that came due while the app was closed are both shown, one after the other, and
+// each leaves the schedule file only once it was shown.
+TEST_F(RunningApp, RemindersDueTogetherAreEachShownAndLeaveTheFileOnlyOnceShown) {
+    start();
+    Project* garden = project(QStringLiteral("Garden"));
+    const QString gardenID = garden->uniqueID();
+    remind(garden, QStringLiteral("First"), 60);
+    remind(garden, QStringLiteral("Second"), 120);
+    stop();
+    clock->setNow(clock->now() + 3600);
+    start();
+    clock->advance(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    settle();
+    EXPECT_EQ(alertsTitled(QStringLiteral("Reminder")), 1) << "the second waits for the first";
+    EXPECT_EQ(AlertController::topAlert()->message(), QStringLiteral("Garden - First"));
+    const auto inFile = [&] {
+        QStringList bodies;
+        for (const LocalNotification& n : LocalNotificationCenter(schedulePath).scheduledLocalNotifications())
+            bodies << n.alertBody;
+        return bodies;
+    };
+    EXPECT_EQ(inFile(), QStringList{QStringLiteral("Garden - Second")}) << "not shown yet: still scheduled";
+
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Ignore")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 2; }));
+    EXPECT_EQ(AlertController::topAlert()->message(), QStringLiteral("Garden - Second"));
+    EXPECT_TRUE(inFile().isEmpty());
+    EXPECT_EQ(inAppEvents, 2);
+
+    // One that waits behind an alert when the process dies is shown at the next start: the file
+    // as it is then is what the next start finds.
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Ignore")));
+    ASSERT_TRUE(Model::sharedModel()->setCurrentProjectBasedOnUniqueID(gardenID));
+    garden = Model::sharedModel()->currentProject();
+    remind(garden, QStringLiteral("Third"), 60);
+    remind(garden, QStringLiteral("Fourth"), 60);
+    clock->advance(60);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 3; }));
+    EXPECT_EQ(inFile(), QStringList{QStringLiteral("Garden - Fourth")});
+    QFile file(schedulePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray atTheEnd = file.readAll();
+    file.close();
+    stop();
+    QFile again(schedulePath);
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    again.write(atTheEnd);
+    again.close();
+    AlertLog::shared().clear();
+    start();
+    clock->advance(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    EXPECT_EQ(AlertController::topAlert()->message(), QStringLiteral("Garden - Fourth"));
+    EXPECT_TRUE(inFile().isEmpty());
 }
 
 } // namespace
