@@ -195,6 +195,18 @@ void TableView::reloadData() {
         finishDrag(false);
     gesture_ = Gesture::None;
     hideSwipeActions();
+    // The row with the keyboard focus keeps it: the table holds it while the cells go back to the
+    // pool, so that it never passes to the next control of the window.
+    IndexPath focusedRow;
+    QString focusedIdentifier;
+    for (auto it = visible_.cbegin(); it != visible_.cend(); ++it) {
+        if (it.value()->hasFocus()) {
+            focusedRow = it.key();
+            focusedIdentifier = rowIdentifier(focusedRow);
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
+    const int reloadsBefore = reloads_;
     // Cells go back to the pool (or are deleted later): a cell may be the one whose click led here.
     for (auto* cell : std::as_const(visible_))
         recycle(cell);
@@ -212,6 +224,24 @@ void TableView::reloadData() {
     updateScrollBar();
     layoutVisible();
     viewport()->update();
+    if (focusedRow.isValid())
+        restoreFocus(rowNow(focusedRow, focusedIdentifier, reloadsBefore), focusedRow);
+}
+
+void TableView::restoreFocus(const IndexPath& row, const IndexPath& before) {
+    // A row that went takes the focus to the row now in its place, or the last one.
+    IndexPath target = row;
+    if (!target.isValid() && numberOfSections() > 0) {
+        const int section = qBound(0, before.section, numberOfSections() - 1);
+        const int rows = numberOfRowsInSection(section);
+        if (rows > 0)
+            target = {section, qBound(0, before.row, rows - 1)};
+    }
+    if (!target.isValid())
+        return;
+    scrollToRow(target, ScrollPosition::None, false);
+    if (TableViewCell* cell = cellForRowAtIndexPath(target))
+        cell->setFocus(Qt::OtherFocusReason);
 }
 
 void TableView::insertRows(const QList<IndexPath>&) {

@@ -105,7 +105,8 @@ class TableView : public QAbstractScrollArea {
     TableViewDelegate* delegate() const { return delegate_; }
     void setDelegate(TableViewDelegate* delegate);
 
-    // Asks the data source again for everything; clears the selection, keeps the scroll offset.
+    // Asks the data source again for everything; clears the selection, keeps the scroll offset and
+    // the keyboard focus on the row that had it (followed by its identifier where rows have one).
     void reloadData();
     // Row changes the data source has already made; the table reloads.
     void insertRows(const QList<IndexPath>& indexPaths);
@@ -226,6 +227,7 @@ class TableView : public QAbstractScrollArea {
     bool canEdit(const IndexPath& indexPath) const;
     bool canMove(const IndexPath& indexPath) const;
     QString rowIdentifier(const IndexPath& indexPath) const;
+    void restoreFocus(const IndexPath& row, const IndexPath& before);
     // Where the row that was at indexPath (with identifier) is after `reloads` reloads.
     IndexPath rowNow(const IndexPath& indexPath, const QString& identifier, int reloads) const;
 

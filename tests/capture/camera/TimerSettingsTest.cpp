@@ -27,6 +27,7 @@
 #include "support/UiTestSupport.h"
 #include <QAbstractButton>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -386,6 +387,30 @@ TEST_F(TimerSheetTest, ValuesChangedInTheSheetAreStoredBeforeTheFirstFrame) {
     EXPECT_EQ(storedProjectValue(QStringLiteral("timerPhotoLimit")).toInt(), 11);
     EXPECT_DOUBLE_EQ(camera->timeLapseTimerInterval(), 6.0);
     EXPECT_TRUE(engine()->isRunning()) << "the camera ran on under the sheet";
+}
+
+TEST_F(TimerSheetTest, ReturnOnTheDarkenRowKeepsTheFocusOnItInTheSheet) {
+    CameraTimerPicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    CameraTimerSettings* table = picker->cameraTimerSettings();
+    QApplication::setActiveWindow(window());
+    TableViewCell* darken = table->tableView()->cellForRowAtIndexPath(IndexPath(0, 5));
+    ASSERT_NE(darken, nullptr);
+    darken->setFocus(Qt::TabFocusReason);
+    const auto focusedRow = [&] {
+        auto* focused = qobject_cast<TableViewCell*>(QApplication::focusWidget());
+        return focused ? table->tableView()->indexPathForCell(focused) : IndexPath();
+    };
+    ASSERT_EQ(focusedRow(), IndexPath(0, 5));
+    const bool before = project->darkenScreenForTimer();
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+    settle(0);
+    EXPECT_NE(project->darkenScreenForTimer(), before);
+    EXPECT_EQ(focusedRow(), IndexPath(0, 5)) << "not the camera under the sheet";
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+    settle(0);
+    EXPECT_EQ(project->darkenScreenForTimer(), before);
+    EXPECT_EQ(focusedRow(), IndexPath(0, 5));
 }
 
 TEST_F(TimerSheetTest, CloseSavesAndStartsNothingAndRowFiveTogglesTheDarkenedScreen) {

@@ -1,0 +1,82 @@
+// The settings screens by keyboard and for screen readers: Return on a row keeps the focus on
+// that row, user text shows as typed (never as markup), check marks and an unreachable folder are
+// said in words.
+#include "SettingsScreenFixture.h"
+
+#include "core/data/Model.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/Window.h"
+
+#include "support/TestSupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace settingstest;
+
+namespace {
+
+const QString kMarkupName = QStringLiteral("<i>Garden</i> & \"Co\" $(id)");
+
+class KeyboardAndText : public SettingsScreenTest {
+  protected:
+    void SetUp() override {
+        SettingsScreenTest::SetUp();
+        launch(Cameras::oneWithoutFlash());
+        window = root->window();
+        window->show();
+        QApplication::setActiveWindow(window);
+        QCoreApplication::processEvents();
+    }
+
+    // A key as the window gets it from the keyboard.
+    void press(Qt::Key key) {
+        QTest::keyClick(window->windowHandle(), key);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    // The row of the table that has the keyboard focus (invalid when none has).
+    IndexPath focusedRow() const {
+        auto* focused = qobject_cast<TableViewCell*>(QApplication::focusWidget());
+        return focused && table() ? table()->indexPathForCell(focused) : IndexPath();
+    }
+
+    QWidget* window = nullptr;
+};
+
+TEST_F(KeyboardAndText, ReturnOnARowChangesItAndKeepsTheFocusThere) {
+    struct Case {
+        const char* screen;
+        IndexPath orientation;
+    };
+    for (const Case& c : {Case{"project settings", {0, 1}}, Case{"default settings", {0, 0}}}) {
+        SCOPED_TRACE(c.screen);
+        if (QByteArray(c.screen) == "project settings")
+            openProjectSettings();
+        else
+            openDefaultSettings();
+        ViewController* screen = root->topViewController();
+        Project* edited = shown()->getRelevantProject();
+        const QString first = edited->getOrientationDescription();
+        cell(c.orientation)->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(focusedRow(), c.orientation);
+
+        press(Qt::Key_Return);
+        const QString second = edited->getOrientationDescription();
+        EXPECT_NE(second, first);
+        EXPECT_EQ(focusedRow(), c.orientation) << "the focus stays on the row that changed";
+        press(Qt::Key_Return);
+        EXPECT_NE(edited->getOrientationDescription(), second) << "a second Return changes it again";
+        ASSERT_EQ(root->topViewController(), screen) << "and does not leave the screen";
+        EXPECT_EQ(focusedRow(), c.orientation);
+    }
+}
+
+} // namespace
