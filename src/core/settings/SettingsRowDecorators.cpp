@@ -29,7 +29,8 @@ void SettingsRowDecorators::resetCellForReuse(TableViewCell* cell) {
         return;
     cell->textLabel()->clear();
     cell->detailTextLabel()->clear();
-    cell->detailTextLabel()->setTextFormat(Qt::AutoText);
+    // Names and folders are shown as typed; the rows that strike a value through say so.
+    cell->detailTextLabel()->setTextFormat(Qt::PlainText);
     cell->detailTextLabel()->setStyleSheet(QString());
     cell->detailTextLabel()->setAccessibleName(QString());
     cell->imageView()->clear();
@@ -404,11 +405,13 @@ TableViewCell* SettingsRowDecorators::decorateAutoExportToCloudProviderCell(Tabl
         detail->setTextFormat(Qt::PlainText);
         detail->setText(name);
     } else {
-        // A folder the app can no longer reach: its name in red, struck through, on one line.
+        // A folder the app can no longer reach: its name in red, struck through, on one line; a
+        // screen reader hears the name and that it cannot be reached.
         detail->setTextFormat(Qt::RichText);
         detail->setWordWrap(false);
         detail->setText(QStringLiteral("<span style='color:#ff0000; text-decoration:line-through;'>%1</span>")
                             .arg(name.toHtmlEscaped()));
+        detail->setAccessibleName(QStringLiteral("%1, unreachable").arg(name));
     }
     return cell;
 }

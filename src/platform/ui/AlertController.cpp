@@ -398,6 +398,8 @@ void AlertController::buildCard() {
         auto addLabel = [&](const QString& text, const QString& name, const QFont& font) {
             auto* label = new QLabel(text, header);
             label->setObjectName(name);
+            // Messages carry names (of projects, reminders, files): shown as typed.
+            label->setTextFormat(Qt::PlainText);
             label->setFont(font);
             label->setAlignment(Qt::AlignCenter);
             label->setWordWrap(true);

@@ -488,6 +488,7 @@ QWidget* TableView::makeHeaderFooter(int section, bool header) {
     auto* label = new QLabel(box);
     label->setObjectName(header ? QStringLiteral("sectionHeaderLabel")
                                 : QStringLiteral("sectionFooterLabel"));
+    label->setTextFormat(Qt::PlainText);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(label);
     QPalette pal = label->palette();

@@ -179,7 +179,7 @@ TEST_F(TimerSettingsTest, LoopsRowAndTheAutoSaveFolderRow) {
         cell.detailTextLabel()->text(),
         QStringLiteral("<span style='color:#ff0000; text-decoration:line-through;'>/Frames Out</span>"));
     SettingsView::resetCellForReuse(&cell);
-    EXPECT_EQ(cell.detailTextLabel()->textFormat(), Qt::AutoText);
+    EXPECT_EQ(cell.detailTextLabel()->textFormat(), Qt::PlainText);
 }
 
 TEST_F(TimerSettingsTest, ShootDurationTexts) {

@@ -79,4 +79,54 @@ TEST_F(KeyboardAndText, ReturnOnARowChangesItAndKeepsTheFocusThere) {
     }
 }
 
+TEST_F(KeyboardAndText, ANameWithMarkupShowsAsTypedOnTheRowTheTitleAndTheImportAlert) {
+    project->setName(kMarkupName);
+    project->saveDataChanges();
+    root->popViewController(false);
+    root->pushViewController(root->summary(), false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->summary(); }));
+    QLabel* title = nullptr;
+    for (auto* label : window->findChildren<QLabel*>(QStringLiteral("navigationTitle")))
+        if (label->isVisible())
+            title = label;
+    ASSERT_NE(title, nullptr) << "the summary's title";
+    // The bar may shorten a long title, never read it as markup.
+    EXPECT_TRUE(title->text().startsWith(QStringLiteral("<i>Garden"))) << title->text().toStdString();
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+
+    openProjectSettings();
+    QLabel* name = cell({0, 0})->detailTextLabel();
+    EXPECT_EQ(name->text(), kMarkupName);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+
+    openDefaultSettings();
+    auto* defaultsScreen = dynamic_cast<DefaultSettingsView*>(shown());
+    ASSERT_NE(defaultsScreen, nullptr);
+    defaultsScreen->importFromCurrentAlert();
+    AlertController* alert = waitForAlert(DefaultSettingsView::IMPORT_ALERT_TITLE);
+    ASSERT_NE(alert, nullptr);
+    auto* message = alert->findChild<QLabel*>(QStringLiteral("alertMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains(kMarkupName));
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+}
+
+TEST_F(KeyboardAndText, AnUnreachableFolderIsSaidInWords) {
+    QTemporaryDir folders;
+    const QString chosen = folders.filePath(QStringLiteral("Frames <b>old &amp; new"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    project->setURLToBeSavedInPersistentStorage(QUrl::fromLocalFile(chosen));
+    project->saveDataChanges();
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+
+    openProjectSettings();
+    TableViewCell* folder = cell({5, 1});
+    ASSERT_NE(folder, nullptr);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(folder);
+    ASSERT_NE(row, nullptr);
+    const QString said = row->text(QAccessible::Description);
+    EXPECT_EQ(said, QStringLiteral("/Frames <b>old &amp; new, unreachable"));
+    EXPECT_FALSE(said.contains(QStringLiteral("<span")));
+}
+
 } // namespace
