@@ -140,6 +140,5 @@ void InfoView::doInAppEmail(const QString& component) {
                 "again.")));
         return;
     }
-    // The mail program has it from here; whatever it answers, the page stays as it is.
-    composer->compose(message, [](MailComposer::Result, std::optional<Error>) {});
+    FeedbackManager::handMailToMailProgram(message);
 }

@@ -159,14 +159,34 @@ TEST_F(InfoViewTest, TheMailLinksHandTheirMailToTheMailProgram) {
         ASSERT_GE(at, 0);
         EXPECT_EQ(given.value(at + 1), subject);
     }
-    // Another "email" name does nothing.
-    QFile::remove(args);
+    // Another "email" name hands nothing to the mail program.
+    auto recording = std::make_shared<RecordingMailComposer>();
+    MailComposer::setShared(recording);
     view->handleLink(QUrl(QStringLiteral("email-someone-else")));
-    QTest::qWait(200);
-    EXPECT_FALSE(QFile::exists(args));
+    EXPECT_TRUE(recording->composed().isEmpty());
     EXPECT_TRUE(launcher->opened().isEmpty());
     EXPECT_TRUE(alerts.titles().isEmpty());
     EXPECT_TRUE(websiteEvents().isEmpty());
+}
+
+TEST_F(InfoViewTest, AMailProgramThatFailsIsSaidWithTheAddressToWriteTo) {
+    testsupport::ThrowAwayDesktop desktop;
+    ASSERT_TRUE(desktop.addStandInXdgEmail());
+    ASSERT_TRUE(desktop.addApplication(QStringLiteral("fd-test-mail"), QStringLiteral("Mail"),
+                                       QStringLiteral("true %u"),
+                                       {QStringLiteral("x-scheme-handler/mailto")}));
+    QFile code(QDir(desktop.recordDir()).filePath(QStringLiteral("exit-code")));
+    ASSERT_TRUE(code.open(QIODevice::WriteOnly));
+    code.write("3");
+    code.close();
+    MailComposer::setShared(std::make_shared<XdgMailComposer>());
+    testsupport::UserAlertRecorder alerts;
+    ASSERT_TRUE(clickLink(QStringLiteral("email-bug")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts.titles().isEmpty(); }, 30000));
+    EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Mail Not Opened")});
+    EXPECT_EQ(alerts.last().message,
+              QStringLiteral("The mail program could not be opened. You can write to %1.")
+                  .arg(BuildSettings::bugReportEmail()));
 }
 
 // Every link of the page in the order it is read: its address and its text (a link drawn in
