@@ -10,8 +10,10 @@
 AppComposition::AppComposition()
     : m_window(std::make_unique<Window>()),
       m_delegate(std::make_unique<FrameDesk1AppDelegate>(m_window.get())) {
-    // The app's icon: the window's, and the one the review card shows.
+    // The app's icon: the window's, and the one the review card shows. Desktops match the window
+    // and the desktop notifications to framedesk.desktop and show its icon.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/framedesk-256.png")));
+    QApplication::setDesktopFileName(QStringLiteral("framedesk"));
     AppWiring::wireAreas();
     AppWiring::wireDelegate(m_delegate.get());
     m_fullyWired = AppWiring::checkWires();

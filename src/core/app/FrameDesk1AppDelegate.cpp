@@ -265,14 +265,22 @@ void FrameDesk1AppDelegate::deliverLocalNotification(const LocalNotification& no
                                 : QCoreApplication::applicationName();
     const QString action =
         notification.alertAction.isEmpty() ? QStringLiteral("Take Photo") : notification.alertAction;
+    // The next time of a repeating reminder takes the place of the last one still shown.
+    uint replaces = 0;
+    for (auto it = m_desktopReminders.cbegin(); it != m_desktopReminders.cend(); ++it)
+        if (it.value().identifier == notification.identifier)
+            replaces = it.key();
     std::weak_ptr<bool> alive = m_alive;
     m_desktopNotifications->notify(
         appName, QStringLiteral("Reminder"), notification.alertBody,
         {{DesktopNotifications::DEFAULT_ACTION, action}, {TAKE_PHOTO_ACTION, action}},
-        [this, alive, notification](uint id) {
+        [this, alive, notification, replaces](uint id) {
             if (!alive.lock())
                 return;
             if (id != 0) {
+                // A service that showed it anew rather than in place: the old one is no longer it.
+                if (replaces != 0 && replaces != id)
+                    m_desktopReminders.remove(replaces);
                 m_desktopReminders.insert(id, notification);
                 wasShown(notification);
                 return;
@@ -281,7 +289,8 @@ void FrameDesk1AppDelegate::deliverLocalNotification(const LocalNotification& no
             didReceiveLocalNotification(notification, ApplicationState::Active);
             if (m_window)
                 QApplication::alert(m_window);
-        });
+        },
+        replaces);
 }
 
 void FrameDesk1AppDelegate::wasShown(const LocalNotification& notification) {
