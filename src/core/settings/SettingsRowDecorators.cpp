@@ -37,6 +37,7 @@ void SettingsRowDecorators::resetCellForReuse(TableViewCell* cell) {
     cell->imageView()->setObjectName(QString());
     cell->setAccessoryView(nullptr);
     cell->setAccessoryType(TableViewCell::Accessory::None);
+    cell->setCheckState(std::nullopt);
 }
 
 QImage SettingsRowDecorators::whiteCheckMark() {
@@ -57,6 +58,7 @@ void SettingsRowDecorators::setCheckMark(TableViewCell* cell, bool checked) {
     }
     view->setFixedSize(22, 22);
     cell->setAccessoryView(view);
+    cell->setCheckState(checked);
 }
 
 bool SettingsRowDecorators::hasCheckMark(const TableViewCell* cell) {

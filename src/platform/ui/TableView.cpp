@@ -424,6 +424,15 @@ void TableView::makeRowControl(TableViewCell* cell) {
         return guard &&
                (guard->isSelected() || guard->accessoryType() == TableViewCell::Accessory::Checkmark);
     };
+    row.checkMark = [guard]() -> std::optional<bool> {
+        if (!guard)
+            return std::nullopt;
+        if (guard->checkState())
+            return guard->checkState();
+        if (guard->accessoryType() == TableViewCell::Accessory::Checkmark)
+            return true;
+        return std::nullopt;
+    };
     if (selectable) {
         row.press = [this, guard] {
             if (!guard)

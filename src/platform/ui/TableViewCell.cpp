@@ -1,5 +1,6 @@
 #include "platform/ui/TableViewCell.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TableView.h"
@@ -226,7 +227,38 @@ void TableViewCell::resizeEvent(QResizeEvent*) {
     layoutContent();
 }
 
+void TableViewCell::placeDeleteControl() {
+    const QRect circle = deleteControlRect();
+    if (circle.isNull()) {
+        if (deleteControl_)
+            deleteControl_->hide();
+        return;
+    }
+    if (!deleteControl_) {
+        deleteControl_ = new QWidget(this);
+        deleteControl_->setObjectName(QStringLiteral("deleteControl"));
+        // Touches and clicks still reach the row, which handles the circle as it always did.
+        deleteControl_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        Accessibility::Control control;
+        control.name = [this] {
+            const QString row = accessibleName().isEmpty() && text_ ? text_->text() : accessibleName();
+            return QStringLiteral("Delete %1").arg(row);
+        };
+        control.press = [this] {
+            if (table_)
+                if (const IndexPath row = table_->indexPathForCell(this); row.isValid())
+                    table_->showSwipeActions(row);
+        };
+        Accessibility::makeControl(deleteControl_, std::move(control));
+        // The list is one Tab stop; the row's menu and Delete key reach the action by keyboard.
+        deleteControl_->setFocusPolicy(Qt::NoFocus);
+    }
+    deleteControl_->setGeometry(circle);
+    deleteControl_->show();
+}
+
 void TableViewCell::layoutContent() {
+    placeDeleteControl();
     const int h = height();
     int left = editing_ && showsDeleteControl_ ? kControlWidth + 8 : 0;
     int right = width();

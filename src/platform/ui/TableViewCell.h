@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class TableView;
 
@@ -45,6 +47,11 @@ class TableViewCell : public QWidget {
     // A disclosure chevron drawn in color, as the accessory view.
     static QWidget* makeDisclosureIndicator(const QColor& color);
 
+    // A row that is a choice on or off whose check mark an accessory view draws: whether it is on,
+    // for assistive technology (a Checkmark accessory counts as on). Nothing: no such choice.
+    std::optional<bool> checkState() const { return checkState_; }
+    void setCheckState(std::optional<bool> on) { checkState_ = on; }
+
     SelectionStyle selectionStyle() const { return selectionStyle_; }
     void setSelectionStyle(SelectionStyle style) { selectionStyle_ = style; }
     QColor backgroundColor() const { return background_; }
@@ -82,6 +89,8 @@ class TableViewCell : public QWidget {
     void applyTextColors();
     QRect reorderHandleRect() const;
     QRect deleteControlRect() const;
+    // The red circle in editing mode, for assistive technology: a "Delete <row>" button over it.
+    void placeDeleteControl();
 
     Style style_;
     QString reuseIdentifier_;
@@ -104,6 +113,8 @@ class TableViewCell : public QWidget {
     bool fullWidthSeparator_ = false;
     int separatorInset_ = 16;
     bool showsDeleteControl_ = false;
+    QWidget* deleteControl_ = nullptr;
+    std::optional<bool> checkState_;
     bool showsReorderControl_ = false;
     int swipeOffset_ = 0;
 };

@@ -129,4 +129,19 @@ TEST_F(KeyboardAndText, AnUnreachableFolderIsSaidInWords) {
     EXPECT_FALSE(said.contains(QStringLiteral("<span")));
 }
 
+TEST_F(KeyboardAndText, CheckMarkedRowsSayTheirState) {
+    project->setLoopPlayback(true);
+    project->saveDataChanges();
+    openProjectSettings();
+    // Loop Playback carries a check mark; Rendered Videos Archive is no choice.
+    QAccessibleInterface* loop = QAccessible::queryAccessibleInterface(cell({3, 0}));
+    EXPECT_TRUE(loop->state().checkable);
+    EXPECT_TRUE(loop->state().checked);
+    tap({3, 0});
+    loop = QAccessible::queryAccessibleInterface(cell({3, 0}));
+    EXPECT_TRUE(loop->state().checkable);
+    EXPECT_FALSE(loop->state().checked);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(cell({3, 7}))->state().checkable);
+}
+
 } // namespace
