@@ -203,7 +203,12 @@ void FeedbackManager::presentReviewPrompt() {
         // One card at a time: a new one replaces one still shown.
         if (alertHostingController_)
             alertHostingController_->deleteLater();
-        auto* prompt = new ReviewRequestView(reviewRequesCoordinator_, buttonLabels(), window);
+        // Without a store page "Rate 5 Stars" would do nothing visible and end the prompts for
+        // good: it is not offered.
+        QStringList labels = buttonLabels();
+        if (!hasStorePage())
+            labels[0].clear();
+        auto* prompt = new ReviewRequestView(reviewRequesCoordinator_, labels, window);
         alertHostingController_ = prompt;
         prompt->show();
         prompt->raise();

@@ -40,6 +40,8 @@ class FeedbackManager : public QObject {
     }
     // The card's labels; a label's index is the coordinator's value for its button.
     static QStringList buttonLabels();
+    // Whether the build has a store page to rate the app on; without one nothing offers a rating.
+    bool hasStorePage() const { return !writeReviewURL().isEmpty(); }
 
     // The start of the waiting period; stored as now when absent.
     QDateTime firstOpenDate();

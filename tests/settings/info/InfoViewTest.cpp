@@ -283,6 +283,18 @@ TEST_F(InfoViewTest, EveryLinkIsATabStopPressedWithReturnAndExposedAsALink) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return launcher->opened().size() == 2; }));
 }
 
+TEST_F(InfoViewTest, WithoutAStorePageThePageOffersNoRating) {
+    FeedbackManager::shared()->setSettings(
+        {QStringLiteral("0"), QStringLiteral("https://store.example/app/id"), BuildSettings::contactEmail()});
+    view->updateHTML();
+    QStringList hrefs;
+    for (const auto& link : pageLinks(view->webView()))
+        hrefs << link.first;
+    EXPECT_FALSE(hrefs.contains(QStringLiteral("review-me")));
+    EXPECT_FALSE(view->webView()->text().contains(QStringLiteral("Rate and review it")));
+    EXPECT_TRUE(hrefs.contains(QStringLiteral("email-feature"))) << "the mails stay";
+}
+
 TEST_F(InfoViewTest, WithoutAMailProgramTheMailLinksSayError) {
     auto composer = std::make_shared<RecordingMailComposer>();
     composer->setCanSendMail(false);
