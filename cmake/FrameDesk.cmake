@@ -20,6 +20,16 @@ target_include_directories(framedesk_options INTERFACE ${CMAKE_SOURCE_DIR}/src)
 if(FRAMEDESK_SANITIZE)
   target_compile_options(framedesk_options INTERFACE -g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(framedesk_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Linking ~100 sanitized test programs took most of a 2-core CI run with GNU ld; mold links each
+# in a fraction of the time. Its packed relocations lack the tag glibc 2.36 insists on, so packing
+# stays with GNU ld.
+find_program(FRAMEDESK_MOLD mold)
+option(FRAMEDESK_USE_MOLD "Link with mold where it is installed" ON)
+if(FRAMEDESK_MOLD AND FRAMEDESK_USE_MOLD)
+  target_link_options(framedesk_options INTERFACE -fuse-ld=mold)
+elseif(FRAMEDESK_SANITIZE)
   # Sanitized programs carry tens of MB of relative relocations each; packed, a third less disk.
   include(CheckLinkerFlag)
   check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" FRAMEDESK_HAVE_PACKED_RELOCS)
@@ -63,11 +73,12 @@ function(framedesk_pch target)
   endif()
 endfunction()
 
-# framedesk_app_folder(NAME SOURCES ... LIBS ...) adds one app folder to framedesk_app.
+# framedesk_app_folder(NAME SOURCES ... LIBS ...) defines one app folder's static library. LIBS name
+# exactly the libraries its sources include (scripts/check-layers checks that); they are public, as
+# the folder's headers include theirs.
 function(framedesk_app_folder name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} OBJECT ${ARG_SOURCES})
+  add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC framedesk_options ${ARG_LIBS})
   framedesk_pch(${name})
-  target_link_libraries(framedesk_app PUBLIC ${name} ${ARG_LIBS})
 endfunction()

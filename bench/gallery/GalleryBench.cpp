@@ -14,7 +14,7 @@
 #include "core/data/Snapshot.h"
 #include "core/data/StoreCatalogue.h"
 #include "core/global/DeviceProfile.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageOps.h"

@@ -3,7 +3,7 @@
 // same file. Prints the median times and the ratio (target: no slower than ffmpeg).
 //
 //   bench_waveform [--rounds N] [--width W] [--height H]   (W x H in pixels; default 780 x 128)
-#include "render/voiceover/WaveformRenderer.h"
+#include "projects/voiceover/WaveformRenderer.h"
 
 #include "BenchSupport.h"
 

@@ -8,19 +8,19 @@
 #include <QIcon>
 
 AppComposition::AppComposition()
-    : m_window(std::make_unique<Window>()),
-      m_delegate(std::make_unique<FrameDesk1AppDelegate>(m_window.get())) {
+    : window_(std::make_unique<Window>()), delegate_(std::make_unique<FrameDesk1AppDelegate>(window_.get())) {
     // The app's icon: the window's, and the one the review card shows. Desktops match the window
     // and the desktop notifications to framedesk.desktop and show its icon.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/framedesk-256.png")));
     QApplication::setDesktopFileName(QStringLiteral("framedesk"));
     AppWiring::wireAreas();
-    AppWiring::wireDelegate(m_delegate.get());
-    m_fullyWired = AppWiring::checkWires();
+    AppWiring::wireDelegate(delegate_.get());
+    fullyWired_ = AppWiring::checkWires();
+    Q_ASSERT_X(fullyWired_, "AppComposition", "a hook, screen or service is not wired (see the log)");
 }
 
 // The delegate goes before its window; the hooks over it go quiet with it.
 AppComposition::~AppComposition() {
-    m_delegate.reset();
-    m_window.reset();
+    delegate_.reset();
+    window_.reset();
 }

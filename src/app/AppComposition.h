@@ -13,13 +13,13 @@ class AppComposition {
     AppComposition();
     ~AppComposition();
 
-    Window& window() const { return *m_window; }
-    FrameDesk1AppDelegate& delegate() const { return *m_delegate; }
+    Window& window() const { return *window_; }
+    FrameDesk1AppDelegate& delegate() const { return *delegate_; }
     // Whether every hook, screen and service was wired at start.
-    bool fullyWired() const { return m_fullyWired; }
+    bool fullyWired() const { return fullyWired_; }
 
   private:
-    std::unique_ptr<Window> m_window;
-    std::unique_ptr<FrameDesk1AppDelegate> m_delegate;
-    bool m_fullyWired = false;
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<FrameDesk1AppDelegate> delegate_;
+    bool fullyWired_ = false;
 };

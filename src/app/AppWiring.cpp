@@ -1,5 +1,7 @@
 #include "app/AppWiring.h"
 
+#include "app/WireCheck.h"
+
 #include "capture/camera/AVCameraDynamicZoomView.h"
 #include "capture/camera/AVCameraView2.h"
 #include "capture/camera/AVCameraVoiceControlHelper.h"
@@ -17,6 +19,8 @@
 #include "core/data/Project.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/FolderDialog.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/services/AppLauncher.h"
@@ -33,6 +37,7 @@
 #include "projects/presets/PresetsChoices.h"
 #include "projects/presets/ProjPresetCreator.h"
 #include "projects/summary/ProjSummary.h"
+#include "projects/voiceover/RecordingView.h"
 #include "render/audio/AudioManager.h"
 #include "render/engine/ALAssetsLibraryHandler.h"
 #include "render/engine/ExportManager.h"
@@ -44,43 +49,31 @@
 #include "render/settings/MovieDateTimeStampView.h"
 #include "render/settings/MovieExportLoops.h"
 #include "render/settings/MovieExportSettings.h"
-#include "render/voiceover/RecordingView.h"
 #include "settings/engine/RemindersManager.h"
 #include "settings/feedback/FeedbackManager.h"
 #include "settings/info/InfoView.h"
 #include "settings/project/DefaultSettingsView.h"
 #include "settings/project/SettingsView.h"
 #include "settings/reminders/RemindersView.h"
+#include "sharing/assistant/WiFiTransferView.h"
 #include "sharing/share/DesktopShareTargetPicker.h"
 #include "sharing/share/LocalShareServices.h"
 #include "sharing/share/SUTikTokShare.h"
 #include "sharing/share/SharingMediator.h"
 #include "sharing/share/SocialShareServices.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
-#include "sharing/wifi/WiFiTransferView.h"
+
+#include <algorithm>
 
 namespace {
 
 using NavScreen = TopLevelView::Screen;
 
-// Parts not built yet. Their hooks stay empty on purpose and the code that calls them answers as
-// it must without them ("... is not available yet.", a song that is not found, no reminder to
-// cancel). Building one means wiring it below and taking it off this list.
-const QStringList kNotBuiltYet = {};
-
-// Screens not built yet: requests for them are logged and change nothing.
-const QList<NavScreen> kScreensNotBuiltYet = {};
-
-// Every hook struct is a row of std::function members; a new member changes the struct's size and
-// stops the build here until it is wired and checked below.
-constexpr size_t kHookSize = sizeof(std::function<void()>);
-static_assert(sizeof(GlobalFunctions::Hooks) == 8 * kHookSize,
-              "a new GlobalFunctions hook: wire and check it here");
-static_assert(sizeof(FrameDesk1AppDelegate::Hooks) == 4 * kHookSize,
-              "a new app delegate hook: wire and check it here");
-static_assert(sizeof(Project::ServiceHooks) == 1 * kHookSize, "a new Project hook: wire and check it here");
-static_assert(sizeof(PersistentWifiCoordinator::Hooks) == 2 * kHookSize,
-              "a new Wi-Fi coordinator hook: wire and check it here");
+// The delegate wired last: the root's neighbours are checked on it while it lives.
+struct {
+    const FrameDesk1AppDelegate* delegate = nullptr;
+    std::weak_ptr<bool> alive;
+} wiredDelegate;
 
 } // namespace
 
@@ -146,8 +139,6 @@ void AppWiring::wireScreens() {
     });
     TopLevelView::registerScreen(NavScreen::MovieDateTimeStampView,
                                  [] { return new MovieDateTimeStampView(); });
-    for (NavScreen screen : kScreensNotBuiltYet)
-        TopLevelView::registerScreenNotAvailable(screen);
 }
 
 void AppWiring::wireFrameScreenServices() {
@@ -162,6 +153,7 @@ void AppWiring::wireFrameScreenServices() {
         };
     folder.setCancelExport = [](bool cancel) { PhotoExportManager::shared()->setCancelExport(cancel); };
     FrameScreenServices::setFolderExport(std::move(folder));
+    PhotoExportManager::setFolderChooser(&FolderDialog::chooseFolder);
 
     // "Save to iOS Photos" and the camera's Photos auto-save write into the photo library; its
     // album errors come from the album helper's shared library.
@@ -269,16 +261,23 @@ void AppWiring::wireFeedback() {
 }
 
 void AppWiring::wireLivePhotoCapture() {
-    // The companion's remote shutter reaches the camera the root navigation shows.
-    PersistentWifiCoordinator::setHooks(
-        {[]() -> ViewController* {
-             NavigationController* root = GlobalFunctions::getTopLevelView();
-             return root ? dynamic_cast<AVCameraView*>(root->visibleViewController()) : nullptr;
-         },
-         [](ViewController* camera, int type) {
-             if (auto* view = dynamic_cast<AVCameraView*>(camera))
-                 view->snapPhoto(type);
-         }});
+    // The companion's remote shutter reaches the camera the root navigation shows; the server
+    // stays with the assistant screen while that is on the root's stack.
+    PersistentWifiCoordinator::Hooks hooks;
+    hooks.snapPhoto = [](int type) {
+        NavigationController* root = GlobalFunctions::getTopLevelView();
+        auto* camera = root ? dynamic_cast<AVCameraView*>(root->visibleViewController()) : nullptr;
+        if (camera)
+            camera->snapPhoto(type);
+        return camera != nullptr;
+    };
+    hooks.assistantScreenOpen = [] {
+        NavigationController* root = GlobalFunctions::getTopLevelView();
+        const QList<ViewController*> stack = root ? root->viewControllers() : QList<ViewController*>();
+        return std::any_of(stack.begin(), stack.end(),
+                           [](ViewController* screen) { return dynamic_cast<WiFiTransferScreen*>(screen); });
+    };
+    PersistentWifiCoordinator::setHooks(std::move(hooks));
 }
 
 void AppWiring::wireAnalytics() {
@@ -395,6 +394,7 @@ void AppWiring::fillRootHooks(GlobalFunctions::Hooks& hooks, std::function<Navig
 
 void AppWiring::wireDelegate(FrameDesk1AppDelegate* delegate) {
     const std::weak_ptr<bool> alive = delegate->lifeToken();
+    wiredDelegate = {delegate, alive};
     GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
     fillRootHooks(hooks, [delegate, alive]() -> NavigationController* {
         return alive.lock() ? delegate->topLevelView() : nullptr;
@@ -417,75 +417,46 @@ void AppWiring::wireDelegate(FrameDesk1AppDelegate* delegate) {
 // --- The check ---
 
 QStringList AppWiring::unsetWires() {
-    QList<std::pair<QString, bool>> wires;
-    const auto add = [&](const QString& name, bool set) { wires.append({name, set}); };
-
-    const GlobalFunctions::Hooks global = GlobalFunctions::hooks();
-    add(QStringLiteral("GlobalFunctions.topLevelView"), bool(global.topLevelView));
-    add(QStringLiteral("GlobalFunctions.suspendOperations"), bool(global.suspendOperations));
-    add(QStringLiteral("GlobalFunctions.applicationDidBecomeActiveActions"),
-        bool(global.applicationDidBecomeActiveActions));
-    add(QStringLiteral("GlobalFunctions.cameraIsRunningTimedShoot"), bool(global.cameraIsRunningTimedShoot));
-    add(QStringLiteral("GlobalFunctions.managedObjectContext"), bool(global.managedObjectContext));
-    add(QStringLiteral("GlobalFunctions.trackEvent"), bool(global.trackEvent));
-    add(QStringLiteral("GlobalFunctions.savedAvailableResesForSpecialCaptureFormats"),
-        bool(global.savedAvailableResesForSpecialCaptureFormats));
-    add(QStringLiteral("GlobalFunctions.photosAuthorizationStatus"), bool(global.photosAuthorizationStatus));
-
-    add(QStringLiteral("FrameDesk1AppDelegate.iterateReviewWorthyActionCount"),
-        bool(FrameDesk1AppDelegate::hooks().iterateReviewWorthyActionCount));
-    add(QStringLiteral("FrameDesk1AppDelegate.recordUserHasBeenShownNotificaitonsPermissionsPrompt"),
-        bool(FrameDesk1AppDelegate::hooks().recordUserHasBeenShownNotificaitonsPermissionsPrompt));
-    add(QStringLiteral("FrameDesk1AppDelegate.openURL"), bool(FrameDesk1AppDelegate::hooks().openURL));
-    add(QStringLiteral("FrameDesk1AppDelegate.continueUserActivity"),
-        bool(FrameDesk1AppDelegate::hooks().continueUserActivity));
-
+    QStringList unset;
+    // Each hook struct is read member by member, so a member added to it is checked here
+    // without being listed.
+    unset += wirecheck::unset(QStringLiteral("GlobalFunctions"), GlobalFunctions::hooks());
+    unset += wirecheck::unset(QStringLiteral("FrameDesk1AppDelegate"), FrameDesk1AppDelegate::hooks());
     // Model's hooks are checked on the model that exists; wiring never makes one.
-    if (Model* model = SharedInstance<Model>::existing()) {
-        const Model::Hooks hooks = model->hooks();
-        static_assert(sizeof(Model::Hooks) == 3 * kHookSize, "a new Model hook: wire and check it here");
-        add(QStringLiteral("Model.selectCaptureCamera"), bool(hooks.selectCaptureCamera));
-        add(QStringLiteral("Model.defaultShootingResolution"), bool(hooks.defaultShootingResolution));
-        add(QStringLiteral("Model.deleteRemindersForProject"), bool(hooks.deleteRemindersForProject));
-    } else {
-        add(QStringLiteral("Model"), false);
-    }
-    add(QStringLiteral("Project.musicLibraryItem"), bool(Project::serviceHooks().musicLibraryItem));
-    add(QStringLiteral("PlaybackAudio.shared"), PlaybackAudio::isRegistered());
-    add(QStringLiteral("ExportManager.makeAudioReader"),
-        bool(ExportManager::sharedExportManager()->hooks().makeAudioReader));
+    if (Model* model = SharedInstance<Model>::existing())
+        unset += wirecheck::unset(QStringLiteral("Model"), model->hooks());
+    else
+        unset.append(QStringLiteral("Model"));
+    unset += wirecheck::unset(QStringLiteral("Project"), Project::serviceHooks());
+    unset +=
+        wirecheck::unset(QStringLiteral("PersistentWifiCoordinator"), PersistentWifiCoordinator::hooks());
+    unset += wirecheck::unset(QStringLiteral("FrameScreenServices"), FrameScreenServices::parts());
+    unset += wirecheck::unset(QStringLiteral("ProjectsList"), ProjectsList::neighbours());
+    const FrameDesk1AppDelegate* delegate = wiredDelegate.alive.lock() ? wiredDelegate.delegate : nullptr;
+    if (delegate)
+        unset += wirecheck::unset(QStringLiteral("TopLevelView"), delegate->rootNeighbours());
+    else
+        unset.append(QStringLiteral("TopLevelView.Neighbours"));
 
-    const PersistentWifiCoordinator::Hooks wifi = PersistentWifiCoordinator::hooks();
-    add(QStringLiteral("PersistentWifiCoordinator.camera"), bool(wifi.camera));
-    add(QStringLiteral("PersistentWifiCoordinator.snapPhoto"), bool(wifi.snapPhoto));
-
-    add(QStringLiteral("FrameScreenServices.folderExport"), bool(FrameScreenServices::folderExport()));
-    add(QStringLiteral("FrameScreenServices.photosExport"), bool(FrameScreenServices::photosExport()));
-    add(QStringLiteral("FrameScreenServices.sharing"), bool(FrameScreenServices::sharing()));
-    add(QStringLiteral("FrameScreenServices.photosLibrary"), FrameScreenServices::photosLibrary() != nullptr);
-    add(QStringLiteral("FrameScreenServices.makeMovieExportSettings"),
-        bool(FrameScreenServices::makeMovieExportSettings()));
-    add(QStringLiteral("FrameScreenServices.importPhotos"), bool(FrameScreenServices::importPhotos()));
-    add(QStringLiteral("FrameScreenServices.tryPromptForAppStoreReview"),
-        bool(FrameScreenServices::tryPromptForAppStoreReview()));
-
-    add(QStringLiteral("Tracker.service"), Tracker::service() != nullptr);
-    add(QStringLiteral("ProjectsList.presetsChoices"), bool(ProjectsList::neighbours().presetsChoices));
-    add(QStringLiteral("UserAlerts.presenter"), UserAlerts::hasPresenter());
-
+    // The single services.
+    const auto single = [&unset](const QString& name, bool set) {
+        if (!set)
+            unset.append(name);
+    };
+    // The render's own Hooks also hold a test seam (createPixelBuffer) the app leaves alone.
+    single(QStringLiteral("ExportManager.makeAudioReader"),
+           bool(ExportManager::sharedExportManager()->hooks().makeAudioReader));
+    single(QStringLiteral("PlaybackAudio.shared"), PlaybackAudio::isRegistered());
+    single(QStringLiteral("AVCameraView.voiceCommandListenerFactory"),
+           bool(AVCameraView::voiceCommandListenerFactory()));
+    single(QStringLiteral("Tracker.service"), Tracker::service() != nullptr);
+    single(QStringLiteral("UserAlerts.presenter"), UserAlerts::hasPresenter());
+    single(QStringLiteral("UserAlerts.asker"), UserAlerts::hasAsker());
+    single(QStringLiteral("PhotoExportManager.folderChooser"), bool(PhotoExportManager::folderChooser()));
     for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
         const NavScreen screen = NavScreen(i);
-        const bool notBuilt = kScreensNotBuiltYet.contains(screen);
-        // A built screen needs its maker; one not built yet needs its declaration.
-        add(QStringLiteral("screen ") + TopLevelView::screenName(screen),
-            notBuilt ? TopLevelView::screenIsRegistered(screen)
-                     : bool(TopLevelView::defaultScreenFactory(screen)));
-    }
-
-    QStringList unset;
-    for (const auto& [name, set] : wires) {
-        if (!set && !kNotBuiltYet.contains(name))
-            unset.append(name);
+        single(QStringLiteral("screen ") + TopLevelView::screenName(screen),
+               bool(TopLevelView::defaultScreenFactory(screen)));
     }
     return unset;
 }

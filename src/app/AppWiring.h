@@ -9,12 +9,12 @@ class FrameDesk1AppDelegate;
 
 // The composition root: the one place that wires the areas of the app together. It fills every
 // hook, registers the screens of the root navigation and the engines the frame screens start, and
-// connects the alerts of code without screens to the alert controller. A part that is not built
-// yet is declared here as such (a screen "not available yet", a hook left empty on purpose), so
-// the list of what is missing is in this one file.
+// connects the alerts of code without screens to the alert controller.
 //
-// A hook the app relies on that is still unset at start is a programming error: checkWires logs
-// each one loudly, and the wiring test starts the real wiring and fails on it. Main thread.
+// Every member of every hook struct must be set: the check reads the structs member by member
+// (app/WireCheck.h), so a member added to one is checked without being listed. An unset wire is a
+// programming error: checkWires logs each one loudly, a debug build stops at start, and the wiring
+// test starts the real wiring and fails on it. Main thread.
 class AppWiring {
   public:
     AppWiring() = delete;
@@ -45,8 +45,9 @@ class AppWiring {
     // The root navigation's three hooks of GlobalFunctions over a root that `root()` answers.
     static void fillRootHooks(GlobalFunctions::Hooks& hooks, std::function<NavigationController*()> root);
 
-    // The hooks, screens and services that are unset and not declared missing, by name
-    // ("GlobalFunctions.trackEvent", "screen ProjSummary"); empty when the app is fully wired.
+    // The hooks, screens and services that are unset, by name ("GlobalFunctions.trackEvent",
+    // "FrameScreenServices.photosExport.exportImage", "screen ProjSummary"); empty when the app
+    // is fully wired.
     static QStringList unsetWires();
     // Logs every unset wire as an error; true when there is none.
     static bool checkWires();

@@ -2,16 +2,17 @@
 // and service is wired, and what the wires lead to answers.
 #include "app/AppComposition.h"
 #include "app/AppWiring.h"
+#include "app/WireCheck.h"
 
 #include "capture/camera/AVCameraView.h"
 #include "capture/camera/VoiceControlHelper.h"
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -43,6 +44,19 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+// A hook struct as an area declares one (at namespace scope, as the app's are).
+namespace wiretest {
+struct Part {
+    const void* engine = nullptr;
+    std::function<void()> start;
+};
+struct Hooks {
+    std::function<void()> first;
+    Part part;
+    std::function<int(int)> addedLater;
+};
+} // namespace wiretest
 
 namespace {
 
@@ -106,8 +120,10 @@ TEST_F(Wiring, TheWiresReachTheRunningApp) {
     // Alerts queue behind the one on screen; the next test's would wait for this one.
     EXPECT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
 
-    // The remote shutter finds no camera while the projects list is on screen.
-    EXPECT_EQ(PersistentWifiCoordinator::hooks().camera(), nullptr);
+    // The remote shutter finds no camera while the projects list is on screen, and no assistant
+    // screen holds the server.
+    EXPECT_FALSE(PersistentWifiCoordinator::hooks().snapPhoto(0));
+    EXPECT_FALSE(PersistentWifiCoordinator::hooks().assistantScreenOpen());
 }
 
 TEST_F(Wiring, UseVoiceCommandsListensThroughTheSpeechRecogniser) {
@@ -121,7 +137,7 @@ TEST_F(Wiring, UseVoiceCommandsListensThroughTheSpeechRecogniser) {
     camera->stopListening();
     QCoreApplication::processEvents();
     EXPECT_EQ(camera->voiceControlHelper(), nullptr);
-    EXPECT_EQ(AlertLog::shared().count(), alertsBefore) << "no \"not available yet\" alert";
+    EXPECT_EQ(AlertLog::shared().count(), alertsBefore) << "no alert";
 }
 
 TEST_F(Wiring, TheHooksOverTheDelegateGoQuietWithIt) {
@@ -272,12 +288,35 @@ TEST_F(Wiring, AWireTakenAwayIsNamed) {
     GlobalFunctions::Hooks hooks = GlobalFunctions::hooks();
     hooks.trackEvent = nullptr;
     GlobalFunctions::setHooks(hooks);
+    FrameScreenServices::PhotosExport photos = FrameScreenServices::photosExport();
+    photos.exportImage = nullptr;
+    FrameScreenServices::setPhotosExport(photos);
+    TopLevelView::Neighbours neighbours = composition->delegate().rootNeighbours();
+    neighbours.cancelReminder = nullptr;
+    composition->delegate().setRootNeighbours(neighbours);
     TopLevelView::registerScreen(TopLevelView::Screen::ImagesGalleryView, {});
-    EXPECT_EQ(AppWiring::unsetWires(), (QStringList{QStringLiteral("GlobalFunctions.trackEvent"),
-                                                    QStringLiteral("screen ImagesGalleryView")}));
+    EXPECT_EQ(AppWiring::unsetWires(),
+              (QStringList{QStringLiteral("GlobalFunctions.trackEvent"),
+                           QStringLiteral("FrameScreenServices.photosExport.exportImage"),
+                           QStringLiteral("TopLevelView.cancelReminder"),
+                           QStringLiteral("screen ImagesGalleryView")}));
     EXPECT_FALSE(AppWiring::checkWires());
     AppWiring::wireAreas();
+    AppWiring::wireDelegate(&composition->delegate());
     EXPECT_TRUE(AppWiring::checkWires());
+}
+
+// A member added to a hook struct is a wire without being listed anywhere: the check reads the
+// struct itself, member by member, and a part that is a struct of its own member by member too.
+TEST(WireCheck, EveryMemberOfAHookStructIsAWire) {
+    wiretest::Hooks hooks;
+    hooks.first = [] {};
+    EXPECT_EQ(wirecheck::unset(QStringLiteral("Hooks"), hooks),
+              (QStringList{QStringLiteral("Hooks.part.engine"), QStringLiteral("Hooks.part.start"),
+                           QStringLiteral("Hooks.addedLater")}));
+    hooks.part = {&hooks, [] {}};
+    hooks.addedLater = [](int value) { return value; };
+    EXPECT_TRUE(wirecheck::unset(QStringLiteral("Hooks"), hooks).isEmpty());
 }
 
 } // namespace
@@ -336,7 +375,7 @@ TEST_F(Wiring, TheSummarysSettingsButtonOpensTheProjectSettingsAndItsRowsTheirSc
     summary->editSettings();
     ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == root->projectSettings(); }));
     EXPECT_EQ(root->projectSettings()->title(), QStringLiteral("Project Settings"));
-    EXPECT_EQ(AlertLog::shared().count(), alertsBefore) << "no \"not available yet\" alert";
+    EXPECT_EQ(AlertLog::shared().count(), alertsBefore) << "no alert";
 
     auto* settings = dynamic_cast<SettingsView*>(root->projectSettings());
     ASSERT_NE(settings, nullptr);

@@ -199,17 +199,35 @@ TEST(Dial, AssistiveTechnologyHearsTheNameAndTheValueAsShown) {
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::Slider);
     EXPECT_EQ(iface->text(QAccessible::Name), "ISO");
-    EXPECT_EQ(iface->text(QAccessible::Value), "100");
+    EXPECT_EQ(iface->text(QAccessible::Value), "ISO 100");
     QAccessibleValueInterface* value = iface->valueInterface();
     ASSERT_NE(value, nullptr);
     value->setCurrentValue(101.0); // a nudge up moves at least one stop
     EXPECT_EQ(d.model.sliderValue.get(), 120);
-    EXPECT_EQ(iface->text(QAccessible::Value), "120");
+    EXPECT_EQ(iface->text(QAccessible::Value), "ISO 120");
 
-    ShownDial wb(T::whiteBalance, 2000, 10000, 5237);
-    QAccessibleInterface* wbIface = QAccessible::queryAccessibleInterface(wb.dial);
-    EXPECT_EQ(wbIface->text(QAccessible::Name), "White Balance");
-    EXPECT_EQ(wbIface->text(QAccessible::Value), "5240 K");
+    // The bus carries the value as a number only: the text as shown goes as the description.
+    struct Case {
+        T type;
+        double min, max, value;
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {T::iso, 100, 1600, 140, "ISO", "ISO 140"},
+        {T::shutter, 1.0 / 8000, 1.0 / 2, 1.0 / 30, "Shutter Speed", "1/30"},
+        {T::whiteBalance, 2000, 10000, 5500, "White Balance", "5500 K"},
+        {T::focus, 0, 1, 0.5, "Focus", "0.50"},
+        {T::ev, -8, 8, -1, "Exposure Compensation", "EV -1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ShownDial shown(c.type, c.min, c.max, c.value);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(shown.dial);
+        EXPECT_EQ(a->text(QAccessible::Name), c.name);
+        EXPECT_EQ(a->text(QAccessible::Value), c.shown);
+        EXPECT_EQ(a->text(QAccessible::Description), c.shown);
+    }
 }
 
 TEST(Dial, Screenshots) {

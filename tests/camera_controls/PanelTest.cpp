@@ -4,6 +4,7 @@
 #include "PanelTestSupport.h"
 
 #include "camera_controls/dial/ManualCameraSettingAdjustmentUISlider.h"
+#include "camera_controls/models/CameraControlsConversionsAndLabels.h"
 #include "camera_controls/panel/ManualCameraMessageBar.h"
 #include "camera_controls/panel/ManualCameraMessageBarEVButton.h"
 #include "camera_controls/panel/ManualControlsSymbols.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace paneltest;
@@ -610,4 +612,164 @@ TEST_F(PanelTest, Screenshots) {
     overlay->turn();
     testsupport::saveScreenshot(overlay->container.get(), "camera_controls_ev_panel");
     testsupport::saveScreenshot(evButton(), "camera_controls_ev_button_capsule");
+}
+
+// ---- the dial and the lens, round trip
+
+namespace {
+
+// A key on the open dial, then what the lens's observation does after it: the values follow the
+// lens and the dial is loaded again from them.
+void keyOnDial(TestOverlay& overlay, Qt::Key key) {
+    ASSERT_NE(overlay.panel->dial(), nullptr);
+    QTest::keyClick(overlay.panel->dial(), key);
+    overlay.turn();
+    overlay.updateValuesFromCurrentCamera();
+}
+
+// A drag of the open dial to one value, as the dial makes it.
+void dragDialTo(TestOverlay& overlay, double value) {
+    overlay.slider.isModifyingSlider = true;
+    overlay.slider.setSliderValue(value);
+    overlay.slider.isModifyingSlider = false;
+    overlay.turn();
+}
+
+} // namespace
+
+// The lens keeps its position as a float, the dial's marks are doubles: each key steps one mark
+// from the mark the lens stands on, all the way, both ways.
+TEST_F(PanelTest, FocusArrowKeysStepMarkByMarkThroughTheLensPosition) {
+    make();
+    open(SliderSettingsType::focus);
+    auto lens = overlay->currentCamera();
+    keyOnDial(*overlay, Qt::Key_Home);
+    EXPECT_EQ(chip(SliderSettingsType::focus)->labelText(), "F 0.00");
+    for (int mark = 1; mark <= 10; ++mark) {
+        keyOnDial(*overlay, Qt::Key_Right);
+        EXPECT_EQ(chip(SliderSettingsType::focus)->labelText(),
+                  QStringLiteral("F %1").arg(mark / 10.0, 0, 'f', 2));
+        EXPECT_NEAR(lens->lensPosition(), mark / 10.0, 1e-6);
+    }
+    for (int mark = 9; mark >= 0; --mark) {
+        keyOnDial(*overlay, Qt::Key_Left);
+        EXPECT_EQ(chip(SliderSettingsType::focus)->labelText(),
+                  QStringLiteral("F %1").arg(mark / 10.0, 0, 'f', 2));
+    }
+    EXPECT_EQ(lens->focusMode(), FocusMode::Locked);
+}
+
+// A dial open while its panel changes width is made again at the new width: the marker stands over
+// the dial's centre and the value read there is the one shown.
+TEST_F(PanelTest, ADialFollowsAWidthChangeOfItsPanel) {
+    make();
+    overlay->container->resize(1000, 844);
+    overlay->turn();
+    open(SliderSettingsType::iso);
+    ASSERT_EQ(panel()->dial()->width(), 1000 - 2 * ManualCameraSettingAdjustmentSlider::horizontalPadding);
+    keyOnDial(*overlay, Qt::Key_Right);
+    keyOnDial(*overlay, Qt::Key_Right);
+
+    overlay->container->resize(390, 844);
+    overlay->turn();
+    overlay->letDialAppear();
+    ManualCameraSettingAdjustmentUISlider* dial = panel()->dial();
+    ASSERT_NE(dial, nullptr);
+    EXPECT_EQ(dial->width(), 390 - 2 * ManualCameraSettingAdjustmentSlider::horizontalPadding);
+    const QRect dialInPanel(dial->mapTo(panel(), QPoint(0, 0)), dial->size());
+    EXPECT_NEAR(dialInPanel.center().x(), panel()->valueLabel()->geometry().center().x(), 1);
+    const std::optional<double> centre = dial->coordinator().valueForOffset(dial->contentOffset());
+    ASSERT_TRUE(centre.has_value());
+    EXPECT_DOUBLE_EQ(*centre, overlay->slider.sliderValue());
+    EXPECT_EQ(panel()->valueLabel()->text(), "ISO " + overlay->values.isoLabel.get());
+}
+
+// After an unlock the shutter dial's old value is not the lens's: moving ISO keeps the duration
+// the lens has now.
+TEST_F(PanelTest, MovingISOAfterAnUnlockKeepsTheLensCurrentShutter) {
+    make();
+    auto lens = overlay->currentCamera();
+    open(SliderSettingsType::shutter);
+    dragDialTo(*overlay, 1.0 / 30);
+    ASSERT_EQ(lens->exposureMode(), ExposureMode::Custom);
+    ASSERT_NEAR(lens->exposureDuration(), 1.0 / 30, 1e-9);
+
+    open(SliderSettingsType::iso);
+    doubleTap(chip(SliderSettingsType::iso));
+    overlay->turn();
+    overlay->turn();
+    ASSERT_EQ(lens->exposureMode(), ExposureMode::ContinuousAutoExposure);
+    overlay->updateValuesFromCurrentCamera();
+    const double automatic = lens->exposureDuration();
+    ASSERT_GT(std::fabs(automatic - 1.0 / 30), 1e-3);
+
+    keyOnDial(*overlay, Qt::Key_Right);
+    EXPECT_EQ(lens->exposureMode(), ExposureMode::Custom);
+    EXPECT_NEAR(lens->exposureDuration(), automatic, 1e-6);
+    EXPECT_EQ(overlay->values.shutterLabel.get(),
+              CameraControlsConversionsAndLabels::labelForShutter(
+                  CameraControlsConversionsAndLabels::durationForShutterSeconds(automatic), {}));
+
+    // Without an unlock in between, the shutter dial's value completes the exposure as before.
+    open(SliderSettingsType::shutter);
+    dragDialTo(*overlay, 1.0 / 30);
+    open(SliderSettingsType::iso);
+    keyOnDial(*overlay, Qt::Key_Right);
+    EXPECT_NEAR(lens->exposureDuration(), 1.0 / 30, 1e-9);
+}
+
+// Each white-balance step takes the tint the lens had when the lock began, not the tint of gains
+// the lens had to clamp; the label shows the temperature the lens reached.
+TEST_F(PanelTest, WhiteBalanceStepsKeepTheTintOfTheLockAndShowWhatTheLensReached) {
+    make();
+    open(SliderSettingsType::whiteBalance);
+    auto lens = overlay->currentCamera();
+    const float tintAtStart = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).tint;
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(panel()->dial(), k);
+        overlay->turn();
+    };
+    key(Qt::Key_Home);
+    for (int i = 0; i < 7; ++i)
+        key(Qt::Key_Right);
+    ASSERT_EQ(overlay->values.tempLabel.get(), "5500 K");
+    const WhiteBalanceGains at5500 = lens->deviceWhiteBalanceGains();
+    EXPECT_NEAR(lens->temperatureAndTintValues(at5500).tint, tintAtStart, 0.5);
+
+    // 2000 K needs more than the lens's largest gain: it stops where the gains do, and says so.
+    key(Qt::Key_Home);
+    const float reached = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).temperature;
+    EXPECT_GT(reached, 2100) << "the gains are clamped at 2000 K";
+    EXPECT_NEAR(overlay->values.temp(), std::clamp(reached, 2000.0f, 10000.0f), 1.0);
+    EXPECT_EQ(chip(SliderSettingsType::whiteBalance)->labelText(), "WB " + overlay->values.tempLabel.get());
+
+    for (int i = 0; i < 7; ++i)
+        key(Qt::Key_Right);
+    ASSERT_EQ(overlay->values.tempLabel.get(), "5500 K");
+    const WhiteBalanceGains back = lens->deviceWhiteBalanceGains();
+    EXPECT_NEAR(back.redGain, at5500.redGain, 1e-4);
+    EXPECT_NEAR(back.greenGain, at5500.greenGain, 1e-4);
+    EXPECT_NEAR(back.blueGain, at5500.blueGain, 1e-4);
+}
+
+// Locking exposure while EV is locked resets the bias first; the chips then show the ISO and
+// shutter the lens holds, not those it had under the bias.
+TEST_F(PanelTest, LockingExposureUnderALockedEVShowsWhatTheLensIsLockedAt) {
+    make();
+    auto lens = overlay->currentCamera();
+    open(SliderSettingsType::ev);
+    dragDialTo(*overlay, 1.0);
+    overlay->updateValuesFromCurrentCamera();
+    ASSERT_TRUE(overlay->locks.ev().isLocked);
+    const float isoUnderBias = overlay->values.iso();
+
+    doubleTap(chip(SliderSettingsType::iso));
+    overlay->turn();
+    overlay->turn();
+    ASSERT_EQ(lens->exposureMode(), ExposureMode::Custom);
+    EXPECT_FLOAT_EQ(lens->exposureTargetBias(), 0);
+    EXPECT_LT(lens->ISO(), isoUnderBias) << "the bias went before the lock";
+    EXPECT_FLOAT_EQ(overlay->values.iso(), lens->ISO());
+    EXPECT_NEAR(overlay->values.shutter().seconds(), lens->exposureDuration(), 1e-4);
+    EXPECT_EQ(chip(SliderSettingsType::iso)->labelText(), "ISO " + overlay->values.isoLabel.get());
 }

@@ -135,14 +135,7 @@ void TestOverlay::updateValuesFromCurrentCamera() {
     auto lens = currentCamera();
     if (!lens)
         return;
-    const CaptureDeviceFormat format = lens->activeFormat();
-    values.setIsoMin(format.minISO);
-    values.setIsoMax(format.maxISO);
-    values.setIso(std::clamp(lens->ISO(), format.minISO, format.maxISO));
-    values.setShutterMin(
-        CameraControlsConversionsAndLabels::durationForShutterSeconds(format.minExposureDuration));
-    values.setShutter(CameraControlsConversionsAndLabels::durationForShutterSeconds(
-        std::clamp(lens->exposureDuration(), format.minExposureDuration, format.maxExposureDuration)));
+    values.setExposureFromLens(*lens);
     values.setFocus(lens->lensPosition());
     const WhiteBalanceGains gains =
         CameraControlsConversionsAndLabels::clampedWhiteBalanceGains(*lens, lens->deviceWhiteBalanceGains());

@@ -9,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace testsupport {
 
@@ -19,19 +21,32 @@ class UserAlertRecorder {
     struct Alert {
         QString title;
         QString message;
+        // A question's buttons; empty for a plain alert.
+        QStringList buttons;
     };
 
-    // Becomes the presenter of UserAlerts until it goes.
+    // Becomes the presenter of UserAlerts, plain alerts and questions, until it goes.
     UserAlertRecorder() {
         std::weak_ptr<State> weak = state_;
         UserAlerts::setPresenter([weak](const QString& title, const QString& message) {
             if (const auto state = weak.lock()) {
                 std::lock_guard lock(state->mutex);
-                state->alerts.append({title, message});
+                state->alerts.append({title, message, {}});
+            }
+        });
+        UserAlerts::setAsker([weak](const QString& title, const QString& message, const QStringList& buttons,
+                                    std::function<void(int)> answer) {
+            if (const auto state = weak.lock()) {
+                std::lock_guard lock(state->mutex);
+                state->alerts.append({title, message, buttons});
+                state->pendingAnswer = std::move(answer);
             }
         });
     }
-    ~UserAlertRecorder() { UserAlerts::setPresenter({}); }
+    ~UserAlertRecorder() {
+        UserAlerts::setPresenter({});
+        UserAlerts::setAsker({});
+    }
     UserAlertRecorder(const UserAlertRecorder&) = delete;
     UserAlertRecorder& operator=(const UserAlertRecorder&) = delete;
 
@@ -54,11 +69,32 @@ class UserAlertRecorder {
         std::lock_guard lock(state_->mutex);
         state_->alerts.clear();
     }
+    // Taps the button of the last question asked (main thread); false when none waits.
+    bool answer(const QString& button) {
+        std::function<void(int)> answer;
+        int index = -1;
+        {
+            std::lock_guard lock(state_->mutex);
+            for (auto it = state_->alerts.crbegin(); it != state_->alerts.crend(); ++it) {
+                if (!it->buttons.isEmpty()) {
+                    index = int(it->buttons.indexOf(button));
+                    break;
+                }
+            }
+            if (index >= 0)
+                answer = std::exchange(state_->pendingAnswer, {});
+        }
+        if (!answer)
+            return false;
+        answer(index);
+        return true;
+    }
 
   private:
     struct State {
         std::mutex mutex;
         QList<Alert> alerts;
+        std::function<void(int)> pendingAnswer;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -520,30 +520,35 @@ void ManualCameraSettingAdjustmentUISlider::keyPressEvent(QKeyEvent* event) {
 void ManualCameraSettingAdjustmentUISlider::stepBy(int direction) {
     const std::vector<double> values = coordinator_->rulerValues();
     const double v = coordinator_->parent.sliderValue.get();
-    const double tolerance = 1e-9 * std::max(1.0, std::fabs(v));
-    std::optional<double> target;
-    if (direction > 0) {
-        for (double x : values) {
-            if (x > v + tolerance) {
-                target = x;
-                break;
-            }
+    const auto count = static_cast<std::ptrdiff_t>(values.size());
+    std::ptrdiff_t target = -1;
+    if (count > 0) {
+        // The value comes back from the lens a hair off its mark (a float lens position against
+        // double marks, a pixel of offset): within a hundredth of a step it stands on the mark
+        // nearest it, and the step goes from there.
+        std::ptrdiff_t nearest = 0;
+        for (std::ptrdiff_t i = 1; i < count; ++i) {
+            if (std::fabs(values[i] - v) < std::fabs(values[nearest] - v))
+                nearest = i;
         }
-        if (!target)
-            target = coordinator_->isStepped() && !values.empty() ? values.back()
-                                                                  : coordinator_->parent.sliderMax.get();
-    } else {
-        for (auto it = values.rbegin(); it != values.rend(); ++it) {
-            if (*it < v - tolerance) {
-                target = *it;
-                break;
-            }
-        }
-        if (!target)
-            target = coordinator_->isStepped() && !values.empty() ? values.front()
-                                                                  : coordinator_->parent.sliderMin.get();
+        const double gap =
+            count > 1 ? std::fabs(values[nearest == 0 ? 1 : nearest] - values[nearest == 0 ? 0 : nearest - 1])
+                      : 0;
+        const bool onMark = std::fabs(values[nearest] - v) <= 0.01 * gap;
+        if (direction > 0)
+            target = !onMark && values[nearest] > v ? nearest : nearest + 1;
+        else
+            target = !onMark && values[nearest] < v ? nearest : nearest - 1;
     }
-    moveToValueAsOneStepDrag(*target);
+    double value;
+    if (target >= 0 && target < count)
+        value = values[target];
+    else if (direction > 0)
+        value = coordinator_->isStepped() && count > 0 ? values.back() : coordinator_->parent.sliderMax.get();
+    else
+        value =
+            coordinator_->isStepped() && count > 0 ? values.front() : coordinator_->parent.sliderMin.get();
+    moveToValueAsOneStepDrag(value);
 }
 
 void ManualCameraSettingAdjustmentUISlider::moveToValueAsOneStepDrag(double value) {
@@ -590,8 +595,14 @@ void ManualCameraSettingAdjustmentUISlider::makeAccessible() {
         }
         moveToValueAsOneStepDrag(target);
     };
-    control.valueText = [this] {
-        return coordinator_->labelForValue(coordinator_->parent.sliderValue.get());
+    // The value with its unit, as it reads on screen: "ISO 140", "1/30", "5500 K", "EV -1.0".
+    control.valueText = [this, type] {
+        const QString label = coordinator_->labelForValue(coordinator_->parent.sliderValue.get());
+        if (type == SliderSettingsType::iso)
+            return Labels::rawValue(Labels::LabelPrefix::iso) + QLatin1Char(' ') + label;
+        if (type == SliderSettingsType::ev)
+            return Labels::rawValue(Labels::LabelPrefix::ev) + QLatin1Char(' ') + label;
+        return label;
     };
     Accessibility::makeControl(this, std::move(control));
 }

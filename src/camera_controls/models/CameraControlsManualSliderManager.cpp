@@ -60,6 +60,25 @@ void CameraControlsManualSliderManager::subscribeToModels() {
                 host_.track(QStringLiteral("Show Slider ") + capitalised(rawValue(type)));
         },
         Delivery::NextTurn));
+    // Once the exposure is unlocked the lens meters again: what the ISO and shutter dials last set
+    // is no longer what it runs at, so a custom exposure is completed from the lens instead.
+    cancellables_.push_back(lockedStatesModel_.subscribe(
+        LockGroup::exposure,
+        [this](const LockSettings& exposure) {
+            if (exposure.isLocked)
+                return;
+            sliderModel_.setShutterValue(std::nullopt);
+            sliderModel_.setIsoValue(std::nullopt);
+        },
+        Delivery::Synchronous));
+    // The next white-balance lock keeps the tint the lens has then.
+    cancellables_.push_back(lockedStatesModel_.subscribe(
+        LockGroup::whiteBalance,
+        [this](const LockSettings& whiteBalance) {
+            if (!whiteBalance.isLocked)
+                whiteBalanceTintLens_.reset();
+        },
+        Delivery::Synchronous));
 }
 
 // Idempotent: a second "true" keeps the lock already held, a "false" without one does nothing.
@@ -143,11 +162,18 @@ void CameraControlsManualSliderManager::applySliderValue(double v) {
         if (!lo || !hi)
             break;
         const float t = clampToRange(x, *lo, *hi);
-        const float tint = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).tint;
+        // The tint the lens had when the lock began: gains clamped at the lens's limit read back
+        // as another tint, which would creep into every later step.
+        if (whiteBalanceTintLens_.lock() != lens) {
+            whiteBalanceTintLens_ = lens;
+            whiteBalanceTint_ = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).tint;
+        }
         const WhiteBalanceGains gains = Labels::clampedWhiteBalanceGains(
-            *lens, lens->deviceWhiteBalanceGains(WhiteBalanceTemperatureAndTint{t, tint}));
+            *lens, lens->deviceWhiteBalanceGains(WhiteBalanceTemperatureAndTint{t, whiteBalanceTint_}));
         lens->setWhiteBalanceModeLocked(gains);
-        valuesModel_.setTemp(t);
+        // Shown (and saved) is what the lens reached, which the clamp may hold short of t.
+        const float reached = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).temperature;
+        valuesModel_.setTemp(clampToRange(reached, whiteBalanceRangeMin, whiteBalanceRangeMax));
         break;
     }
     case SliderSettingsType::ev:

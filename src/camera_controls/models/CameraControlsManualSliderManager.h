@@ -15,7 +15,8 @@ class ManualControlsHost;
 // Connects the manual dial to the lens: loads the dial model with the open setting's value and the
 // lens's range, and while the user drags writes every dial value straight to the lens (a custom
 // exposure from ISO and shutter, a fixed lens position, white-balance gains for a temperature at
-// the current tint, or an exposure target bias).
+// the tint the white-balance lock began with, or an exposure target bias). The values show what
+// the lens reached.
 //
 // The lens is locked for configuration once per drag and the device that was locked is the one
 // unlocked, whatever the current lens is by then. When the lock cannot be taken the drag writes
@@ -55,5 +56,8 @@ class CameraControlsManualSliderManager {
     ManualCameraLockedStatesViewModel& lockedStatesModel_;
     ManualCameraSettingSliderViewModel& sliderModel_;
     std::shared_ptr<CaptureDevice> lockedDevice_;
+    // The lens whose white-balance lock the dial steps, and that lock's tint.
+    std::weak_ptr<CaptureDevice> whiteBalanceTintLens_;
+    float whiteBalanceTint_ = 0;
     std::vector<Subscription> cancellables_;
 };

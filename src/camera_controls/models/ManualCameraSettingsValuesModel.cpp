@@ -2,6 +2,10 @@
 
 #include "camera_controls/models/CameraControlsConversionsAndLabels.h"
 
+#include "platform/media/capture/CaptureDevice.h"
+
+#include <algorithm>
+
 using Labels = CameraControlsConversionsAndLabels;
 
 void ManualCameraSettingsValuesModel::setIso(float iso) {
@@ -27,4 +31,15 @@ void ManualCameraSettingsValuesModel::setTemp(float kelvin) {
 void ManualCameraSettingsValuesModel::setShutter(const MediaTime& shutter) {
     shutter_ = shutter;
     shutterLabel = Labels::labelForShutter(shutter_, shutterMin_.value_or(MediaTime::zero()));
+}
+
+void ManualCameraSettingsValuesModel::setExposureFromLens(const CaptureDevice& lens) {
+    const CaptureDeviceFormat format = lens.activeFormat();
+    // The bounds first, so the first ISO label is exact.
+    setIsoMin(format.minISO);
+    setIsoMax(format.maxISO);
+    setIso(std::clamp(lens.ISO(), format.minISO, format.maxISO));
+    setShutterMin(Labels::durationForShutterSeconds(format.minExposureDuration));
+    setShutter(Labels::durationForShutterSeconds(
+        std::clamp(lens.exposureDuration(), format.minExposureDuration, format.maxExposureDuration)));
 }

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class CaptureDevice;
+
 // What the current lens is doing now (ISO, shutter, lens position, white balance, exposure bias),
 // each with the label the message bar shows. Assigning a value publishes its label at once, an
 // unchanged one too; the bounds are plain stored values read when a value is assigned, so a writer
@@ -41,6 +43,10 @@ class ManualCameraSettingsValuesModel {
     void setShutter(const MediaTime& shutter);
     std::optional<MediaTime> shutterMin() const { return shutterMin_; }
     void setShutterMin(std::optional<MediaTime> value) { shutterMin_ = value; }
+
+    // The lens's ISO and exposure duration, each within its active format, with the format's
+    // bounds (assigned first).
+    void setExposureFromLens(const CaptureDevice& lens);
 
     // In-place changes count as assignments once done (the label follows).
     template <typename F> void modifyIso(F&& f) {

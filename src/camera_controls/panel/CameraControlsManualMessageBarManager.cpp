@@ -1,6 +1,7 @@
 #include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
 
 #include "camera_controls/models/ManualCameraLockedStatesViewModel.h"
+#include "camera_controls/models/ManualCameraSettingsValuesModel.h"
 #include "camera_controls/panel/ManualCameraMessageBar.h"
 #include "camera_controls/panel/ManualCameraMessageBarEVButton.h"
 #include "camera_controls/panel/ManualControlsOverlay.h"
@@ -26,7 +27,7 @@ CameraControlsManualMessageBarManager::CameraControlsManualMessageBarManager(
     ManualControlsOverlay& cameraControls, ManualCameraSettingsValuesModel& valuesModel,
     DisplaySettingsSliderStateManager& displaySliderManager,
     ManualCameraLockedStatesViewModel& lockedStatesModel, ManualCameraSettingSliderViewModel& sliderModel)
-    : cameraControls_(cameraControls), lockedStatesModel_(lockedStatesModel) {
+    : cameraControls_(cameraControls), valuesModel_(valuesModel), lockedStatesModel_(lockedStatesModel) {
     container_ = cameraControls.uiElementsContainer();
     bottomBar_ = cameraControls.bottomBar();
     buttonsContainer_ = cameraControls.bottomButtonsContainer();
@@ -43,8 +44,11 @@ CameraControlsManualMessageBarManager::CameraControlsManualMessageBarManager(
     Accessibility::hide(underlay_);
     underlay_->stackUnder(bar_);
 
+    // Beside the bottom buttons but not inside their row, which lets every touch through to the
+    // picture (and is lower than the button): in the element container, over the row.
     evButton_ = new ManualCameraMessageBarEVButton(cameraControls, valuesModel, lockedStatesModel,
-                                                   displaySliderManager, buttonsContainer_);
+                                                   displaySliderManager, container_);
+    evButton_->setHostVisible(!buttonsContainer_ || !buttonsContainer_->isHidden());
     for (QWidget* watched : {container_.data(), bottomBar_.data(), buttonsContainer_.data()})
         if (watched)
             watched->installEventFilter(this);
@@ -64,6 +68,10 @@ CameraControlsManualMessageBarManager::~CameraControlsManualMessageBarManager() 
 bool CameraControlsManualMessageBarManager::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
         layout();
+    // The button goes and comes with the row it stands beside.
+    if (watched == buttonsContainer_ && evButton_ &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        evButton_->setHostVisible(!buttonsContainer_->isHidden());
     return QObject::eventFilter(watched, event);
 }
 
@@ -78,24 +86,31 @@ void CameraControlsManualMessageBarManager::layout() {
         bar_->setGeometry(0, top, container_->width(), manualControlBarHeight);
         underlay_->setGeometry(0, top, container_->width(), 2 * manualControlBarHeight);
     }
-    if (buttonsContainer_ && evButton_)
-        evButton_->move(11, buttonsContainer_->height() - 6 - evButton_->height());
+    if (container_ && buttonsContainer_ && evButton_) {
+        const QPoint row = buttonsContainer_->mapTo(container_, QPoint(0, 0));
+        evButton_->move(row.x() + 11, row.y() + buttonsContainer_->height() - 6 - evButton_->height());
+        evButton_->raise();
+    }
 }
 
 void CameraControlsManualMessageBarManager::subscribeToLockStates() {
     auto& controls = cameraControls_;
+    auto& values = valuesModel_;
     using Reaction = std::function<void(const LockSettings&)>;
     const std::pair<LockGroup, Reaction> reactions[] = {
         {LockGroup::exposure,
-         [&controls](const LockSettings& s) {
+         [&controls, &values](const LockSettings& s) {
              CameraCaptureDevices* devices = controls.captureDevices();
              if (!devices)
                  return;
              CaptureDeviceExposureHandler* exposure = devices->exposureHandler();
              if (s.isLocked) {
                  controls.resetExposureTargetBias();
-                 if (!exposure->currentDeviceExposureIsLocked())
-                     exposure->customLockExposure();
+                 // Held where the lens stands once the bias is gone, which is what the chips show
+                 // and the saved settings keep, read back now the lock is done.
+                 if (!exposure->currentDeviceExposureIsLocked() && exposure->customLockExposure())
+                     if (std::shared_ptr<CaptureDevice> lens = devices->currentCamera())
+                         values.setExposureFromLens(*lens);
              } else {
                  exposure->setExposureModeForCurrentDevice(kContinuous);
              }

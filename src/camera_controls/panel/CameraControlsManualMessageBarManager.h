@@ -21,8 +21,8 @@ class ManualControlsOverlay;
 // band under it) and the EV button beside the bottom buttons, and carries every lock change to the
 // lens through the capture handlers, one turn after it:
 // - exposure locked: the EV is reset, then the lens holds its present exposure (custom) unless it
-//   already does; unlocked: continuous auto exposure; then the overlay refreshes its exposure lock
-//   button and closes an open EV dial;
+//   already does, and the values take the ISO and shutter it holds; unlocked: continuous auto
+//   exposure; then the overlay refreshes its exposure lock button and closes an open EV dial;
 // - focus and white balance locked: locked mode unless already locked; unlocked: continuous auto;
 //   then the overlay refreshes that lock button;
 // - EV: only the EV dial's close (the bias is the dial's and the EV reset's).
@@ -52,6 +52,7 @@ class CameraControlsManualMessageBarManager : public QObject {
     void layout();
 
     ManualControlsOverlay& cameraControls_;
+    ManualCameraSettingsValuesModel& valuesModel_;
     ManualCameraLockedStatesViewModel& lockedStatesModel_;
     QPointer<ManualCameraMessageBar> bar_;
     QPointer<QWidget> underlay_;

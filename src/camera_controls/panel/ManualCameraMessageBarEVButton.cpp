@@ -71,6 +71,11 @@ void ManualCameraMessageBarEVButton::doubleTap() {
         singleTap();
 }
 
+void ManualCameraMessageBarEVButton::setHostVisible(bool visible) {
+    hostVisible_ = visible;
+    refresh();
+}
+
 bool ManualCameraMessageBarEVButton::isShown() const {
     return lockedStatesViewModel_.ev().lockSupported && !lockedStatesViewModel_.exposure().isLocked;
 }
@@ -106,7 +111,7 @@ void ManualCameraMessageBarEVButton::scheduleRefresh() {
 // (it would become a window of its own).
 void ManualCameraMessageBarEVButton::refresh() {
     if (parentWidget())
-        setVisible(isShown());
+        setVisible(hostVisible_ && isShown());
     setAccessibleDescription(valueText());
     Accessibility::stateChanged(this);
     update();

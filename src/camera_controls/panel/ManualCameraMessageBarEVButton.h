@@ -38,6 +38,8 @@ class ManualCameraMessageBarEVButton : public QWidget {
 
     void singleTap();
     void doubleTap();
+    // Whether the row the button stands beside is shown: hidden with it.
+    void setHostVisible(bool visible);
 
     // What the button draws now.
     bool isShown() const;
@@ -61,6 +63,7 @@ class ManualCameraMessageBarEVButton : public QWidget {
     ManualCameraSettingsValuesModel& valuesViewModel_;
     ManualCameraLockedStatesViewModel& lockedStatesViewModel_;
     DisplaySettingsSliderStateManager& displaySliderManager_;
+    bool hostVisible_ = true;
     double imageOpacity_ = 1.0;
     QPointer<QVariantAnimation> opacityAnimation_;
     TapGestureRecognizer* doubleTap_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -248,6 +249,12 @@ void ManualCameraSettingAdjustmentSlider::showEvent(QShowEvent* event) {
     rebuildDialIfNeeded();
 }
 
+void ManualCameraSettingAdjustmentSlider::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width())
+        rebuildDialIfNeeded();
+}
+
 // One dial per identity: the same identity keeps the dial (a value or range change alone scrolls
 // it), a new one replaces it. Without an open setting the dial goes, which ends any drag in it.
 void ManualCameraSettingAdjustmentSlider::rebuildDialIfNeeded() {
@@ -259,13 +266,14 @@ void ManualCameraSettingAdjustmentSlider::rebuildDialIfNeeded() {
         dialIdentity_.reset();
         return;
     }
-    if (dial_ && dialIdentity_ == identity)
+    // The ruler is laid out for one width: a panel that changed width takes a fresh dial too.
+    const double width = std::max(0, this->width() - 2 * horizontalPadding);
+    if (dial_ && dialIdentity_ == identity && dialWidth_ == width)
         return;
     if (!isVisible() && !dial_)
         return; // made when shown, at the panel's width
     if (dial_)
         delete dial_.data();
-    const double width = std::max(0, this->width() - 2 * horizontalPadding);
     ManualCameraSettingAdjustmentUISlider::Parent parent{
         sliderViewModel_.sliderValueBinding(),        sliderViewModel_.sliderMinBinding(),
         sliderViewModel_.sliderMaxBinding(),          sliderViewModel_.isModifyingSliderBinding(),
@@ -274,6 +282,7 @@ void ManualCameraSettingAdjustmentSlider::rebuildDialIfNeeded() {
     dialMask_->layout()->addWidget(dial_);
     dial_->show();
     dialIdentity_ = identity;
+    dialWidth_ = width;
 }
 
 void ManualCameraSettingAdjustmentSlider::paintEvent(QPaintEvent*) {

@@ -43,8 +43,8 @@ class PanelSymbolButton : public QAbstractButton {
 // the value label with the centre marker under it and the lock button, then the dial under a mask
 // that fades it out at both ends. It holds no state of its own: everything is read from the dial
 // model, the lock states and the open-dial state, and redrawn one turn after any of them changes.
-// A new dial identity (another setting, lens or orientation) makes a fresh dial; the dial that
-// goes ends any drag it was in.
+// A new dial identity (another setting, lens or orientation) or a new width makes a fresh dial;
+// the dial that goes ends any drag it was in.
 class ManualCameraSettingAdjustmentSlider : public QWidget {
     Q_OBJECT
   public:
@@ -92,6 +92,7 @@ class ManualCameraSettingAdjustmentSlider : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -112,6 +113,8 @@ class ManualCameraSettingAdjustmentSlider : public QWidget {
     QWidget* dialMask_ = nullptr;
     QPointer<ManualCameraSettingAdjustmentUISlider> dial_;
     std::optional<QString> dialIdentity_;
+    // The width the dial was made for.
+    double dialWidth_ = 0;
     QPointer<QWidget> container_;
     bool refreshScheduled_ = false;
     std::vector<Subscription> subscriptions_;

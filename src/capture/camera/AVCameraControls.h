@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/camera/PicsViewControlAndInfo.h"
+#include "core/widgets/PicsViewControlAndInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/gestures/GestureRecognizer.h"
 

@@ -338,17 +338,8 @@ void AVCameraControls2::stopLensPolling() {
 void AVCameraControls2::updateValuesFromCurrentCamera() {
     if (currentCamera_ && lockedStates_) {
         CaptureDevice& lens = *currentCamera_;
-        const CaptureDeviceFormat format = lens.activeFormat();
-        if (!lockedStates_->exposure().isLocked) {
-            // The bounds first, so the first ISO label is exact.
-            valuesModel_.setIsoMin(format.minISO);
-            valuesModel_.setIsoMax(format.maxISO);
-            valuesModel_.setIso(std::clamp(lens.ISO(), format.minISO, format.maxISO));
-            valuesModel_.setShutterMin(
-                CameraControlsConversionsAndLabels::durationForShutterSeconds(format.minExposureDuration));
-            valuesModel_.setShutter(CameraControlsConversionsAndLabels::durationForShutterSeconds(
-                std::clamp(lens.exposureDuration(), format.minExposureDuration, format.maxExposureDuration)));
-        }
+        if (!lockedStates_->exposure().isLocked)
+            valuesModel_.setExposureFromLens(lens);
         if (!lockedStates_->focus().isLocked)
             valuesModel_.setFocus(lens.lensPosition());
         if (!lockedStates_->whiteBalance().isLocked) {

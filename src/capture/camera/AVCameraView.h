@@ -262,8 +262,9 @@ class AVCameraView : public AdjustTargetView, public AVCaptureSessionPhotoTarget
         virtual void stopListeningVoiceCommands() = 0;
     };
     using VoiceCommandListenerFactory = std::function<std::unique_ptr<VoiceCommandListener>(AVCameraView&)>;
-    // Who makes the listener; without one, voice commands are reported as not available.
+    // Who makes the listener (the composition root sets it).
     static void setVoiceCommandListenerFactory(VoiceCommandListenerFactory factory);
+    static VoiceCommandListenerFactory voiceCommandListenerFactory();
     void beginListeningVoiceCommands();
     void stopListeningVoiceCommands();
     // The listener could not start (a refused permission, no recogniser, no microphone): it is

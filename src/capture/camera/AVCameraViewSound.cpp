@@ -4,8 +4,8 @@
 #include "capture/camera/TimedShoot.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/sound/AudioRecordingManager.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -19,7 +19,7 @@ namespace {
 // The error the camera reports when the microphone side breaks off.
 constexpr int LISTENING_ERROR_CODE = 8;
 
-AVCameraView::VoiceCommandListenerFactory& voiceCommandListenerFactory() {
+AVCameraView::VoiceCommandListenerFactory& listenerFactorySlot() {
     static AVCameraView::VoiceCommandListenerFactory factory;
     return factory;
 }
@@ -129,16 +129,15 @@ void AVCameraView::triggerModeSheetDismissed(int buttonIndex) {
 // ---- Voice commands
 
 void AVCameraView::setVoiceCommandListenerFactory(VoiceCommandListenerFactory factory) {
-    voiceCommandListenerFactory() = std::move(factory);
+    listenerFactorySlot() = std::move(factory);
+}
+
+AVCameraView::VoiceCommandListenerFactory AVCameraView::voiceCommandListenerFactory() {
+    return listenerFactorySlot();
 }
 
 void AVCameraView::beginListeningVoiceCommands() {
-    const VoiceCommandListenerFactory& factory = voiceCommandListenerFactory();
-    std::unique_ptr<VoiceCommandListener> listener = factory ? factory(*this) : nullptr;
-    if (!listener) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Voice commands"));
-        return;
-    }
+    std::unique_ptr<VoiceCommandListener> listener = voiceCommandListenerFactory()(*this);
     if (voiceControlHelper_)
         stopListeningVoiceCommands();
     voiceControlHelper_ = std::move(listener);

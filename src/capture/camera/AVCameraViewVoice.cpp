@@ -1,6 +1,6 @@
 // The camera's side of a voice listener that could not start.
 #include "capture/camera/AVCameraView.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 
 void AVCameraView::voiceListeningDidNotStart() {

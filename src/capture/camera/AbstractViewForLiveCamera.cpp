@@ -1,6 +1,5 @@
 #include "capture/camera/AbstractViewForLiveCamera.h"
 
-#include "capture/camera/PicsViewControlAndInfo.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
@@ -8,6 +7,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/progress/ButtonForOverlay.h"
+#include "core/widgets/PicsViewControlAndInfo.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/BarButtonItem.h"

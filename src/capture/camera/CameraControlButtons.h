@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/camera/ClockAnimation.h"
+#include "core/widgets/ClockAnimation.h"
 
 #include <QAbstractButton>
 #include <QColor>

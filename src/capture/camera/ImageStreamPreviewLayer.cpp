@@ -1,9 +1,9 @@
 #include "capture/camera/ImageStreamPreviewLayer.h"
 
-#include "capture/camera/PicsViewControlAndInfo.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "core/widgets/PicsViewControlAndInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QPainter>

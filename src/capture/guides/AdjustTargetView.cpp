@@ -1,6 +1,5 @@
 #include "capture/guides/AdjustTargetView.h"
 
-#include "capture/camera/PicsViewControlAndInfo.h"
 #include "capture/guides/GuideArtwork.h"
 #include "capture/guides/ImageOverlayViews.h"
 #include "capture/guides/Level.h"
@@ -13,6 +12,7 @@
 #include "core/data/Project.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/widgets/FauxBarButtonItem.h"
+#include "core/widgets/PicsViewControlAndInfo.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"

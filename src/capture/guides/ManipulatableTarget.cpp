@@ -1,6 +1,6 @@
 #include "capture/guides/ManipulatableTarget.h"
 
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/ui/Window.h"
 
 #include <QPainter>

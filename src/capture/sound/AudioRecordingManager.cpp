@@ -1,7 +1,7 @@
 #include "capture/sound/AudioRecordingManager.h"
 
 #include "core/global/GlobalFunctions.h"
-#include "core/widgets/UserPermissionMessages.h"
+#include "core/global/UserPermissionMessages.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"

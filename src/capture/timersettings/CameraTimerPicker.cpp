@@ -6,11 +6,11 @@
 #include "capture/timersettings/PhotoLimitView.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AlertViews.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
 
@@ -106,13 +106,8 @@ void CameraTimerPicker::handleNotification(const Notification&) {
 }
 
 void CameraTimerPicker::pushDynamicZoomEditor() {
-    const TopLevelView::ScreenFactory make =
-        TopLevelView::defaultScreenFactory(TopLevelView::Screen::AVCameraDynamicZoomView);
-    ViewController* editor = make ? make() : nullptr;
-    if (!editor) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Dynamic Zoom"));
-        return;
-    }
+    ViewController* editor =
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::AVCameraDynamicZoomView)();
     // It borrows the live picture of the camera under this sheet and gives it back when it goes.
     if (auto* borrower = dynamic_cast<DynamicZoomEditorScreen*>(editor))
         borrower->setHandCaptureSessionBackToMainCamera(true);

@@ -5,9 +5,9 @@
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/settings/SettingsRowDecorators.h"
 #include "core/widgets/CustomTableCell.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QLabel>

@@ -78,6 +78,7 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
     Window* window() const { return m_window; }
     // What the root asks of the reminders; given to the root when it is made (and now, if it is).
     void setRootNeighbours(TopLevelView::Neighbours neighbours);
+    const TopLevelView::Neighbours& rootNeighbours() const { return m_rootNeighbours; }
     // Expires when the delegate goes: hooks made over it check this before they reach it.
     std::weak_ptr<bool> lifeToken() const { return m_alive; }
     TopLevelView* topLevelView() const { return m_topLevelView; }

@@ -3,25 +3,20 @@
 #include "core/data/ImageOverlayAttributes.h"
 #include "core/data/ImageOverlayManager.h"
 #include "core/data/Project.h"
-#include "core/data/ProjectFolders.h"
 #include "core/data/ProjectSettingsCopy.h"
 #include "core/data/SavedCameraSettings.h"
 #include "core/data/SharedAppCache.h"
 #include "core/data/Snapshot.h"
 #include "core/data/TransformValues.h"
-#include "core/progress/ProgressEvent.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStoreCoordinator.h"
 
 #include <QUuid>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -48,21 +43,21 @@ QString newUUIDString() {
 } // namespace
 
 void Model::setHooks(Hooks newHooks) {
-    std::lock_guard lock(m_hooksMutex);
-    m_hooks = std::move(newHooks);
+    std::lock_guard lock(hooksMutex_);
+    hooks_ = std::move(newHooks);
 }
 
 Model::Hooks Model::hooks() const {
-    std::lock_guard lock(m_hooksMutex);
-    return m_hooks;
+    std::lock_guard lock(hooksMutex_);
+    return hooks_;
 }
 
 // --- Start-up and the list ---
 
 void Model::initialize(ManagedObjectContext* context) {
-    m_context = context;
+    context_ = context;
     Project::setBaseBathForFileStorage(AppPaths::library() + QStringLiteral("/allprojectfiles"));
-    if (m_context != nullptr && getDefaultProjectSettingsForNewProjects() == nullptr) {
+    if (context_ != nullptr && getDefaultProjectSettingsForNewProjects() == nullptr) {
         Project* defaults = createNewProject(DEFAULT_PROJECT_NAME);
         defaults->setIsDefaultProjectSettings(true);
         const Hooks h = hooks();
@@ -73,14 +68,14 @@ void Model::initialize(ManagedObjectContext* context) {
                 defaults->setCapturesHighestResImages(*preset);
         }
         defaults->saveDataChanges();
-        m_defaultProject = defaults;
+        defaultProject_ = defaults;
     }
     updateData();
 }
 
 void Model::updateData() {
-    m_projects.clear();
-    if (m_context == nullptr)
+    projects_.clear();
+    if (context_ == nullptr)
         return;
     FetchRequest request(Project::ENTITY);
     // A project whose flag was never set is an ordinary project.
@@ -88,10 +83,10 @@ void Model::updateData() {
     request.setSortDescriptors(
         {{QStringLiteral("reorderedOrderIndex"), true}, {QStringLiteral("originalOrderIndex"), true}});
     Error error;
-    for (ManagedObject* object : m_context->executeFetchRequest(request, &error)) {
+    for (ManagedObject* object : context_->executeFetchRequest(request, &error)) {
         if (auto* project = dynamic_cast<Project*>(object)) {
-            project->setContext(m_context);
-            m_projects.append(project);
+            project->setContext(context_);
+            projects_.append(project);
         }
     }
     if (!error.description.isEmpty())
@@ -100,27 +95,27 @@ void Model::updateData() {
 }
 
 void Model::updateProjectsSortOrder() {
-    std::stable_sort(m_projects.begin(), m_projects.end(), [](Project* a, Project* b) {
+    std::stable_sort(projects_.begin(), projects_.end(), [](Project* a, Project* b) {
         return a->reorderedOrderIndex() < b->reorderedOrderIndex();
     });
-    for (int i = 0; i < m_projects.size(); ++i)
-        if (m_projects[i]->reorderedOrderIndex() != i)
-            m_projects[i]->setReorderedOrderIndex(i);
+    for (int i = 0; i < projects_.size(); ++i)
+        if (projects_[i]->reorderedOrderIndex() != i)
+            projects_[i]->setReorderedOrderIndex(i);
 }
 
 // --- Current project and defaults ---
 
 Project* Model::currentProject() {
-    return m_defaultSettingsMode ? getDefaultProjectSettingsForNewProjects() : m_currentProject;
+    return defaultSettingsMode_ ? getDefaultProjectSettingsForNewProjects() : currentProject_;
 }
 
 void Model::setCurrentProject(Project* project) {
-    m_currentProject = project;
+    currentProject_ = project;
     NotificationCenter::defaultCenter().post(EVT_CURRENT_PROJECT_CHANGED, this);
 }
 
 bool Model::setCurrentProjectBasedOnUniqueID(const QString& uniqueID) {
-    for (Project* project : std::as_const(m_projects)) {
+    for (Project* project : std::as_const(projects_)) {
         if (!uniqueID.isEmpty() && project->uniqueID() == uniqueID) {
             setCurrentProject(project);
             return true;
@@ -130,19 +125,19 @@ bool Model::setCurrentProjectBasedOnUniqueID(const QString& uniqueID) {
 }
 
 Project* Model::getDefaultProjectSettingsForNewProjects() {
-    if (m_context == nullptr)
+    if (context_ == nullptr)
         return nullptr;
-    if (m_defaultProject != nullptr && m_defaultProject->managedObjectContext() == m_context)
-        return m_defaultProject;
+    if (defaultProject_ != nullptr && defaultProject_->managedObjectContext() == context_)
+        return defaultProject_;
     FetchRequest request(Project::ENTITY);
     request.setPredicate(Predicate::equal(QStringLiteral("isDefaultProjectSettings"), true));
     request.setFetchLimit(1);
-    const QList<ManagedObject*> found = m_context->executeFetchRequest(request);
-    m_defaultProject = found.isEmpty() ? nullptr : dynamic_cast<Project*>(found.first());
+    const QList<ManagedObject*> found = context_->executeFetchRequest(request);
+    defaultProject_ = found.isEmpty() ? nullptr : dynamic_cast<Project*>(found.first());
     // Its settings screens save through it like through any listed project.
-    if (m_defaultProject != nullptr)
-        m_defaultProject->setContext(m_context);
-    return m_defaultProject;
+    if (defaultProject_ != nullptr)
+        defaultProject_->setContext(context_);
+    return defaultProject_;
 }
 
 bool Model::cameraErrorsAreSuppressed() {
@@ -177,18 +172,18 @@ QList<Snapshot*> Model::getCurrentSnapshotsOrdered() {
 
 Snapshot* Model::getLeastRecentSnapshotForProject(Project* project) {
     std::shared_ptr<ProjectInfoCache> entry = SharedAppCache::sharedCache()->projectCache(project);
-    if (entry == nullptr || m_context == nullptr)
+    if (entry == nullptr || context_ == nullptr)
         return nullptr;
     const ManagedObjectID cached = entry->leastRecentSnapshotObjectID();
     if (!cached.isNull()) {
-        if (auto* frame = dynamic_cast<Snapshot*>(m_context->existingObjectWithID(cached)))
+        if (auto* frame = dynamic_cast<Snapshot*>(context_->existingObjectWithID(cached)))
             return frame;
     }
     FetchRequest request(Snapshot::ENTITY);
     request.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), project));
     request.setSortDescriptors(Project::sortDescriptorsArrayForSnapshots());
     request.setFetchLimit(1);
-    const QList<ManagedObject*> found = m_context->executeFetchRequest(request);
+    const QList<ManagedObject*> found = context_->executeFetchRequest(request);
     auto* first = found.isEmpty() ? nullptr : dynamic_cast<Snapshot*>(found.first());
     if (first != nullptr)
         entry->setLeastRecentSnapshotObjectID(first->objectID());
@@ -197,14 +192,14 @@ Snapshot* Model::getLeastRecentSnapshotForProject(Project* project) {
 
 Snapshot* Model::getMostRecentSnapshotForProject(Project* project) {
     std::shared_ptr<ProjectInfoCache> entry = SharedAppCache::sharedCache()->projectCache(project);
-    if (entry == nullptr || m_context == nullptr)
+    if (entry == nullptr || context_ == nullptr)
         return nullptr;
     const ManagedObjectID cached = entry->mostRecentSnapshotObjectID();
     Snapshot* latest = nullptr;
     if (!cached.isNull())
-        latest = dynamic_cast<Snapshot*>(m_context->existingObjectWithID(cached));
+        latest = dynamic_cast<Snapshot*>(context_->existingObjectWithID(cached));
     else
-        latest = Project::getMostRecentSnapshotForProject(project, m_context);
+        latest = Project::getMostRecentSnapshotForProject(project, context_);
     entry->setMostRecentSnapshotObjectID(latest != nullptr ? latest->objectID() : ManagedObjectID());
     return latest;
 }
@@ -212,23 +207,23 @@ Snapshot* Model::getMostRecentSnapshotForProject(Project* project) {
 // --- Saving and creating ---
 
 void Model::saveAllData() {
-    if (!Dispatch::isMainThread() || m_context == nullptr)
+    if (!Dispatch::isMainThread() || context_ == nullptr)
         return;
     Error error;
-    if (!m_context->save(&error))
+    if (!context_->save(&error))
         fdWarn("model", QStringLiteral("saving failed: %1").arg(error.description));
 }
 
 Project* Model::createNewProject(const QString& name) {
-    if (m_context == nullptr)
+    if (context_ == nullptr)
         return nullptr;
-    auto* project = m_context->insertNewObject<Project>(Project::ENTITY);
-    auto* settings = m_context->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY);
+    auto* project = context_->insertNewObject<Project>(Project::ENTITY);
+    auto* settings = context_->insertNewObject<SavedCameraSettings>(SavedCameraSettings::ENTITY);
     project->setSavedCameraSettings(settings);
-    auto* manager = m_context->insertNewObject<ImageOverlayManager>(ImageOverlayManager::ENTITY);
+    auto* manager = context_->insertNewObject<ImageOverlayManager>(ImageOverlayManager::ENTITY);
     for (const GuideDefaults& guide : guideDefaults) {
-        auto* overlay = m_context->insertNewObject<ImageOverlayAttributes>(ImageOverlayAttributes::ENTITY);
-        overlay->setTransformValues(m_context->insertNewObject<TransformValues>(TransformValues::ENTITY));
+        auto* overlay = context_->insertNewObject<ImageOverlayAttributes>(ImageOverlayAttributes::ENTITY);
+        overlay->setTransformValues(context_->insertNewObject<TransformValues>(TransformValues::ENTITY));
         overlay->setType(guide.type);
         if (guide.width)
             overlay->setWidth(*guide.width);
@@ -245,8 +240,8 @@ Project* Model::createNewProject(const QString& name) {
     project->setName(name);
     project->setUniqueID(newUUIDString());
     updateProjectsSortOrder();
-    project->setOriginalOrderIndex(int(m_projects.size()));
-    project->setReorderedOrderIndex(int(m_projects.size()));
+    project->setOriginalOrderIndex(int(projects_.size()));
+    project->setReorderedOrderIndex(int(projects_.size()));
     saveAllData();
     updateData();
     return project;
@@ -263,103 +258,7 @@ void Model::copyDefaultSettingsToProject(Project* project) {
 // --- Deleting a project ---
 
 void Model::removeProjectFromList(const ManagedObjectID& id) {
-    m_projects.removeIf([&](Project* p) { return p->objectID() == id; });
-    if (m_currentProject != nullptr && m_currentProject->objectID() == id)
-        m_currentProject = nullptr;
-}
-
-void Model::deleteProjectOnBackgroundThread(Project* project, const void* cancelSource) {
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    // A cancel may arrive before this worker starts, so the flag is cleared when a deletion
-    // ends, never when it begins.
-    struct ClearCancelFlag {
-        std::atomic<bool>& flag;
-        ~ClearCancelFlag() { flag = false; }
-    } clearCancelFlag{m_cancelDeletion};
-    if (project == nullptr || m_context == nullptr) {
-        Dispatch::main([this] { NotificationCenter::defaultCenter().post(ProgressEvent::END, this); });
-        return;
-    }
-    const ManagedObjectID projectID = project->objectID();
-    // The list and the current project belong to the main thread.
-    Dispatch::main([this, projectID] {
-        if (m_currentProject != nullptr && m_currentProject->objectID() == projectID)
-            m_currentProject = nullptr;
-    });
-
-    ObserverToken cancelObserver;
-    if (cancelSource != nullptr)
-        cancelObserver = center.addObserver(ProgressEvent::CANCEL, cancelSource,
-                                            [this](const Notification&) { m_cancelDeletion = true; });
-    struct RemoveObserver {
-        ObserverToken token;
-        ~RemoveObserver() {
-            if (token)
-                NotificationCenter::defaultCenter().removeObserver(token);
-        }
-    } removeObserver{cancelObserver};
-
-    std::unique_ptr<ManagedObjectContext> worker =
-        m_context->persistentStoreCoordinator()->newBackgroundContext();
-    Error error;
-    auto* workerProject = dynamic_cast<Project*>(worker->existingObjectWithID(projectID, &error));
-    if (workerProject == nullptr) {
-        fdWarn("model", QStringLiteral("the project to delete was not found: %1").arg(error.description));
-        center.post(ProgressEvent::CANCEL, this);
-        return;
-    }
-    const int count = getTotalNumberOfSnapshotsForProject(workerProject);
-    const QList<Snapshot*> frames = getCurrentSnapshotsOrderedForProject(workerProject);
-
-    int n = 0;
-    for (Snapshot* frame : frames) {
-        if (m_cancelDeletion) {
-            // Stopped: what was deleted stays deleted; the project keeps its other frames.
-            if (!worker->save(&error))
-                fdWarn("model",
-                       QStringLiteral("saving the stopped deletion failed: %1").arg(error.description));
-            center.post(ProgressEvent::CANCEL, this);
-            Dispatch::mainSync([this, projectID] {
-                if (ManagedObject* mainProject = m_context->objectRegisteredForID(projectID))
-                    m_context->refreshObject(mainProject, true);
-            });
-            return;
-        }
-        ++n;
-        workerProject->deleteSnapshot(frame);
-        ProgressEvent event = ProgressEvent::createProgressEvent();
-        event.progressValueString = QStringLiteral("Removing Frames\n%1 / %2").arg(n).arg(count);
-        center.post(ProgressEvent::UPDATE, this, {{ProgressEvent::KEY, QVariant::fromValue(event)}});
-    }
-
-    const QString uniqueID = workerProject->uniqueID();
-    const QString projectKey = Project::getUniqueStringIdentifierforManagedObject(workerProject);
-    worker->deleteObject(workerProject);
-    if (!worker->save(&error)) {
-        // Keep the folders of a project whose record is still there.
-        fdWarn("model", QStringLiteral("deleting the project failed: %1").arg(error.description));
-        UserAlerts::postError(error);
-        center.post(ProgressEvent::CANCEL, this);
-        return;
-    }
-    const Hooks h = hooks();
-    if (h.deleteRemindersForProject && !uniqueID.isEmpty())
-        h.deleteRemindersForProject(uniqueID);
-    // A legacy project without uniqueID (or key) has no folders of its own to remove.
-    QString removalError;
-    if (!uniqueID.isEmpty() &&
-        !ProjectFolders::removeChildFolder(ProjectFolders::exportedVideosBase(), uniqueID, &removalError)) {
-        fdWarn("model", removalError);
-        UserAlerts::postError(Error(ErrorDomain::Posix, EIO, removalError));
-    }
-    if (!projectKey.isEmpty())
-        ProjectFolders::removeChildFolder(Project::baseBathForFileStorage(), projectKey);
-    if (!uniqueID.isEmpty()) {
-        ProjectFolders::removeChildFolder(ProjectFolders::userRecordedAudioBase(), uniqueID);
-        ProjectFolders::removeChildFolder(ProjectFolders::importedAudioBase(), uniqueID);
-    }
-    Dispatch::main([this, projectID] {
-        removeProjectFromList(projectID);
-        NotificationCenter::defaultCenter().post(ProgressEvent::END, this);
-    });
+    projects_.removeIf([&](Project* p) { return p->objectID() == id; });
+    if (currentProject_ != nullptr && currentProject_->objectID() == id)
+        currentProject_ = nullptr;
 }

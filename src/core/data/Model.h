@@ -29,16 +29,16 @@ class Model {
     // (made on the first start), the project list.
     void initialize(ManagedObjectContext* context);
 
-    ManagedObjectContext* context() const { return m_context; }
+    ManagedObjectContext* context() const { return context_; }
     // Every project except the default-settings project, in list order.
-    const QList<Project*>& projects() const { return m_projects; }
+    const QList<Project*>& projects() const { return projects_; }
     // The default-settings project while that mode is on.
     Project* currentProject();
     // Posts EVT_CURRENT_PROJECT_CHANGED every time, also when the project did not change.
     void setCurrentProject(Project* project);
     bool setCurrentProjectBasedOnUniqueID(const QString& uniqueID);
-    bool isInDefaultSettingsMode() const { return m_defaultSettingsMode; }
-    void setIsInDefaultSettingsMode(bool on) { m_defaultSettingsMode = on; }
+    bool isInDefaultSettingsMode() const { return defaultSettingsMode_; }
+    void setIsInDefaultSettingsMode(bool on) { defaultSettingsMode_ = on; }
 
     Project* getDefaultProjectSettingsForNewProjects();
     bool cameraErrorsAreSuppressed();
@@ -70,8 +70,8 @@ class Model {
     // (the overlay bound to the job). Changes to the list and the current project are made on
     // the main queue.
     void deleteProjectOnBackgroundThread(Project* project, const void* cancelSource = nullptr);
-    void setCancelAnyRunningDeletionProcesses(bool cancel) { m_cancelDeletion = cancel; }
-    bool cancelAnyRunningDeletionProcesses() const { return m_cancelDeletion; }
+    void setCancelAnyRunningDeletionProcesses(bool cancel) { cancelDeletion_ = cancel; }
+    bool cancelAnyRunningDeletionProcesses() const { return cancelDeletion_; }
 
     void updateData();
     void updateProjectsSortOrder();
@@ -95,13 +95,13 @@ class Model {
 
     void removeProjectFromList(const ManagedObjectID& id);
 
-    SingletonGuard m_singletonGuard{QStringLiteral("Model")};
-    ManagedObjectContext* m_context = nullptr;
-    QList<Project*> m_projects;
-    Project* m_currentProject = nullptr;
-    Project* m_defaultProject = nullptr;
-    bool m_defaultSettingsMode = false;
-    std::atomic<bool> m_cancelDeletion{false};
-    mutable std::mutex m_hooksMutex;
-    Hooks m_hooks;
+    SingletonGuard singletonGuard_{QStringLiteral("Model")};
+    ManagedObjectContext* context_ = nullptr;
+    QList<Project*> projects_;
+    Project* currentProject_ = nullptr;
+    Project* defaultProject_ = nullptr;
+    bool defaultSettingsMode_ = false;
+    std::atomic<bool> cancelDeletion_{false};
+    mutable std::mutex hooksMutex_;
+    Hooks hooks_;
 };

@@ -237,6 +237,10 @@ bool Project::hasAudioForPlayback() const {
     return hasMusicLibraryIDOfAudioFile() || !audioFileExternalPath().isEmpty();
 }
 
+QList<SortDescriptor> Project::sortDescriptorsArrayForSnapshots() {
+    return {{QStringLiteral("orderingIndex"), true}, {QStringLiteral("dateCreated"), true}};
+}
+
 QString Project::importedAudioFolder() const {
     return ProjectFolders::importedAudioFolder(uniqueID());
 }

@@ -293,7 +293,8 @@ class Project : public Record {
     // folders never became frames; they go. Returns how many went.
     static int discardAbandonedStagedFrames();
     // addImage with its files already staged: the staged folder becomes the frame's folder in the
-    // save's transaction (before the commit). Null as addImage; the staged folder is gone either way.
+    // save's transaction (before the commit). Null as addImage; the staged folder is gone either way
+    // (out of descriptors it may stay, under its hidden name, until discardAbandonedStagedFrames).
     Snapshot* addImageFromStagedFiles(const QString& stagedFolder, const QVariantMap& dictionary = {},
                                       ManagedObjectContext* context = nullptr);
     // The file name the original of a frame added with this dictionary gets.

@@ -239,7 +239,12 @@ Snapshot* Project::addImageFromStagedFiles(const QString& stagedFolder, const QV
     Error error;
     if (!context->save(&error, placeFiles)) {
         logSaveError(error);
-        if (!placedFolder.isEmpty())
+        // Renamed back, which needs no descriptor: with none left (EMFILE) the folder could not be
+        // removed, and would stay under the key of a frame that has no record. A staged folder
+        // that cannot be removed now is removed at the next start.
+        if (!placedFolder.isEmpty() &&
+            ::rename(QFile::encodeName(placedFolder).constData(),
+                     QFile::encodeName(QDir::cleanPath(stagedFolder)).constData()) != 0)
             QDir(placedFolder).removeRecursively();
         discardNewFrame(owner, frame, context);
         return refuse();
@@ -332,10 +337,6 @@ QString Project::getBasePathForSnapshotFileStorage(Snapshot* snapshot) {
     if (base.isEmpty() || projectKey.isEmpty() || frameKey.isEmpty())
         return {};
     return QStringLiteral("%1/%2/%3/").arg(base, projectKey, frameKey);
-}
-
-QList<SortDescriptor> Project::sortDescriptorsArrayForSnapshots() {
-    return {{QStringLiteral("orderingIndex"), true}, {QStringLiteral("dateCreated"), true}};
 }
 
 void Project::updateValueForLastSnapshotAdded() {

@@ -24,16 +24,7 @@ const std::array<std::pair<const char*, int>, 5> CaptureFormatLabels{{
     {"Apple ProRAW", CaptureFormatAppleProRAW},
 }};
 
-// Stored orientation -> EXIF tag. Stored files, previews, movies and exports all follow it.
-constexpr std::array<int, 8> ExifTagOfStoredOrientation{6, 8, 1, 3, 7, 5, 2, 4};
-
 } // namespace
-
-int Snapshot::exifOrientationForImageOrientation(int imageOrientation) {
-    if (imageOrientation < 0 || imageOrientation >= int(ExifTagOfStoredOrientation.size()))
-        imageOrientation = 0;
-    return ExifTagOfStoredOrientation[size_t(imageOrientation)];
-}
 
 bool Snapshot::photoIsMirrored() const {
     return imageOrientation() > 3;

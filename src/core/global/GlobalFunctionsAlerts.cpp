@@ -1,4 +1,4 @@
-// Alerts, error reports, action sheets, the window, the root controller and the main context.
+// Alerts through UserAlerts, error reports, the Photos permission, the hooks and the main context.
 #include "core/global/GlobalFunctions.h"
 
 #include "platform/foundation/Dispatch.h"
@@ -6,8 +6,6 @@
 #include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 
 #include <mutex>
 
@@ -22,13 +20,6 @@ GlobalFunctions::Hooks& hooksSlot() {
     static GlobalFunctions::Hooks h;
     return h;
 }
-
-QPointer<Window>& windowSlot() {
-    static QPointer<Window> w;
-    return w;
-}
-
-const QString kOK = QStringLiteral("OK");
 
 } // namespace
 
@@ -46,22 +37,6 @@ GlobalFunctions::Hooks GlobalFunctions::hooks() {
 
 void GlobalFunctions::sendUserAlertWithTitle(const QString& title, const QString& messageBody) {
     UserAlerts::post(title, messageBody);
-}
-
-AlertController* GlobalFunctions::sendUserAlertWithTitle(const QString& title, const QString& messageBody,
-                                                         AlertViewDelegate* delegate) {
-    auto* alert = new AlertController(title, messageBody, AlertController::Style::Alert);
-    // A delegate that is a QObject may go away while the alert is up; then nobody is told.
-    QPointer<QObject> guard = dynamic_cast<QObject*>(delegate);
-    const bool guarded = guard != nullptr;
-    QPointer<AlertController> alertRef = alert;
-    alert->addAction({kOK, AlertAction::Style::Cancel, [delegate, guard, guarded, alertRef] {
-                          if (!delegate || (guarded && !guard))
-                              return;
-                          delegate->alertView(alertRef.data(), 0);
-                      }});
-    alert->show(nullptr);
-    return alert;
 }
 
 void GlobalFunctions::handleProgramError(const Error& error) {
@@ -89,67 +64,7 @@ bool GlobalFunctions::testAndNotifyForCamerRollPermissions() {
     return true;
 }
 
-// --- Action sheets ---
-
-AlertController* GlobalFunctions::addActionSheetPresentationPopupWithActions(
-    const QStringList& actions, const QString& title, const QString& cancelButtonTitle,
-    ViewController* controller, const QList<int>& denoteDestructives) {
-    return addAlertControllerWithActions(actions, title, cancelButtonTitle, controller, denoteDestructives,
-                                         AlertController::Style::ActionSheet);
-}
-
-AlertController* GlobalFunctions::addAlertControllerWithActions(const QStringList& actions,
-                                                                const QString& title,
-                                                                const QString& cancelButtonTitle,
-                                                                ViewController* controller,
-                                                                const QList<int>& denoteDestructives,
-                                                                AlertController::Style andPreferredStyle) {
-    QPointer<ViewController> target = controller;
-    // Each tap hands the controller a fresh, empty sheet object with the tapped index.
-    auto deliver = [target](int index) {
-        if (!target)
-            return;
-        if (auto* delegate = dynamic_cast<ActionSheetDelegate*>(target.data())) {
-            ActionSheet sheet;
-            sheet.delegate = delegate;
-            delegate->actionSheet(&sheet, index);
-        }
-    };
-    AlertController* alert = AlertController::withButtons(title, QString(), andPreferredStyle, actions,
-                                                          cancelButtonTitle, denoteDestructives, deliver);
-    // On the phone a sheet on a large screen hangs from a popover anchored to the controller's
-    // view; here every sheet rises over the controller's window, so no anchor is needed.
-    if (controller)
-        controller->presentViewController(alert, true);
-    else
-        alert->show(nullptr);
-    return alert;
-}
-
-// --- Window, root controller and main context ---
-
-void GlobalFunctions::setMainApplicationWindow(Window* window) {
-    windowSlot() = window;
-}
-
-Window* GlobalFunctions::getMainApplicationWindow() {
-    return windowSlot().data();
-}
-
-NavigationController* GlobalFunctions::getTopLevelView() {
-    const auto root = hooks().topLevelView;
-    return root ? root() : nullptr;
-}
-
-void GlobalFunctions::forceToolBarHideForSharingOrExport(bool hide) {
-    NavigationController* root = getTopLevelView();
-    if (!root)
-        return;
-    if (auto* screen = dynamic_cast<ForcedStatusBarHiding*>(root->visibleViewController())) {
-        screen->setForceStatusBarHidden(hide);
-        screen->setNeedsStatusBarAppearanceUpdate();
-    }
-}
+// --- Main context ---
 
 ManagedObjectContext* GlobalFunctions::getMainManagedObjectContext() {
     ManagedObjectContext* context = nullptr;

@@ -10,6 +10,7 @@
 #include "core/progress/ButtonForOverlay.h"
 #include "core/progress/ProgressView.h"
 #include "core/widgets/AlertViews.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/NetworkInterfaces.h"
@@ -71,14 +72,14 @@ ViewController* TopLevelView::screen(Screen which) const {
     return longLived_[size_t(which)].data();
 }
 
-void TopLevelView::logNotAvailable(Screen which) {
-    fdLog(kLog, QStringLiteral("%1 not available yet").arg(screenName(which)));
+void TopLevelView::logNoMaker(Screen which) {
+    fdWarn(kLog, QStringLiteral("no maker for the screen %1").arg(screenName(which)));
 }
 
 ViewController* TopLevelView::kept(Screen which) const {
     ViewController* vc = screen(which);
     if (!vc)
-        logNotAvailable(which);
+        logNoMaker(which);
     return vc;
 }
 
@@ -86,7 +87,7 @@ ViewController* TopLevelView::makeScreen(Screen which) {
     const ScreenFactory& factory = factories_[size_t(which)];
     ViewController* made = factory ? factory() : nullptr;
     if (!made) {
-        logNotAvailable(which);
+        logNoMaker(which);
         return nullptr;
     }
     // Requests and stack checks know a screen by one address; a screen whose ViewController
@@ -255,11 +256,7 @@ void TopLevelView::navigateDirectlyToCameraViewForNotifications(const ReminderNo
             QStringLiteral(
                 "No project associated with this reminder could be found. This reminder will now be "
                 "deleted from the system"));
-        if (neighbours_.cancelReminder)
-            neighbours_.cancelReminder(notification);
-        else
-            fdWarn(kLog, QStringLiteral("no reminders to cancel reminder %1 with; it stays")
-                             .arg(notification.identifier));
+        neighbours_.cancelReminder(notification);
         // The camera of whatever project happens to be current would take frames for the wrong one.
         return;
     }

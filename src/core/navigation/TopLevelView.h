@@ -36,8 +36,9 @@ Q_DECLARE_METATYPE(ReminderNotification)
 // turns a reminder into a jump to its project's camera, styles the bars for each screen, reports
 // screen views and suspends or wakes the visible screen when the app changes state.
 //
-// Screens are made through one factory per screen (Screen). A screen that is not built yet has
-// no factory: requests for it are logged ("nav: FPSView not available yet") and change nothing.
+// Screens are made through one factory per screen (Screen). The app's table has every one (the
+// composition root's wiring check fails the start otherwise); a root that a test assembles with
+// fewer makers logs a request for a screen it has no maker for and changes nothing.
 // Main thread only.
 class TopLevelView : public NavigationController, public NavigationControllerDelegate {
     Q_OBJECT
@@ -78,16 +79,12 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     // Makes a new screen with no parent (the grouped table screens make their table grouped).
     using ScreenFactory = std::function<ViewController*()>;
     // The app's table of screens, filled once at start by the composition root (src/app): each
-    // screen's maker, or the declaration that it is not built yet. A root navigation made later
-    // starts from this table. Any thread.
+    // screen's maker. A root navigation made later starts from this table. Any thread.
     static void registerScreen(Screen screen, ScreenFactory factory);
-    static void registerScreenNotAvailable(Screen screen);
-    // Whether the composition root registered the screen in either form.
-    static bool screenIsRegistered(Screen screen);
-    // The app's factory of a screen; empty while that screen does not exist yet.
+    // The app's factory of a screen; empty only before the composition root registered it.
     static ScreenFactory defaultScreenFactory(Screen screen);
 
-    // What the root asks of its neighbours that are not screens. Unset: that part is not running.
+    // What the root asks of its neighbours that are not screens (the composition root sets both).
     struct Neighbours {
         // The shared preset creator (the sender of "kPPC_Evt_NewProjectEvent").
         PresetProjectCreator* presetCreator = nullptr;
@@ -174,12 +171,12 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     void observe(const QString& name, const void* sender, Action action);
 
     ViewController* screen(Screen which) const;
-    // The long-lived screen, or nullptr (logged) while it does not exist yet.
+    // The long-lived screen, or nullptr (logged) when this root has no maker for it.
     ViewController* kept(Screen which) const;
-    static void logNotAvailable(Screen which);
+    static void logNoMaker(Screen which);
     // The object a screen passes when it posts: itself, as its most derived class.
     static const void* senderObject(const ViewController* screen);
-    // A new per-request screen, or nullptr (logged) when the screen does not exist yet.
+    // A new per-request screen, or nullptr (logged) when this root has no maker for it.
     ViewController* makeScreen(Screen which);
     bool pushNew(ViewController* screen);
     // The current project, or nullptr (logged with what was asked).

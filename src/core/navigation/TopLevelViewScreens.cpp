@@ -1,5 +1,5 @@
 // The screen names and the app's table of screen factories (the composition root in src/app
-// registers each screen's maker there, or declares it not available yet).
+// registers each screen's maker there).
 #include "core/navigation/TopLevelView.h"
 
 #include <mutex>
@@ -58,7 +58,6 @@ namespace {
 struct ScreenTable {
     std::mutex mutex;
     std::array<TopLevelView::ScreenFactory, TopLevelView::SCREEN_COUNT> factories;
-    std::array<bool, TopLevelView::SCREEN_COUNT> registered{};
 };
 
 ScreenTable& screenTable() {
@@ -72,17 +71,6 @@ void TopLevelView::registerScreen(Screen screen, ScreenFactory factory) {
     ScreenTable& table = screenTable();
     std::lock_guard lock(table.mutex);
     table.factories[size_t(screen)] = std::move(factory);
-    table.registered[size_t(screen)] = true;
-}
-
-void TopLevelView::registerScreenNotAvailable(Screen screen) {
-    registerScreen(screen, {});
-}
-
-bool TopLevelView::screenIsRegistered(Screen screen) {
-    ScreenTable& table = screenTable();
-    std::lock_guard lock(table.mutex);
-    return table.registered[size_t(screen)];
 }
 
 TopLevelView::ScreenFactory TopLevelView::defaultScreenFactory(Screen screen) {

@@ -1,9 +1,9 @@
 #include "core/progress/ProgressView.h"
 
 #include "core/global/DeviceBatteryLevelManager.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "core/progress/ProgressEvent.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/widgets/ShrinkToFit.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/Accessibility.h"

@@ -8,6 +8,7 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertController.h"

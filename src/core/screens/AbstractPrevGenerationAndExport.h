@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/cloning/ProjectPicker.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/ActionSheetMode.h"
+#include "core/screens/ProjectPicker.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
@@ -138,8 +138,8 @@ class AbstractPrevGenerationAndExport : public ViewController,
     void setUpProgressViewForImagesExportWithTarget(const void* job);
     void beginThirdPartyExportOfAllImages();
     // Frames (with their numbers, for the file names) to a folder the user chooses, under the
-    // export overlay, ending with doneToast; false when no folder export is registered.
-    bool exportFramesToFolder(const QList<Snapshot*>& frames, const QList<int>& numbers,
+    // export overlay, ending with doneToast.
+    void exportFramesToFolder(const QList<Snapshot*>& frames, const QList<int>& numbers,
                               const QString& doneToast);
     virtual void singleImageExportSuccess(const Notification& notification);
     void selectedImageExportSuccess(const Notification& notification);

@@ -4,7 +4,6 @@
 
 #include "core/analytics/Tracker.h"
 #include "core/cloning/CloningManager.h"
-#include "core/cloning/ProjectPicker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/SharedAppCache.h"
@@ -13,6 +12,7 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/screens/ProjectPicker.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/NavigationController.h"
 
@@ -38,12 +38,7 @@ const QString kPreviewDetails = QStringLiteral("Photos taken during rapid photo 
 void AbstractPrevGenerationAndExport::exportSingleImageToCameraRoll(Snapshot* snapshot, bool andTrack) {
     if (!GlobalFunctions::testAndNotifyForCamerRollPermissions())
         return;
-    const FrameScreenServices::PhotosExport photos = FrameScreenServices::photosExport();
-    if (!photos || !photos.exportImage) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to iOS Photos"));
-        return;
-    }
-    photos.exportImage(snapshot, 0, {});
+    FrameScreenServices::photosExport().exportImage(snapshot, 0, {});
     if (andTrack)
         track(QStringLiteral("Export Single Photo"));
 }
@@ -52,10 +47,6 @@ void AbstractPrevGenerationAndExport::beginExportOfAllImages() {
     if (!GlobalFunctions::testAndNotifyForCamerRollPermissions())
         return;
     const FrameScreenServices::PhotosExport photos = FrameScreenServices::photosExport();
-    if (!photos || !photos.exportAllImages) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to iOS Photos"));
-        return;
-    }
     setUpProgressViewForImagesExportWithTarget(photos.engine);
     photos.exportAllImages();
     Model* model = Model::sharedModel();
@@ -73,14 +64,10 @@ void AbstractPrevGenerationAndExport::setUpProgressViewForImagesExportWithTarget
     overlay->setTarget(job);
 }
 
-bool AbstractPrevGenerationAndExport::exportFramesToFolder(const QList<Snapshot*>& frames,
+void AbstractPrevGenerationAndExport::exportFramesToFolder(const QList<Snapshot*>& frames,
                                                            const QList<int>& numbers,
                                                            const QString& doneToast) {
     const FrameScreenServices::FolderExport folder = FrameScreenServices::folderExport();
-    if (!folder || !folder.chooseExternalTargetExportDirectoryAndBeginExport) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to another destination"));
-        return false;
-    }
     QPointer<AbstractPrevGenerationAndExport> self(this);
     const void* manager = folder.manager;
     folder.chooseExternalTargetExportDirectoryAndBeginExport(
@@ -93,7 +80,6 @@ bool AbstractPrevGenerationAndExport::exportFramesToFolder(const QList<Snapshot*
             if (self)
                 self->showToast(doneToast, 1.5);
         });
-    return true;
 }
 
 void AbstractPrevGenerationAndExport::beginThirdPartyExportOfAllImages() {
@@ -101,8 +87,7 @@ void AbstractPrevGenerationAndExport::beginThirdPartyExportOfAllImages() {
     QList<int> numbers;
     for (int i = 1; i <= frames.size(); ++i)
         numbers.append(i);
-    if (!exportFramesToFolder(frames, numbers, QStringLiteral("All Frames Exported")))
-        return;
+    exportFramesToFolder(frames, numbers, QStringLiteral("All Frames Exported"));
     track(QStringLiteral("Export All Photos External"), {{QStringLiteral("value"), int(frames.size())}});
 }
 
@@ -273,14 +258,7 @@ void AbstractPrevGenerationAndExport::reverseSelectSnapshots(const QList<Snapsho
 // --- Import ---
 
 void AbstractPrevGenerationAndExport::importPhotosFromCameraRoll(int source) {
-    const auto import = FrameScreenServices::importPhotos();
-    if (!import) {
-        FrameScreenServices::reportNotAvailable(source == 0
-                                                    ? QStringLiteral("Importing pictures from iOS Photos")
-                                                    : QStringLiteral("Importing pictures"));
-        return;
-    }
-    import(this, source);
+    FrameScreenServices::importPhotos()(this, source);
 }
 
 // --- Preview generation ---

@@ -9,6 +9,7 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Log.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertController.h"
@@ -156,12 +157,7 @@ void AbstractPrevGenerationAndExport::commenceExportOfMovie() {
 }
 
 void AbstractPrevGenerationAndExport::exportMovie() {
-    const auto make = FrameScreenServices::makeMovieExportSettings();
-    ViewController* settings = make ? make() : nullptr;
-    if (settings == nullptr) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Adjusting the video render settings"));
-        return;
-    }
+    ViewController* settings = FrameScreenServices::makeMovieExportSettings()();
     movieExportSettings_ = settings;
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.removeObserver(movieExportSettingsToken_);
@@ -216,9 +212,7 @@ void AbstractPrevGenerationAndExport::drmProtectionDetected(const Notification&)
 
 void AbstractPrevGenerationAndExport::cancelExport(const Notification&) {
     ExportManager::sharedExportManager()->cancelAllExports();
-    const FrameScreenServices::FolderExport folder = FrameScreenServices::folderExport();
-    if (folder && folder.setCancelExport)
-        folder.setCancelExport(true);
+    FrameScreenServices::folderExport().setCancelExport(true);
     trackRenderExportImport(asMode_ == ActionSheetModeRenderMovie ? QStringLiteral("Render Cancelled")
                                                                   : QStringLiteral("Export Cancelled"));
 }

@@ -71,6 +71,14 @@ const QList<MissingApp>& missingApps() {
     return apps;
 }
 
+QString installLink(const QString& appName) {
+    for (const MissingApp& app : missingApps()) {
+        if (app.name == appName)
+            return app.link;
+    }
+    return {};
+}
+
 QString appNameForOperation(int operation) {
     switch (operation) {
     case XImage:
@@ -114,21 +122,12 @@ void AbstractPrevGenerationAndExport::shareVideoToDestination(const QString& but
     QVariantMap options = movieShareOptions();
     // Names that become file names are cleaned first: a "/" in a project name is no folder.
     const QString fileBaseName = GlobalFunctions::sanitizeFileNameString(currentProjectName());
-    auto unavailable = [&] {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Sharing to %1").arg(buttonTitle));
-    };
 
     if (buttonTitle == QLatin1String("Instagram")) {
-        if (!sharing || !sharing.shareVideoToInstagram)
-            return unavailable();
         sharing.shareVideoToInstagram(path, options);
     } else if (buttonTitle == QLatin1String("TikTok")) {
-        if (!sharing || !sharing.shareVideoToTikTok)
-            return unavailable();
         sharing.shareVideoToTikTok(path, options);
     } else if (buttonTitle == QLatin1String("Email")) {
-        if (!sharing || !sharing.emailVideo)
-            return unavailable();
         options.insert(QStringLiteral("mimeType"), QStringLiteral("video/mov"));
         options.insert(QStringLiteral("fileName"), QStringLiteral("%1.mov").arg(fileBaseName));
         options.insert(QStringLiteral("subject"), options.value(QStringLiteral("description")));
@@ -137,12 +136,8 @@ void AbstractPrevGenerationAndExport::shareVideoToDestination(const QString& but
                            .arg(BuildSettings::webSiteURL(), QStringLiteral("Quelp")));
         sharing.emailVideo(path, options);
     } else if (buttonTitle == QLatin1String("iOS Photos")) {
-        if (!sharing || !sharing.saveVideoToiOSLibrary)
-            return unavailable();
         sharing.saveVideoToiOSLibrary(path, exportsGoIntoProjectAlbum() ? currentProjectName() : QString());
     } else if (buttonTitle == QLatin1String("More...")) {
-        if (!sharing || !sharing.shareVideoToThirdPartyApps)
-            return unavailable();
         const QFileInfo movie(path);
         QDateTime created = movie.birthTime();
         if (!created.isValid())
@@ -199,10 +194,12 @@ void AbstractPrevGenerationAndExport::showMissingAppAlert(int operation) {
                           if (self)
                               self->alertView(alertRef.data(), 0);
                       }});
-    alert->addAction({QStringLiteral("Install Now"), AlertAction::Style::Default, [self, alertRef] {
-                          if (self)
-                              self->alertView(alertRef.data(), 1);
-                      }});
+    // A store page left empty at build time: nothing to install from here.
+    if (!installLink(app).isEmpty())
+        alert->addAction({QStringLiteral("Install Now"), AlertAction::Style::Default, [self, alertRef] {
+                              if (self)
+                                  self->alertView(alertRef.data(), 1);
+                          }});
     alertViewMode_ = 1;
     alert->show(this);
 }
@@ -214,10 +211,7 @@ void AbstractPrevGenerationAndExport::alertView(AlertController* alertView, int 
     for (const MissingApp& app : missingApps()) {
         if (!title.contains(app.name))
             continue;
-        if (app.link.isEmpty())
-            FrameScreenServices::reportNotAvailable(QStringLiteral("Installing %1 from here").arg(app.name));
-        else
-            FrameScreenServices::openURL(QUrl(app.link));
+        FrameScreenServices::openURL(QUrl(app.link));
         return;
     }
 }

@@ -1,5 +1,6 @@
 #include "core/screens/AbstractViewForPics.h"
 
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/widgets/ImageUtility.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/NavigationController.h"

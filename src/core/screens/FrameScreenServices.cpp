@@ -1,24 +1,14 @@
 #include "core/screens/FrameScreenServices.h"
 
-#include "core/global/GlobalFunctions.h"
-#include "platform/foundation/Log.h"
-
-#include <QDesktopServices>
-
 #include <mutex>
 
 namespace {
 
+using Parts = FrameScreenServices::Parts;
+
 struct Registry {
     std::mutex mutex;
-    FrameScreenServices::PhotosExport photosExport;
-    FrameScreenServices::FolderExport folderExport;
-    FrameScreenServices::Sharing sharing;
-    const void* photosLibrary = nullptr;
-    std::function<ViewController*()> makeMovieExportSettings;
-    std::function<void(ViewController*, int)> importPhotos;
-    std::function<void()> tryPromptForAppStoreReview;
-    std::function<void(const QUrl&)> openURL;
+    Parts parts;
 };
 
 Registry& registry() {
@@ -26,92 +16,82 @@ Registry& registry() {
     return r;
 }
 
-template <class T> void put(T Registry::*member, T value) {
+template <class T> void put(T Parts::*member, T value) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.*member = std::move(value);
+    r.parts.*member = std::move(value);
 }
 
-template <class T> T get(T Registry::*member) {
+template <class T> T get(T Parts::*member) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    return r.*member;
+    return r.parts.*member;
 }
 
 } // namespace
 
+FrameScreenServices::Parts FrameScreenServices::parts() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.parts;
+}
+
 void FrameScreenServices::setPhotosExport(PhotosExport part) {
-    put(&Registry::photosExport, std::move(part));
+    put(&Parts::photosExport, std::move(part));
 }
 FrameScreenServices::PhotosExport FrameScreenServices::photosExport() {
-    return get(&Registry::photosExport);
+    return get(&Parts::photosExport);
 }
 void FrameScreenServices::setFolderExport(FolderExport part) {
-    put(&Registry::folderExport, std::move(part));
+    put(&Parts::folderExport, std::move(part));
 }
 FrameScreenServices::FolderExport FrameScreenServices::folderExport() {
-    return get(&Registry::folderExport);
+    return get(&Parts::folderExport);
 }
 void FrameScreenServices::setSharing(Sharing part) {
-    put(&Registry::sharing, std::move(part));
+    put(&Parts::sharing, std::move(part));
 }
 FrameScreenServices::Sharing FrameScreenServices::sharing() {
-    return get(&Registry::sharing);
+    return get(&Parts::sharing);
 }
 void FrameScreenServices::setPhotosLibrary(const void* library) {
-    put(&Registry::photosLibrary, library);
+    put(&Parts::photosLibrary, library);
 }
 const void* FrameScreenServices::photosLibrary() {
-    return get(&Registry::photosLibrary);
+    return get(&Parts::photosLibrary);
 }
 
 void FrameScreenServices::setMakeMovieExportSettings(std::function<ViewController*()> make) {
-    put(&Registry::makeMovieExportSettings, std::move(make));
+    put(&Parts::makeMovieExportSettings, std::move(make));
 }
 std::function<ViewController*()> FrameScreenServices::makeMovieExportSettings() {
-    return get(&Registry::makeMovieExportSettings);
+    return get(&Parts::makeMovieExportSettings);
 }
 
 void FrameScreenServices::setImportPhotos(std::function<void(ViewController*, int)> import) {
-    put(&Registry::importPhotos, std::move(import));
+    put(&Parts::importPhotos, std::move(import));
 }
 std::function<void(ViewController*, int)> FrameScreenServices::importPhotos() {
-    return get(&Registry::importPhotos);
+    return get(&Parts::importPhotos);
 }
 
 void FrameScreenServices::setTryPromptForAppStoreReview(std::function<void()> prompt) {
-    put(&Registry::tryPromptForAppStoreReview, std::move(prompt));
+    put(&Parts::tryPromptForAppStoreReview, std::move(prompt));
 }
 std::function<void()> FrameScreenServices::tryPromptForAppStoreReview() {
-    return get(&Registry::tryPromptForAppStoreReview);
+    return get(&Parts::tryPromptForAppStoreReview);
 }
 
 void FrameScreenServices::setOpenURL(std::function<void(const QUrl&)> open) {
-    put(&Registry::openURL, std::move(open));
+    put(&Parts::openURL, std::move(open));
 }
 
 void FrameScreenServices::openURL(const QUrl& url) {
-    if (const auto open = get(&Registry::openURL)) {
-        open(url);
-        return;
-    }
-    if (!QDesktopServices::openUrl(url))
-        fdWarn("screens", QStringLiteral("No program opened %1").arg(url.toString()));
+    get (&Parts::openURL)(url);
 }
 
 void FrameScreenServices::resetAll() {
-    put(&Registry::photosExport, PhotosExport{});
-    put(&Registry::folderExport, FolderExport{});
-    put(&Registry::sharing, Sharing{});
-    put(&Registry::photosLibrary, static_cast<const void*>(nullptr));
-    put(&Registry::makeMovieExportSettings, std::function<ViewController*()>{});
-    put(&Registry::importPhotos, std::function<void(ViewController*, int)>{});
-    put(&Registry::tryPromptForAppStoreReview, std::function<void()>{});
-    put(&Registry::openURL, std::function<void(const QUrl&)>{});
-}
-
-void FrameScreenServices::reportNotAvailable(const QString& what) {
-    fdLog("screens", QStringLiteral("%1: not available").arg(what));
-    GlobalFunctions::sendUserAlertWithTitle(NOT_AVAILABLE_TITLE,
-                                            QStringLiteral("%1 is not available yet.").arg(what));
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.parts = Parts{};
 }

@@ -12,11 +12,11 @@ class Snapshot;
 class ViewController;
 
 // The engines of other areas that the frame screens start, beside the render engine and the
-// cloning manager, which they call directly. Each area registers its part here when it starts
-// (and may clear it again with an empty value). A part that is not registered is not there: the
-// action that needs it tells the user plainly that it is not available, and nothing pretends to
-// have happened. Notices of an engine are recognised by the poster registered here, so an engine
-// that arrives after the screens were made is heard at once. Any thread.
+// cloning manager, which they call directly. The composition root sets every part at start (its
+// wiring check reads each member of Parts, so a part it leaves unset fails the start); the
+// screens call them without asking whether they are there. Notices of an engine are recognised
+// by the poster registered here, so an engine set after the screens were made is heard at once.
+// Any thread.
 class FrameScreenServices {
   public:
     FrameScreenServices() = delete;
@@ -90,35 +90,44 @@ class FrameScreenServices {
     // A render-settings screen posts this with itself as object when it closes.
     static inline const QString EVT_MOVIE_EXPORT_SETTINGS_COMPLETE = QStringLiteral("complete");
 
+    // Every part, as the composition root sets them.
+    struct Parts {
+        PhotosExport photosExport;
+        FolderExport folderExport;
+        Sharing sharing;
+        // The Photos album service's shared library: the poster of EVT_PHOTOS_LIBRARY_ERROR.
+        const void* photosLibrary = nullptr;
+        // Makes the modal render-settings screen (a MovieExportSettingsScreen).
+        std::function<ViewController*()> makeMovieExportSettings;
+        // Starts an import into the current project: presenting screen, source (0 the Photos
+        // library, 1 another source).
+        std::function<void(ViewController*, int)> importPhotos;
+        // The review prompt's tryPromptForAppStoreReview.
+        std::function<void()> tryPromptForAppStoreReview;
+        // Opens a link (the store pages of "Install Now").
+        std::function<void(const QUrl&)> openURL;
+    };
+    static Parts parts();
+
     static void setPhotosExport(PhotosExport part);
     static PhotosExport photosExport();
     static void setFolderExport(FolderExport part);
     static FolderExport folderExport();
     static void setSharing(Sharing part);
     static Sharing sharing();
-    // The Photos album service's shared library: the poster of EVT_PHOTOS_LIBRARY_ERROR.
     static void setPhotosLibrary(const void* library);
     static const void* photosLibrary();
-    // Makes the modal render-settings screen (a MovieExportSettingsScreen).
     static void setMakeMovieExportSettings(std::function<ViewController*()> make);
     static std::function<ViewController*()> makeMovieExportSettings();
-    // Starts an import into the current project: presenting screen, source (0 the Photos
-    // library, 1 another source).
     static void setImportPhotos(std::function<void(ViewController*, int)> import);
     static std::function<void(ViewController*, int)> importPhotos();
-    // The review prompt's tryPromptForAppStoreReview.
     static void setTryPromptForAppStoreReview(std::function<void()> prompt);
     static std::function<void()> tryPromptForAppStoreReview();
-    // Opens a link (the store pages of "Install Now"); by default the desktop's handler.
     static void setOpenURL(std::function<void(const QUrl&)> open);
     static void openURL(const QUrl& url);
 
     // Clears every part (tests).
     static void resetAll();
-
-    // The plain answer of an action whose engine is not there: "<what> is not available yet."
-    static void reportNotAvailable(const QString& what);
-    static inline const QString NOT_AVAILABLE_TITLE = QStringLiteral("Not Available Yet");
 };
 
 // What the frame screens ask of the render-settings screen made by makeMovieExportSettings.

@@ -4,7 +4,7 @@
 #include "capture/engine/DynamicZoomPair.h"
 #include "core/data/Project.h"
 #include "core/data/VoiceOverFile.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TableView.h"

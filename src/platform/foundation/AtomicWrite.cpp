@@ -23,8 +23,11 @@ bool fsyncFolder(const QString& folder) {
     const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync folders
+    // Some file systems cannot sync folders.
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    const int err = errno;
     ::close(fd);
+    errno = err;
     return ok;
 }
 
@@ -48,7 +51,9 @@ int createTemporary(const QString& path, QString* tmpOut) {
     return -1;
 }
 
-bool writeAll(int fd, const char* data, qint64 size) {
+} // namespace
+
+bool AtomicWrite::writeAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0) {
@@ -66,7 +71,24 @@ bool writeAll(int fd, const char* data, qint64 size) {
     return true;
 }
 
-} // namespace
+bool AtomicWrite::writeAll(int fd, const QByteArray& data) {
+    return writeAll(fd, data.constData(), data.size());
+}
+
+bool AtomicWrite::syncFile(int fd) {
+    return ::fsync(fd) == 0;
+}
+
+bool AtomicWrite::syncFile(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = syncFile(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return synced;
+}
 
 Error AtomicWrite::errorFor(int errnoValue, const QString& path) {
     const QString name = QFileInfo(path).fileName();
@@ -119,7 +141,7 @@ std::optional<Error> AtomicWrite::writeFile(const QString& path, const QByteArra
                             .arg(path, QString::fromLocal8Bit(std::strerror(err))));
         return errorFor(err, path);
     }
-    if (!writeAll(fd, data.constData(), data.size()) || ::fsync(fd) != 0) {
+    if (!writeAll(fd, data) || !syncFile(fd)) {
         const int err = errno;
         ::close(fd);
         ::unlink(native(tmp).constData());
@@ -142,7 +164,7 @@ std::optional<Error> AtomicWrite::commit(const QString& temporaryPath, const QSt
         const int err = errno;
         return errorFor(err, finalPath);
     }
-    if (::fsync(fd) != 0) {
+    if (!syncFile(fd)) {
         const int err = errno;
         ::close(fd);
         discard(temporaryPath);

@@ -16,6 +16,11 @@ UserAlerts::Presenter& presenterSlot() {
     return p;
 }
 
+UserAlerts::Asker& askerSlot() {
+    static UserAlerts::Asker a;
+    return a;
+}
+
 } // namespace
 
 void UserAlerts::setPresenter(Presenter presenter) {
@@ -43,4 +48,29 @@ void UserAlerts::post(const QString& title, const QString& message) {
 
 void UserAlerts::postError(const Error& error) {
     post(ERROR_TITLE, error.localizedDescription());
+}
+
+void UserAlerts::setAsker(Asker asker) {
+    std::lock_guard lock(presenterMutex());
+    askerSlot() = std::move(asker);
+}
+
+bool UserAlerts::hasAsker() {
+    std::lock_guard lock(presenterMutex());
+    return bool(askerSlot());
+}
+
+void UserAlerts::ask(const QString& title, const QString& message, const QStringList& buttons,
+                     std::function<void(int)> answer) {
+    Asker asker;
+    {
+        std::lock_guard lock(presenterMutex());
+        asker = askerSlot();
+    }
+    if (!asker) {
+        fdWarn("alerts",
+               QStringLiteral("NO ALERT PRESENTER: %1: %2 [%3]").arg(title, message, buttons.join(u'|')));
+        return;
+    }
+    asker(title, message, buttons, std::move(answer));
 }

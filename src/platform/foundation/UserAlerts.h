@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,5 +23,15 @@ class UserAlerts {
     static void post(const QString& title, const QString& message);
     // "Error" with the error's own description.
     static void postError(const Error& error);
+
+    // An alert with choices: `answer` hears the index of the button the user taps, on the main
+    // thread. Its presenter is connected beside the plain one; without it the question is only
+    // logged, loudly, and never answered.
+    using Asker = std::function<void(const QString& title, const QString& message, const QStringList& buttons,
+                                     std::function<void(int)> answer)>;
+    static void setAsker(Asker asker);
+    static bool hasAsker();
+    static void ask(const QString& title, const QString& message, const QStringList& buttons,
+                    std::function<void(int)> answer);
     static inline const QString ERROR_TITLE = QStringLiteral("Error");
 };

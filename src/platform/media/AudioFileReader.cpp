@@ -242,7 +242,8 @@ std::optional<AudioFileTags> AudioFileReader::readTags(const QString& path) {
     if (!input)
         return std::nullopt;
     AudioFileTags tags;
-    const auto tag = [&](const char* key) {
+    // Named captures: clang (the fuzz build) captures no structured binding implicitly.
+    const auto tag = [&input = input, index = index](const char* key) {
         const AVDictionaryEntry* entry = av_dict_get(input->metadata, key, nullptr, 0);
         if (!entry)
             entry = av_dict_get(input->streams[index]->metadata, key, nullptr, 0);

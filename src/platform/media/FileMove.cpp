@@ -1,5 +1,7 @@
 #include "platform/media/FileMove.h"
 
+#include "platform/foundation/AtomicWrite.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,21 +21,6 @@ bool fail(Error* error, int err, const QString& what) {
         *error = Error(ErrorDomain::Posix, err,
                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err))));
     return false;
-}
-
-int syncPath(const QByteArray& path, int flags) {
-    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int ret = ::fsync(fd);
-    const int err = ret < 0 ? errno : 0;
-    ::close(fd);
-    // Some file systems cannot sync a directory; that is no reason to fail the move.
-    return (err == EINVAL || err == EROFS) && (flags & O_DIRECTORY) ? 0 : err;
-}
-
-QByteArray folderOf(const QString& path) {
-    return QFile::encodeName(QFileInfo(path).absolutePath());
 }
 
 // rename(2) that refuses to replace; falls back to a check before renaming where the file
@@ -76,20 +63,12 @@ int copyToTemporary(const QByteArray& from, const QByteArray& to, QByteArray* te
         }
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                err = errno;
-                break;
-            }
-            done += w;
-        }
-        if (err)
+        if (!AtomicWrite::writeAll(out, buffer.data(), n)) {
+            err = errno;
             break;
+        }
     }
-    if (!err && ::fsync(out) < 0)
+    if (!err && !AtomicWrite::syncFile(out))
         err = errno;
     if (::close(out) < 0 && !err)
         err = errno;
@@ -121,8 +100,8 @@ bool moveInto(const QString& from, const QString& to, Error* error, RenameFn ren
     if (!S_ISREG(st.st_mode))
         return fail(error, EINVAL, QStringLiteral("Cannot move %1, it is not a file").arg(from));
 
-    if (int err = syncPath(src, O_RDONLY); err != 0)
-        return fail(error, err, QStringLiteral("Cannot flush %1 to disk").arg(from));
+    if (!AtomicWrite::syncFile(from))
+        return fail(error, errno, QStringLiteral("Cannot flush %1 to disk").arg(from));
 
     int err = renameFile(src, dst);
     if (err == EXDEV) {
@@ -135,14 +114,14 @@ bool moveInto(const QString& from, const QString& to, Error* error, RenameFn ren
             ::unlink(temporary.constData());
             return fail(error, err, QStringLiteral("Cannot move %1 to %2").arg(from, to));
         }
-        syncPath(folderOf(to), O_RDONLY | O_DIRECTORY);
+        AtomicWrite::syncFolder(QFileInfo(to).absolutePath());
         ::unlink(src.constData());
-        syncPath(folderOf(from), O_RDONLY | O_DIRECTORY);
+        AtomicWrite::syncFolder(QFileInfo(from).absolutePath());
         return true;
     }
     if (err != 0)
         return fail(error, err, QStringLiteral("Cannot move %1 to %2").arg(from, to));
-    syncPath(folderOf(to), O_RDONLY | O_DIRECTORY);
+    AtomicWrite::syncFolder(QFileInfo(to).absolutePath());
     return true;
 }
 

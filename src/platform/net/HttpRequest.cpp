@@ -19,9 +19,12 @@ std::string HttpRequest::header(std::string_view name) const {
 }
 
 bool HttpRequest::hasHeader(std::string_view name) const {
-    for (const auto& entry : headers) {
-        if (sameName(entry.first, name))
-            return true;
-    }
-    return false;
+    return headerCount(name) > 0;
+}
+
+std::size_t HttpRequest::headerCount(std::string_view name) const {
+    std::size_t count = 0;
+    for (const auto& entry : headers)
+        count += sameName(entry.first, name) ? 1 : 0;
+    return count;
 }

@@ -23,6 +23,8 @@ struct HttpRequest {
     // The first header of that name (any letter case), or "" when absent.
     std::string header(std::string_view name) const;
     bool hasHeader(std::string_view name) const;
+    // How many headers of that name there are.
+    std::size_t headerCount(std::string_view name) const;
 
     std::string host() const { return header("Host"); }
     std::string origin() const { return header("Origin"); }

@@ -81,6 +81,24 @@ void HttpResponse::setOnComplete(std::function<void(bool sent)> hook) {
     onComplete_ = std::move(hook);
 }
 
+void HttpResponse::setOnStart(std::function<void()> hook) {
+    std::lock_guard lock(hookMutex_);
+    onStart_ = std::move(hook);
+}
+
+void HttpResponse::start() {
+    if (started_.exchange(true))
+        return;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hookMutex_);
+        hook = std::move(onStart_);
+        onStart_ = nullptr;
+    }
+    if (hook)
+        hook();
+}
+
 void HttpResponse::complete(bool sent) {
     if (completed_.exchange(true))
         return;
@@ -101,6 +119,18 @@ HttpDataResponse::HttpDataResponse(std::string data, std::string contentType, in
 std::optional<HttpResponse::Content> HttpDataResponse::content() const {
     Content content;
     content.bytes = data_;
+    return content;
+}
+
+HttpBuiltResponse::HttpBuiltResponse(std::size_t plannedBytes, Builder build, std::string contentType)
+    : HttpResponse(200, std::move(contentType)), plannedBytes_(plannedBytes), build_(std::move(build)) {}
+
+std::optional<HttpResponse::Content> HttpBuiltResponse::content() const {
+    std::optional<std::string> bytes = build_ ? build_() : std::nullopt;
+    if (!bytes)
+        return std::nullopt;
+    Content content;
+    content.bytes = std::make_shared<const std::string>(std::move(*bytes));
     return content;
 }
 

@@ -42,17 +42,24 @@ class HttpResponse {
     // File responses answer "Range: bytes=..." requests with 206 and 416.
     bool allowsByteRanges() const { return allowsByteRanges_; }
 
+    // Runs once, on a server thread, when the response's head goes out; never for a response the
+    // server answered something else in place of (503 when busy, 404 without a body).
+    void setOnStart(std::function<void()> hook);
     // Runs once, on a server thread: with true after the whole response has been handed to the
     // network, with false when it was given up (the client left, the server stopped, the body
     // could not be read). A response dropped without ever being sent runs it with false too.
     void setOnComplete(std::function<void(bool sent)> hook);
-    // Called by the server; only the first call counts.
+    // Called by the server; only the first call of each counts.
+    void start();
     void complete(bool sent);
     bool isCompleted() const { return completed_.load(); }
 
     // Worked out on a server thread when the response goes out. None means there is no body to
     // be had (a missing template file): the server answers 404 instead.
     virtual std::optional<Content> content() const = 0;
+    // The bytes a body made by content() will take in memory, for the server to find room for
+    // before it asks (503 when there is none); 0 when the body is there already or is a file.
+    virtual std::size_t plannedBodyBytes() const { return 0; }
 
   protected:
     HttpResponse(int status, std::string contentType);
@@ -64,7 +71,9 @@ class HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers_;
     bool allowsByteRanges_ = false;
     std::mutex hookMutex_;
+    std::function<void()> onStart_;
     std::function<void(bool)> onComplete_;
+    std::atomic<bool> started_{false};
     std::atomic<bool> completed_{false};
 };
 
@@ -78,6 +87,22 @@ class HttpDataResponse : public HttpResponse {
 
   private:
     std::shared_ptr<const std::string> data_;
+};
+
+// Bytes made on a server thread only once the server has room to hold them: `plannedBytes` (at
+// least what the body will take) are counted against its limit on bytes held in memory first,
+// and when they do not fit the answer is 503 without the work. A builder answering none gives 404.
+class HttpBuiltResponse : public HttpResponse {
+  public:
+    using Builder = std::function<std::optional<std::string>()>;
+    HttpBuiltResponse(std::size_t plannedBytes, Builder build,
+                      std::string contentType = "application/octet-stream");
+    std::optional<Content> content() const override;
+    std::size_t plannedBodyBytes() const override { return plannedBytes_; }
+
+  private:
+    std::size_t plannedBytes_;
+    Builder build_;
 };
 
 // A file sent from disk (a big one by sendfile, never whole in memory), with byte ranges. A file that cannot

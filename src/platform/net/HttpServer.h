@@ -60,12 +60,15 @@ class HttpServer {
         // whose average rate, once this long has passed, stays below minWriteBytesPerSecond.
         std::chrono::milliseconds writeTimeout{60000};
         std::size_t minWriteBytesPerSecond = 256;
-        // HTTP connections in total and from one client address; at a limit the oldest idle
-        // connection (of that address, or of any for the total) is closed to make room, and
-        // without one the new connection is answered 503.
+        // HTTP connections in total and from one client address. At the address's limit its
+        // oldest idle connection (answered, waiting for the next request) is closed to make room.
+        // At the total, an address below its fair share takes the place of a connection of the
+        // address holding the most (a few of each address are never taken), else its own oldest
+        // idle one goes. Without room the new connection is answered 503.
         std::size_t maxConnections = 512;
         std::size_t maxConnectionsPerAddress = 256;
-        // WebSockets are counted apart: beyond these an upgrade is answered 503.
+        // WebSockets are counted apart, with the same fair share (an address's only WebSocket is
+        // never taken); beyond these an upgrade is answered 503.
         std::size_t maxWebSockets = 64;
         std::size_t maxWebSocketsPerAddress = 8;
         std::size_t maxWebSocketMessageBytes = 1024 * 1024;
@@ -73,10 +76,13 @@ class HttpServer {
         // reads nothing is dropped when it is reached.
         std::size_t maxWebSocketQueuedBytes = 16 * 1024 * 1024;
         // Response bodies held in memory by all connections together: beyond it a response built
-        // in memory is answered 503 (files are sent from disk and do not count).
+        // in memory is answered 503 (files are sent from disk and do not count); a body made on
+        // demand is refused before it is made.
         std::size_t maxHeldResponseBytes = 64 * 1024 * 1024;
-        // File descriptors kept free for the rest of the process (the store, frame writes): a new
-        // connection or a file response that would eat into them is answered 503.
+        // File descriptors kept free for the rest of the process (the store, frame writes,
+        // threads). The server counts every socket and file it holds and keeps within what is
+        // left under the limit at start: the connection limits shrink to fit, files being sent
+        // beyond their share are answered 503, and a socket that does not fit is closed at once.
         std::size_t reservedDescriptors = 128;
         // Published by DNS-SD when set (when no DNS-SD daemon answers, a log line says so).
         std::string serviceName;

@@ -1,6 +1,7 @@
 #include "platform/services/PhotoLibrary.h"
 
 #include "platform/foundation/AppPaths.h"
+#include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageCodec.h"
@@ -65,23 +66,6 @@ FileId fileId(const QString& path) {
     return {quint64(st.st_dev), quint64(st.st_ino), true};
 }
 
-// Writes all of data to fd; false with errno set.
-bool writeAll(int fd, const QByteArray& data) {
-    const char* p = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 // A hidden file beside the final place; published by linking, so a killed write never shows.
 QString incomingPath(const QString& folder) {
     return folder + QStringLiteral("/.incoming-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -92,7 +76,7 @@ std::optional<Error> writeNewFile(const QString& path, const QByteArray& data) {
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return posixError(errno, QStringLiteral("Cannot create %1").arg(path));
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = AtomicWrite::writeAll(fd, data) && AtomicWrite::syncFile(fd);
     const int code = errno;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
@@ -113,9 +97,9 @@ std::optional<Error> copyToNewFile(const QString& source, const QString& target)
     bool ok = true;
     while (ok && !in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
-        ok = !chunk.isEmpty() && writeAll(fd, chunk);
+        ok = !chunk.isEmpty() && AtomicWrite::writeAll(fd, chunk);
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && AtomicWrite::syncFile(fd);
     const int code = errno;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
@@ -518,7 +502,7 @@ std::shared_ptr<PhotoLibrary::StagedImage> PhotoLibrary::stageImageData(const QB
             staged->finish(-1, data, taken, std::nullopt);
             return;
         }
-        if (!writeAll(fd, data)) {
+        if (!AtomicWrite::writeAll(fd, data)) {
             const int code = errno ? errno : EIO;
             ::close(fd);
             staged->finish(-1, {}, {},
@@ -588,7 +572,7 @@ void PhotoLibrary::writeStagedImageToSavedPhotosAlbum(
             const QString temp = incomingPath(folder);
             if (contents.fd < 0) {
                 error = writeNewFile(temp, contents.data);
-            } else if (::fsync(contents.fd) != 0) {
+            } else if (!AtomicWrite::syncFile(contents.fd)) {
                 // Whole on disk before it has a name, as every saved photo.
                 error = posixError(errno, QStringLiteral("Cannot write a new photo in %1").arg(folder));
             } else {

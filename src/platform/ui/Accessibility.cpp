@@ -110,6 +110,9 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
         }
         if (t == QAccessible::Value && c && c->valueText)
             return c->valueText();
+        // The bus carries a slider's value only as a number: its text goes out as the description.
+        if (t == QAccessible::Description && c && c->valueText && widget()->accessibleDescription().isEmpty())
+            return c->valueText();
         if (t == QAccessible::Value && c && c->value)
             return QString::number(c->value());
         return QAccessibleWidget::text(t);
@@ -410,6 +413,10 @@ void stateChanged(QWidget* widget) {
     if (h && h->control.value) {
         QAccessibleValueChangeEvent value(widget, h->control.value());
         QAccessible::updateAccessibility(&value);
+    }
+    if (h && h->control.valueText) {
+        QAccessibleEvent description(widget, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&description);
     }
 }
 

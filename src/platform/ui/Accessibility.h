@@ -47,7 +47,8 @@ struct Control {
     std::function<double()> minimum;
     std::function<double()> maximum;
     std::function<double()> step;
-    // Sliders: the value as the control shows it ("ISO 400", "1/250"); empty: the number.
+    // Sliders: the value as the control shows it ("ISO 400", "1/250"), also given as the
+    // description (the bus carries the value itself only as a number); empty: the number.
     std::function<QString()> valueText;
 };
 

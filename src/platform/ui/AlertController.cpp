@@ -177,6 +177,14 @@ void AlertController::post(const QString& title, const QString& message) {
 
 void AlertController::presentUserAlerts() {
     UserAlerts::setPresenter([](const QString& title, const QString& message) { post(title, message); });
+    UserAlerts::setAsker([](const QString& title, const QString& message, const QStringList& buttons,
+                            std::function<void(int)> answer) {
+        Request request{title, message, Style::Alert, {}};
+        for (int index = 0; index < buttons.size(); ++index)
+            request.actions.append(
+                {buttons[index], AlertAction::Style::Default, [answer, index] { answer(index); }});
+        post(std::move(request));
+    });
 }
 
 void AlertController::addAction(const AlertAction& action) {

@@ -58,7 +58,7 @@ class AlertController : public ViewController {
     static void post(Request request);
     // The same for the common case: a title, a message and one "OK" button.
     static void post(const QString& title, const QString& message);
-    // Makes the alerts of code without screens (UserAlerts) show here, through post.
+    // Makes the alerts and questions of code without screens (UserAlerts) show here, through post.
     static void presentUserAlerts();
 
     QString alertTitle() const { return title_; }

@@ -2,7 +2,7 @@
 #include "projects/gallery/ImagesGalleryView.h"
 
 #include "core/analytics/Tracker.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"

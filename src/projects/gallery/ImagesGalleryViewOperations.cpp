@@ -4,7 +4,6 @@
 
 #include "core/analytics/Tracker.h"
 #include "core/cloning/CloningManager.h"
-#include "core/cloning/ProjectPicker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/SharedAppCache.h"
@@ -13,6 +12,8 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/screens/ProjectPicker.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -439,10 +440,6 @@ void ImagesGalleryView::exportSelectedImages() {
     if (alertWhenNothingSelected())
         return;
     const FrameScreenServices::PhotosExport photos = FrameScreenServices::photosExport();
-    if (!photos || !photos.exportSelectedImages) {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Saving frames to iOS Photos"));
-        return;
-    }
     const QList<Snapshot*> frames = getCurrentSelectedSnapshotsForExport();
     setUpProgressViewForImagesExportWithTarget(photos.engine);
     Tracker::trackEventWithCategory(Tracker::RenderExportImport, QStringLiteral("Export Selected Photos"),

@@ -1,7 +1,7 @@
 #include "projects/gallery/ThumbView.h"
 
 #include "core/global/DeviceProfile.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/Accessibility.h"

@@ -1,8 +1,8 @@
 #include "projects/import/LumoImagePicker.h"
 
 #include "core/global/DeviceProfile.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/progress/ButtonForOverlay.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"

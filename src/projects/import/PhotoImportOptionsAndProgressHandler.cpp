@@ -1,9 +1,9 @@
 #include "projects/import/PhotoImportOptionsAndProgressHandler.h"
 
 #include "core/data/Model.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"

@@ -13,6 +13,7 @@
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Accessibility.h"
@@ -495,12 +496,7 @@ void ProjectsList::actionSheet(ActionSheet*, int index) {
                 self->makeNewProjectAlert();
         });
     } else if (index == 1) {
-        const Neighbours n = neighbours();
-        ViewController* chooser = n.presetsChoices ? n.presetsChoices() : nullptr;
-        if (chooser)
-            presentViewController(chooser, true);
-        else
-            FrameScreenServices::reportNotAvailable(QStringLiteral("Choosing a preset project"));
+        presentViewController(neighbours().presetsChoices(), true);
     }
 }
 
@@ -601,13 +597,7 @@ void ProjectsList::initiatePhotoImport() {
         QStringLiteral("Cancel"), {}, [self](int index) {
             if (!self || index > 1)
                 return;
-            const auto import = FrameScreenServices::importPhotos();
-            if (import)
-                import(self.data(), index);
-            else
-                FrameScreenServices::reportNotAvailable(
-                    index == 0 ? QStringLiteral("Importing pictures from iOS Photos")
-                               : QStringLiteral("Importing pictures"));
+            FrameScreenServices::importPhotos()(self.data(), index);
         });
     alert->show(this);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/progress/ProgressView.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/ManagedObjectID.h"

@@ -7,8 +7,8 @@
 #include "core/data/Snapshot.h"
 #include "core/frames/FileMetadataHelper.h"
 #include "core/global/DeviceBatteryLevelManager.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/FileSizes.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -148,18 +148,7 @@ void PicsViewController::shareCurrentImageTo(int choice) {
         return;
     }
     const FrameScreenServices::Sharing sharing = FrameScreenServices::sharing();
-    const auto notAvailable = [&destination] {
-        FrameScreenServices::reportNotAvailable(QStringLiteral("Sharing to %1").arg(destination));
-    };
-    if (!sharing) {
-        notAvailable();
-        return;
-    }
     if (destination == QLatin1String("More...")) {
-        if (!sharing.shareImageToThirdPartyApps) {
-            notAvailable();
-            return;
-        }
         const MetadataWriteResult prepared =
             FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
         sharing.shareImageToThirdPartyApps(
@@ -188,11 +177,9 @@ void PicsViewController::shareCurrentImageTo(int choice) {
                    {QStringLiteral("body"), QStringLiteral("Sent via <a href='%1'>%2</a> for iOS")
                                                 .arg(BuildSettings::webSiteURL(), QStringLiteral("Quelp!"))}};
     }
-    if (!share) {
-        notAvailable();
-        return;
-    }
-    share(image, options);
+    // Every destination of the sheet is one of the above.
+    if (share)
+        share(image, options);
 }
 
 // --- Deleting the frame ---

@@ -3,8 +3,8 @@
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/widgets/CustomSlider.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "projects/playback/PlaybackAudio.h"
 #include "projects/playback/PlaybackSpeedButton.h"

@@ -1,6 +1,6 @@
 #include "projects/presets/PresetsChoices.h"
 
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Screen.h"

@@ -2,10 +2,8 @@
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationNames.h"
-#include "core/navigation/TopLevelView.h"
-#include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Bars.h"
@@ -18,19 +16,6 @@
 #include "render/audio/AudioManager.h"
 
 #include <cmath>
-
-namespace {
-
-// Whether the app has the screen a request of the summary leads to; if not, the user is told that
-// `missing` is not available yet.
-bool appHasScreen(TopLevelView::Screen screen, const QString& missing) {
-    if (TopLevelView::defaultScreenFactory(screen))
-        return true;
-    FrameScreenServices::reportNotAvailable(missing);
-    return false;
-}
-
-} // namespace
 
 ProjSummary::ProjSummary(QWidget* parent) : AbstractPrevGenerationAndExport(parent) {
     setObjectName(QStringLiteral("ProjSummary"));
@@ -229,13 +214,11 @@ void ProjSummary::showVideos() {
 }
 
 void ProjSummary::editSettings() {
-    if (appHasScreen(TopLevelView::Screen::SettingsView, QStringLiteral("The project settings screen")))
-        post(NavigationNames::EDIT_SETTINGS);
+    post(NavigationNames::EDIT_SETTINGS);
 }
 
 void ProjSummary::requestRecordingView() {
-    if (appHasScreen(TopLevelView::Screen::RecordingView, QStringLiteral("Recording a voice-over")))
-        post(NavigationNames::EVT_SHOW_VO_RECORDING_VIEW);
+    post(NavigationNames::EVT_SHOW_VO_RECORDING_VIEW);
 }
 
 // --- soundtrack ---------------------------------------------------------------------------------

@@ -17,9 +17,8 @@ class ProjSummaryTable;
 // settings; import and settings while the project has no frames).
 //
 // It never moves to another screen itself: it posts the root navigation's requests with itself
-// as the object. A request whose screen the app does not have yet is answered here with a plain
-// "... is not available yet." instead. Always shows the current project; the root makes one
-// instance and keeps it. Main thread.
+// as the object. Always shows the current project; the root makes one instance and keeps it.
+// Main thread.
 class ProjSummary : public AbstractPrevGenerationAndExport, public ProjectSummaryScreen {
     Q_OBJECT
   public:

@@ -1,6 +1,6 @@
 #include "projects/summary/ProjSummaryTable.h"
 
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/widgets/ShrinkToFit.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Palette.h"

@@ -5,6 +5,7 @@
 #include "core/data/ProjectFolders.h"
 #include "core/data/VoiceOverFile.h"
 #include "core/global/GlobalFunctions.h"
+#include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioFileReader.h"
@@ -17,24 +18,10 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 Error importError(const QString& what, const QString& detail) {
     return Error(ErrorDomain::App, 1, QStringLiteral("%1: %2").arg(what, detail));
-}
-
-// Flushes a written file to the disk, so the rename that follows never publishes a file whose
-// bytes a crash could still lose.
-bool syncFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 } // namespace
@@ -45,9 +32,9 @@ AudioManager::AudioManager() {
 
 AudioManager::~AudioManager() {
     NotificationCenter::defaultCenter().removeObserver(this);
-    if (m_picker && !m_picker->presentingViewController())
-        delete m_picker.data();
-    delete m_filesPicker.data();
+    if (picker_ && !picker_->presentingViewController())
+        delete picker_.data();
+    delete filesPicker_.data();
 }
 
 void AudioManager::setup() {
@@ -109,21 +96,21 @@ void AudioManager::presentMusicLibraryPickerWithViewController(ViewController* c
         result(true);
     createAudioPicker();
     if (controller)
-        controller->presentViewController(m_picker, true);
+        controller->presentViewController(picker_, true);
     else
-        m_picker->show();
+        picker_->show();
 }
 
 void AudioManager::createAudioPicker() {
-    if (m_picker) {
-        m_picker->setOnPicked({});
-        m_picker->setOnCancelled({});
-        if (!m_picker->presentingViewController())
-            m_picker->deleteLater();
+    if (picker_) {
+        picker_->setOnPicked({});
+        picker_->setOnCancelled({});
+        if (!picker_->presentingViewController())
+            picker_->deleteLater();
     }
-    m_picker = new MusicLibraryPicker;
-    m_picker->setOnPicked([this](const MusicLibrary::Song& song) { mediaPickerDidPickMediaItems({song}); });
-    m_picker->setOnCancelled([this] { mediaPickerDidCancel(); });
+    picker_ = new MusicLibraryPicker;
+    picker_->setOnPicked([this](const MusicLibrary::Song& song) { mediaPickerDidPickMediaItems({song}); });
+    picker_->setOnCancelled([this] { mediaPickerDidCancel(); });
 }
 
 void AudioManager::mediaPickerDidPickMediaItems(const QList<MusicLibrary::Song>& items) {
@@ -147,22 +134,22 @@ void AudioManager::mediaPickerDidCancel() {
 }
 
 void AudioManager::dismiss() {
-    if (m_picker) {
-        if (m_picker->presentingViewController())
-            m_picker->dismissViewController(true);
+    if (picker_) {
+        if (picker_->presentingViewController())
+            picker_->dismissViewController(true);
         else
-            m_picker->hide();
+            picker_->hide();
     }
     createAudioPicker();
 }
 
 void AudioManager::suspendProcessesSignalReceived() {
-    if (!m_picker || !(m_picker->presentingViewController() || m_picker->isVisible()))
+    if (!picker_ || !(picker_->presentingViewController() || picker_->isVisible()))
         return;
-    if (m_picker->presentingViewController())
-        m_picker->dismissViewController(false);
+    if (picker_->presentingViewController())
+        picker_->dismissViewController(false);
     else
-        m_picker->hide();
+        picker_->hide();
     NotificationCenter::defaultCenter().post(EVT_MEDIA_CHOOSING_CANCELLED(), this);
     createAudioPicker();
 }
@@ -170,11 +157,11 @@ void AudioManager::suspendProcessesSignalReceived() {
 // --- Files route ---
 
 void AudioManager::presentAppleFilesPickerWithViewController(ViewController* controller, Result result) {
-    delete m_filesPicker.data();
+    delete filesPicker_.data();
     QWidget* parent = controller ? controller->window() : nullptr;
-    m_filesPicker = new AudioFilePicker(
+    filesPicker_ = new AudioFilePicker(
         parent, [this](const QList<QUrl>& copies) { documentPickerDidPickDocumentsAtURLs(copies); });
-    m_filesPicker->present();
+    filesPicker_->present();
     if (result)
         result(false);
 }
@@ -201,7 +188,8 @@ bool AudioManager::placeImportedFile(const QString& picked, const QString& folde
     const QString temporary = QDir(folder).filePath(
         QStringLiteral(".import-%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
     QFile source(picked);
-    if (!source.copy(temporary) || !syncFile(temporary)) {
+    // Flushed before the rename, so the name never shows a file a crash could still lose.
+    if (!source.copy(temporary) || !AtomicWrite::syncFile(temporary)) {
         *error = importError(QStringLiteral("ERROR MOVING FILE"),
                              QStringLiteral("\"%1\" cannot be copied: %2").arg(name, source.errorString()));
         QFile::remove(temporary);
@@ -251,82 +239,82 @@ void AudioManager::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls)
 
 void AudioManager::setAudioForCurrentProject() {
     Project* project = Model::sharedModel()->currentProject();
-    m_thereIsLibraryAudio = project != nullptr && project->hasAudioForPlayback();
-    m_thereIsUserRecordedAudio = VoiceOverFile::userRecordingExistsForCurrentProject();
-    if (m_thereIsLibraryAudio || m_thereIsUserRecordedAudio)
+    thereIsLibraryAudio_ = project != nullptr && project->hasAudioForPlayback();
+    thereIsUserRecordedAudio_ = VoiceOverFile::userRecordingExistsForCurrentProject();
+    if (thereIsLibraryAudio_ || thereIsUserRecordedAudio_)
         AudioSession::sharedInstance().setCategory(AudioSession::CATEGORY_PLAYBACK);
-    if (m_thereIsLibraryAudio) {
+    if (thereIsLibraryAudio_) {
         const QUrl url = project->getAudioFileForPlaybackURL();
         if (!url.isEmpty()) {
             createPlayerForMusicLibraryAudioWithURL(url);
         } else {
             Project::handleAudioRefNotLocated(project);
-            m_thereIsLibraryAudio = false;
+            thereIsLibraryAudio_ = false;
         }
     }
-    if (m_thereIsUserRecordedAudio)
+    if (thereIsUserRecordedAudio_)
         createPlayerForUserRecoredAudio();
 }
 
 void AudioManager::createPlayerForMusicLibraryAudioWithURL(const QUrl& url) {
-    m_musicPlayer.reset();
+    musicPlayer_.reset();
     Error error;
-    m_musicPlayer = url.isLocalFile() ? AudioPlayer::make(url.toLocalFile(), &error) : nullptr;
-    if (m_musicPlayer)
-        m_musicPlayer->prepareToPlay();
+    musicPlayer_ = url.isLocalFile() ? AudioPlayer::make(url.toLocalFile(), &error) : nullptr;
+    if (musicPlayer_)
+        musicPlayer_->prepareToPlay();
     else
         fdWarn("audio", QStringLiteral("the soundtrack cannot be played: %1").arg(error.description));
 }
 
 void AudioManager::createPlayerForUserRecoredAudio() {
-    m_voicePlayer.reset();
+    voicePlayer_.reset();
     if (!VoiceOverFile::userRecordingExistsForCurrentProject())
         return;
     Error error;
-    m_voicePlayer = AudioPlayer::make(VoiceOverFile::finalizedRecordingPathForCurrentProject(), &error);
-    if (!m_voicePlayer) {
+    voicePlayer_ = AudioPlayer::make(VoiceOverFile::finalizedRecordingPathForCurrentProject(), &error);
+    if (!voicePlayer_) {
         fdWarn("audio", QStringLiteral("the voice-over cannot be played: %1").arg(error.description));
         return;
     }
-    m_voicePlayer->prepareToPlay();
-    m_userRecordedAudioDuration = m_voicePlayer->duration();
+    voicePlayer_->prepareToPlay();
+    userRecordedAudioDuration_ = voicePlayer_->duration();
 }
 
 void AudioManager::play(double seconds) {
-    if (m_thereIsLibraryAudio && m_musicPlayer && !m_musicPlayer->isPlaying())
-        m_musicPlayer->play();
-    if (m_thereIsUserRecordedAudio && m_voicePlayer && !m_voicePlayer->isPlaying() &&
-        seconds < m_userRecordedAudioDuration)
-        m_voicePlayer->play();
+    if (thereIsLibraryAudio_ && musicPlayer_ && !musicPlayer_->isPlaying())
+        musicPlayer_->play();
+    if (thereIsUserRecordedAudio_ && voicePlayer_ && !voicePlayer_->isPlaying() &&
+        seconds < userRecordedAudioDuration_)
+        voicePlayer_->play();
 }
 
 void AudioManager::pause() {
-    if (m_musicPlayer)
-        m_musicPlayer->pause();
-    if (m_voicePlayer)
-        m_voicePlayer->pause();
+    if (musicPlayer_)
+        musicPlayer_->pause();
+    if (voicePlayer_)
+        voicePlayer_->pause();
 }
 
 void AudioManager::scrubToAudio(double seconds) {
-    if (!m_thereIsUserRecordedAudio || !(seconds < m_userRecordedAudioDuration))
+    if (!thereIsUserRecordedAudio_ || !(seconds < userRecordedAudioDuration_))
         return;
-    if (!m_voicePlayer)
+    if (!voicePlayer_)
         createPlayerForUserRecoredAudio();
-    if (m_voicePlayer)
-        m_voicePlayer->setCurrentTime(seconds);
+    if (voicePlayer_)
+        voicePlayer_->setCurrentTime(seconds);
 }
 
 void AudioManager::rewindAndResetAudioPlayback() {
     pause();
-    if (m_musicPlayer)
-        m_musicPlayer->setCurrentTime(0);
-    if (m_voicePlayer)
-        m_voicePlayer->setCurrentTime(0);
+    if (musicPlayer_)
+        musicPlayer_->setCurrentTime(0);
+    if (voicePlayer_)
+        voicePlayer_->setCurrentTime(0);
 }
 
 void AudioManager::stopAndEndAudioPlayback() {
-    if (m_musicPlayer)
-        m_musicPlayer->stop();
+    if (musicPlayer_)
+        musicPlayer_->stop();
     destroyUserRecoredAudioPlayer();
     destroyMusicAudioPlayer();
     AudioSession::sharedInstance().setCategory(AudioSession::CATEGORY_AMBIENT);

@@ -56,8 +56,8 @@ class AudioManager {
     static QString titleForImportedFile(const QString& path);
 
     // The pickers while they are shown (tests answer them), else nullptr.
-    MusicLibraryPicker* audioPicker() const { return m_picker; }
-    AudioFilePicker* filesPicker() const { return m_filesPicker; }
+    MusicLibraryPicker* audioPicker() const { return picker_; }
+    AudioFilePicker* filesPicker() const { return filesPicker_; }
 
     // "evtSuspendAllCurrentProcesses": an open music-library picker closes (and the choice
     // counts as cancelled).
@@ -78,15 +78,15 @@ class AudioManager {
     // Stops and lets go of both players; the audio session goes back to ambient.
     void stopAndEndAudioPlayback();
 
-    AudioPlayer* getCurrentPlayer() const { return m_musicPlayer.get(); }
-    AudioPlayer* userRecordedAudioPlayer() const { return m_voicePlayer.get(); }
+    AudioPlayer* getCurrentPlayer() const { return musicPlayer_.get(); }
+    AudioPlayer* userRecordedAudioPlayer() const { return voicePlayer_.get(); }
     void createPlayerForMusicLibraryAudioWithURL(const QUrl& url);
     void createPlayerForUserRecoredAudio();
-    void destroyUserRecoredAudioPlayer() { m_voicePlayer.reset(); }
-    void destroyMusicAudioPlayer() { m_musicPlayer.reset(); }
-    bool thereIsLibaryAudioForCurrentProject() const { return m_thereIsLibraryAudio; }
-    bool thereIsUserRecordedAudioForCurrentProject() const { return m_thereIsUserRecordedAudio; }
-    double userRecordedAudioDuration() const { return m_userRecordedAudioDuration; }
+    void destroyUserRecoredAudioPlayer() { voicePlayer_.reset(); }
+    void destroyMusicAudioPlayer() { musicPlayer_.reset(); }
+    bool thereIsLibaryAudioForCurrentProject() const { return thereIsLibraryAudio_; }
+    bool thereIsUserRecordedAudioForCurrentProject() const { return thereIsUserRecordedAudio_; }
+    double userRecordedAudioDuration() const { return userRecordedAudioDuration_; }
 
   private:
     friend class SharedInstance<AudioManager>;
@@ -99,13 +99,13 @@ class AudioManager {
     static bool placeImportedFile(const QString& picked, const QString& folder, const QString& name,
                                   Error* error);
 
-    SingletonGuard m_singletonGuard{QStringLiteral("AudioManager")};
-    QPointer<MusicLibraryPicker> m_picker;
-    QPointer<AudioFilePicker> m_filesPicker;
+    SingletonGuard singletonGuard_{QStringLiteral("AudioManager")};
+    QPointer<MusicLibraryPicker> picker_;
+    QPointer<AudioFilePicker> filesPicker_;
 
-    std::unique_ptr<AudioPlayer> m_musicPlayer;
-    std::unique_ptr<AudioPlayer> m_voicePlayer;
-    bool m_thereIsLibraryAudio = false;
-    bool m_thereIsUserRecordedAudio = false;
-    double m_userRecordedAudioDuration = 0;
+    std::unique_ptr<AudioPlayer> musicPlayer_;
+    std::unique_ptr<AudioPlayer> voicePlayer_;
+    bool thereIsLibraryAudio_ = false;
+    bool thereIsUserRecordedAudio_ = false;
+    double userRecordedAudioDuration_ = 0;
 };

@@ -8,15 +8,13 @@
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectID.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/ViewController.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -60,31 +58,13 @@ PhotoExportManager::WriteFault& faultSlot() {
     return fault;
 }
 
-bool writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Writes `size` bytes at file offset `offset` (where the file ends) in chunks, starting the disk on
 // each chunk as soon as it is written: the flush before the file's name then finds little left.
 bool writeStartingWriteBack(int fd, const char* data, qint64 offset, qint64 size) {
     constexpr qint64 Chunk = 1 << 20;
     while (size > 0) {
         const qint64 n = std::min(size, Chunk);
-        if (!writeAll(fd, data, n))
+        if (!AtomicWrite::writeAll(fd, data, n))
             return false;
         (void)::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
         data += n;
@@ -92,29 +72,6 @@ bool writeStartingWriteBack(int fd, const char* data, qint64 offset, qint64 size
         size -= n;
     }
     return true;
-}
-
-// The desktop's folder dialog over the screen's window; answers once, an empty URL on cancel.
-void showFolderDialog(ViewController* viewController, PhotoExportManager::FolderCallback done) {
-    auto* dialog =
-        new QFileDialog(viewController ? viewController->window() : nullptr, QStringLiteral("Choose Folder"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& path) {
-        if (*answered)
-            return;
-        *answered = true;
-        done(QUrl::fromLocalFile(path));
-    });
-    QObject::connect(dialog, &QDialog::rejected, dialog, [done, answered] {
-        if (*answered)
-            return;
-        *answered = true;
-        done(QUrl());
-    });
-    dialog->open();
 }
 
 QString folderName(const QUrl& folder) {
@@ -164,14 +121,6 @@ int placeWithoutReplacing(const QString& from, const QString& to) {
     if (::lstat(target.constData(), &existing) == 0)
         return EEXIST;
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
-}
-
-void syncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 // The "Errors Encountered" text of a job of `total` frames.
@@ -284,16 +233,13 @@ void PhotoExportManager::setFolderChooser(FolderChooser chooser) {
     chooserSlot() = std::move(chooser);
 }
 
+PhotoExportManager::FolderChooser PhotoExportManager::folderChooser() {
+    std::lock_guard lock(chooserMutex());
+    return chooserSlot();
+}
+
 void PhotoExportManager::presentFolderChooser(ViewController* viewController, FolderCallback callback) {
-    FolderChooser chooser;
-    {
-        std::lock_guard lock(chooserMutex());
-        chooser = chooserSlot();
-    }
-    if (chooser)
-        chooser(viewController, std::move(callback));
-    else
-        showFolderDialog(viewController, std::move(callback));
+    folderChooser()(viewController, std::move(callback));
 }
 
 // --- The three flows ---
@@ -332,27 +278,24 @@ void PhotoExportManager::doPhotosExportWithUrl(const QUrl& url, const QList<Snap
     startExportJob(prepareJob(snaps, indexes, {}, std::move(completedClosure), suppressErrorAlerts), url);
 }
 
-void PhotoExportManager::allowUserToReselectInaccessibleDirectory(const QString& name,
-                                                                  ViewController* viewController,
+void PhotoExportManager::allowUserToReselectInaccessibleDirectory(const QString& name, ViewController*,
                                                                   FolderCallback chooseDirectoryClosure) {
-    auto* alert =
-        new AlertController(QStringLiteral("/") + name + UNREACHABLE_TITLE_SUFFIX, UNREACHABLE_MESSAGE);
-    QPointer<ViewController> presenter(viewController);
     // Cancelling the picker keeps the stored folder: it may only be unplugged for now. Only
-    // "TURN OFF AUTO SAVE" hands back none.
-    alert->addAction(
-        {RESELECT_DIRECTORY, AlertAction::Style::Default, [this, presenter, chooseDirectoryClosure] {
-             chooseExternalTargetExportDirectoryForLaterUseWithViewController(
-                 presenter.data(), [chooseDirectoryClosure](const QUrl& folder) {
-                     if (!folder.isEmpty() && chooseDirectoryClosure)
-                         chooseDirectoryClosure(folder);
-                 });
-         }});
-    alert->addAction({TURN_OFF_AUTO_SAVE, AlertAction::Style::Default, [chooseDirectoryClosure] {
-                          if (chooseDirectoryClosure)
-                              chooseDirectoryClosure(QUrl());
-                      }});
-    alert->show(viewController);
+    // "TURN OFF AUTO SAVE" hands back none. The picker rises over the app's window: the screen
+    // that asked may be gone by the time the user answers.
+    UserAlerts::ask(QStringLiteral("/") + name + UNREACHABLE_TITLE_SUFFIX, UNREACHABLE_MESSAGE,
+                    {RESELECT_DIRECTORY, TURN_OFF_AUTO_SAVE}, [this, chooseDirectoryClosure](int index) {
+                        if (index == 1) {
+                            if (chooseDirectoryClosure)
+                                chooseDirectoryClosure(QUrl());
+                            return;
+                        }
+                        chooseExternalTargetExportDirectoryForLaterUseWithViewController(
+                            nullptr, [chooseDirectoryClosure](const QUrl& folder) {
+                                if (!folder.isEmpty() && chooseDirectoryClosure)
+                                    chooseDirectoryClosure(folder);
+                            });
+                    });
 }
 
 // --- Held folder access ---
@@ -363,7 +306,7 @@ bool PhotoExportManager::manuallyAccessURLWithUrl(const QUrl& url) {
     // Held only once the folder answered: a shoot that could not open it lets each save check
     // again, so a folder that comes back is used.
     if (!FolderBookmark::isAccessible(url)) {
-        AlertController::post(ACCESS_ERROR_TITLE, ACCESS_ERROR_MESSAGE + folderName(url));
+        UserAlerts::post(ACCESS_ERROR_TITLE, ACCESS_ERROR_MESSAGE + folderName(url));
         return false;
     }
     currentDirectoryURLWasManuallySecurityScopeAccessed_ = true;
@@ -486,8 +429,8 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
             return;
         }
         // Nothing is written and nobody hears of the job beyond this alert.
-        AlertController::post(ACCESS_ERROR_TITLE + (total > 1 ? QStringLiteral("s") : QString()),
-                              ACCESS_ERROR_MESSAGE + folderName(job->folder));
+        UserAlerts::post(ACCESS_ERROR_TITLE + (total > 1 ? QStringLiteral("s") : QString()),
+                         ACCESS_ERROR_MESSAGE + folderName(job->folder));
         forgetJob(job);
         return;
     }
@@ -537,7 +480,7 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
     // Each file is flushed before its name; the names are flushed once per job, before the
     // completion reports them (a deletion after export only follows that report).
     if (job->namesToSync)
-        syncFolder(job->folderPath);
+        AtomicWrite::syncFolder(job->folderPath);
     job->context.reset();
     Dispatch::main([this, job] { finishJob(job); });
 }
@@ -598,7 +541,7 @@ void PhotoExportManager::nameFrame(Job& job, const WrittenFrame& written) {
         liveTemporaries_.remove(written.temporary);
     });
     // Whole on disk before it has a name: a frame reported exported may be deleted at once.
-    if (::fsync(written.fd) != 0) {
+    if (!AtomicWrite::syncFile(written.fd)) {
         error = AtomicWrite::errorFor(errno, job.folderPath + QLatin1Char('/') + written.plain).description;
         AtomicWrite::discard(temporary);
         return;

@@ -56,8 +56,9 @@ class PhotoExportManager {
     static inline const QString RESELECT_DIRECTORY = QStringLiteral("RESELECT DIRECTORY");
     static inline const QString TURN_OFF_AUTO_SAVE = QStringLiteral("TURN OFF AUTO SAVE");
 
-    // The chooser every flow uses; an empty one restores the desktop's folder dialog.
+    // The chooser every flow uses (the composition root sets the desktop's folder dialog).
     static void setFolderChooser(FolderChooser chooser);
+    static FolderChooser folderChooser();
 
     // Shows the folder chooser; once a folder is picked, writes the frames there with their
     // numbers (began runs when writing starts, complete when it ends without a cancel; alerts on).
@@ -75,8 +76,8 @@ class PhotoExportManager {
     // shows the access alert and ends the job without a completion.
     void doPhotosExportWithUrl(const QUrl& url, const QList<Snapshot*>& snaps, const QList<int>& indexes,
                                Callback completedClosure, bool suppressErrorAlerts);
-    // The "/<name> Folder Unreachable" alert: "RESELECT DIRECTORY" shows the chooser (the
-    // callback hears its answer), "TURN OFF AUTO SAVE" answers an empty URL at once.
+    // The "/<name> Folder Unreachable" question (through UserAlerts): "RESELECT DIRECTORY" shows
+    // the chooser (the callback hears its answer), "TURN OFF AUTO SAVE" answers an empty URL.
     void allowUserToReselectInaccessibleDirectory(const QString& name, ViewController* viewController,
                                                   FolderCallback chooseDirectoryClosure);
     // Holds the folder open over a timed shoot: jobs skip their own access check while held.

@@ -2,8 +2,8 @@
 
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Palette.h"

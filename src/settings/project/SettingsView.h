@@ -147,11 +147,10 @@ class SettingsView : public TableViewController, public SettingsRowDecorators {
     CaptureSessionManager* captureSession() const;
     // Saves the edited project and redraws the rows.
     void saveAndRedraw();
-    // Posts a request for the root navigation with this screen as object, or tells the user that
-    // the row's screen is not part of the app yet.
-    void requestScreen(const QString& name, TopLevelView::Screen screen, const QString& rowTitle);
+    // Posts a request for the root navigation with this screen as object.
+    void requestScreen(const QString& name);
     // Pushes a new screen from the root's screen table on this screen's navigation.
-    void pushNewScreen(TopLevelView::Screen screen, const QString& rowTitle);
+    void pushNewScreen(TopLevelView::Screen screen);
     // Taps on the rows of the sections the default settings screen shares.
     void didSelectCameraTimerRow(int row);
     void didSelectPlaybackRow(int row);

@@ -247,8 +247,7 @@ void SettingsView::cycleProjectResolution() {
 }
 
 void SettingsView::displayTargetAdjustmentView() {
-    requestScreen(EVT_SHOW_TARGET_ADJ_VIEW(), TopLevelView::Screen::AdjustTargetView,
-                  QStringLiteral("Overlay Guide"));
+    requestScreen(EVT_SHOW_TARGET_ADJ_VIEW());
 }
 
 void SettingsView::iterateCaptureFormat() {

@@ -9,10 +9,9 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/global/GlobalFunctions.h"
-#include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AlertViews.h"
 #include "core/widgets/CustomTableCell.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -298,12 +297,7 @@ void SettingsView::saveAndRedraw() {
     tableView()->reloadData();
 }
 
-void SettingsView::requestScreen(const QString& name, TopLevelView::Screen screen, const QString& rowTitle) {
-    // Checked as the summary checks its requests: by the screen's maker.
-    if (!TopLevelView::defaultScreenFactory(screen)) {
-        FrameScreenServices::reportNotAvailable(rowTitle);
-        return;
-    }
+void SettingsView::requestScreen(const QString& name) {
     // The root navigation knows its screens by their most derived address.
     NotificationCenter::defaultCenter().post(name, dynamic_cast<const void*>(this));
 }
@@ -313,7 +307,6 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
     Project* project = getRelevantProject();
     if (!project)
         return;
-    using S = TopLevelView::Screen;
     const int row = indexPath.row;
     switch (Section(indexPath.section)) {
     case Section::General:
@@ -333,14 +326,13 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
         didSelectPlaybackRow(row);
         break;
     case Section::Reminders:
-        requestScreen(EVT_SHOW_REMINDERS_VIEW(), S::RemindersView, QStringLiteral("Reminders"));
+        requestScreen(EVT_SHOW_REMINDERS_VIEW());
         break;
     case Section::AutoSaveFrames:
         didSelectAutoSaveRow(row);
         break;
     case Section::WiFiAssistant:
-        requestScreen(EVT_SHOW_WIFI_TRANSFER_VIEW(), S::WiFiTransferView,
-                      QStringLiteral("Quelp! WiFi Assistant"));
+        requestScreen(EVT_SHOW_WIFI_TRANSFER_VIEW());
         break;
     case Section::GlobalAllProjects:
         handleDefaultSettingsRowSelectForRow(row);
@@ -353,24 +345,21 @@ void SettingsView::didSelectCameraTimerRow(int row) {
     Project* project = getRelevantProject();
     if (!project)
         return;
-    using S = TopLevelView::Screen;
     switch (CameraTimerRow(row)) {
     case CameraTimerRow::TimerInterval:
-        requestScreen(EVT_SHOW_TIMER_INTERVAL_PICKER(), S::CameraTimerView, QStringLiteral("Timer Interval"));
+        requestScreen(EVT_SHOW_TIMER_INTERVAL_PICKER());
         break;
     case CameraTimerRow::DelayedStart:
-        requestScreen(EVT_SHOW_TIMER_DELAY_PICKER(), S::CameraTimerView, QStringLiteral("Delayed Start"));
+        requestScreen(EVT_SHOW_TIMER_DELAY_PICKER());
         break;
     case CameraTimerRow::LimitTotalFrames:
-        requestScreen(EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER(), S::PhotoLimitView,
-                      QStringLiteral("Limit Total Frames"));
+        requestScreen(EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER());
         break;
     case CameraTimerRow::DynamicZoom:
         displayZoomEffectChooser();
         break;
     case CameraTimerRow::BlackoutPeriods:
-        requestScreen(EVT_SHOW_BLACKOUTPERIOD_TABLE(), S::BlackoutPeriodsTable,
-                      QStringLiteral("Blackout Periods"));
+        requestScreen(EVT_SHOW_BLACKOUTPERIOD_TABLE());
         break;
     case CameraTimerRow::DarkenScreen:
         project->setDarkenScreenForTimer(!project->darkenScreenForTimer());
@@ -382,32 +371,30 @@ void SettingsView::didSelectPlaybackRow(int row) {
     Project* project = getRelevantProject();
     if (!project)
         return;
-    using S = TopLevelView::Screen;
     switch (PlaybackRow(row)) {
     case PlaybackRow::LoopPlayback:
         project->setLoopPlayback(!project->loopPlayback());
         break;
     case PlaybackRow::FramesPerSecond:
-        requestScreen(EVT_SHOW_FPS_VIEW(), S::FPSView, QStringLiteral("Frames Per Second (FPS)"));
+        requestScreen(EVT_SHOW_FPS_VIEW());
         break;
     case PlaybackRow::Audio:
         presentAudioActionSheet();
         break;
     case PlaybackRow::VoiceOver:
-        requestScreen(EVT_SHOW_VO_RECORDING_VIEW(), S::RecordingView, QStringLiteral("Voice Over"));
+        requestScreen(EVT_SHOW_VO_RECORDING_VIEW());
         break;
     case PlaybackRow::Timestamp:
         displayDateTimeStampChooser();
         break;
     case PlaybackRow::VideoRenderLoops:
-        requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW(), S::MovieExportLoops, QStringLiteral("Video Render Loops"));
+        requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW());
         break;
     case PlaybackRow::VideoRenderQuality:
-        requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW(), S::ExportQualityView,
-                      QStringLiteral("Video Render Quality"));
+        requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW());
         break;
     case PlaybackRow::RenderedVideosArchive:
-        requestScreen(EVT_SHOW_ARCHIVED_VIDEOS(), S::VideoView, QStringLiteral("Rendered Videos Archive"));
+        requestScreen(EVT_SHOW_ARCHIVED_VIDEOS());
         break;
     }
 }
@@ -429,20 +416,15 @@ void SettingsView::didSelectAutoSaveRow(int row) {
     }
 }
 
-void SettingsView::pushNewScreen(TopLevelView::Screen screen, const QString& rowTitle) {
+void SettingsView::pushNewScreen(TopLevelView::Screen screen) {
     // The screen is another area's, made by the maker the app registered for it at the root; this
     // screen pushes it on its own navigation.
-    const TopLevelView::ScreenFactory make = TopLevelView::defaultScreenFactory(screen);
-    if (!make) {
-        FrameScreenServices::reportNotAvailable(rowTitle);
-        return;
-    }
     if (NavigationController* navigation = navigationController())
-        navigation->pushViewController(make(), true);
+        navigation->pushViewController(TopLevelView::defaultScreenFactory(screen)(), true);
 }
 
 void SettingsView::displayZoomEffectChooser() {
-    pushNewScreen(TopLevelView::Screen::AVCameraDynamicZoomView, QStringLiteral("Dynamic Zoom"));
+    pushNewScreen(TopLevelView::Screen::AVCameraDynamicZoomView);
 }
 
 void SettingsView::presentAudioActionSheet() {
@@ -577,7 +559,7 @@ void SettingsView::adjustSquareShootingAfterOrienationChangeForProject(Project* 
 }
 
 void SettingsView::displayDateTimeStampChooser() {
-    pushNewScreen(TopLevelView::Screen::MovieDateTimeStampView, QStringLiteral("Timestamp"));
+    pushNewScreen(TopLevelView::Screen::MovieDateTimeStampView);
 }
 
 void SettingsView::handleDefaultSettingsRowSelectForRow(int row) {
@@ -613,8 +595,7 @@ void SettingsView::handleDefaultSettingsRowSelectForRow(int row) {
         break;
     }
     case GlobalRow::DefaultSettings:
-        requestScreen(EVT_SHOW_DEFAULT_SETTINGS_VIEW(), TopLevelView::Screen::DefaultSettingsView,
-                      QStringLiteral("Default Settings for New Projects"));
+        requestScreen(EVT_SHOW_DEFAULT_SETTINGS_VIEW());
         break;
     }
 }

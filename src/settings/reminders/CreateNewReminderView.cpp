@@ -1,7 +1,7 @@
 #include "settings/reminders/CreateNewReminderView.h"
 
 #include "core/data/Model.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/SegmentedControl.h"

@@ -1,6 +1,6 @@
 #include "sharing/share/DesktopShareTargetPicker.h"
 
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Window.h"
 

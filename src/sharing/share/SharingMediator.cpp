@@ -4,6 +4,7 @@
 #include "core/progress/ButtonForOverlay.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Window.h"

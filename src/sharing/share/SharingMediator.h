@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Singleton.h"
 #include "sharing/share/SUShareServiceBase.h"

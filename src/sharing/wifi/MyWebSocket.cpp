@@ -7,21 +7,31 @@
 #include "sharing/wifi/WiFiTransferText.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <mutex>
 
 namespace {
 
-// The socket whose companion switched Live Photo Capture on: only its closing switches it off,
-// not that of any other page or client that came and went meanwhile.
-struct Activator {
+// The sockets between their open and their close: an activation from one that has closed since
+// is not taken.
+struct OpenSockets {
     std::mutex lock;
-    std::weak_ptr<MyWebSocket> socket;
+    QSet<const MyWebSocket*> sockets;
 };
 
-Activator& activator() {
-    static Activator state;
+OpenSockets& openSockets() {
+    static OpenSockets state;
     return state;
+}
+
+void setOpen(const MyWebSocket* socket, bool open) {
+    OpenSockets& state = openSockets();
+    std::lock_guard guard(state.lock);
+    if (open)
+        state.sockets.insert(socket);
+    else
+        state.sockets.remove(socket);
 }
 
 } // namespace
@@ -39,7 +49,14 @@ std::shared_ptr<MyWebSocket> MyWebSocket::create(const std::shared_ptr<WebSocket
 MyWebSocket::MyWebSocket(const std::shared_ptr<WebSocketSession>& session) : session_(session) {}
 
 MyWebSocket::~MyWebSocket() {
+    setOpen(this, false);
     NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+bool MyWebSocket::isOpen(const void* socket) {
+    OpenSockets& state = openSockets();
+    std::lock_guard guard(state.lock);
+    return state.sockets.contains(static_cast<const MyWebSocket*>(socket));
 }
 
 void MyWebSocket::observe(const QString& name,
@@ -56,6 +73,7 @@ void MyWebSocket::observe(const QString& name,
 }
 
 void MyWebSocket::didOpen() {
+    setOpen(this, true);
     observe(EVT_CAMERA_ACTIVE_STATUS_CHANGED, &MyWebSocket::handleCameraActiveStatusChanged);
     observe(EVT_INCOMING_PHOTO_CAPTURE, &MyWebSocket::handleLivePhotoCaptureRequest);
     observe(GlobalFunctions::EVT_SYSTEM_BECOMING_INACTIVE,
@@ -75,25 +93,14 @@ void MyWebSocket::didReceiveMessage(const std::string& text) {
     const auto found = notifications.constFind(QString::fromStdString(text));
     if (found == notifications.constEnd())
         return;
-    if (*found == PersistentWifiCoordinator::EVT_ACTIVATE_WIFI_COORDINATOR) {
-        Activator& state = activator();
-        std::lock_guard guard(state.lock);
-        state.socket = weak_from_this();
-    }
-    NotificationCenter::defaultCenter().post(*found);
+    // The socket as sender: the activation names the companion whose closing ends it.
+    NotificationCenter::defaultCenter().post(*found, this);
 }
 
 void MyWebSocket::didClose() {
-    bool activated = false;
-    {
-        Activator& state = activator();
-        std::lock_guard guard(state.lock);
-        activated = state.socket.lock().get() == this;
-        if (activated)
-            state.socket.reset();
-    }
-    if (activated)
-        PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deactivate();
+    setOpen(this, false);
+    if (PersistentWifiCoordinator* coordinator = SharedInstance<PersistentWifiCoordinator>::existing())
+        coordinator->companionClosed(this);
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 

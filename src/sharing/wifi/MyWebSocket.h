@@ -43,9 +43,12 @@ class MyWebSocket : public std::enable_shared_from_this<MyWebSocket> {
 
     // Starts listening for the coordinator's notifications.
     void didOpen();
+    // Posts the notification of a known text with this socket as its object.
     void didReceiveMessage(const std::string& text);
-    // Stops listening; deactivates Live Photo Capture when this socket activated it.
+    // Stops listening; Live Photo Capture ends when this socket activated it.
     void didClose();
+    // Whether `socket` (a notification's object) is a MyWebSocket between its open and its close.
+    static bool isOpen(const void* socket);
 
     void handleCameraActiveStatusChanged(const Notification& notification);
     void handleLivePhotoCaptureRequest(const Notification& notification);

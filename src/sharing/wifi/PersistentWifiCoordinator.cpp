@@ -5,7 +5,6 @@
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/HttpServer.h"
-#include "platform/ui/NavigationController.h"
 #include "sharing/wifi/MyWebSocket.h"
 #include "sharing/wifi/PhotoVideoTransferConnection.h"
 
@@ -91,11 +90,12 @@ void PersistentWifiCoordinator::setHttpServer(std::shared_ptr<HttpServer> server
     httpServer_ = std::move(server);
 }
 
-void PersistentWifiCoordinator::activate(std::shared_ptr<HttpServer> server) {
-    onMainThread([this, server = std::move(server)] {
-        if (isActive() || server == nullptr)
+void PersistentWifiCoordinator::activate(std::shared_ptr<HttpServer> server, const void* activator) {
+    onMainThread([this, server = std::move(server), activator] {
+        if (isActive() || server == nullptr || (activator != nullptr && !MyWebSocket::isOpen(activator)))
             return;
         setHttpServer(server);
+        activator_ = activator;
         pendingPhotosToBeProcessed_ = 0;
         GlobalFunctions::sendUserAlertWithTitle(
             QStringLiteral("Live Photo Capture Activated!"),
@@ -111,18 +111,20 @@ void PersistentWifiCoordinator::deactivate() {
     Dispatch::main([this] { deactivateOnMainThread(); });
 }
 
+void PersistentWifiCoordinator::companionClosed(const void* socket) {
+    Dispatch::main([this, socket] {
+        if (isActive() && socket != nullptr && socket == activator_)
+            deactivateOnMainThread();
+    });
+}
+
 void PersistentWifiCoordinator::deactivateOnMainThread() {
-    bool wifiScreenOnStack = false;
-    if (NavigationController* root = GlobalFunctions::getTopLevelView()) {
-        for (ViewController* screen : root->viewControllers()) {
-            if (dynamic_cast<WiFiTransferScreen*>(screen) != nullptr)
-                wifiScreenOnStack = true;
-        }
-    }
+    const bool wifiScreenOnStack = currentHooks().assistantScreenOpen();
     // Dropped before the server stops: stopping closes the companion's socket, whose own
     // deactivation then finds Live Photo Capture already over.
     std::shared_ptr<HttpServer> server = httpServer();
     setHttpServer(nullptr);
+    activator_ = nullptr;
     deletingLivePhotosFromDevice_ = false;
     if (server != nullptr)
         GlobalFunctions::sendUserAlertWithTitle(
@@ -180,13 +182,7 @@ void PersistentWifiCoordinator::photoDeletionOff() {
 
 void PersistentWifiCoordinator::triggerPhotoCapture() {
     Dispatch::main([] {
-        const Hooks hooks = currentHooks();
-        ViewController* camera = hooks.camera ? hooks.camera() : nullptr;
-        NavigationController* root = GlobalFunctions::getTopLevelView();
-        if (camera == nullptr || root == nullptr || root->visibleViewController() != camera ||
-            !hooks.snapPhoto)
-            return;
-        hooks.snapPhoto(camera, 0);
-        track(QStringLiteral("Capture Photo"));
+        if (currentHooks().snapPhoto(0))
+            track(QStringLiteral("Capture Photo"));
     });
 }

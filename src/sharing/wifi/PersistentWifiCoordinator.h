@@ -12,10 +12,10 @@
 
 class HttpServer;
 class Snapshot;
-class ViewController;
 
-// The Wi-Fi assistant screen. The coordinator looks for it on the navigation stack: while it is
-// there it owns the running server too, and deactivating Live Photo Capture leaves the server on.
+// The Wi-Fi assistant screen: while it is on the navigation stack it owns the running server too,
+// and deactivating Live Photo Capture leaves the server on (the composition root's
+// `assistantScreenOpen` looks for it).
 class WiFiTransferScreen {
   public:
     virtual ~WiFiTransferScreen() = default;
@@ -40,14 +40,14 @@ class PersistentWifiCoordinator {
     static inline const QString EVT_DEACTIVATE_WIFI_COORDINATOR =
         QStringLiteral("kPWFC_EVT_DEACTIVATE_WIFI_COORDINATOR");
 
-    // How the coordinator reaches the live camera (set by the composition root; while unset the
-    // remote shutter finds no camera and does nothing).
+    // What the coordinator asks of the screens (set by the composition root).
     struct Hooks {
-        // The long-lived camera screen of the root navigation, or nullptr.
-        std::function<ViewController*()> camera;
-        // Requests one photo from that screen with a CaptureTriggerType (0: the shutter button,
-        // with its guards and rate limit).
-        std::function<void(ViewController* camera, int captureTriggerType)> snapPhoto;
+        // Requests one photo from the camera screen the root navigation shows, with a
+        // CaptureTriggerType (0: the shutter button, with its guards and rate limit); false when
+        // no camera screen is shown.
+        std::function<bool(int captureTriggerType)> snapPhoto;
+        // Whether the assistant screen (a WiFiTransferScreen) is on the root navigation's stack.
+        std::function<bool()> assistantScreenOpen;
     };
     static void setHooks(Hooks hooks);
     static Hooks hooks();
@@ -55,10 +55,15 @@ class PersistentWifiCoordinator {
     // True while a server is held.
     bool isActive() const;
     // Starts Live Photo Capture with the assistant screen's running server; ignored while one is
-    // held.
-    void activate(std::shared_ptr<HttpServer> server);
+    // held. `activator` is the companion's MyWebSocket that asked (the notification's object):
+    // only its closing ends Live Photo Capture, and one that closed already is not taken.
+    void activate(std::shared_ptr<HttpServer> server, const void* activator = nullptr);
     // Stops Live Photo Capture (on the main queue).
     void deactivate();
+    // A companion's socket closed: when it is the activator, Live Photo Capture ends (main queue).
+    void companionClosed(const void* socket);
+    // The socket whose activation was taken, while active; else none. Main thread.
+    const void* activator() const { return activator_; }
     // Announces a newly stored frame to the companion and counts it; ignored while inactive.
     // Called on the thread that stored the frame (the main thread).
     void pushOriginalPhotoPath(Snapshot* snapshot);
@@ -86,6 +91,7 @@ class PersistentWifiCoordinator {
     SingletonGuard singletonGuard_{QStringLiteral("PersistentWifiCoordinator")};
     std::atomic<int> pendingPhotosToBeProcessed_{0};
     std::atomic<bool> deletingLivePhotosFromDevice_{false};
+    const void* activator_ = nullptr; // main thread
     mutable std::mutex serverMutex_;
     std::shared_ptr<HttpServer> httpServer_;
 };

@@ -1,6 +1,7 @@
 #include "sharing/wifi/PhotoVideoTransferConnection.h"
 
 #include "core/analytics/BuildSettings.h"
+#include "core/data/CaptureFormat.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
@@ -31,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -54,11 +56,20 @@ struct FrameList {
     std::vector<ListedFrame> frames;
 };
 
+// The project the routes serve (the model's current project) and its store, as the main thread
+// last set them: the routes read the store through contexts of their own and never wait for the
+// main thread, which may be busy storing a large frame.
+struct ServedProject {
+    ManagedObjectID project;
+    std::weak_ptr<PersistentStoreCoordinator> coordinator;
+};
+
 struct SharedState {
-    std::mutex lock; // guards the three below; never held while waiting for the main thread
+    std::mutex lock; // guards the four below; never held while waiting for the main thread
     std::shared_ptr<const FrameList> frames;
     std::uint64_t generation = 0; // counts clean-ups, so a list taken before one is not kept
     std::weak_ptr<MyWebSocket> currentWebSocket;
+    ServedProject served;
 };
 
 SharedState& shared() {
@@ -131,44 +142,29 @@ std::shared_ptr<PersistentStoreCoordinator> mainCoordinator() {
     return context->persistentStoreCoordinator()->shared_from_this();
 }
 
-std::shared_ptr<const FrameList> takeFrameList() {
-    // Listening starts before the frames are read, so no deletion saved afterwards is missed.
-    observeFrameDeletions();
-    auto list = std::make_shared<FrameList>();
-    Dispatch::mainSync([&] {
-        Model* model = Model::sharedModel();
-        Project* project = model->currentProject();
-        list->coordinator = mainCoordinator();
-        if (project == nullptr || list->coordinator == nullptr)
-            return;
-        list->project = project->objectID();
-        for (Snapshot* frame : model->getCurrentSnapshotsOrderedForProject(project)) {
-            list->frames.push_back(
-                {frame->objectID(), frame->objectID().URIRepresentation(),
-                 Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame).toStdString(),
-                 Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame).toStdString()});
-        }
-    });
-    return list;
+// Main thread.
+void publishCurrentProject() {
+    Project* project = Model::sharedModel()->currentProject();
+    ServedProject served{project != nullptr ? project->objectID() : ManagedObjectID(), mainCoordinator()};
+    SharedState& state = shared();
+    std::lock_guard guard(state.lock);
+    state.served = std::move(served);
 }
 
-// The list, taken from the current project when none is held.
-std::shared_ptr<const FrameList> frameList() {
+// From now on the routes serve whichever project is current.
+void followCurrentProject() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        NotificationCenter::defaultCenter().addObserver(Model::EVT_CURRENT_PROJECT_CHANGED, nullptr,
+                                                        [](const Notification&) { publishCurrentProject(); });
+    });
+    Dispatch::mainSync(publishCurrentProject);
+}
+
+ServedProject servedProject() {
     SharedState& state = shared();
-    std::uint64_t generation;
-    {
-        std::lock_guard guard(state.lock);
-        if (state.frames)
-            return state.frames;
-        generation = state.generation;
-    }
-    std::shared_ptr<const FrameList> list = takeFrameList();
     std::lock_guard guard(state.lock);
-    if (state.frames)
-        return state.frames;
-    if (state.generation == generation)
-        state.frames = list;
-    return list;
+    return state.served;
 }
 
 // --- Store look-ups off the main thread ---
@@ -196,26 +192,119 @@ FetchRequest frameRequest(const ManagedObjectID& frame, const ManagedObjectID& p
     return request;
 }
 
-// The export data of a frame of the project, read through the thread's own context; empty when
-// the frame is gone (or in another project) or its original cannot be read.
-struct ExportData {
-    QByteArray data;
-    QString extension;
-};
-ExportData exportDataForFrame(const std::shared_ptr<PersistentStoreCoordinator>& coordinator,
-                              const ManagedObjectID& frame, const ManagedObjectID& project) {
-    ManagedObjectContext* context = threadContext(coordinator);
-    if (context == nullptr)
-        return {};
-    ExportData out;
-    const QList<ManagedObject*> found = context->executeFetchRequest(frameRequest(frame, project));
-    if (auto* snapshot = found.size() == 1 ? dynamic_cast<Snapshot*>(found.first()) : nullptr) {
-        out.data = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot).data;
-        out.extension = snapshot->getFileExentsionForOriginal();
+FetchRequest framesOfProject(const ManagedObjectID& project) {
+    FetchRequest request(Snapshot::ENTITY);
+    request.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), project));
+    return request;
+}
+
+// The thread's context for one look at the store; nothing is kept for the next (it reads afresh).
+class StoreRead {
+  public:
+    explicit StoreRead(const std::shared_ptr<PersistentStoreCoordinator>& coordinator)
+        : context_(threadContext(coordinator)) {}
+    ~StoreRead() {
+        if (context_ != nullptr)
+            context_->reset();
     }
-    // Nothing is kept between requests: the next one reads the store afresh.
-    context->reset();
-    return out;
+    StoreRead(const StoreRead&) = delete;
+    StoreRead& operator=(const StoreRead&) = delete;
+    ManagedObjectContext* context() const { return context_; }
+
+  private:
+    ManagedObjectContext* context_;
+};
+
+std::shared_ptr<const FrameList> takeFrameList() {
+    // Listening starts before the frames are read, so no deletion saved afterwards is missed.
+    observeFrameDeletions();
+    auto list = std::make_shared<FrameList>();
+    const ServedProject served = servedProject();
+    list->coordinator = served.coordinator.lock();
+    const StoreRead read(list->coordinator);
+    if (read.context() == nullptr || served.project.isNull())
+        return list;
+    list->project = served.project;
+    FetchRequest request = framesOfProject(served.project);
+    request.setSortDescriptors(Project::sortDescriptorsArrayForSnapshots());
+    for (ManagedObject* object : read.context()->executeFetchRequest(request)) {
+        if (auto* frame = dynamic_cast<Snapshot*>(object))
+            list->frames.push_back(
+                {frame->objectID(), frame->objectID().URIRepresentation(),
+                 Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame).toStdString(),
+                 Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame).toStdString()});
+    }
+    return list;
+}
+
+// The list, taken from the current project when none is held.
+std::shared_ptr<const FrameList> frameList() {
+    SharedState& state = shared();
+    std::uint64_t generation;
+    {
+        std::lock_guard guard(state.lock);
+        if (state.frames)
+            return state.frames;
+        generation = state.generation;
+    }
+    std::shared_ptr<const FrameList> list = takeFrameList();
+    std::lock_guard guard(state.lock);
+    if (state.frames)
+        return state.frames;
+    if (state.generation == generation)
+        state.frames = list;
+    return list;
+}
+
+// The export copy of a frame of the project, made through the thread's own context; none when
+// the frame is gone (or in another project) or its original cannot be read.
+std::optional<std::string> exportDataForFrame(const std::shared_ptr<PersistentStoreCoordinator>& coordinator,
+                                              const ManagedObjectID& frame, const ManagedObjectID& project) {
+    const StoreRead read(coordinator);
+    if (read.context() == nullptr)
+        return std::nullopt;
+    const QList<ManagedObject*> found = read.context()->executeFetchRequest(frameRequest(frame, project));
+    auto* snapshot = found.size() == 1 ? dynamic_cast<Snapshot*>(found.first()) : nullptr;
+    const QByteArray data = snapshot != nullptr
+                                ? FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot).data
+                                : QByteArray();
+    if (data.isEmpty())
+        return std::nullopt;
+    return data.toStdString();
+}
+
+// What the export copy adds to the original at most (the dates and orientation in its EXIF).
+constexpr qint64 kExportGrowth = 64 * 1024;
+
+// The export copy of a frame of the project as a response; none when the frame is gone. A raw
+// original is exported as taken, so it is sent from its file; any other copy is made only once the
+// server has room to hold it (a burst of requests for originals is refused before the work).
+std::shared_ptr<HttpResponse> exportResponse(const std::shared_ptr<PersistentStoreCoordinator>& coordinator,
+                                             const ManagedObjectID& frame, const ManagedObjectID& project) {
+    QString original;
+    QString extension;
+    bool raw = false;
+    {
+        const StoreRead read(coordinator);
+        if (read.context() == nullptr)
+            return nullptr;
+        const QList<ManagedObject*> found = read.context()->executeFetchRequest(frameRequest(frame, project));
+        auto* snapshot = found.size() == 1 ? dynamic_cast<Snapshot*>(found.first()) : nullptr;
+        if (snapshot == nullptr)
+            return nullptr;
+        original = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot);
+        extension = snapshot->getFileExentsionForOriginal();
+        raw = captureFormatIsRaw(snapshot->photoCaptureFormat());
+    }
+    const std::string type = mimeTypeForExtension(extension.toStdString());
+    if (raw)
+        return std::make_shared<HttpFileResponse>(original.toStdString(), type);
+    const qint64 size = QFileInfo(original).size();
+    if (size <= 0)
+        return nullptr;
+    return std::make_shared<HttpBuiltResponse>(
+        static_cast<std::size_t>(size + kExportGrowth),
+        [coordinator, frame, project] { return exportDataForFrame(coordinator, frame, project); }, type);
 }
 
 // --- Main-thread reads ---
@@ -229,30 +318,33 @@ Snapshot* existingFrameOnMain(const ManagedObjectID& frame, const ManagedObjectI
     return found.size() == 1 ? dynamic_cast<Snapshot*>(found.first()) : nullptr;
 }
 
-// What a Live Photo Capture id names (main thread): a frame in scope (of the current project, or
-// announced to the companion), a frame of this store outside that scope, or no frame at all.
+// What a Live Photo Capture id names: a frame in scope (of the current project, or announced to
+// the companion), a frame of this store outside that scope, or no frame at all.
 struct LiveCaptureFrame {
     enum class Kind { None, OutOfScope, InScope } kind = Kind::None;
     ManagedObjectID frame;
     ManagedObjectID project;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;
 };
 
-LiveCaptureFrame liveCaptureFrameOnMain(const QString& uri) {
-    const std::shared_ptr<PersistentStoreCoordinator> coordinator = mainCoordinator();
-    ManagedObjectContext* context = Model::sharedModel()->context();
-    if (coordinator == nullptr || context == nullptr)
+LiveCaptureFrame liveCaptureFrame(const QString& uri) {
+    const ServedProject served = servedProject();
+    std::shared_ptr<PersistentStoreCoordinator> coordinator = served.coordinator.lock();
+    const StoreRead read(coordinator);
+    if (read.context() == nullptr)
         return {};
     const std::optional<ManagedObjectID> id = coordinator->managedObjectIDForURIRepresentation(uri);
     if (!id || id->isNull() || id->entityName() != Snapshot::ENTITY)
         return {};
-    if (const std::optional<ManagedObjectID> project = announcedProject(*id);
-        project && existingFrameOnMain(*id, *project))
-        return {LiveCaptureFrame::Kind::InScope, *id, *project};
-    if (Project* current = Model::sharedModel()->currentProject();
-        current && existingFrameOnMain(*id, current->objectID()))
-        return {LiveCaptureFrame::Kind::InScope, *id, current->objectID()};
-    if (dynamic_cast<Snapshot*>(context->existingObjectWithID(*id)) != nullptr)
-        return {LiveCaptureFrame::Kind::OutOfScope, *id, {}};
+    const auto exists = [&](const ManagedObjectID& project) {
+        return !project.isNull() && read.context()->countForFetchRequest(frameRequest(*id, project)) == 1;
+    };
+    if (const std::optional<ManagedObjectID> project = announcedProject(*id); project && exists(*project))
+        return {LiveCaptureFrame::Kind::InScope, *id, *project, coordinator};
+    if (exists(served.project))
+        return {LiveCaptureFrame::Kind::InScope, *id, served.project, coordinator};
+    if (dynamic_cast<Snapshot*>(read.context()->existingObjectWithID(*id)) != nullptr)
+        return {LiveCaptureFrame::Kind::OutOfScope, *id, {}, coordinator};
     return {};
 }
 
@@ -262,15 +354,13 @@ struct FrameValues {
     QString extension;
 };
 
-// The listed frames that still exist, with their current values (main thread).
-QHash<ManagedObjectID, FrameValues> frameValuesOnMain(const FrameList& list) {
+// The listed frames that still exist, with their current values.
+QHash<ManagedObjectID, FrameValues> frameValues(const FrameList& list) {
     QHash<ManagedObjectID, FrameValues> values;
-    ManagedObjectContext* context = Model::sharedModel()->context();
-    if (context == nullptr || list.project.isNull())
+    const StoreRead read(list.coordinator);
+    if (read.context() == nullptr || list.project.isNull())
         return values;
-    FetchRequest request(Snapshot::ENTITY);
-    request.setPredicate(Predicate::relationshipEquals(QStringLiteral("project"), list.project));
-    for (ManagedObject* object : context->executeFetchRequest(request)) {
+    for (ManagedObject* object : read.context()->executeFetchRequest(framesOfProject(list.project))) {
         if (auto* frame = dynamic_cast<Snapshot*>(object))
             values.insert(frame->objectID(), {frame->needsPreviewImageGeneration(), frame->imageOrientation(),
                                               frame->getFileExentsionForOriginal()});
@@ -283,16 +373,14 @@ struct CurrentProject {
     QString uniqueID;
 };
 
-// The current project's name and uniqueID (waits for the main thread).
+// The current project's name and uniqueID, as stored.
 CurrentProject currentProject() {
-    CurrentProject out;
-    Dispatch::mainSync([&] {
-        if (Project* project = Model::sharedModel()->currentProject()) {
-            out.name = project->name();
-            out.uniqueID = project->uniqueID();
-        }
-    });
-    return out;
+    const ServedProject served = servedProject();
+    const StoreRead read(served.coordinator.lock());
+    if (read.context() == nullptr || served.project.isNull())
+        return {};
+    auto* project = dynamic_cast<Project*>(read.context()->existingObjectWithID(served.project));
+    return project != nullptr ? CurrentProject{project->name(), project->uniqueID()} : CurrentProject{};
 }
 
 // --- Movies ---
@@ -356,18 +444,11 @@ QString homeContent() {
 }
 
 std::string projectDocument(const FrameList& list) {
-    QString name;
+    const CurrentProject current = currentProject();
+    const QString& name = current.name;
+    const QHash<ManagedObjectID, FrameValues> values = frameValues(list);
     QStringList labels;
-    QHash<ManagedObjectID, FrameValues> values;
-    QString uniqueID;
-    Dispatch::mainSync([&] {
-        if (Project* project = Model::sharedModel()->currentProject()) {
-            name = project->name();
-            uniqueID = project->uniqueID();
-        }
-        values = frameValuesOnMain(list);
-    });
-    for (const Movie& movie : moviesOfProject(uniqueID))
+    for (const Movie& movie : moviesOfProject(current.uniqueID))
         labels.append(movieLabel(movie, QStringLiteral("MM/dd/yy '-' hh:mm a")));
 
     nlohmann::json photos = nlohmann::json::array();
@@ -408,8 +489,7 @@ std::string projectDocument(const FrameList& list) {
 }
 
 QString photoListContent(const FrameList& list) {
-    QHash<ManagedObjectID, FrameValues> values;
-    Dispatch::mainSync([&] { values = frameValuesOnMain(list); });
+    const QHash<ManagedObjectID, FrameValues> values = frameValues(list);
     QString content = QStringLiteral(
         "<h1>Photos</h1><a id='create-photos-zip' href='#'>Generate and Download Zip</a><br /><br />");
     for (std::size_t i = 0; i < list.frames.size(); ++i) {
@@ -501,11 +581,7 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::httpResponseForMetho
         const ListedFrame* frame = namedPhoto();
         if (frame == nullptr)
             return emptyShellPage();
-        ExportData exported = exportDataForFrame(list->coordinator, frame->id, list->project);
-        if (exported.data.isEmpty())
-            return nullptr;
-        return std::make_shared<HttpDataResponse>(exported.data.toStdString(),
-                                                  mimeTypeForExtension(exported.extension.toStdString()));
+        return exportResponse(list->coordinator, frame->id, list->project);
     }
     if (contains(uri, "/mov/"))
         return movieDownload(uri);
@@ -520,48 +596,33 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::liveCaptureDownload(
     const std::optional<QString> id = WiFiTransferText::liveCaptureIdInURI(uri);
     if (!id)
         return nullptr;
-    ManagedObjectID frame;
-    ManagedObjectID project;
-    std::shared_ptr<PersistentStoreCoordinator> coordinator;
-    bool deleteAfterTransfer = false;
-    Dispatch::mainSync([&] {
-        if (const LiveCaptureFrame named = liveCaptureFrameOnMain(*id);
-            named.kind == LiveCaptureFrame::Kind::InScope) {
-            frame = named.frame;
-            project = named.project;
-            coordinator = mainCoordinator();
-            deleteAfterTransfer =
-                PhotoDeletionAfterExportManager::shared()->photosAreBeingContinuouslyAutoDeleted();
-        }
-    });
-    if (frame.isNull())
+    const LiveCaptureFrame named = liveCaptureFrame(*id);
+    if (named.kind != LiveCaptureFrame::Kind::InScope)
         return nullptr;
-    ExportData exported = exportDataForFrame(coordinator, frame, project);
-    if (exported.data.isEmpty())
+    std::shared_ptr<HttpResponse> response = exportResponse(named.coordinator, named.frame, named.project);
+    if (response == nullptr)
         return nullptr;
-    auto response = std::make_shared<HttpDataResponse>(
-        exported.data.toStdString(), mimeTypeForExtension(exported.extension.toStdString()));
-    if (deleteAfterTransfer) {
-        // The transfer counts once the bytes are out, not when they were asked for.
-        response->setOnComplete([frame, project](bool sent) {
-            if (!sent)
+    // The transfer counts once the bytes are out, not when they were asked for; whether it asks
+    // for the frame's deletion is the main thread's to know.
+    response->setOnComplete([frame = named.frame, project = named.project](bool sent) {
+        if (!sent)
+            return;
+        Dispatch::main([frame, project] {
+            PhotoDeletionAfterExportManager* deletion = PhotoDeletionAfterExportManager::shared();
+            if (!deletion->photosAreBeingContinuouslyAutoDeleted())
                 return;
-            Dispatch::main([frame, project] {
-                if (Snapshot* snapshot = existingFrameOnMain(frame, project))
-                    PhotoDeletionAfterExportManager::shared()->requestDeletionForSnapshot(
-                        snapshot, static_cast<int>(ExportedPhotoDeletionFlags::wifiTransfer));
-            });
+            if (Snapshot* snapshot = existingFrameOnMain(frame, project))
+                deletion->requestDeletionForSnapshot(
+                    snapshot, static_cast<int>(ExportedPhotoDeletionFlags::wifiTransfer));
         });
-    }
+    });
     return response;
 }
 
 std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::liveCaptureDeletion(const std::string& uri) {
     // A request that names no frame (no id, or one that is not a frame's) is answered as done.
     const std::optional<QString> id = WiFiTransferText::liveCaptureIdInURI(uri);
-    LiveCaptureFrame named;
-    if (id)
-        Dispatch::mainSync([&] { named = liveCaptureFrameOnMain(*id); });
+    const LiveCaptureFrame named = id ? liveCaptureFrame(*id) : LiveCaptureFrame();
     // Another project's frame, never announced, stays and is not found.
     if (named.kind == LiveCaptureFrame::Kind::OutOfScope)
         return nullptr;
@@ -569,13 +630,13 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::liveCaptureDeletion(
     if (named.kind == LiveCaptureFrame::Kind::None)
         return shellPage(QStringLiteral("Photo Deleted"));
     NotificationCenter::defaultCenter().post(EVT_REMOTE_PHOTO_DELETION, this);
-    Dispatch::main([named] {
+    Dispatch::main([frame = named.frame, project = named.project] {
         {
             AnnouncedFrames& all = announced();
             std::lock_guard guard(all.lock);
-            all.projects.remove(named.frame);
+            all.projects.remove(frame);
         }
-        if (Snapshot* snapshot = existingFrameOnMain(named.frame, named.project))
+        if (Snapshot* snapshot = existingFrameOnMain(frame, project))
             PhotoDeletionAfterExportManager::shared()->requestDeletionForSnapshot(
                 snapshot, static_cast<int>(ExportedPhotoDeletionFlags::wifiDeletionRequest));
     });
@@ -596,8 +657,16 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::movieDownload(const 
     response->addHTTPHeaderWithKey(QStringLiteral("content-type"),
                                    QStringLiteral("application/octet-stream"));
     if (currentWebSocket()) {
-        sendToCurrentWebSocket(MyWebSocket::MOVIE_DOWNLOAD_STARTED);
-        response->setCompletionBlock([] { sendToCurrentWebSocket(MyWebSocket::MOVIE_DOWNLOAD_ENDED); });
+        // Marks a download that starts: one refused (503) or never sent is not announced.
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        response->setOnStart([started] {
+            *started = true;
+            sendToCurrentWebSocket(MyWebSocket::MOVIE_DOWNLOAD_STARTED);
+        });
+        response->setCompletionBlock([started] {
+            if (*started)
+                sendToCurrentWebSocket(MyWebSocket::MOVIE_DOWNLOAD_ENDED);
+        });
     }
     return response;
 }
@@ -701,15 +770,18 @@ HttpServer::Options PhotoVideoTransferConnection::serverOptions() {
 }
 
 void PhotoVideoTransferConnection::attachToServer(HttpServer& server) {
+    followCurrentProject();
     server.setRequestHandler([](const HttpRequest& request) {
         PhotoVideoTransferConnection connection(request);
         return connection.httpResponseForMethod(request.method, request.target);
     });
     server.setWebSocketHandler(
         [](const HttpRequest& request, const std::shared_ptr<WebSocketSession>& session) {
-            // A page of another site in a browser on the network must not drive the camera.
+            // A page of another site in a browser on the network must not drive the camera; with
+            // two Origin headers, which page asks is open.
             const std::string origin = request.origin();
-            if (!origin.empty() && !originMatchesHost(origin, request.host()))
+            if (request.headerCount("Origin") > 1 ||
+                (!origin.empty() && !originMatchesHost(origin, request.host())))
                 return false;
             PhotoVideoTransferConnection connection(request);
             return connection.webSocketForURI(request.target, session) != nullptr;

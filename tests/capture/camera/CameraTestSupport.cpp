@@ -1,5 +1,7 @@
 #include "CameraTestSupport.h"
 
+#include "app/AppWiring.h"
+
 #include "capture/camera/AVCameraView.h"
 
 #include "capture/camera/CameraSymbols.h"
@@ -26,44 +28,6 @@
 #include <QProcess>
 
 namespace cameratest {
-
-// ---- RecordingTracker
-
-void RecordingTracker::trackEventWithCategory(const QString& category, const QString& action,
-                                              const QVariantMap& options) {
-    std::lock_guard lock(mutex_);
-    categories_.append(category);
-    actions_.append(action);
-    options_.append(options);
-}
-
-QStringList RecordingTracker::actions() const {
-    std::lock_guard lock(mutex_);
-    return actions_;
-}
-
-QStringList RecordingTracker::categories() const {
-    std::lock_guard lock(mutex_);
-    return categories_;
-}
-
-QVariantMap RecordingTracker::optionsOf(const QString& action) const {
-    std::lock_guard lock(mutex_);
-    const int i = actions_.lastIndexOf(action);
-    return i < 0 ? QVariantMap() : options_.at(i);
-}
-
-int RecordingTracker::count(const QString& action) const {
-    std::lock_guard lock(mutex_);
-    return int(actions_.count(action));
-}
-
-void RecordingTracker::clear() {
-    std::lock_guard lock(mutex_);
-    actions_.clear();
-    categories_.clear();
-    options_.clear();
-}
 
 // ---- TestCameraScreen
 
@@ -172,6 +136,8 @@ void CameraTest::SetUp() {
     MotionManager::setDefaultSource(accelerometer);
     tracker = std::make_shared<RecordingTracker>();
     Tracker::setService(tracker);
+    // The camera reports to Live Photo Capture, which asks the root about screens as the app does.
+    AppWiring::wireLivePhotoCapture();
     Screen* screen = Screen::mainScreen();
     screen->setBrightness(1);
     screen->setInterfaceOrientation(Screen::Portrait);

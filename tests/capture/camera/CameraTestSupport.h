@@ -10,6 +10,7 @@
 #include "platform/services/MotionManager.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/RecordingTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -33,25 +34,7 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace cameratest {
 
-// Every analytics event, in order.
-class RecordingTracker : public TrackingService {
-  public:
-    void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action,
-                                const QVariantMap& options) override;
-    void requestImmediateDataDispatch() override {}
-    QStringList actions() const;
-    QStringList categories() const;
-    QVariantMap optionsOf(const QString& action) const;
-    int count(const QString& action) const;
-    void clear();
-
-  private:
-    mutable std::mutex mutex_;
-    QStringList actions_;
-    QStringList categories_;
-    QList<QVariantMap> options_;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 // A machine with the battery, free room and processor load the test sets.
 class FakeMachine : public DeviceInfo {

@@ -1,6 +1,6 @@
 #include "CameraTestSupport.h"
 
-#include "capture/camera/PicsViewControlAndInfo.h"
+#include "core/widgets/PicsViewControlAndInfo.h"
 #include "platform/ui/Screen.h"
 
 #include <memory>

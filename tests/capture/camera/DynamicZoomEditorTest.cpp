@@ -65,7 +65,7 @@ class DynamicZoomEditorTest : public CameraTest {
             camera->waitForPreviewJobs();
         }
         closeWindow();
-        TopLevelView::registerScreenNotAvailable(TopLevelView::Screen::AVCameraDynamicZoomView);
+        TopLevelView::registerScreen(TopLevelView::Screen::AVCameraDynamicZoomView, {});
         CameraTest::TearDown();
     }
 

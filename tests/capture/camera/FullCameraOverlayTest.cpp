@@ -3,6 +3,8 @@
 #include "CameraTestSupport.h"
 
 #include "camera_controls/models/CameraControlsManualSliderManager.h"
+#include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
+#include "camera_controls/panel/ManualCameraMessageBarEVButton.h"
 #include "camera_controls/panel/ManualCameraSettingAdjustmentSlider.h"
 #include "capture/camera/AVCameraControls2.h"
 #include "capture/camera/AVCameraView2.h"
@@ -339,6 +341,53 @@ TEST_F(FullOverlayTest, ToastsSitBetweenTheTopChevronAndAnOpenDial) {
     ASSERT_LT(top, bottom);
     EXPECT_NEAR(camera->toast()->geometry().center().y(), top + (bottom - top) / 2.0, 1.5);
     EXPECT_NEAR(camera->toast()->geometry().center().x(), controls->geometry().center().x(), 1.5);
+}
+
+} // namespace
+
+namespace {
+
+// The EV button by the mouse on the real overlay: a press dims the sun, a click opens the EV dial,
+// a double click resets a locked EV; its circle is drawn whole.
+TEST_F(FullOverlayTest, TheEVButtonTakesTheMouseAndShowsItsWholeCircle) {
+    showCamera();
+    ManualCameraMessageBarEVButton* ev = controls->cameraControlsManualMessageBarManager()->evButton();
+    ASSERT_NE(ev, nullptr);
+    ASSERT_TRUE(ev->isVisible());
+    const QRect circle = ev->buttonRect().toAlignedRect().translated(ev->pos());
+    EXPECT_TRUE(ev->parentWidget()->rect().contains(circle))
+        << "circle " << circle.y() << " in a parent " << ev->parentWidget()->height() << " high";
+
+    QWindow* window = controls->window()->windowHandle();
+    const QPoint at = ev->mapTo(ev->window(), ev->buttonRect().center().toPoint());
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    EXPECT_DOUBLE_EQ(ev->imageOpacity(), 0.2);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    settle();
+    advance(0.5);
+    settle();
+    EXPECT_EQ(openDialType(), SliderSettingsType::ev);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ev->imageOpacity() == 1.0; }, 20000));
+
+    ManualCameraSettingSliderViewModel& dial = controls->manualSliderSettingsViewModel();
+    dial.isModifyingSlider = true;
+    dial.setSliderValue(1.0);
+    dial.isModifyingSlider = false;
+    settle();
+    advance(0.1);
+    ASSERT_TRUE(controls->manualCameraLockedStatesViewModel().ev().isLocked);
+    ASSERT_FLOAT_EQ(currentLens()->exposureTargetBias(), 1.0f);
+
+    const QPoint capsule = ev->mapTo(ev->window(), ev->buttonRect().center().toPoint());
+    QTest::mouseClick(window, Qt::LeftButton, {}, capsule);
+    advance(0.15);
+    QTest::mouseClick(window, Qt::LeftButton, {}, capsule);
+    settle();
+    advance(0.5);
+    settle();
+    EXPECT_FALSE(controls->manualCameraLockedStatesViewModel().ev().isLocked);
+    EXPECT_FLOAT_EQ(currentLens()->exposureTargetBias(), 0.0f);
+    EXPECT_EQ(openDialType(), SliderSettingsType::ev) << "the reset leaves the dial open";
 }
 
 } // namespace

@@ -208,6 +208,53 @@ TEST_F(SavedManualSettingsTest, GainsAboveTenThousandKelvinComeBackAtTenThousand
     EXPECT_NEAR(lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).temperature, 10000, 50);
 }
 
+// Exposure locked under a locked EV, and a white balance past what the lens's gains reach: the
+// chips, the stored row and the settings that come back all hold what the lens did.
+TEST_F(SavedManualSettingsTest, LocksAreSavedAsTheLensHoldsThem) {
+    open();
+    controls->bottomBarChevronTapped();
+    auto lens = currentLens();
+    auto dragOpenDialTo = [&](SliderSettingsType type, double value) {
+        controls->displaySliderManagerModel().setActiveViewTypeID(type);
+        settle();
+        advance(0.5);
+        ManualCameraSettingSliderViewModel& dial = controls->manualSliderSettingsViewModel();
+        dial.isModifyingSlider = true;
+        dial.setSliderValue(value);
+        dial.isModifyingSlider = false;
+        settle();
+        advance(0.6);
+    };
+    dragOpenDialTo(SliderSettingsType::ev, 1.0);
+    ASSERT_TRUE(controls->manualCameraLockedStatesViewModel().ev().isLocked);
+    const float isoUnderBias = controls->manualCameraSettingsValuesModel().iso();
+    controls->manualCameraLockedStatesViewModel().setLocked(LockGroup::exposure, true);
+    settle();
+    advance(0.1);
+    const float lockedIso = lens->ISO();
+    ASSERT_LT(lockedIso, isoUnderBias) << "the bias went before the lock";
+    EXPECT_FLOAT_EQ(controls->manualCameraSettingsValuesModel().iso(), lockedIso);
+    EXPECT_EQ(chipText(SliderSettingsType::iso),
+              QStringLiteral("ISO ") + controls->manualCameraSettingsValuesModel().isoLabel.get());
+
+    dragOpenDialTo(SliderSettingsType::whiteBalance, 2000);
+    const float reached = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).temperature;
+    ASSERT_GT(reached, 2100) << "the lens's gains stop short of 2000 K";
+    EXPECT_NEAR(controls->manualCameraSettingsValuesModel().temp(), reached, 1);
+    const QString shownWhiteBalance = chipText(SliderSettingsType::whiteBalance);
+    leave();
+    EXPECT_DOUBLE_EQ(row({QStringLiteral("iso")}).value(QStringLiteral("iso")).toDouble(), lockedIso);
+
+    turnOn();
+    openAndCollectToasts();
+    EXPECT_FLOAT_EQ(lens->ISO(), lockedIso);
+    EXPECT_EQ(chipText(SliderSettingsType::iso),
+              QStringLiteral("ISO ") + controls->manualCameraSettingsValuesModel().isoLabel.get());
+    EXPECT_FLOAT_EQ(controls->manualCameraSettingsValuesModel().iso(), lockedIso);
+    EXPECT_NEAR(controls->manualCameraSettingsValuesModel().temp(), reached, 1);
+    EXPECT_EQ(chipText(SliderSettingsType::whiteBalance), shownWhiteBalance);
+}
+
 // A lens that cannot hold a custom exposure nor a fixed focus.
 class SavedSettingsOnPlainLensTest : public SavedManualSettingsTest {
   protected:

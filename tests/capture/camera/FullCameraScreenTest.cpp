@@ -217,11 +217,18 @@ TEST_F(FullScreenTest, ListenButtonAsksWhatToListenFor) {
     EXPECT_FALSE(camera->isListening()) << "nothing listens before an answer";
     testsupport::dismissAllAlerts();
 
-    // "Use Voice Commands": the voice hook (nobody provides it yet: the plain answer).
+    // "Use Voice Commands": the listener the app's voice hook makes.
+    struct Listener : AVCameraView::VoiceCommandListener {
+        void beginListeningForVoiceCommands() override {}
+        void stopListeningVoiceCommands() override {}
+    };
+    AVCameraView::setVoiceCommandListenerFactory([](AVCameraView&) { return std::make_unique<Listener>(); });
     camera->actionSheet(nullptr, 0);
     settle(0);
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Voice commands is not available yet."));
-    testsupport::dismissAllAlerts();
+    EXPECT_NE(camera->voiceControlHelper(), nullptr);
+    camera->stopListening();
+    settle(0);
+    AVCameraView::setVoiceCommandListenerFactory({});
 }
 
 TEST_F(FullScreenTest, ShutterSlowerThanTheIntervalRefusesTheShoot) {

@@ -301,13 +301,6 @@ TEST_F(ListeningTest, ARecordingErrorEndsListeningWithItsMessage) {
 }
 
 TEST_F(ListeningTest, VoiceCommandHooks) {
-    // Nobody listens for voice commands yet: the plain answer.
-    camera->triggerModeSheetDismissed(0);
-    settle(0);
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Voice commands is not available yet."));
-    EXPECT_EQ(camera->voiceControlHelper(), nullptr);
-    testsupport::dismissAllAlerts();
-
     auto calls = std::make_shared<QStringList>();
     AVCameraView::setVoiceCommandListenerFactory(
         [calls](AVCameraView& screen) { return std::make_unique<RecordingVoiceListener>(screen, calls); });

@@ -1,7 +1,7 @@
 #include "CameraTestSupport.h"
 
-#include "capture/camera/PicsViewControlAndInfo.h"
 #include "core/progress/ButtonForOverlay.h"
+#include "core/widgets/PicsViewControlAndInfo.h"
 #include "core/widgets/Toast.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"

@@ -11,6 +11,7 @@
 #include "capture/timersettings/PhotoLimitView.h"
 #include "core/data/Project.h"
 #include "core/data/VoiceOverFile.h"
+#include "core/navigation/TopLevelView.h"
 #include "core/settings/SettingsDetailViewController.h"
 #include "core/widgets/CustomTableCell.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -433,9 +434,17 @@ TEST_F(TimerSheetTest, CloseSavesAndStartsNothingAndRowFiveTogglesTheDarkenedScr
     selectRow(picker, 4);
     EXPECT_EQ(picker->navController()->topViewController(), picker->blackoutsPeriodsTable());
     picker->navController()->popViewController(false);
+    // Row 3 pushes the Dynamic Zoom editor the app registered at the root.
+    TopLevelView::registerScreen(TopLevelView::Screen::AVCameraDynamicZoomView, [] {
+        auto* editor = new ViewController();
+        editor->setObjectName(QStringLiteral("dynamicZoomEditor"));
+        return editor;
+    });
     selectRow(picker, 3);
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Dynamic Zoom is not available yet."));
-    testsupport::dismissAllAlerts();
+    EXPECT_EQ(picker->navController()->topViewController()->objectName(),
+              QStringLiteral("dynamicZoomEditor"));
+    picker->navController()->popViewController(false);
+    TopLevelView::registerScreen(TopLevelView::Screen::AVCameraDynamicZoomView, {});
 
     QStringList posted;
     NotificationCenter::defaultCenter().addObserver(

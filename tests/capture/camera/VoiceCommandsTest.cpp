@@ -13,7 +13,7 @@
 #include "capture/sound/AudioRecordingManager.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/widgets/UserPermissionMessages.h"
+#include "core/global/UserPermissionMessages.h"
 #include "platform/foundation/Clock.h"
 #include "platform/media/AudioEngine.h"
 #include "platform/media/AudioPlayer.h"

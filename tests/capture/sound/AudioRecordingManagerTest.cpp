@@ -1,12 +1,11 @@
 // The loud-sound monitor on the simulated clock, hearing generated WAV files.
 #include "capture/sound/AudioRecordingManager.h"
 #include "SoundTestSupport.h"
-#include "core/widgets/UserPermissionMessages.h"
+#include "core/global/UserPermissionMessages.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/AlertLog.h"
 #include "support/TestSupport.h"
-#include "support/UiTestSupport.h"
+#include "support/UserAlertRecorder.h"
 
 #include <QDir>
 #include <QtGlobal>
@@ -31,6 +30,9 @@ constexpr float THRESHOLD = -21.0f; // what the camera listens with
 
 class SoundMonitorTest : public ::testing::Test {
   protected:
+    // The alerts the monitor posts, in order.
+    testsupport::UserAlertRecorder alerts;
+
     void SetUp() override {
         manager = AudioRecordingManager::sharedRecordingManager();
         auto& center = NotificationCenter::defaultCenter();
@@ -42,7 +44,6 @@ class SoundMonitorTest : public ::testing::Test {
             [this](const Notification&) { ++recordingErrors; }, this);
     }
     void TearDown() override {
-        testsupport::dismissAllAlerts();
         NotificationCenter::defaultCenter().removeObserver(this);
         SharedInstance<AudioRecordingManager>::destroyForTesting();
     }
@@ -170,19 +171,18 @@ TEST_F(SoundMonitorTest, StoppingWhileThePermissionQuestionIsOpenIgnoresTheAnswe
 }
 
 TEST_F(SoundMonitorTest, ARefusedPermissionAnswersNoBeforeTheMicrophoneAlert) {
-    AlertLog::shared().clear();
     userAnswersAfter(0.3, false);
     int alertsWhenAnswered = -1;
     manager->beginListeningForSoundLouderThanAudioThreshold(-21.0, [&](bool ok) {
         answers.push_back(ok);
-        alertsWhenAnswered = AlertLog::shared().count();
+        alertsWhenAnswered = alerts.count();
     });
     clock->advance(0.3);
     EXPECT_EQ(answers, std::vector<bool>{false});
     EXPECT_EQ(alertsWhenAnswered, 0) << "the caller hears NO first";
-    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
-    EXPECT_EQ(AlertLog::shared().last().title, UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE);
-    EXPECT_EQ(AlertLog::shared().last().message, UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION);
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().title, UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE);
+    EXPECT_EQ(alerts.last().message, UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION);
     EXPECT_FALSE(manager->isMonitoring());
     EXPECT_FALSE(manager->recorder().isRecording());
 }
@@ -226,16 +226,15 @@ TEST_F(SoundMonitorTest, AnInputThatCannotStartReportsARecordingError) {
 }
 
 TEST_F(SoundMonitorTest, AFailedSetUpRefusesToListenWithoutCallingBack) {
-    AlertLog::shared().clear();
     manager->setRecorderError(Error(ErrorDomain::App, 1, QStringLiteral("no input")));
     manager->beginListeningForSoundLouderThanAudioThreshold(-21.0, recordAnswers());
     EXPECT_TRUE(answers.empty());
     EXPECT_FALSE(manager->isMonitoring());
     // The error report comes first, then the alert that says what to do.
-    testsupport::dismissAllAlerts();
-    ASSERT_EQ(AlertLog::shared().count(), 2);
-    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Audio Listening Not Functioning Properly"));
-    EXPECT_EQ(AlertLog::shared().last().message, QStringLiteral("Try restarting the application."));
+    ASSERT_EQ(alerts.count(), 2);
+    EXPECT_EQ(alerts.alerts().first().title, QStringLiteral("Error"));
+    EXPECT_EQ(alerts.last().title, QStringLiteral("Audio Listening Not Functioning Properly"));
+    EXPECT_EQ(alerts.last().message, QStringLiteral("Try restarting the application."));
 }
 
 TEST_F(SoundMonitorTest, AnEncodingErrorStopsAndReports) {

@@ -4,7 +4,6 @@
 #include "ProjectsFixture.h"
 
 #include "core/cloning/CloningManager.h"
-#include "core/cloning/ProjectPicker.h"
 #include "core/data/DynamicCameraZoom.h"
 #include "core/data/ImageOverlayAttributes.h"
 #include "core/data/ImageOverlayManager.h"
@@ -17,14 +16,13 @@
 #include "core/data/TransformValues.h"
 #include "core/progress/ProgressEvent.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/AlertLog.h"
 
 #include "support/TestSupport.h"
+#include "support/UserAlertRecorder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QSet>
 
 #include <mutex>
@@ -35,6 +33,9 @@ using namespace projectstest;
 
 class CloningTest : public ProjectsFixture {
   protected:
+    // The alerts of the manager, through UserAlerts.
+    testsupport::UserAlertRecorder alerts;
+
     void SetUp() override {
         ProjectsFixture::SetUp();
         SharedInstance<CloningManager>::destroyForTesting();
@@ -207,8 +208,7 @@ TEST_F(CloningTest, CloningCopiesSettingsAudioFoldersAndEveryFrameInOrder) {
                                   CloningManager::EVT_COPY_IMAGES_COMPLETE};
     EXPECT_EQ(seen, expected);
     // No audio alert, no disk alert.
-    EXPECT_EQ(AlertLog::shared().count(), 0)
-        << qPrintable(AlertLog::shared().titles().join(QLatin1Char('|')));
+    EXPECT_EQ(alerts.count(), 0) << qPrintable(alerts.titles().join(QLatin1Char('|')));
 }
 
 // "Trip" with every kind of setting a project has, cloned, then read back by the sqlite3 tool in a
@@ -381,7 +381,7 @@ TEST_F(CloningTest, ASourceWithoutAudioFoldersClonesWithoutAnyAlert) {
     manager->cloneProject(trip);
     waitForJob();
     settle();
-    EXPECT_EQ(AlertLog::shared().count(), 0);
+    EXPECT_EQ(alerts.count(), 0);
     EXPECT_EQ(Model::sharedModel()->projects().last()->name(), QStringLiteral("Trip Copy"));
     EXPECT_FALSE(QFileInfo::exists(
         ProjectFolders::importedAudioFolder(Model::sharedModel()->projects().last()->uniqueID())));
@@ -463,7 +463,7 @@ TEST_F(CloningTest, AFrameIsCopiedOnlyWhenSixTimesItsSizeIsFree) {
     const Case cases[] = {{"exactly six times", 6, true}, {"one byte short of six times", -6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AlertLog::shared().clear();
+        alerts.clear();
         {
             std::lock_guard lock(mutex);
             notices.clear();
@@ -482,8 +482,7 @@ TEST_F(CloningTest, AFrameIsCopiedOnlyWhenSixTimesItsSizeIsFree) {
         EXPECT_EQ(framesInStore(reader.get(), target).size(), c.copied ? 1 : 0);
         EXPECT_EQ(noticesSnapshot().last(), c.copied ? CloningManager::EVT_COPY_IMAGES_COMPLETE
                                                      : CloningManager::EVT_COPY_IMAGES_CANCELLED);
-        EXPECT_EQ(AlertLog::shared().count() > 0, !c.copied)
-            << qPrintable(AlertLog::shared().titles().join(QLatin1Char('|')));
+        EXPECT_EQ(alerts.count() > 0, !c.copied) << qPrintable(alerts.titles().join(QLatin1Char('|')));
         machine->freeBytes = 50'000'000'000ULL;
         dismissAllAlerts();
     }
@@ -565,7 +564,7 @@ TEST_F(CloningTest, ASkippedFrameDoesNotHideALaterStop) {
     EXPECT_EQ(noticesSnapshot().last(), CloningManager::EVT_COPY_IMAGES_CANCELLED);
     EXPECT_EQ(lastEndInfo.value(CloningManager::SKIPPED_FRAME_COUNT).toInt(), 1);
     EXPECT_EQ(lastEndInfo.value(CloningManager::FRAME_COUNT).toInt(), 3);
-    EXPECT_TRUE(AlertLog::shared().count() > 0) << "the disk alert";
+    EXPECT_TRUE(alerts.count() > 0) << "the disk alert";
     auto reader = freshContext();
     const QList<Snapshot*> copied = framesInStore(reader.get(), target);
     ASSERT_EQ(copied.size(), 1);
@@ -623,32 +622,6 @@ TEST_F(CloningTest, ASecondInstanceFailsTheSingletonAssertion) {
     Singleton::setAssertionHandler(previous);
     EXPECT_EQ(message, QStringLiteral(
                            "Attempted to allocate a second instance of a singleton: SharedCloningManager."));
-}
-
-TEST_F(CloningTest, ThePickerListsEveryProjectButTheCurrentOne) {
-    Project* a = newProject(QStringLiteral("Alpha"));
-    Project* b = newProject(QStringLiteral("Beta"));
-    Model::sharedModel()->setCurrentProject(a);
-    ProjectPicker picker;
-    picker.setup();
-    EXPECT_EQ(picker.tempProjects(), QList<Project*>{b});
-    EXPECT_EQ(picker.selectedProject(), b);
-    EXPECT_EQ(picker.picker()->titleForRow(0, 0), QStringLiteral("Beta"));
-
-    Project* c = newProject(QStringLiteral("Gamma"));
-    picker.setup();
-    EXPECT_EQ(picker.tempProjects(), (QList<Project*>{b, c}));
-    picker.selectRow(1);
-    EXPECT_EQ(picker.selectedProject(), c);
-    EXPECT_EQ(picker.title(), QStringLiteral("Choose Project"));
-
-    QStringList posted;
-    NotificationCenter::defaultCenter().addObserver(
-        {}, &picker, [&](const Notification& n) { posted.append(n.name); }, this);
-    picker.beginUserInitiatedAction();
-    picker.cancel();
-    EXPECT_EQ(posted, (QStringList{ProjectPicker::EVT_BEGIN_USER_INITIATED_ACTION,
-                                   ProjectPicker::EVT_CANCEL_USER_INITIATED_ACTION}));
 }
 
 } // namespace

@@ -10,10 +10,11 @@
 #include "platform/foundation/AppPaths.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/AlertLog.h"
 #include "support/AppStoreSupport.h"
+#ifndef FRAMEDESK_TEST_NO_WIDGETS
+#include "platform/ui/AlertLog.h"
 #include "support/UiTestSupport.h"
+#endif
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -27,7 +28,9 @@ namespace projectstest {
 void ProjectsFixture::SetUp() {
     SharedInstance<Model>::destroyForTesting();
     SharedInstance<SharedAppCache>::destroyForTesting();
+#ifndef FRAMEDESK_TEST_NO_WIDGETS
     AlertLog::shared().clear();
+#endif
     storePath = testsupport::freshStorePath(QStringLiteral("projects"));
     testsupport::AppStore store = testsupport::openAppStore(storePath);
     ASSERT_TRUE(store.ok) << store.error.description.toStdString();
@@ -99,7 +102,9 @@ void ProjectsFixture::settle() {
 }
 
 void ProjectsFixture::dismissAllAlerts() {
+#ifndef FRAMEDESK_TEST_NO_WIDGETS
     testsupport::dismissAllAlerts();
+#endif
 }
 
 QColor frameColour(int n) {

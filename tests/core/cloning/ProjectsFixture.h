@@ -58,7 +58,8 @@ class ProjectsFixture : public ::testing::Test {
     void setBatteryLow(bool low);
     // Lets queued main-thread work (alerts, refreshes) happen.
     static void settle();
-    // Closes every alert that is up or waiting.
+    // Closes every alert that is up or waiting (nothing to close in a program without widgets,
+    // whose alerts a UserAlertRecorder hears).
     static void dismissAllAlerts();
 
     QString storePath;

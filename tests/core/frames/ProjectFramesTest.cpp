@@ -17,6 +17,10 @@
 #include <QUuid>
 
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace framestest;
 
@@ -214,6 +218,41 @@ TEST_F(ProjectFramesTest, AFrameWhoseOriginalCannotBeWrittenIsNotKept) {
     Snapshot* next = project->addImage(markedJPEG(32, 24), {});
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->orderingIndex(), 1);
+    EXPECT_FALSE(Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, next).isEmpty());
+}
+
+// The process has no descriptor left while a frame is saved (a storm of network clients took
+// them): the frame is refused whole. No record is left without its original, and no original in
+// a frame's folder without its record; at most a hidden staged folder, which the next start removes.
+TEST_F(ProjectFramesTest, AFrameSavedWithoutDescriptorsLeavesRecordAndFilesBothOrNeither) {
+    Project* project = newProject(QStringLiteral("no descriptors"));
+    Snapshot* kept = project->addImage(markedJPEG(32, 24), {});
+    ASSERT_NE(kept, nullptr);
+    const QString projectFolder = Project::getProjectStorageBasePath(project);
+    const QString staged =
+        Project::stageFrameFiles(projectFolder, {{QStringLiteral("original.jpg"), markedJPEG(32, 24)}});
+    ASSERT_FALSE(staged.isEmpty());
+    const int source = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(source, 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::fcntl(source, F_DUPFD_CLOEXEC, 0)) >= 0;)
+        taken.push_back(fd);
+    const int exhausted = errno;
+    Snapshot* frame = project->addImageFromStagedFiles(staged, {});
+    for (int fd : taken)
+        ::close(fd);
+    ::close(source);
+    ASSERT_EQ(exhausted, EMFILE);
+    EXPECT_EQ(frame, nullptr);
+    EXPECT_EQ(snapshotRows(), 1);
+    EXPECT_EQ(QDir(projectFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{Project::getUniqueStringIdentifierforManagedObject(kept)})
+        << "a frame's folder without its record";
+    Project::discardAbandonedStagedFrames();
+    EXPECT_EQ(filesUnder(baseFolder()).size(), 1);
+
+    Snapshot* next = project->addImage(markedJPEG(32, 24), {});
+    ASSERT_NE(next, nullptr);
     EXPECT_FALSE(Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, next).isEmpty());
 }
 

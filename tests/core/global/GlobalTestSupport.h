@@ -5,9 +5,8 @@
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Clock.h"
 #include "platform/services/DeviceInfo.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/AlertLog.h"
-#include "support/UiTestSupport.h"
+#include "support/TestSupport.h"
+#include "support/UserAlertRecorder.h"
 
 #include <QCoreApplication>
 
@@ -42,23 +41,25 @@ class FakeMachine : public DeviceInfo {
     double cpu = 0;
 };
 
-// Every test starts from the real machine, a fresh battery cache, no hooks and no alerts, and
-// leaves nothing on screen.
+// The state these operations keep between calls: the real machine, the phone profile, no hooks
+// and a fresh battery cache.
+inline void resetGlobalState() {
+    DeviceInfo::setShared(nullptr);
+    DeviceProfile::resetToSystem();
+    Clock::setShared(nullptr);
+    GlobalFunctions::setHooks({});
+    SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+}
+
+// Every test starts from a reset state and hears the alerts of UserAlerts.
 class GlobalTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        DeviceInfo::setShared(nullptr);
-        DeviceProfile::resetToSystem();
-        GlobalFunctions::setHooks({});
-        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
-        AlertLog::shared().clear();
+    void SetUp() override { resetGlobalState(); }
+    void TearDown() override { resetGlobalState(); }
+    // Waits for the n-th alert (counted from the first of the test).
+    bool waitForAlert(int n = 1) const {
+        return testsupport::waitUntil([this, n] { return alerts.count() >= n; });
     }
-    void TearDown() override {
-        testsupport::dismissAllAlerts();
-        DeviceInfo::setShared(nullptr);
-        DeviceProfile::resetToSystem();
-        Clock::setShared(nullptr);
-        GlobalFunctions::setHooks({});
-        SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
-    }
+
+    testsupport::UserAlertRecorder alerts;
 };

@@ -88,13 +88,12 @@ TEST_F(GuardsTest, RealFreeSpaceOfTheDocumentsFolder) {
 
 TEST_F(GuardsTest, DiskAlertText) {
     GlobalFunctions::notifyUserThatThereIsNotEnoughHardDriveSpace();
-    ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
-    EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Insufficient Disk Space"));
+    ASSERT_TRUE(waitForAlert());
+    EXPECT_EQ(alerts.last().title, QStringLiteral("Insufficient Disk Space"));
     EXPECT_EQ(
-        AlertController::topAlert()->message(),
+        alerts.last().message,
         QStringLiteral("The disk space on your device is not sufficient to complete the request operation. "
                        "Please free up disk space and try again."));
-    EXPECT_EQ(AlertController::topAlert()->buttonTitles(), QStringList{QStringLiteral("OK")});
 }
 
 // --- Battery ---
@@ -216,10 +215,10 @@ TEST_F(BatteryOnTheClock, TwoChecksWithinFifteenSecondsReadTheBatteryOnceAndTheA
     EXPECT_TRUE(manager->batteryIsTooLow());
     EXPECT_EQ(machine->batteryReads, 2);
 
-    ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
-    EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Low Battery"));
+    ASSERT_TRUE(waitForAlert());
+    EXPECT_EQ(alerts.last().title, QStringLiteral("Low Battery"));
     // The text names the mark, whatever the level read.
-    EXPECT_EQ(AlertController::topAlert()->message(),
+    EXPECT_EQ(alerts.last().message,
               QStringLiteral(
                   "Quelp! has detected that your battery level has dropped to approximately 5%. In order "
                   "to protect the integrity of your data, the current operation has been aborted. Please "

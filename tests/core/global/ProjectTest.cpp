@@ -131,9 +131,9 @@ TEST_F(ProjectTest, MissingAudioTellsTheUserAndForgetsTheSoundtrack) {
     EXPECT_FALSE(project->hasAudioForPlayback());
     EXPECT_FALSE(context->hasChanges());
 
-    ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
-    EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Missing Audio"));
-    EXPECT_EQ(AlertController::topAlert()->message(),
+    ASSERT_TRUE(waitForAlert());
+    EXPECT_EQ(alerts.last().title, QStringLiteral("Missing Audio"));
+    EXPECT_EQ(alerts.last().message,
               QStringLiteral(
                   "The audio file associated with this project can no longer be located. This can sometime "
                   "occur after your music library has been erased and/or re-synced."));

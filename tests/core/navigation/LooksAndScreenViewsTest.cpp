@@ -6,6 +6,7 @@
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "core/progress/ProgressView.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Window.h"
 

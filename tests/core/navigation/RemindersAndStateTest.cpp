@@ -3,6 +3,7 @@
 #include "NavigationTestSupport.h"
 #include "app/AppWiring.h"
 
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/ui/Application.h"
 
 using namespace navtest;

@@ -1,11 +1,11 @@
 // The progress overlay's state machine, driven by fake jobs that post from worker threads.
 #include "core/progress/ProgressView.h"
 #include "core/global/DeviceBatteryLevelManager.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/global/GlobalTestSupport.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "core/progress/ProgressEndGuard.h"
 #include "core/progress/ProgressEvent.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/DeviceInfo.h"

@@ -141,17 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"rotate all (gallery)", ActionSheetModeRotateAll, 0, {}},
         DispatchCase{"rotate selected (gallery)", ActionSheetModeRotateSelected, 0, {}},
         DispatchCase{"trigger mode (camera)", ActionSheetModeTriggerMode, 0, {}},
-        // Without their engines the actions say so and nothing starts.
-        DispatchCase{
-            "no engine: save all to Photos", ActionSheetModeExport, 1, {"alert:Not Available Yet"}, false},
-        DispatchCase{
-            "no engine: save all elsewhere", ActionSheetModeExport, 2, {"alert:Not Available Yet"}, false},
-        DispatchCase{
-            "no engine: adjust settings", ActionSheetModeRenderMovie, 1, {"alert:Not Available Yet"}, false},
-        DispatchCase{"no engine: share", ActionSheetModeShareVideo, 0, {"alert:Not Available Yet"}, false},
-        DispatchCase{"no engine: share Done", ActionSheetModeShareVideo, 5, {}, false},
-        DispatchCase{
-            "no engine: import", ActionSheetModeImportPhotos, 1, {"alert:Not Available Yet"}, false}),
+        // "Done" of the share sheet calls no engine.
+        DispatchCase{"no engine: share Done", ActionSheetModeShareVideo, 5, {}, false}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) {
         QString name = QString::fromLatin1(info.param.name);
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));

@@ -5,8 +5,8 @@
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
 #include "core/data/Snapshot.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
@@ -46,30 +46,6 @@ void FakeMovieExportSettings::close(bool beginRender) {
     proceed = beginRender;
     NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_MOVIE_EXPORT_SETTINGS_COMPLETE, this);
     dismissViewController(true);
-}
-
-void RecordingTracker::trackEventWithCategory(const QString&, const QString& action,
-                                              const QVariantMap& options) {
-    std::lock_guard lock(mutex_);
-    actions_.append(action);
-    options_.append(options);
-}
-
-QStringList RecordingTracker::actions() const {
-    std::lock_guard lock(mutex_);
-    return actions_;
-}
-
-QVariantMap RecordingTracker::optionsOf(const QString& action) const {
-    std::lock_guard lock(mutex_);
-    const qsizetype i = actions_.lastIndexOf(action);
-    return i >= 0 ? options_.at(i) : QVariantMap();
-}
-
-void RecordingTracker::clear() {
-    std::lock_guard lock(mutex_);
-    actions_.clear();
-    options_.clear();
 }
 
 void FrameScreenTest::SetUp() {

@@ -6,6 +6,7 @@
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/screens/FrameScreenServices.h"
 #include "platform/ui/Window.h"
+#include "support/RecordingTracker.h"
 
 #include <QStringList>
 
@@ -46,22 +47,7 @@ class FakeMovieExportSettings : public ViewController, public MovieExportSetting
     bool proceed = false;
 };
 
-// Every analytics event, in order.
-class RecordingTracker : public TrackingService {
-  public:
-    void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action,
-                                const QVariantMap& options) override;
-    void requestImmediateDataDispatch() override {}
-    QStringList actions() const;
-    QVariantMap optionsOf(const QString& action) const;
-    void clear();
-
-  private:
-    mutable std::mutex mutex_;
-    QStringList actions_;
-    QList<QVariantMap> options_;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 // The store of ProjectsFixture with the current project "Trip" (12 frames per second, three frames)
 // and a second project "Other"; a window showing a navigation controller with the frame screen on

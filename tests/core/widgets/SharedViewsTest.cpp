@@ -1,10 +1,10 @@
 // The small shared texts and views: permission texts, symbol images, the touch display switch,
 // the universal-link base and the app icon view.
 #include "core/analytics/BuildSettings.h"
+#include "core/global/UserPermissionMessages.h"
 #include "core/widgets/AppGlobals.h"
 #include "core/widgets/ImageUtility.h"
 #include "core/widgets/QuelpAppIconImage.h"
-#include "core/widgets/UserPermissionMessages.h"
 
 #include "support/TestSupport.h"
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,30 @@ TEST_F(AtomicWriteTest, StreamingWritersCommitOrDiscardATemporaryWithTheSameExte
     AtomicWrite::discard(abandoned);
     EXPECT_EQ(entries(), QStringList({"tempmovie.mov"}));
     EXPECT_EQ(read(path), "movie bytes");
+}
+
+// The durable write of writers with their own descriptor: every byte, then flushed; a disk that
+// takes no more is ENOSPC, never a short file reported as written.
+TEST_F(AtomicWriteTest, DescriptorWritersWriteEveryByteAndFlushIt) {
+    const QString path = folder + "/0000001.jpg";
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const QByteArray bytes(3 * 1024 * 1024 + 7, 'f');
+    EXPECT_TRUE(AtomicWrite::writeAll(fd, bytes));
+    EXPECT_TRUE(AtomicWrite::syncFile(fd));
+    ::close(fd);
+    EXPECT_EQ(read(path), bytes);
+    EXPECT_TRUE(AtomicWrite::syncFile(path));
+    EXPECT_FALSE(AtomicWrite::syncFile(folder + "/missing.jpg"));
+    EXPECT_EQ(errno, ENOENT);
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0)
+        GTEST_SKIP() << "no /dev/full on this machine";
+    errno = 0;
+    EXPECT_FALSE(AtomicWrite::writeAll(full, bytes));
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(full);
 }
 
 TEST(AtomicWriteErrors, FullDiskIsSaidInPlainWords) {

@@ -103,6 +103,15 @@ class HttpServerTest : public ::testing::Test {
         } else if (request.path == "/slow") {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             response = std::make_shared<HttpDataResponse>("slow", "text/plain");
+        } else if (request.path == "/built") {
+            // A big body made only when the server asks for it.
+            response = std::make_shared<HttpBuiltResponse>(
+                12 * 1024 * 1024,
+                [this]() -> std::optional<std::string> {
+                    ++builds_;
+                    return std::string(12 * 1024 * 1024, 'm');
+                },
+                "image/jpeg");
         } else if (request.path == "/main-thread") {
             // Like a route reading the store: wait for the main thread.
             inHandler_ = true;
@@ -111,6 +120,10 @@ class HttpServerTest : public ::testing::Test {
         }
         if (response) {
             const std::string target = request.target;
+            response->setOnStart([this, target] {
+                std::lock_guard lock(completionsMutex_);
+                starts_.push_back(target);
+            });
             response->setOnComplete([this, target](bool sent) {
                 std::lock_guard lock(completionsMutex_);
                 completions_.emplace_back(target, sent);
@@ -123,6 +136,10 @@ class HttpServerTest : public ::testing::Test {
         std::lock_guard lock(completionsMutex_);
         return completions_;
     }
+    std::vector<std::string> starts() {
+        std::lock_guard lock(completionsMutex_);
+        return starts_;
+    }
 
     QTemporaryDir dir_;
     std::filesystem::path root_;
@@ -131,6 +148,8 @@ class HttpServerTest : public ::testing::Test {
     std::unique_ptr<HttpServer> server_;
     std::mutex completionsMutex_;
     std::vector<std::pair<std::string, bool>> completions_;
+    std::vector<std::string> starts_;
+    std::atomic<int> builds_{0};
     std::atomic<bool> inHandler_{false};
     std::atomic<int> mainThreadCalls_{0};
 };
@@ -615,6 +634,29 @@ TEST_F(HttpServerTest, BodiesHeldInMemoryAreBoundedAcrossConnections) {
         testsupport::waitUntil([&] { return HttpClient(server_->port()).request("/big").status == 200; }));
 }
 
+// A body made on demand is made only once the server can hold it: a burst of requests for big
+// bodies cannot keep the threads busy building what is then refused.
+TEST_F(HttpServerTest, ABigBodyIsBuiltOnlyWhenItCanBeHeld) {
+    HttpServer::Options options;
+    options.maxHeldResponseBytes = 16 * 1024 * 1024;
+    startServer(options);
+    asio::io_context ioc;
+    tcp::socket stalled = startSlowDownload(ioc, server_->port(), "/built");
+    EXPECT_EQ(builds_.load(), 1);
+    HttpClient client(server_->port());
+    for (int i = 0; i < 5; ++i) {
+        const Reply refused = client.request("/built");
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.header("retry-after"), "2");
+    }
+    EXPECT_EQ(builds_.load(), 1) << "refused answers were built first";
+    // Only the answer that went out started; the refused ones completed unsent.
+    EXPECT_EQ(starts(), std::vector<std::string>{"/built"});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 5; }));
+    for (const auto& [target, sent] : completions())
+        EXPECT_FALSE(sent) << target;
+}
+
 TEST_F(HttpServerTest, RefusesConnectionsBeforeTheProcessRunsOutOfDescriptors) {
     startServer(); // the first start raises the soft limit
     rlimit limit{};
@@ -642,11 +684,61 @@ TEST_F(HttpServerTest, RefusesConnectionsBeforeTheProcessRunsOutOfDescriptors) {
         ASSERT_GE(fd, 0);
         taken.push_back(fd);
     }
-    EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 503);
+    // Closed at once: an answer would keep the descriptor a while longer.
+    EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 0);
     for (int fd : taken)
         ::close(fd);
     ::close(source);
     EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
+}
+
+// Half-sent requests from a few addresses fill every connection; a client from another address
+// still gets in, by taking the place of a connection of the address that holds the most.
+TEST_F(HttpServerTest, ANewAddressGetsInWhenOthersHoldEveryConnection) {
+    HttpServer::Options options;
+    options.maxConnections = 12;
+    options.maxConnectionsPerAddress = 6;
+    options.requestTimeout = std::chrono::minutes(2);
+    startServer(options);
+    asio::io_context ioc;
+    std::vector<tcp::socket> slow;
+    for (const char* source : {"127.0.0.2", "127.0.0.3"}) {
+        for (int i = 0; i < 6; ++i) {
+            slow.push_back(connectTo(ioc, server_->port(), source));
+            asio::write(slow.back(), asio::buffer(std::string("GET /data HTTP/1.1\r\n")));
+        }
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 12; }));
+    HttpClient newcomer(server_->port(), std::chrono::seconds(10), "127.0.0.4");
+    EXPECT_EQ(newcomer.request("/data").status, 200);
+    HttpClient another(server_->port(), std::chrono::seconds(10), "127.0.0.5");
+    EXPECT_EQ(another.request("/data").status, 200);
+    // The newcomers keep their places: a third comes at the cost of the slow addresses again.
+    HttpClient third(server_->port(), std::chrono::seconds(10), "127.0.0.6");
+    EXPECT_EQ(third.request("/data").status, 200);
+    EXPECT_EQ(newcomer.request("/data").status, 200);
+    EXPECT_EQ(another.request("/data").status, 200);
+    EXPECT_EQ(server_->connectionCount(), 12u);
+}
+
+// A connection counts as idle (and may be closed to make room) only once it has been answered:
+// one that has not sent its request yet is kept, and the newcomer is refused instead.
+TEST_F(HttpServerTest, AConnectionNotYetAnsweredIsNeverClosedToMakeRoom) {
+    HttpServer::Options options;
+    options.maxConnectionsPerAddress = 4;
+    startServer(options);
+    std::vector<std::unique_ptr<HttpClient>> early;
+    for (int i = 0; i < 4; ++i)
+        early.push_back(std::make_unique<HttpClient>(server_->port()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 4; }));
+    EXPECT_EQ(server_->idleConnectionCount(), 0u);
+    EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 503);
+    // Each of them is answered when it asks, and then counts as idle.
+    for (auto& client : early)
+        EXPECT_EQ(client->request("/data").body, "hello");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->idleConnectionCount() == 4; }));
+    EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
+    EXPECT_TRUE(early.front()->serverClosed());
 }
 
 TEST_F(HttpServerTest, WriteTimeOutCountsProgressNotSpeedAboveTheFloor) {

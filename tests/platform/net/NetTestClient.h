@@ -89,8 +89,13 @@ class TimedStream {
     std::chrono::milliseconds timeout_;
 };
 
-inline tcp::socket connectTo(asio::io_context& ioc, std::uint16_t port) {
+// A connection to the server on 127.0.0.1, from `source` (any address of 127/8 stands for another
+// client machine).
+inline tcp::socket connectTo(asio::io_context& ioc, std::uint16_t port,
+                             const std::string& source = "127.0.0.1") {
     tcp::socket socket(ioc);
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     return socket;
 }
@@ -124,8 +129,9 @@ inline Reply toReply(const http::response<http::string_body>& response) {
 // One keep-alive connection; request() may be called several times.
 class HttpClient {
   public:
-    explicit HttpClient(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-        : socket_(connectTo(ioc_, port)), stream_(socket_, timeout), port_(port) {}
+    explicit HttpClient(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                        const std::string& source = "127.0.0.1")
+        : socket_(connectTo(ioc_, port, source)), stream_(socket_, timeout), port_(port) {}
 
     Reply request(const std::string& target,
                   const std::vector<std::pair<std::string, std::string>>& headers = {},
@@ -168,13 +174,14 @@ class HttpClient {
 
 // The status a WebSocket upgrade request for `target` is answered with (101 when accepted).
 inline int upgradeStatus(std::uint16_t port, const std::string& target,
-                         const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+                         const std::vector<std::pair<std::string, std::string>>& headers = {},
+                         const std::string& source = "127.0.0.1") {
     std::vector<std::pair<std::string, std::string>> all = {{"Upgrade", "websocket"},
                                                             {"Connection", "Upgrade"},
                                                             {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
                                                             {"Sec-WebSocket-Version", "13"}};
     all.insert(all.end(), headers.begin(), headers.end());
-    return HttpClient(port).request(target, all).status;
+    return HttpClient(port, std::chrono::seconds(10), source).request(target, all).status;
 }
 
 // A blocking WebSocket client. Each handshake, read and close gives up after the time-out
@@ -183,8 +190,9 @@ class WebSocketClient {
   public:
     WebSocketClient(std::uint16_t port, const std::string& target,
                     const std::vector<std::pair<std::string, std::string>>& headers = {},
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10))
-        : ws_(connectTo(ioc_, port)), timeout_(timeout) {
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                    const std::string& source = "127.0.0.1")
+        : ws_(connectTo(ioc_, port, source)), timeout_(timeout) {
         ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
             for (const auto& [name, value] : headers)
                 req.set(name, value);

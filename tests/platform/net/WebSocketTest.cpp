@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/read.hpp>
+#include <set>
 #include <thread>
 
 using namespace nettest;
@@ -317,6 +319,47 @@ TEST_F(WebSocketTest, WebSocketLimitsAnswer503AndLeaveHttpAlone) {
     WebSocketClient only(server_->port(), "/wifiwebsocket");
     ASSERT_TRUE(only.connected());
     EXPECT_EQ(upgradeStatus(server_->port(), "/wifiwebsocket"), 503);
+}
+
+// WebSockets held by a few addresses fill every place; a client from another address (the
+// companion) still gets one, at the cost of the address that holds the most. An address with a
+// single WebSocket keeps it.
+TEST_F(WebSocketTest, ANewAddressGetsAWebSocketWhenOthersHoldEveryPlace) {
+    options_.maxWebSockets = 4;
+    options_.maxWebSocketsPerAddress = 2;
+    startServer();
+    std::vector<std::unique_ptr<WebSocketClient>> crowd;
+    for (const char* source : {"127.0.0.2", "127.0.0.3"}) {
+        for (int i = 0; i < 2; ++i) {
+            crowd.push_back(std::make_unique<WebSocketClient>(
+                server_->port(), "/wifiwebsocket", std::vector<std::pair<std::string, std::string>>{},
+                std::chrono::seconds(10), source));
+            ASSERT_TRUE(crowd.back()->connected());
+        }
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->webSocketSessions().size() == 4; }));
+    const auto from = [&](const char* source) {
+        return std::make_unique<WebSocketClient>(server_->port(), "/wifiwebsocket",
+                                                 std::vector<std::pair<std::string, std::string>>{},
+                                                 std::chrono::seconds(10), source);
+    };
+    auto companion = from("127.0.0.4");
+    EXPECT_TRUE(companion->connected());
+    auto second = from("127.0.0.5");
+    EXPECT_TRUE(second->connected());
+    // Two of the crowd made room, one of each address.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closed().size() == 2; }));
+    const std::vector<std::uint64_t> gone = closed();
+    std::set<std::string> robbed;
+    for (std::size_t i = 0; session(i) != nullptr; ++i) {
+        if (std::count(gone.begin(), gone.end(), session(i)->id()) > 0)
+            robbed.insert(session(i)->request().peerAddress);
+    }
+    EXPECT_EQ(robbed, (std::set<std::string>{"127.0.0.2", "127.0.0.3"}));
+    // Now every address holds one: a further newcomer is refused, and nobody loses theirs.
+    EXPECT_EQ(upgradeStatus(server_->port(), "/wifiwebsocket", {}, "127.0.0.6"), 503);
+    companion->send("echo:still here");
+    EXPECT_EQ(companion->receive(), "still here");
 }
 
 TEST_F(WebSocketTest, MessageOverTheLimitClosesTheSocketOnly) {

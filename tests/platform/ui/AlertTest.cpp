@@ -2,6 +2,7 @@
 #include "UiTestScreens.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationController.h"
@@ -113,6 +114,30 @@ TEST_F(AlertTest, TwoAlertsFromWorkerShowInOrder) {
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Second"));
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
     EXPECT_EQ(AlertLog::shared().titles(), QStringList({"First", "Second"}));
+}
+
+// A question of code without screens, asked from a worker, shows here with its buttons and hears
+// the tapped one on the main thread.
+TEST_F(AlertTest, AQuestionOfUserAlertsShowsItsButtonsAndHearsTheTappedOne) {
+    QList<int> answers;
+    bool onMain = false;
+    std::thread worker([&] {
+        UserAlerts::ask(QStringLiteral("/Shoot Folder Unreachable"), QStringLiteral("Choose again?"),
+                        {QStringLiteral("RESELECT DIRECTORY"), QStringLiteral("TURN OFF AUTO SAVE")},
+                        [&](int index) {
+                            onMain = Dispatch::isMainThread();
+                            answers.append(index);
+                        });
+    });
+    worker.join();
+    ASSERT_TRUE(waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("/Shoot Folder Unreachable"));
+    EXPECT_EQ(AlertLog::shared().last().buttons,
+              (QStringList{QStringLiteral("RESELECT DIRECTORY"), QStringLiteral("TURN OFF AUTO SAVE")}));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("TURN OFF AUTO SAVE")));
+    ASSERT_TRUE(waitUntil([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QList<int>{1});
+    EXPECT_TRUE(onMain);
 }
 
 TEST_F(AlertTest, ActionSheetReportsTheTappedIndex) {

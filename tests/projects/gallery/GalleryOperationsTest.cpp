@@ -3,10 +3,10 @@
 #include "GalleryTestScreens.h"
 
 #include "core/cloning/CloningManager.h"
-#include "core/cloning/ProjectPicker.h"
 #include "core/data/Snapshot.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
+#include "core/screens/ProjectPicker.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertLog.h"

@@ -10,7 +10,7 @@
 
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Bars.h"

@@ -3,7 +3,7 @@
 #include "GalleryTestSupport.h"
 
 #include "core/global/DeviceProfile.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Window.h"
 #include "projects/gallery/ThumbView.h"

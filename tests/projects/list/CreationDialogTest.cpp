@@ -197,7 +197,7 @@ TEST_F(CreationDialogTest, TheFieldEmptiesWhenEditingBeginsAndEditsAreCounted) {
     EXPECT_EQ(tracker->actions(), QStringList({"Edit Proj Name Details", "Toggle Orien Proj Details",
                                                "Swap Camera Proj Details"}));
     for (const auto& event : tracker->events())
-        EXPECT_EQ(event.category, int(Tracker::ProjectCreation));
+        EXPECT_EQ(event.category, Tracker::categoryName(Tracker::ProjectCreation));
 }
 
 TEST_F(CreationDialogTest, TheNameTakesNoMoreThanTheProjectNameLimit) {
@@ -340,11 +340,15 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
         settle();
         EXPECT_EQ(requests, c.requests) << c.button.toStdString();
         EXPECT_EQ(tracker->events().last().action, c.button);
-        EXPECT_EQ(tracker->events().last().category, int(Tracker::ProjectCreation));
+        EXPECT_EQ(tracker->events().last().category, Tracker::categoryName(Tracker::ProjectCreation));
     }
 
     // Importing: the new project becomes current and the source is asked for.
     QList<int> sources;
+    FrameScreenServices::setImportPhotos([&sources, this](ViewController* presenter, int s) {
+        EXPECT_EQ(presenter, list);
+        sources.append(s);
+    });
     for (int source : {0, 1, -1}) {
         list->makeNewProjectAlert();
         QTest::mouseClick(list->pcd()->createButton(), Qt::LeftButton);
@@ -359,19 +363,7 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
             AlertLog::shared().last().buttons,
             QStringList({" Import Pics From iOS Photos ", " Import Pics From Other Source ", "Cancel"}));
         if (source == 0) {
-            // No importer is part of the app yet: the choice says so.
             ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From iOS Photos ")));
-            ASSERT_TRUE(testsupport::waitUntil([] {
-                return AlertController::topAlert() &&
-                       AlertController::topAlert()->alertTitle() == FrameScreenServices::NOT_AVAILABLE_TITLE;
-            }));
-            EXPECT_EQ(AlertLog::shared().last().message,
-                      QStringLiteral("Importing pictures from iOS Photos is not available yet."));
-            ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
-            FrameScreenServices::setImportPhotos([&sources, this](ViewController* presenter, int s) {
-                EXPECT_EQ(presenter, list);
-                sources.append(s);
-            });
         } else if (source == 1) {
             ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral(" Import Pics From Other Source ")));
         } else {
@@ -379,7 +371,7 @@ TEST_F(CreationDialogTest, TheChoicesAfterCreation) {
         }
         settle();
     }
-    EXPECT_EQ(sources, QList<int>({1}));
+    EXPECT_EQ(sources, QList<int>({0, 1}));
 }
 
 TEST_F(CreationDialogTest, CancelLeavesEverythingAsItWas) {

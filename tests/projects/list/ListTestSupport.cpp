@@ -7,6 +7,7 @@
 #include "core/data/Project.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
 #include "platform/ui/AlertController.h"
@@ -22,28 +23,6 @@
 #include <QPainterPath>
 
 namespace listtest {
-
-void RecordingTracker::trackEventWithCategory(const QString& category, const QString& action,
-                                              const QVariantMap& options) {
-    std::lock_guard lock(mutex_);
-    int number = -1;
-    for (int c = 0; c <= Tracker::Share; ++c)
-        if (Tracker::categoryName(c) == category)
-            number = c;
-    events_.append({number, action, options});
-}
-
-QList<RecordingTracker::Event> RecordingTracker::events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
-QStringList RecordingTracker::actions() const {
-    QStringList list;
-    for (const Event& e : events())
-        list.append(e.action);
-    return list;
-}
 
 QByteArray sceneJpeg(int seed, QSize size) {
     // Sky colours, sun colour and hill colours per seed.

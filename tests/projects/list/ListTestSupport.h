@@ -6,6 +6,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "projects/list/ProjectsList.h"
+#include "support/RecordingTracker.h"
 
 #include <QList>
 #include <QStringList>
@@ -16,25 +17,7 @@
 
 namespace listtest {
 
-// Every analytics event, as "category|action" with its options.
-class RecordingTracker : public TrackingService {
-  public:
-    struct Event {
-        int category = -1;
-        QString action;
-        QVariantMap options;
-    };
-    void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action,
-                                const QVariantMap& options) override;
-    void requestImmediateDataDispatch() override {}
-    QList<Event> events() const;
-    QStringList actions() const;
-
-  private:
-    mutable std::mutex mutex_;
-    QList<Event> events_;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 // A colourful picture of a landscape (sky, sun, hills), different for every seed.
 QByteArray sceneJpeg(int seed, QSize size = QSize(320, 240));

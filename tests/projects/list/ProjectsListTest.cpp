@@ -193,18 +193,7 @@ TEST_F(ProjectsListTest, AnEmptyListShowsTheIntroductionAndATapOffersTheWaysToCr
     EXPECT_EQ(sheet.title, QString());
     EXPECT_EQ(sheet.buttons, QStringList({"New Project", "Choose Preset Project", "Cancel"}));
 
-    // No preset chooser is part of the app yet: the choice says so and opens nothing.
-    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Choose Preset Project")));
-    settle();
-    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
-    EXPECT_EQ(AlertLog::shared().last().title, FrameScreenServices::NOT_AVAILABLE_TITLE);
-    EXPECT_EQ(AlertLog::shared().last().message,
-              QStringLiteral("Choosing a preset project is not available yet."));
-    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
-    settle();
-    EXPECT_EQ(list->presentedViewController(), nullptr);
-
-    // A chooser, once there is one, is presented.
+    // "Choose Preset Project" presents the chooser.
     ProjectsList::Neighbours neighbours;
     QPointer<ViewController> chooser;
     neighbours.presetsChoices = [&chooser] {
@@ -213,7 +202,7 @@ TEST_F(ProjectsListTest, AnEmptyListShowsTheIntroductionAndATapOffersTheWaysToCr
         return chooser.data();
     };
     ProjectsList::setNeighbours(neighbours);
-    list->actionSheet(nullptr, 1);
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Choose Preset Project")));
     settle();
     ASSERT_TRUE(chooser);
     EXPECT_EQ(list->presentedViewController(), chooser.data());
@@ -365,7 +354,7 @@ TEST_F(ProjectsListTest, TheStripOfTheMakersPagesSitsAlongTheBottomAndOpensEachP
             strip->findChild<QToolButton*>(QStringLiteral("social_%1").arg(QLatin1String(c.icon))),
             Qt::LeftButton);
         EXPECT_EQ(opened, QList<QUrl>({QUrl(c.address)})) << c.icon;
-        EXPECT_EQ(tracker->events().last().category, int(Tracker::Social));
+        EXPECT_EQ(tracker->events().last().category, Tracker::categoryName(Tracker::Social));
         EXPECT_EQ(tracker->events().last().action, visit);
         EXPECT_EQ(tracker->events().last().options, c.options) << c.icon;
     }
@@ -394,7 +383,7 @@ TEST_F(ProjectsListTest, TheStripOfTheMakersPagesSitsAlongTheBottomAndOpensEachP
     QTest::mouseClick(tutorials, Qt::LeftButton);
     EXPECT_EQ(opened, QList<QUrl>({QUrl(SocialUtil::tutorialsAddress())}));
     EXPECT_EQ(tracker->events().last().action, QStringLiteral("tutorials"));
-    EXPECT_EQ(tracker->events().last().category, int(Tracker::Social));
+    EXPECT_EQ(tracker->events().last().category, Tracker::categoryName(Tracker::Social));
     EXPECT_TRUE(tracker->events().last().options.isEmpty());
 }
 

@@ -15,6 +15,7 @@
 #include "projects/playback/PlaybackImageView.h"
 #include "projects/playback/PlaybackSpeedButton.h"
 
+#include "support/RecordingTracker.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -28,21 +29,7 @@ namespace {
 
 constexpr double kTick = PicsViewController::CLOCK_TICK;
 
-class RecordingTracker : public TrackingService {
-  public:
-    void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action, const QVariantMap&) override {
-        std::lock_guard lock(mutex);
-        events.append(category + QStringLiteral(": ") + action);
-    }
-    void requestImmediateDataDispatch() override {}
-    QStringList taken() {
-        std::lock_guard lock(mutex);
-        return std::exchange(events, {});
-    }
-    std::mutex mutex;
-    QStringList events;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 class ControlsTest : public PlaybackTest {
   protected:
@@ -98,7 +85,7 @@ TEST_F(ControlsTest, HoldingFastForwardStepsOnceThenTwiceEveryTenthOfASecond) {
     PicsViewController* pics = showPlayback(0, true);
     ASSERT_NE(pics->fastForward(), nullptr);
     ASSERT_TRUE(pics->fastForward()->isVisible());
-    tracker->taken();
+    tracker->clear();
     QTest::mousePress(pics->fastForward(), Qt::LeftButton);
     EXPECT_TRUE(PicsViewController::speedAdjustmentButtonHeld());
     EXPECT_DOUBLE_EQ(project->playbackSpeed(), 11);
@@ -115,7 +102,7 @@ TEST_F(ControlsTest, HoldingFastForwardStepsOnceThenTwiceEveryTenthOfASecond) {
     EXPECT_FALSE(pics->toast()->keepVisible());
     advance(0.5);
     EXPECT_DOUBLE_EQ(project->playbackSpeed(), 15);
-    EXPECT_EQ(tracker->taken(), (QStringList{"Pics Playback: Real Time FPS Change"}));
+    EXPECT_EQ(tracker->lines(), (QStringList{"Pics Playback: Real Time FPS Change"}));
 }
 
 TEST_F(ControlsTest, AQuickPressOfRewindIsOneStepAndDraggingOffEndsTheHold) {
@@ -143,7 +130,7 @@ TEST_F(ControlsTest, ScrubbingShowsTheNearestFrameAndMovesTheSoundThere) {
     EXPECT_TRUE(scrubber->isVisible());
     EXPECT_FLOAT_EQ(scrubber->maximumValue(), 29);
     EXPECT_FLOAT_EQ(scrubber->value(), 3);
-    tracker->taken();
+    tracker->clear();
     audio->calls.clear();
 
     pics->sliderPress();
@@ -157,7 +144,7 @@ TEST_F(ControlsTest, ScrubbingShowsTheNearestFrameAndMovesTheSoundThere) {
     EXPECT_FALSE(scrubber->isActive());
     EXPECT_FALSE(pics->sliderIsBeingUsed());
     EXPECT_EQ(audio->calls, (QStringList{"scrub 0.800"}));
-    EXPECT_EQ(tracker->taken(), (QStringList{"Pics Playback: Scrub Pics Playback"}));
+    EXPECT_EQ(tracker->lines(), (QStringList{"Pics Playback: Scrub Pics Playback"}));
 }
 
 TEST_F(ControlsTest, AClickAtTheEndOfTheScrubberShowsTheLastFrame) {
@@ -255,7 +242,7 @@ TEST_F(ControlsTest, ATapOnThePicturePlaysAndTheNextPauses) {
 TEST_F(ControlsTest, TheLoopToggleFlipsLoopingAndDimsWhenOff) {
     ASSERT_EQ(addFrames(2).size(), 2);
     PicsViewController* pics = showPlayback(0, false);
-    tracker->taken();
+    tracker->clear();
     EXPECT_DOUBLE_EQ(pics->infinity()->alpha(), 1.0);
     QTest::mouseClick(pics->infinity(), Qt::LeftButton);
     EXPECT_FALSE(project->loopPlayback());
@@ -264,7 +251,7 @@ TEST_F(ControlsTest, TheLoopToggleFlipsLoopingAndDimsWhenOff) {
     pics->toggleInfinitePlayback();
     EXPECT_TRUE(project->loopPlayback());
     EXPECT_EQ(toastText(), QStringLiteral("LOOP PLAYBACK ON"));
-    EXPECT_EQ(tracker->taken(), (QStringList{"Pics Playback: Toggle Loop Playback Playback Screen",
+    EXPECT_EQ(tracker->lines(), (QStringList{"Pics Playback: Toggle Loop Playback Playback Screen",
                                              "Pics Playback: Toggle Loop Playback Playback Screen"}));
 }
 

@@ -8,7 +8,7 @@
 #include "core/frames/PhotoInfoDictionary.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/DeviceProfile.h"
-#include "core/global/GlobalFunctions.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/ui/AlertLog.h"

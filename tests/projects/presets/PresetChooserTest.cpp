@@ -6,8 +6,8 @@
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationNames.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Keyboard.h"
@@ -17,6 +17,7 @@
 #include "projects/presets/PresetThumb.h"
 #include "projects/presets/PresetsChoices.h"
 #include "projects/presets/ProjPresetCreator.h"
+#include "support/RecordingTracker.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>
@@ -30,25 +31,7 @@ using projectstest::ProjectsFixture;
 
 namespace {
 
-class RecordingTracker : public TrackingService {
-  public:
-    void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action,
-                                const QVariantMap& options) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        events.append(category + QLatin1Char('|') + action + QLatin1Char('|') +
-                      options.value(QStringLiteral("type")).toString());
-    }
-    void requestImmediateDataDispatch() override {}
-    QStringList recorded() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return events;
-    }
-
-  private:
-    std::mutex mutex;
-    QStringList events;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 class PresetChooserTest : public ProjectsFixture {
   protected:
@@ -200,8 +183,9 @@ TEST_F(PresetChooserTest, APressSelectsOneCardAndBeginFollows) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !onion->isFlipping(); }, 30000));
     EXPECT_TRUE(onion->isShowingFront());
     EXPECT_FALSE(onion->isSelected()) << "turning a card does not select it";
-    EXPECT_EQ(tracker->recorded(),
-              QStringList{QStringLiteral("Project Creation|View Project Preset Details|Onion Skin")});
+    ASSERT_EQ(tracker->lines(), QStringList{QStringLiteral("Project Creation: View Project Preset Details")});
+    EXPECT_EQ(tracker->events().first().options.value(QStringLiteral("type")).toString(),
+              QStringLiteral("Onion Skin"));
 }
 
 TEST_F(PresetChooserTest, CancelAndGoingInactiveMakeNothing) {

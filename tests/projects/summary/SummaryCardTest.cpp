@@ -282,7 +282,7 @@ TEST_F(SummaryCardTest, TurningToTheSpecsSendsOneEventAndShowsThePage) {
     // A click on the page turns it back; no event for that.
     QTest::mouseClick(card->infoText()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_TRUE(card->showsFront());
-    EXPECT_EQ(tracker->events().filter(QStringLiteral("View Project Specs")),
+    EXPECT_EQ(tracker->lines().filter(QStringLiteral("View Project Specs")),
               QStringList{QStringLiteral("Project Settings: View Project Specs")});
 }
 

@@ -11,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Window.h"
+#include "support/RecordingTracker.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -23,24 +24,7 @@ class ProjSummary;
 
 namespace summarytest {
 
-// Every analytics event's action, in order.
-class RecordingTracker : public TrackingService {
-  public:
-    void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action, const QVariantMap&) override {
-        std::lock_guard lock(mutex_);
-        events_ << category + QStringLiteral(": ") + action;
-    }
-    void requestImmediateDataDispatch() override {}
-    QStringList events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    QStringList events_;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 class SummaryTest : public projectstest::ProjectsFixture {
   protected:

@@ -11,6 +11,7 @@
 #include "core/progress/ProgressView.h"
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/widgets/FolderDialog.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -773,7 +774,7 @@ TEST_F(PhotoExportManagerTest, UnreachableFolderAlertReselectsOrTurnsAutoSaveOff
 }
 
 TEST_F(PhotoExportManagerTest, TheDesktopFolderDialogAnswersOnceWithTheFolderOrNothing) {
-    PhotoExportManager::setFolderChooser({});
+    PhotoExportManager::setFolderChooser(&FolderDialog::chooseFolder);
     const auto openDialog = [] {
         QFileDialog* found = nullptr;
         testsupport::waitUntil([&] {

@@ -8,9 +8,9 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/media/capture/CaptureDeviceRegistry.h"
@@ -110,7 +110,7 @@ TEST_F(MoviesRoute, TheMoviesButtonAndTheArchivedVideosRequestOpenTheList) {
     ASSERT_TRUE(testsupport::waitUntil([this] { return topMovies() != nullptr; }));
     settleLong();
     QPointer<VideoView> fromSummary = topMovies();
-    EXPECT_EQ(AlertLog::shared().last().id, alertsBefore) << "no \"not available yet\"";
+    EXPECT_EQ(AlertLog::shared().last().id, alertsBefore) << "no alert";
     EXPECT_EQ(fromSummary->title(), QStringLiteral("Rendered Videos"));
     ASSERT_EQ(fromSummary->tableView()->files().size(), 1);
     EXPECT_EQ(fromSummary->tableView()->files().first().value(MovieRows::KEY_PATH).toString(), movie);

@@ -8,9 +8,9 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/ProjectFolders.h"
-#include "core/global/GlobalFunctions.h"
 #include "core/navigation/NavigationNames.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/media/MediaTestSupport.h"
@@ -148,7 +148,7 @@ TEST_F(RenderSettingsRoute, BeginRenderFromTheSummaryRendersOneMovieWithTheChose
         sheet = dynamic_cast<MovieExportSettings*>(window->topViewController());
         return sheet != nullptr && sheet->table()->isVisible();
     }));
-    EXPECT_EQ(AlertLog::shared().last().id, alertsBefore) << "no \"not available yet\"";
+    EXPECT_EQ(AlertLog::shared().last().id, alertsBefore) << "no alert";
     auto tap = [&](int row) {
         TableViewCell* cell = sheet->table()->tableView()->cellForRowAtIndexPath({0, row});
         ASSERT_NE(cell, nullptr);

@@ -249,7 +249,7 @@ TEST_F(DefaultSettings, TheImportTakesTheSoundtrackButNeverTheVoiceOverAndRepeat
     // The project keeps what it had.
     EXPECT_TRUE(QFileInfo::exists(VoiceOverFile::finalizedRecordingPathForProject(project)));
     EXPECT_TRUE(QFileInfo::exists(project->importedAudioFolder() + QStringLiteral("/song.mp3")));
-    EXPECT_EQ(tracker->takenWithAction(QStringLiteral("Import Current to Default")).size(), 1);
+    EXPECT_EQ(tracker->eventsWithAction(QStringLiteral("Import Current to Default")).size(), 1);
     EXPECT_EQ(detail({3, 2}), QStringLiteral("Morning Song"));
 
     const QStringList dump = storeDump();
@@ -307,7 +307,7 @@ TEST_F(DefaultSettings, LeavingReportsTheDefaultSettingsType) {
     tap({0, 0});
     goBackTo(settings);
     const QList<RecordingTracker::Event> events =
-        tracker->takenWithAction(QStringLiteral("Choose Resolution"));
+        tracker->eventsWithAction(QStringLiteral("Choose Resolution"));
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].options.value(QStringLiteral("settings_type")), QStringLiteral("Default Settings"));
     EXPECT_EQ(events[0].options.value(QStringLiteral("shooting_resolution")),

@@ -170,7 +170,7 @@ TEST_F(PhotoCaptureRows, SavedCameraSettingsAreExplainedOnEveryTurnOnUntilTheUse
     const auto toggled = [&] {
         QStringList values;
         for (const RecordingTracker::Event& event :
-             tracker->takenWithAction(QStringLiteral("Toggle Saved Locked Camera Settings")))
+             tracker->eventsWithAction(QStringLiteral("Toggle Saved Locked Camera Settings")))
             values << event.options.value(QStringLiteral("on_or_off")).toString();
         return values;
     };
@@ -246,7 +246,7 @@ TEST_F(PhotoCaptureRows, ResolutionAndFormatTapsAreStoredAndReportedOnceOnLeavin
     EXPECT_EQ(detail(row(QStringLiteral("Capture Format"))), label);
 
     goBackTo(root->summary());
-    const QList<RecordingTracker::Event> events = tracker->taken();
+    const QList<RecordingTracker::Event> events = tracker->events();
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].action, QStringLiteral("Choose Resolution"));
     EXPECT_EQ(events[0].options,

@@ -20,6 +20,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "settings/project/SettingsView.h"
 
+#include "support/RecordingTracker.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -258,27 +259,7 @@ TEST_F(ProjectSettings, TheScreenSwitchesToTheProjectsCameraWhenItAppears) {
     }
 }
 
-class RecordingTracker : public TrackingService {
-  public:
-    void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action,
-                                const QVariantMap& options) override {
-        QMutexLocker lock(&mutex);
-        events.append({category, action, options});
-    }
-    void requestImmediateDataDispatch() override {}
-    struct Event {
-        QString category;
-        QString action;
-        QVariantMap options;
-    };
-    QList<Event> taken() {
-        QMutexLocker lock(&mutex);
-        return events;
-    }
-    QMutex mutex;
-    QList<Event> events;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 TEST_F(ProjectSettings, LeavingSendsOneEventPerChangedSetting) {
     const std::shared_ptr<TrackingService> previous = Tracker::service();
@@ -294,8 +275,8 @@ TEST_F(ProjectSettings, LeavingSendsOneEventPerChangedSetting) {
     tap({0, 1});
     project->setPhotoCaptureFormat(project->photoCaptureFormat() == 0 ? 1 : 0);
     root->popViewController(false);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return tracker->taken().size() >= 2; }));
-    const QList<RecordingTracker::Event> events = tracker->taken();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tracker->events().size() >= 2; }));
+    const QList<RecordingTracker::Event> events = tracker->events();
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].action, QStringLiteral("Choose Resolution"));
     EXPECT_EQ(events[0].category, Tracker::categoryName(Tracker::ProjectSettings));

@@ -23,30 +23,6 @@
 
 namespace settingstest {
 
-void RecordingTracker::trackEventWithCategory(const QString& category, const QString& action,
-                                              const QVariantMap& options) {
-    QMutexLocker lock(&mutex_);
-    events_.append({category, action, options});
-}
-
-QList<RecordingTracker::Event> RecordingTracker::taken() {
-    QMutexLocker lock(&mutex_);
-    return events_;
-}
-
-QList<RecordingTracker::Event> RecordingTracker::takenWithAction(const QString& action) {
-    QList<Event> found;
-    for (const Event& event : taken())
-        if (event.action == action)
-            found << event;
-    return found;
-}
-
-void RecordingTracker::clear() {
-    QMutexLocker lock(&mutex_);
-    events_.clear();
-}
-
 namespace {
 
 std::shared_ptr<CaptureDevice> standardLens(const QString& uniqueID) {

@@ -12,6 +12,7 @@
 #include "platform/ui/TableView.h"
 #include "settings/project/DefaultSettingsView.h"
 #include "settings/project/SettingsView.h"
+#include "support/RecordingTracker.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -25,26 +26,7 @@ class AlertController;
 
 namespace settingstest {
 
-// The analytics events as they were sent.
-class RecordingTracker : public TrackingService {
-  public:
-    struct Event {
-        QString category;
-        QString action;
-        QVariantMap options;
-    };
-    void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action,
-                                const QVariantMap& options) override;
-    void requestImmediateDataDispatch() override {}
-    QList<Event> taken();
-    QList<Event> takenWithAction(const QString& action);
-    void clear();
-
-  private:
-    QMutex mutex_;
-    QList<Event> events_;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 // Camera sets of a synthetic machine.
 struct Cameras {

@@ -14,6 +14,7 @@
 #include "settings/reminders/CreateNewReminderView.h"
 #include "settings/reminders/RemindersView.h"
 #include "settings/reminders/RepeatIntervalPicker.h"
+#include "support/RecordingTracker.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -26,27 +27,7 @@ using namespace reminderstest;
 
 namespace {
 
-class RecordingTracker : public TrackingService {
-  public:
-    void trackScreenView(const QString& name, const QVariantMap&) override {
-        QMutexLocker lock(&mutex);
-        screens.append(name);
-    }
-    void trackEventWithCategory(const QString& category, const QString& action,
-                                const QVariantMap& options) override {
-        QMutexLocker lock(&mutex);
-        events.append({category, action, options});
-    }
-    void requestImmediateDataDispatch() override {}
-    struct Event {
-        QString category;
-        QString action;
-        QVariantMap options;
-    };
-    QMutex mutex;
-    QStringList screens;
-    QList<Event> events;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 class RemindersScreens : public RemindersTest {
   protected:
@@ -106,7 +87,7 @@ class RemindersScreens : public RemindersTest {
 };
 
 TEST_F(RemindersScreens, AnEmptyListShowsTheLabelAndOnlyTheAddButton) {
-    EXPECT_EQ(tracker->screens, QStringList{QStringLiteral("Reminders")});
+    EXPECT_EQ(tracker->screens(), QStringList{QStringLiteral("Reminders")});
     ASSERT_NE(list->noRemindersLabel(), nullptr);
     EXPECT_TRUE(list->noRemindersLabel()->isVisible());
     EXPECT_EQ(list->noRemindersLabel()->text(), QStringLiteral("No Reminders\nCurrently Set"));
@@ -129,10 +110,10 @@ TEST_F(RemindersScreens, AnEmptyListShowsTheLabelAndOnlyTheAddButton) {
     ASSERT_EQ(list->tableView()->numberOfRowsInSection(0), 1);
     EXPECT_EQ(rowTitle(0), QStringLiteral("Garden - Morning"));
     EXPECT_EQ(rowDetails(0), QStringLiteral("Dec 31, 2029 8:16 PM - Repeats Daily"));
-    ASSERT_EQ(tracker->events.size(), 1);
-    EXPECT_EQ(tracker->events.first().category, Tracker::categoryName(Tracker::ProjectSettings));
-    EXPECT_EQ(tracker->events.first().action, QStringLiteral("Create Reminder"));
-    EXPECT_EQ(tracker->events.first().options,
+    ASSERT_EQ(tracker->events().size(), 1);
+    EXPECT_EQ(tracker->events().first().category, Tracker::categoryName(Tracker::ProjectSettings));
+    EXPECT_EQ(tracker->events().first().action, QStringLiteral("Create Reminder"));
+    EXPECT_EQ(tracker->events().first().options,
               (QVariantMap{{QStringLiteral("not_description"), QStringLiteral("Repeats Daily")}}));
     EXPECT_EQ(fileFromOutside(),
               QStringList{QStringLiteral("Garden - Morning|Take Photo|-1|16|%1|0").arg(garden->uniqueID())});

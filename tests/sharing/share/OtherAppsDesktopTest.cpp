@@ -8,6 +8,7 @@
 #include "core/analytics/AnalyticsService.h"
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/analytics/Tracker.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/services/HandoffFolder.h"
 #include "platform/ui/Window.h"
 

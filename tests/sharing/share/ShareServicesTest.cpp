@@ -10,6 +10,7 @@
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/analytics/Tracker.h"
 #include "core/progress/ProgressView.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/services/DeviceInfo.h"
 #include "platform/services/HandoffFolder.h"
 #include "platform/services/MailComposer.h"

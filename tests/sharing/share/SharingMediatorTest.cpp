@@ -6,6 +6,7 @@
 #include "core/progress/ButtonForOverlay.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/services/AppLauncher.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Window.h"

@@ -17,6 +17,7 @@
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AppGlobals.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/Clock.h"
 #include "platform/services/AppLauncher.h"

@@ -171,7 +171,9 @@ class WifiBrowserTest : public WifiTest {
                                                          {QStringLiteral("/usr/lib/chromium")});
         if (browserPath.isEmpty())
             GTEST_SKIP() << "chromium-headless-shell is not installed (scripts/test installs it)";
+        // Renamed and saved, as the settings screen does.
         project->setName(QStringLiteral("<b>&\"x"));
+        ASSERT_TRUE(project->saveDataChanges());
         moviePath = addMovie(QStringLiteral("Summer.mov"));
         startServer();
 

@@ -49,7 +49,7 @@ class WifiCoordinatorTest : public WifiTest {
         return AlertLog::shared().titles().count(QString::fromLatin1(title));
     }
     int events(const char* action) {
-        return tracker->events().count(QStringLiteral("WiFi Assistant/") + QString::fromLatin1(action));
+        return tracker->lines().count(QStringLiteral("WiFi Assistant: ") + QString::fromLatin1(action));
     }
 };
 

@@ -23,6 +23,8 @@
 
 #include <QFileInfo>
 #include <QUrl>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 namespace {
 
@@ -42,8 +44,9 @@ class WifiLiveCaptureTest : public WifiTest {
         std::shared_ptr<HttpServer> running = server;
         NotificationCenter::defaultCenter().addObserver(
             PersistentWifiCoordinator::EVT_ACTIVATE_WIFI_COORDINATOR, nullptr,
-            [running](const Notification&) {
-                PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->activate(running);
+            [running](const Notification& notification) {
+                PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->activate(running,
+                                                                                       notification.object);
             },
             this);
         NotificationCenter::defaultCenter().addObserver(
@@ -108,7 +111,7 @@ TEST_F(WifiLiveCaptureTest, RemoteShutterTakesOnePhotoOnlyWhileTheCameraIsShown)
     ASSERT_TRUE(testsupport::waitUntil([&] { return storedFrameCount() == 4; }));
     settle(companion);
     EXPECT_EQ(storedFrameCount(), 4);
-    EXPECT_EQ(tracker->events().count(QStringLiteral("WiFi Assistant/Capture Photo")), 1);
+    EXPECT_EQ(tracker->lines().count(QStringLiteral("WiFi Assistant: Capture Photo")), 1);
 
     // Texts in another letter case, or with a trailing blank, are not the message.
     for (const char* text : {"Trigger-Photo-Capture", "trigger-photo-capture ", "TRIGGER-PHOTO-CAPTURE",
@@ -122,7 +125,7 @@ TEST_F(WifiLiveCaptureTest, RemoteShutterTakesOnePhotoOnlyWhileTheCameraIsShown)
     send(companion, "trigger-photo-capture");
     settle(companion);
     EXPECT_EQ(storedFrameCount(), 4);
-    EXPECT_EQ(tracker->events().count(QStringLiteral("WiFi Assistant/Capture Photo")), 1);
+    EXPECT_EQ(tracker->lines().count(QStringLiteral("WiFi Assistant: Capture Photo")), 1);
 }
 
 TEST_F(WifiLiveCaptureTest, NewFrameIsAnnouncedAndItsExportBytesServedByTheAnnouncedId) {
@@ -236,7 +239,7 @@ TEST_F(WifiLiveCaptureTest, UnknownDeletionRequestLeavesTheDeletionWishOff) {
     settle(companion);
     EXPECT_FALSE(
         PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->deletingLivePhotosFromDevice());
-    EXPECT_EQ(tracker->events().count(QStringLiteral("WiFi Assistant/Photo Deletion From Device On")), 0);
+    EXPECT_EQ(tracker->lines().count(QStringLiteral("WiFi Assistant: Photo Deletion From Device On")), 0);
 
     // A valid one turns it on, as the companion's message would.
     EXPECT_EQ(get("/photo-delete?s=" + encodedId(frames[0])).status, 200);
@@ -348,6 +351,30 @@ TEST_F(WifiLiveCaptureTest, OnlyTheActivatingSocketsCloseEndsLiveCapture) {
         [] { return !PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive(); }));
 }
 
+// A second client's activation while Live Photo Capture runs is ignored, and so is its closing;
+// the companion's own closing still ends it.
+TEST_F(WifiLiveCaptureTest, AnIgnoredActivationMakesNoActivator) {
+    WebSocketClient* companion = connect();
+    activate(companion);
+    WebSocketClient* second = connect();
+    send(second, "activate-photo-capture");
+    settle(second);
+    offMain([&] {
+        second->close();
+        return 0;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->webSocketSessions().size() == 1; }));
+    settle(companion);
+    EXPECT_TRUE(PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive())
+        << "the second client's close ended Live Photo Capture";
+    offMain([&] {
+        companion->close();
+        return 0;
+    });
+    EXPECT_TRUE(testsupport::waitUntil(
+        [] { return !PersistentWifiCoordinator::sharedPersistentWifiCoordinator()->isActive(); }));
+}
+
 TEST_F(WifiLiveCaptureTest, DeactivateMessageEndsLiveCaptureWithOneAlert) {
     WebSocketClient* companion = connect();
     activate(companion);
@@ -384,6 +411,23 @@ TEST_F(WifiLiveCaptureTest, UpgradesFromOtherOriginsAndPathsAreRefused) {
             headers.emplace_back("Origin", c.origin);
         EXPECT_EQ(offMain([&] { return nettest::upgradeStatus(serverPort, c.target, headers); }), c.status)
             << c.target << " " << c.origin;
+    }
+    // Two Origin headers leave it open which page asks: refused whichever comes first.
+    for (const auto& [first, second] : {std::pair{self, std::string("http://evil.example")},
+                                        std::pair{std::string("http://evil.example"), self}}) {
+        const std::string upgrade =
+            "GET /wifiwebsocket HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(serverPort) +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\nOrigin: " +
+            first + "\r\nOrigin: " + second + "\r\n\r\n";
+        const std::string answer = offMain([&] {
+            HttpClient client(serverPort);
+            boost::asio::write(client.socket(), boost::asio::buffer(upgrade));
+            char head[12] = {};
+            boost::asio::read(client.socket(), boost::asio::buffer(head));
+            return std::string(head, sizeof(head));
+        });
+        EXPECT_EQ(answer, "HTTP/1.1 403") << first << " then " << second;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/frames/FileMetadataHelper.h"
+#include "platform/imaging/ImageCodec.h"
 #include "platform/net/HostCheck.h"
 #include "sharing/wifi/PhotoVideoTransferConnection.h"
 #include "sharing/wifi/WiFiTransferText.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace {
@@ -444,6 +446,65 @@ TEST_F(WifiRoutesTest, TwoHundredKeepAliveClientsGetEveryThumbnailWhole) {
         std::chrono::seconds(120));
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(complete.load(), clients * requestsEach);
+}
+
+// A raw original goes out as taken, so it is sent from its file: it needs no room among the bytes
+// the server holds in memory, which the export copies of other originals fill.
+TEST_F(WifiRoutesTest, RawOriginalsAreSentFromTheirFileWhenMemoryIsShort) {
+    RawImage raw;
+    raw.size = QSize(1024, 768);
+    raw.bitsPerSample = 14;
+    raw.samples.assign(raw.expectedSampleCount(), 0);
+    for (std::size_t i = 0; i < raw.samples.size(); ++i)
+        raw.samples[i] = std::uint16_t((i * 37) % 16384);
+    const Result<QByteArray> dng = ImageCodec::writeDNG(raw, QImage(64, 48, QImage::Format_RGB32), {});
+    ASSERT_TRUE(dng);
+    ASSERT_GT(dng->size(), 1024 * 1024);
+    Snapshot* frame = project->addImage(*dng, {{QStringLiteral("captureFormat"), 3}});
+    ASSERT_NE(frame, nullptr);
+    frames.push_back(frame);
+    server->stop();
+    HttpServer::Options options = PhotoVideoTransferConnection::serverOptions();
+    options.maxHeldResponseBytes = 1024 * 1024;
+    startServer(options);
+    PhotoVideoTransferConnection::cleanUpAndShutdown();
+    const Reply large = get("/large/4.jpg");
+    EXPECT_EQ(large.status, 200);
+    EXPECT_TRUE(large.body == dng->toStdString()) << "the original as taken";
+}
+
+// The routes read the store on their own threads: while the main thread is busy (storing a large
+// frame), every route still answers, the first request's frame list included.
+TEST_F(WifiRoutesTest, EveryRouteAnswersWhileTheMainThreadIsBusy) {
+    PhotoVideoTransferConnection::cleanUpAndShutdown();
+    const std::string id =
+        WiFiTransferText::percentEncodedForURLHost(frames[0]->objectID().URIRepresentation()).toStdString();
+    const std::vector<std::string> targets = {
+        "/projectinfo.json",      "/thumbnail/1.jpg",
+        "/largepreview/2.jpg",    "/large/3.jpg",
+        "/photos-hidden",         "/videos-hidden",
+        "/home-hidden",           "/mov/1.mov",
+        "/photo-capture?s=" + id, "/photo-delete?s=x-coredata%3A%2F%2Fnone%2FSnapshot%2Fp9",
+    };
+    const std::uint16_t serverPort = port();
+    auto answers = std::async(std::launch::async, [&] {
+        std::vector<int> statuses;
+        for (const std::string& target : targets)
+            statuses.push_back(HttpClient(serverPort, std::chrono::seconds(120)).request(target).status);
+        return statuses;
+    });
+    // Busy without turning the event loop, as while a frame is written; given up after 30 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answers.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    const bool answeredWhileBusy = answers.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    EXPECT_TRUE(answeredWhileBusy) << "a route waited for the main thread";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return answers.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120000));
+    const std::vector<int> statuses = answers.get();
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        EXPECT_EQ(statuses[i], 200) << targets[i];
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "WifiScreenSupport.h"
 #include "support/SessionBusSupport.h"
 
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 
 #include <QDBusConnection>

@@ -95,7 +95,7 @@ TEST_F(WifiScreenLiveCaptureTest, ActivatedThroughTheScreenItAnnouncesCountsAndO
     send("activate-photo-capture");
     confirm(1);
     EXPECT_EQ(alertsTitled(QStringLiteral("Live Photo Capture Activated!")), 1);
-    EXPECT_EQ(tracker->events().count(QStringLiteral("WiFi Assistant/Live Photo Capture Activated")), 1);
+    EXPECT_EQ(tracker->lines().count(QStringLiteral("WiFi Assistant: Live Photo Capture Activated")), 1);
     EXPECT_EQ(coordinator()->httpServer(), screen->httpServer());
 
     // Three frames stored, two confirmed: one pending.

@@ -13,8 +13,8 @@
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/WebPanel.h"
 #include "platform/ui/Window.h"
+#include "sharing/assistant/WiFiTransferView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
-#include "sharing/wifi/WiFiTransferView.h"
 #include "support/UiTestSupport.h"
 
 #include <QCoreApplication>
@@ -99,12 +99,14 @@ class WifiScreenTest : public WifiTest {
         cameraOwner = new QWidget();
         liveCamera = new CameraStandIn(cameraOwner);
         PersistentWifiCoordinator::Hooks cameraHooks;
-        ViewController* cameraScreen = liveCamera;
-        cameraHooks.camera = [cameraScreen] { return cameraScreen; };
-        cameraHooks.snapPhoto = [this](ViewController*, int triggerType) {
+        cameraHooks.snapPhoto = [this](int triggerType) {
+            if (root->visibleViewController() != liveCamera)
+                return false;
             if (triggerType == 0)
                 addFrame(2000 + static_cast<int>(frames.size()));
+            return true;
         };
+        cameraHooks.assistantScreenOpen = [this] { return assistantScreenOnStack(root); };
         PersistentWifiCoordinator::setHooks(cameraHooks);
     }
 

@@ -5,6 +5,7 @@
 #include "WifiScreenSupport.h"
 
 #include "core/data/Snapshot.h"
+#include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/net/HttpServer.h"
 #include "platform/ui/AlertLog.h"

@@ -9,10 +9,12 @@
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/AppPaths.h"
 #include "platform/services/DeviceInfo.h"
+#ifndef FRAMEDESK_TEST_NO_WIDGETS
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
+#endif
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 #include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 #include "sharing/wifi/PhotoVideoTransferConnection.h"
@@ -27,6 +29,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace wifitest {
 
@@ -75,22 +79,6 @@ QString sampleMovie() {
 
 } // namespace
 
-void RecordingTracker::trackEventWithCategory(const QString& category, const QString& action,
-                                              const QVariantMap&) {
-    std::lock_guard lock(mutex_);
-    events_.append(category + QLatin1Char('/') + action);
-}
-
-QStringList RecordingTracker::events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
-void RecordingTracker::clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-}
-
 QByteArray photoJPEG(int width, int height, int seed) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((seed * 47) % 360, 200, 220));
@@ -109,6 +97,12 @@ QString sha256(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16));
 }
 
+#ifdef FRAMEDESK_TEST_NO_WIDGETS
+// The routes' programs show no alerts: UserAlerts has no presenter there, and logs them.
+int answerAlerts() {
+    return 0;
+}
+#else
 int answerAlerts() {
     int answered = 0;
     for (int round = 0; round < 20; ++round) {
@@ -122,6 +116,13 @@ int answerAlerts() {
     return answered;
 }
 
+bool assistantScreenOnStack(NavigationController* navigation) {
+    const QList<ViewController*> stack = navigation->viewControllers();
+    return std::any_of(stack.begin(), stack.end(),
+                       [](ViewController* screen) { return dynamic_cast<WiFiTransferScreen*>(screen); });
+}
+#endif
+
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -132,7 +133,9 @@ void WifiTest::SetUp() {
     ++counter;
     DeviceInfo::setShared(std::make_shared<SteadyMachine>());
     SharedInstance<DeviceBatteryLevelManager>::destroyForTesting();
+#ifndef FRAMEDESK_TEST_NO_WIDGETS
     AlertLog::shared().clear();
+#endif
     tracker = std::make_shared<RecordingTracker>();
     Tracker::setService(tracker);
 
@@ -159,10 +162,12 @@ void WifiTest::SetUp() {
     SharedInstance<PhotoDeletionAfterExportManager>::destroyForTesting();
     PhotoVideoTransferConnection::cleanUpAndShutdown();
 
+#ifndef FRAMEDESK_TEST_NO_WIDGETS
     navigation = new NavigationController();
     gallery = new ViewController();
     camera = new ViewController();
     navigation->setViewControllers({gallery, camera}, false);
+#endif
 
     GlobalFunctions::Hooks hooks;
     ManagedObjectContext* main = context.get();
@@ -183,12 +188,20 @@ void WifiTest::SetUp() {
     // The stand-in camera stores a photo the way the camera does: frame, previews, deletion
     // after export when that is on, then the announcement to the companion.
     PersistentWifiCoordinator::Hooks cameraHooks;
-    ViewController* cameraScreen = camera;
-    cameraHooks.camera = [cameraScreen] { return cameraScreen; };
-    cameraHooks.snapPhoto = [this](ViewController*, int triggerType) {
+#ifdef FRAMEDESK_TEST_NO_WIDGETS
+    // Without screens no camera is shown and no assistant screen holds the server.
+    cameraHooks.snapPhoto = [](int) { return false; };
+    cameraHooks.assistantScreenOpen = [] { return false; };
+#else
+    cameraHooks.snapPhoto = [this](int triggerType) {
+        if (navigation->visibleViewController() != camera)
+            return false;
         if (triggerType == 0)
             addFrame(1000 + static_cast<int>(frames.size()));
+        return true;
     };
+    cameraHooks.assistantScreenOpen = [this] { return assistantScreenOnStack(navigation); };
+#endif
     PersistentWifiCoordinator::setHooks(cameraHooks);
 
     for (int i = 0; i < 3; ++i)
@@ -209,8 +222,10 @@ void WifiTest::TearDown() {
     PhotoVideoTransferConnection::cleanUpAndShutdown();
     GlobalFunctions::setHooks({});
     SharedInstance<Model>::destroyForTesting();
+#ifndef FRAMEDESK_TEST_NO_WIDGETS
     delete navigation;
     navigation = nullptr;
+#endif
     frames.clear();
     context.reset();
     Tracker::setService(nullptr);
@@ -256,7 +271,10 @@ int WifiTest::storedFrameCount() {
 }
 
 void WifiTest::startServer() {
-    HttpServer::Options options = PhotoVideoTransferConnection::serverOptions();
+    startServer(PhotoVideoTransferConnection::serverOptions());
+}
+
+void WifiTest::startServer(HttpServer::Options options) {
     options.port = 0;
     options.loopbackOnly = true;
     options.serviceName.clear();

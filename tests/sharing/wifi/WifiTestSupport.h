@@ -11,6 +11,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
+#include "support/RecordingTracker.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -32,19 +33,7 @@ class ViewController;
 
 namespace wifitest {
 
-// Analytics events as "<category name>/<action>".
-class RecordingTracker : public TrackingService {
-  public:
-    void trackScreenView(const QString&, const QVariantMap&) override {}
-    void trackEventWithCategory(const QString& category, const QString& action, const QVariantMap&) override;
-    void requestImmediateDataDispatch() override {}
-    QStringList events() const;
-    void clear();
-
-  private:
-    mutable std::mutex mutex_;
-    QStringList events_;
-};
+using RecordingTracker = testsupport::RecordingTracker;
 
 // Runs fn on a thread of its own while the main thread keeps its event loop turning; answers
 // fn's result. Fails the test after `timeout`.
@@ -64,6 +53,8 @@ QString sha256(const QByteArray& bytes);
 // Lets queued alerts show and answers each with "OK" (an alert waits for the one before it);
 // answers how many were answered.
 int answerAlerts();
+// Whether an assistant screen (a WiFiTransferScreen) is on the navigation's stack.
+bool assistantScreenOnStack(NavigationController* navigation);
 QByteArray readFile(const QString& path);
 
 class WifiTest : public ::testing::Test {
@@ -79,8 +70,9 @@ class WifiTest : public ::testing::Test {
     // Frames of the current project in the store, as another connection sees them.
     int storedFrameCount();
 
-    // Starts the assistant's server on an ephemeral loopback port.
+    // Starts the assistant's server (its own options unless given) on an ephemeral loopback port.
     void startServer();
+    void startServer(HttpServer::Options options);
     std::uint16_t port() const { return server->port(); }
 
     QString storePath;

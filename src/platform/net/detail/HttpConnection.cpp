@@ -37,12 +37,9 @@ Clock::duration writeCheckInterval(std::chrono::milliseconds writeTimeout) {
 } // namespace
 
 HttpConnection::HttpConnection(std::shared_ptr<ServerCore> core, std::uint64_t id,
-                               net::ip::tcp::socket socket)
-    : core_(std::move(core)), id_(id), executor_(socket.get_executor()), stream_(std::move(socket)),
-      timer_(executor_) {
-    // Idle from the start: waiting for its first request, before the registry lists it.
-    setIdle(true);
-}
+                               net::ip::tcp::socket socket, netdetail::DescriptorHold hold)
+    : core_(std::move(core)), socketHold_(std::move(hold)), id_(id), executor_(socket.get_executor()),
+      stream_(std::move(socket)), timer_(executor_) {}
 
 HttpConnection::~HttpConnection() {
     finishResponse(false);
@@ -88,6 +85,7 @@ void HttpConnection::closeSocket() {
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     stream_.close();
+    socketHold_.release();
     stopTimer();
 }
 
@@ -183,7 +181,7 @@ void HttpConnection::readRequest() {
     timedOut_ = false;
     requestBytes_ = 0;
     phase_ = Phase::Idle;
-    setIdle(true);
+    setActivity(answeredOne_ ? netdetail::Activity::Idle : netdetail::Activity::Fresh);
     setDeadline(core_->options().idleTimeout);
     // A pipelined request may already be here.
     if (buffer_.size() > 0)
@@ -223,7 +221,7 @@ void HttpConnection::onBytes(std::size_t bytes) {
     const auto& options = core_->options();
     if (phase_ == Phase::Idle && buffer_.size() > 0) {
         phase_ = Phase::Reading;
-        setIdle(false);
+        setActivity(netdetail::Activity::Reading);
         requestStarted_ = Clock::now();
     }
     requestBytes_ += bytes;
@@ -338,7 +336,7 @@ void HttpConnection::upgrade(HttpRequest converted) {
     // Frames the client sent right behind its upgrade request are already in our buffer.
     std::string early = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    session->run(std::move(stream_), parser_->release(), std::move(early));
+    session->run(std::move(stream_), std::move(socketHold_), parser_->release(), std::move(early));
 }
 
 void HttpConnection::refuseRequest(const netdetail::Refusal& refusal) {
@@ -355,32 +353,49 @@ void HttpConnection::send(std::shared_ptr<HttpResponse> response, unsigned versi
     response_ = std::move(response);
     closeAfterWrite_ = !keepAlive;
     phase_ = Phase::Writing;
-    setIdle(false);
+    setActivity(netdetail::Activity::Writing);
 
-    std::optional<HttpResponse::Content> content;
-    try {
-        content = response_->content();
-    } catch (const std::exception& e) {
-        fdWarn("wifi", QStringLiteral("response body failed: %1").arg(e.what()));
+    // A body made on demand gets its room first: refused, it is never made.
+    bool busy = false;
+    if (const std::size_t planned = response_->plannedBodyBytes(); planned > kCountedBodyBytes) {
+        if (core_->holdResponseBytes(planned))
+            heldBytes_ = planned;
+        else
+            busy = true;
     }
-    const auto& options = core_->options();
+    std::optional<HttpResponse::Content> content;
+    if (!busy) {
+        try {
+            content = response_->content();
+        } catch (const std::exception& e) {
+            fdWarn("wifi", QStringLiteral("response body failed: %1").arg(e.what()));
+        }
+    }
     netdetail::FileHandle file;
     std::uint64_t size = 0;
-    bool busy = false;
     if (content && content->isFile()) {
-        file = netdetail::FileHandle(::open(content->file.c_str(), O_RDONLY | O_CLOEXEC));
+        fileHold_ = core_->holdFile();
+        if (fileHold_.held())
+            file = netdetail::FileHandle(::open(content->file.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat info {};
-        if (file.isOpen() && !core_->descriptorAllowed(file.get(), options.reservedDescriptors / 2))
+        if (!fileHold_.held() || (file.isOpen() && !core_->descriptorAllowed(file.get())))
             busy = true;
         else if (file.isOpen() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode))
             size = static_cast<std::uint64_t>(info.st_size);
         else
             content.reset();
-    } else if (content && content->bytes && content->bytes->size() > kCountedBodyBytes) {
-        if (core_->holdResponseBytes(content->bytes->size()))
-            heldBytes_ = content->bytes->size();
-        else
+    } else if (content && content->bytes &&
+               content->bytes->size() > std::max(kCountedBodyBytes, heldBytes_)) {
+        const std::size_t bytes = content->bytes->size();
+        if (heldBytes_ > 0) {
+            // Made already, bigger than planned: counted as it is.
+            core_->addResponseBytes(bytes - heldBytes_);
+            heldBytes_ = bytes;
+        } else if (core_->holdResponseBytes(bytes)) {
+            heldBytes_ = bytes;
+        } else {
             busy = true;
+        }
     }
     if (busy) {
         // Answered again shortly, rather than running the process out of memory or descriptors.
@@ -390,18 +405,27 @@ void HttpConnection::send(std::shared_ptr<HttpResponse> response, unsigned versi
         response_->setHeader("Retry-After", "2");
         content = response_->content();
         file.reset();
+        fileHold_.release();
+        if (heldBytes_ > 0) {
+            core_->releaseResponseBytes(heldBytes_);
+            heldBytes_ = 0;
+        }
     }
 
     message_.emplace(netdetail::frameResponse(response_, std::move(content), std::move(file), size, version,
                                               keepAlive, headOnly, rangeHeader));
+    // A small file was read whole: its descriptor is closed already.
+    if (!message_->body().file.isOpen())
+        fileHold_.release();
     serializer_.emplace(*message_);
+    response_->start();
     const auto now = Clock::now();
     writeStarted_ = now;
     lastProgress_ = now;
     bytesWritten_ = 0;
     bytesDelivered_ = 0;
     // The first look at the client's progress; most responses are long gone by then.
-    setDeadline(now + options.writeTimeout);
+    setDeadline(now + core_->options().writeTimeout);
     if (message_->body().file.isOpen()) {
         writeHeaderThenFile();
         return;
@@ -504,6 +528,7 @@ void HttpConnection::onWrite(beast::error_code ec) {
 
 void HttpConnection::onResponseSent() {
     finishResponse(true);
+    answeredOne_ = true;
     if (closeAfterWrite_) {
         drainAndClose();
         return;
@@ -528,6 +553,7 @@ void HttpConnection::drain() {
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                 if (ec) {
                                     self->stream_.close();
+                                    self->socketHold_.release();
                                     self->stopTimer();
                                     return;
                                 }
@@ -539,6 +565,7 @@ void HttpConnection::drain() {
 void HttpConnection::finishResponse(bool sent) {
     serializer_.reset();
     message_.reset();
+    fileHold_.release();
     if (heldBytes_ > 0) {
         core_->releaseResponseBytes(heldBytes_);
         heldBytes_ = 0;

@@ -17,7 +17,9 @@
 class HttpConnection : public netdetail::ServerConnection,
                        public std::enable_shared_from_this<HttpConnection> {
   public:
-    HttpConnection(std::shared_ptr<ServerCore> core, std::uint64_t id, boost::asio::ip::tcp::socket socket);
+    // `socket` is counted by `hold` for as long as it is open.
+    HttpConnection(std::shared_ptr<ServerCore> core, std::uint64_t id, boost::asio::ip::tcp::socket socket,
+                   netdetail::DescriptorHold hold);
     ~HttpConnection() override;
 
     void start();
@@ -71,6 +73,8 @@ class HttpConnection : public netdetail::ServerConnection,
     enum class Phase { Idle, Reading, Writing, Draining };
 
     std::shared_ptr<ServerCore> core_;
+    netdetail::DescriptorHold socketHold_;
+    netdetail::DescriptorHold fileHold_; // the file of the response under way
     std::uint64_t id_;
     boost::asio::any_io_executor executor_;
     boost::beast::tcp_stream stream_;
@@ -83,6 +87,7 @@ class HttpConnection : public netdetail::ServerConnection,
     // Read once: they do not change for the life of the connection.
     netdetail::PeerInfo peer_;
     bool upgraded_ = false;
+    bool answeredOne_ = false; // idle between requests only once a response went out
     bool closeAfterWrite_ = false;
     boost::beast::flat_buffer buffer_;
     std::optional<netdetail::RequestParser> parser_;

@@ -31,6 +31,7 @@ void appendResponse(std::string& out, std::shared_ptr<HttpResponse> response, un
     }
     Response message = frameResponse(response, std::move(content), std::move(file), size, version, keepAlive,
                                      headOnly, range);
+    response->start();
     http::response_serializer<ResponseBody> serializer(message);
     serializer.split(true);
     beast::error_code ec;

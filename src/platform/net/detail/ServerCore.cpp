@@ -11,6 +11,8 @@
 
 #include <sys/resource.h>
 
+#include <filesystem>
+
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
@@ -21,6 +23,20 @@ constexpr auto kStopGrace = std::chrono::seconds(2);
 // A refusal is logged again for the same client and reason after this long at the earliest.
 constexpr auto kRefusalLogInterval = std::chrono::seconds(60);
 constexpr std::size_t kMaxRefusalLogEntries = 4096;
+// Sockets kept, beyond the connections admitted, for refusals that answer before they close.
+constexpr std::size_t kRefusalRoom = 64;
+// At most this many HTTP connections of an address are never taken to make room for another's
+// (a browser or the companion holds a few), unless the total is too small for it.
+constexpr std::size_t kProtectedConnections = 8;
+
+// The descriptors the process has open now.
+std::size_t openDescriptors() {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++count;
+    return count > 0 ? count - 1 : 0; // the iterator's own
+}
 
 } // namespace
 
@@ -81,6 +97,7 @@ bool ServerCore::listen(Error* error) {
         if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
             descriptorLimit_ = static_cast<std::size_t>(limit.rlim_cur);
     }
+    computeCapacity();
 
     const int count = std::max(1, options_.threads);
     for (int i = 0; i < count; ++i) {
@@ -88,8 +105,10 @@ bool ServerCore::listen(Error* error) {
         work_.push_back(net::make_work_guard(*workers_.back()));
     }
     work_.push_back(net::make_work_guard(*acceptContext_));
-    for (auto& acceptor : acceptors_)
-        acceptNext(*acceptor);
+    for (auto& acceptor : acceptors_) {
+        retryTimers_.push_back(std::make_unique<net::steady_timer>(*acceptContext_));
+        acceptNext(*acceptor, *retryTimers_.back());
+    }
     {
         std::lock_guard lock(threadsMutex_);
         runningThreads_ = count + 1;
@@ -100,6 +119,33 @@ bool ServerCore::listen(Error* error) {
     // new connections.
     threads_.emplace_back([this] { runThread(*acceptContext_); });
     return true;
+}
+
+// What the server may hold: the descriptors left under the limit, less the reserve, a quarter for
+// the files it sends and the rest for sockets; the connection limits shrink to fit in them, with
+// room for refusals that answer before they close.
+void ServerCore::computeCapacity() {
+    capacity_.connections = options_.maxConnections;
+    capacity_.webSockets = options_.maxWebSockets;
+    capacity_.sockets = SIZE_MAX;
+    capacity_.files = SIZE_MAX;
+    if (descriptorLimit_ != 0) {
+        const std::size_t taken = options_.reservedDescriptors + openDescriptors();
+        const std::size_t usable = descriptorLimit_ > taken ? descriptorLimit_ - taken : 0;
+        capacity_.files = usable / 4;
+        capacity_.sockets = usable - capacity_.files;
+        const std::size_t refusals = std::min(kRefusalRoom, capacity_.sockets / 8);
+        const std::size_t connections = capacity_.sockets - refusals;
+        capacity_.webSockets = std::min(options_.maxWebSockets, connections / 8);
+        capacity_.connections = std::min(options_.maxConnections, connections - capacity_.webSockets);
+    }
+    capacity_.connectionsPerAddress = std::min(options_.maxConnectionsPerAddress, capacity_.connections);
+    capacity_.webSocketsPerAddress = std::min(options_.maxWebSocketsPerAddress, capacity_.webSockets);
+    if (capacity_.connections < options_.maxConnections || capacity_.webSockets < options_.maxWebSockets)
+        fdLog("wifi", QStringLiteral("%1 descriptors allowed: at most %2 connections and %3 WebSockets")
+                          .arg(descriptorLimit_)
+                          .arg(capacity_.connections)
+                          .arg(capacity_.webSockets));
 }
 
 net::io_context& ServerCore::nextWorker() {
@@ -122,40 +168,63 @@ void ServerCore::runThread(net::io_context& context) {
     threadsDone_.notify_all();
 }
 
-void ServerCore::acceptNext(tcp::acceptor& acceptor) {
-    acceptor.async_accept(nextWorker(), [this, &acceptor](boost::system::error_code ec, tcp::socket socket) {
+void ServerCore::acceptNext(tcp::acceptor& acceptor, net::steady_timer& retry) {
+    acceptor.async_accept(nextWorker(), [this, &acceptor, &retry](boost::system::error_code ec,
+                                                                  tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open())
             return;
         if (ec) {
-            // Out of descriptors and the like: wait a little instead of spinning.
-            auto timer =
-                std::make_shared<net::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
-            timer->async_wait([this, timer, &acceptor](boost::system::error_code waitError) {
+            // Out of descriptors and the like: wait a little instead of spinning. The connections
+            // wait in the listen queue meanwhile, holding no descriptor of ours.
+            retry.expires_after(std::chrono::milliseconds(50));
+            retry.async_wait([this, &acceptor, &retry](boost::system::error_code waitError) {
                 if (!waitError && acceptor.is_open())
-                    acceptNext(acceptor);
+                    acceptNext(acceptor, retry);
             });
             return;
         }
         boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
         const auto peer = socket.remote_endpoint(ignored);
         const std::string address = ignored ? std::string() : peer.address().to_string();
-        const bool descriptorsLeft = descriptorAllowed(socket.native_handle(), options_.reservedDescriptors);
+        if (!descriptorAllowed(socket.native_handle())) {
+            // The reserve is the app's: closed at once, as an answer would keep it a while.
+            logRefusal(address, 0, "out of file descriptors");
+            socket.close(ignored);
+            acceptNext(acceptor, retry);
+            return;
+        }
+        socket.set_option(tcp::no_delay(true), ignored);
         const auto id = nextId();
-        auto connection = std::make_shared<HttpConnection>(shared_from_this(), id, std::move(socket));
-        const auto admission =
-            descriptorsLeft ? addConnection(id, connection, address) : netdetail::Admission::Refused;
+        auto connection =
+            std::make_shared<HttpConnection>(shared_from_this(), id, std::move(socket), holdSocket());
+        const auto admission = addConnection(id, connection, address);
         if (admission == netdetail::Admission::Admitted) {
             connection->start();
-        } else if (admission == netdetail::Admission::Refused) {
-            logRefusal(address, 503, descriptorsLeft ? "too many connections" : "out of file descriptors");
+        } else if (admission == netdetail::Admission::Refused && socketsHeld_.load() <= capacity_.sockets) {
+            logRefusal(address, 503, "too many connections");
             addRefusedConnection(id, connection);
             connection->refuse(503);
         } else {
+            // Refusals still answering hold all the sockets they may: this one goes at once.
+            if (admission == netdetail::Admission::Refused)
+                logRefusal(address, 0, "too many connections");
             connection->abort();
         }
-        acceptNext(acceptor);
+        acceptNext(acceptor, retry);
     });
+}
+
+netdetail::DescriptorHold ServerCore::holdSocket() {
+    socketsHeld_.fetch_add(1);
+    return netdetail::DescriptorHold(&socketsHeld_);
+}
+
+netdetail::DescriptorHold ServerCore::holdFile() {
+    if (filesHeld_.fetch_add(1) >= capacity_.files) {
+        filesHeld_.fetch_sub(1);
+        return {};
+    }
+    return netdetail::DescriptorHold(&filesHeld_);
 }
 
 netdetail::Admission ServerCore::addConnection(std::uint64_t id,
@@ -164,32 +233,28 @@ netdetail::Admission ServerCore::addConnection(std::uint64_t id,
     // Released only after the registry is unlocked: dropping the last reference to a connection
     // runs its destructor, which takes the registry lock again.
     std::vector<std::shared_ptr<netdetail::ServerConnection>> held;
-    std::vector<std::shared_ptr<netdetail::ServerConnection>> evicted;
+    std::shared_ptr<netdetail::ServerConnection> victim;
     const auto admission = [&] {
         std::lock_guard lock(registryMutex_);
         if (stopping_)
             return netdetail::Admission::Stopping;
-        if (addresses_[address].http >= options_.maxConnectionsPerAddress) {
-            auto victim = evictOldestIdle(&address, held);
-            if (!victim) {
-                if (addresses_[address].http == 0 && addresses_[address].webSockets == 0)
-                    addresses_.erase(address);
-                return netdetail::Admission::Refused;
-            }
-            evicted.push_back(std::move(victim));
-        }
-        if (httpCount_ >= options_.maxConnections) {
-            auto victim = evictOldestIdle(nullptr, held);
+        const auto found = addresses_.find(address);
+        const std::size_t own = found == addresses_.end() ? 0 : found->second.http;
+        if (own >= capacity_.connectionsPerAddress) {
+            victim = takeLeastBusy(Kind::Http, address, true, held);
             if (!victim)
                 return netdetail::Admission::Refused;
-            evicted.push_back(std::move(victim));
+        } else if (httpCount_ >= capacity_.connections) {
+            victim = makeRoom(Kind::Http, address, capacity_.connections, held);
+            if (!victim)
+                return netdetail::Admission::Refused;
         }
-        connections_[id] = Entry{connection, address, Entry::Kind::Http};
+        connections_[id] = Entry{connection, address, Kind::Http};
         ++addresses_[address].http;
         ++httpCount_;
         return netdetail::Admission::Admitted;
     }();
-    for (const auto& victim : evicted)
+    if (victim)
         victim->abort();
     return admission;
 }
@@ -197,50 +262,99 @@ netdetail::Admission ServerCore::addConnection(std::uint64_t id,
 void ServerCore::addRefusedConnection(std::uint64_t id,
                                       const std::shared_ptr<netdetail::ServerConnection>& connection) {
     std::lock_guard lock(registryMutex_);
-    connections_[id] = Entry{connection, {}, Entry::Kind::Uncounted};
+    connections_[id] = Entry{connection, {}, Kind::Uncounted};
 }
 
 netdetail::Admission ServerCore::addWebSocket(std::uint64_t id,
                                               const std::shared_ptr<netdetail::ServerConnection>& connection,
                                               const std::string& address) {
-    std::lock_guard lock(registryMutex_);
-    if (stopping_)
-        return netdetail::Admission::Stopping;
-    auto& count = addresses_[address];
-    if (webSocketCount_ >= options_.maxWebSockets || count.webSockets >= options_.maxWebSocketsPerAddress) {
-        if (count.http == 0 && count.webSockets == 0)
-            addresses_.erase(address);
-        return netdetail::Admission::Refused;
+    std::vector<std::shared_ptr<netdetail::ServerConnection>> held;
+    std::shared_ptr<netdetail::ServerConnection> victim;
+    const auto admission = [&] {
+        std::lock_guard lock(registryMutex_);
+        if (stopping_)
+            return netdetail::Admission::Stopping;
+        const auto found = addresses_.find(address);
+        const std::size_t own = found == addresses_.end() ? 0 : found->second.webSockets;
+        if (own >= capacity_.webSocketsPerAddress)
+            return netdetail::Admission::Refused;
+        if (webSocketCount_ >= capacity_.webSockets) {
+            victim = makeRoom(Kind::WebSocket, address, capacity_.webSockets, held);
+            if (!victim)
+                return netdetail::Admission::Refused;
+        }
+        connections_[id] = Entry{connection, address, Kind::WebSocket};
+        ++addresses_[address].webSockets;
+        ++webSocketCount_;
+        return netdetail::Admission::Admitted;
+    }();
+    if (victim)
+        victim->abort();
+    return admission;
+}
+
+std::size_t ServerCore::countOf(const AddressCount& count, Kind kind) const {
+    return kind == Kind::Http ? count.http : count.webSockets;
+}
+
+// Called with the registry locked.
+std::shared_ptr<netdetail::ServerConnection>
+ServerCore::makeRoom(Kind kind, const std::string& address, std::size_t limit,
+                     std::vector<std::shared_ptr<netdetail::ServerConnection>>& held) {
+    std::size_t holders = 0;
+    const std::string* heaviest = nullptr;
+    std::size_t most = 0;
+    for (const auto& [holder, count] : addresses_) {
+        const std::size_t n = countOf(count, kind);
+        if (n == 0)
+            continue;
+        ++holders;
+        if (holder != address && n > most) {
+            heaviest = &holder;
+            most = n;
+        }
     }
-    connections_[id] = Entry{connection, address, Entry::Kind::WebSocket};
-    ++count.webSockets;
-    ++webSocketCount_;
-    return netdetail::Admission::Admitted;
+    const auto found = addresses_.find(address);
+    const std::size_t own = found == addresses_.end() ? 0 : countOf(found->second, kind);
+    if (own == 0)
+        ++holders;
+    const std::size_t fairShare = std::max<std::size_t>(1, limit / holders);
+    const std::size_t protectedFew = kind == Kind::Http ? std::min(kProtectedConnections, limit / 16) : 1;
+    if (own < fairShare && heaviest != nullptr && most > std::max(own + 1, protectedFew)) {
+        // The heaviest address's own connections are taken in the order it would lose them.
+        const std::string victimAddress = *heaviest;
+        if (auto victim = takeLeastBusy(kind, victimAddress, false, held))
+            return victim;
+    }
+    return kind == Kind::Http ? takeLeastBusy(kind, address, true, held) : nullptr;
 }
 
 // Called with the registry locked; every connection it looks at stays in `held`.
 std::shared_ptr<netdetail::ServerConnection>
-ServerCore::evictOldestIdle(const std::string* address,
-                            std::vector<std::shared_ptr<netdetail::ServerConnection>>& held) {
-    auto oldest = connections_.end();
-    std::int64_t oldestSince = 0;
+ServerCore::takeLeastBusy(Kind kind, const std::string& address, bool idleOnly,
+                          std::vector<std::shared_ptr<netdetail::ServerConnection>>& held) {
+    auto chosen = connections_.end();
+    std::pair<netdetail::Activity, std::int64_t> chosenRank{};
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-        if (it->second.kind != Entry::Kind::Http || (address != nullptr && it->second.address != *address))
+        if (it->second.kind != kind || it->second.address != address)
             continue;
         auto connection = it->second.connection.lock();
         if (!connection)
             continue;
-        const std::int64_t since = connection->idleSince();
+        const std::pair rank{connection->activity(), connection->since()};
         held.push_back(std::move(connection));
-        if (since != 0 && (oldest == connections_.end() || since < oldestSince)) {
-            oldest = it;
-            oldestSince = since;
+        if (idleOnly && rank.first != netdetail::Activity::Idle)
+            continue;
+        if (chosen == connections_.end() || rank < chosenRank) {
+            chosen = it;
+            chosenRank = rank;
         }
     }
-    if (oldest == connections_.end())
+    if (chosen == connections_.end())
         return nullptr;
-    auto victim = oldest->second.connection.lock();
-    forget(oldest);
+    // Still listed (uncounted) until it goes, so stop() reaches a session the app holds.
+    auto victim = chosen->second.connection.lock();
+    uncount(chosen->second);
     return victim;
 }
 
@@ -294,16 +408,16 @@ std::size_t ServerCore::idleConnectionCount() const {
         if (entry.kind != Entry::Kind::Http)
             continue;
         if (auto connection = entry.connection.lock()) {
-            idle += connection->idleSince() != 0 ? 1 : 0;
+            idle += connection->activity() == netdetail::Activity::Idle ? 1 : 0;
             held.push_back(std::move(connection));
         }
     }
     return idle;
 }
 
-bool ServerCore::descriptorAllowed(int fd, std::size_t reserve) const {
-    // Descriptors are numbered lowest-free first, so a high number means few are left below it.
-    return descriptorLimit_ == 0 || fd < 0 || static_cast<std::size_t>(fd) + reserve < descriptorLimit_;
+bool ServerCore::descriptorAllowed(int fd) const {
+    return descriptorLimit_ == 0 || fd < 0 ||
+           static_cast<std::size_t>(fd) + options_.reservedDescriptors < descriptorLimit_;
 }
 
 bool ServerCore::holdResponseBytes(std::size_t bytes) {
@@ -412,12 +526,13 @@ void ServerCore::stop() {
                 open.push_back(std::move(connection));
         }
     }
-    for (auto& acceptor : acceptors_) {
-        net::post(acceptor->get_executor(), [&acceptor] {
-            boost::system::error_code ignored;
+    net::post(*acceptContext_, [this] {
+        boost::system::error_code ignored;
+        for (auto& acceptor : acceptors_)
             acceptor->close(ignored);
-        });
-    }
+        for (auto& retry : retryTimers_)
+            retry->cancel();
+    });
     for (auto& connection : open)
         connection->abort();
     open.clear();
@@ -439,6 +554,7 @@ void ServerCore::stop() {
     for (auto& connection : open)
         connection->detach();
     open.clear();
+    retryTimers_.clear();
     acceptors_.clear();
     workers_.clear();
     acceptContext_.reset();

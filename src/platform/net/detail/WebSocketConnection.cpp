@@ -18,7 +18,9 @@ WebSocketConnection::~WebSocketConnection() {
     core_->removeConnection(id());
 }
 
-void WebSocketConnection::run(beast::tcp_stream stream, UpgradeRequest request, std::string early) {
+void WebSocketConnection::run(beast::tcp_stream stream, netdetail::DescriptorHold hold,
+                              UpgradeRequest request, std::string early) {
+    socketHold_ = std::move(hold);
     {
         std::lock_guard lock(mutex_);
         executor_ = stream.get_executor();
@@ -202,6 +204,7 @@ void WebSocketConnection::closeSocket() {
     if (!ws_)
         return;
     beast::get_lowest_layer(*ws_).close();
+    socketHold_.release();
     // The idle-ping timer would otherwise keep the io_context busy for minutes.
     websocket::stream_base::timeout off;
     off.handshake_timeout = websocket::stream_base::none();

@@ -23,9 +23,10 @@ class WebSocketConnection final : public WebSocketSession,
     WebSocketConnection(std::shared_ptr<ServerCore> core, std::uint64_t id, HttpRequest request);
     ~WebSocketConnection() override;
 
-    // Takes over the connection of an accepted upgrade request (and the bytes read behind it)
-    // and answers the handshake. The registry has already counted it.
-    void run(boost::beast::tcp_stream stream, UpgradeRequest request, std::string early = {});
+    // Takes over the connection of an accepted upgrade request (its socket counted by `hold`, and
+    // the bytes read behind it) and answers the handshake. The registry has already counted it.
+    void run(boost::beast::tcp_stream stream, netdetail::DescriptorHold hold, UpgradeRequest request,
+             std::string early = {});
 
     void send(std::string text) override;
     void close() override;
@@ -49,6 +50,7 @@ class WebSocketConnection final : public WebSocketSession,
     std::shared_ptr<ServerCore> core_;
     boost::asio::any_io_executor executor_;
     std::unique_ptr<boost::beast::websocket::stream<netdetail::PrefixedStream>> ws_;
+    netdetail::DescriptorHold socketHold_;
     UpgradeRequest upgradeRequest_;
     boost::beast::flat_buffer readBuffer_;
     std::string current_; // the message being written
