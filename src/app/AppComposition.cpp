@@ -9,8 +9,10 @@
 
 AppComposition::AppComposition()
     : window_(std::make_unique<Window>()), delegate_(std::make_unique<FrameDesk1AppDelegate>(window_.get())) {
-    // The app's icon: the window's, and the one the review card shows.
+    // The app's icon: the window's, and the one the review card shows. Desktops match the window
+    // and the desktop notifications to framedesk.desktop and show its icon.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/framedesk-256.png")));
+    QApplication::setDesktopFileName(QStringLiteral("framedesk"));
     AppWiring::wireAreas();
     AppWiring::wireDelegate(delegate_.get());
     fullyWired_ = AppWiring::checkWires();

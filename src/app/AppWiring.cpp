@@ -19,8 +19,6 @@
 #include "core/data/Project.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
-#include "core/settings/DefaultSettingsView.h"
-#include "core/settings/SettingsView.h"
 #include "core/widgets/FolderDialog.h"
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Log.h"
@@ -48,11 +46,14 @@
 #include "render/movies/VideoView.h"
 #include "render/settings/ExportQualityView.h"
 #include "render/settings/FPSView.h"
+#include "render/settings/MovieDateTimeStampView.h"
 #include "render/settings/MovieExportLoops.h"
 #include "render/settings/MovieExportSettings.h"
+#include "settings/engine/RemindersManager.h"
 #include "settings/feedback/FeedbackManager.h"
 #include "settings/info/InfoView.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/project/DefaultSettingsView.h"
+#include "settings/project/SettingsView.h"
 #include "settings/reminders/RemindersView.h"
 #include "sharing/assistant/WiFiTransferView.h"
 #include "sharing/screens/DesktopShareTargetPicker.h"
@@ -141,6 +142,8 @@ void AppWiring::wireScreens() {
     TopLevelView::registerScreen(NavScreen::AVCameraDynamicZoomView, [] {
         return AbstractPrevGenerationAndExport::make<AVCameraDynamicZoomView>();
     });
+    TopLevelView::registerScreen(NavScreen::MovieDateTimeStampView,
+                                 [] { return new MovieDateTimeStampView(); });
 }
 
 void AppWiring::wireFrameScreenServices() {

@@ -9,8 +9,6 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("FrameDesk"));
     QApplication::setApplicationName(QStringLiteral("FrameDesk"));
-    // Desktops match the window to framedesk.desktop and show its icon.
-    QApplication::setDesktopFileName(QStringLiteral("framedesk"));
     Application app;
     AppComposition composition;
     app.setDelegate(&composition.delegate());

@@ -12,7 +12,6 @@
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
-#include "core/settings/SettingsView.h"
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserAlerts.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
+#include "settings/project/SettingsView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
 #include "platform/services/AppLauncher.h"

@@ -290,9 +290,9 @@ QList<BarButtonItem*> AVCameraView2::getDefaultToolBarItems() {
         items.removeFirst();
     if (!lastImageThumbnailItem_)
         lastImageThumbnailItem_ = new BarButtonItem(lastImageThumbnailContainer_, this);
+    // Shown by the bar when it lays it out: a bar that let it go left it without a parent.
     lastImageThumbnailItem_->setEnabled(true);
     lastImageThumbnailContainer_->setEnabled(true);
-    lastImageThumbnailContainer_->setHidden(false);
     items.prepend(lastImageThumbnailItem_);
     rotateLastImageThumbnail();
     // The overlay, timer and listen icons as wide as the thumbnail, so the four sit evenly.

@@ -109,7 +109,9 @@ QList<BarButtonItem*> AVCameraView::getDefaultToolBarItems() {
     CameraSymbols::registerAll();
     auto makeButton = [this](const QString& image, const QString& name, const QString& accessibleName,
                              void (AVCameraView::*action)()) {
-        auto* button = new FauxBarButtonItem();
+        // Made inside the toolbar, hidden until the bar lays it out: a widget shown before it has a
+        // parent is a window of its own for a moment.
+        auto* button = new FauxBarButtonItem(QRect(), fauxToolbarInternal());
         button->setImageName(image);
         button->setObjectName(name);
         button->setAccessibleName(accessibleName);
@@ -144,13 +146,12 @@ QList<BarButtonItem*> AVCameraView::getDefaultToolBarItems() {
           << BarButtonItem::flexibleSpace(owner) << startTimerToolBarItem_
           << BarButtonItem::flexibleSpace(owner) << new BarButtonItem(overlay, owner);
 
-    // A timer or listening toolbar left them hidden and disabled.
+    // A timer or listening toolbar left them hidden and disabled; the bar shows them again when it
+    // lays them out.
     for (BarButtonItem* item : {soundTriggerToolBarItem_, startTimerToolBarItem_})
         item->setEnabled(true);
-    for (FauxBarButtonItem* button : {soundTriggerToolBarButton_.data(), startTimerToolBarButton_.data()}) {
+    for (FauxBarButtonItem* button : {soundTriggerToolBarButton_.data(), startTimerToolBarButton_.data()})
         button->setEnabled(true);
-        button->setHidden(false);
-    }
     updateRotationForToolBarItems();
     return items;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/data/ImageOverlayManager.h"
+
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -8,40 +10,6 @@
 #include <cmath>
 
 class QPainter;
-
-// The guides over the live picture; the chooser's tags and the stored type use these numbers.
-enum OverlayType : int {
-    OverlayNone = 0,
-    OverlayEyes = 1,
-    OverlaySquareTarget = 2,
-    OverlayGrid = 3,
-    OverlayOnionSkin = 4,
-    OverlayLevel = 5
-};
-
-// Any stored or requested type outside 0-5 (a damaged row, a newer version) shows no guide.
-inline int sanitizedOverlayType(qint64 type) {
-    return type >= 0 && type <= 5 ? int(type) : OverlayNone;
-}
-
-// What a guide is called where it is chosen: "Eyes", "Brackets", "Grid", "Onion Skin", "Level";
-// "None" otherwise. Here, so that screens that only name guides need none of their code.
-inline QString overlayTypeLabel(qint64 type) {
-    switch (type) {
-    case OverlayEyes:
-        return QStringLiteral("Eyes");
-    case OverlaySquareTarget:
-        return QStringLiteral("Brackets");
-    case OverlayGrid:
-        return QStringLiteral("Grid");
-    case OverlayOnionSkin:
-        return QStringLiteral("Onion Skin");
-    case OverlayLevel:
-        return QStringLiteral("Level");
-    default:
-        return QStringLiteral("None");
-    }
-}
 
 // The commands of the adjustment toolbar.
 enum TargetManipulation : unsigned {

@@ -5,7 +5,7 @@
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/settings/SettingsView.h"
+#include "core/settings/SettingsRowDecorators.h"
 #include "core/widgets/CustomTableCell.h"
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -39,18 +39,18 @@ void CameraTimerSettings::viewWillAppear(bool animated) {
 }
 
 int CameraTimerSettings::numberOfRowsInSection(TableView*, int) {
-    return SettingsView::numberOfRowsInTimerSettingsSection();
+    return SettingsRowDecorators::numberOfRowsInTimerSettingsSection();
 }
 
 TableViewCell* CameraTimerSettings::cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
     auto* cell = qobject_cast<CustomTableCell*>(tableView->dequeueReusableCell(kCellId));
     if (!cell)
         cell = new CustomTableCell(TableViewCell::Style::Value1, kCellId);
-    SettingsView::resetCellForReuse(cell);
-    SettingsView::decorateSection_CameraTimer_WithCell(cell, indexPath.row,
-                                                       Model::sharedModel()->currentProject());
+    SettingsRowDecorators::resetCellForReuse(cell);
+    SettingsRowDecorators::decorateSection_CameraTimer_WithCell(cell, indexPath.row,
+                                                                Model::sharedModel()->currentProject());
     if (indexPath.row == kDynamicZoomRow)
-        SettingsView::showDynamicZoomSummary(cell, Model::sharedModel()->currentProject());
+        SettingsRowDecorators::showDynamicZoomSummary(cell, Model::sharedModel()->currentProject());
     CustomTableCell::styleCellForSettingsTable(cell);
     return cell;
 }

@@ -185,7 +185,8 @@ void FrameDesk1AppDelegate::startLocalNotifications() {
     stopLocalNotifications();
     const std::shared_ptr<LocalNotificationCenter> center = LocalNotificationCenter::sharedCenter();
     m_notificationCenter = center;
-    center->setDeliveryHandler([this](const LocalNotification& n) { deliverLocalNotification(n); });
+    center->setDeliveryHandler([this](const LocalNotification& n) { deliverLocalNotification(n); },
+                               LocalNotificationCenter::MovesOn::WhenShown);
     center->setRegistrationHandler([this](unsigned types) { didRegisterUserNotificationSettings(types); });
     center->start();
 }
@@ -214,10 +215,16 @@ void FrameDesk1AppDelegate::didReceiveLocalNotification(const LocalNotification&
     case ApplicationState::Inactive:
         m_topLevelView->handleLaunchFromNotification(reminderFrom(notification));
         break;
-    case ApplicationState::Active:
-        m_topLevelView->handleInAppNotification(reminderFrom(notification));
-        NotificationCenter::defaultCenter().post(EVT_RECEIVED_IN_APP_LOCAL_NOTIFICATION, nullptr);
+    case ApplicationState::Active: {
+        std::weak_ptr<bool> alive = m_alive;
+        m_topLevelView->handleInAppNotification(reminderFrom(notification), [this, alive, notification] {
+            if (!alive.lock())
+                return;
+            wasShown(notification);
+            NotificationCenter::defaultCenter().post(EVT_RECEIVED_IN_APP_LOCAL_NOTIFICATION, nullptr);
+        });
         break;
+    }
     case ApplicationState::Background:
         break;
     }
@@ -258,22 +265,37 @@ void FrameDesk1AppDelegate::deliverLocalNotification(const LocalNotification& no
                                 : QCoreApplication::applicationName();
     const QString action =
         notification.alertAction.isEmpty() ? QStringLiteral("Take Photo") : notification.alertAction;
+    // The next time of a repeating reminder takes the place of the last one still shown.
+    uint replaces = 0;
+    for (auto it = m_desktopReminders.cbegin(); it != m_desktopReminders.cend(); ++it)
+        if (it.value().identifier == notification.identifier)
+            replaces = it.key();
     std::weak_ptr<bool> alive = m_alive;
     m_desktopNotifications->notify(
         appName, QStringLiteral("Reminder"), notification.alertBody,
         {{DesktopNotifications::DEFAULT_ACTION, action}, {TAKE_PHOTO_ACTION, action}},
-        [this, alive, notification](uint id) {
+        [this, alive, notification, replaces](uint id) {
             if (!alive.lock())
                 return;
             if (id != 0) {
+                // A service that showed it anew rather than in place: the old one is no longer it.
+                if (replaces != 0 && replaces != id)
+                    m_desktopReminders.remove(replaces);
                 m_desktopReminders.insert(id, notification);
+                wasShown(notification);
                 return;
             }
             // No desktop service: the window tells, and asks for the user's attention.
             didReceiveLocalNotification(notification, ApplicationState::Active);
             if (m_window)
                 QApplication::alert(m_window);
-        });
+        },
+        replaces);
+}
+
+void FrameDesk1AppDelegate::wasShown(const LocalNotification& notification) {
+    if (const std::shared_ptr<LocalNotificationCenter> center = m_notificationCenter.lock())
+        center->notificationWasShown(notification.identifier);
 }
 
 void FrameDesk1AppDelegate::desktopActionInvoked(uint id, const QString& actionKey) {

@@ -141,6 +141,8 @@ class FrameDesk1AppDelegate : public ApplicationDelegate {
     // The schedule of reminders starts delivering once the app is ready to show them.
     void startLocalNotifications();
     void stopLocalNotifications();
+    // The reminder was shown: the schedule lets it go (or moves it on).
+    void wasShown(const LocalNotification& notification);
     void desktopActionInvoked(uint id, const QString& actionKey);
 
     QPointer<Window> m_window;

@@ -220,30 +220,29 @@ void TopLevelView::handleLaunchFromNotification(const ReminderNotification& noti
     navigateDirectlyToCameraViewForNotifications(notification);
 }
 
-void TopLevelView::handleInAppNotification(const ReminderNotification& notification) {
-    if (reminderAlertView_) {
-        reminderAlertView_->dismissAlert();
-        reminderAlertView_ = nullptr;
-    }
-    // The alert carries its reminder, so "Take Photo" opens the project it was shown for.
+void TopLevelView::handleInAppNotification(const ReminderNotification& notification,
+                                           std::function<void()> shown) {
+    // The alert carries its reminder, so "Take Photo" opens the project it was shown for. Alerts
+    // queue: one that came due with others waits until the one before is answered.
     const QVariantMap info{{REMINDER_ALERT_NOTIFICATION_KEY, QVariant::fromValue(notification)}};
     auto* alert = new UIAlertViewWithDictionary(QStringLiteral("Reminder"), notification.alertBody, info);
     QPointer<TopLevelView> self(this);
-    alert->addAction({QStringLiteral("Ignore"), AlertAction::Style::Cancel,
-                      [self] {
-                          if (self)
-                              self->reminderAlertView_ = nullptr;
-                      },
-                      true});
+    QPointer<UIAlertViewWithDictionary> answered(alert);
+    const auto forget = [self, answered] {
+        if (self && self->reminderAlertView_ == answered)
+            self->reminderAlertView_ = nullptr;
+    };
+    alert->addAction({QStringLiteral("Ignore"), AlertAction::Style::Cancel, forget, true});
     alert->addAction({QStringLiteral("Take Photo"), AlertAction::Style::Default,
-                      [self, info] {
-                          if (!self)
-                              return;
-                          self->reminderAlertView_ = nullptr;
-                          self->navigateDirectlyToCameraViewForNotifications(
-                              info.value(REMINDER_ALERT_NOTIFICATION_KEY).value<ReminderNotification>());
+                      [self, info, forget] {
+                          forget();
+                          if (self)
+                              self->navigateDirectlyToCameraViewForNotifications(
+                                  info.value(REMINDER_ALERT_NOTIFICATION_KEY).value<ReminderNotification>());
                       },
                       true});
+    if (shown)
+        connect(alert, &AlertController::appeared, this, [shown] { shown(); });
     reminderAlertView_ = alert;
     alert->show();
 }

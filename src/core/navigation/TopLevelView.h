@@ -66,8 +66,9 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
         WiFiTransferView,
         InfoView,
         AVCameraDynamicZoomView,
+        MovieDateTimeStampView,
     };
-    static constexpr int SCREEN_COUNT = int(Screen::AVCameraDynamicZoomView) + 1;
+    static constexpr int SCREEN_COUNT = int(Screen::MovieDateTimeStampView) + 1;
     static QString screenName(Screen screen);
 
     // The housekeeping screen while the store is brought up to date.
@@ -119,9 +120,11 @@ class TopLevelView : public NavigationController, public NavigationControllerDel
     ProgressView* DBMigrationProgressView() const { return dbMigrationProgressView_; }
 
     void handleLaunchFromNotification(const ReminderNotification& notification);
-    void handleInAppNotification(const ReminderNotification& notification);
+    // The "Reminder" alert; reminders due together are shown one after the other, and shown runs
+    // when this one comes on screen.
+    void handleInAppNotification(const ReminderNotification& notification, std::function<void()> shown = {});
     void navigateDirectlyToCameraViewForNotifications(const ReminderNotification& notification);
-    // The in-app reminder alert on screen (its info holds the reminder under this key), or nullptr.
+    // The in-app reminder alert shown last (its info holds the reminder under this key), or nullptr.
     static inline const QString REMINDER_ALERT_NOTIFICATION_KEY = QStringLiteral("notification");
     UIAlertViewWithDictionary* reminderAlertView() const { return reminderAlertView_; }
 

@@ -46,6 +46,8 @@ QString TopLevelView::screenName(Screen screen) {
         return QStringLiteral("InfoView");
     case Screen::AVCameraDynamicZoomView:
         return QStringLiteral("AVCameraDynamicZoomView");
+    case Screen::MovieDateTimeStampView:
+        return QStringLiteral("MovieDateTimeStampView");
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 
 namespace {
@@ -42,7 +43,8 @@ void DesktopNotifications::connectSignals() {
 }
 
 void DesktopNotifications::notify(const QString& appName, const QString& summary, const QString& body,
-                                  const QList<Action>& actions, std::function<void(uint id)> done) {
+                                  const QList<Action>& actions, std::function<void(uint id)> done,
+                                  uint replaces) {
     connectSignals();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!busAvailable() || !bus.isConnected()) {
@@ -55,7 +57,7 @@ void DesktopNotifications::notify(const QString& appName, const QString& summary
     QPointer<DesktopNotifications> self(this);
     auto* capsWatcher = new QDBusPendingCallWatcher(bus.asyncCall(capabilities, kCallTimeoutMs), this);
     connect(capsWatcher, &QDBusPendingCallWatcher::finished, this,
-            [self, appName, summary, body, actions, done](QDBusPendingCallWatcher* w) {
+            [self, appName, summary, body, actions, done, replaces](QDBusPendingCallWatcher* w) {
                 QDBusPendingReply<QStringList> caps = *w;
                 w->deleteLater();
                 if (!self)
@@ -75,8 +77,13 @@ void DesktopNotifications::notify(const QString& appName, const QString& summary
                 }
                 QDBusMessage call =
                     QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
-                call << appName << uint(0) << QString() << summary << (markup ? body.toHtmlEscaped() : body)
-                     << actionList << QVariantMap() << int(-1);
+                // The desktop entry's name is the icon's too (framedesk.desktop, Icon=framedesk).
+                const QString entry = QGuiApplication::desktopFileName();
+                QVariantMap hints;
+                if (!entry.isEmpty())
+                    hints.insert(QStringLiteral("desktop-entry"), entry);
+                call << appName << replaces << entry << summary << (markup ? body.toHtmlEscaped() : body)
+                     << actionList << hints << int(-1);
                 auto* watcher = new QDBusPendingCallWatcher(
                     QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), self.data());
                 QObject::connect(watcher, &QDBusPendingCallWatcher::finished, self.data(),

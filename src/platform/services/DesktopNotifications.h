@@ -8,9 +8,11 @@
 #include <functional>
 
 // Desktop notifications through the session's org.freedesktop.Notifications service (QtDBus).
-// A notification shows the app's name, a summary and a body (escaped where the service takes
-// markup) and offers actions; the service reports the action the user chose. Without a session
-// bus or a service that answers, notify reports failure and nothing is shown. Main thread.
+// A notification shows the app's name and icon, a summary and a body (escaped where the service
+// takes markup) and offers actions; it names the app's desktop entry (the application's desktop
+// file name, which is also its icon's name) and may take the place of one shown before. The
+// service reports the action the user chose. Without a session bus or a service that answers,
+// notify reports failure and nothing is shown. Main thread.
 class DesktopNotifications : public QObject {
     Q_OBJECT
   public:
@@ -27,9 +29,10 @@ class DesktopNotifications : public QObject {
         QString key;
         QString label;
     };
-    // Shows a notification; done gets the service's id, or 0 when no service showed it.
+    // Shows a notification, in place of the notification `replaces` when that is still shown;
+    // done gets the service's id, or 0 when no service showed it.
     void notify(const QString& appName, const QString& summary, const QString& body,
-                const QList<Action>& actions, std::function<void(uint id)> done);
+                const QList<Action>& actions, std::function<void(uint id)> done, uint replaces = 0);
     // Takes a notification off the screen (nothing for an unknown id).
     void closeNotification(uint id);
 

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -94,6 +95,9 @@ struct LocalNotificationCenter::Impl {
     QString path;
     QList<LocalNotification> notifications;
     DeliveryHandler deliver;
+    MovesOn movesOn = MovesOn::OnDelivery;
+    // Delivered and waiting to be shown (WhenShown): not delivered again in this run.
+    QSet<QString> awaitingShown;
     RegistrationHandler registered;
     bool started = false;
     bool refuses = false;
@@ -187,7 +191,8 @@ struct LocalNotificationCenter::Impl {
         double wait = MAX_WAIT;
         const QDateTime current = now();
         for (const LocalNotification& n : notifications)
-            wait = std::min(wait, std::max(0.0, current.msecsTo(n.fireDate) / 1000.0));
+            if (!awaitingShown.contains(n.identifier))
+                wait = std::min(wait, std::max(0.0, current.msecsTo(n.fireDate) / 1000.0));
         std::weak_ptr<bool> token = alive;
         timer = clock->scheduleTimer(wait, false, [this, token] {
             if (!token.lock())
@@ -197,24 +202,35 @@ struct LocalNotificationCenter::Impl {
         });
     }
 
+    // A one-shot leaves, a repeat moves on to its next date after now; false when it is not there.
+    bool moveOn(const QString& identifier) {
+        for (auto it = notifications.begin(); it != notifications.end(); ++it) {
+            if (it->identifier != identifier)
+                continue;
+            if (it->repeatInterval == LocalNotification::NoRepeat)
+                notifications.erase(it);
+            else
+                it->fireDate = nextFireDateAfter(it->firstFireDate, it->repeatInterval, now());
+            return true;
+        }
+        return false;
+    }
+
     void fireDue() {
         const QDateTime current = now();
         QList<LocalNotification> due;
-        for (auto it = notifications.begin(); it != notifications.end();) {
-            if (it->fireDate > current) {
-                ++it;
-                continue;
-            }
-            due.append(*it);
-            if (it->repeatInterval == LocalNotification::NoRepeat) {
-                it = notifications.erase(it);
-            } else {
-                it->fireDate = nextFireDateAfter(it->firstFireDate, it->repeatInterval, current);
-                ++it;
-            }
+        for (const LocalNotification& n : notifications)
+            if (n.fireDate <= current && !awaitingShown.contains(n.identifier))
+                due.append(n);
+        if (movesOn == MovesOn::OnDelivery) {
+            for (const LocalNotification& n : due)
+                moveOn(n.identifier);
+            if (!due.isEmpty())
+                save();
+        } else {
+            for (const LocalNotification& n : due)
+                awaitingShown.insert(n.identifier);
         }
-        if (!due.isEmpty())
-            save();
         std::stable_sort(due.begin(), due.end(), [](const LocalNotification& a, const LocalNotification& b) {
             return a.fireDate < b.fireDate;
         });
@@ -291,6 +307,7 @@ LocalNotification LocalNotificationCenter::scheduleLocalNotification(const Local
 void LocalNotificationCenter::cancelLocalNotification(const QString& identifier) {
     const qsizetype before = d->notifications.size();
     d->notifications.removeIf([&](const LocalNotification& n) { return n.identifier == identifier; });
+    d->awaitingShown.remove(identifier);
     if (d->notifications.size() == before)
         return;
     d->save();
@@ -301,12 +318,22 @@ void LocalNotificationCenter::cancelAllLocalNotifications() {
     if (d->notifications.isEmpty())
         return;
     d->notifications.clear();
+    d->awaitingShown.clear();
     d->save();
     d->arm();
 }
 
-void LocalNotificationCenter::setDeliveryHandler(DeliveryHandler handler) {
+void LocalNotificationCenter::setDeliveryHandler(DeliveryHandler handler, MovesOn movesOn) {
     d->deliver = std::move(handler);
+    d->movesOn = movesOn;
+}
+
+void LocalNotificationCenter::notificationWasShown(const QString& identifier) {
+    if (!d->awaitingShown.remove(identifier))
+        return;
+    if (d->moveOn(identifier))
+        d->save();
+    d->arm();
 }
 
 void LocalNotificationCenter::start() {

@@ -47,7 +47,9 @@ struct LocalNotification {
 // fires; a repeating one moves on to its next date, counted from its first fire date in local time
 // (a daily 08:05 stays 08:05 across summer time; a monthly one from the 31st takes a shorter
 // month's last day and comes back to the 31st). What came due while the app was not running is
-// delivered once when it starts, then moved on or removed.
+// delivered once when it starts, then moved on or removed. A handler that shows notifications
+// later (one after another) can ask that a notification leaves or moves on only once it was
+// shown: one not shown yet when the app ends is delivered again at the next start.
 //
 // A schedule file that cannot be read is set aside under a new name (logged), never overwritten.
 // Permission: the desktop permits notifications; registering answers at once (on the next turn of
@@ -85,9 +87,14 @@ class LocalNotificationCenter {
     void cancelLocalNotification(const QString& identifier);
     void cancelAllLocalNotifications();
 
-    // Called for each notification as it comes due, after the schedule has moved on.
+    // Called for each notification as it comes due: after the schedule has moved on
+    // (OnDelivery), or before, the schedule moving on when notificationWasShown says so
+    // (WhenShown; until then it is not delivered again in this run).
     using DeliveryHandler = std::function<void(const LocalNotification&)>;
-    void setDeliveryHandler(DeliveryHandler handler);
+    enum class MovesOn { OnDelivery, WhenShown };
+    void setDeliveryHandler(DeliveryHandler handler, MovesOn movesOn = MovesOn::OnDelivery);
+    // The delivered notification was shown: a one-shot leaves the schedule, a repeat moves on.
+    void notificationWasShown(const QString& identifier);
     // Delivers what is already due (once each, whatever number of repeats was missed) at the next
     // turn of the timer, then waits for the next. stop() ends the waiting.
     void start();

@@ -156,6 +156,10 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
                 s.checked = on;
             }
         }
+        if (const std::optional<bool> mark = c->checkMark ? c->checkMark() : std::nullopt) {
+            s.checkable = true;
+            s.checked = *mark;
+        }
         return s;
     }
 

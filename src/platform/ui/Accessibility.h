@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 // What assistive technology (the AT-SPI bus that screen readers and test tools read) and the
 // keyboard see of the app's own controls.
@@ -36,6 +37,9 @@ struct Control {
     std::function<void()> press;
     // The on/selected state of toggle buttons, check boxes, page tabs and list items.
     std::function<bool()> checked;
+    // List items that are a choice on or off, a check mark showing while on: whether it is on
+    // (a checkable, checked state); nothing for a row that is no such choice.
+    std::function<std::optional<bool>()> checkMark;
     // Sliders: the value and its range (empty: 0 to 1, a hundredth of it a step); setValue runs
     // when assistive technology sets a value or steps it.
     std::function<double()> value;

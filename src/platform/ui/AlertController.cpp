@@ -295,6 +295,7 @@ void AlertController::showNow(ViewController* presenter, const Completion& compl
     if (said.trimmed().isEmpty()) // a sheet without a title says its choices
         said = buttonTitles().join(QStringLiteral(", "));
     Accessibility::announce(this, said, Accessibility::Urgency::Assertive);
+    emit appeared();
     if (standalone_) {
         QPointer<AlertController> guard(this);
         Accessibility::beginModal(this, [guard] {
@@ -416,6 +417,8 @@ void AlertController::buildCard() {
         auto addLabel = [&](const QString& text, const QString& name, const QFont& font) {
             auto* label = new QLabel(text, header);
             label->setObjectName(name);
+            // Messages carry names (of projects, reminders, files): shown as typed.
+            label->setTextFormat(Qt::PlainText);
             label->setFont(font);
             label->setAlignment(Qt::AlignCenter);
             label->setWordWrap(true);

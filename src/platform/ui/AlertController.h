@@ -91,6 +91,10 @@ class AlertController : public ViewController {
     // Escape answers with the cancel button (nothing when the alert has none).
     bool escapePressed() override;
 
+  signals:
+    // The alert came on screen (after those queued before it).
+    void appeared();
+
   protected:
     void viewWillAppear(bool animated) override;
     void paintEvent(QPaintEvent* event) override;

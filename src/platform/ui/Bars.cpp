@@ -82,6 +82,8 @@ NavigationBar::NavigationBar(QWidget* parent)
     setObjectName(QStringLiteral("navigationBar"));
     titleLabel_ = new QLabel(this);
     titleLabel_->setObjectName(QStringLiteral("navigationTitle"));
+    // Titles are names (a project's): shown as typed.
+    titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setFont(Palette::font(17, QFont::DemiBold));
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WebPanel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -100,6 +101,11 @@ class KeyboardFilter : public QObject {
         case Qt::Key_Backtab:
             if ((mods & ~Qt::ShiftModifier) != 0 || (focus && takesTabAndReturn(focus)))
                 return false;
+            // A page's links are stops of their own, in the page.
+            if (auto* page = qobject_cast<WebPanel*>(focus);
+                page && page->isUserInteractionEnabled() &&
+                page->moveLinkFocus(!(event->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier))))
+                return true;
             moveFocus(window, focus, event->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
             return true;
         case Qt::Key_Return:

@@ -45,6 +45,9 @@ bool TableViewDataSource::canEditRowAtIndexPath(TableView*, const IndexPath&) {
     return false;
 }
 void TableViewDataSource::commitEditingStyle(TableView*, TableViewEditingStyle, const IndexPath&) {}
+QString TableViewDataSource::identifierForRowAtIndexPath(TableView*, const IndexPath&) {
+    return {};
+}
 bool TableViewDataSource::canMoveRowAtIndexPath(TableView*, const IndexPath&) {
     return false;
 }
@@ -192,6 +195,18 @@ void TableView::reloadData() {
         finishDrag(false);
     gesture_ = Gesture::None;
     hideSwipeActions();
+    // The row with the keyboard focus keeps it: the table holds it while the cells go back to the
+    // pool, so that it never passes to the next control of the window.
+    IndexPath focusedRow;
+    QString focusedIdentifier;
+    for (auto it = visible_.cbegin(); it != visible_.cend(); ++it) {
+        if (it.value()->hasFocus()) {
+            focusedRow = it.key();
+            focusedIdentifier = rowIdentifier(focusedRow);
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
+    const int reloadsBefore = reloads_;
     // Cells go back to the pool (or are deleted later): a cell may be the one whose click led here.
     for (auto* cell : std::as_const(visible_))
         recycle(cell);
@@ -204,10 +219,29 @@ void TableView::reloadData() {
     footers_.clear();
     selected_.clear();
     laidOut_ = true;
+    ++reloads_;
     rebuildLayout();
     updateScrollBar();
     layoutVisible();
     viewport()->update();
+    if (focusedRow.isValid())
+        restoreFocus(rowNow(focusedRow, focusedIdentifier, reloadsBefore), focusedRow);
+}
+
+void TableView::restoreFocus(const IndexPath& row, const IndexPath& before) {
+    // A row that went takes the focus to the row now in its place, or the last one.
+    IndexPath target = row;
+    if (!target.isValid() && numberOfSections() > 0) {
+        const int section = qBound(0, before.section, numberOfSections() - 1);
+        const int rows = numberOfRowsInSection(section);
+        if (rows > 0)
+            target = {section, qBound(0, before.row, rows - 1)};
+    }
+    if (!target.isValid())
+        return;
+    scrollToRow(target, ScrollPosition::None, false);
+    if (TableViewCell* cell = cellForRowAtIndexPath(target))
+        cell->setFocus(Qt::OtherFocusReason);
 }
 
 void TableView::insertRows(const QList<IndexPath>&) {
@@ -337,6 +371,23 @@ bool TableView::canMove(const IndexPath& indexPath) const {
     return dataSource_ && dataSource_->canMoveRowAtIndexPath(const_cast<TableView*>(this), indexPath);
 }
 
+QString TableView::rowIdentifier(const IndexPath& indexPath) const {
+    return dataSource_ ? dataSource_->identifierForRowAtIndexPath(const_cast<TableView*>(this), indexPath)
+                       : QString();
+}
+
+IndexPath TableView::rowNow(const IndexPath& indexPath, const QString& identifier, int reloads) const {
+    if (reloads == reloads_)
+        return indexPath;
+    if (identifier.isEmpty())
+        return {};
+    for (int section = 0; section < numberOfSections(); ++section)
+        for (int row = 0; row < numberOfRowsInSection(section); ++row)
+            if (rowIdentifier({section, row}) == identifier)
+                return {section, row};
+    return {};
+}
+
 void TableView::configureCell(TableViewCell* cell, const IndexPath& indexPath) {
     if (cell->parentWidget() != viewport())
         cell->setParent(viewport());
@@ -372,6 +423,15 @@ void TableView::makeRowControl(TableViewCell* cell) {
     row.checked = [guard] {
         return guard &&
                (guard->isSelected() || guard->accessoryType() == TableViewCell::Accessory::Checkmark);
+    };
+    row.checkMark = [guard]() -> std::optional<bool> {
+        if (!guard)
+            return std::nullopt;
+        if (guard->checkState())
+            return guard->checkState();
+        if (guard->accessoryType() == TableViewCell::Accessory::Checkmark)
+            return true;
+        return std::nullopt;
     };
     if (selectable) {
         row.press = [this, guard] {
@@ -437,6 +497,7 @@ QWidget* TableView::makeHeaderFooter(int section, bool header) {
     auto* label = new QLabel(box);
     label->setObjectName(header ? QStringLiteral("sectionHeaderLabel")
                                 : QStringLiteral("sectionFooterLabel"));
+    label->setTextFormat(Qt::PlainText);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(label);
     QPalette pal = label->palette();
@@ -993,12 +1054,20 @@ QMenu* TableView::showContextMenuForRow(const IndexPath& indexPath, const QPoint
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("rowContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString identifier = rowIdentifier(indexPath);
+    const int reloads = reloads_;
     for (const SwipeAction& a : actions) {
         QAction* act = menu->addAction(a.title);
         auto handler = a.handler;
-        connect(act, &QAction::triggered, this, [handler, indexPath] {
+        connect(act, &QAction::triggered, this, [this, handler, indexPath, identifier, reloads] {
+            // The rows may have changed while the menu was open.
+            const IndexPath row = rowNow(indexPath, identifier, reloads);
+            if (!row.isValid()) {
+                fdLog("ui", QStringLiteral("the row of a menu is gone; its action does nothing"));
+                return;
+            }
             if (handler)
-                handler(indexPath);
+                handler(row);
         });
     }
     menu->popup(globalPos);

@@ -46,6 +46,10 @@ class TableViewDataSource {
     virtual bool canEditRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
     virtual void commitEditingStyle(TableView* tableView, TableViewEditingStyle style,
                                     const IndexPath& indexPath);
+    // What the row shows, as an identity that stays with it when rows come and go (a record's id).
+    // A row action opened on a row follows its identity; without one (empty) an action taken after
+    // the rows were reloaded acts on none.
+    virtual QString identifierForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
     // Rows that can be moved get the reorder grip in editing mode.
     virtual bool canMoveRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
     // The user dropped the row at from on to (its place after the move). Update the data; the
@@ -101,7 +105,8 @@ class TableView : public QAbstractScrollArea {
     TableViewDelegate* delegate() const { return delegate_; }
     void setDelegate(TableViewDelegate* delegate);
 
-    // Asks the data source again for everything; clears the selection, keeps the scroll offset.
+    // Asks the data source again for everything; clears the selection, keeps the scroll offset and
+    // the keyboard focus on the row that had it (followed by its identifier where rows have one).
     void reloadData();
     // Row changes the data source has already made; the table reloads.
     void insertRows(const QList<IndexPath>& indexPaths);
@@ -166,7 +171,9 @@ class TableView : public QAbstractScrollArea {
     // The buttons currently revealed by a swipe.
     QList<QAbstractButton*> swipeActionButtons() const;
     QList<SwipeAction> swipeActionsForRow(const IndexPath& indexPath) const;
-    // The row's actions as a context menu at globalPos (non-blocking); returns the menu.
+    // The row's actions as a context menu at globalPos (non-blocking); returns the menu. An action
+    // chosen after the rows were reloaded acts on the row it was opened on where that row is now,
+    // or on none when it is gone (see identifierForRowAtIndexPath).
     QMenu* showContextMenuForRow(const IndexPath& indexPath, const QPoint& globalPos);
 
     // Moves the keyboard focus from the row of cell by delta rows (across sections), scrolling
@@ -219,6 +226,10 @@ class TableView : public QAbstractScrollArea {
     void finishDrag(bool drop);
     bool canEdit(const IndexPath& indexPath) const;
     bool canMove(const IndexPath& indexPath) const;
+    QString rowIdentifier(const IndexPath& indexPath) const;
+    void restoreFocus(const IndexPath& row, const IndexPath& before);
+    // Where the row that was at indexPath (with identifier) is after `reloads` reloads.
+    IndexPath rowNow(const IndexPath& indexPath, const QString& identifier, int reloads) const;
 
     Style style_;
     TableViewDataSource* dataSource_ = nullptr;
@@ -241,6 +252,8 @@ class TableView : public QAbstractScrollArea {
     bool editing_ = false;
     bool laidOut_ = false;
     int layoutWidth_ = -1;
+    // Counts reloads, so that a row action can tell the rows changed under it.
+    int reloads_ = 0;
 
     // Touch tracking.
     enum class Gesture { None, Tap, Swipe, Drag };

@@ -242,7 +242,11 @@ void TableViewCell::placeDeleteControl() {
         QPointer<TableViewCell> guard(this);
         Accessibility::Control control;
         control.name = [guard] {
-            const QString row = guard && guard->text_ ? guard->text_->text() : QString();
+            if (!guard)
+                return QStringLiteral("Delete");
+            const QString row = !guard->accessibleName().isEmpty() ? guard->accessibleName()
+                                : guard->text_                     ? guard->text_->text()
+                                                                   : QString();
             return row.isEmpty() ? QStringLiteral("Delete") : QStringLiteral("Delete %1").arg(row);
         };
         control.press = [guard] {

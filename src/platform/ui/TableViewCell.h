@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class TableView;
 
@@ -44,6 +46,11 @@ class TableViewCell : public QWidget {
     void setAccessoryView(QWidget* view);
     // A disclosure chevron drawn in color, as the accessory view.
     static QWidget* makeDisclosureIndicator(const QColor& color);
+
+    // A row that is a choice on or off whose check mark an accessory view draws: whether it is on,
+    // for assistive technology (a Checkmark accessory counts as on). Nothing: no such choice.
+    std::optional<bool> checkState() const { return checkState_; }
+    void setCheckState(std::optional<bool> on) { checkState_ = on; }
 
     SelectionStyle selectionStyle() const { return selectionStyle_; }
     void setSelectionStyle(SelectionStyle style) { selectionStyle_ = style; }
@@ -108,6 +115,7 @@ class TableViewCell : public QWidget {
     int separatorInset_ = 16;
     bool showsDeleteControl_ = false;
     QWidget* deleteControl_ = nullptr;
+    std::optional<bool> checkState_;
     bool showsReorderControl_ = false;
     int swipeOffset_ = 0;
 };

@@ -9,6 +9,11 @@
 // rich-text engine: no script, no network. A link the user follows is handed to the app (the
 // linkActivated signal and the handler), never opened by the panel itself. A font family the
 // machine does not have (the phone's "-apple-system") falls back to Qt's system font.
+//
+// By keyboard, each link of an interactive panel is a stop of its own: Tab and Shift+Tab go from
+// link to link (the app's keyboard asks moveLinkFocus) and leave the panel after the last; Return
+// follows the link. Assistive technology sees each link as a link object with its text, its
+// address as value and a press action.
 class WebPanel : public QTextBrowser {
     Q_OBJECT
   public:
@@ -30,11 +35,32 @@ class WebPanel : public QTextBrowser {
 
     void setLinkHandler(std::function<void(const QUrl&)> handler) { linkHandler_ = std::move(handler); }
 
+    // A link of the page: its address, its text and where it is in the document.
+    struct Link {
+        QString href;
+        QString text;
+        int position = 0;
+        int length = 0;
+    };
+    // The links in reading order.
+    QList<Link> links() const;
+    // The link the keyboard is on (its text selected), or -1.
+    int focusedLink() const;
+    void focusLink(int index);
+    // To the next (or previous) link; false, with nothing changed, when there is none that way.
+    bool moveLinkFocus(bool forward);
+    // Does what a click on the link does.
+    void followLink(int index);
+
     // The family families fall back to: the system font's.
     static QString fallbackFamily();
 
   signals:
     void linkActivated(const QUrl& url);
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QString html_;

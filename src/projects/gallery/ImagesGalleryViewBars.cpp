@@ -57,6 +57,7 @@ void ImagesGalleryView::setSelfTitle() {
         titleView_->setFixedSize(kTitleWidth, kTitleHeight);
         titleLabel_ = new QLabel(titleView_);
         titleLabel_->setObjectName(QStringLiteral("galleryTitleLabel"));
+        titleLabel_->setTextFormat(Qt::PlainText);
         titleLabel_->setFont(Palette::font(17, QFont::Bold));
         titleLabel_->setAlignment(Qt::AlignCenter);
         selectedLabel_ = new QLabel(titleView_);

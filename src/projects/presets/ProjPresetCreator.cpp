@@ -17,7 +17,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "projects/presets/PresetArtwork.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 
 #include <QLocale>
 

@@ -3,7 +3,7 @@
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/settings/SettingsView.h"
+#include "core/settings/SettingsRowDecorators.h"
 #include "core/widgets/CustomTableCell.h"
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/AppPaths.h"
@@ -55,22 +55,22 @@ TableViewCell* MovieExportSettingsTable::cellForRowAtIndexPath(TableView* tableV
     auto* cell = qobject_cast<CustomTableCell*>(tableView->dequeueReusableCell(kCellId));
     if (!cell)
         cell = new CustomTableCell(TableViewCell::Style::Value1, kCellId);
-    SettingsView::resetCellForReuse(cell);
+    SettingsRowDecorators::resetCellForReuse(cell);
     switch (indexPath.row) {
     case RowFPS:
-        SettingsView::decorateFPSCell(cell, project_);
+        SettingsRowDecorators::decorateFPSCell(cell, project_);
         break;
     case RowAudio:
-        SettingsView::decorateAudioSelectionCell(cell, project_);
+        SettingsRowDecorators::decorateAudioSelectionCell(cell, project_);
         break;
     case RowLoops:
-        SettingsView::decorateVideoLoopsCell(cell, project_);
+        SettingsRowDecorators::decorateVideoLoopsCell(cell, project_);
         break;
     case RowTimeStamp:
-        SettingsView::decorateTimeStampCell(cell, project_);
+        SettingsRowDecorators::decorateTimeStampCell(cell, project_);
         break;
     case RowQuality:
-        SettingsView::decorateVideoExportQualityCell(cell, project_);
+        SettingsRowDecorators::decorateVideoExportQualityCell(cell, project_);
         break;
     default:
         break;

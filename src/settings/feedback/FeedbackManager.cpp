@@ -6,9 +6,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/AppLauncher.h"
-#include "platform/services/MailComposer.h"
 #include "platform/services/ReviewRequester.h"
 #include "platform/ui/Window.h"
 
@@ -143,8 +143,18 @@ void FeedbackManager::presentFeedbackEmail() {
     MailComposer::Message message;
     message.recipients = {settings_.contactEmail};
     message.subject = QStringLiteral("Issue with FrameDesk");
-    // The mail program has it from here; whatever it answers, there is nothing to dismiss.
-    composer->compose(message, [](MailComposer::Result, std::optional<Error>) {});
+    handMailToMailProgram(message);
+}
+
+void FeedbackManager::handMailToMailProgram(const MailComposer::Message& message) {
+    // The mail program has it from here; only a program that could not be opened is told.
+    const QString address = message.recipients.join(QStringLiteral(", "));
+    MailComposer::shared()->compose(message, [address](MailComposer::Result result, std::optional<Error>) {
+        if (result == MailComposer::Result::Failed)
+            UserAlerts::post(
+                MAIL_NOT_OPENED_TITLE,
+                QStringLiteral("The mail program could not be opened. You can write to %1.").arg(address));
+    });
 }
 
 QUrl FeedbackManager::writeReviewURL() const {
@@ -193,7 +203,12 @@ void FeedbackManager::presentReviewPrompt() {
         // One card at a time: a new one replaces one still shown.
         if (alertHostingController_)
             alertHostingController_->deleteLater();
-        auto* prompt = new ReviewRequestView(reviewRequesCoordinator_, buttonLabels(), window);
+        // Without a store page "Rate 5 Stars" would do nothing visible and end the prompts for
+        // good: it is not offered.
+        QStringList labels = buttonLabels();
+        if (!hasStorePage())
+            labels[0].clear();
+        auto* prompt = new ReviewRequestView(reviewRequesCoordinator_, labels, window);
         alertHostingController_ = prompt;
         prompt->show();
         prompt->raise();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/services/MailComposer.h"
 #include "settings/feedback/ReviewRequestView.h"
 
 #include <QDateTime>
@@ -39,6 +40,8 @@ class FeedbackManager : public QObject {
     }
     // The card's labels; a label's index is the coordinator's value for its button.
     static QStringList buttonLabels();
+    // Whether the build has a store page to rate the app on; without one nothing offers a rating.
+    bool hasStorePage() const { return !writeReviewURL().isEmpty(); }
 
     // The start of the waiting period; stored as now when absent.
     QDateTime firstOpenDate();
@@ -47,6 +50,10 @@ class FeedbackManager : public QObject {
     qint64 reviewWorthyActionCount();
     // Offers the feedback mail to the general address.
     void presentFeedbackEmail();
+    // Hands a mail to the mail program; when it cannot be opened, says so with the address to
+    // write to ("Mail Not Opened").
+    static void handMailToMailProgram(const MailComposer::Message& message);
+    static inline const QString MAIL_NOT_OPENED_TITLE = QStringLiteral("Mail Not Opened");
     // Opens the store's write-review page (nothing without a store id).
     void openAppStoreReviewOnAppStore();
     void iterateReviewWorthyActionCount();

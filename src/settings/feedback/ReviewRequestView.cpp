@@ -86,6 +86,8 @@ ReviewRequestView::ReviewRequestView(ReviewRequestCoordinator* coordinator, cons
     column->addSpacing(15);
 
     for (int index = 0; index < buttonLabels.size(); ++index) {
+        if (buttonLabels[index].isEmpty())
+            continue;
         auto* rule = new QWidget();
         rule->setFixedHeight(1);
         rule->setAutoFillBackground(true);

@@ -25,7 +25,8 @@ class ReviewRequestCoordinator : public QObject {
 };
 
 // The review prompt: a 250-wide white card (title, the app's icon, the message and one button per
-// label) centred over the window, which it dims. It shrinks from 1.4 times its size while fading
+// label, none for an empty label) centred over the window, which it dims. A button's tap value is
+// its label's index. It shrinks from 1.4 times its size while fading
 // in when it appears. Once in place it is a modal layer: Tab stays on its buttons and Escape
 // answers "Maybe Later".
 class ReviewRequestView : public QWidget {
@@ -39,7 +40,7 @@ class ReviewRequestView : public QWidget {
 
     bool animate() const { return animate_; }
     QWidget* card() const { return card_; }
-    // The buttons in label order (their texts are the labels in upper case).
+    // The buttons in label order (their texts are the labels in upper case), empty labels skipped.
     QList<QWidget*> buttons() const { return buttons_; }
 
   protected:

@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,6 +62,13 @@ QString InfoView::pageHTML() {
     html.replace(QStringLiteral("<body id=\"info-screen\">"),
                  QStringLiteral("<body id='info-screen' class='quelp-2'>"));
     html.replace(QStringLiteral("{{WEB_SITE}}"), BuildSettings::webSiteURL());
+    // Without a store page to rate the app on, the page offers no rating.
+    if (!FeedbackManager::shared()->hasStorePage()) {
+        static const QRegularExpression storeOnly(
+            QStringLiteral("<!-- store page -->.*<!-- end of store page -->"),
+            QRegularExpression::DotMatchesEverythingOption);
+        html.remove(storeOnly);
+    }
     return html;
 }
 
@@ -141,6 +149,5 @@ void InfoView::doInAppEmail(const QString& component) {
                 "again.")));
         return;
     }
-    // The mail program has it from here; whatever it answers, the page stays as it is.
-    composer->compose(message, [](MailComposer::Result, std::optional<Error>) {});
+    FeedbackManager::handMailToMailProgram(message);
 }

@@ -6,7 +6,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/WheelPicker.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 #include "settings/reminders/RepeatIntervalPicker.h"
 
 #include <QFocusEvent>

@@ -10,7 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TableView.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 #include "settings/reminders/RepeatIntervalPicker.h"
 
 #include <QLabel>
@@ -218,6 +218,11 @@ TableViewCell* RemindersView::cellForRowAtIndexPath(TableView* tableView, const 
     cell->textLabel()->setText(n.alertBody);
     cell->detailTextLabel()->setText(getDetailsTextForNotification(n));
     return cell;
+}
+
+QString RemindersView::identifierForRowAtIndexPath(TableView*, const IndexPath& indexPath) {
+    return indexPath.row >= 0 && indexPath.row < data_.size() ? data_.at(indexPath.row).identifier
+                                                              : QString();
 }
 
 void RemindersView::commitEditingStyle(TableView* tableView, TableViewEditingStyle style,

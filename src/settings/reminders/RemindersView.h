@@ -44,6 +44,8 @@ class RemindersView : public TableViewController, public CreateNewReminderViewDe
     int numberOfRowsInSection(TableView*, int) override { return int(data_.size()); }
     TableViewCell* cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
     bool canEditRowAtIndexPath(TableView*, const IndexPath&) override { return true; }
+    // A reminder's row is known by the reminder's identifier.
+    QString identifierForRowAtIndexPath(TableView*, const IndexPath& indexPath) override;
     void commitEditingStyle(TableView* tableView, TableViewEditingStyle style,
                             const IndexPath& indexPath) override;
     bool shouldHighlightRowAtIndexPath(TableView*, const IndexPath&) override { return false; }

@@ -103,6 +103,7 @@ DesktopShareTargetPicker::Dialog::Dialog(const QString& filePath, QList<Applicat
     setAccessibleName(TITLE);
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(QStringLiteral("Open “%1” with:").arg(QFileInfo(filePath).fileName()), this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     layout->addWidget(heading);
     list_ = new QListWidget(this);

@@ -13,7 +13,6 @@
 #include "core/data/VoiceOverFile.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/settings/SettingsDetailViewController.h"
-#include "core/settings/SettingsView.h"
 #include "core/widgets/CustomTableCell.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -24,10 +23,12 @@
 #include "platform/ui/WebPanel.h"
 #include "platform/ui/WheelPicker.h"
 #include "platform/ui/Window.h"
+#include "settings/project/SettingsView.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include <QAbstractButton>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -179,7 +180,7 @@ TEST_F(TimerSettingsTest, LoopsRowAndTheAutoSaveFolderRow) {
         cell.detailTextLabel()->text(),
         QStringLiteral("<span style='color:#ff0000; text-decoration:line-through;'>/Frames Out</span>"));
     SettingsView::resetCellForReuse(&cell);
-    EXPECT_EQ(cell.detailTextLabel()->textFormat(), Qt::AutoText);
+    EXPECT_EQ(cell.detailTextLabel()->textFormat(), Qt::PlainText);
 }
 
 TEST_F(TimerSettingsTest, ShootDurationTexts) {
@@ -387,6 +388,30 @@ TEST_F(TimerSheetTest, ValuesChangedInTheSheetAreStoredBeforeTheFirstFrame) {
     EXPECT_EQ(storedProjectValue(QStringLiteral("timerPhotoLimit")).toInt(), 11);
     EXPECT_DOUBLE_EQ(camera->timeLapseTimerInterval(), 6.0);
     EXPECT_TRUE(engine()->isRunning()) << "the camera ran on under the sheet";
+}
+
+TEST_F(TimerSheetTest, ReturnOnTheDarkenRowKeepsTheFocusOnItInTheSheet) {
+    CameraTimerPicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    CameraTimerSettings* table = picker->cameraTimerSettings();
+    QApplication::setActiveWindow(window());
+    TableViewCell* darken = table->tableView()->cellForRowAtIndexPath(IndexPath(0, 5));
+    ASSERT_NE(darken, nullptr);
+    darken->setFocus(Qt::TabFocusReason);
+    const auto focusedRow = [&] {
+        auto* focused = qobject_cast<TableViewCell*>(QApplication::focusWidget());
+        return focused ? table->tableView()->indexPathForCell(focused) : IndexPath();
+    };
+    ASSERT_EQ(focusedRow(), IndexPath(0, 5));
+    const bool before = project->darkenScreenForTimer();
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+    settle(0);
+    EXPECT_NE(project->darkenScreenForTimer(), before);
+    EXPECT_EQ(focusedRow(), IndexPath(0, 5)) << "not the camera under the sheet";
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Return);
+    settle(0);
+    EXPECT_EQ(project->darkenScreenForTimer(), before);
+    EXPECT_EQ(focusedRow(), IndexPath(0, 5));
 }
 
 TEST_F(TimerSheetTest, CloseSavesAndStartsNothingAndRowFiveTogglesTheDarkenedScreen) {

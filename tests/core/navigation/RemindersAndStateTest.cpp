@@ -71,19 +71,26 @@ TEST_F(Reminders, AReminderOfADeletedProjectIsCancelledAndOpensNothing) {
     EXPECT_TRUE(calls().isEmpty());
 }
 
-TEST_F(Reminders, InAppReminderOffersTheCameraAndANewOneReplacesTheOld) {
+TEST_F(Reminders, InAppRemindersOfferTheCameraOneAfterTheOther) {
     startWith({S::ProjSummary, S::ImagesGalleryView});
-    root->handleInAppNotification(reminderFor(trip, QStringLiteral("first")));
-    root->handleInAppNotification(reminderFor(empty, QStringLiteral("second")));
+    QStringList shown;
+    root->handleInAppNotification(reminderFor(trip, QStringLiteral("first")), [&] { shown << "first"; });
+    root->handleInAppNotification(reminderFor(empty, QStringLiteral("second")), [&] { shown << "second"; });
+    settle();
+    // The second waits until the first is answered.
+    ASSERT_EQ(AlertLog::shared().records().size(), 1);
+    EXPECT_EQ(shown, QStringList{"first"});
+    EXPECT_EQ(AlertController::queuedAlertCount(), 1);
+    ASSERT_TRUE(AlertController::answerTopAlert("Ignore"));
     settle();
     const QList<AlertRecord> alerts = AlertLog::shared().records();
     ASSERT_EQ(alerts.size(), 2);
-    // The first went without an answer; the second is the one on screen.
-    EXPECT_TRUE(alerts[0].answer.isEmpty());
+    EXPECT_EQ(alerts[0].answer, "Ignore");
     EXPECT_EQ(alerts[1].title, "Reminder");
     EXPECT_EQ(alerts[1].message, "Time for today's photo of Empty");
     EXPECT_TRUE(alerts[1].buttons.contains("Take Photo"));
     EXPECT_TRUE(alerts[1].buttons.contains("Ignore"));
+    EXPECT_EQ(shown, (QStringList{"first", "second"}));
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertController::topAlert(), root->reminderAlertView());
     EXPECT_EQ(root->reminderAlertView()

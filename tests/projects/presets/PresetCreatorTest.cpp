@@ -16,7 +16,7 @@
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationController.h"
 #include "projects/presets/ProjPresetCreator.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -220,14 +220,21 @@ TEST_F(FeedbackTest, EachButtonReportsAndStoresItsChoice) {
     }
 }
 
-TEST_F(FeedbackTest, WithoutAStoreIdNothingOpens) {
+TEST_F(FeedbackTest, WithoutAStorePageTheCardOffersNoRatingAndNothingOpens) {
     manager()->setSettings({QStringLiteral("0"), kStorePrefix, QStringLiteral("hello@maker.example")});
     EXPECT_TRUE(manager()->writeReviewURL().isEmpty());
     manager()->openAppStoreReviewOnAppStore();
     makeDueAndShow();
+    QStringList texts;
+    for (QWidget* w : manager()->presentedPrompt()->buttons())
+        texts.append(qobject_cast<QAbstractButton*>(w)->text());
+    EXPECT_EQ(texts, (QStringList{"MAYBE LATER", "I HAVE A PROBLEM", "DON'T BOTHER ME AGAIN"}));
+    // The first button is "Maybe Later" now: the rule waits again rather than never asking.
     tap(0);
+    EXPECT_EQ(events().last(), event(QStringLiteral("Review Prompt Maybe Later")));
+    EXPECT_FALSE(manager()->neverPromptAgain());
     EXPECT_TRUE(launcher->opened().isEmpty());
-    EXPECT_EQ(requester->requests(), QList<QUrl>{QUrl()});
+    EXPECT_TRUE(requester->requests().isEmpty());
     EXPECT_FALSE(events().contains(event(QStringLiteral("Open App Store For Review"))));
 
     manager()->setSettings({QStringLiteral("4242"), kStorePrefix, QStringLiteral("hello@maker.example")});

@@ -13,10 +13,13 @@
 #include "core/navigation/TopLevelView.h"
 #include "platform/services/AppLauncher.h"
 #include "platform/services/MailComposer.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/WebPanel.h"
+#include "platform/ui/Window.h"
 #include "settings/feedback/FeedbackManager.h"
 #include "settings/info/InfoView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,14 +159,140 @@ TEST_F(InfoViewTest, TheMailLinksHandTheirMailToTheMailProgram) {
         ASSERT_GE(at, 0);
         EXPECT_EQ(given.value(at + 1), subject);
     }
-    // Another "email" name does nothing.
-    QFile::remove(args);
+    // Another "email" name hands nothing to the mail program.
+    auto recording = std::make_shared<RecordingMailComposer>();
+    MailComposer::setShared(recording);
     view->handleLink(QUrl(QStringLiteral("email-someone-else")));
-    QTest::qWait(200);
-    EXPECT_FALSE(QFile::exists(args));
+    EXPECT_TRUE(recording->composed().isEmpty());
     EXPECT_TRUE(launcher->opened().isEmpty());
     EXPECT_TRUE(alerts.titles().isEmpty());
     EXPECT_TRUE(websiteEvents().isEmpty());
+}
+
+TEST_F(InfoViewTest, AMailProgramThatFailsIsSaidWithTheAddressToWriteTo) {
+    testsupport::ThrowAwayDesktop desktop;
+    ASSERT_TRUE(desktop.addStandInXdgEmail());
+    ASSERT_TRUE(desktop.addApplication(QStringLiteral("fd-test-mail"), QStringLiteral("Mail"),
+                                       QStringLiteral("true %u"),
+                                       {QStringLiteral("x-scheme-handler/mailto")}));
+    QFile code(QDir(desktop.recordDir()).filePath(QStringLiteral("exit-code")));
+    ASSERT_TRUE(code.open(QIODevice::WriteOnly));
+    code.write("3");
+    code.close();
+    MailComposer::setShared(std::make_shared<XdgMailComposer>());
+    testsupport::UserAlertRecorder alerts;
+    ASSERT_TRUE(clickLink(QStringLiteral("email-bug")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts.titles().isEmpty(); }, 30000));
+    EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Mail Not Opened")});
+    EXPECT_EQ(alerts.last().message,
+              QStringLiteral("The mail program could not be opened. You can write to %1.")
+                  .arg(BuildSettings::bugReportEmail()));
+}
+
+// Every link of the page in the order it is read: its address and its text (a link drawn in
+// several formats is several fragments side by side).
+QList<std::pair<QString, QString>> pageLinks(WebPanel* panel) {
+    QList<std::pair<QString, QString>> links;
+    int end = -1;
+    for (QTextBlock block = panel->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString href = fragment.charFormat().anchorHref();
+            if (href.isEmpty())
+                continue;
+            if (!links.isEmpty() && links.last().first == href && fragment.position() == end)
+                links.last().second += fragment.text();
+            else
+                links.append({href, fragment.text()});
+            end = fragment.position() + fragment.length();
+        }
+    }
+    return links;
+}
+
+TEST_F(InfoViewTest, EveryLinkIsATabStopPressedWithReturnAndExposedAsALink) {
+    view.reset();
+    Window window;
+    auto* first = new ViewController();
+    auto* navigation = new NavigationController(first);
+    window.setRootViewController(navigation);
+    window.makeKeyAndVisible();
+    QApplication::setActiveWindow(&window);
+    auto* info = new InfoView();
+    navigation->pushViewController(info, false);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return navigation->topViewController() == info && info->isVisible(); }));
+    WebPanel* panel = info->webView();
+    const QList<std::pair<QString, QString>> links = pageLinks(panel);
+    ASSERT_GE(links.size(), 5);
+
+    // From the back button, Tab goes through every link in order, then back round.
+    QWidget* back = QApplication::focusWidget();
+    if (!back || back->accessibleName() != QStringLiteral("Back")) {
+        for (int i = 0; i < 20 && (!QApplication::focusWidget() ||
+                                   QApplication::focusWidget()->accessibleName() != QStringLiteral("Back"));
+             ++i)
+            QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        back = QApplication::focusWidget();
+    }
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->accessibleName(), QStringLiteral("Back"));
+    for (const auto& [href, text] : links) {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), panel) << href.toStdString();
+        EXPECT_EQ(panel->textCursor().selectedText(), text);
+        EXPECT_EQ(panel->textCursor().charFormat().anchorHref(), href);
+    }
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), back) << "after the last link Tab leaves the page";
+    QTest::keyClick(window.windowHandle(), Qt::Key_Backtab);
+    EXPECT_EQ(panel->textCursor().charFormat().anchorHref(), links.last().first) << "Shift+Tab comes back";
+
+    // Return follows the link that has the focus.
+    const QUrl outside(QStringLiteral("https://www.qt.io/"));
+    while (panel->textCursor().charFormat().anchorHref() != outside.toString() &&
+           QApplication::focusWidget() == panel)
+        QTest::keyClick(window.windowHandle(), Qt::Key_Backtab);
+    ASSERT_EQ(panel->textCursor().charFormat().anchorHref(), outside.toString());
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !launcher->opened().isEmpty(); }));
+    EXPECT_EQ(launcher->opened(), QList<QUrl>{outside});
+
+    // A screen reader finds each link as a link with its text, and presses it.
+    QAccessibleInterface* page = QAccessible::queryAccessibleInterface(panel);
+    ASSERT_NE(page, nullptr);
+    QStringList exposed;
+    QAccessibleInterface* outsideLink = nullptr;
+    for (int i = 0; i < page->childCount(); ++i) {
+        QAccessibleInterface* child = page->child(i);
+        if (!child || child->role() != QAccessible::Link)
+            continue;
+        exposed << child->text(QAccessible::Name);
+        if (child->text(QAccessible::Value) == outside.toString())
+            outsideLink = child;
+    }
+    QStringList texts;
+    for (const auto& link : links)
+        texts << link.second;
+    EXPECT_EQ(exposed, texts);
+    ASSERT_NE(outsideLink, nullptr);
+    ASSERT_NE(outsideLink->actionInterface(), nullptr);
+    ASSERT_TRUE(
+        outsideLink->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    outsideLink->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return launcher->opened().size() == 2; }));
+}
+
+TEST_F(InfoViewTest, WithoutAStorePageThePageOffersNoRating) {
+    FeedbackManager::shared()->setSettings(
+        {QStringLiteral("0"), QStringLiteral("https://store.example/app/id"), BuildSettings::contactEmail()});
+    view->updateHTML();
+    QStringList hrefs;
+    for (const auto& link : pageLinks(view->webView()))
+        hrefs << link.first;
+    EXPECT_FALSE(hrefs.contains(QStringLiteral("review-me")));
+    EXPECT_FALSE(view->webView()->text().contains(QStringLiteral("Rate and review it")));
+    EXPECT_TRUE(hrefs.contains(QStringLiteral("email-feature"))) << "the mails stay";
 }
 
 TEST_F(InfoViewTest, WithoutAMailProgramTheMailLinksSayError) {

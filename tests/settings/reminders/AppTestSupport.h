@@ -17,7 +17,7 @@
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 

@@ -6,6 +6,10 @@
 #include "platform/ui/TableView.h"
 #include "settings/reminders/RemindersView.h"
 
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+
 using namespace reminderstest;
 
 namespace {
@@ -104,6 +108,117 @@ TEST_F(RunningApp, AnOpenListRedrawsWithoutTheFiredOneShot) {
     ASSERT_EQ(list->data().size(), 1);
     EXPECT_EQ(list->data().first().alertBody, QStringLiteral("Garden - Daily"));
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A row's menu opened on one reminder acts on that reminder, whatever the list shows by then.
+TEST_F(RunningApp, ADeleteOpenedOnAReminderThatFiredMeanwhileDeletesNoOtherOne) {
+    start();
+    Project* gamma = project(QStringLiteral("Gamma"));
+    Model::sharedModel()->setCurrentProject(gamma);
+    remind(gamma, QStringLiteral("Soon"), 60);
+    const LocalNotification later = remind(gamma, QStringLiteral("Later"), 86400);
+    remind(gamma, QStringLiteral("Weekly"), 7200, LocalNotification::Week);
+    auto* list = dynamic_cast<RemindersView*>(
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::RemindersView)());
+    ASSERT_NE(list, nullptr);
+    root()->push(list);
+    settle();
+    ASSERT_EQ(list->data().size(), 3);
+
+    // The menu of "Gamma - Soon" and of "Gamma - Weekly", both open while "Soon" fires.
+    QMenu* soonMenu = list->tableView()->showContextMenuForRow(IndexPath(0, 0), QPoint(10, 10));
+    ASSERT_NE(soonMenu, nullptr);
+    QPointer<QAction> deleteSoon = soonMenu->actions().value(0);
+    ASSERT_EQ(deleteSoon->text(), QStringLiteral("Delete"));
+    soonMenu->hide();
+    QMenu* weeklyMenu = list->tableView()->showContextMenuForRow(IndexPath(0, 2), QPoint(10, 10));
+    ASSERT_NE(weeklyMenu, nullptr);
+    QPointer<QAction> deleteWeekly = weeklyMenu->actions().value(0);
+    weeklyMenu->hide();
+
+    clock->advance(60);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    ASSERT_EQ(list->data().size(), 2);
+    EXPECT_EQ(list->data().first().alertBody, QStringLiteral("Gamma - Later"));
+
+    if (deleteSoon)
+        deleteSoon->trigger();
+    settle();
+    QStringList left;
+    for (const LocalNotification& n : LocalNotificationCenter(schedulePath).scheduledLocalNotifications())
+        left << n.alertBody;
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Gamma - Later"), QStringLiteral("Gamma - Weekly")}))
+        << "the reminder the menu was opened on is gone; no other one goes in its place";
+
+    // The other menu's reminder is still there, one row up: its Delete takes that one.
+    ASSERT_TRUE(deleteWeekly);
+    deleteWeekly->trigger();
+    settle();
+    const QList<LocalNotification> kept = LocalNotificationCenter(schedulePath).scheduledLocalNotifications();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().identifier, later.identifier);
+    EXPECT_EQ(list->data().size(), 1);
+}
+
+// Two one-shots that came due while the app was closed are both shown, one after the other, and
+// each leaves the schedule file only once it was shown.
+TEST_F(RunningApp, RemindersDueTogetherAreEachShownAndLeaveTheFileOnlyOnceShown) {
+    start();
+    Project* garden = project(QStringLiteral("Garden"));
+    const QString gardenID = garden->uniqueID();
+    remind(garden, QStringLiteral("First"), 60);
+    remind(garden, QStringLiteral("Second"), 120);
+    stop();
+    clock->setNow(clock->now() + 3600);
+    start();
+    clock->advance(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    settle();
+    EXPECT_EQ(alertsTitled(QStringLiteral("Reminder")), 1) << "the second waits for the first";
+    EXPECT_EQ(AlertController::topAlert()->message(), QStringLiteral("Garden - First"));
+    const auto inFile = [&] {
+        QStringList bodies;
+        for (const LocalNotification& n : LocalNotificationCenter(schedulePath).scheduledLocalNotifications())
+            bodies << n.alertBody;
+        return bodies;
+    };
+    EXPECT_EQ(inFile(), QStringList{QStringLiteral("Garden - Second")}) << "not shown yet: still scheduled";
+
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Ignore")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 2; }));
+    EXPECT_EQ(AlertController::topAlert()->message(), QStringLiteral("Garden - Second"));
+    EXPECT_TRUE(inFile().isEmpty());
+    EXPECT_EQ(inAppEvents, 2);
+
+    // One that waits behind an alert when the process dies is shown at the next start: the file
+    // as it is then is what the next start finds.
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Ignore")));
+    ASSERT_TRUE(Model::sharedModel()->setCurrentProjectBasedOnUniqueID(gardenID));
+    garden = Model::sharedModel()->currentProject();
+    remind(garden, QStringLiteral("Third"), 60);
+    remind(garden, QStringLiteral("Fourth"), 60);
+    clock->advance(60);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 3; }));
+    EXPECT_EQ(inFile(), QStringList{QStringLiteral("Garden - Fourth")});
+    QFile file(schedulePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray atTheEnd = file.readAll();
+    file.close();
+    stop();
+    QFile again(schedulePath);
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    again.write(atTheEnd);
+    again.close();
+    AlertLog::shared().clear();
+    start();
+    clock->advance(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alertsTitled(QStringLiteral("Reminder")) == 1; }));
+    EXPECT_EQ(AlertController::topAlert()->message(), QStringLiteral("Garden - Fourth"));
+    EXPECT_TRUE(inFile().isEmpty());
 }
 
 } // namespace

@@ -25,6 +25,9 @@ class RecordingNotificationService : public QObject {
         QString summary;
         QString body;
         QStringList actions;
+        uint replacesId;
+        QString appIcon;
+        QVariantMap hints;
     };
     QList<Shown> shown;
 
@@ -32,10 +35,12 @@ class RecordingNotificationService : public QObject {
     QStringList GetCapabilities() {
         return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
     }
-    uint Notify(const QString& appName, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int) {
-        shown.append({next, appName, summary, body, actions});
-        return next++;
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
+        // A replaced notification keeps its id.
+        const uint id = replacesId != 0 ? replacesId : next++;
+        shown.append({id, appName, summary, body, actions, replacesId, appIcon, hints});
+        return id;
     }
     void CloseNotification(uint) {}
 
@@ -113,6 +118,32 @@ TEST_F(RemindersOnTheDesktop, TheDesktopShowsItAndTakePhotoOpensTheProjectsCamer
                                     QStringLiteral("AVCameraView2")}));
     EXPECT_EQ(Model::sharedModel()->currentProject(), garden);
     EXPECT_TRUE(composition->delegate().desktopNotificationIds().isEmpty());
+}
+
+TEST_F(RemindersOnTheDesktop, ARepeatReplacesTheLastOneAndEachCarriesTheAppsIconAndEntry) {
+    offerService();
+    start();
+    Project* garden = project(QStringLiteral("Garden"));
+    remind(garden, QStringLiteral("Minutely"), 60, LocalNotification::Minute);
+    remind(garden, QStringLiteral("Once"), 90);
+    app->screenLockChanged(true);
+    clock->advance(60);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service.shown.size() == 1; }));
+    clock->advance(30);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service.shown.size() == 2; }));
+    clock->advance(30);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service.shown.size() == 3; }));
+    const auto& shown = service.shown;
+    EXPECT_EQ(shown[0].body, QStringLiteral("Garden - Minutely"));
+    EXPECT_EQ(shown[0].replacesId, 0u);
+    EXPECT_EQ(shown[1].body, QStringLiteral("Garden - Once"));
+    EXPECT_EQ(shown[1].replacesId, 0u) << "another reminder stacks";
+    EXPECT_EQ(shown[2].body, QStringLiteral("Garden - Minutely"));
+    EXPECT_EQ(shown[2].replacesId, shown[0].id) << "its next repeat takes the place of the last one";
+    for (const auto& one : shown) {
+        EXPECT_EQ(one.appIcon, QStringLiteral("framedesk"));
+        EXPECT_EQ(one.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("framedesk"));
+    }
 }
 
 TEST_F(RemindersOnTheDesktop, WithNoServiceTheWindowShowsTheReminder) {

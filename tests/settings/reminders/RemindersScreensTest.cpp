@@ -16,6 +16,8 @@
 #include "settings/reminders/RepeatIntervalPicker.h"
 #include "support/RecordingTracker.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -264,6 +266,52 @@ TEST_F(RemindersScreens, AtTheLimitOrWithoutPermissionNoFormOpens) {
     ASSERT_EQ(AlertLog::shared().count(), 1);
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Error"));
     EXPECT_EQ(AlertLog::shared().last().message, RemindersManager::PERMISSION_MESSAGE);
+}
+
+// In edit mode each row's red circle is a button named for the row, which reveals the row's
+// "Delete" as a click on the circle does.
+TEST_F(RemindersScreens, EachDeleteCircleIsAButtonNamedForItsRow) {
+    for (const char* name : {"Morning", "Evening"}) {
+        CreateNewReminderView* created = openForm();
+        ASSERT_NE(created, nullptr);
+        created->reminderNameLabel()->setText(QString::fromLatin1(name));
+        created->reminderWasSetNowClose();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return form() == nullptr; }));
+        settle();
+    }
+    ASSERT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
+    list->setEditing(true, false);
+    settle();
+    QStringList circles;
+    for (int row = 0; row < 2; ++row) {
+        TableViewCell* cell = list->tableView()->cellForRowAtIndexPath(IndexPath(0, row));
+        ASSERT_NE(cell, nullptr);
+        QAccessibleInterface* rowItem = QAccessible::queryAccessibleInterface(cell);
+        ASSERT_NE(rowItem, nullptr);
+        for (int i = 0; i < rowItem->childCount(); ++i) {
+            QAccessibleInterface* child = rowItem->child(i);
+            if (child && child->role() == QAccessible::Button && !child->state().invisible)
+                circles << child->text(QAccessible::Name);
+        }
+    }
+    EXPECT_EQ(circles, (QStringList{QStringLiteral("Delete Garden - Morning"),
+                                    QStringLiteral("Delete Garden - Evening")}));
+
+    TableViewCell* second = list->tableView()->cellForRowAtIndexPath(IndexPath(0, 1));
+    QAccessibleInterface* rowItem = QAccessible::queryAccessibleInterface(second);
+    for (int i = 0; i < rowItem->childCount(); ++i) {
+        QAccessibleInterface* child = rowItem->child(i);
+        if (child && child->text(QAccessible::Name) == QStringLiteral("Delete Garden - Evening")) {
+            child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            break;
+        }
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->tableView()->swipedRow() == IndexPath(0, 1); }));
+    ASSERT_EQ(list->tableView()->swipeActionButtons().size(), 1);
+    list->tableView()->swipeActionButtons().first()->click();
+    settle();
+    EXPECT_EQ(fileFromOutside().size(), 1);
+    EXPECT_EQ(rowTitle(0), QStringLiteral("Garden - Morning"));
 }
 
 } // namespace

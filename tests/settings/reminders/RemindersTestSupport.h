@@ -9,7 +9,7 @@
 #include "platform/services/LocalNotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 #include "support/AppStoreSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"

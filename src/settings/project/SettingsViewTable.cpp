@@ -1,5 +1,5 @@
 // The project settings screen itself: its sections, cells, headers and taps.
-#include "core/settings/SettingsView.h"
+#include "settings/project/SettingsView.h"
 
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
@@ -9,7 +9,6 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AlertViews.h"
 #include "core/widgets/CustomTableCell.h"
 #include "core/widgets/GlobalFunctionsUI.h"
@@ -21,7 +20,6 @@
 #include "platform/ui/TableViewCell.h"
 #include "render/audio/AudioManager.h"
 #include "render/export/PhotoExportManager.h"
-#include "render/settings/MovieDateTimeStampView.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,45 +50,32 @@ Project* SettingsView::getRelevantProject() const {
     return Model::sharedModel()->currentProject();
 }
 
-QString SettingsView::titleForSection(int section) {
-    static const QStringList titles = {
-        QStringLiteral("General"),        QStringLiteral("Photo Capture"),
-        QStringLiteral("Camera Timer"),   QStringLiteral("Playback & Video Render"),
-        QStringLiteral("Reminders"),      QStringLiteral("Auto Save Frames"),
-        QStringLiteral("WiFi Assistant"), QStringLiteral("Global - All Projects"),
-    };
-    return section >= 0 && section < titles.size() ? titles.at(section) : QString();
-}
-
 void SettingsView::updateHeaderLabel(QLabel* label, int section) const {
-    label->setText(titleForSection(section));
+    label->setText(titleForSection(Section(section)));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(33, 39, 48));
     label->setPalette(palette);
 }
 
 int SettingsView::numberOfRowsInSection(TableView*, int section) {
-    Project* project = getRelevantProject();
-    switch (section) {
-    case 0:
-        return 2;
-    case 1:
+    switch (Section(section)) {
+    case Section::General:
+        return int(GeneralRow::Orientation) + 1;
+    case Section::PhotoCapture:
         return int(itemsForPhotoCaptureSection().size());
-    case 2:
+    case Section::CameraTimer:
         return numberOfRowsInTimerSettingsSection();
-    case 3:
-        return 8;
-    case 4:
+    case Section::PlaybackAndVideoRender:
+        return PLAYBACK_ROW_COUNT;
+    case Section::Reminders:
+    case Section::WiFiAssistant:
         return 1;
-    case 5:
-        return autoSaveRowCount(project);
-    case 6:
-        return 1;
-    case 7:
-        return 3;
-    default:
-        return 0;
+    case Section::AutoSaveFrames:
+        return autoSaveRowCount(getRelevantProject());
+    case Section::GlobalAllProjects:
+        return GLOBAL_ROW_COUNT;
     }
+    return 0;
 }
 
 CustomTableCell* SettingsView::dequeueClearedCell(TableView* tableView) {
@@ -103,41 +88,42 @@ CustomTableCell* SettingsView::dequeueClearedCell(TableView* tableView) {
 
 int SettingsView::autoSaveRowCount(Project* project) {
     // Delete-originals means nothing while frames are saved nowhere.
-    return project && project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos() ? 2 : 3;
+    const AutoSaveRow last = project && project->autoExportTurnedOffForBothCloudStorageAndiOSPhotos()
+                                 ? AutoSaveRow::ToFolder
+                                 : AutoSaveRow::DeleteOriginals;
+    return int(last) + 1;
 }
 
 TableViewCell* SettingsView::cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
     CustomTableCell* cell = dequeueClearedCell(tableView);
     Project* project = getRelevantProject();
     const int row = indexPath.row;
-    switch (indexPath.section) {
-    case 0:
+    switch (Section(indexPath.section)) {
+    case Section::General:
         decorateSection_General_WithCell(cell, row, project);
         break;
-    case 1:
+    case Section::PhotoCapture:
         decoratePhotoCaptureRow(cell, row);
         break;
-    case 2:
+    case Section::CameraTimer:
         decorateSection_CameraTimer_WithCell(cell, row, project);
         break;
-    case 3:
+    case Section::PlaybackAndVideoRender:
         decorateSection_PlaybackAndVideoRender_WithCell(cell, row, project);
         break;
-    case 4:
+    case Section::Reminders:
         decorateSection_Reminders_WithCell(cell, row, project);
         break;
-    case 5:
+    case Section::AutoSaveFrames:
         decorateSection_ExportPlus_WithCell(cell, row, project);
         break;
-    case 6:
+    case Section::WiFiAssistant:
         decorateSection_WifiAssistant_WithCell(cell, row, project);
         break;
-    case 7:
+    case Section::GlobalAllProjects:
         // What holds for all projects lives on the default-settings project.
         decorateSection_GlobalAllProjects_WithCell(
             cell, row, Model::sharedModel()->getDefaultProjectSettingsForNewProjects());
-        break;
-    default:
         break;
     }
     CustomTableCell::styleCellForSettingsTable(cell);
@@ -322,68 +308,34 @@ void SettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath
     if (!project)
         return;
     const int row = indexPath.row;
-    switch (indexPath.section) {
-    case 0:
-        if (row == 0) {
+    switch (Section(indexPath.section)) {
+    case Section::General:
+        if (GeneralRow(row) == GeneralRow::ProjectName) {
             presentRenameAlert();
             return;
         }
         cycleProjectOrientationSetting();
         break;
-    case 1:
+    case Section::PhotoCapture:
         selectPhotoCaptureRow(row);
         break;
-    case 2:
+    case Section::CameraTimer:
         didSelectCameraTimerRow(row);
         break;
-    case 3:
-        switch (row) {
-        case 0:
-            project->setLoopPlayback(!project->loopPlayback());
-            break;
-        case 1:
-            requestScreen(EVT_SHOW_FPS_VIEW());
-            break;
-        case 2:
-            presentAudioActionSheet();
-            break;
-        case 3:
-            requestScreen(EVT_SHOW_VO_RECORDING_VIEW());
-            break;
-        case 4:
-            displayDateTimeStampChooser();
-            break;
-        case 5:
-            requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW());
-            break;
-        case 6:
-            requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW());
-            break;
-        case 7:
-            requestScreen(EVT_SHOW_ARCHIVED_VIDEOS());
-            break;
-        default:
-            break;
-        }
+    case Section::PlaybackAndVideoRender:
+        didSelectPlaybackRow(row);
         break;
-    case 4:
+    case Section::Reminders:
         requestScreen(EVT_SHOW_REMINDERS_VIEW());
         break;
-    case 5:
-        if (row == 0)
-            cycleThroughAutoExportOptions();
-        else if (row == 1)
-            toggleCloudProviderDirectoryChoice();
-        else if (row == 2)
-            project->setAutoExportDeleteOriginals(!project->autoExportDeleteOriginals());
+    case Section::AutoSaveFrames:
+        didSelectAutoSaveRow(row);
         break;
-    case 6:
+    case Section::WiFiAssistant:
         requestScreen(EVT_SHOW_WIFI_TRANSFER_VIEW());
         break;
-    case 7:
+    case Section::GlobalAllProjects:
         handleDefaultSettingsRowSelectForRow(row);
-        break;
-    default:
         break;
     }
     saveAndRedraw();
@@ -393,41 +345,86 @@ void SettingsView::didSelectCameraTimerRow(int row) {
     Project* project = getRelevantProject();
     if (!project)
         return;
-    switch (row) {
-    case 0:
+    switch (CameraTimerRow(row)) {
+    case CameraTimerRow::TimerInterval:
         requestScreen(EVT_SHOW_TIMER_INTERVAL_PICKER());
         break;
-    case 1:
+    case CameraTimerRow::DelayedStart:
         requestScreen(EVT_SHOW_TIMER_DELAY_PICKER());
         break;
-    case 2:
+    case CameraTimerRow::LimitTotalFrames:
         requestScreen(EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER());
         break;
-    case 3:
+    case CameraTimerRow::DynamicZoom:
         displayZoomEffectChooser();
         break;
-    case 4:
+    case CameraTimerRow::BlackoutPeriods:
         requestScreen(EVT_SHOW_BLACKOUTPERIOD_TABLE());
         break;
-    case 5:
+    case CameraTimerRow::DarkenScreen:
         project->setDarkenScreenForTimer(!project->darkenScreenForTimer());
-        break;
-    default:
         break;
     }
 }
 
-void SettingsView::displayZoomEffectChooser() {
-    // This screen pushes the editor itself, made by the maker the app registered for it at the
-    // root.
-    for (int i = 0; i < TopLevelView::SCREEN_COUNT; ++i) {
-        const auto screen = TopLevelView::Screen(i);
-        if (TopLevelView::screenName(screen) != QStringLiteral("AVCameraDynamicZoomView"))
-            continue;
-        if (NavigationController* navigation = navigationController())
-            navigation->pushViewController(TopLevelView::defaultScreenFactory(screen)(), true);
+void SettingsView::didSelectPlaybackRow(int row) {
+    Project* project = getRelevantProject();
+    if (!project)
         return;
+    switch (PlaybackRow(row)) {
+    case PlaybackRow::LoopPlayback:
+        project->setLoopPlayback(!project->loopPlayback());
+        break;
+    case PlaybackRow::FramesPerSecond:
+        requestScreen(EVT_SHOW_FPS_VIEW());
+        break;
+    case PlaybackRow::Audio:
+        presentAudioActionSheet();
+        break;
+    case PlaybackRow::VoiceOver:
+        requestScreen(EVT_SHOW_VO_RECORDING_VIEW());
+        break;
+    case PlaybackRow::Timestamp:
+        displayDateTimeStampChooser();
+        break;
+    case PlaybackRow::VideoRenderLoops:
+        requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW());
+        break;
+    case PlaybackRow::VideoRenderQuality:
+        requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW());
+        break;
+    case PlaybackRow::RenderedVideosArchive:
+        requestScreen(EVT_SHOW_ARCHIVED_VIDEOS());
+        break;
     }
+}
+
+void SettingsView::didSelectAutoSaveRow(int row) {
+    Project* project = getRelevantProject();
+    if (!project)
+        return;
+    switch (AutoSaveRow(row)) {
+    case AutoSaveRow::ToPhotos:
+        cycleThroughAutoExportOptions();
+        break;
+    case AutoSaveRow::ToFolder:
+        toggleCloudProviderDirectoryChoice();
+        break;
+    case AutoSaveRow::DeleteOriginals:
+        project->setAutoExportDeleteOriginals(!project->autoExportDeleteOriginals());
+        break;
+    }
+}
+
+void SettingsView::pushNewScreen(TopLevelView::Screen screen) {
+    // The screen is another area's, made by the maker the app registered for it at the root; this
+    // screen pushes it on its own navigation.
+    if (NavigationController* navigation = navigationController())
+        navigation->pushViewController(TopLevelView::defaultScreenFactory(screen)(), true);
+}
+
+void SettingsView::displayZoomEffectChooser() {
+    pushNewScreen(TopLevelView::Screen::AVCameraDynamicZoomView);
 }
 
 void SettingsView::presentAudioActionSheet() {
@@ -562,13 +559,13 @@ void SettingsView::adjustSquareShootingAfterOrienationChangeForProject(Project* 
 }
 
 void SettingsView::displayDateTimeStampChooser() {
-    if (NavigationController* navigation = navigationController())
-        navigation->pushViewController(new MovieDateTimeStampView(), true);
+    pushNewScreen(TopLevelView::Screen::MovieDateTimeStampView);
 }
 
 void SettingsView::handleDefaultSettingsRowSelectForRow(int row) {
     Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
-    if (row == 0) {
+    switch (GlobalRow(row)) {
+    case GlobalRow::SuppressCameraErrors: {
         if (!defaults)
             return;
         if (defaults->suppressCameraErrors()) {
@@ -587,13 +584,18 @@ void SettingsView::handleDefaultSettingsRowSelectForRow(int row) {
                     self->tableView()->reloadData();
             });
         warning->show(this);
-    } else if (row == 1) {
+        break;
+    }
+    case GlobalRow::ProjectAlbums: {
         UserDefaults& userDefaults = UserDefaults::standard();
         const QVariant stored = userDefaults.objectForKey(NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM);
         userDefaults.setValue(NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM,
                               stored.isValid() ? !stored.toBool() : false);
         userDefaults.synchronize();
-    } else if (row == 2) {
+        break;
+    }
+    case GlobalRow::DefaultSettings:
         requestScreen(EVT_SHOW_DEFAULT_SETTINGS_VIEW());
+        break;
     }
 }

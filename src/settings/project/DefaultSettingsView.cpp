@@ -1,4 +1,4 @@
-#include "core/settings/DefaultSettingsView.h"
+#include "settings/project/DefaultSettingsView.h"
 
 #include "capture/engine/CaptureSessionManager.h"
 #include "core/cloning/CloningManager.h"
@@ -15,9 +15,23 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <iterator>
+
 namespace {
 
-enum PlaybackRow { RowLoop, RowFPS, RowAudio, RowTimestamp, RowLoops, RowQuality, PlaybackRowCount };
+using PlaybackRow = SettingsRowDecorators::PlaybackRow;
+
+// The playback rows of the defaults: no voice-over and no rendered movies, which are a project's own.
+const PlaybackRow kPlaybackRows[] = {
+    PlaybackRow::LoopPlayback, PlaybackRow::FramesPerSecond,  PlaybackRow::Audio,
+    PlaybackRow::Timestamp,    PlaybackRow::VideoRenderLoops, PlaybackRow::VideoRenderQuality,
+};
+constexpr int kPlaybackRowCount = int(std::size(kPlaybackRows));
+
+// The row of the project settings' playback section that a row of the defaults shows.
+int projectPlaybackRow(int row) {
+    return row >= 0 && row < kPlaybackRowCount ? int(kPlaybackRows[row]) : -1;
+}
 
 // Removes the defaults' own folder under an audio base. Only base/<uniqueID> is ever removed: a
 // default project from before projects had an id names no folder, and nothing is removed then.
@@ -46,69 +60,58 @@ Project* DefaultSettingsView::getRelevantProject() const {
 }
 
 void DefaultSettingsView::updateHeaderLabel(QLabel* label, int section) const {
-    // The auto-save section is the fifth here, the sixth on the project settings.
-    SettingsView::updateHeaderLabel(label, section == 4 ? 5 : section);
+    SettingsView::updateHeaderLabel(label, int(projectSection(Section(section))));
+}
+
+SettingsView::Section DefaultSettingsView::projectSection(Section section) {
+    switch (section) {
+    case Section::General:
+        return SettingsView::Section::General;
+    case Section::PhotoCapture:
+        return SettingsView::Section::PhotoCapture;
+    case Section::CameraTimer:
+        return SettingsView::Section::CameraTimer;
+    case Section::PlaybackAndVideoRender:
+        return SettingsView::Section::PlaybackAndVideoRender;
+    case Section::AutoSaveFrames:
+        return SettingsView::Section::AutoSaveFrames;
+    }
+    return SettingsView::Section::General;
 }
 
 int DefaultSettingsView::numberOfRowsInSection(TableView* tableView, int section) {
-    Project* project = getRelevantProject();
-    switch (section) {
-    case 0:
+    switch (Section(section)) {
+    case Section::General:
         return 1;
-    case 1:
-    case 2:
-        return SettingsView::numberOfRowsInSection(tableView, section);
-    case 3:
-        return PlaybackRowCount;
-    case 4:
-        return autoSaveRowCount(project);
-    default:
-        return 0;
+    case Section::PhotoCapture:
+    case Section::CameraTimer:
+    case Section::AutoSaveFrames:
+        return SettingsView::numberOfRowsInSection(tableView, int(projectSection(Section(section))));
+    case Section::PlaybackAndVideoRender:
+        return kPlaybackRowCount;
     }
+    return 0;
 }
 
 TableViewCell* DefaultSettingsView::cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
     CustomTableCell* cell = dequeueClearedCell(tableView);
     Project* project = getRelevantProject();
     const int row = indexPath.row;
-    switch (indexPath.section) {
-    case 0:
+    switch (Section(indexPath.section)) {
+    case Section::General:
         decorateOrientationCell(cell, project);
         break;
-    case 1:
+    case Section::PhotoCapture:
         decoratePhotoCaptureRow(cell, row);
         break;
-    case 2:
+    case Section::CameraTimer:
         decorateSection_CameraTimer_WithCell(cell, row, project);
         break;
-    case 3:
-        switch (row) {
-        case RowLoop:
-            decorateSection_PlaybackAndVideoRender_WithCell(cell, 0, project);
-            break;
-        case RowFPS:
-            decorateFPSCell(cell, project);
-            break;
-        case RowAudio:
-            decorateAudioSelectionCell(cell, project);
-            break;
-        case RowTimestamp:
-            decorateTimeStampCell(cell, project);
-            break;
-        case RowLoops:
-            decorateVideoLoopsCell(cell, project);
-            break;
-        case RowQuality:
-            decorateVideoExportQualityCell(cell, project);
-            break;
-        default:
-            break;
-        }
+    case Section::PlaybackAndVideoRender:
+        decorateSection_PlaybackAndVideoRender_WithCell(cell, projectPlaybackRow(row), project);
         break;
-    case 4:
+    case Section::AutoSaveFrames:
         decorateSection_ExportPlus_WithCell(cell, row, project);
-        break;
-    default:
         break;
     }
     CustomTableCell::styleCellForSettingsTable(cell);
@@ -121,53 +124,24 @@ TableViewCell* DefaultSettingsView::cellForRowAtIndexPath(TableView* tableView, 
 
 void DefaultSettingsView::didSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) {
     tableView->deselectRow(indexPath, true);
-    Project* project = getRelevantProject();
-    if (!project)
+    if (!getRelevantProject())
         return;
     const int row = indexPath.row;
-    switch (indexPath.section) {
-    case 0:
+    switch (Section(indexPath.section)) {
+    case Section::General:
         cycleProjectOrientationSetting();
         break;
-    case 1:
+    case Section::PhotoCapture:
         selectPhotoCaptureRow(row);
         break;
-    case 2:
+    case Section::CameraTimer:
         didSelectCameraTimerRow(row);
         break;
-    case 3:
-        switch (row) {
-        case RowLoop:
-            project->setLoopPlayback(!project->loopPlayback());
-            break;
-        case RowFPS:
-            requestScreen(EVT_SHOW_FPS_VIEW());
-            break;
-        case RowAudio:
-            presentAudioActionSheet();
-            break;
-        case RowTimestamp:
-            displayDateTimeStampChooser();
-            break;
-        case RowLoops:
-            requestScreen(EVT_SHOW_VIDEO_LOOPS_VIEW());
-            break;
-        case RowQuality:
-            requestScreen(EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW());
-            break;
-        default:
-            break;
-        }
+    case Section::PlaybackAndVideoRender:
+        didSelectPlaybackRow(projectPlaybackRow(row));
         break;
-    case 4:
-        if (row == 0)
-            cycleThroughAutoExportOptions();
-        else if (row == 1)
-            toggleCloudProviderDirectoryChoice();
-        else if (row == 2)
-            project->setAutoExportDeleteOriginals(!project->autoExportDeleteOriginals());
-        break;
-    default:
+    case Section::AutoSaveFrames:
+        didSelectAutoSaveRow(row);
         break;
     }
     saveAndRedraw();

@@ -1,13 +1,12 @@
 // The "Photo Capture" rows of the settings screens: which rows the cameras of this machine call
 // for, how each shows its setting and how a tap changes it.
-#include "core/settings/SettingsView.h"
+#include "settings/project/SettingsView.h"
 
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
 #include "capture/engine/CaptureSessionManager.h"
-#include "capture/guides/ManipulatableTarget.h"
 #include "core/analytics/Tracker.h"
 #include "core/data/ImageOverlayManager.h"
 #include "core/data/Project.h"

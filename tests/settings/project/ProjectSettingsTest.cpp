@@ -11,7 +11,6 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/navigation/TopLevelView.h"
-#include "core/settings/SettingsView.h"
 #include "core/widgets/AlertViews.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/capture/CaptureDevice.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TableViewCell.h"
+#include "settings/project/SettingsView.h"
 
 #include "support/RecordingTracker.h"
 #include "support/TestSupport.h"

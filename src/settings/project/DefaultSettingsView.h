@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/settings/SettingsView.h"
+#include "settings/project/SettingsView.h"
 
 class BarButtonItem;
 
@@ -12,7 +12,9 @@ class BarButtonItem;
 class DefaultSettingsView : public SettingsView {
     Q_OBJECT
   public:
-    static constexpr int SECTION_COUNT = 5;
+    // The sections here; each is the project settings' section of the same name.
+    enum class Section { General, PhotoCapture, CameraTimer, PlaybackAndVideoRender, AutoSaveFrames };
+    static constexpr int SECTION_COUNT = int(Section::AutoSaveFrames) + 1;
     static inline const QString CELL_ID = QStringLiteral("DefaultSettingsCell");
     static inline const QString IMPORT_BUTTON_TITLE = QStringLiteral("Import Settings from Current Project");
     static inline const QString IMPORT_ALERT_TITLE = QStringLiteral("Import Settings");
@@ -36,6 +38,7 @@ class DefaultSettingsView : public SettingsView {
     void importSettingsFromProject(Project* current);
 
   protected:
+    static SettingsView::Section projectSection(Section section);
     // The current project as the model knows it outside default-settings mode; none when there
     // is none (or it is the defaults themselves).
     Project* currentProjectOutsideDefaultSettingsMode() const;

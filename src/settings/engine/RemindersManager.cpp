@@ -1,9 +1,9 @@
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 
 #include "core/data/Project.h"
-#include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ int RemindersManager::scheduledNotificationCount() {
 void RemindersManager::createReminder(const QDateTime& fireDate, unsigned interval, const QString& name,
                                       Project* project, Completion completion) {
     if (QString(name).remove(QLatin1Char(' ')).isEmpty()) {
-        GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Error"), BLANK_NAME_MESSAGE);
+        UserAlerts::post(UserAlerts::ERROR_TITLE, BLANK_NAME_MESSAGE);
         return;
     }
     if (!project) {
@@ -74,7 +74,7 @@ void RemindersManager::createReminder(const QDateTime& fireDate, unsigned interv
     registerForNotificationsPermission([fireDate, interval, name, projectName, uniqueID, completion] {
         if (scheduledNotificationCount() >= MAX_REMINDERS) {
             // Said out loud: a form waiting for the reminder would otherwise stay open with no word.
-            GlobalFunctions::sendUserAlertWithTitle(LIMIT_TITLE, limitMessage());
+            UserAlerts::post(LIMIT_TITLE, limitMessage());
             return;
         }
         qint64 highest = -1;
@@ -147,5 +147,5 @@ void RemindersManager::recordUserHasBeenShownNotificaitonsPermissionsPrompt() {
 }
 
 void RemindersManager::notifyUserThatNotificationsPermissionsMayNeedAdjusted() {
-    GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("Error"), PERMISSION_MESSAGE);
+    UserAlerts::post(UserAlerts::ERROR_TITLE, PERMISSION_MESSAGE);
 }

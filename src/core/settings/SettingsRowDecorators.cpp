@@ -1,8 +1,7 @@
-#include "core/settings/SettingsView.h"
+#include "core/settings/SettingsRowDecorators.h"
 
 #include "capture/engine/CaptureDevicePhotoResolutionDisplayHelper.h"
 #include "capture/engine/DynamicZoomPair.h"
-#include "capture/timer/BlackoutPeriodPickerViewController.h"
 #include "core/data/Project.h"
 #include "core/data/VoiceOverFile.h"
 #include "core/widgets/GlobalFunctionsUI.h"
@@ -11,30 +10,41 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "render/engine/VideoPlaybackTimeStampHelper.h"
-#include "settings/reminders/RemindersManager.h"
+#include "settings/engine/RemindersManager.h"
 
 #include <QFileInfo>
 #include <QLabel>
 
-void SettingsView::resetCellForReuse(TableViewCell* cell) {
+namespace {
+
+// The rows that count things (reminders, blackout periods) say "None" for none.
+QString countOrNone(qsizetype count) {
+    return count > 0 ? QString::number(count) : QStringLiteral("None");
+}
+
+} // namespace
+
+void SettingsRowDecorators::resetCellForReuse(TableViewCell* cell) {
     if (!cell)
         return;
     cell->textLabel()->clear();
     cell->detailTextLabel()->clear();
-    cell->detailTextLabel()->setTextFormat(Qt::AutoText);
+    // Names and folders are shown as typed; the rows that strike a value through say so.
+    cell->detailTextLabel()->setTextFormat(Qt::PlainText);
     cell->detailTextLabel()->setStyleSheet(QString());
     cell->detailTextLabel()->setAccessibleName(QString());
     cell->imageView()->clear();
     cell->imageView()->setObjectName(QString());
     cell->setAccessoryView(nullptr);
     cell->setAccessoryType(TableViewCell::Accessory::None);
+    cell->setCheckState(std::nullopt);
 }
 
-QImage SettingsView::whiteCheckMark() {
+QImage SettingsRowDecorators::whiteCheckMark() {
     return Symbols::image(QStringLiteral("checkmark"), Qt::white, 22);
 }
 
-void SettingsView::setCheckMark(TableViewCell* cell, bool checked) {
+void SettingsRowDecorators::setCheckMark(TableViewCell* cell, bool checked) {
     auto* view = new QLabel();
     if (checked) {
         view->setObjectName(QStringLiteral("whiteCheckMark"));
@@ -48,14 +58,15 @@ void SettingsView::setCheckMark(TableViewCell* cell, bool checked) {
     }
     view->setFixedSize(22, 22);
     cell->setAccessoryView(view);
+    cell->setCheckState(checked);
 }
 
-bool SettingsView::hasCheckMark(const TableViewCell* cell) {
+bool SettingsRowDecorators::hasCheckMark(const TableViewCell* cell) {
     return cell && cell->accessoryView() &&
            cell->accessoryView()->objectName() == QStringLiteral("whiteCheckMark");
 }
 
-void SettingsView::setIcon(TableViewCell* cell, const QString& imageName) {
+void SettingsRowDecorators::setIcon(TableViewCell* cell, const QString& imageName) {
     // The artwork is the app's; names without a drawn symbol show no picture but keep the name.
     cell->imageView()->setObjectName(imageName);
     QString symbol = imageName;
@@ -67,72 +78,96 @@ void SettingsView::setIcon(TableViewCell* cell, const QString& imageName) {
     }
 }
 
-void SettingsView::setChevron(TableViewCell* cell) {
+void SettingsRowDecorators::setChevron(TableViewCell* cell) {
     GlobalFunctions::setTableCellDisclosureIndicator(cell);
 }
 
 // ---- Sections
 
-void SettingsView::decorateSection_General_WithCell(TableViewCell* cell, int row, Project* project) {
+QString SettingsRowDecorators::titleForSection(Section section) {
+    switch (section) {
+    case Section::General:
+        return QStringLiteral("General");
+    case Section::PhotoCapture:
+        return QStringLiteral("Photo Capture");
+    case Section::CameraTimer:
+        return QStringLiteral("Camera Timer");
+    case Section::PlaybackAndVideoRender:
+        return QStringLiteral("Playback & Video Render");
+    case Section::Reminders:
+        return QStringLiteral("Reminders");
+    case Section::AutoSaveFrames:
+        return QStringLiteral("Auto Save Frames");
+    case Section::WiFiAssistant:
+        return QStringLiteral("WiFi Assistant");
+    case Section::GlobalAllProjects:
+        return QStringLiteral("Global - All Projects");
+    }
+    return {};
+}
+
+void SettingsRowDecorators::decorateSection_General_WithCell(TableViewCell* cell, int row, Project* project) {
     if (!cell || !project)
         return;
-    if (row == 0) {
+    switch (GeneralRow(row)) {
+    case GeneralRow::ProjectName:
         cell->textLabel()->setText(QStringLiteral("Project Name"));
         cell->detailTextLabel()->setText(project->name());
         setIcon(cell, QStringLiteral("UIButtonBarCompose.png"));
-    } else if (row == 1) {
+        break;
+    case GeneralRow::Orientation:
         decorateOrientationCell(cell, project);
+        break;
     }
 }
 
-void SettingsView::decorateSection_CameraTimer_WithCell(TableViewCell* cell, int row, Project* project) {
+void SettingsRowDecorators::decorateSection_CameraTimer_WithCell(TableViewCell* cell, int row,
+                                                                 Project* project) {
     if (!cell)
         return;
-    switch (row) {
-    case 0:
+    switch (CameraTimerRow(row)) {
+    case CameraTimerRow::TimerInterval:
         if (project)
             decorateTimerIntervalCell(cell, project->snapshotIntervalForTimer());
         break;
-    case 1:
+    case CameraTimerRow::DelayedStart:
         if (project)
             decorateTimerDelayCell(cell, project->delayIntervalForTimer());
         break;
-    case 2:
+    case CameraTimerRow::LimitTotalFrames:
         if (project)
             decorateTimerPhotoLimitCell(cell, project->timerPhotoLimit());
         break;
-    case 3:
+    case CameraTimerRow::DynamicZoom:
         decorateTimerZoomeEffectCell(cell, project);
         break;
-    case 4:
+    case CameraTimerRow::BlackoutPeriods:
         decorateTimerBlackoutCell(cell, project);
         break;
-    case 5:
+    case CameraTimerRow::DarkenScreen:
         if (project)
             decorateTimerDarkenScreenCell(cell, project->darkenScreenForTimer());
-        break;
-    default:
         break;
     }
 }
 
-void SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell* cell, int row,
-                                                                   Project* project) {
+void SettingsRowDecorators::decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell* cell, int row,
+                                                                            Project* project) {
     if (!cell || !project)
         return;
-    switch (row) {
-    case 0:
+    switch (PlaybackRow(row)) {
+    case PlaybackRow::LoopPlayback:
         cell->textLabel()->setText(QStringLiteral("Loop Playback"));
         setIcon(cell, QStringLiteral("infinity_new.png"));
         setCheckMark(cell, project->loopPlayback());
         break;
-    case 1:
+    case PlaybackRow::FramesPerSecond:
         decorateFPSCell(cell, project);
         break;
-    case 2:
+    case PlaybackRow::Audio:
         decorateAudioSelectionCell(cell, project);
         break;
-    case 3: {
+    case PlaybackRow::VoiceOver: {
         cell->textLabel()->setText(QStringLiteral("Voice Over"));
         const QString recorded = VoiceOverFile::getAudioFileDescriptionForProject(project);
         cell->detailTextLabel()->setText(recorded.isEmpty() ? QStringLiteral("None") : recorded);
@@ -140,47 +175,52 @@ void SettingsView::decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell
         setChevron(cell);
         break;
     }
-    case 4:
+    case PlaybackRow::Timestamp:
         decorateTimeStampCell(cell, project);
         break;
-    case 5:
+    case PlaybackRow::VideoRenderLoops:
         decorateVideoLoopsCell(cell, project);
         break;
-    case 6:
+    case PlaybackRow::VideoRenderQuality:
         decorateVideoExportQualityCell(cell, project);
         break;
-    case 7:
+    case PlaybackRow::RenderedVideosArchive:
         cell->textLabel()->setText(QStringLiteral("Rendered Videos Archive"));
         setIcon(cell, QStringLiteral("filmstrip2_settings.png"));
         setChevron(cell);
         break;
-    default:
+    }
+}
+
+void SettingsRowDecorators::decorateSection_ExportPlus_WithCell(TableViewCell* cell, int row,
+                                                                Project* project) {
+    if (!cell || !project)
+        return;
+    switch (AutoSaveRow(row)) {
+    case AutoSaveRow::ToPhotos:
+        decorateAutoExportToiOSPhotosCell(cell, project);
+        break;
+    case AutoSaveRow::ToFolder:
+        decorateAutoExportToCloudProviderCell(cell, project);
+        break;
+    case AutoSaveRow::DeleteOriginals:
+        decorateDeleteOriginalsOnAutoExport(cell, project);
         break;
     }
 }
 
-void SettingsView::decorateSection_ExportPlus_WithCell(TableViewCell* cell, int row, Project* project) {
-    if (!cell || !project)
-        return;
-    if (row == 0)
-        decorateAutoExportToiOSPhotosCell(cell, project);
-    else if (row == 1)
-        decorateAutoExportToCloudProviderCell(cell, project);
-    else if (row == 2)
-        decorateDeleteOriginalsOnAutoExport(cell, project);
-}
-
-void SettingsView::decorateSection_Reminders_WithCell(TableViewCell* cell, int row, Project* project) {
+void SettingsRowDecorators::decorateSection_Reminders_WithCell(TableViewCell* cell, int row,
+                                                               Project* project) {
     if (!cell || row != 0)
         return;
     cell->textLabel()->setText(QStringLiteral("Reminders"));
-    const qsizetype count = RemindersManager::getAllRemindersForProject(project).size();
-    cell->detailTextLabel()->setText(count > 0 ? QString::number(count) : QStringLiteral("None"));
+    cell->detailTextLabel()->setText(
+        countOrNone(RemindersManager::getAllRemindersForProject(project).size()));
     setIcon(cell, QStringLiteral("alarm_clock.png"));
     setChevron(cell);
 }
 
-void SettingsView::decorateSection_WifiAssistant_WithCell(TableViewCell* cell, int row, Project*) {
+void SettingsRowDecorators::decorateSection_WifiAssistant_WithCell(TableViewCell* cell, int row, Project*) {
     if (!cell || row != 0)
         return;
     cell->textLabel()->setText(QStringLiteral("Quelp! %1").arg(QStringLiteral("WiFi Assistant")));
@@ -188,17 +228,17 @@ void SettingsView::decorateSection_WifiAssistant_WithCell(TableViewCell* cell, i
     setChevron(cell);
 }
 
-void SettingsView::decorateSection_GlobalAllProjects_WithCell(TableViewCell* cell, int row,
-                                                              Project* project) {
+void SettingsRowDecorators::decorateSection_GlobalAllProjects_WithCell(TableViewCell* cell, int row,
+                                                                       Project* project) {
     if (!cell)
         return;
-    switch (row) {
-    case 0:
+    switch (GlobalRow(row)) {
+    case GlobalRow::SuppressCameraErrors:
         cell->textLabel()->setText(QStringLiteral("Suppress Camera Errors"));
         setIcon(cell, QStringLiteral("error_icon.png"));
         setCheckMark(cell, project && project->suppressCameraErrors());
         break;
-    case 1: {
+    case GlobalRow::ProjectAlbums: {
         cell->textLabel()->setText(QStringLiteral("Make Project Albums in Pictures on Export"));
         setIcon(cell, QStringLiteral("album_stack.png"));
         const QVariant stored =
@@ -206,26 +246,24 @@ void SettingsView::decorateSection_GlobalAllProjects_WithCell(TableViewCell* cel
         setCheckMark(cell, !stored.isValid() || stored.toBool());
         break;
     }
-    case 2:
+    case GlobalRow::DefaultSettings:
         cell->textLabel()->setText(QStringLiteral("Default Settings for New Projects"));
         setIcon(cell, QStringLiteral("settings_icon.png"));
         setChevron(cell);
-        break;
-    default:
         break;
     }
 }
 
 // ---- Rows
 
-TableViewCell* SettingsView::decorateOrientationCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateOrientationCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Orientation"));
     cell->detailTextLabel()->setText(project ? project->getOrientationDescription() : QString());
     setIcon(cell, QStringLiteral("orientation_icon.png"));
     return cell;
 }
 
-TableViewCell* SettingsView::decorateTimerIntervalCell(TableViewCell* cell, double interval) {
+TableViewCell* SettingsRowDecorators::decorateTimerIntervalCell(TableViewCell* cell, double interval) {
     cell->textLabel()->setText(QStringLiteral("Timer Interval"));
     cell->detailTextLabel()->setText(GlobalFunctions::prettyPrintTimeDisplayWithSeconds(interval));
     setIcon(cell, QStringLiteral("clock_flipped.png"));
@@ -233,7 +271,7 @@ TableViewCell* SettingsView::decorateTimerIntervalCell(TableViewCell* cell, doub
     return cell;
 }
 
-TableViewCell* SettingsView::decorateTimerDelayCell(TableViewCell* cell, double delayInterval) {
+TableViewCell* SettingsRowDecorators::decorateTimerDelayCell(TableViewCell* cell, double delayInterval) {
     cell->textLabel()->setText(QStringLiteral("Delayed Start"));
     cell->detailTextLabel()->setText(delayInterval > 0
                                          ? GlobalFunctions::prettyPrintTimeDisplayWithSeconds(delayInterval)
@@ -243,7 +281,7 @@ TableViewCell* SettingsView::decorateTimerDelayCell(TableViewCell* cell, double 
     return cell;
 }
 
-TableViewCell* SettingsView::decorateTimerPhotoLimitCell(TableViewCell* cell, int photoLimit) {
+TableViewCell* SettingsRowDecorators::decorateTimerPhotoLimitCell(TableViewCell* cell, int photoLimit) {
     cell->textLabel()->setText(QStringLiteral("Limit Total Frames"));
     QString detail;
     if (photoLimit == 1)
@@ -258,7 +296,7 @@ TableViewCell* SettingsView::decorateTimerPhotoLimitCell(TableViewCell* cell, in
     return cell;
 }
 
-TableViewCell* SettingsView::decorateTimerDarkenScreenCell(TableViewCell* cell, bool darken) {
+TableViewCell* SettingsRowDecorators::decorateTimerDarkenScreenCell(TableViewCell* cell, bool darken) {
     cell->textLabel()->setText(QStringLiteral("Darken Screen to Save Battery"));
     setIcon(cell, QStringLiteral("brightness.png"));
     setCheckMark(cell, darken);
@@ -267,7 +305,7 @@ TableViewCell* SettingsView::decorateTimerDarkenScreenCell(TableViewCell* cell, 
 
 // The Dynamic Zoom row reads the pair as the current lens takes it; struck through while the
 // project cannot run it.
-void SettingsView::showDynamicZoomSummary(TableViewCell* cell, const Project* project) {
+void SettingsRowDecorators::showDynamicZoomSummary(TableViewCell* cell, const Project* project) {
     const std::optional<DynamicZoomPair> pair = dynamicZoomPairForProject(project);
     const QString text = dynamicZoomDisplayText(pair);
     const bool refused = dynamicZoomSummaryIsDisabled(project);
@@ -277,7 +315,7 @@ void SettingsView::showDynamicZoomSummary(TableViewCell* cell, const Project* pr
     cell->detailTextLabel()->setAccessibleName(refused ? text + QStringLiteral(", disabled") : text);
 }
 
-TableViewCell* SettingsView::decorateTimerZoomeEffectCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateTimerZoomeEffectCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Dynamic Zoom"));
     showDynamicZoomSummary(cell, project);
     setIcon(cell, QStringLiteral("camera_zoom_setting"));
@@ -285,17 +323,16 @@ TableViewCell* SettingsView::decorateTimerZoomeEffectCell(TableViewCell* cell, P
     return cell;
 }
 
-TableViewCell* SettingsView::decorateTimerBlackoutCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateTimerBlackoutCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Blackout Periods"));
     if (project)
-        cell->detailTextLabel()->setText(
-            BlackoutPeriodPickerViewController::getBlackoutPeriodsCountForProject(project));
+        cell->detailTextLabel()->setText(countOrNone(project->blackoutPeriodsForTimedShoot().size()));
     setIcon(cell, QStringLiteral("moon"));
     setChevron(cell);
     return cell;
 }
 
-TableViewCell* SettingsView::decorateVideoExportQualityCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateVideoExportQualityCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Video Render Quality"));
     cell->detailTextLabel()->setText(QString::number(
         Project::projectVideoExportQualityDisplayValue(project ? project->videoExportQuality() : 0)));
@@ -304,7 +341,7 @@ TableViewCell* SettingsView::decorateVideoExportQualityCell(TableViewCell* cell,
     return cell;
 }
 
-TableViewCell* SettingsView::decorateTimeStampCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateTimeStampCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Timestamp"));
     const int position =
         project ? VideoPlaybackTimeStampHelper::getDateTimeStampSettingsFromProject(project).position : 0;
@@ -314,7 +351,7 @@ TableViewCell* SettingsView::decorateTimeStampCell(TableViewCell* cell, Project*
     return cell;
 }
 
-TableViewCell* SettingsView::decorateVideoLoopsCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateVideoLoopsCell(TableViewCell* cell, Project* project) {
     if (project && project->movieExportLoopToEndOfAudio() && project->hasAudioForPlayback()) {
         cell->textLabel()->setText(QStringLiteral("Vid. Render Loops"));
         cell->detailTextLabel()->setText(QStringLiteral("To End of Audio"));
@@ -327,7 +364,7 @@ TableViewCell* SettingsView::decorateVideoLoopsCell(TableViewCell* cell, Project
     return cell;
 }
 
-TableViewCell* SettingsView::decorateFPSCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateFPSCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Frames Per Second (FPS)"));
     cell->detailTextLabel()->setText(project ? project->playbackSpeedNumberDisplay() : QString());
     setIcon(cell, QStringLiteral("fastforward-settings.png"));
@@ -335,7 +372,7 @@ TableViewCell* SettingsView::decorateFPSCell(TableViewCell* cell, Project* proje
     return cell;
 }
 
-TableViewCell* SettingsView::decorateAudioSelectionCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateAudioSelectionCell(TableViewCell* cell, Project* project) {
     cell->textLabel()->setText(QStringLiteral("Audio"));
     cell->detailTextLabel()->setText(project && project->hasAudioForPlayback() ? project->audioFileTitle()
                                                                                : QStringLiteral("None"));
@@ -343,7 +380,8 @@ TableViewCell* SettingsView::decorateAudioSelectionCell(TableViewCell* cell, Pro
     return cell;
 }
 
-TableViewCell* SettingsView::decorateAutoExportToiOSPhotosCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateAutoExportToiOSPhotosCell(TableViewCell* cell,
+                                                                        Project* project) {
     cell->textLabel()->setText(QStringLiteral("Auto Save Frames to Pictures"));
     const int mode = project ? project->autoExportPicsToCamerRoll() : 0;
     cell->detailTextLabel()->setText(mode == 1   ? QStringLiteral("On")
@@ -353,7 +391,8 @@ TableViewCell* SettingsView::decorateAutoExportToiOSPhotosCell(TableViewCell* ce
     return cell;
 }
 
-TableViewCell* SettingsView::decorateAutoExportToCloudProviderCell(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateAutoExportToCloudProviderCell(TableViewCell* cell,
+                                                                            Project* project) {
     setIcon(cell, QStringLiteral("auto_export_pics_cloud"));
     if (!project || project->autoExportPicsToDirectoryURL().isEmpty()) {
         cell->textLabel()->setText(QStringLiteral("Auto Save Frames to Cloud Provider"));
@@ -368,16 +407,19 @@ TableViewCell* SettingsView::decorateAutoExportToCloudProviderCell(TableViewCell
         detail->setTextFormat(Qt::PlainText);
         detail->setText(name);
     } else {
-        // A folder the app can no longer reach: its name in red, struck through, on one line.
+        // A folder the app can no longer reach: its name in red, struck through, on one line; a
+        // screen reader hears the name and that it cannot be reached.
         detail->setTextFormat(Qt::RichText);
         detail->setWordWrap(false);
         detail->setText(QStringLiteral("<span style='color:#ff0000; text-decoration:line-through;'>%1</span>")
                             .arg(name.toHtmlEscaped()));
+        detail->setAccessibleName(QStringLiteral("%1, unreachable").arg(name));
     }
     return cell;
 }
 
-TableViewCell* SettingsView::decorateDeleteOriginalsOnAutoExport(TableViewCell* cell, Project* project) {
+TableViewCell* SettingsRowDecorators::decorateDeleteOriginalsOnAutoExport(TableViewCell* cell,
+                                                                          Project* project) {
     cell->textLabel()->setText(QStringLiteral("Delete Originals from FrameDesk"));
     setIcon(cell, QStringLiteral("trash_settings"));
     if (project && project->autoExportDeleteOriginals())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/navigation/NavigationNames.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/settings/SettingsRowDecorators.h"
 #include "platform/ui/TableViewController.h"
 
 #include <QImage>
@@ -22,19 +22,17 @@ class TableViewCell;
 
 // The "Project Settings" screen: a grouped table of every setting of the edited project
 // (getRelevantProject), changed in place. A row flips or cycles a value, or posts one of the
-// request names below with the screen as object for the root navigation to push its screen, or
-// pushes a screen itself; the project is saved and the table redrawn after every tap.
+// request names with the screen as object for the root navigation to push its screen, or pushes a
+// screen of another area that the root's screen table makes; the project is saved and the table
+// redrawn after every tap.
 //
-// Its class operations are what every settings screen shares: the request names and the
-// decorators that fill one table cell for one settings row of one project, so a row looks the same
-// wherever it is shown. The caller clears a reused cell with resetCellForReuse first: the
-// decorators that set a check mark do not always take it away.
-class SettingsView : public TableViewController {
+// Its class operations are what every settings table shares (SettingsRowDecorators): the request
+// names and the decorators of one row of one project.
+class SettingsView : public TableViewController, public SettingsRowDecorators {
     Q_OBJECT
   public:
     static constexpr int ROW_HEIGHT = 45;
     static constexpr int HEADER_HEIGHT = 50;
-    static constexpr int SECTION_COUNT = 8;
     static constexpr int HEADER_LABEL_TAG = 101;
     static inline const QString CELL_ID = QStringLiteral("SettingsCell");
     static inline const QString SUPPRESS_ERRORS_WARNING = QStringLiteral(
@@ -71,7 +69,6 @@ class SettingsView : public TableViewController {
     virtual Project* getRelevantProject() const;
     // The section's title in the header label, in the header colour.
     virtual void updateHeaderLabel(QLabel* label, int section) const;
-    static QString titleForSection(int section);
 
     int numberOfSectionsInTableView(TableView*) override { return SECTION_COUNT; }
     int numberOfRowsInSection(TableView* tableView, int section) override;
@@ -88,9 +85,9 @@ class SettingsView : public TableViewController {
     // Keeps the shooting resolution square while the orientation is Square and not square
     // otherwise; within one visit, leaving Square restores the resolution from before it.
     void adjustSquareShootingAfterOrienationChangeForProject(Project* project);
+    // Push a new time stamp screen / Dynamic Zoom editor (the root's makers), or say that it is not
+    // part of the app yet.
     void displayDateTimeStampChooser();
-    // Pushes a new Dynamic Zoom editor (the root's "AVCameraDynamicZoomView" maker), or says it is
-    // not part of the app yet.
     void displayZoomEffectChooser();
     void handleDefaultSettingsRowSelectForRow(int row);
     // The soundtrack: change-or-remove sheet when there is one, else the source sheet.
@@ -152,8 +149,12 @@ class SettingsView : public TableViewController {
     void saveAndRedraw();
     // Posts a request for the root navigation with this screen as object.
     void requestScreen(const QString& name);
-    // A tap on a row of the "Camera Timer" section (shared with the default settings screen).
+    // Pushes a new screen from the root's screen table on this screen's navigation.
+    void pushNewScreen(TopLevelView::Screen screen);
+    // Taps on the rows of the sections the default settings screen shares.
     void didSelectCameraTimerRow(int row);
+    void didSelectPlaybackRow(int row);
+    void didSelectAutoSaveRow(int row);
     // A settings cell to fill: reused when one is free, cleared either way.
     static CustomTableCell* dequeueClearedCell(TableView* tableView);
     // The auto-save rows: delete-originals means nothing while frames are saved nowhere.
@@ -163,74 +164,4 @@ class SettingsView : public TableViewController {
     std::optional<int> savedResolutionSettingforTogglingBetweenSquareNonSquareOrientation_;
     std::optional<QMap<QString, QString>> trackingDictionaryRecords_;
     QPointer<AlertController> explainSaveCameraSettingsPopup_;
-
-  public:
-    static QString EVT_SHOW_TARGET_ADJ_VIEW() { return NavigationNames::EVT_SHOW_TARGET_ADJ_VIEW; }
-    static QString EVT_SHOW_TIMER_VIEW() { return NavigationNames::EVT_SHOW_TIMER_VIEW; }
-    static QString EVT_SHOW_VIDEO_LOOPS_VIEW() { return NavigationNames::EVT_SHOW_VIDEO_LOOPS_VIEW; }
-    static QString EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW() {
-        return NavigationNames::EVT_SHOW_VIDEO_EXPORT_QUALITY_VIEW;
-    }
-    static QString EVT_SHOW_FPS_VIEW() { return NavigationNames::EVT_SHOW_FPS_VIEW; }
-    static QString EVT_SHOW_ARCHIVED_VIDEOS() { return NavigationNames::EVT_SHOW_ARCHIVED_VIDEOS; }
-    static QString EVT_SHOW_REMINDERS_VIEW() { return NavigationNames::EVT_SHOW_REMINDERS_VIEW; }
-    static QString EVT_SHOW_DEFAULT_SETTINGS_VIEW() {
-        return NavigationNames::EVT_SHOW_DEFAULT_SETTINGS_VIEW;
-    }
-    static QString EVT_SHOW_TIMER_INTERVAL_PICKER() {
-        return NavigationNames::EVT_SHOW_TIMER_INTERVAL_PICKER;
-    }
-    static QString EVT_SHOW_TIMER_DELAY_PICKER() { return NavigationNames::EVT_SHOW_TIMER_DELAY_PICKER; }
-    static QString EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER() {
-        return NavigationNames::EVT_SHOW_TIMER_PHOTO_LIMIT_PICKER;
-    }
-    static QString EVT_SHOW_BLACKOUTPERIOD_TABLE() { return NavigationNames::EVT_SHOW_BLACKOUTPERIOD_TABLE; }
-    static QString EVT_SHOW_WIFI_TRANSFER_VIEW() { return NavigationNames::EVT_SHOW_WIFI_TRANSFER_VIEW; }
-    static QString EVT_SHOW_VO_RECORDING_VIEW() { return NavigationNames::EVT_SHOW_VO_RECORDING_VIEW; }
-
-    // Label and detail empty, no icon, no accessory view or type.
-    static void resetCellForReuse(TableViewCell* cell);
-    // The white check mark of checked rows.
-    static QImage whiteCheckMark();
-    static int numberOfRowsInTimerSettingsSection() { return 6; }
-
-    // Fill one row of a section; a row outside the section leaves the cell as it is.
-    static void decorateSection_General_WithCell(TableViewCell* cell, int row, Project* project);
-    static void decorateSection_CameraTimer_WithCell(TableViewCell* cell, int row, Project* project);
-    static void decorateSection_PlaybackAndVideoRender_WithCell(TableViewCell* cell, int row,
-                                                                Project* project);
-    static void decorateSection_ExportPlus_WithCell(TableViewCell* cell, int row, Project* project);
-    static void decorateSection_Reminders_WithCell(TableViewCell* cell, int row, Project* project);
-    static void decorateSection_WifiAssistant_WithCell(TableViewCell* cell, int row, Project* project);
-    static void decorateSection_GlobalAllProjects_WithCell(TableViewCell* cell, int row, Project* project);
-
-    static TableViewCell* decorateOrientationCell(TableViewCell* cell, Project* project);
-    static TableViewCell* decorateTimerIntervalCell(TableViewCell* cell, double interval);
-    static TableViewCell* decorateTimerDelayCell(TableViewCell* cell, double delayInterval);
-    static TableViewCell* decorateTimerPhotoLimitCell(TableViewCell* cell, int photoLimit);
-    static TableViewCell* decorateTimerDarkenScreenCell(TableViewCell* cell, bool darken);
-    static TableViewCell* decorateTimerZoomeEffectCell(TableViewCell* cell, Project* project);
-    // The Dynamic Zoom pair as a row's value (the timer picker's row too).
-    static void showDynamicZoomSummary(TableViewCell* cell, const Project* project);
-    static TableViewCell* decorateTimerBlackoutCell(TableViewCell* cell, Project* project);
-    static TableViewCell* decorateVideoExportQualityCell(TableViewCell* cell, Project* project);
-    static TableViewCell* decorateTimeStampCell(TableViewCell* cell, Project* project);
-    static TableViewCell* decorateVideoLoopsCell(TableViewCell* cell, Project* project);
-    static TableViewCell* decorateFPSCell(TableViewCell* cell, Project* project);
-    static TableViewCell* decorateAudioSelectionCell(TableViewCell* cell, Project* project);
-    static TableViewCell* decorateAutoExportToiOSPhotosCell(TableViewCell* cell, Project* project);
-    static TableViewCell* decorateAutoExportToCloudProviderCell(TableViewCell* cell, Project* project);
-    static TableViewCell* decorateDeleteOriginalsOnAutoExport(TableViewCell* cell, Project* project);
-
-    // The user-defaults key of the album row (absent counts as on).
-    static inline const QString NON_DB_SETTINGS_KEY_EXPORT_TO_CUSTOM_ALBUM =
-        QStringLiteral("NonDBSettingsKeyExportCameraRollContentToCustomAlbum");
-
-    // The accessory views the decorators set (object names "whiteCheckMark" and "noCheckMark").
-    static void setCheckMark(TableViewCell* cell, bool checked);
-    static bool hasCheckMark(const TableViewCell* cell);
-
-  private:
-    static void setIcon(TableViewCell* cell, const QString& imageName);
-    static void setChevron(TableViewCell* cell);
 };

@@ -7,11 +7,11 @@
 #include "core/analytics/Tracker.h"
 #include "core/data/Project.h"
 #include "core/navigation/TopLevelView.h"
-#include "core/settings/DefaultSettingsView.h"
-#include "core/settings/SettingsView.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TableView.h"
+#include "settings/project/DefaultSettingsView.h"
+#include "settings/project/SettingsView.h"
 #include "support/RecordingTracker.h"
 
 #include <QMutex>
