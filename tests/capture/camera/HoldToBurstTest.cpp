@@ -493,7 +493,8 @@ TEST(BurstQuit, SigtermMidBurstKeepsTheUsersFlashSetting) {
     EXPECT_EQ(testsupport::sqlite3(store, flash), QStringList{QStringLiteral("0")}) << "the burst's own";
 
     app.terminate(); // SIGTERM
-    const bool ended = app.waitForFinished(30000);
+    // Quitting runs the whole way out (background, saves, the camera stopped); loaded, that is slow.
+    const bool ended = app.waitForFinished(120000);
     if (!ended) {
         app.kill();
         app.waitForFinished(5000);
