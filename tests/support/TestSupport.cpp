@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
+
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,7 +31,10 @@ QString fixturePath(const QString& name) {
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
+    // A loaded CI machine can be several times slower than the one a wait was written on; ctest
+    // stretches every wait (FRAMEDESK_TEST_WAIT_SCALE) and a wait that is met ends at once anyway.
+    static const int scale = std::max(1, qEnvironmentVariableIntValue("FRAMEDESK_TEST_WAIT_SCALE"));
+    QDeadlineTimer deadline(qint64(timeoutMs) * scale);
     while (!pred()) {
         if (deadline.hasExpired())
             return pred();
