@@ -89,7 +89,7 @@ Store::Store() {
         new QCoreApplication(argc, argv);
     }
     // Alerts of the coordinator would only be logged, once per input.
-    UserAlerts::setPresenter([](const QString&, const QString&) {});
+    UserAlerts::setPresenter([](const QString&, const QString&, const std::function<void()>&) {});
     DeviceInfo::setShared(std::make_shared<SteadyMachine>());
 
     const QString folder = AppPaths::documents() + QStringLiteral("/stores");

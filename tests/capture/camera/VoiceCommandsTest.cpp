@@ -473,7 +473,7 @@ TEST_F(VoiceCommandsInRealTimeTest, SpokenCommandsAfterSilenceAfterSpeechAndTwic
         ASSERT_TRUE(heardFor(seconds));
         // A command heard is a photo on its way to the store.
         testsupport::waitUntil([&] { return frames() - framesBefore >= row.photos; }, 30000);
-        camera->waitForPreviewJobs();
+        camera->photoRoad().waitForPreviewJobs();
 
         EXPECT_EQ(passed(CaptureTriggerVoiceCommand) - photosBefore, row.photos);
         EXPECT_EQ(camera->timedShoot().isRunning(), row.shoots);
