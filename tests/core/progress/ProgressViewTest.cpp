@@ -15,6 +15,7 @@
 #include "platform/ui/Window.h"
 
 #include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -87,6 +88,9 @@ class ProgressViewTest : public GlobalTest {
   protected:
     void SetUp() override {
         GlobalTest::SetUp();
+        // The overlay's alerts are seen on screen, as the app shows them, not only recorded.
+        AlertController::presentUserAlerts();
+        AlertLog::shared().clear();
         DeviceInfo::setShared(machine);
         setBattery(0.8f, PowerSupply::State::Unplugged);
         root = new BusyScreen;
@@ -95,6 +99,7 @@ class ProgressViewTest : public GlobalTest {
         QCoreApplication::processEvents();
     }
     void TearDown() override {
+        testsupport::dismissAllAlerts();
         GlobalTest::TearDown();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(ProgressView::openOverlayCount(), 0);

@@ -237,7 +237,7 @@ TEST_F(MoviesRoute, MoviesOfAnyWidthAreRenderedListedWatchedAndShared) {
 
         // Shared to the photo library: the movie lands in the project's album.
         answerRow(movies, 0, QStringLiteral("Share Video"));
-        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("iOS Photos")));
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Pictures")));
         const QString album = PhotoLibrary::albumFolderPath(sized->name());
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {

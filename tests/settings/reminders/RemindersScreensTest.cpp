@@ -252,9 +252,9 @@ TEST_F(RemindersScreens, AtTheLimitOrWithoutPermissionNoFormOpens) {
     EXPECT_EQ(AlertLog::shared().last().title, QStringLiteral("Attempting to Exceed Max Reminder Limit"));
     EXPECT_EQ(
         AlertLog::shared().last().message,
-        QStringLiteral("Due to iOS imposed limitations, no application can contain more than 64 local "
-                       "reminders at any given time. You are currently at your limit. In order to free up "
-                       "space, please delete existing reminders from this or another project."));
+        QStringLiteral("FrameDesk can keep no more than 64 local reminders at any given time. You are "
+                       "currently at your limit. In order to free up space, please delete existing reminders "
+                       "from this or another project."));
     EXPECT_EQ(RemindersManager::scheduledNotificationCount(), 64);
     testsupport::dismissAllAlerts();
 
