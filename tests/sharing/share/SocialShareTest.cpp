@@ -338,7 +338,7 @@ TEST_F(SocialShareTest, AnInstagramMovieIsSavedThenHandedOverOnlyWhenTheHashtagA
         clock->advance(0.1);
         QCoreApplication::processEvents();
         ASSERT_NE(AlertController::topAlert(), nullptr);
-        EXPECT_TRUE(launcher->opened().isEmpty()) << "Instagram waits for the alert";
+        EXPECT_TRUE(launcher->pages().isEmpty()) << "Instagram waits for the alert";
         EXPECT_TRUE(log.names().isEmpty());
         EXPECT_EQ(answerAlert(),
                   QStringLiteral("Instagram Video: Hashtag #framedesk to get featured!\n\nVideo has "
