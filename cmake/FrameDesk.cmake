@@ -2,10 +2,12 @@
 
 find_program(FRAMEDESK_CCACHE ccache)
 if(FRAMEDESK_CCACHE)
-  # Precompiled headers need these to hit the cache.
-  set(ENV{CCACHE_SLOPPINESS} "pch_defines,time_macros,include_file_mtime,include_file_ctime")
-  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${FRAMEDESK_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${FRAMEDESK_CCACHE})
+  # Precompiled headers need the sloppiness to hit the cache; the base folder and no build folder
+  # in the key let two clones or build folders share it.
+  set(framedesk_ccache_env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${framedesk_ccache_env} ${FRAMEDESK_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${framedesk_ccache_env} ${FRAMEDESK_CCACHE})
 endif()
 
 add_library(framedesk_options INTERFACE)
@@ -55,6 +57,7 @@ function(framedesk_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC framedesk_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_LIBS})
   framedesk_pch(${name})
+  set_property(GLOBAL APPEND PROPERTY FRAMEDESK_LIBRARIES ${name})
 endfunction()
 
 # One precompiled header for the whole tree: every target reuses the one framedesk_pch builds,
@@ -81,4 +84,5 @@ function(framedesk_app_folder name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC framedesk_options ${ARG_LIBS})
   framedesk_pch(${name})
+  set_property(GLOBAL APPEND PROPERTY FRAMEDESK_LIBRARIES ${name})
 endfunction()
