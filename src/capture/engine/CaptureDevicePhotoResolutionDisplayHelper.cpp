@@ -13,6 +13,28 @@ constexpr int SQUARE = 3;
 CameraCaptureDevices& sharedDevices() {
     return *CaptureSessionManager::sharedCaptureSession()->captureDevices();
 }
+
+// The size text of preset `index` on the project's lens, read without setting anything: the
+// current preset's as measured now, another's as measured before or as the table fixes it.
+std::optional<QString> measuredResolutionOfPreset(CameraCaptureDevices& devices, bool usesFrontCamera,
+                                                  int index) {
+    using Handler = CaptureDeviceCaptureResolutionHandler;
+    if (index < 0 || index >= Handler::PresetCount)
+        return std::nullopt;
+    Handler* h = devices.resolutionHandler();
+    const auto lens = usesFrontCamera ? devices.frontCamera() : devices.backCamera();
+    if (lens == devices.captureSession()->input() && h->currentPresetAssociatedIntValue() == index)
+        return h->photoResolutionForCurrentPreset();
+    const QVariantMap& entry = Handler::possiblePresetResolutions()[index];
+    const QVariant custom = entry.value(Handler::CUSTOM_ID_KEY);
+    const QString key = h->assembleKeyForSavedCameraDimensionDictionaryUsingVideoDevice(
+        lens, entry.value(Handler::SETTING_KEY).toString(),
+        custom.isValid() ? std::optional<int>(custom.toInt()) : std::nullopt);
+    if (const QVariant cached = h->cameraDimensionsSettings().value(key); cached.isValid())
+        return cached.toString();
+    return CaptureDevicePhotoResolutionDisplayHelper::standardizedCaptureDimensionsDisplayForSize(
+        Handler::widthAndHeightResolutionForPreset(entry));
+}
 } // namespace
 
 QVariantMap
@@ -60,6 +82,10 @@ QVariantMap CaptureDevicePhotoResolutionDisplayHelper::
 std::optional<QString> CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionString(
     CameraCaptureDevices& devices, bool usesFrontCamera, int capturesHighestResImages) {
     CaptureDeviceCaptureResolutionHandler* h = devices.resolutionHandler();
+    // A live camera is never moved for a text (a settings screen laid out behind the camera asks
+    // for its project's): the preset's size is read from what was measured.
+    if (devices.captureSession()->isRunning())
+        return measuredResolutionOfPreset(devices, usesFrontCamera, capturesHighestResImages);
     // The project's camera first: the cached dimensions are read for the lens the project uses,
     // once the switch to it has completed.
     getCaptureResolutionFromHardwareWhenNoPhotosHaveBeenTakenForProject(devices, usesFrontCamera);
@@ -94,8 +120,14 @@ QString CaptureDevicePhotoResolutionDisplayHelper::getProjectShootingResolutionD
         if (text.isEmpty())
             text = RESOLUTION_TBD;
     }
-    return standardizedCaptureDescriptionForName(devices.resolutionHandler()->descriptionForCurrentPreset(),
-                                                 text);
+    const auto& presets = CaptureDeviceCaptureResolutionHandler::possiblePresetResolutions();
+    const bool live = devices.captureSession()->isRunning();
+    const QString name = live && capturesHighestResImages >= 0 && capturesHighestResImages < presets.size()
+                             ? presets[capturesHighestResImages]
+                                   .value(CaptureDeviceCaptureResolutionHandler::NAME_KEY)
+                                   .toString()
+                             : devices.resolutionHandler()->descriptionForCurrentPreset();
+    return standardizedCaptureDescriptionForName(name, text);
 }
 
 QString CaptureDevicePhotoResolutionDisplayHelper::orderResolutionDimensionsHeightAndWidthBasedOnOrientation(

@@ -2,6 +2,8 @@
 // interplay, and what a choice stores and changes.
 #include "CameraTestSupport.h"
 
+#include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
+#include "camera_controls/panel/ManualCameraMessageBar.h"
 #include "capture/camera/AVCamTopControlBar.h"
 #include "capture/camera/AVCameraControls2.h"
 #include "capture/camera/AVCameraView2.h"
@@ -15,8 +17,11 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/widgets/Toast.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertLog.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "settings/project/DefaultSettingsView.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -229,6 +234,55 @@ TEST_F(TopBarTest, PreviewComesBackBetweenPresetsOfTheSamePreviewSize) {
     settle();
     EXPECT_TRUE(preview->isVisible()) << "shown again once the switch is done";
     EXPECT_EQ(storedProjectValue(QStringLiteral("capturesHighestResImages")), QStringLiteral("6"));
+}
+
+// The app keeps its settings screens hidden under the camera. Any picture of the window drawn
+// through render (the dial's fade, a toast's shadow, a grab) first lays out every widget of the
+// window still waiting for its layout, hidden ones too, and the defaults' screen then asks for the
+// text of the defaults' resolution. That text must not move the running camera: the user's choice
+// stays in use, on the bar and in the store, and the next photo has its size.
+TEST_F(TopBarTest, SettingsScreensLaidOutUnderTheCameraLeaveTheChosenResolution) {
+    Project* defaults = Model::sharedModel()->getDefaultProjectSettingsForNewProjects();
+    ASSERT_NE(defaults, nullptr);
+    defaults->setCapturesHighestResImages(CaptureDeviceCaptureResolutionHandler::Preset1080p);
+    defaults->saveDataChanges();
+    showCamera();
+    click(bar->captureResolutionButton());
+    AVCamTopControlBarMenuButton* maxPhoto = nullptr;
+    for (AVCamTopControlBarMenuButton* it : bar->menuItems())
+        if (it->tag() == CaptureDeviceCaptureResolutionHandler::MaxPhotoPreset)
+            maxPhoto = it;
+    ASSERT_NE(maxPhoto, nullptr) << titles().join(QLatin1Char(',')).toStdString();
+    click(maxPhoto);
+    settle();
+    advance(0.1);
+    ASSERT_TRUE(waitForLiveFrame());
+    ASSERT_EQ(storedProjectValue(QStringLiteral("capturesHighestResImages")), QStringLiteral("1"));
+    ASSERT_EQ(takeFrameAndReadItsSize(), QSize(4032, 3024));
+
+    // The defaults' screen as the app keeps it, not laid out yet (this fixture has drawn the window
+    // already, where the app had not until the first dial).
+    auto* kept = new DefaultSettingsView(TableView::Style::Grouped, navigation());
+    kept->hide();
+    kept->loadViewIfNeeded();
+    kept->setGeometry(camera->geometry());
+    // Manual controls, then the Focus dial, as the user opens them.
+    click(controls->bottomBarChevron());
+    ASSERT_TRUE(Accessibility::press(
+        controls->cameraControlsManualMessageBarManager()->manualMessageBarDisplay()->chip(
+            SliderSettingsType::focus)));
+    advance(0.5);
+    settle();
+    ASSERT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::focus);
+    testsupport::saveScreenshot(window(), QStringLiteral("full-camera-focus-dial-max-photo"));
+
+    EXPECT_EQ(takeFrameAndReadItsSize(), QSize(4032, 3024));
+    EXPECT_EQ(devices()->resolutionHandler()->currentPresetAssociatedIntValue(),
+              CaptureDeviceCaptureResolutionHandler::MaxPhotoPreset);
+    EXPECT_EQ(bar->captureResolutionButton()->plainTitle(), QStringLiteral("Max Photo 4:3"));
+    leaveCamera();
+    EXPECT_EQ(storedProjectValue(QStringLiteral("capturesHighestResImages")), QStringLiteral("1"));
+    delete kept;
 }
 
 TEST_F(TopBarTest, AMenuAndADialAreNeverOpenTogether) {
