@@ -1,10 +1,13 @@
 #include "capture/camera/CameraCaptureButtonCircle.h"
 
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Keyboard.h"
 
 #include <QPointer>
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTouchEvent>
@@ -28,8 +31,8 @@ CameraCaptureButtonCircle::CameraCaptureButtonCircle(CameraCaptureButtonCircleMo
     : QWidget(parent), model_(model), space_(space), outerRingThickness_(outerRingThickness) {
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_TranslucentBackground);
-    // Return, space and assistive technology press it as a tap would: down, then up (the photo
-    // is taken on the release).
+    // Assistive technology presses it as a tap would: down, then up (the photo is taken on the
+    // release). The keys hold it down until they are released (keyPressEvent).
     QPointer<CameraCaptureButtonCircleModel> guard(model_);
     Accessibility::makeButton(this, QStringLiteral("Shutter"), [guard] {
         if (!guard)
@@ -38,6 +41,7 @@ CameraCaptureButtonCircle::CameraCaptureButtonCircle(CameraCaptureButtonCircleMo
         guard->setIsPressed(false);
     });
     setFocusPolicy(Qt::TabFocus);
+    Keyboard::setHoldsPressKeys(this);
     connect(model_, &CameraCaptureButtonCircleModel::isPressedPublished, this, [this](bool) { update(); });
 }
 
@@ -76,6 +80,52 @@ void CameraCaptureButtonCircle::mouseReleaseEvent(QMouseEvent* event) {
     if (model_->isPressed())
         model_->setIsPressed(false);
     event->accept();
+}
+
+namespace {
+
+bool isPressKey(const QKeyEvent* event) {
+    const int key = event->key();
+    return (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == 0;
+}
+
+} // namespace
+
+void CameraCaptureButtonCircle::keyPressEvent(QKeyEvent* event) {
+    if (!isPressKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // The key's repeats while it is held press nothing more.
+    if (!event->isAutoRepeat() && !keyHeld_ && !model_->isPressed()) {
+        keyHeld_ = true;
+        model_->setIsPressed(true);
+    }
+    event->accept();
+}
+
+void CameraCaptureButtonCircle::keyReleaseEvent(QKeyEvent* event) {
+    if (!isPressKey(event)) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && keyHeld_) {
+        keyHeld_ = false;
+        if (model_->isPressed())
+            model_->setIsPressed(false);
+    }
+    event->accept();
+}
+
+void CameraCaptureButtonCircle::focusOutEvent(QFocusEvent* event) {
+    // The release goes elsewhere once the focus has: the press ends here, as a release would.
+    if (keyHeld_) {
+        keyHeld_ = false;
+        if (model_->isPressed())
+            model_->setIsPressed(false);
+    }
+    QWidget::focusOutEvent(event);
 }
 
 void CameraCaptureButtonCircle::handleTouch(QTouchEvent* event) {

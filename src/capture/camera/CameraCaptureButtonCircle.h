@@ -34,7 +34,8 @@ class CameraCaptureButtonCircleModel : public QObject {
 
 // The round shutter: a white disc, a black disc `outerRingThickness` smaller and an inner disc
 // `space` smaller again, grey while pressed. A press anywhere on it holds until the button is
-// released, wherever the pointer went meanwhile.
+// released, wherever the pointer went meanwhile; Return, Enter and space hold it as the mouse does
+// (down on the key's press, up on its release: a held key is one press, or a burst).
 class CameraCaptureButtonCircle : public QWidget {
     Q_OBJECT
   public:
@@ -51,6 +52,9 @@ class CameraCaptureButtonCircle : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void handleTouch(QTouchEvent* event);
     bool event(QEvent* event) override;
 
@@ -58,6 +62,8 @@ class CameraCaptureButtonCircle : public QWidget {
     CameraCaptureButtonCircleModel* model_;
     double space_;
     double outerRingThickness_;
+    // Return, Enter or space holds the press down until its release.
+    bool keyHeld_ = false;
 };
 
 // Builds the shutter graphic the camera screen hosts in its toolbar.

@@ -19,6 +19,7 @@ namespace {
 
 const char* const kRovingContainer = "fdRovingContainer";
 const char* const kRovingCurrent = "fdRovingCurrent";
+const char* const kHoldsPressKeys = "fdHoldsPressKeys";
 
 bool& keyboardInUse() {
     static bool inUse = false;
@@ -111,8 +112,11 @@ class KeyboardFilter : public QObject {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            if (mods != 0 || !focus)
+            if (mods != 0 || !focus || focus->property(kHoldsPressKeys).toBool())
                 return false;
+            // A held key is one press: its repeats press nothing.
+            if (event->isAutoRepeat())
+                return true;
             if (Accessibility::press(focus))
                 return true;
             if (event->key() != Qt::Key_Space) {
@@ -258,6 +262,11 @@ QWidget* firstControl(QWidget* scope) {
 void setRovingGroup(QWidget* member, QWidget* container) {
     if (member)
         member->setProperty(kRovingContainer, QVariant::fromValue<QObject*>(container));
+}
+
+void setHoldsPressKeys(QWidget* widget) {
+    if (widget)
+        widget->setProperty(kHoldsPressKeys, true);
 }
 
 void setCurrentInGroup(QWidget* container, QWidget* member) {

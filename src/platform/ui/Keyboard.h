@@ -8,7 +8,7 @@
 // - Tab and Shift+Tab move through the controls of the screen in reading order (rows from the
 //   top, left to right in a row), staying inside the topmost modal layer (see Accessibility);
 //   the rows of one list or grid are one stop (the current row), arrows move inside it;
-// - Return and Enter press the focused button or control, as space does;
+// - Return and Enter press the focused button or control, as space does; a held key presses once;
 // - Escape cancels the topmost modal layer (an alert, a sheet, a dialog), else closes the pushed
 //   screen on top as its back button would (ViewController::escapePressed);
 // - a focus ring (FocusRing) marks the focused control while the keyboard is in use.
@@ -25,6 +25,10 @@ QWidget* firstControl(QWidget* scope);
 void setRovingGroup(QWidget* member, QWidget* container);
 // The row Tab enters container at: the one focused last while it still shows.
 void setCurrentInGroup(QWidget* container, QWidget* member);
+
+// Leaves Return, Enter and space to widget's own key events, for a control that acts while the key
+// is held down (the shutter: down on the press, up on the release).
+void setHoldsPressKeys(QWidget* widget);
 
 // True while the last input came from the keyboard (the focus ring shows only then).
 bool isKeyboardInUse();

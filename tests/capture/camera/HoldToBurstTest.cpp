@@ -23,7 +23,9 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -82,6 +84,17 @@ class HoldToBurstTest : public CameraTest {
             },
             30000));
     }
+    // Waits for the frame a release takes, then for anything more that would come.
+    void waitForFrameAfter(int before) {
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                PhotoRoad::waitForStoredPhotos(50);
+                return frames() > before;
+            },
+            30000));
+        advance(1.0);
+        waitForAnswers();
+    }
     // Moves the clock on in ticks, letting each tick's photos come back before the next.
     void holdFor(double seconds) {
         const int ticks = int(seconds / 0.1 + 0.5);
@@ -107,6 +120,26 @@ class HoldToBurstTest : public CameraTest {
         controls->updateCameraControlsUI();
         settle();
         ASSERT_TRUE(controls->manualCameraLockedStatesViewModel().exposure().isLocked);
+    }
+    // A key sent to the focused control as the window system sends it: held keys repeat as
+    // press and release pairs marked as repeats.
+    void sendKey(QEvent::Type type, Qt::Key k, bool autoRepeat) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QKeyEvent event(type, k, Qt::NoModifier, k == Qt::Key_Space ? QStringLiteral(" ") : QString(),
+                        autoRepeat);
+        QApplication::sendEvent(target, &event);
+    }
+    // Holds k on the focused control for `seconds` of the clock, repeating every 0.05 s.
+    void holdKey(Qt::Key k, double seconds) {
+        sendKey(QEvent::KeyPress, k, false);
+        for (double t = 0; t < seconds - 1e-9; t += 0.05) {
+            sendKey(QEvent::KeyRelease, k, true);
+            sendKey(QEvent::KeyPress, k, true);
+            advance(0.05);
+            waitForAnswers();
+        }
+        sendKey(QEvent::KeyRelease, k, false);
     }
     void useFlash(int setting) {
         project->setFlashSetting(setting);
@@ -134,18 +167,46 @@ TEST_F(HoldToBurstTest, AShortPressOrAPressWithoutTheSwitchTakesOneOrdinaryPhoto
         EXPECT_FALSE(camera->isPerformingPhotoBurst());
         EXPECT_EQ(frames(), before) << "nothing before the release";
         shutter()->setIsPressed(false);
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] {
-                PhotoRoad::waitForStoredPhotos(50);
-                return frames() > before;
-            },
-            30000));
-        advance(1.0);
-        waitForAnswers();
+        waitForFrameAfter(before);
         EXPECT_EQ(frames(), before + 1);
         EXPECT_FALSE(camera->isPerformingPhotoBurst());
     }
     EXPECT_EQ(tracker->count(QStringLiteral("Begin Photo Burst")), 0);
+}
+
+TEST_F(HoldToBurstTest, AHeldKeyOnTheShutterIsOnePressOrABurst) {
+    camera->shutterButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), camera->shutterButton());
+    // Bursts off: a held key is one press.
+    project->setPhotoBurstEnabled(false);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Space ? "space" : "return");
+        const int before = frames();
+        holdKey(key, 2.0);
+        waitForFrameAfter(before);
+        EXPECT_EQ(frames(), before + 1) << "one photo, on the release";
+        EXPECT_FALSE(shutter()->isPressed());
+    }
+    EXPECT_EQ(tracker->count(QStringLiteral("Begin Photo Burst")), 0);
+
+    // With bursts on, holding the key runs a burst as holding the mouse does: a frame each tick
+    // from 0.3 s, none at the release.
+    project->setPhotoBurstEnabled(true);
+    const int before = frames();
+    sendKey(QEvent::KeyPress, Qt::Key_Space, false);
+    advance(0.3);
+    ASSERT_TRUE(camera->isPerformingPhotoBurst());
+    for (int i = 0; i < 7; ++i) {
+        sendKey(QEvent::KeyRelease, Qt::Key_Space, true);
+        sendKey(QEvent::KeyPress, Qt::Key_Space, true);
+        holdFor(0.1);
+    }
+    sendKey(QEvent::KeyRelease, Qt::Key_Space, false);
+    EXPECT_FALSE(camera->isPerformingPhotoBurst());
+    advance(1.0);
+    waitForAnswers();
+    EXPECT_EQ(frames() - before, 7) << "one per tick from 0.3 s to 1 s";
+    EXPECT_EQ(tracker->count(QStringLiteral("Begin Photo Burst")), 1);
 }
 
 TEST_F(HoldToBurstTest, AHeldShutterStoresAFrameEachTickAndAtMostEightWaitInTheEngine) {
