@@ -262,7 +262,12 @@ void AbstractViewForLiveCamera::viewWillLayoutSubviews() {
 
 void AbstractViewForLiveCamera::resizeEvent(QResizeEvent* event) {
     AbstractViewForPics::resizeEvent(event);
-    if (fauxToolbarContainer_)
+    if (!fauxToolbarContainer_)
+        return;
+    // The live picture follows the window's size while the camera shows.
+    if (isVisibleScreen())
+        sizePreviewLayer();
+    else
         viewWillLayoutSubviews();
 }
 

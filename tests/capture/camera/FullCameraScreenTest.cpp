@@ -4,6 +4,7 @@
 
 #include "capture/camera/AVCameraControls2.h"
 #include "capture/camera/AVCameraView2.h"
+#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
@@ -270,6 +271,25 @@ TEST_F(FullScreenTest, ShutterSlowerThanTheIntervalRefusesTheShoot) {
         EXPECT_EQ(AlertLog::shared().count(), 0) << seconds;
         camera->manuallyEndTimedPhotoSessionByTappingStop();
         settle(0);
+    }
+}
+
+// The live picture follows the window: after a resize the preview is laid out over the camera's new
+// frame, not the old one.
+TEST_F(FullScreenTest, ThePreviewFollowsTheWindowsSize) {
+    showCamera();
+    ImageStreamPreviewLayer* preview = ImageStreamPreviewLayer::sharedISPL();
+    const QSize start = window()->size();
+    for (const QSize size :
+         {QSize(start.width() + 300, start.height()), QSize(start.width() - 100, start.height() - 200)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        settle();
+        ASSERT_EQ(camera->width(), size.width());
+        EXPECT_EQ(preview->previewLayerFrame(), camera->frameForFauxToolbar());
+        EXPECT_EQ(preview->previewLayerFrame().width(), size.width());
+        ASSERT_TRUE(waitForLiveFrame());
+        testsupport::saveScreenshot(window(), QStringLiteral("full-camera-resized-%1").arg(size.width()));
     }
 }
 
