@@ -15,6 +15,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 
@@ -192,11 +193,16 @@ TEST_F(PanelTest, DoubleTapOnFocusLocksAndUnlocksTheLensATurnLater) {
     EXPECT_EQ(overlay->display.activeViewTypeID(), SliderSettingsType::none) << "the dial stays as it was";
     EXPECT_EQ(focus->textColor(), yellow);
     EXPECT_TRUE(focus->lockDotVisible());
+    // Assistive technology reads the lock as the chip's checked state.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focus);
+    EXPECT_TRUE(a->state().checkable);
+    EXPECT_TRUE(a->state().checked);
 
     doubleTap(focus);
     overlay->turn();
     EXPECT_EQ(overlay->currentCamera()->focusMode(), FocusMode::ContinuousAutoFocus);
     EXPECT_FALSE(overlay->locks.focus().isLocked);
+    EXPECT_FALSE(a->state().checked);
     EXPECT_EQ(focus->textColor(), white);
     EXPECT_FALSE(focus->lockDotVisible());
     EXPECT_EQ(overlay->display.activeViewTypeID(), SliderSettingsType::none);
@@ -569,7 +575,8 @@ TEST_F(PanelTest, EVButtonFollowsTheExposureAndEVLocks) {
 TEST_F(PanelTest, EveryControlHasItsNames) {
     make();
     open(SliderSettingsType::iso);
-    for (const char* name : {"Shutter", "ISO", "Focus", "White Balance", "Exposure Bias", "Lock", "Close"}) {
+    for (const char* name :
+         {"Shutter Speed", "ISO", "Focus", "White Balance", "Exposure Bias", "Lock", "Close"}) {
         SCOPED_TRACE(name);
         QWidget* w = overlay->container->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(w, nullptr);

@@ -43,6 +43,8 @@ ManualCameraMessageBarItem::ManualCameraMessageBarItem(
     Accessibility::Control control;
     control.role = Accessibility::Role::Button;
     control.press = [this] { selectChip(); };
+    // Checked while its setting is locked.
+    control.checked = [this] { return lockDotVisible(); };
     Accessibility::makeControl(this, std::move(control));
 }
 
@@ -125,7 +127,7 @@ struct ChipSpec {
 
 // Left to right.
 constexpr ChipSpec kChips[] = {
-    {SliderSettingsType::shutter, LockGroup::exposure, Prefix::shutter, "AS", "Shutter"},
+    {SliderSettingsType::shutter, LockGroup::exposure, Prefix::shutter, "AS", "Shutter Speed"},
     {SliderSettingsType::iso, LockGroup::exposure, Prefix::iso, "Auto ISO", "ISO"},
     {SliderSettingsType::focus, LockGroup::focus, Prefix::focus, "AF", "Focus"},
     {SliderSettingsType::whiteBalance, LockGroup::whiteBalance, Prefix::whiteBalance, "AWB", "White Balance"},
@@ -223,6 +225,7 @@ void ManualCameraMessageBar::refresh() {
         chips_[i]->setLabelText(text);
         chips_[i]->setEnabled(!manualSliderSettingsViewModel_.isModifyingSlider.get());
         chips_[i]->update();
+        Accessibility::stateChanged(chips_[i]);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QAccessible>
 #include <QImageReader>
 #include <QScrollArea>
 #include <QTest>
@@ -307,6 +308,41 @@ TEST_F(TopBarTest, AMenuAndADialAreNeverOpenTogether) {
     controls->topChevronTapped();
     EXPECT_EQ(bar->menu(), nullptr);
     EXPECT_FALSE(bar->barIsShown());
+}
+
+// A screen reader reaches the bar's buttons only while the bar shows: slid away, none of them is
+// read as showing and none can be pressed through the bus.
+TEST_F(TopBarTest, AHiddenBarsButtonsAreNeitherShownNorPressedToAScreenReader) {
+    showCamera();
+    const QList<QAbstractButton*> buttons = bar->findChildren<QAbstractButton*>();
+    ASSERT_GE(buttons.size(), 3);
+    for (QAbstractButton* button : buttons) {
+        if (!button->isVisible())
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->state().invisible) << "the bar shows";
+        EXPECT_FALSE(a->actionInterface()->actionNames().isEmpty());
+    }
+
+    controls->topChevronTapped();
+    settle();
+    ASSERT_FALSE(bar->barIsShown());
+    for (QAbstractButton* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->state().invisible);
+        EXPECT_TRUE(a->state().offscreen);
+        EXPECT_TRUE(a->actionInterface()->actionNames().isEmpty());
+    }
+    // The format button pressed through the bus anyway opens nothing.
+    QAccessible::queryAccessibleInterface(bar->captureFormatButton())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(bar->menu(), nullptr);
 }
 
 } // namespace
