@@ -102,6 +102,7 @@ void AVCameraDynamicZoomView::setup() {
 
 QPushButton* AVCameraDynamicZoomView::makeZoomButton() {
     auto* button = new QPushButton(this);
+    button->installEventFilter(this);
     button->hide();
     button->setFocusPolicy(Qt::StrongFocus);
     button->setStyleSheet(BUTTON_STYLE.arg(UNSELECTED_BACKGROUND));
@@ -388,19 +389,33 @@ void AVCameraDynamicZoomView::handCaptureSessionBack() {
 // ---- Keys
 
 void AVCameraDynamicZoomView::keyPressEvent(QKeyEvent* event) {
+    if (!zoomKeyPressed(event))
+        AVCameraView2::keyPressEvent(event);
+}
+
+bool AVCameraDynamicZoomView::eventFilter(QObject* watched, QEvent* event) {
+    // On the toolbar's keys Up and Down zoom too (a push button would move the focus instead), so
+    // every press is a step and the focus stays on the key.
+    if (event->type() == QEvent::KeyPress &&
+        (watched == zoomStartBtn_.data() || watched == zoomEndBtn_.data() || watched == clearBtn_.data()) &&
+        zoomKeyPressed(static_cast<QKeyEvent*>(event)))
+        return true;
+    return AVCameraView2::eventFilter(watched, event);
+}
+
+bool AVCameraDynamicZoomView::zoomKeyPressed(QKeyEvent* event) {
     const int key = event->key();
     const bool in = key == Qt::Key_Up || key == Qt::Key_Plus || key == Qt::Key_VolumeUp;
     const bool out = key == Qt::Key_Down || key == Qt::Key_Minus || key == Qt::Key_VolumeDown;
-    if (!in && !out) {
-        AVCameraView2::keyPressEvent(event);
-        return;
-    }
+    if (!in && !out)
+        return false;
     event->accept();
     if (dynamicZoomIsBlocked())
-        return;
+        return true;
     const double step = PinchGestureRecognizer::WHEEL_NOTCH_FACTOR;
     zoomHandler()->setZoom(zoomHandler()->getCurrentZoomValue() * (in ? step : 1.0 / step));
     setZoomForSelectedButton(float(zoomHandler()->getCurrentZoomValue()));
+    return true;
 }
 
 // ---- Lens

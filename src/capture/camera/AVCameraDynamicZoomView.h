@@ -102,6 +102,9 @@ class AVCameraDynamicZoomView : public AVCameraView2, public DynamicZoomEditorSc
     // Up and Down (also + and -, and the volume keys) zoom the selected key a pinch notch in or
     // out: the keyboard's way to set a value. They never take a photo here.
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Up, Down, +, - and the volume keys: one zoom step of the selected key; false for other keys.
+    bool zoomKeyPressed(QKeyEvent* event);
 
   private:
     CaptureDeviceZoomHandler* zoomHandler() const;

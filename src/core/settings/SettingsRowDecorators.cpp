@@ -312,7 +312,7 @@ void SettingsRowDecorators::showDynamicZoomSummary(TableViewCell* cell, const Pr
     cell->detailTextLabel()->setTextFormat(refused ? Qt::RichText : Qt::PlainText);
     cell->detailTextLabel()->setText(
         refused ? CaptureDevicePhotoResolutionDisplayHelper::getStyledTextForDisabledStrikeThru(text) : text);
-    cell->detailTextLabel()->setAccessibleName(refused ? text + QStringLiteral(", disabled") : text);
+    cell->detailTextLabel()->setAccessibleName(refused ? text + QStringLiteral(", off") : text);
 }
 
 TableViewCell* SettingsRowDecorators::decorateTimerZoomeEffectCell(TableViewCell* cell, Project* project) {

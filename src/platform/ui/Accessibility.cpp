@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 #include <algorithm>
@@ -67,8 +68,16 @@ QAccessible::Role qtRole(Accessibility::Role role) {
 QString labelTexts(const QWidget* widget) {
     QStringList parts;
     for (const QLabel* label : widget->findChildren<QLabel*>()) {
-        if (label->isVisibleTo(widget) && !label->text().trimmed().isEmpty())
-            parts.append(label->text().simplified());
+        if (!label->isVisibleTo(widget))
+            continue;
+        // A label's own name says what its styled text shows (a struck-through value is "off").
+        QString text = label->accessibleName();
+        if (text.isEmpty())
+            text = Qt::mightBeRichText(label->text()) && label->textFormat() != Qt::PlainText
+                       ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                       : label->text();
+        if (!text.trimmed().isEmpty())
+            parts.append(text.simplified());
     }
     return parts.join(QStringLiteral(", "));
 }

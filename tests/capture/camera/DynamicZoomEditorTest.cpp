@@ -23,6 +23,7 @@
 #include "core/navigation/TopLevelView.h"
 #include "core/widgets/Toast.h"
 #include "platform/media/capture/CaptureDevice.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -31,6 +32,7 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QNativeGestureEvent>
@@ -141,6 +143,16 @@ class DynamicZoomEditorTest : public CameraTest {
         std::unique_ptr<TableViewCell> cell(
             settings.cellForRowAtIndexPath(settings.tableView(), IndexPath(0, 3)));
         return cell->detailTextLabel()->text();
+    }
+    // The same row as assistive technology reads it in the timer picker's list.
+    QString timerSettingsRowName() const {
+        CameraTimerSettings settings(TableView::Style::Grouped);
+        std::unique_ptr<TableViewCell> cell(
+            settings.cellForRowAtIndexPath(settings.tableView(), IndexPath(0, 3)));
+        Accessibility::Control row;
+        row.role = Accessibility::Role::ListItem;
+        Accessibility::makeControl(cell.get(), std::move(row));
+        return QAccessible::queryAccessibleInterface(cell.get())->text(QAccessible::Name);
     }
     int frames() const { return Project::snapshotsCountForProject(project); }
     // Runs a timed shoot on the camera screen to its frame limit, each request's photo back before
@@ -413,11 +425,34 @@ TEST_F(DynamicZoomEditorTest, BlockedProjectsShowTheReasonAndIgnorePinchesOthers
         if (blocked) {
             EXPECT_EQ(storedBytes(), before);
             EXPECT_EQ(timerSettingsRow(), QStringLiteral("<s>1.5X \u2192 3.0X</s>")) << "struck through";
+            EXPECT_EQ(timerSettingsRowName(), QStringLiteral("Dynamic Zoom, 1.5X \u2192 3.0X, off"));
         } else {
             EXPECT_EQ(storedRows(), (QStringList{QStringLiteral("0|2.5"), QStringLiteral("1|3.0")}));
             EXPECT_EQ(timerSettingsRow(), QStringLiteral("2.5X \u2192 3.0X"));
         }
     }
+}
+
+TEST_F(DynamicZoomEditorTest, UpAndDownOnAFocusedKeyStepOncePerPressAndKeepTheFocus) {
+    openEditor();
+    QPushButton* end = editor->zoomEndBtn();
+    end->click();
+    settle();
+    ASSERT_TRUE(AVCameraDynamicZoomView::isZoomButtonSelected(end));
+    QApplication::setActiveWindow(end->window());
+    end->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), end);
+    const double start = zoom()->getCurrentZoomValue();
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), end) << "press " << i + 1;
+    }
+    EXPECT_NEAR(zoom()->getCurrentZoomValue(), start * std::pow(1.1, 6), 1e-6) << "six steps";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    EXPECT_NEAR(zoom()->getCurrentZoomValue(), start * std::pow(1.1, 5), 1e-6);
+    EXPECT_EQ(QApplication::focusWidget(), end);
 }
 
 TEST_F(DynamicZoomEditorTest, OverlayHidesWhatTheEditorDoesNotOfferAndKeepsTheSwapHidden) {
