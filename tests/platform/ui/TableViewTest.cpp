@@ -488,20 +488,30 @@ class DarkRows : public TableViewController {
     int heightForHeaderInSection(TableView*, int) override { return 50; }
 };
 
+// A window showing a red picture on a navigation stack: any of it left over the rows pushed
+// on top shows as stale.
+class TableLooks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto* under = new RecordingScreen(QStringLiteral("Under"), log);
+        auto* picture = new QLabel(under);
+        picture->setGeometry(0, 100, 390, 600);
+        picture->setStyleSheet(QStringLiteral("background: #c03020"));
+        nav = new NavigationController(under);
+        window.setRootViewController(nav);
+        window.resize(390, 844);
+        window.makeKeyAndVisible();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QStringList log;
+    Window window;
+    NavigationController* nav = nullptr;
+};
+
 } // namespace
 
-TEST(TableLooks, TheWindowShowsWhatItDrawsAfterAPushAndAnAlert) {
-    QStringList log;
-    auto* under = new RecordingScreen(QStringLiteral("Under"), log);
-    auto* picture = new QLabel(under);
-    picture->setGeometry(0, 100, 390, 600);
-    picture->setStyleSheet(QStringLiteral("background: #c03020"));
-    Window window;
-    auto* nav = new NavigationController(under);
-    window.setRootViewController(nav);
-    window.resize(390, 844);
-    window.makeKeyAndVisible();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+TEST_F(TableLooks, TheWindowShowsWhatItDrawsAfterAPushAndAnAlert) {
     auto* rows = new DarkRows();
     nav->pushViewController(rows, false);
     EXPECT_EQ(testsupport::stalePixels(&window, QStringLiteral("kit-stale-pushed")), 0);
@@ -516,18 +526,7 @@ TEST(TableLooks, TheWindowShowsWhatItDrawsAfterAPushAndAnAlert) {
 
 // A shadowed widget (as a toast) is drawn by rendering it, which lays out the whole window with
 // updates off for the moment; rows a hidden table makes then must still paint once it is shown.
-TEST(TableLooks, RowsMadeWhileAnotherWidgetIsRenderedStillPaint) {
-    QStringList log;
-    auto* under = new RecordingScreen(QStringLiteral("Under"), log);
-    auto* picture = new QLabel(under);
-    picture->setGeometry(0, 100, 390, 600);
-    picture->setStyleSheet(QStringLiteral("background: #c03020"));
-    Window window;
-    auto* nav = new NavigationController(under);
-    window.setRootViewController(nav);
-    window.resize(390, 844);
-    window.makeKeyAndVisible();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+TEST_F(TableLooks, RowsMadeWhileAnotherWidgetIsRenderedStillPaint) {
     auto* badge = new QLabel(QStringLiteral("Saved"), &window);
     badge->show();
 
