@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QTouchEvent>
 
 CameraCaptureButtonCircleModel::CameraCaptureButtonCircleModel(QObject* parent) : QObject(parent) {}
@@ -97,8 +98,10 @@ void CameraCaptureButtonCircle::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    // The key's repeats while it is held press nothing more.
-    if (!event->isAutoRepeat() && !keyHeld_ && !model_->isPressed()) {
+    if (pendingRelease_ && event->timestamp() == pendingRelease_->timestamp) {
+        // A repeat the toolkit did not mark: its release comes with the press's timestamp.
+        pendingRelease_.reset();
+    } else if (!event->isAutoRepeat() && !keyHeld_ && !model_->isPressed()) {
         keyHeld_ = true;
         model_->setIsPressed(true);
     }
@@ -110,21 +113,36 @@ void CameraCaptureButtonCircle::keyReleaseEvent(QKeyEvent* event) {
         QWidget::keyReleaseEvent(event);
         return;
     }
-    if (!event->isAutoRepeat() && keyHeld_) {
-        keyHeld_ = false;
-        if (model_->isPressed())
-            model_->setIsPressed(false);
+    if (!event->isAutoRepeat() && keyHeld_ && !pendingRelease_) {
+        // The press of an unmarked repeat follows its release closely; only a release no press
+        // claims lets the shutter go.
+        pendingRelease_ = PendingRelease{event->timestamp(), new QTimer(this)};
+        QTimer* wait = pendingRelease_->timer;
+        wait->setSingleShot(true);
+        connect(wait, &QTimer::timeout, this, [this, wait] {
+            wait->deleteLater();
+            if (!pendingRelease_ || pendingRelease_->timer != wait)
+                return;
+            pendingRelease_.reset();
+            endKeyHold();
+        });
+        wait->start(REPEAT_PRESS_WAIT_MS);
     }
     event->accept();
 }
 
+void CameraCaptureButtonCircle::endKeyHold() {
+    if (!keyHeld_)
+        return;
+    keyHeld_ = false;
+    if (model_->isPressed())
+        model_->setIsPressed(false);
+}
+
 void CameraCaptureButtonCircle::focusOutEvent(QFocusEvent* event) {
     // The release goes elsewhere once the focus has: the press ends here, as a release would.
-    if (keyHeld_) {
-        keyHeld_ = false;
-        if (model_->isPressed())
-            model_->setIsPressed(false);
-    }
+    pendingRelease_.reset();
+    endKeyHold();
     QWidget::focusOutEvent(event);
 }
 

@@ -4,6 +4,8 @@
 #include <QTouchEvent>
 #include <QWidget>
 
+#include <optional>
+
 // The shutter's pressed state. `isPressed` is what the graphic draws; `isPressedKVO` is the same
 // state for the camera screen, which takes a photo when it turns false. Every assignment is
 // published (also one that repeats the value). Main thread only.
@@ -36,6 +38,8 @@ class CameraCaptureButtonCircleModel : public QObject {
 // `space` smaller again, grey while pressed. A press anywhere on it holds until the button is
 // released, wherever the pointer went meanwhile; Return, Enter and space hold it as the mouse does
 // (down on the key's press, up on its release: a held key is one press, or a burst).
+class QTimer;
+
 class CameraCaptureButtonCircle : public QWidget {
     Q_OBJECT
   public:
@@ -64,6 +68,14 @@ class CameraCaptureButtonCircle : public QWidget {
     double outerRingThickness_;
     // Return, Enter or space holds the press down until its release.
     bool keyHeld_ = false;
+    // A key's release waiting this long (real time) for the press of an unmarked repeat.
+    static constexpr int REPEAT_PRESS_WAIT_MS = 40;
+    struct PendingRelease {
+        quint64 timestamp;
+        QTimer* timer;
+    };
+    std::optional<PendingRelease> pendingRelease_;
+    void endKeyHold();
 };
 
 // Builds the shutter graphic the camera screen hosts in its toolbar.

@@ -121,25 +121,37 @@ class HoldToBurstTest : public CameraTest {
         settle();
         ASSERT_TRUE(controls->manualCameraLockedStatesViewModel().exposure().isLocked);
     }
-    // A key sent to the focused control as the window system sends it: held keys repeat as
-    // press and release pairs marked as repeats.
-    void sendKey(QEvent::Type type, Qt::Key k, bool autoRepeat) {
+    // A key sent to the focused control as the window system sends it. A held key repeats as a
+    // release and a press with one timestamp, marked as repeats unless the toolkit missed them (the
+    // press had not reached it when it looked at the release).
+    void sendKey(QEvent::Type type, Qt::Key k, bool autoRepeat, quint64 timestamp) {
         QWidget* target = QApplication::focusWidget();
         ASSERT_NE(target, nullptr);
         QKeyEvent event(type, k, Qt::NoModifier, k == Qt::Key_Space ? QStringLiteral(" ") : QString(),
                         autoRepeat);
+        event.setTimestamp(timestamp);
         QApplication::sendEvent(target, &event);
     }
+    void repeatKey(Qt::Key k, bool marked) {
+        ++keyTime;
+        sendKey(QEvent::KeyRelease, k, marked, keyTime);
+        sendKey(QEvent::KeyPress, k, marked, keyTime);
+    }
+    void pressKey(Qt::Key k) { sendKey(QEvent::KeyPress, k, false, ++keyTime); }
+    // The key let go: the shutter comes up once the release is known not to be a repeat's.
+    void releaseKey(Qt::Key k) {
+        sendKey(QEvent::KeyRelease, k, false, ++keyTime);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !shutter()->isPressed(); }, 5000));
+    }
     // Holds k on the focused control for `seconds` of the clock, repeating every 0.05 s.
-    void holdKey(Qt::Key k, double seconds) {
-        sendKey(QEvent::KeyPress, k, false);
+    void holdKey(Qt::Key k, double seconds, bool marked) {
+        pressKey(k);
         for (double t = 0; t < seconds - 1e-9; t += 0.05) {
-            sendKey(QEvent::KeyRelease, k, true);
-            sendKey(QEvent::KeyPress, k, true);
+            repeatKey(k, marked);
             advance(0.05);
             waitForAnswers();
         }
-        sendKey(QEvent::KeyRelease, k, false);
+        releaseKey(k);
     }
     void useFlash(int setting) {
         project->setFlashSetting(setting);
@@ -148,6 +160,7 @@ class HoldToBurstTest : public CameraTest {
 
     AVCameraView2* camera = nullptr;
     AVCameraControls2* controls = nullptr;
+    quint64 keyTime = 1000;
 };
 
 TEST_F(HoldToBurstTest, AShortPressOrAPressWithoutTheSwitchTakesOneOrdinaryPhotoOnRelease) {
@@ -177,12 +190,18 @@ TEST_F(HoldToBurstTest, AShortPressOrAPressWithoutTheSwitchTakesOneOrdinaryPhoto
 TEST_F(HoldToBurstTest, AHeldKeyOnTheShutterIsOnePressOrABurst) {
     camera->shutterButton()->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), camera->shutterButton());
-    // Bursts off: a held key is one press.
+    // Bursts off: a held key is one press, its repeats marked or not.
     project->setPhotoBurstEnabled(false);
-    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
-        SCOPED_TRACE(key == Qt::Key_Space ? "space" : "return");
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool marked;
+    };
+    for (const Case& c : {Case{"space", Qt::Key_Space, true}, Case{"return", Qt::Key_Return, true},
+                          Case{"space, repeats not marked", Qt::Key_Space, false}}) {
+        SCOPED_TRACE(c.name);
         const int before = frames();
-        holdKey(key, 2.0);
+        holdKey(c.key, 2.0, c.marked);
         waitForFrameAfter(before);
         EXPECT_EQ(frames(), before + 1) << "one photo, on the release";
         EXPECT_FALSE(shutter()->isPressed());
@@ -193,15 +212,14 @@ TEST_F(HoldToBurstTest, AHeldKeyOnTheShutterIsOnePressOrABurst) {
     // from 0.3 s, none at the release.
     project->setPhotoBurstEnabled(true);
     const int before = frames();
-    sendKey(QEvent::KeyPress, Qt::Key_Space, false);
+    pressKey(Qt::Key_Space);
     advance(0.3);
     ASSERT_TRUE(camera->isPerformingPhotoBurst());
     for (int i = 0; i < 7; ++i) {
-        sendKey(QEvent::KeyRelease, Qt::Key_Space, true);
-        sendKey(QEvent::KeyPress, Qt::Key_Space, true);
+        repeatKey(Qt::Key_Space, i % 2 == 0);
         holdFor(0.1);
     }
-    sendKey(QEvent::KeyRelease, Qt::Key_Space, false);
+    releaseKey(Qt::Key_Space);
     EXPECT_FALSE(camera->isPerformingPhotoBurst());
     advance(1.0);
     waitForAnswers();
