@@ -1,6 +1,7 @@
 #include "platform/ui/CollectionView.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Palette.h"
 
@@ -50,6 +51,20 @@ CollectionView::CollectionView(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(true);
     setBackgroundColor(Palette::cellBackground());
+    // Only the items on screen have cells; assistive technology still hears of every item.
+    Accessibility::List list;
+    list.rowCount = [this] { return itemCount_; };
+    list.rowWidget = [this](int index) -> QWidget* { return visible_.value(index); };
+    list.rowName = [](int index) { return QStringLiteral("Item %1").arg(index + 1); };
+    list.showRow = [this](int index) {
+        const QRect r = rectForItemAtIndex(index);
+        if (r.top() < offset_)
+            setContentOffset(r.top() - layout_.lineSpacing, false);
+        else if (r.bottom() > offset_ + visibleHeight())
+            setContentOffset(r.bottom() + 1 - visibleHeight() + layout_.lineSpacing, false);
+        layoutVisible();
+    };
+    Accessibility::makeList(viewport(), std::move(list));
     bar_ = new QScrollBar(Qt::Vertical, this);
     bar_->setObjectName(QStringLiteral("scrollIndicator"));
     bar_->setAccessibleName(QStringLiteral("Scroll"));
