@@ -262,7 +262,11 @@ TEST_F(WebcamScreenTest, AStalledCameraEndsTheShootWithAMessageInsteadOfHanging)
     EXPECT_TRUE(shown[0].startsWith(
         QStringLiteral("%1 (%2) stopped sending pictures.").arg(kDesk, deskCamera->path())));
     EXPECT_GE(frames(), taken) << "no stored frame is lost";
-    EXPECT_TRUE(testsupport::waitUntil([&] { return engine()->photoCaptureQueue().isEmpty(); }));
+    // A request that went out as the shoot ended gives up in simulated time too.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        advance(0.25);
+        return engine()->photoCaptureQueue().isEmpty();
+    }));
 }
 
 TEST_F(WebcamScreenTest, CorruptFramesAreNeverStored) {

@@ -310,11 +310,20 @@ TEST_F(WebcamTest, AStalledCameraAnswersWaitingPhotosWithAnErrorAndRecovers) {
               QStringLiteral("HD Pro Webcam C920 (%1) stopped sending pictures.").arg(desk->path()));
     EXPECT_TRUE(cam->isRunning());
 
+    // One asked for while the camera is still silent gets its own wait, then the same answer.
+    cam->capturePhoto(2, CapturePhotoSettings{});
+    QThread::msleep(300);
+    EXPECT_EQ(collector.photos().size(), 1u);
+    clock->advance(CaptureDevice::State{}.exposureDuration + V4L2Camera::STALL_TIMEOUT);
+    ASSERT_TRUE(collector.waitFor(2, 3000));
+    ASSERT_TRUE(collector.photos().back().error);
+    EXPECT_EQ(collector.photos().back().error->code, CaptureDeviceError::DeviceStalled);
+
     // When pictures come again, so do photos.
     desk->stall(0);
     const auto before = desk->lastFrameNumber();
-    cam->capturePhoto(2, CapturePhotoSettings{});
-    ASSERT_TRUE(collector.waitFor(2, 5000));
+    cam->capturePhoto(3, CapturePhotoSettings{});
+    ASSERT_TRUE(collector.waitFor(3, 5000));
     const auto second = collector.photos().back();
     ASSERT_FALSE(second.error);
     EXPECT_GT(EmulatedWebcam::frameNumber(QImage::fromData(second.fileData)), int(before));

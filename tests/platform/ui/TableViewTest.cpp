@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -487,20 +488,30 @@ class DarkRows : public TableViewController {
     int heightForHeaderInSection(TableView*, int) override { return 50; }
 };
 
+// A window showing a red picture on a navigation stack: any of it left over the rows pushed
+// on top shows as stale.
+class TableLooks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto* under = new RecordingScreen(QStringLiteral("Under"), log);
+        auto* picture = new QLabel(under);
+        picture->setGeometry(0, 100, 390, 600);
+        picture->setStyleSheet(QStringLiteral("background: #c03020"));
+        nav = new NavigationController(under);
+        window.setRootViewController(nav);
+        window.resize(390, 844);
+        window.makeKeyAndVisible();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QStringList log;
+    Window window;
+    NavigationController* nav = nullptr;
+};
+
 } // namespace
 
-TEST(TableLooks, TheWindowShowsWhatItDrawsAfterAPushAndAnAlert) {
-    QStringList log;
-    auto* under = new RecordingScreen(QStringLiteral("Under"), log);
-    auto* picture = new QLabel(under);
-    picture->setGeometry(0, 100, 390, 600);
-    picture->setStyleSheet(QStringLiteral("background: #c03020"));
-    Window window;
-    auto* nav = new NavigationController(under);
-    window.setRootViewController(nav);
-    window.resize(390, 844);
-    window.makeKeyAndVisible();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+TEST_F(TableLooks, TheWindowShowsWhatItDrawsAfterAPushAndAnAlert) {
     auto* rows = new DarkRows();
     nav->pushViewController(rows, false);
     EXPECT_EQ(testsupport::stalePixels(&window, QStringLiteral("kit-stale-pushed")), 0);
@@ -511,4 +522,20 @@ TEST(TableLooks, TheWindowShowsWhatItDrawsAfterAPushAndAnAlert) {
     EXPECT_EQ(testsupport::stalePixels(&window, QStringLiteral("kit-stale-alert")), 0);
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
     EXPECT_EQ(testsupport::stalePixels(&window, QStringLiteral("kit-stale-after-alert")), 0);
+}
+
+// A shadowed widget (as a toast) is drawn by rendering it, which lays out the whole window with
+// updates off for the moment; rows a hidden table makes then must still paint once it is shown.
+TEST_F(TableLooks, RowsMadeWhileAnotherWidgetIsRenderedStillPaint) {
+    auto* badge = new QLabel(QStringLiteral("Saved"), &window);
+    badge->show();
+
+    // A screen made ahead and sized while hidden, as the settings behind a summary.
+    auto* rows = new DarkRows();
+    rows->setParent(&window);
+    rows->resize(390, 800);
+    badge->setGraphicsEffect(new QGraphicsDropShadowEffect);
+    badge->repaint();
+    nav->pushViewController(rows, false);
+    EXPECT_EQ(testsupport::stalePixels(&window, QStringLiteral("kit-stale-after-render")), 0);
 }

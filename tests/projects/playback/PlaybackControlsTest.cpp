@@ -245,15 +245,20 @@ TEST_F(ControlsTest, ATapOnThePicturePlaysAndTheNextPauses) {
 // While it plays, the bars and buttons it hides are not there for a screen reader either: the
 // buttons of the hidden navigation bar, the loop toggle and the scrubber neither show nor press;
 // paused, they do again.
-TEST_F(ControlsTest, DISABLED_ControlsHiddenWhilePlayingAreNeitherShowingNorPressable) {
+TEST_F(ControlsTest, ControlsHiddenWhilePlayingAreNeitherShowingNorPressable) {
     ASSERT_EQ(addFrames(6).size(), 6);
     PicsViewController* pics = showPlayback(0, false);
     NavigationController* nav = pics->navigationController();
     ASSERT_NE(nav, nullptr);
-    QList<QWidget*> barButtons;
-    for (QAbstractButton* button : nav->navigationBar()->findChildren<QAbstractButton*>())
-        if (button->isVisible())
-            barButtons << button;
+    // The bar makes its buttons anew each time it shows.
+    auto shownBarButtons = [nav] {
+        QList<QWidget*> shown;
+        for (QAbstractButton* button : nav->navigationBar()->findChildren<QAbstractButton*>())
+            if (button->isVisible())
+                shown << button;
+        return shown;
+    };
+    const QList<QWidget*> barButtons = shownBarButtons();
     ASSERT_FALSE(barButtons.isEmpty());
     auto reachable = [](QWidget* control) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
@@ -277,7 +282,9 @@ TEST_F(ControlsTest, DISABLED_ControlsHiddenWhilePlayingAreNeitherShowingNorPres
 
     QTest::mouseClick(pics, Qt::LeftButton, {}, middle());
     ASSERT_FALSE(pics->isPlaying());
-    for (QWidget* control : hiddenWhilePlaying)
+    const QList<QWidget*> shownAgain = shownBarButtons();
+    EXPECT_EQ(shownAgain.size(), barButtons.size());
+    for (QWidget* control : shownAgain + QList<QWidget*>{pics->infinity(), pics->slider()})
         EXPECT_TRUE(reachable(control)) << control->accessibleName().toStdString();
 }
 

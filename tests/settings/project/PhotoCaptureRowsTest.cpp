@@ -220,7 +220,7 @@ TEST_F(PhotoCaptureRows, SavedCameraSettingsAreExplainedOnEveryTurnOnUntilTheUse
 
 // What the window shows is what the screen draws: no piece of the summary it was pushed over, of
 // the closed explanation or of the screen pushed over it stays on the rows.
-TEST_F(PhotoCaptureRows, DISABLED_TheWindowShowsNoStalePiecesAfterAPopupOrAPushBack) {
+TEST_F(PhotoCaptureRows, TheWindowShowsNoStalePiecesAfterAPopupOrAPushBack) {
     UserDefaults::standard().removeObjectForKey(SettingsView::SAVE_CAMERA_SETTINGS_POPUP_FLAG);
     launch(Cameras::oneWithoutFlash());
     project->savedCameraSettings()->setSavedSettingsOn(false);

@@ -3,42 +3,16 @@
 // taken back by the screen's 5 s check (in simulated time), leaving it releases the hold. Its own
 // program, so this bus is the first session bus the process meets.
 #include "WifiScreenSupport.h"
+#include "support/RecordingScreenSaver.h"
 #include "support/SessionBusSupport.h"
 
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 
-#include <QDBusConnection>
-#include <QSet>
-
 namespace {
 
 using namespace wifitest;
 using testsupport::waitUntil;
-
-// org.freedesktop.ScreenSaver as a desktop offers it, recording the holds.
-class RecordingScreenSaver : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-  public:
-    QSet<uint> active;
-    QStringList calls;
-
-  public slots:
-    uint Inhibit(const QString& application, const QString& reason) {
-        const uint cookie = next++;
-        active.insert(cookie);
-        calls.append(QStringLiteral("Inhibit %1 (%2)").arg(application, reason));
-        return cookie;
-    }
-    void UnInhibit(uint cookie) {
-        active.remove(cookie);
-        calls.append(QStringLiteral("UnInhibit"));
-    }
-
-  private:
-    uint next = 1;
-};
 
 class WifiScreenAwakeTest : public WifiScreenTest {
   protected:
@@ -52,26 +26,20 @@ class WifiScreenAwakeTest : public WifiScreenTest {
         WifiScreenTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("desktop"));
-        ASSERT_TRUE(desktop.isConnected());
-        ASSERT_TRUE(desktop.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
-                                           QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(desktop.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        ASSERT_TRUE(saver.offer(address));
     }
     void TearDown() override {
         if (address.isEmpty())
             return;
         WifiScreenTest::TearDown();
-        QDBusConnection desktop(QStringLiteral("desktop"));
-        desktop.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
-        desktop.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+        saver.withdraw();
         Clock::setShared(nullptr);
     }
-    std::string record() const { return saver.calls.join(QLatin1Char('|')).toStdString(); }
+    std::string record() const { return saver.record(); }
 
     static inline QString address;
     std::shared_ptr<SimulatedClock> clock;
-    RecordingScreenSaver saver;
+    testsupport::RecordingScreenSaver saver;
 };
 
 TEST_F(WifiScreenAwakeTest, DisplayStaysAwakeWhileTheScreenIsShownOnly) {
@@ -98,5 +66,3 @@ TEST_F(WifiScreenAwakeTest, DisplayStaysAwakeWhileTheScreenIsShownOnly) {
 }
 
 } // namespace
-
-#include "WifiScreenAwakeTest.moc"

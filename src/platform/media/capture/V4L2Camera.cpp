@@ -685,12 +685,16 @@ void V4L2Camera::streamLoop() {
             return disconnected();
         if (r == 0) {
             // A camera that stops sending pictures answers the photos waiting for one instead of
-            // leaving them (and a shoot counting on them) waiting for ever.
-            const double quiet = Clock::shared()->now() - lastFrameAt;
-            if (quiet >= STALL_TIMEOUT && !stallReported && hasPending()) {
+            // leaving them (and a shoot counting on them) waiting for ever; one asked for during
+            // the silence gets its own wait.
+            const double now = Clock::shared()->now();
+            const std::optional<double> waitingSince = oldestPendingQueuedAt();
+            if (waitingSince && now - std::max(lastFrameAt, *waitingSince) >= STALL_TIMEOUT) {
+                if (!stallReported)
+                    fdWarn("capture", QStringLiteral("%1 sent no picture for %2 s")
+                                          .arg(who)
+                                          .arg(now - lastFrameAt, 0, 'f', 1));
                 stallReported = true;
-                fdWarn("capture",
-                       QStringLiteral("%1 sent no picture for %2 s").arg(who).arg(quiet, 0, 'f', 1));
                 failPending(CaptureDeviceError::DeviceStalled,
                             QStringLiteral("%1 stopped sending pictures.").arg(who));
             }
@@ -764,9 +768,11 @@ void V4L2Camera::streamLoop() {
     }
 }
 
-bool V4L2Camera::hasPending() {
+std::optional<double> V4L2Camera::oldestPendingQueuedAt() {
     std::lock_guard lock(m_pendingMutex);
-    return !m_pending.empty();
+    if (m_pending.empty())
+        return std::nullopt;
+    return m_pending.front().queuedAt;
 }
 
 void V4L2Camera::serveFrame(const QImage& frame, double exposedAt, bool comparableTime) {
@@ -856,6 +862,7 @@ void V4L2Camera::capturePhoto(int requestId, const CapturePhotoSettings& setting
     p.settings = settings;
     p.state = state();
     p.requestedAt = monotonicNow();
+    p.queuedAt = Clock::shared()->now();
     p.staleBuffers = m_bufferCount.load();
     std::lock_guard lock(m_pendingMutex);
     m_pending.push_back(p);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class SerialQueue;
@@ -79,6 +80,7 @@ class V4L2Camera : public CaptureDevice {
         CapturePhotoSettings settings;
         State state;
         double requestedAt = 0; // CLOCK_MONOTONIC seconds
+        double queuedAt = 0;    // on the app's clock, for the stall check
         int staleBuffers = 0;   // buffers to drain when the driver's timestamps cannot be compared
     };
 
@@ -88,7 +90,8 @@ class V4L2Camera : public CaptureDevice {
     void streamLoop();
     void serveFrame(const QImage& frame, double exposedAt, bool comparableTime);
     void failPending(CaptureDeviceError::Code code, const QString& why);
-    bool hasPending();
+    // When the oldest photo still waiting was asked for (app's clock), if any is.
+    std::optional<double> oldestPendingQueuedAt();
     QImage zoomed(const QImage& frame, double factor) const;
     bool setControl(unsigned id, int value, Error* error) const;
     std::optional<int> getControl(unsigned id) const;

@@ -230,33 +230,7 @@ netdetail::DescriptorHold ServerCore::holdFile() {
 netdetail::Admission ServerCore::addConnection(std::uint64_t id,
                                                const std::shared_ptr<netdetail::ServerConnection>& connection,
                                                const std::string& address) {
-    // Released only after the registry is unlocked: dropping the last reference to a connection
-    // runs its destructor, which takes the registry lock again.
-    std::vector<std::shared_ptr<netdetail::ServerConnection>> held;
-    std::shared_ptr<netdetail::ServerConnection> victim;
-    const auto admission = [&] {
-        std::lock_guard lock(registryMutex_);
-        if (stopping_)
-            return netdetail::Admission::Stopping;
-        const auto found = addresses_.find(address);
-        const std::size_t own = found == addresses_.end() ? 0 : found->second.http;
-        if (own >= capacity_.connectionsPerAddress) {
-            victim = takeLeastBusy(Kind::Http, address, true, held);
-            if (!victim)
-                return netdetail::Admission::Refused;
-        } else if (httpCount_ >= capacity_.connections) {
-            victim = makeRoom(Kind::Http, address, capacity_.connections, held);
-            if (!victim)
-                return netdetail::Admission::Refused;
-        }
-        connections_[id] = Entry{connection, address, Kind::Http};
-        ++addresses_[address].http;
-        ++httpCount_;
-        return netdetail::Admission::Admitted;
-    }();
-    if (victim)
-        victim->abort();
-    return admission;
+    return admit(id, connection, address, Kind::Http);
 }
 
 void ServerCore::addRefusedConnection(std::uint64_t id,
@@ -268,6 +242,17 @@ void ServerCore::addRefusedConnection(std::uint64_t id,
 netdetail::Admission ServerCore::addWebSocket(std::uint64_t id,
                                               const std::shared_ptr<netdetail::ServerConnection>& connection,
                                               const std::string& address) {
+    return admit(id, connection, address, Kind::WebSocket);
+}
+
+netdetail::Admission ServerCore::admit(std::uint64_t id,
+                                       const std::shared_ptr<netdetail::ServerConnection>& connection,
+                                       const std::string& address, Kind kind) {
+    const bool http = kind == Kind::Http;
+    const std::size_t perAddress = http ? capacity_.connectionsPerAddress : capacity_.webSocketsPerAddress;
+    const std::size_t total = http ? capacity_.connections : capacity_.webSockets;
+    // Released only after the registry is unlocked: dropping the last reference to a connection
+    // runs its destructor, which takes the registry lock again.
     std::vector<std::shared_ptr<netdetail::ServerConnection>> held;
     std::shared_ptr<netdetail::ServerConnection> victim;
     const auto admission = [&] {
@@ -275,17 +260,23 @@ netdetail::Admission ServerCore::addWebSocket(std::uint64_t id,
         if (stopping_)
             return netdetail::Admission::Stopping;
         const auto found = addresses_.find(address);
-        const std::size_t own = found == addresses_.end() ? 0 : found->second.webSockets;
-        if (own >= capacity_.webSocketsPerAddress)
-            return netdetail::Admission::Refused;
-        if (webSocketCount_ >= capacity_.webSockets) {
-            victim = makeRoom(Kind::WebSocket, address, capacity_.webSockets, held);
+        const std::size_t own = found == addresses_.end() ? 0 : countOf(found->second, kind);
+        std::size_t& count = http ? httpCount_ : webSocketCount_;
+        if (own >= perAddress) {
+            // An address at its own limit makes room among its idle requests; its WebSockets wait.
+            if (http)
+                victim = takeLeastBusy(kind, address, true, held);
+            if (!victim)
+                return netdetail::Admission::Refused;
+        } else if (count >= total) {
+            victim = makeRoom(kind, address, total, held);
             if (!victim)
                 return netdetail::Admission::Refused;
         }
-        connections_[id] = Entry{connection, address, Kind::WebSocket};
-        ++addresses_[address].webSockets;
-        ++webSocketCount_;
+        connections_[id] = Entry{connection, address, kind};
+        AddressCount& counts = addresses_[address];
+        ++(http ? counts.http : counts.webSockets);
+        ++count;
         return netdetail::Admission::Admitted;
     }();
     if (victim)

@@ -190,6 +190,10 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
 
     using Kind = Entry::Kind;
     void computeCapacity();
+    // What addConnection and addWebSocket share: admission of one of `kind` within its limits.
+    netdetail::Admission admit(std::uint64_t id,
+                               const std::shared_ptr<netdetail::ServerConnection>& connection,
+                               const std::string& address, Kind kind);
     // Called with the registry locked. A connection of `kind` to close to make room for one more
     // from `address` (no longer counted; the caller closes it once the registry is unlocked), or
     // null. `held` keeps every connection looked at alive until then.
