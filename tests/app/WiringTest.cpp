@@ -6,12 +6,15 @@
 
 #include "capture/camera/AVCameraView.h"
 #include "capture/camera/VoiceControlHelper.h"
+#include "capture/timer/BlackoutPeriodsTable.h"
 #include "core/app/FrameDesk1AppDelegate.h"
 #include "core/app/LegacyHandler.h"
 #include "core/data/Model.h"
+#include "core/data/Project.h"
 #include "core/navigation/NavigationScreens.h"
 #include "core/navigation/TopLevelView.h"
 #include "core/screens/FrameScreenServices.h"
+#include "core/screens/ProjectPicker.h"
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserAlerts.h"
@@ -19,10 +22,14 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
+#include "projects/list/ProjectsList.h"
 #include "projects/summary/ProjSummary.h"
 #include "render/export/PhotoExportManager.h"
+#include "settings/engine/RemindersManager.h"
 #include "settings/project/SettingsView.h"
+#include "settings/reminders/RemindersView.h"
 #include "sharing/wifi/PersistentWifiCoordinator.h"
 
 #include "platform/services/AppLauncher.h"
@@ -38,10 +45,13 @@
 #include "support/DesktopHandoffSupport.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -508,6 +518,159 @@ TEST_F(Wiring, EverySettingsRowThatLeadsElsewhereAsksForItsScreen) {
     }
     for (const ObserverToken& token : tokens)
         NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Escape as a user presses it: to the focused control, else to the window.
+void pressEscape(QWidget* window) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(target, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+}
+
+// Every screen the project settings lead to, and every sheet, alert and menu the root's screens
+// open, closed by Escape: the innermost thing goes first, a sheet goes as its Cancel would, and
+// nothing reaches the store.
+TEST_F(Wiring, EscapeClosesTheInnermostThingAndStoresNothing) {
+    launch();
+    FrameDesk1AppDelegate& delegate = composition->delegate();
+    TopLevelView* root = delegate.topLevelView();
+    ASSERT_NE(root, nullptr);
+    Model* model = Model::sharedModel();
+    Project* project = model->createNewProject(QStringLiteral("Garden"));
+    ASSERT_NE(model->createNewProject(QStringLiteral("Orchard")), nullptr);
+    ASSERT_NE(project, nullptr);
+    model->setCurrentProject(project);
+    ASSERT_TRUE(project->saveDataChanges());
+    QWidget* window = root->window();
+    const QString store = delegate.storeURL();
+    const auto stored = [&] {
+        return testsupport::sqlite3(store, QStringLiteral("SELECT * FROM Project ORDER BY name;")).join('\n');
+    };
+    const QString before = stored();
+    ASSERT_FALSE(before.isEmpty());
+    const auto onTop = [&](ViewController* screen) {
+        return testsupport::waitUntil([&] { return root->topViewController() == screen; });
+    };
+    auto* list = dynamic_cast<ProjectsList*>(root->projectsList());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(onTop(list));
+
+    // The list's "+" sheet: Escape is its Cancel.
+    AlertLog::shared().clear();
+    list->chooseMethodOfProjectCreation();
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+    pressEscape(window);
+    EXPECT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() == nullptr; }));
+    EXPECT_EQ(root->topViewController(), list);
+
+    // The preset chooser: Escape closes it and makes no project.
+    list->actionSheet(nullptr, 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->presentedViewController() != nullptr; }));
+    pressEscape(window);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return list->presentedViewController() == nullptr; }));
+    EXPECT_EQ(root->topViewController(), list);
+
+    // A row's menu closes by itself; the list stays.
+    TableView* rows = list->tableView();
+    rows->scrollToRow({0, 0}, TableView::ScrollPosition::Middle, false);
+    QCoreApplication::processEvents();
+    if (QMenu* menu = rows->showContextMenuForRow({0, 0}, window->mapToGlobal(window->rect().center()))) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return menu->isVisible(); }));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !menu->isVisible(); }));
+        EXPECT_EQ(root->topViewController(), list);
+    }
+
+    // The summary and its settings close as Back, one at a time.
+    root->pushViewController(root->summary(), false);
+    root->pushViewController(root->projectSettings(), false);
+    auto* settings = dynamic_cast<SettingsView*>(root->projectSettings());
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(onTop(settings));
+
+    // Each screen the settings lead to: Escape is Back, and only one screen goes.
+    struct Row {
+        IndexPath row;
+        const char* screen;
+    };
+    const QList<Row> screens = {
+        {{2, 0}, "CameraTimerView"},
+        {{2, 2}, "PhotoLimitView"},
+        {{2, 3}, "AVCameraDynamicZoomView"},
+        {{2, 4}, "BlackoutPeriodsTable"},
+        {{3, 1}, "FPSView"},
+        {{3, 4}, "MovieDateTimeStampView"},
+        {{3, 5}, "MovieExportLoops"},
+        {{3, 6}, "ExportQualityView"},
+        {{3, 7}, "VideoView"},
+        {{4, 0}, "RemindersView"},
+        {{7, 2}, "DefaultSettingsView"},
+    };
+    for (const Row& r : screens) {
+        SCOPED_TRACE(r.screen);
+        tapRow(settings->tableView(), r.row);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return TopLevelView::screenClassName(root->topViewController()) == QString::fromLatin1(r.screen);
+        })) << TopLevelView::screenClassName(root->topViewController()).toStdString();
+        pressEscape(window);
+        EXPECT_TRUE(onTop(settings))
+            << TopLevelView::screenClassName(root->topViewController()).toStdString();
+        root->popToViewController(settings, false);
+    }
+    EXPECT_EQ(stored(), before) << "looking stores nothing";
+
+    // The reminder sheet: a name typed, then Escape: the sheet goes as Cancel, no reminder.
+    tapRow(settings->tableView(), {4, 0});
+    auto* reminders = dynamic_cast<RemindersView*>(root->topViewController());
+    ASSERT_NE(reminders, nullptr);
+    const int scheduled = RemindersManager::scheduledNotificationCount();
+    reminders->createReminder();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reminders->presentedViewController() != nullptr; }));
+    if (auto* name = reminders->presentedViewController()->findChild<QLineEdit*>())
+        name->setText(QStringLiteral("Water the roses"));
+    pressEscape(window);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reminders->presentedViewController() == nullptr; }));
+    EXPECT_EQ(root->topViewController(), reminders);
+    EXPECT_EQ(RemindersManager::scheduledNotificationCount(), scheduled);
+    pressEscape(window);
+    ASSERT_TRUE(onTop(settings));
+
+    // The blackout period sheet: Escape adds no period.
+    tapRow(settings->tableView(), {2, 4});
+    auto* blackouts = dynamic_cast<BlackoutPeriodsTable*>(root->topViewController());
+    ASSERT_NE(blackouts, nullptr);
+    blackouts->showAddBlackoutPeriodInterface();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return blackouts->presentedViewController() != nullptr; }));
+    pressEscape(window);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return blackouts->presentedViewController() == nullptr; }));
+    EXPECT_EQ(root->topViewController(), blackouts);
+    pressEscape(window);
+    ASSERT_TRUE(onTop(settings));
+
+    // The summary's project chooser: Escape is its Cancel, which the summary hears.
+    pressEscape(window);
+    ASSERT_TRUE(onTop(root->summary()));
+    auto* summary = dynamic_cast<ProjSummary*>(root->summary());
+    ASSERT_NE(summary, nullptr);
+    summary->presentProjectChooserForCopyingImages();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return summary->projectPicker() != nullptr; }));
+    QPointer<ProjectPicker> picker = summary->projectPicker();
+    int cancels = 0;
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        ProjectPicker::EVT_CANCEL_USER_INITIATED_ACTION, picker.data(),
+        [&cancels](const Notification&) { ++cancels; }, this);
+    pressEscape(window);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return summary->presentedViewController() == nullptr; }));
+    EXPECT_EQ(root->topViewController(), summary);
+    NotificationCenter::defaultCenter().removeObserver(token);
+
+    // Nothing open: the summary goes as Back, then the list stays.
+    pressEscape(window);
+    EXPECT_TRUE(onTop(list));
+    pressEscape(window);
+    EXPECT_EQ(root->topViewController(), list);
+    EXPECT_EQ(stored(), before);
 }
 
 } // namespace

@@ -24,4 +24,6 @@ class ManualControlsHost {
     virtual void track(const QString& action) = 0;
     // Shows or hides the dial panel.
     virtual void setManualSliderPanelVisible(bool visible) = 0;
+    // The focus goes back to the control that opened the dial (its focused key was disabled).
+    virtual void focusDialOpener() {}
 };

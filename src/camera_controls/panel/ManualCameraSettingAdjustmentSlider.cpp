@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/EscapeLayer.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Symbols.h"
 
@@ -66,6 +67,8 @@ ManualCameraSettingAdjustmentSlider::ManualCameraSettingAdjustmentSlider(
     closeButton_ = new PanelSymbolButton(QStringLiteral("Close"), 15, this);
     closeButton_->setSymbol(QStringLiteral("xmark"), ManualControlsColors::grey());
     connect(closeButton_, &QAbstractButton::clicked, this, [this] { closeDial(); });
+    // Escape closes an open dial as its Close does.
+    EscapeLayer::attach(this, [this] { closeDial(); });
 
     lockButton_ = new PanelSymbolButton(QStringLiteral("Lock"), 15, this);
     lockButton_->setCheckable(true);
@@ -238,7 +241,11 @@ void ManualCameraSettingAdjustmentSlider::refresh() {
 
     const LockButtonLook look = lockButtonLook();
     lockButton_->setSymbol(look.image, look.color);
+    // A focused lock that disables itself (the EV lock once cleared) hands the focus back.
+    const bool focusGoes = lockButton_->hasFocus() && !look.enabled;
     lockButton_->setEnabled(look.enabled);
+    if (focusGoes)
+        cameraControls_.focusDialOpener();
     lockButton_->setChecked(isActiveSettingLocked());
     Accessibility::stateChanged(lockButton_);
     rebuildDialIfNeeded();

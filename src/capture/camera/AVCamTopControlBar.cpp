@@ -19,8 +19,10 @@
 #include "core/data/Snapshot.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/EscapeLayer.h"
 #include "platform/ui/Symbols.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -333,6 +335,8 @@ void AVCamTopControlBar::openMenu(AVCamTopControlBarTextButton* barButton) {
     menuScrollView_ = scroll;
     menu_ = menu;
     menuTag_ = barButton == captureFormatButton_ ? formatMenuTag : resolutionMenuTag;
+    // Escape closes the menu without a choice.
+    EscapeLayer::attach(scroll, [this] { closeMenu(nullptr); });
     scroll->show();
     scroll->raise();
     populateMenu();
@@ -477,6 +481,10 @@ void AVCamTopControlBar::closeMenu(AVCamTopControlBarMenuButton* sender) {
     }
     if (sender)
         applyMenuSelection(sender->tag(), menuTag_, sender->plainTitle());
+    // Focus inside the menu goes back to the bar button that opened it.
+    const QWidget* focus = QApplication::focusWidget();
+    QAbstractButton* opener = menuTag_ == formatMenuTag ? captureFormatButton_ : captureResolutionButton_;
+    const bool focusInMenu = menuScrollView_ && focus && menuScrollView_->isAncestorOf(focus);
     if (menuScrollView_) {
         // The tap that closes it may still run inside one of its items.
         menuScrollView_->hide();
@@ -487,6 +495,8 @@ void AVCamTopControlBar::closeMenu(AVCamTopControlBarMenuButton* sender) {
     menuLayout_ = nullptr;
     menuTag_ = -1;
     refreshButtonTitles();
+    if (focusInMenu && opener)
+        opener->setFocus(Qt::OtherFocusReason);
 }
 
 void AVCamTopControlBar::applyMenuSelection(int value, int menuTag, const QString& title) {

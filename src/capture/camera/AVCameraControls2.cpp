@@ -3,6 +3,7 @@
 #include "camera_controls/models/CameraControlsConversionsAndLabels.h"
 #include "camera_controls/models/CameraControlsManualSliderManager.h"
 #include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
+#include "camera_controls/panel/ManualCameraMessageBar.h"
 #include "camera_controls/panel/ManualCameraSettingAdjustmentSlider.h"
 #include "camera_controls/panel/ManualLockStatesRefresh.h"
 #include "capture/camera/AVCamTopControlBar.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/gestures/GestureRecognizers.h"
 
+#include <QApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -484,9 +486,25 @@ void AVCameraControls2::updateOrientationLockUI() {
 void AVCameraControls2::setManualSliderPanelVisible(bool visible) {
     if (!panel_)
         return;
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInDial = !visible && focus && panel_->isAncestorOf(focus);
     panel_->setVisible(visible);
-    if (visible)
+    if (visible) {
         panel_->raise();
+        dialOpener_ = displaySliderManager_.activeViewTypeID();
+    } else if (focusInDial) {
+        focusDialOpener();
+    }
+}
+
+void AVCameraControls2::focusDialOpener() {
+    if (!messageBarManager_)
+        return;
+    QWidget* opener = dialOpener_ == SliderSettingsType::ev
+                          ? static_cast<QWidget*>(messageBarManager_->evButton())
+                          : messageBarManager_->manualMessageBarDisplay()->chip(dialOpener_);
+    if (opener && opener->isVisible())
+        opener->setFocus(Qt::OtherFocusReason);
 }
 
 void AVCameraControls2::showLockedStateToast(LockSettingIndex index, bool isLocked) {

@@ -84,6 +84,7 @@ class AVCameraControls2 : public AVCameraControls, public ManualControlsOverlay 
     using AVCameraControls::track;
     void track(const QString& action) override { AVCameraControls::track(action); }
     void setManualSliderPanelVisible(bool visible) override;
+    void focusDialOpener() override;
     CameraCaptureDevices* captureDevices() const override;
     void closeEVDialIfExposureLocked() override;
     void updateLockButtonUI(LockGroup group) override;
@@ -172,6 +173,8 @@ class AVCameraControls2 : public AVCameraControls, public ManualControlsOverlay 
     std::unique_ptr<CameraControlsManualMessageBarManager> messageBarManager_;
     std::unique_ptr<CameraControlsManualSliderManager> sliderManager_;
     ManualCameraSettingAdjustmentSlider* panel_ = nullptr;
+    // The setting of the dial open now or last, whose chip (or EV button) opened it.
+    SliderSettingsType dialOpener_ = SliderSettingsType::none;
     std::optional<QStringList> currentAppliedSavedCameraSettingsToastMessages_;
     QAbstractButton* backButton_ = nullptr;
     QAbstractButton* backCircle_ = nullptr;

@@ -125,8 +125,6 @@ class KeyboardFilter : public QObject {
         case Qt::Key_Escape:
             if (mods != 0)
                 return false;
-            if (Accessibility::cancelTopModal(window))
-                return true;
             return ViewController::escapeInWindow(window);
         default:
             return false;

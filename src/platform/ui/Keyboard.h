@@ -9,7 +9,8 @@
 //   top, left to right in a row), staying inside the topmost modal layer (see Accessibility);
 //   the rows of one list or grid are one stop (the current row), arrows move inside it;
 // - Return and Enter press the focused button or control, as space does;
-// - Escape cancels the topmost modal layer (an alert, a sheet, a dialog), else closes the pushed
+// - Escape closes the innermost thing open: a menu, popup, dial or picker (EscapeLayer), else
+//   the topmost modal layer as its Cancel does (an alert, a sheet, a dialog), else the pushed
 //   screen on top as its back button would (ViewController::escapePressed);
 // - a focus ring (FocusRing) marks the focused control while the keyboard is in use.
 namespace Keyboard {

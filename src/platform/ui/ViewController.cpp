@@ -6,6 +6,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/EscapeLayer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Palette.h"
@@ -362,28 +363,13 @@ void ViewController::dismissViewController(bool animated, Completion completion)
         completion();
 }
 
-bool ViewController::escapePressed() {
-    ViewController* root = presentationRoot();
-    if (root->presenting_) {
-        root->dismissViewController(true);
-        return true;
-    }
-    NavigationController* nav = navigationController();
-    if (!nav || nav->viewControllers().size() < 2 || nav->topViewController() != this)
-        return false;
-    if (BarButton* back = nav->navigationBar()->backButton();
-        back && back->isVisible() && back->isEnabled() && !nav->isNavigationBarHidden()) {
-        back->click();
-        return true;
-    }
-    // A screen without the bar has a back button of its own, on itself or in the toolbar.
-    QList<QWidget*> places{this};
-    if (!nav->isToolbarHidden())
-        places.append(nav->toolbar());
+namespace {
+
+// Presses the visible, enabled control named name inside one of places.
+bool pressControlNamed(const QList<QWidget*>& places, const QString& name) {
     for (QWidget* place : places) {
         for (auto* widget : place->findChildren<QWidget*>()) {
-            if (!widget->isVisible() || !widget->isEnabled() ||
-                widget->accessibleName() != QStringLiteral("Back"))
+            if (!widget->isVisible() || !widget->isEnabled() || widget->accessibleName() != name)
                 continue;
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 button->click();
@@ -393,11 +379,66 @@ bool ViewController::escapePressed() {
                 return true;
         }
     }
-    nav->popViewController(true);
+    return false;
+}
+
+// A presented screen's Cancel: a bar item of its navigation bar or toolbar, else a button.
+bool pressCancel(ViewController* screen) {
+    const QString cancel = QStringLiteral("Cancel");
+    QList<BarButtonItem*> items = screen->navigationItem()->leftBarButtonItems();
+    items += screen->navigationItem()->rightBarButtonItems();
+    items += screen->toolbarItems();
+    for (BarButtonItem* item : items) {
+        if (item && item->accessibleName() == cancel) {
+            item->trigger();
+            return true;
+        }
+    }
+    return pressControlNamed({screen}, cancel);
+}
+
+} // namespace
+
+bool ViewController::escapePressed() {
+    // A stack hands Escape to the screen on its top.
+    if (auto* stack = qobject_cast<NavigationController*>(this)) {
+        if (ViewController* top = stack->topViewController(); top && top != this)
+            return top->escapePressed();
+    }
+    NavigationController* nav = navigationController();
+    if (nav && nav->viewControllers().size() >= 2 && nav->topViewController() == this) {
+        if (BarButton* back = nav->navigationBar()->backButton();
+            back && back->isVisible() && back->isEnabled() && !nav->isNavigationBarHidden()) {
+            back->click();
+            return true;
+        }
+        // A screen without the bar has a back button of its own, on itself or in the toolbar.
+        QList<QWidget*> places{this};
+        if (!nav->isToolbarHidden())
+            places.append(nav->toolbar());
+        if (!pressControlNamed(places, QStringLiteral("Back")))
+            nav->popViewController(true);
+        return true;
+    }
+    // A presented screen answers as its Cancel does, so that Escape restores what Cancel restores.
+    ViewController* root = presentationRoot();
+    if (!root->presenting_)
+        return false;
+    if (!pressCancel(this))
+        root->dismissViewController(true);
     return true;
 }
 
 bool ViewController::escapeInWindow(QWidget* window) {
+    // The innermost first: what is open inside the top modal layer (or the window), then that
+    // layer as its Cancel does, then the top screen.
+    QWidget* modal = Accessibility::topModal(window);
+    if (EscapeLayer* layer = EscapeLayer::innermostIn(modal ? modal : window)) {
+        layer->close();
+        return true;
+    }
+    if (Accessibility::cancelTopModal(window))
+        return true;
     ViewController* top = nullptr;
     if (auto* w = qobject_cast<Window*>(window))
         top = w->topViewController();

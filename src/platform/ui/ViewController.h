@@ -80,11 +80,14 @@ class ViewController : public QWidget {
     bool isMovingToParentViewController() const { return movingToParent_; }
     bool isMovingFromParentViewController() const { return movingFromParent_; }
 
-    // Escape pressed while this is the screen on top (and no modal layer is up): a presented
-    // screen is dismissed, a pushed one closes as its back button would. False when there is
-    // nothing to close. Screens whose cancel is something else override it.
+    // Escape pressed while this is the screen on top (and nothing is open inside it): a
+    // navigation stack passes it to its top screen; a pushed screen closes as its back button
+    // would; a presented one answers as its Cancel does (the bar item or button named "Cancel"),
+    // or is dismissed when it has none. False when there is nothing to close. Screens whose cancel
+    // is something else override it.
     virtual bool escapePressed();
-    // Escape for window: the top screen of its top navigation stack hears it.
+    // Escape for window: the innermost thing open (EscapeLayer) closes, else the top screen of
+    // its top navigation stack hears it.
     static bool escapeInWindow(QWidget* window);
 
     // Containers drive the hooks through these two; calls that do not change the state are

@@ -2,6 +2,9 @@
 // interplay, and what a choice stores and changes.
 #include "CameraTestSupport.h"
 
+#include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
+#include "camera_controls/panel/ManualCameraMessageBar.h"
+#include "camera_controls/panel/ManualCameraSettingAdjustmentSlider.h"
 #include "capture/camera/AVCamTopControlBar.h"
 #include "capture/camera/AVCameraControls2.h"
 #include "capture/camera/AVCameraView2.h"
@@ -16,10 +19,12 @@
 #include "core/data/Snapshot.h"
 #include "core/widgets/Toast.h"
 #include "platform/ui/AlertLog.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QApplication>
 #include <QImageReader>
 #include <QScrollArea>
 #include <QTest>
@@ -78,6 +83,16 @@ class TopBarTest : public CameraTest {
         return out;
     }
     int frames() const { return Project::snapshotsCountForProject(project); }
+    // A key typed into the focused control, as the keyboard sends it.
+    void key(Qt::Key k) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QTest::keyClick(target, k);
+        settle();
+    }
+    QWidget* chip(SliderSettingsType type) const {
+        return controls->cameraControlsManualMessageBarManager()->manualMessageBarDisplay()->chip(type);
+    }
+    bool cameraOnTop() const { return navigation()->topViewController() == camera; }
     QSize takeFrameAndReadItsSize() {
         const int before = frames();
         advance(1.0);
@@ -253,6 +268,100 @@ TEST_F(TopBarTest, AMenuAndADialAreNeverOpenTogether) {
     controls->topChevronTapped();
     EXPECT_EQ(bar->menu(), nullptr);
     EXPECT_FALSE(bar->barIsShown());
+}
+
+TEST_F(TopBarTest, EscapeClosesTheMenuThenTheDialAndOnlyThenLeaves) {
+    showCamera();
+    // A menu: Escape closes it, the camera stays and the focus is back on its button.
+    bar->captureResolutionButton()->setFocus();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->menu() != nullptr; }, 5000));
+    bar->menuItems().first()->setFocus();
+    key(Qt::Key_Escape);
+    EXPECT_EQ(bar->menu(), nullptr);
+    EXPECT_TRUE(cameraOnTop());
+    EXPECT_EQ(storedProjectValue(QStringLiteral("capturesHighestResImages")), QStringLiteral("0"))
+        << "no choice was made";
+    EXPECT_EQ(QApplication::focusWidget(), bar->captureResolutionButton());
+
+    // A dial opened from its chip by the keyboard: Escape in it closes it, the focus goes back to
+    // the chip, and the camera stays.
+    controls->bottomBarChevronTapped();
+    settle();
+    chip(SliderSettingsType::iso)->setFocus();
+    key(Qt::Key_Return);
+    ASSERT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::iso);
+    controls->manualSettingsSlider()->closeButton()->setFocus();
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::none);
+    EXPECT_TRUE(cameraOnTop());
+    EXPECT_EQ(QApplication::focusWidget(), chip(SliderSettingsType::iso));
+
+    // Its Close does the same with the focus.
+    chip(SliderSettingsType::focus)->setFocus();
+    key(Qt::Key_Return);
+    ASSERT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::focus);
+    controls->manualSettingsSlider()->closeButton()->setFocus();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return controls->displaySliderManagerModel().activeViewTypeID() == SliderSettingsType::none; },
+        5000));
+    EXPECT_EQ(QApplication::focusWidget(), chip(SliderSettingsType::focus));
+
+    // Nothing open: Escape is Back.
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(cameraOnTop());
+}
+
+// A running shoot: Escape with a menu or a dial open closes only that; the shoot keeps running
+// and the camera stays.
+TEST_F(TopBarTest, EscapeOnAMenuOrADialKeepsARunningShoot) {
+    project->setSnapshotIntervalForTimer(60);
+    project->setDelayIntervalForTimer(0);
+    project->setTimerPhotoLimit(0);
+    project->saveDataChanges();
+    showCamera();
+    camera->initializeTimedPhotoSession();
+    settle();
+    ASSERT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
+
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<bool()> isOpen;
+    };
+    const QList<Case> cases = {
+        {"the format menu",
+         [&] {
+             bar->captureFormatButton()->setFocus();
+             key(Qt::Key_Return);
+         },
+         [&] { return bar->menu() != nullptr; }},
+        {"the white balance dial",
+         [&] {
+             controls->bottomBarChevronTapped();
+             settle();
+             chip(SliderSettingsType::whiteBalance)->setFocus();
+             key(Qt::Key_Return);
+         },
+         [&] {
+             return controls->displaySliderManagerModel().activeViewTypeID() ==
+                    SliderSettingsType::whiteBalance;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        ASSERT_TRUE(testsupport::waitUntil(c.isOpen, 5000));
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !c.isOpen(); }, 5000));
+        EXPECT_TRUE(cameraOnTop());
+        EXPECT_TRUE(camera->isCurrentlyPerformingTimedPhotoShoot());
+    }
+    camera->manuallyEndTimedPhotoSessionByTappingStop();
+    settle();
 }
 
 } // namespace

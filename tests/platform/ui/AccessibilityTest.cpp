@@ -5,9 +5,12 @@
 
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/EscapeLayer.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
@@ -301,6 +304,85 @@ TEST_F(AccessibilityTest, EscapePopsThePushedScreenAndSheetsKeepTheFocusInside) 
     key(Qt::Key_Escape);
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), root->pads[1]) << "the focus comes back";
+}
+
+namespace {
+
+// A popup drawn inside a screen, closed as its own Close does.
+QWidget* openPopup(QWidget* in, const QString& name, QStringList& closed) {
+    auto* popup = new QWidget(in);
+    popup->setObjectName(name);
+    popup->setGeometry(40, 200, 120, 60);
+    Accessibility::makeButton(popup, name, [] {});
+    EscapeLayer::attach(popup, [popup, name, &closed] {
+        closed << name;
+        popup->hide();
+    });
+    popup->show();
+    return popup;
+}
+
+} // namespace
+
+TEST_F(AccessibilityTest, EscapeClosesTheInnermostThingThenTheSheetAsItsCancelThenTheScreen) {
+    QStringList closed;
+    // A pushed screen with a menu and, opened later over it, a dial: the last shown goes first.
+    auto* pushed = new PadScreen(QStringLiteral("Pushed"));
+    nav->pushViewController(pushed, false);
+    settle();
+    QWidget* menu = openPopup(pushed, QStringLiteral("menu"), closed);
+    QWidget* dial = openPopup(pushed, QStringLiteral("dial"), closed);
+    dial->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(closed, QStringList{QStringLiteral("dial")});
+    key(Qt::Key_Escape);
+    EXPECT_EQ(closed, (QStringList{QStringLiteral("dial"), QStringLiteral("menu")}));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(nav->topViewController(), pushed) << "the screen stays while something was open";
+    key(Qt::Key_Escape);
+    EXPECT_EQ(nav->topViewController(), root) << "then Escape is Back";
+
+    // A sheet of its own stack: a popup in its pushed screen, then that screen as Back, then the
+    // sheet as its Cancel (which puts back what the sheet changed), never a bare dismissal.
+    auto* form = new PadScreen(QStringLiteral("Form"));
+    int cancelled = 0;
+    form->navigationItem()->setLeftBarButtonItem(new BarButtonItem(
+        BarButtonItem::SystemItem::Cancel,
+        [&cancelled, form] {
+            ++cancelled;
+            form->dismissViewController(false);
+        },
+        form));
+    auto* sheet = new NavigationController(form);
+    root->presentViewController(sheet, false);
+    auto* detail = new PadScreen(QStringLiteral("Detail"));
+    sheet->pushViewController(detail, false);
+    settle();
+    openPopup(detail, QStringLiteral("picker"), closed);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(closed.last(), QStringLiteral("picker"));
+    EXPECT_EQ(sheet->topViewController(), detail);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(sheet->topViewController(), form) << "Back inside the sheet";
+    EXPECT_EQ(root->presentedViewController(), sheet);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1) << "Escape is the sheet's Cancel";
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(nav->topViewController(), root);
+
+    // A popup under an alert stays open: the alert is the innermost thing then.
+    QWidget* under = openPopup(root, QStringLiteral("under"), closed);
+    int answer = -1;
+    AlertController::withButtons(QStringLiteral("Sure?"), QString(), AlertController::Style::Alert,
+                                 {QStringLiteral("Yes")}, QStringLiteral("No"), {},
+                                 [&answer](int i) { answer = i; })
+        ->show(root);
+    settle();
+    key(Qt::Key_Escape);
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(under->isVisible());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(under->isVisible());
 }
 
 TEST_F(AccessibilityTest, ControlsUnderASheetOfferNoActionUntilItCloses) {
