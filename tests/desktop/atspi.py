@@ -2,6 +2,7 @@
 made, finding it on the accessibility bus, walking its tree, keys through xdotool, and bounded
 waits (every wait has a deadline, polled in small steps)."""
 import os
+import re
 import subprocess
 import sys
 import time
@@ -240,6 +241,90 @@ def problems(app):
             # Something takes the focus but says neither what it is nor what it does.
             found.append(f"{describe(node)}: takes the focus without a name (in {path(node)})")
     return found
+
+
+# Names that several controls of one screen may share because they do the same thing.
+SAME_ACTION = {
+    "Back",           # each back button of a screen leaves it
+    "Project Specs",  # the summary's card and its bar button both turn the card
+}
+BARE_NUMBER = re.compile(r"^\s*-?[0-9]+([.,][0-9]+)?\s*$")
+
+
+def _controls(app):
+    """The showing controls a user can do something with."""
+    out = []
+    for node in showing_nodes(app.app):
+        if role(node) in CONTROL_ROLES and role(node) not in TEXT_ROLES:
+            s = states(node)
+            if s.contains(pyatspi.STATE_ENABLED) or s.contains(pyatspi.STATE_SENSITIVE):
+                out.append(node)
+    return out
+
+
+def _children(node):
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield child
+
+
+def reading_problems(app, idle=False):
+    """What a screen reader would read wrongly:
+    - two controls of one screen with one name (a user cannot tell them apart);
+    - a container named as the control inside it ("Back" in "Back");
+    - a control and its own text label read as two things;
+    - a slider, wheel or stepper whose value is read as a bare number, not as the screen shows it;
+    - a list that does not say it is one (its rows and their count);
+    - on an idle screen, a filler saying "In progress"."""
+    found = []
+    names = {}
+    for node in _controls(app):
+        label = (node.name or "").strip()
+        if label and role(node) != "list item":
+            names.setdefault(label, []).append(node)
+    for label, nodes in names.items():
+        if len(nodes) > 1 and label not in SAME_ACTION:
+            found.append(f"{len(nodes)} controls named '{label}': "
+                         + "; ".join(f"{role(n)} in {path(n)}" for n in nodes))
+    for node in showing_nodes(app.app):
+        r = role(node)
+        label = (node.name or "").strip()
+        if not label:
+            continue
+        if r not in CONTROL_ROLES and r not in {"frame", "window", "dialog", "label", "status bar", "alert"}:
+            inner = [c for c in showing_nodes(node) if role(c) in CONTROL_ROLES and (c.name or "").strip() == label]
+            if inner:
+                found.append(f"{describe(node)}: a container named as the {role(inner[0])} inside it")
+        if r in CONTROL_ROLES and r not in TEXT_ROLES:
+            for inner in showing_nodes(node):
+                text = (inner.name or "").strip()
+                if role(inner) == "label" and text and text.lower() in label.lower():
+                    found.append(f"{describe(node)}: its label '{text}' is read again")
+        if r == "slider":
+            said = (node.description or "").strip()
+            if not said or BARE_NUMBER.match(said):
+                found.append(f"{describe(node)}: its value reads as '{said}', not as the screen shows it")
+        if idle and label.lower() == "in progress":
+            found.append(f"{describe(node)}: 'In progress' on an idle screen")
+    for node in showing_nodes(app.app):
+        # A list of rows that tells it is a list: a screen reader counts its rows.
+        if role(node) in {"scroll pane", "filler", "panel"} and any(
+                role(c) == "list item" for c in _children(node)):
+            found.append(f"{describe(node)} holds rows but is no list (in {path(node)})")
+    return found
+
+
+def list_rows(app, predicate):
+    """The row count of the first showing list one of whose rows predicate accepts, and how many
+    of its rows are out of view."""
+    for node in showing_nodes(app.app):
+        if role(node) != "list":
+            continue
+        rows = [c for c in _children(node) if role(c) == "list item"]
+        if any(predicate(c) for c in rows):
+            return len(rows), sum(1 for c in rows if not is_showing(c))
+    return None
 
 
 def dump(app, out=sys.stdout):

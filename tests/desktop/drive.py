@@ -54,18 +54,19 @@ class Drive:
         atspi.wait_for(f"'{name}' to go", lambda: atspi.find(self.app.app, name=name) is None,
                        timeout=timeout)
 
-    def walk(self, screen):
-        """Lists the controls of the screen with no name or no action."""
-        found = atspi.wait_for(f"a stable tree of {screen}", lambda: self._stable_problems(), timeout=STEP)
+    def walk(self, screen, idle=False):
+        """Lists the controls of the screen with no name or no action, and what a screen reader
+        would read wrongly there (idle: nothing is under way, so nothing may say it is)."""
+        found = atspi.wait_for(f"a stable tree of {screen}", lambda: self._stable_problems(idle), timeout=STEP)
         self.walked[screen] = found[1]
         log(f"[{self.label}] walk of {screen}: {len(found[1])} problem(s)")
         for p in found[1]:
             log(f"    {p}")
 
-    def _stable_problems(self):
-        first = atspi.problems(self.app)
+    def _stable_problems(self, idle):
+        first = atspi.problems(self.app) + atspi.reading_problems(self.app, idle)
         time.sleep(0.2)
-        second = atspi.problems(self.app)
+        second = atspi.problems(self.app) + atspi.reading_problems(self.app, idle)
         return (True, second) if first == second else None
 
     def shot(self, name):
@@ -171,7 +172,7 @@ def keyboard_drive(binary, shots):
         d.press_by_keyboard("START SHOOTING")
         d.button("Shutter")
         d.gone("START SHOOTING")
-        d.walk("camera")
+        d.walk("camera", idle=True)
         d.press_by_keyboard("Shutter")
         d.check_store(name, 1)
         d.shot("camera")
@@ -200,6 +201,10 @@ def keyboard_drive(binary, shots):
         else:
             raise Failure("Tab never reached the project's row")
         d.walk("projects list")
+        # The list says how many projects there are, not only the rows on screen.
+        rows = atspi.list_rows(d.app, lambda n: name in (n.name or ""))
+        if rows is None or rows[0] != 1:
+            raise Failure(f"the projects list reads as {rows} rows, not one")
         d.shot("list")
         return d.walked
     except Exception:
@@ -231,6 +236,14 @@ def action_drive(binary, shots):
         atspi.do_action(d.button("Back"))
         d.button("Frames Gallery")
         d.check_store(name, 2)
+        # Playback: its frame slider reads as its title does.
+        play = d.wait("the Play row", name="Play", roles={"list item", "push button"})
+        atspi.do_action(play, wanted=("Press", "Toggle", "Activate", "Click"))
+        atspi.do_action(d.button("Pause"))
+        slider = d.wait("the frame slider", name="Frame", roles={"slider"})
+        d.walk("playback")
+        if not (slider.description or "").endswith("of 2"):
+            raise Failure(f"the frame slider reads as '{slider.description}'")
         return d.walked
     except Exception:
         log(d.app.log_tail())

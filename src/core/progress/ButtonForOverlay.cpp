@@ -1,5 +1,6 @@
 #include "core/progress/ButtonForOverlay.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Palette.h"
 
 #include <QPainter>
@@ -9,6 +10,22 @@
 namespace {
 QColor grey(int alpha) {
     return QColor(128, 128, 128, alpha);
+}
+
+// A spinner left turning under what it waits for (the camera's under its picture) is covered by a
+// sibling lying above it once that shows.
+bool coveredBySibling(const QWidget* widget) {
+    const QWidget* parent = widget->parentWidget();
+    if (!parent)
+        return false;
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(widget)) + 1; i < siblings.size(); ++i) {
+        const auto* above = qobject_cast<const QWidget*>(siblings[i]);
+        if (above && above->isVisible() && !above->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+            above->geometry().contains(widget->geometry()))
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -49,18 +66,26 @@ ActivityIndicatorView::ActivityIndicatorView(QWidget* parent) : QWidget(parent) 
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(SIDE, SIDE);
-    setAccessibleName(QStringLiteral("In progress"));
+    // Said only while it turns and shows: a still or covered one is a filler.
+    Accessibility::hide(this);
 }
 
 void ActivityIndicatorView::startAnimating() {
     // A purely visual beat; it does not measure anything, so it runs on the real event loop.
-    if (!timerId_)
+    if (!timerId_) {
         timerId_ = startTimer(80);
+        Accessibility::Control busy;
+        busy.role = Accessibility::Role::Status;
+        busy.name = [this] { return coveredBySibling(this) ? QString() : QStringLiteral("In progress"); };
+        Accessibility::makeControl(this, std::move(busy));
+    }
 }
 
 void ActivityIndicatorView::stopAnimating() {
-    if (timerId_)
+    if (timerId_) {
         killTimer(timerId_);
+        Accessibility::hide(this);
+    }
     timerId_ = 0;
 }
 

@@ -94,12 +94,22 @@ std::function<void()> FrameScreenServices::tryPromptForAppStoreReview() {
 }
 
 void FrameScreenServices::openURL(const QUrl& url) {
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        sayPageNotOpened(url);
+        return;
+    }
     AppLauncher::shared()->openWebPage(url, [url](bool opened) {
         if (!opened)
-            GlobalFunctions::sendUserAlertWithTitle(
-                PAGE_NOT_OPENED_TITLE,
-                QStringLiteral("No web browser opened %1.").arg(url.toString(QUrl::FullyEncoded)));
+            sayPageNotOpened(url);
     });
+}
+
+void FrameScreenServices::sayPageNotOpened(const QUrl& url) {
+    const QString address = url.toString(QUrl::FullyEncoded);
+    GlobalFunctions::sendUserAlertWithTitle(
+        PAGE_NOT_OPENED_TITLE, url.isValid() && !url.scheme().isEmpty()
+                                   ? QStringLiteral("No web browser opened %1.").arg(address)
+                                   : QStringLiteral("This copy of FrameDesk has no address for this page."));
 }
 
 void FrameScreenServices::resetAll() {

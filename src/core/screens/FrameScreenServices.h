@@ -93,8 +93,10 @@ class FrameScreenServices {
     static void setTryPromptForAppStoreReview(std::function<void()> prompt);
     static std::function<void()> tryPromptForAppStoreReview();
     // Opens a web page (a help page of the maker) through the app's launcher; when no browser
-    // opens it, an alert says so with its address.
+    // opens it, or the build has no address for it, an alert says so with its address.
     static void openURL(const QUrl& url);
+    // The alert that a page the user was sent to did not open.
+    static void sayPageNotOpened(const QUrl& url);
     static inline const QString PAGE_NOT_OPENED_TITLE = QStringLiteral("Could Not Open the Page");
 
     // Clears every part (tests).

@@ -11,20 +11,30 @@ CustomSlider::CustomSlider(const QRect& frame, QWidget* parent) : QWidget(parent
     setObjectName(QStringLiteral("customSlider"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
-    // A slider to assistive technology: its value and range, set as the user would set them.
-    Accessibility::Control slider;
-    slider.role = Accessibility::Role::Slider;
-    slider.value = [this] { return double(value_); };
-    slider.minimum = [this] { return double(minimum_); };
-    slider.maximum = [this] { return double(maximum_); };
-    slider.setValue = [this](double v) { userChangedValue(float(v)); };
-    Accessibility::makeControl(this, std::move(slider));
+    makeAccessible({});
     setMinimumHeight(KNOB_SIDE);
     if (frame.isValid())
         setGeometry(frame);
     else
         resize(sizeHint());
     lastKnobRect_ = thumbRect();
+}
+
+// A slider to assistive technology: its value and range, set as the user would set them.
+void CustomSlider::makeAccessible(std::function<QString(float)> valueText) {
+    Accessibility::Control slider;
+    slider.role = Accessibility::Role::Slider;
+    slider.value = [this] { return double(value_); };
+    slider.minimum = [this] { return double(minimum_); };
+    slider.maximum = [this] { return double(maximum_); };
+    slider.setValue = [this](double v) { userChangedValue(float(v)); };
+    if (valueText)
+        slider.valueText = [this, valueText] { return valueText(value_); };
+    Accessibility::makeControl(this, std::move(slider));
+}
+
+void CustomSlider::setValueText(std::function<QString(float)> text) {
+    makeAccessible(std::move(text));
 }
 
 void CustomSlider::setMinimumValue(float value) {

@@ -3,6 +3,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
+
 // The slider of the camera controls and the playback speed: a thin track, bright left of the
 // knob and dark right of it, and a round white knob. A press on the track away from the knob
 // jumps the value there (and reports it) before the drag goes on from there; a press on the knob
@@ -26,6 +28,8 @@ class CustomSlider : public QWidget {
     bool isContinuous() const { return continuous_; }
     // false: valueChanged only when the finger lifts.
     void setContinuous(bool continuous) { continuous_ = continuous; }
+    // The value as the screen shows it ("12 of 40"), for assistive technology.
+    void setValueText(std::function<QString(float)> text);
 
     float activeAlpha() const { return activeAlpha_; }
     void setActiveAlpha(float alpha);
@@ -64,6 +68,7 @@ class CustomSlider : public QWidget {
     QRectF thumbRectFor(float value) const;
     float valueForKnobCentre(double x) const;
     void userChangedValue(float value);
+    void makeAccessible(std::function<QString(float)> valueText);
 
     float minimum_ = 0.0f;
     float maximum_ = 1.0f;

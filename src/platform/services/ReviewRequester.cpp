@@ -11,17 +11,19 @@ std::shared_ptr<ReviewRequester>& sharedSlot() {
 }
 } // namespace
 
-void ReviewRequester::requestReview(const QUrl& writeReviewAddress) {
+bool ReviewRequester::requestReview(const QUrl& writeReviewAddress) {
     {
         std::lock_guard lock(mutex_);
         requests_.append(writeReviewAddress);
     }
     if (writeReviewAddress.isEmpty() || !writeReviewAddress.isValid()) {
         fdLog("review", QStringLiteral("A review was asked for; the app has no store page to open"));
-        return;
+        return false;
     }
-    if (!AppLauncher::shared()->openURL(writeReviewAddress))
-        fdWarn("review", QStringLiteral("No program opened %1").arg(writeReviewAddress.toString()));
+    if (AppLauncher::shared()->openURL(writeReviewAddress))
+        return true;
+    fdWarn("review", QStringLiteral("No program opened %1").arg(writeReviewAddress.toString()));
+    return false;
 }
 
 QList<QUrl> ReviewRequester::requests() const {

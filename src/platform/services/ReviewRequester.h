@@ -11,8 +11,9 @@
 class ReviewRequester {
   public:
     virtual ~ReviewRequester() = default;
-    // writeReviewAddress empty: the app has no store page.
-    virtual void requestReview(const QUrl& writeReviewAddress);
+    // writeReviewAddress empty: the app has no store page. False when the page did not open (no
+    // page, or no program took it).
+    virtual bool requestReview(const QUrl& writeReviewAddress);
     // The requests so far, in order (their addresses, empty when there was none).
     QList<QUrl> requests() const;
 

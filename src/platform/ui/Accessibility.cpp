@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -82,6 +83,56 @@ QString labelTexts(const QWidget* widget) {
     return parts.join(QStringLiteral(", "));
 }
 
+// A control's own text labels are its name: a screen reader that read them again as children
+// would say each text twice.
+bool isOwnLabel(const QObject* child, const QString& name) {
+    const auto* label = qobject_cast<const QLabel*>(child);
+    if (!label)
+        return false;
+    const QString text = label->text().simplified();
+    return text.isEmpty() || name.contains(text, Qt::CaseInsensitive);
+}
+
+// A control's interface whose children leave out its own labels.
+template <class Base> class WithoutOwnLabels : public Base {
+  public:
+    using Base::Base;
+    int childCount() const override { return int(ownChildren().size()); }
+    QAccessibleInterface* child(int index) const override { return ownChildren().value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(ownChildren().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+  private:
+    QList<QAccessibleInterface*> ownChildren() const {
+        QList<QAccessibleInterface*> out;
+        const QString name = this->text(QAccessible::Name);
+        for (int i = 0, n = Base::childCount(); i < n; ++i) {
+            QAccessibleInterface* c = Base::child(i);
+            // A child of the control's own name is the control's: it speaks and acts for it.
+            if (c && !isOwnLabel(c->object(), name) && c->text(QAccessible::Name) != name)
+                out.append(c);
+        }
+        return out;
+    }
+};
+
+class ListHolder : public QObject {
+  public:
+    ListHolder(QWidget* widget, Accessibility::List list) : QObject(widget), list(std::move(list)) {
+        setObjectName(QStringLiteral("fdAccessibleList"));
+    }
+    Accessibility::List list;
+    // The items standing for rows off screen, by row (owned by Qt's registry once registered).
+    QHash<int, QAccessible::Id> offscreen;
+};
+
+ListHolder* listHolder(const QWidget* widget) {
+    return widget ? widget->findChild<ListHolder*>(QStringLiteral("fdAccessibleList"),
+                                                   Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
 // A control under an open sheet or alert is out of reach, for a screen reader as for the keyboard
 // and the mouse.
 bool underModal(QWidget* widget) {
@@ -102,10 +153,10 @@ bool outOfReach(QWidget* widget) {
     return !Accessibility::isOnWindow(widget) || underModal(widget);
 }
 
-class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class ControlAccessible : public WithoutOwnLabels<QAccessibleWidget>, public QAccessibleValueInterface {
   public:
     explicit ControlAccessible(QWidget* widget)
-        : QAccessibleWidget(widget, qtRole(holder(widget)->control.role)) {}
+        : WithoutOwnLabels<QAccessibleWidget>(widget, qtRole(holder(widget)->control.role)) {}
 
     const Accessibility::Control* info() const {
         const ControlHolder* h = holder(widget());
@@ -249,9 +300,10 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
 // Plain Qt buttons (no control made for them) read as Qt reads them, and like controls they are out
 // of reach under an open sheet or alert: otherwise a screen reader could press the camera's Back
 // through the timer's sheet and leave the sheet over another screen.
-class PlainButtonAccessible : public QAccessibleWidget {
+class PlainButtonAccessible : public WithoutOwnLabels<QAccessibleWidget> {
   public:
-    explicit PlainButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button, roleOf(button)) {}
+    explicit PlainButtonAccessible(QAbstractButton* button)
+        : WithoutOwnLabels<QAccessibleWidget>(button, roleOf(button)) {}
 
     static QAccessible::Role roleOf(const QAbstractButton* button) {
         if (qobject_cast<const QCheckBox*>(button))
@@ -317,10 +369,181 @@ class PlainButtonAccessible : public QAccessibleWidget {
     }
 };
 
+// A row of a list scrolled out of view: no widget stands for it, so the list answers for it. Its
+// name comes from the list; focusing or pressing it scrolls it on screen first.
+class OffscreenRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    OffscreenRowAccessible(QWidget* list, int row) : list_(list), row_(row) {}
+
+    const Accessibility::List* info() const {
+        const ListHolder* h = listHolder(list_);
+        return h ? &h->list : nullptr;
+    }
+    bool isValid() const override { return info() && row_ < info()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? info()->rowName(row_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invisible = true;
+        s.offscreen = true;
+        s.focusable = true;
+        s.selectable = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        if (!list_ || !list_->isEnabled() || outOfReach(list_))
+            return {};
+        return {pressAction(), setFocusAction()};
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override {
+        if (!isValid() || !actionNames().contains(name))
+            return;
+        QPointer<QWidget> target = list_;
+        const int row = row_;
+        // Later, so the bus's call returns before the list changes under it.
+        QMetaObject::invokeMethod(
+            target,
+            [target, row, name] {
+                const ListHolder* h = listHolder(target);
+                if (!h || row >= h->list.rowCount())
+                    return;
+                const Accessibility::List list = h->list;
+                list.showRow(row);
+                QWidget* shown = list.rowWidget(row);
+                if (!shown)
+                    return;
+                shown->setFocus(Qt::OtherFocusReason);
+                if (name == pressAction())
+                    Accessibility::press(shown);
+            },
+            Qt::QueuedConnection);
+    }
+
+  private:
+    QPointer<QWidget> list_;
+    int row_;
+};
+
+// A list whose rows come and go with scrolling: every row is its child, the ones on screen as
+// their own controls, the others as items standing for them; then what else the list holds
+// (section titles, headers).
+class ListAccessible : public QAccessibleWidget {
+  public:
+    explicit ListAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::List) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty() && widget()->parentWidget())
+            return widget()->parentWidget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return rows() + int(others().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0)
+            return nullptr;
+        if (index < rows())
+            return row(index);
+        return others().value(index - rows());
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child)
+            return -1;
+        if (auto* offscreen = dynamic_cast<const OffscreenRowAccessible*>(child)) {
+            for (int i = 0, n = rows(); i < n; ++i)
+                if (row(i) == offscreen)
+                    return i;
+            return -1;
+        }
+        for (int i = 0, n = rows(); i < n; ++i) {
+            if (QWidget* shown = holderList()->list.rowWidget(i); shown && shown == child->object())
+                return i;
+        }
+        const int other = int(others().indexOf(const_cast<QAccessibleInterface*>(child)));
+        return other < 0 ? -1 : rows() + other;
+    }
+
+  private:
+    ListHolder* holderList() const { return listHolder(widget()); }
+    int rows() const { return holderList() ? holderList()->list.rowCount() : 0; }
+
+    QAccessibleInterface* row(int index) const {
+        ListHolder* h = holderList();
+        if (QWidget* shown = h->list.rowWidget(index))
+            return QAccessible::queryAccessibleInterface(shown);
+        if (QAccessibleInterface* known = QAccessible::accessibleInterface(h->offscreen.value(index)))
+            return known;
+        auto* made = new OffscreenRowAccessible(widget(), index);
+        h->offscreen.insert(index, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+
+    // The list's other children: shown widgets that are no row of it.
+    QList<QAccessibleInterface*> others() const {
+        QList<QAccessibleInterface*> out;
+        for (QWidget* w : widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const Accessibility::Control* c = Accessibility::control(w);
+            if (!w->isVisible() || (c && c->role == Accessibility::Role::ListItem))
+                continue;
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w))
+                out.append(iface);
+        }
+        return out;
+    }
+};
+
+// The control a widget lies in (a made control or a button), or nullptr.
+QWidget* enclosingControl(const QWidget* widget) {
+    for (QWidget* w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (holder(w) || qobject_cast<QAbstractButton*>(w))
+            return w;
+    }
+    return nullptr;
+}
+
+// A text label inside a control (a row's title inside its row): read as the control's name, so not
+// read again on its own.
+class LabelInControlAccessible : public QAccessibleWidget {
+  public:
+    explicit LabelInControlAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        QWidget* control = enclosingControl(widget());
+        QAccessibleInterface* outer = control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+        if (outer && isOwnLabel(widget(), outer->text(QAccessible::Name)))
+            s.invisible = true;
+        return s;
+    }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget && holder(widget))
         return new ControlAccessible(widget);
+    if (widget && listHolder(widget))
+        return new ListAccessible(widget);
+    if (auto* label = qobject_cast<QLabel*>(object); label && enclosingControl(label))
+        return new LabelInControlAccessible(label);
     auto* button = qobject_cast<QAbstractButton*>(object);
     if (!button)
         return nullptr;
@@ -379,6 +602,12 @@ void makeControl(QWidget* widget, Control control) {
     } else {
         new ControlHolder(widget, std::move(control));
         forgetCachedInterface(widget);
+        // Its labels made before it became a control are asked again, now as its own.
+        for (QLabel* label : widget->findChildren<QLabel*>()) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+            if (iface && !dynamic_cast<LabelInControlAccessible*>(iface))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+        }
     }
     const Role role = holder(widget)->control.role;
     const bool takesFocus = role != Role::Hidden && role != Role::Status && role != Role::Alert;
@@ -387,6 +616,20 @@ void makeControl(QWidget* widget, Control control) {
     if (role == Role::Hidden)
         widget->setFocusPolicy(Qt::NoFocus);
     stateChanged(widget);
+}
+
+void makeList(QWidget* widget, List list) {
+    if (!widget)
+        return;
+    installFactory();
+    if (ListHolder* old = listHolder(widget)) {
+        old->list = std::move(list);
+        return;
+    }
+    new ListHolder(widget, std::move(list));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    if (iface && !dynamic_cast<ListAccessible*>(iface))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
 void makeButton(QWidget* widget, const QString& name, std::function<void()> press) {

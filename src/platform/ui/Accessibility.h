@@ -55,6 +55,20 @@ struct Control {
 // Makes widget a control. The widget takes the focus by Tab (and, for list items, by arrow keys
 // from its neighbours) unless it already takes more.
 void makeControl(QWidget* widget, Control control);
+// A list that makes widgets only for the rows on screen. Assistive technology still learns every
+// row: the list reports its row count, and a row scrolled out of view is an item with its name
+// that, focused or pressed, scrolls on screen first.
+struct List {
+    std::function<int()> rowCount;
+    // The row's control while it is on screen, else nullptr.
+    std::function<QWidget*(int)> rowWidget;
+    // The name of a row that is not on screen.
+    std::function<QString(int)> rowName;
+    // Scrolls the row on screen (making its control).
+    std::function<void(int)> showRow;
+};
+void makeList(QWidget* widget, List list);
+
 // A push button named name, pressing which runs press.
 void makeButton(QWidget* widget, const QString& name, std::function<void()> press);
 // A decorative picture or filler: hidden from assistive technology.

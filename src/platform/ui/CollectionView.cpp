@@ -1,6 +1,7 @@
 #include "platform/ui/CollectionView.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Palette.h"
 
@@ -50,6 +51,13 @@ CollectionView::CollectionView(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(true);
     setBackgroundColor(Palette::cellBackground());
+    // Only the items on screen have cells; assistive technology still hears of every item.
+    Accessibility::List list;
+    list.rowCount = [this] { return itemCount_; };
+    list.rowWidget = [this](int index) -> QWidget* { return visible_.value(index); };
+    list.rowName = [](int index) { return QStringLiteral("Item %1").arg(index + 1); };
+    list.showRow = [this](int index) { scrollItemIntoView(index); };
+    Accessibility::makeList(viewport(), std::move(list));
     bar_ = new QScrollBar(Qt::Vertical, this);
     bar_->setObjectName(QStringLiteral("scrollIndicator"));
     bar_->setAccessibleName(QStringLiteral("Scroll"));
@@ -538,6 +546,15 @@ bool CollectionView::viewportEvent(QEvent* event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+void CollectionView::scrollItemIntoView(int index) {
+    const QRect r = rectForItemAtIndex(index);
+    if (r.top() < offset_)
+        setContentOffset(r.top() - layout_.lineSpacing, false);
+    else if (r.bottom() > offset_ + visibleHeight())
+        setContentOffset(r.bottom() + 1 - visibleHeight() + layout_.lineSpacing, false);
+    layoutVisible();
+}
+
 bool CollectionView::moveKeyboardFocus(CollectionViewCell* cell, int delta) {
     const int from = indexForCell(cell);
     if (from < 0 || itemCount_ <= 0)
@@ -545,12 +562,7 @@ bool CollectionView::moveKeyboardFocus(CollectionViewCell* cell, int delta) {
     const int to = std::clamp(from + delta, 0, itemCount_ - 1);
     if (to == from)
         return false;
-    const QRect r = rectForItemAtIndex(to);
-    if (r.top() < offset_)
-        setContentOffset(r.top() - layout_.lineSpacing, false);
-    else if (r.bottom() > offset_ + visibleHeight())
-        setContentOffset(r.bottom() + 1 - visibleHeight() + layout_.lineSpacing, false);
-    layoutVisible();
+    scrollItemIntoView(to);
     if (CollectionViewCell* next = cellForItemAtIndex(to)) {
         next->setFocus(Qt::OtherFocusReason);
         return true;

@@ -170,6 +170,8 @@ class CollectionView : public QAbstractScrollArea {
     void updateContentHeight();
     void updateScrollBar();
     void layoutVisible();
+    // Scrolls the least that shows the item whole, with its line spacing.
+    void scrollItemIntoView(int index);
     void recycle(CollectionViewCell* cell);
     void applyOffset(double y);
     void startGlide(double target, double seconds, bool programmatic);

@@ -52,6 +52,9 @@ bool TableViewDataSource::canMoveRowAtIndexPath(TableView*, const IndexPath&) {
     return false;
 }
 void TableViewDataSource::moveRowAtIndexPath(TableView*, const IndexPath&, const IndexPath&) {}
+QString TableViewDataSource::accessibilityLabelForRowAtIndexPath(TableView*, const IndexPath&) {
+    return {};
+}
 
 int TableViewDelegate::heightForRowAtIndexPath(TableView*, const IndexPath&) {
     return -1;
@@ -110,9 +113,36 @@ TableView::TableView(Style style, QWidget* parent)
     pal.setColor(QPalette::Window, Palette::systemBlue());
     dropIndicator_->setPalette(pal);
     dropIndicator_->hide();
+    // Only the rows on screen have cells; assistive technology still hears of every row.
+    Accessibility::List list;
+    list.rowCount = [this] {
+        int rows = 0;
+        for (const Section& sec : sections_)
+            rows += int(sec.rowHeights.size());
+        return rows;
+    };
+    list.rowWidget = [this](int row) -> QWidget* { return visible_.value(indexPathForRow(row)); };
+    list.rowName = [this](int row) {
+        const IndexPath ip = indexPathForRow(row);
+        const QString label =
+            dataSource_ ? dataSource_->accessibilityLabelForRowAtIndexPath(this, ip) : QString();
+        return label.isEmpty() ? QStringLiteral("Row %1").arg(row + 1) : label;
+    };
+    list.showRow = [this](int row) { scrollToRow(indexPathForRow(row), ScrollPosition::None, false); };
+    Accessibility::makeList(viewport(), std::move(list));
 }
 
 TableView::~TableView() = default;
+
+IndexPath TableView::indexPathForRow(int row) const {
+    for (int s = 0; s < int(sections_.size()); ++s) {
+        const int rows = int(sections_[s].rowHeights.size());
+        if (row < rows)
+            return IndexPath(s, row);
+        row -= rows;
+    }
+    return {};
+}
 
 void TableView::setDataSource(TableViewDataSource* dataSource) {
     dataSource_ = dataSource;
@@ -409,7 +439,7 @@ void TableView::configureCell(TableViewCell* cell, const IndexPath& indexPath) {
 
 void TableView::makeRowControl(TableViewCell* cell) {
     // Rows are list items named by their texts; the list is one Tab stop, arrows move in it.
-    Keyboard::setRovingGroup(cell, this);
+    Keyboard::setRovingGroup(cell, rowsAreTabStops_ ? nullptr : this);
     const Accessibility::Control* existing = Accessibility::control(cell);
     if (existing && existing->role != Accessibility::Role::ListItem)
         return;

@@ -55,6 +55,9 @@ class TableViewDataSource {
     // The user dropped the row at from on to (its place after the move). Update the data; the
     // table reloads afterwards.
     virtual void moveRowAtIndexPath(TableView* tableView, const IndexPath& from, const IndexPath& to);
+    // What assistive technology reads for a row while it is scrolled out of view (its cell is
+    // not made then); empty: "Row n".
+    virtual QString accessibilityLabelForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath);
 };
 
 // Hears the user and shapes rows, headers and footers. Everything is optional.
@@ -148,6 +151,9 @@ class TableView : public QAbstractScrollArea {
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
     bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
     void setAllowsMultipleSelection(bool allows) { allowsMultipleSelection_ = allows; }
+    // Rows that are separate actions (not items of one list) are each a Tab stop of their own;
+    // otherwise the list is one stop, its current row.
+    void setRowsAreTabStops(bool separate) { rowsAreTabStops_ = separate; }
     bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
     void setAllowsSelectionDuringEditing(bool allows) { allowsSelectionDuringEditing_ = allows; }
 
@@ -212,6 +218,8 @@ class TableView : public QAbstractScrollArea {
     int autoHeaderHeight(int section, const QString& title) const;
     int autoFooterHeight(int section, const QString& title) const;
     int sectionAt(int contentY) const;
+    // The row-th row counted through all sections; invalid past the last.
+    IndexPath indexPathForRow(int row) const;
 
     // From the cells' mouse handling.
     void cellPressed(TableViewCell* cell, const QPoint& pos, Qt::MouseButton button);
@@ -250,6 +258,7 @@ class TableView : public QAbstractScrollArea {
     bool allowsMultipleSelection_ = false;
     bool allowsSelectionDuringEditing_ = false;
     bool editing_ = false;
+    bool rowsAreTabStops_ = false;
     bool laidOut_ = false;
     int layoutWidth_ = -1;
     // Counts reloads, so that a row action can tell the rows changed under it.

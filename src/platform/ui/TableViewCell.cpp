@@ -392,6 +392,21 @@ void TableViewCell::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+void TableViewCell::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Later: the focus may come while the table lays its rows out.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!table_ || !hasFocus())
+                return;
+            const IndexPath ip = table_->indexPathForCell(this);
+            if (ip.isValid())
+                table_->scrollToRow(ip, TableView::ScrollPosition::None, false);
+        },
+        Qt::QueuedConnection);
+}
+
 void TableViewCell::keyPressEvent(QKeyEvent* event) {
     if (table_ && event->modifiers() == Qt::NoModifier) {
         const int page = qMax(1, table_->viewport()->height() / qMax(1, height()) - 1);

@@ -80,6 +80,8 @@ class TableViewCell : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A row that takes the focus scrolls fully into view.
+    void focusInEvent(QFocusEvent* event) override;
     // Up/Down (Page Up/Down, Home/End) move to the neighbouring rows of the table.
     void keyPressEvent(QKeyEvent* event) override;
     void layoutContent();

@@ -32,6 +32,11 @@ class WheelColumn : public QWidget {
             return name.isEmpty() ? title : name + QStringLiteral(": ") + title;
         };
         control.value = [this] { return double(selected_); };
+        control.valueText = [this] {
+            const QString title = picker_->titleForRow(selected_, component_);
+            const QString unit = picker_->componentUnits_.value(component_);
+            return unit.isEmpty() || title.isEmpty() ? title : title + QLatin1Char(' ') + unit;
+        };
         control.setValue = [this](double v) { userMoveTo(int(std::lround(v))); };
         control.minimum = [] { return 0.0; };
         control.maximum = [this] { return double(std::max(0, rows_ - 1)); };
@@ -263,6 +268,12 @@ void WheelPicker::setComponentAccessibleName(int component, const QString& name)
     while (componentNames_.size() <= component)
         componentNames_.append(QString());
     componentNames_[component] = name;
+}
+
+void WheelPicker::setComponentUnit(int component, const QString& unit) {
+    while (componentUnits_.size() <= component)
+        componentUnits_.append(QString());
+    componentUnits_[component] = unit;
 }
 
 QWidget* WheelPicker::componentView(int component) const {

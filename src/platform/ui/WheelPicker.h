@@ -57,6 +57,9 @@ class WheelPicker : public QWidget {
     void selectRow(int row, int component, bool animated);
     // Assistive technology names a wheel "<accessible name of the picker>, <component name>".
     void setComponentAccessibleName(int component, const QString& name);
+    // The word shown beside a wheel after its number ("FPS"): assistive technology reads the
+    // wheel's value as its row's title followed by it ("12 FPS").
+    void setComponentUnit(int component, const QString& unit);
     // The wheel of component (a focusable widget), or nullptr.
     QWidget* componentView(int component) const;
     // Where the band of selected rows lies, in the picker's coordinates.
@@ -86,6 +89,7 @@ class WheelPicker : public QWidget {
     WheelPickerDelegate* delegate_ = nullptr;
     QList<WheelColumn*> columns_;
     QStringList componentNames_;
+    QStringList componentUnits_;
     QFont rowFont_;
 };
 

@@ -1,6 +1,7 @@
 #include "projects/list/SocialUtil.h"
 
 #include "core/analytics/Tracker.h"
+#include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Log.h"
 
 #include <QDesktopServices>
@@ -76,8 +77,11 @@ void SocialUtil::openURL(const QString& address, const std::optional<Track>& tra
         !address.isEmpty() && url.isValid() && !url.scheme().isEmpty() && openWithDesktop(url);
     if (!opened)
         fdLog("projects", QStringLiteral("nothing opened %1").arg(address));
+    // The caller with a completion has another way (the web page after the app's own address).
     if (completion)
         completion(opened);
+    else if (!opened)
+        FrameScreenServices::sayPageNotOpened(url);
 }
 
 void SocialUtil::gotoQuelpFacebookWithTracking(const QString& action) {

@@ -30,7 +30,8 @@ class SocialUtil {
         QString action;
     };
     // Asks the desktop to open the address; completion (optional) hears whether something opened
-    // it. With a track, the visit is counted at once, whatever the answer.
+    // it; without one, an alert tells the user it did not. With a track, the visit is counted at
+    // once, whatever the answer.
     static void openURL(const QString& address, const std::optional<Track>& track = std::nullopt,
                         const std::function<void(bool)>& completion = {});
 

@@ -193,6 +193,10 @@ void PicsViewController::makeSlider() {
                                    this);
         slider_->setObjectName(QStringLiteral("scrubber"));
         slider_->setAccessibleName(QStringLiteral("Frame"));
+        // Read as the title reads: "12 of 40".
+        slider_->setValueText([this](float value) {
+            return QStringLiteral("%1 of %2").arg(qint64(std::floor(value + 0.5f)) + 1).arg(frameCount());
+        });
         setSliderProperties();
         connect(slider_, &CustomSlider::valueChanged, this, [this] { handleSliderEvent(); });
         connect(slider_, &CustomSlider::touchDown, this, [this] { sliderPress(); });

@@ -49,6 +49,8 @@ void ProjSummaryTable::viewDidLoad() {
     tableView()->setBackgroundColor(Qt::transparent);
     tableView()->setSeparatorColor(QColor::fromRgbF(0.6f, 0.6f, 0.6f, 1.0f));
     tableView()->setRowHeight(ProjSummaryTableCell::cellHeight());
+    // Play and Shoot are two actions, not a list to walk with the arrows.
+    tableView()->setRowsAreTabStops(true);
     tableView()->setDataSource(this);
     tableView()->setDelegate(this);
 }

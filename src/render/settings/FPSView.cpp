@@ -14,7 +14,7 @@ FPSView::FPSView(QWidget* parent) : SettingsDetailViewController(parent) {
     fpsPicker_ = new WheelPicker(this);
     fpsPicker_->setObjectName(QStringLiteral("fpsPicker"));
     fpsPicker_->setAccessibleName(QStringLiteral("Frames Per Second"));
-    fpsPicker_->setComponentAccessibleName(0, QStringLiteral("FPS"));
+    fpsPicker_->setComponentUnit(0, QStringLiteral("FPS"));
     fpsPicker_->setDelegate(this);
     fpsPicker_->setGeometry(0, PICKER_TOP, width(), WheelPicker::STANDARD_HEIGHT);
 }

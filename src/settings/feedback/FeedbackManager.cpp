@@ -3,12 +3,12 @@
 #include "core/analytics/BuildSettings.h"
 #include "core/analytics/Tracker.h"
 #include "core/app/Const.h"
+#include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/services/AppLauncher.h"
 #include "platform/services/ReviewRequester.h"
 #include "platform/ui/Window.h"
 
@@ -110,7 +110,8 @@ void FeedbackManager::handleReviewButtonTap(int value) {
     }
     switch (value) {
     case 0:
-        ReviewRequester::shared()->requestReview(writeReviewURL());
+        if (!ReviewRequester::shared()->requestReview(writeReviewURL()))
+            FrameScreenServices::sayPageNotOpened(writeReviewURL());
         track(QStringLiteral("Review Prompt Rate Five Stars"));
         defaults().setValue(userDefaultsKeyNeverPromptAgain(), true);
         break;
@@ -172,7 +173,7 @@ void FeedbackManager::openAppStoreReviewOnAppStore() {
     const QUrl url = writeReviewURL();
     if (url.isEmpty())
         return;
-    AppLauncher::shared()->openURL(url);
+    FrameScreenServices::openURL(url);
     track(QStringLiteral("Open App Store For Review"));
 }
 

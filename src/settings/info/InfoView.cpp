@@ -3,9 +3,9 @@
 #include "core/analytics/BuildSettings.h"
 #include "core/analytics/Tracker.h"
 #include "core/global/GlobalFunctions.h"
+#include "core/screens/FrameScreenServices.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
-#include "platform/services/AppLauncher.h"
 #include "platform/services/MailComposer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/WebPanel.h"
@@ -107,7 +107,7 @@ void InfoView::handleLink(const QUrl& url) {
         return;
     }
     if (component == QLatin1String("subscribe-mailing-list")) {
-        AppLauncher::shared()->openURL(QUrl(BuildSettings::mailingListURL()));
+        FrameScreenServices::openURL(QUrl(BuildSettings::mailingListURL()));
         return;
     }
     if (component.contains(QLatin1String("email"))) {
@@ -115,8 +115,7 @@ void InfoView::handleLink(const QUrl& url) {
         return;
     }
     const QUrl absolute = url.isRelative() ? webView_->document()->baseUrl().resolved(url) : url;
-    if (!AppLauncher::shared()->openURL(absolute))
-        fdWarn("info", QStringLiteral("No program opened %1").arg(absolute.toString()));
+    FrameScreenServices::openURL(absolute);
     const QString makerDomain = QUrl(BuildSettings::webSiteURL()).host();
     if (makerDomain.isEmpty() || !absolute.toString().contains(makerDomain))
         return;

@@ -14,6 +14,7 @@
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
+#include "platform/ui/WheelPicker.h"
 #include "platform/ui/Window.h"
 
 #include "support/TestSupport.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -160,6 +162,90 @@ TEST_F(AccessibilityTest, SliderHasValueAndRange) {
     EXPECT_EQ(value, 10.0) << "set values stay in the range";
     iface->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
     EXPECT_EQ(value, 9.0);
+}
+
+namespace {
+
+class Speeds : public WheelPickerDelegate {
+  public:
+    int pickerNumberOfComponents(WheelPicker*) override { return 1; }
+    int pickerNumberOfRows(WheelPicker*, int) override { return 30; }
+    QString pickerTitleForRow(WheelPicker*, int row, int) override { return QString::number(row + 1); }
+};
+
+} // namespace
+
+// A screen reader reads a wheel's value as the screen shows it, its unit with it, not as a row
+// number.
+TEST_F(AccessibilityTest, WheelValueReadsAsItsTitleAndUnit) {
+    Speeds speeds;
+    auto* picker = new WheelPicker(root->view());
+    picker->setAccessibleName(QStringLiteral("Frames Per Second"));
+    picker->setComponentUnit(0, QStringLiteral("FPS"));
+    picker->setDelegate(&speeds);
+    picker->setGeometry(0, 400, 300, WheelPicker::STANDARD_HEIGHT);
+    picker->show();
+    picker->selectRow(11, 0, false);
+    QAccessibleInterface* wheel = QAccessible::queryAccessibleInterface(picker->componentView(0));
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->role(), QAccessible::Slider);
+    EXPECT_EQ(wheel->text(QAccessible::Value), QStringLiteral("12 FPS"));
+    EXPECT_EQ(wheel->text(QAccessible::Description), QStringLiteral("12 FPS"));
+    delete picker;
+}
+
+// A button drawn with a label of its own text is one thing to a screen reader, not the button and
+// then its text again; other children stay.
+TEST_F(AccessibilityTest, AButtonsOwnLabelIsNotReadAgain) {
+    struct Case {
+        const char* what;
+        std::function<QWidget*(QWidget*)> make;
+    };
+    const Case cases[] = {
+        {"drawn control",
+         [](QWidget* parent) {
+             auto* pad = new QWidget(parent);
+             Accessibility::makeButton(pad, QStringLiteral("Back"), [] {});
+             return pad;
+         }},
+        {"plain button", [](QWidget* parent) { return new QPushButton(QStringLiteral("Back"), parent); }},
+    };
+    for (const Case& c : cases) {
+        QWidget* button = c.make(root->view());
+        auto* label = new QLabel(QStringLiteral("Back"), button);
+        auto* other = new QLabel(QStringLiteral("3 new"), button);
+        button->setGeometry(10, 500, 120, 44);
+        label->setGeometry(0, 0, 60, 44);
+        other->setGeometry(60, 0, 60, 44);
+        button->show();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(iface, nullptr) << c.what;
+        EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Back")) << c.what;
+        QStringList children;
+        for (int i = 0; i < iface->childCount(); ++i)
+            children << iface->child(i)->text(QAccessible::Name);
+        EXPECT_EQ(children, QStringList{QStringLiteral("3 new")}) << c.what;
+        EXPECT_EQ(iface->indexOfChild(QAccessible::queryAccessibleInterface(other)), 0) << c.what;
+        // Deeper in, its text is still its name: not read, while another text is.
+        auto* inner = new QWidget(button);
+        auto* deepLabel = new QLabel(QStringLiteral("Back"), inner);
+        auto* deepOther = new QLabel(QStringLiteral("Today"), inner);
+        inner->show();
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(deepLabel)->state().invisible) << c.what;
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(deepOther)->state().invisible) << c.what;
+        delete button;
+    }
+    // A row's labels are read before the row is made a control: the same once it is one.
+    auto* row = new QWidget(root->view());
+    auto* title = new QLabel(QStringLiteral("Garden"), new QWidget(row));
+    row->show();
+    ASSERT_FALSE(QAccessible::queryAccessibleInterface(title)->state().invisible);
+    Accessibility::Control item;
+    item.role = Accessibility::Role::ListItem;
+    Accessibility::makeControl(row, item);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name), QStringLiteral("Garden"));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(title)->state().invisible);
+    delete row;
 }
 
 TEST_F(AccessibilityTest, TabFollowsReadingOrderAndReturnAndSpacePress) {
@@ -474,6 +560,9 @@ class Rows : public TableViewController {
   public:
     QList<IndexPath> selected;
     int numberOfRowsInSection(TableView*, int) override { return 40; }
+    QString accessibilityLabelForRowAtIndexPath(TableView*, const IndexPath& ip) override {
+        return QStringLiteral("Row %1").arg(ip.row);
+    }
     TableViewCell* cellForRowAtIndexPath(TableView* table, const IndexPath& ip) override {
         TableViewCell* cell = table->dequeueReusableCell(QStringLiteral("c"));
         if (!cell)
@@ -521,6 +610,73 @@ TEST_F(AccessibilityTest, ListRowsAreOneTabStopWithArrowsInside) {
         key(Qt::Key_Backtab);
     EXPECT_EQ(rows->tableView()->indexPathForCell(qobject_cast<TableViewCell*>(QApplication::focusWidget())),
               IndexPath(0, 1));
+}
+
+// A screen reader learns how many rows a list has, also those scrolled out of view, and a row it
+// focuses or presses out there comes on screen first.
+TEST_F(AccessibilityTest, ListTellsEveryRowAndBringsAnOffscreenRowIntoView) {
+    auto* rows = new Rows;
+    nav->pushViewController(rows, false);
+    settle();
+    TableView* table = rows->tableView();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(table->viewport());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    int items = 0;
+    for (int i = 0; i < list->childCount(); ++i)
+        items += list->child(i)->role() == QAccessible::ListItem;
+    EXPECT_EQ(items, 40);
+    ASSERT_EQ(table->cellForRowAtIndexPath({0, 30}), nullptr) << "row 30 starts out of view";
+
+    struct Case {
+        int row;
+        QString action;
+        QList<IndexPath> selected;
+    };
+    const Case cases[] = {
+        {30, QAccessibleActionInterface::setFocusAction(), {}},
+        {35, QAccessibleActionInterface::pressAction(), {IndexPath(0, 35)}},
+    };
+    for (const Case& c : cases) {
+        table->scrollToRow({0, 0}, TableView::ScrollPosition::Top, false);
+        settle();
+        QAccessibleInterface* away = list->child(c.row);
+        ASSERT_NE(away, nullptr);
+        EXPECT_EQ(away->text(QAccessible::Name), QStringLiteral("Row %1").arg(c.row));
+        EXPECT_TRUE(away->state().offscreen);
+        EXPECT_EQ(list->indexOfChild(away), c.row);
+        rows->selected.clear();
+        away->actionInterface()->doAction(c.action);
+        settle();
+        TableViewCell* cell = table->cellForRowAtIndexPath({0, c.row});
+        ASSERT_NE(cell, nullptr) << c.row;
+        EXPECT_TRUE(Accessibility::isOnWindow(cell));
+        EXPECT_EQ(QApplication::focusWidget(), cell);
+        EXPECT_EQ(list->child(c.row)->object(), cell) << "the row is now its own control";
+        EXPECT_EQ(rows->selected, c.selected);
+    }
+}
+
+// A row that takes the focus (by Tab into the list, or from a screen reader) shows whole.
+TEST_F(AccessibilityTest, AFocusedRowScrollsIntoView) {
+    auto* rows = new Rows;
+    nav->pushViewController(rows, false);
+    settle();
+    TableView* table = rows->tableView();
+    // A row the edge of the list cuts.
+    table->verticalScrollBar()->setValue(3 * table->rowHeight() + table->rowHeight() / 2);
+    settle();
+    const QRect inside = table->viewport()->rect();
+    IndexPath cut;
+    for (const IndexPath& ip : table->indexPathsForVisibleRows()) {
+        if (!inside.contains(table->rectForRowAtIndexPath(ip)))
+            cut = ip;
+    }
+    ASSERT_TRUE(cut.isValid()) << "a row cut by an edge";
+    table->cellForRowAtIndexPath(cut)->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(inside.contains(table->rectForRowAtIndexPath(cut)));
+    EXPECT_EQ(QApplication::focusWidget(), table->cellForRowAtIndexPath(cut));
 }
 
 namespace {

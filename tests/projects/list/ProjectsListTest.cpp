@@ -20,6 +20,7 @@
 #include "projects/list/ProjectsListArtwork.h"
 #include "projects/list/SocialUtil.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -385,6 +386,41 @@ TEST_F(ProjectsListTest, TheStripOfTheMakersPagesSitsAlongTheBottomAndOpensEachP
     EXPECT_EQ(tracker->events().last().action, QStringLiteral("tutorials"));
     EXPECT_EQ(tracker->events().last().category, Tracker::categoryName(Tracker::Social));
     EXPECT_TRUE(tracker->events().last().options.isEmpty());
+}
+
+// The maker's pages are the build's addresses; where none opens, the user is told so, with the
+// address to type elsewhere.
+TEST_F(ProjectsListTest, APageThatDoesNotOpenIsSaidInPlainWords) {
+    newProject(QStringLiteral("Garden"));
+    SocialUtil::setOpener([](const QUrl&) { return false; });
+    showList();
+    QWidget* strip = list->socialIconsContainer();
+    ASSERT_NE(strip, nullptr);
+    struct Case {
+        const char* button;
+        QString address;
+    };
+    for (const Case& c : {Case{"tutorialsButton", SocialUtil::tutorialsAddress()},
+                          Case{"social_twitter", SocialUtil::twitterAddress()},
+                          Case{"social_tiktok", SocialUtil::tikTokAddress()}}) {
+        AlertLog::shared().clear();
+        auto* button = strip->findChild<QAbstractButton*>(QLatin1String(c.button));
+        ASSERT_NE(button, nullptr) << c.button;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; })) << c.button;
+        EXPECT_EQ(AlertLog::shared().last().title, FrameScreenServices::PAGE_NOT_OPENED_TITLE) << c.button;
+        EXPECT_EQ(
+            AlertLog::shared().last().message,
+            QStringLiteral("No web browser opened %1.").arg(QUrl(c.address).toString(QUrl::FullyEncoded)))
+            << c.button;
+        dismissAllAlerts();
+    }
+    AlertLog::shared().clear();
+    SocialUtil::openURL(QString(), std::nullopt);
+    ASSERT_TRUE(testsupport::waitUntil([] { return AlertLog::shared().count() > 0; }));
+    EXPECT_EQ(AlertLog::shared().last().message,
+              QStringLiteral("This copy of FrameDesk has no address for this page."));
+    dismissAllAlerts();
 }
 
 TEST_F(ProjectsListTest, AnAddressNothingCanOpenIsLeftAtThat) {

@@ -15,6 +15,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Keyboard.h"
 #include "projects/summary/ProjSummary.h"
 #include "projects/summary/ProjSummaryImage.h"
 #include "projects/summary/ProjSummaryTable.h"
@@ -230,6 +231,23 @@ TEST_F(SummaryScreenTest, AChosenSoundtrackIsToastedOnlyWhileTheSummaryIsOnTop) 
 } // namespace
 
 namespace {
+
+// Play and Shoot are the summary's two actions, not a list to walk: each is a Tab stop, also
+// after Shoot was the row last used.
+TEST_F(SummaryScreenTest, PlayAndShootAreEachATabStop) {
+    withFrames(2);
+    openSummary();
+    TableView* table = summary->shootPlayTable()->tableView();
+    TableViewCell* shoot = table->cellForRowAtIndexPath(IndexPath(0, 1));
+    ASSERT_NE(shoot, nullptr);
+    shoot->setFocus(Qt::TabFocusReason);
+    settleAll();
+    QStringList stops;
+    for (QWidget* stop : Keyboard::tabStops(window.get()))
+        stops << stop->objectName();
+    EXPECT_TRUE(stops.contains(QStringLiteral("playRow"))) << stops.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(stops.contains(QStringLiteral("shootRow"))) << stops.join(QLatin1Char(',')).toStdString();
+}
 
 // The root makes the guide screen after the camera; both show the one shared live preview, so
 // the camera must take it back when it opens.

@@ -1,6 +1,7 @@
 // The review card's rule on simulated time with a fresh defaults file, its four choices (events,
 // stored keys, the page opened, the mail handed over) and the card itself on screen.
 #include "support/TestSupport.h"
+#include "support/UserAlertRecorder.h"
 
 #include "app/AppWiring.h"
 #include "core/analytics/AnalyticsService.h"
@@ -218,6 +219,28 @@ TEST_F(FeedbackTest, EachButtonReportsAndStoresItsChoice) {
             EXPECT_FALSE(promptComesAfterOneSecond());
         }
     }
+}
+
+// The store page is a build setting that may answer nothing here: five stars that open no page
+// say so, with its address.
+TEST_F(FeedbackTest, AStorePageThatDoesNotOpenIsSaid) {
+    class RefusingLauncher : public RecordingAppLauncher {
+      public:
+        bool openURL(const QUrl& url) override {
+            RecordingAppLauncher::openURL(url);
+            return false;
+        }
+    };
+    auto refusing = std::make_shared<RefusingLauncher>();
+    AppLauncher::setShared(refusing);
+    testsupport::UserAlertRecorder alerts;
+    makeDueAndShow();
+    tap(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alerts.count() > 0; }));
+    EXPECT_EQ(refusing->opened(), QList<QUrl>{kWriteReview});
+    EXPECT_EQ(alerts.last().title, FrameScreenServices::PAGE_NOT_OPENED_TITLE);
+    EXPECT_EQ(alerts.last().message,
+              QStringLiteral("No web browser opened %1.").arg(kWriteReview.toString(QUrl::FullyEncoded)));
 }
 
 TEST_F(FeedbackTest, WithoutAStorePageTheCardOffersNoRatingAndNothingOpens) {

@@ -11,6 +11,7 @@
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/analytics/Tracker.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/screens/FrameScreenServices.h"
 #include "platform/services/AppLauncher.h"
 #include "platform/services/MailComposer.h"
 #include "platform/ui/NavigationController.h"
@@ -130,6 +131,39 @@ TEST_F(InfoViewTest, EachLinkDoesWhatItsNameSays) {
         EXPECT_EQ(websiteEvents(), c.event.isEmpty() ? QStringList() : QStringList{c.event});
         // The page stays as it is.
         EXPECT_EQ(view->webView()->html(), before);
+    }
+}
+
+// The build's addresses may answer nothing here: a link that did not open says so, with its address.
+TEST_F(InfoViewTest, ALinkNoBrowserOpensIsSaidWithItsAddress) {
+    class RefusingLauncher : public RecordingAppLauncher {
+      public:
+        bool openURL(const QUrl& url) override {
+            RecordingAppLauncher::openURL(url);
+            return false;
+        }
+    };
+    const QString site = BuildSettings::webSiteURL();
+    struct Case {
+        QString href;
+        QUrl address;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("review-me"), kWriteReview},
+        {QStringLiteral("subscribe-mailing-list"), QUrl(BuildSettings::mailingListURL())},
+        {site + QStringLiteral("/faq"), QUrl(site + QStringLiteral("/faq"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href.toStdString());
+        auto refusing = std::make_shared<RefusingLauncher>();
+        AppLauncher::setShared(refusing);
+        testsupport::UserAlertRecorder alerts;
+        ASSERT_TRUE(clickLink(c.href));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return alerts.count() > 0; }));
+        EXPECT_EQ(refusing->opened(), QList<QUrl>{c.address});
+        EXPECT_EQ(alerts.last().title, FrameScreenServices::PAGE_NOT_OPENED_TITLE);
+        EXPECT_EQ(alerts.last().message,
+                  QStringLiteral("No web browser opened %1.").arg(c.address.toString(QUrl::FullyEncoded)));
     }
 }
 
