@@ -233,7 +233,6 @@ void PresetThumb::setTitle(const QString& title) {
     setBackSideTitle(title);
     info_->setAccessibleName(QStringLiteral("About %1").arg(title));
     backSideView_->setAccessibleName(QStringLiteral("%1 details, back to the front").arg(title));
-    setAccessibleName(title);
 }
 
 void PresetThumb::setBackSideTitle(const QString& title) {
