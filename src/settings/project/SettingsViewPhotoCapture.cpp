@@ -28,6 +28,14 @@ const QString kSaveCameraSettingsMessage = QStringLiteral(
 const QString kSaveCameraSettingsList =
     QStringLiteral("Zoom\nOrientation\nShutter\nISO\nEV Compensation\nWhite Balance\nFocus");
 
+// The highest quality prioritization the camera's still output takes.
+int maxPhotoQualityPrioritization(CaptureSessionManager* session) {
+    return session->captureDevices()
+        ->resolutionHandler()
+        ->stillImageOutput()
+        ->maxPhotoQualityPrioritization();
+}
+
 } // namespace
 
 SettingsView::PhotoCaptureRowItem
@@ -184,11 +192,7 @@ void SettingsView::doCellForPhotoQualityPriority(TableViewCell* cell) {
     const Project* project = getRelevantProject();
     if (!project)
         return;
-    const int maximum = captureSession()
-                            ->captureDevices()
-                            ->resolutionHandler()
-                            ->stillImageOutput()
-                            ->maxPhotoQualityPrioritization();
+    const int maximum = maxPhotoQualityPrioritization(captureSession());
     const int shown = std::min(project->photoQualityPrioritization(), maximum);
     cell->detailTextLabel()->setText(shown == 2   ? QStringLiteral("Quality")
                                      : shown == 3 ? QStringLiteral("High Quality")
@@ -268,11 +272,7 @@ void SettingsView::iteratePhotoQualityPriority() {
     Project* project = getRelevantProject();
     if (!project)
         return;
-    const int maximum = captureSession()
-                            ->captureDevices()
-                            ->resolutionHandler()
-                            ->stillImageOutput()
-                            ->maxPhotoQualityPrioritization();
+    const int maximum = maxPhotoQualityPrioritization(captureSession());
     const int r = ((project->photoQualityPrioritization() % 3) + 3) % 3;
     project->setPhotoQualityPrioritization(r < maximum ? r + 1 : 1);
 }
