@@ -4,6 +4,7 @@
 #include "platform/ui/Palette.h"
 #include "platform/ui/PointerList.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -250,6 +251,11 @@ void Toolbar::setItems(const QList<BarButtonItem*>& items, bool) {
 }
 
 void Toolbar::rebuild() {
+    // A custom view that stays in the bar keeps the keyboard focus: taking the widgets out moves
+    // it elsewhere (a shutter held by Space would miss the next press).
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused))
+        focused = nullptr;
     while (QLayoutItem* li = layout_->takeAt(0))
         delete li;
     for (auto& w : widgets_)
@@ -276,4 +282,6 @@ void Toolbar::rebuild() {
     if (!hasFlexible)
         layout_->addStretch(1);
     layout_->activate();
+    if (focused && isAncestorOf(focused) && focused->isVisible() && focused->isEnabled())
+        focused->setFocus(Qt::OtherFocusReason);
 }

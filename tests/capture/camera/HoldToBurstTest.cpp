@@ -227,6 +227,28 @@ TEST_F(HoldToBurstTest, AHeldKeyOnTheShutterIsOnePressOrABurst) {
     EXPECT_EQ(tracker->count(QStringLiteral("Begin Photo Burst")), 1);
 }
 
+TEST_F(HoldToBurstTest, TheShutterKeepsTheFocusAfterAKeyBurstSoTheNextSpaceTakesAPhoto) {
+    camera->shutterButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), camera->shutterButton());
+    pressKey(Qt::Key_Space);
+    advance(0.3);
+    ASSERT_TRUE(camera->isPerformingPhotoBurst());
+    holdFor(0.3);
+    releaseKey(Qt::Key_Space);
+    ASSERT_FALSE(camera->isPerformingPhotoBurst());
+    advance(1.0);
+    waitForAnswers();
+    EXPECT_EQ(QApplication::focusWidget(), camera->shutterButton());
+
+    // A tap of Space right after is an ordinary photo.
+    const int before = frames();
+    pressKey(Qt::Key_Space);
+    releaseKey(Qt::Key_Space);
+    waitForFrameAfter(before);
+    EXPECT_EQ(frames(), before + 1);
+    EXPECT_EQ(QApplication::focusWidget(), camera->shutterButton());
+}
+
 TEST_F(HoldToBurstTest, AHeldShutterStoresAFrameEachTickAndAtMostEightWaitInTheEngine) {
     // Quick delivery: a frame for every tick while held, none extra at the release.
     shutter()->setIsPressed(true);

@@ -11,8 +11,10 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -260,6 +262,25 @@ TEST_F(NavigationTest, ToolbarShowsTheTopScreensItems) {
     EXPECT_EQ(nav->contentRect().top(), 0);
     nav->setNavigationBarHidden(true);
     EXPECT_FALSE(nav->navigationBar()->isVisible());
+}
+
+TEST_F(NavigationTest, NewToolbarItemsLeaveTheFocusOnACustomViewTheyKeep) {
+    nav->setToolbarHidden(false);
+    window.activateWindow();
+    auto* kept = new QPushButton(QStringLiteral("Shutter"));
+    kept->setFocusPolicy(Qt::StrongFocus);
+    auto* keptItem = new BarButtonItem(kept, root);
+    root->setToolbarItems({new BarButtonItem(QStringLiteral("Back"), {}, root), keptItem});
+    kept->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), kept);
+    // Another form of the bar around the same view: the focus stays where the user left it.
+    root->setToolbarItems(
+        {new BarButtonItem(QStringLiteral("Stop"), {}, root), keptItem, BarButtonItem::flexibleSpace(root)});
+    EXPECT_EQ(QApplication::focusWidget(), kept);
+    EXPECT_TRUE(kept->isVisible());
+    // A view no longer in the bar gives the focus up.
+    root->setToolbarItems({new BarButtonItem(QStringLiteral("Back"), {}, root)});
+    EXPECT_NE(QApplication::focusWidget(), kept);
 }
 
 TEST_F(NavigationTest, PushedScreenScreenshot) {
