@@ -576,6 +576,8 @@ void AVCameraControls::transitionToNewCamera() {
         if (self->camera_ && self->camera_->loadingCameraFlower())
             self->camera_->loadingCameraFlower()->show();
         self->camerChangeTransitionIsOccuring_ = false;
+        if (self->camera_)
+            self->camera_->cameraChangeTransitionEnded();
     });
 }
 

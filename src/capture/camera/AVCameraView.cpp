@@ -383,10 +383,18 @@ void AVCameraView::resizeViewsForImageStreamLayer() {
 }
 
 void AVCameraView::sizePreviewLayer() {
-    if (cameraControls_ && cameraControls_->camerChangeTransitionIsOccuring())
+    if (cameraControls_ && cameraControls_->camerChangeTransitionIsOccuring()) {
+        previewSizeWaitsForCameraChange_ = true;
         return;
+    }
+    previewSizeWaitsForCameraChange_ = false;
     AdjustTargetView::sizePreviewLayer();
     sizeControls();
+}
+
+void AVCameraView::cameraChangeTransitionEnded() {
+    if (previewSizeWaitsForCameraChange_ && isVisibleScreen())
+        sizePreviewLayer();
 }
 
 void AVCameraView::sizeControls() {

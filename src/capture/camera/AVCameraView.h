@@ -140,6 +140,7 @@ class AVCameraView : public AdjustTargetView,
     void setOptionsForPreset(const QVariantMap& options) override { optionsForPreset_ = options; }
     void setConfigurationForNewSession() override;
     void sizePreviewLayer() override;
+    void cameraChangeTransitionEnded() override;
     void resizeViewsForImageStreamLayer() override;
     void rotateElementsForLiveCameraView(double angle) override;
     void suspendOperations() override;
@@ -349,6 +350,8 @@ class AVCameraView : public AdjustTargetView,
     QPointer<QWidget> importantInfoCentralBanner_;
     QPointer<QLabel> importantInfoCentralBannerLabel_;
     bool targetAdjustmentViewOn_ = false;
+    // The window changed size while the camera changed: laid out once the change is over.
+    bool previewSizeWaitsForCameraChange_ = false;
     bool volumeKeysAreShutter_ = false;
     // Moves on at each appearing and leaving, so a delayed start knows its visit is over.
     std::uint64_t appearanceGeneration_ = 0;

@@ -109,6 +109,8 @@ class AbstractViewForLiveCamera : public AbstractViewForPics, public ImageStream
     virtual void doAccelerometerUpdate();
     virtual void handleResizeNotificationFromISPL(const Notification& notification);
     virtual void disableCMMotionManager();
+    // The overlay's camera change (its flip and fade) is over.
+    virtual void cameraChangeTransitionEnded() {}
 
     // --- Other operations ---
     void createCMMotionManager();

@@ -4,6 +4,7 @@
 
 #include "capture/camera/AVCameraControls2.h"
 #include "capture/camera/AVCameraView2.h"
+#include "capture/camera/CameraControlButtons.h"
 #include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
@@ -291,6 +292,35 @@ TEST_F(FullScreenTest, ThePreviewFollowsTheWindowsSize) {
         ASSERT_TRUE(waitForLiveFrame());
         testsupport::saveScreenshot(window(), QStringLiteral("full-camera-resized-%1").arg(size.width()));
     }
+}
+
+TEST_F(FullScreenTest, AWindowResizedDuringACameraSwitchIsLaidOutWhenTheSwitchEnds) {
+    showCamera();
+    ImageStreamPreviewLayer* preview = ImageStreamPreviewLayer::sharedISPL();
+    AVCameraControls2* controls = camera->cameraControls2();
+    const QSize size = window()->size() + QSize(300, -150);
+    bool changed = false;
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED, nullptr,
+        [&](const Notification&) { changed = true; });
+    controls->swapCamera(controls->swapButton());
+    ASSERT_TRUE(controls->camerChangeTransitionIsOccuring());
+    window()->resize(size);
+    settle();
+    ASSERT_EQ(camera->size(), size);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return changed; }));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    advance(AVCameraControls::FLIP_DURATION + AVCameraControls::TRANSITION_FADE_DURATION +
+            AVCameraControls::TRANSITION_SETTLE_DELAY + 0.05);
+    settle();
+    ASSERT_FALSE(controls->camerChangeTransitionIsOccuring());
+    EXPECT_EQ(preview->previewLayerFrame(), camera->frameForFauxToolbar());
+    EXPECT_EQ(preview->previewLayerFrame().width(), size.width());
+    EXPECT_EQ(camera->fauxToolbarContainer()->geometry().bottom(), size.height() - 1)
+        << "the toolbar at the foot of the resized window";
+    EXPECT_TRUE(controls->blurTransitionImageContainer()->isHidden());
+    ASSERT_TRUE(waitForLiveFrame());
+    testsupport::saveScreenshot(window(), QStringLiteral("full-camera-resized-during-switch"));
 }
 
 } // namespace
