@@ -539,7 +539,10 @@ void AVCameraControls::doTransformForBlurTransitionContainer(TransitionImageView
 void AVCameraControls::cameraWasChanged(const Notification&) {
     if (awaitingSavedSettingsCameraChange_) {
         applySavedCameraSettings(false);
-        return;
+        // A switch the user made meanwhile still ends, or its last frame would stay over the
+        // hidden preview.
+        if (!camerChangeTransitionIsOccuring_)
+            return;
     }
     if (transitionsContainerTag_ == cameraBlurTransitionAnimationCommTag)
         blurTransitionImageContainer_->setTag(cameraBlurTransitionAnimationCommTag);

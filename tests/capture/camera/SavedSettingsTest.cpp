@@ -203,6 +203,38 @@ TEST_F(SavedSettingsTest, TheSavedLensComesFirstAndIsNamedInTheToasts) {
     EXPECT_EQ(toastText(camera), QStringLiteral("APPLYING: ZOOM"));
 }
 
+TEST_F(SavedSettingsTest, ASwitchWhileTheSavedSettingsWaitFinishesAndLeavesNoPictureOverThePreview) {
+    saved()->setCameraDeviceType(kTele);
+    turnOn();
+    int changes = 0;
+    const ObserverToken token =
+        NotificationCenter::defaultCenter().addObserver(CameraCaptureDevices::EVT_CCD_CAMERA_DEVICE_CHANGED,
+                                                        nullptr, [&](const Notification&) { ++changes; });
+    TestCameraScreen* camera = openCamera();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return changes == 1; }, 10000)) << "the saved lens";
+    settle(0);
+    ASSERT_TRUE(waitForLiveFrame());
+    AVCameraControls* controls = camera->controls();
+    ASSERT_TRUE(controls->awaitingCameraChangeToFinishApplyingSavedCameraSettings());
+
+    // The user switches to the front camera before the saved settings were applied.
+    controls->swapCamera(controls->swapButton());
+    ASSERT_TRUE(controls->camerChangeTransitionIsOccuring());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return changes == 2; }, 10000)) << "the front camera";
+    NotificationCenter::defaultCenter().removeObserver(token);
+    settle(0);
+    advance(AVCameraControls::FLIP_DURATION + AVCameraControls::TRANSITION_FADE_DURATION +
+            AVCameraControls::TRANSITION_SETTLE_DELAY + 0.05);
+    advance(AVCameraControls::SAVED_SETTINGS_DELAY);
+    settle(0);
+    EXPECT_EQ(devices()->getCameraPosition(), 2);
+    EXPECT_FALSE(controls->camerChangeTransitionIsOccuring());
+    EXPECT_FALSE(camera->imageStreamLayer()->isPreviewLayerHidden()) << "the live picture shows";
+    EXPECT_TRUE(controls->blurTransitionImageContainer()->isHidden()) << "no last frame over it";
+    EXPECT_TRUE(controls->nonBlurTransitionImageContainer()->isHidden());
+    EXPECT_FALSE(controls->awaitingCameraChangeToFinishApplyingSavedCameraSettings());
+}
+
 TEST_F(SavedSettingsTest, AnotherLensWithoutASwitchIsNamedFirst) {
     TestCameraScreen* camera = openCamera();
     camera->controls()->cycleThroughMultiLensCamera();
