@@ -13,10 +13,11 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
-#include "core/screens/AbstractPrevGenerationAndExport.h"
+#include "core/navigation/TopLevelView.h"
 #include "core/screens/ActionSheetMode.h"
 #include "core/widgets/ClockAnimation.h"
 #include "core/widgets/GlobalFunctionsUI.h"
+#include "platform/foundation/Log.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Bars.h"
@@ -240,10 +241,19 @@ void AVCameraView2::handleTapOnLastImageThumbnail() {
                                         : QList<Snapshot*>();
     if (frames.isEmpty())
         return;
-    auto* playback = AbstractPrevGenerationAndExport::make<PicsViewController>();
-    playback->setCurrentImageIndex(frames.size() - 1);
+    // Playback is another area's screen: the app's table of screens makes it.
+    const TopLevelView::ScreenFactory make =
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::PicsViewController);
+    ViewController* screen = make ? make() : nullptr;
+    auto* playback = dynamic_cast<PlaybackScreen*>(screen);
+    if (!playback) {
+        fdWarn("camera", QStringLiteral("no playback screen to open on the last frame"));
+        delete screen;
+        return;
+    }
+    playback->setCurrentImage(int(frames.size() - 1));
     playback->setModalPresenterDelegate(this);
-    auto* navigation = new NavigationController(playback);
+    auto* navigation = new NavigationController(screen);
     navigation->setToolbarHidden(false);
     navigation->toolbar()->setTranslucent(false);
     navigation->toolbar()->setBarTintColor(Qt::black);

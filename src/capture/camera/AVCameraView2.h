@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/camera/AVCameraView.h"
-#include "projects/playback/PicsViewController.h"
+#include "core/navigation/NavigationScreens.h"
 
 #include <QPointer>
 

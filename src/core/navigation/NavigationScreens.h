@@ -46,12 +46,22 @@ class ProjectSummaryScreen {
     virtual void createNoImagesAlert() = 0;
 };
 
+// The screen that presented playback modally (the camera), told when the user deleted the frame
+// shown.
+class PicsViewControllerModalPresenterDelegate {
+  public:
+    virtual ~PicsViewControllerModalPresenterDelegate() = default;
+    virtual void photoDeletedNotification() = 0;
+};
+
 // The flip-book playback.
 class PlaybackScreen {
   public:
     virtual ~PlaybackScreen() = default;
     virtual void setCurrentImage(int index) = 0;
     virtual void setAutoplay(bool autoplay) = 0;
+    // Held weakly: the presenter must be a QObject.
+    virtual void setModalPresenterDelegate(PicsViewControllerModalPresenterDelegate* delegate) = 0;
 };
 
 // The camera.

@@ -33,14 +33,6 @@ struct PicsViewControllerSliderPositionProps {
     double sideInset = 0;
 };
 
-// The screen that presented playback modally (the camera), told when the user deleted the frame
-// shown.
-class PicsViewControllerModalPresenterDelegate {
-  public:
-    virtual ~PicsViewControllerModalPresenterDelegate() = default;
-    virtual void photoDeletedNotification() = 0;
-};
-
 // The full-screen flip-book of the current project. Paused it is a frame viewer (title "i of N",
 // step buttons, swipes, the scrubber); playing, it shows the frames at the project's rate from
 // their previews, driven by a clock that maps the time elapsed since its start to a frame, with
@@ -74,7 +66,7 @@ class PicsViewController : public AbstractViewForPics, public PlaybackScreen {
     void setAutoplay(bool autoplay) override { autoplay_ = autoplay; }
     PicsViewControllerModalPresenterDelegate* modalPresenterDelegate() const;
     // Held weakly: the presenter must be a QObject, and once it is gone the screen has none.
-    void setModalPresenterDelegate(PicsViewControllerModalPresenterDelegate* delegate);
+    void setModalPresenterDelegate(PicsViewControllerModalPresenterDelegate* delegate) override;
 
     // --- Hooks of the frame screens' base ---
     void setup() override;

@@ -138,6 +138,8 @@ void CameraTest::SetUp() {
     Tracker::setService(tracker);
     // The camera reports to Live Photo Capture, which asks the root about screens as the app does.
     AppWiring::wireLivePhotoCapture();
+    // The thumbnail opens playback through the app's table of screens.
+    AppWiring::wireScreens();
     Screen* screen = Screen::mainScreen();
     screen->setBrightness(1);
     screen->setInterfaceOrientation(Screen::Portrait);
