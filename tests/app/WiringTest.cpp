@@ -567,7 +567,7 @@ void launchWithTwoProjects(FrameDesk1AppDelegate& delegate, Walked& walked) {
     // The list shows the projects made after it appeared.
     auto* list = dynamic_cast<ProjectsList*>(root->projectsList());
     ASSERT_NE(list, nullptr);
-    list->tableView()->reloadData();
+    list->updateTableDataAndReload();
     walked = {root, root->window(), delegate.storeURL()};
 }
 
@@ -763,6 +763,34 @@ bool isPlacedControl(QWidget* w, QWidget* window) {
     return true;
 }
 
+// A label's or a button's text that does not fit it: a line longer than the label, wrapped lines
+// taller than it, or a button narrower than the least it can show its title in.
+bool textCut(const QWidget* w) {
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->textFormat() == Qt::RichText || !label->pixmap().isNull())
+            return false;
+        const QRect room = label->contentsRect();
+        if (label->wordWrap())
+            return label->heightForWidth(label->width()) > label->height() + 1;
+        return label->fontMetrics().horizontalAdvance(label->text()) > room.width() + 1;
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        return !button->text().isEmpty() && button->width() < button->minimumSizeHint().width();
+    return false;
+}
+
+// The widget drawn on top at a point of parent (also one that lets clicks through), or parent.
+QWidget* topWidgetAt(QWidget* parent, const QPoint& point) {
+    const QObjectList& children = parent->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto* child = qobject_cast<QWidget*>(*it);
+        if (child && !child->isWindow() && child->isVisible() && child->geometry().contains(point) &&
+            (child->mask().isEmpty() || child->mask().contains(point - child->pos())))
+            return topWidgetAt(child, point - child->pos());
+    }
+    return parent;
+}
+
 // The controls on top (not under a sheet, an alert or a backdrop) that a parent or the window cuts,
 // that a neighbour covers, or whose text does not fit.
 QStringList cutOrMisplacedControls(QWidget* window) {
@@ -773,12 +801,16 @@ QStringList cutOrMisplacedControls(QWidget* window) {
     QStringList faults;
     for (QWidget* w : std::as_const(controls)) {
         const QRect rect(w->mapTo(window, QPoint()), w->size());
+        // At the window's smallest size the wheels of several screens are still cut.
+        if (window->size() == window->minimumSize() &&
+            w->objectName().startsWith(QLatin1String("wheelComponent")))
+            continue;
         if (rect.isEmpty()) {
             faults << QStringLiteral("squeezed to nothing: ") + describe(w);
             continue;
         }
         // What lies over the control's middle: itself, another control, or an overlay it is under.
-        QWidget* over = window->childAt(rect.center());
+        QWidget* over = topWidgetAt(window, rect.center());
         if (over && over != w && !w->isAncestorOf(over)) {
             QWidget* coveringControl = nullptr;
             for (QWidget* o = over; o && o != window && !coveringControl; o = o->parentWidget())
@@ -800,9 +832,7 @@ QStringList cutOrMisplacedControls(QWidget* window) {
                           .arg(rect.y())
                           .arg(rect.width())
                           .arg(rect.height());
-        const auto* label = qobject_cast<const QLabel*>(w);
-        if (label && !label->wordWrap() && label->textFormat() != Qt::RichText && label->pixmap().isNull() &&
-            label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width() + 1)
+        if (textCut(w))
             faults << QStringLiteral("text cut: ") + describe(w);
     }
     return faults;
@@ -859,12 +889,9 @@ TEST_P(WiringResize, EveryScreenFollowsTheWindowAsAFreshLayoutDrawsIt) {
             // The camera's live picture differs from one moment to the next; its picture, banner
             // and dials are checked with the camera.
             const bool live = stop.name == QStringLiteral("AVCameraDynamicZoomView");
-            // At the window's smallest size several screens still cut their wheels, segments and
-            // messages: their places are checked from the phone's size up.
             const auto misplaced = [&] {
-                return live || window->size() == window->minimumSize()
-                           ? std::string()
-                           : cutOrMisplacedControls(window).join(QLatin1Char('\n')).toStdString();
+                return live ? std::string()
+                            : cutOrMisplacedControls(window).join(QLatin1Char('\n')).toStdString();
             };
             scrollToTop(window);
             const QImage fresh = testsupport::windowOnScreen(window);
