@@ -271,6 +271,11 @@ TEST_F(WifiStormTest, AConnectionStormLosesNoFrameAndEndsNothing) {
     HttpClient browser(serverPort, std::chrono::seconds(60), "127.0.0.11");
     const Reply firstThumbnail = browser.request("/thumbnail/1.jpg");
     ASSERT_EQ(firstThumbnail.status, 200);
+    const auto browserServed = [&](const std::string& when) {
+        const Reply thumbnail = browser.request("/thumbnail/1.jpg");
+        EXPECT_EQ(thumbnail.status, 200) << when;
+        EXPECT_TRUE(thumbnail.body == firstThumbnail.body) << when;
+    };
 
     // 600 movie downloads from four addresses, each reading the status line and then nothing:
     // more than the server takes.
@@ -281,6 +286,8 @@ TEST_F(WifiStormTest, AConnectionStormLosesNoFrameAndEndsNothing) {
         ASSERT_GE(fd, 0);
         downloads.push_back(fd);
         started += requestMovieAndStopReading(fd) == 200 ? 1 : 0;
+        if (i % 100 == 99)
+            browserServed("after " + std::to_string(i + 1) + " downloads");
     }
     std::printf("movie downloads under way: %d of 600; the server holds: %s\n", started,
                 child.ask("count").constData());
@@ -292,11 +299,6 @@ TEST_F(WifiStormTest, AConnectionStormLosesNoFrameAndEndsNothing) {
     EXPECT_EQ(announced, started);
     // The downloads that started hold every file the server may send from; a small one, read
     // whole at once, is still served.
-    const auto browserServed = [&](const char* when) {
-        const Reply thumbnail = browser.request("/thumbnail/1.jpg");
-        EXPECT_EQ(thumbnail.status, 200) << when;
-        EXPECT_TRUE(thumbnail.body == firstThumbnail.body) << when;
-    };
     browserServed("with the downloads");
 
     // The companion comes now, from an address of its own, and gets in.
@@ -319,7 +321,7 @@ TEST_F(WifiStormTest, AConnectionStormLosesNoFrameAndEndsNothing) {
                 storm.pop_front();
             }
         }
-        browserServed(("storm round " + std::to_string(round)).c_str());
+        browserServed("storm round " + std::to_string(round));
         const QByteArray shot = child.ask("shoot");
         EXPECT_TRUE(shot.startsWith("ok ")) << "round " << round << ": " << shot.constData();
         if (!shot.startsWith("ok "))
