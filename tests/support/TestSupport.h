@@ -5,10 +5,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <ostream>
 
 class QImage;
 class QProcess;
 class QWidget;
+
+// Texts in failure messages as text (found by argument lookup, so it lives beside QString).
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace testsupport {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 class AVCameraControls2;
-class ClockAnimation;
+struct ClockAnimation;
 class LastImageThumbnailView;
 class LongPressGestureRecognizer;
 class TapGestureRecognizer;

@@ -84,10 +84,10 @@ void AbstractPrevGenerationAndExport::configureListeners() {
         {FrameScreenServices::EVT_SELECTED_IMAGE_EXPORT_SUCCESS,
          &AbstractPrevGenerationAndExport::selectedImageExportSuccess},
     };
-    for (const auto& [name, handler] : photosExports)
-        center.addObserver(name, nullptr,
+    for (const auto& entry : photosExports)
+        center.addObserver(entry.first, nullptr,
                            onMainThread(this,
-                                        [handler](auto* s, const Notification& n) {
+                                        [handler = entry.second](auto* s, const Notification& n) {
                                             const void* engine = FrameScreenServices::photosExport().engine;
                                             if (engine != nullptr && n.object == engine)
                                                 (s->*handler)(n);

@@ -11,6 +11,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/RecordingTracker.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,6 @@ class NavigationController;
 class Project;
 class SyntheticCamera;
 class Window;
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace cameratest {
 

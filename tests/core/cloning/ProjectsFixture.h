@@ -19,11 +19,6 @@
 class Project;
 class Snapshot;
 
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace projectstest {
 
 // A machine whose battery and free disk room the test decides.

@@ -17,6 +17,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
+#include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
 #include <QCoreApplication>
@@ -25,11 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace navtest {
 

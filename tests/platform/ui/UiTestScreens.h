@@ -1,17 +1,13 @@
 #pragma once
 
 #include "platform/ui/ViewController.h"
+#include "support/TestSupport.h"
 
 #include <QLabel>
 #include <QStringList>
 #include <QVBoxLayout>
 
 #include <ostream>
-
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 // A screen that writes each hook it hears into a shared list, as "<name>.<hook>".
 class RecordingScreen : public ViewController {

@@ -144,8 +144,10 @@ void ImportFixture::TearDown() {
     PhotoImportManager::setLibraryPicker({});
     PhotoImportManager::sharedImportManager()->setCancelAllPhotoImport(false);
     UserDefaults::standard().removeObjectForKey(PhotoImportManager::EXTERNAL_SOURCE_POPUP_FLAG);
-    // Drivers go 3 s after their import; none may outlive the test's screen.
-    testsupport::waitUntil([] { return PhotoImportOptionsAndProgressHandler::liveCount() == 0; }, 20000);
+    // Drivers go 3 s after their import; none may outlive the test's screen. One whose import
+    // never began (a cancelled picker, "Get Tips") stays until the next import replaces it.
+    if (commenced.load() > 0)
+        testsupport::waitUntil([] { return PhotoImportOptionsAndProgressHandler::liveCount() == 0; }, 20000);
     GlobalFunctions::setMainApplicationWindow(nullptr);
     reader.reset();
     delete window;

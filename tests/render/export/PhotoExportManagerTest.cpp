@@ -53,10 +53,6 @@
 
 namespace {
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 // A machine whose battery is full (frames are refused on a low one).
 class FullBattery : public DeviceInfo {
   public:

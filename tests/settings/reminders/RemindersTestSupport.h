@@ -26,10 +26,6 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace reminderstest {
 
 // A real store with the projects "Garden" (current) and "Kitchen", and a schedule file of its own.

@@ -190,8 +190,8 @@ class MediatorEventsTest : public MediatorTest {
             {{Op::EmailImage, Op::EmailVideo}, QStringLiteral("evtEmailCancelled")},
             {{Op::OtherAppsImage, Op::OtherAppsVideo}, QStringLiteral("THIRD PARTY APP SHARE CANCELLED")}};
         QList<SharingUtility::ServiceEntry> table;
-        for (const auto& [operations, notice] : services)
-            table.append({operations, [this, notice] {
+        for (const auto& [operations, leaving] : services)
+            table.append({operations, [this, notice = leaving] {
                               service_ = std::make_shared<ServiceDouble>();
                               service_->leavingNotice = notice;
                               return service_;
