@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 
+class QImage;
 class QProcess;
 class QWidget;
 
@@ -29,6 +30,10 @@ QString saveScreenshot(QWidget* widget, const QString& name);
 // differs from the same window drawn afresh; both saved as PNGs to look at (name-on-screen,
 // name-drawn). Only the paints Qt has asked for run first: stale pieces stay.
 int stalePixels(QWidget* window, const QString& name);
+// The window as its backing store holds it, once the paints Qt has asked for have run.
+QImage windowOnScreen(QWidget* window);
+// The pixels where two images differ (all of the larger one when their sizes differ).
+int differingPixels(const QImage& a, const QImage& b);
 
 // Path of a committed fixture file.
 QString fixturePath(const QString& name);

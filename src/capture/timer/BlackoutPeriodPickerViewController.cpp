@@ -8,6 +8,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/InfoButton.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/Palette.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/WheelPicker.h"
 
@@ -203,7 +204,8 @@ void BlackoutPeriodPickerViewController::updateUI() {
         font.setPixelSize(small ? 11 : 14);
         control->setTitleFont(font);
         const QSize natural = control->sizeHint();
-        control->resize(small ? QSize(int(natural.width() * 1.0), int(natural.height() * 0.8)) : natural);
+        control->resize(Metrics::fittedWidth(natural.width(), width(), 5),
+                        small ? int(natural.height() * 0.8) : natural.height());
         control->move((width() - control->width()) / 2, control->y());
     }
     for (DatePicker* picker : {beginPicker_, endPicker_}) {

@@ -10,6 +10,7 @@
 #include "platform/ui/InfoButton.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/Palette.h"
 #include "platform/ui/Symbols.h"
 
 #include <QLabel>
@@ -69,7 +70,10 @@ void BlackoutPeriodsTable::viewDidLoad() {
 
 void BlackoutPeriodsTable::placeLabel() {
     if (noBlackoutsLabel_) {
-        noBlackoutsLabel_->setGeometry((width() - 280) / 2, 30, 280, 80);
+        const int labelWidth = Metrics::fittedWidth(280, width());
+        // As tall as its wrapped lines need on a narrow window.
+        noBlackoutsLabel_->setGeometry((width() - labelWidth) / 2, 30, labelWidth,
+                                       std::max(80, noBlackoutsLabel_->heightForWidth(labelWidth)));
         noBlackoutsLabel_->raise();
     }
 }

@@ -25,6 +25,37 @@ constexpr int kAlertWidth = 270;
 constexpr int kAlertButtonHeight = 44;
 constexpr int kSheetButtonHeight = 57;
 constexpr int kSheetMargin = 8;
+// A run without spaces longer than this (a web address, a path) may wrap anywhere.
+constexpr qsizetype kLongWord = 20;
+
+// The text with a zero-width break between the characters of each long run without spaces, which
+// a label would otherwise draw past both edges of the card.
+QString wrappableAnywhere(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    const auto addWord = [&](qsizetype end) {
+        const QStringView word = QStringView(text).mid(start, end - start);
+        if (word.size() <= kLongWord) {
+            out += word;
+            return;
+        }
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            out += word[i];
+            if (i + 1 < word.size() && !word[i].isHighSurrogate() && !word[i + 1].isMark())
+                out += QChar(0x200B);
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isSpace()) {
+            addWord(i);
+            out += text[i];
+            start = i + 1;
+        }
+    }
+    addWord(text.size());
+    return out;
+}
 
 // A white rounded card.
 class Card : public QWidget {
@@ -415,8 +446,9 @@ void AlertController::buildCard() {
         hv->setContentsMargins(16, sheet ? 14 : 19, 16, sheet ? 14 : 19);
         hv->setSpacing(sheet ? 2 : 4);
         auto addLabel = [&](const QString& text, const QString& name, const QFont& font) {
-            auto* label = new QLabel(text, header);
+            auto* label = new QLabel(wrappableAnywhere(text), header);
             label->setObjectName(name);
+            label->setAccessibleName(text);
             // Messages carry names (of projects, reminders, files): shown as typed.
             label->setTextFormat(Qt::PlainText);
             label->setFont(font);

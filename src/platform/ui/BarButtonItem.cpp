@@ -253,6 +253,16 @@ QSize BarButton::sizeHint() const {
     return {qMax(kMinTouch, w), kMinTouch};
 }
 
+QSize BarButton::minimumSizeHint() const {
+    const QSize full = sizeHint();
+    if (text().isEmpty())
+        return full;
+    const bool hasImage = !symbol_.isEmpty() || !templateImage_.isNull();
+    const int shortest =
+        (hasImage ? kSymbolSize + 4 : 0) + fontMetrics().horizontalAdvance(QStringLiteral("Ww…")) + 16;
+    return {qMin(full.width(), qMax(kMinTouch, shortest)), full.height()};
+}
+
 void BarButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -263,7 +273,13 @@ void BarButton::paintEvent(QPaintEvent*) {
         color.setAlphaF(color.alphaF() * 0.45);
 
     const bool hasImage = !symbol_.isEmpty() || !templateImage_.isNull();
-    const int textWidth = text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(text());
+    const int imageWidth = hasImage ? kSymbolSize + 4 : 0;
+    // Shortened only where a crowded bar gave the button less than its whole title needs.
+    const QString shown =
+        width() >= sizeHint().width()
+            ? text()
+            : fontMetrics().elidedText(text(), Qt::ElideRight, qMax(0, width() - 16 - imageWidth));
+    const int textWidth = shown.isEmpty() ? 0 : fontMetrics().horizontalAdvance(shown);
     const int contentWidth = (hasImage ? kSymbolSize : 0) + (hasImage && textWidth ? 4 : 0) + textWidth;
     int x = (width() - contentWidth) / 2;
     if (hasImage) {
@@ -291,6 +307,6 @@ void BarButton::paintEvent(QPaintEvent*) {
     if (textWidth) {
         p.setPen(color);
         p.setFont(font());
-        p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 }

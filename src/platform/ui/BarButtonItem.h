@@ -104,7 +104,9 @@ class BarButton : public QToolButton {
     void setTemplateImage(const QIcon& image);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A crowded bar may narrow a titled button to its symbol and a few letters; its title then
+    // shows shortened.
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -55,7 +55,11 @@ CollectionView::CollectionView(QWidget* parent) : QAbstractScrollArea(parent) {
     Accessibility::List list;
     list.rowCount = [this] { return itemCount_; };
     list.rowWidget = [this](int index) -> QWidget* { return visible_.value(index); };
-    list.rowName = [](int index) { return QStringLiteral("Item %1").arg(index + 1); };
+    list.rowName = [this](int index) {
+        const QString label =
+            dataSource_ ? dataSource_->accessibilityLabelForItemAtIndex(this, index) : QString();
+        return label.isEmpty() ? QStringLiteral("Item %1").arg(index + 1) : label;
+    };
     list.showRow = [this](int index) { scrollItemIntoView(index); };
     Accessibility::makeList(viewport(), std::move(list));
     bar_ = new QScrollBar(Qt::Vertical, this);

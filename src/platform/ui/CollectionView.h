@@ -51,6 +51,11 @@ class CollectionViewDataSource {
     // The items coming on screen together, in ascending order, before the first of them is asked
     // for: their content can be made at once instead of cell by cell.
     virtual void prefetchItems(CollectionView* /*collectionView*/, const QList<int>& /*indexes*/) {}
+    // What assistive technology reads for an item while it is scrolled out of view (its cell is
+    // not made then): the name its cell carries on screen; empty: "Item n".
+    virtual QString accessibilityLabelForItemAtIndex(CollectionView* /*collectionView*/, int /*index*/) {
+        return {};
+    }
 };
 
 // What a scroll view's delegate hears. Everything is optional.

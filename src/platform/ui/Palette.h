@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <algorithm>
+
 // The colours and sizes the phone-style screens share. One place, so screens agree with bars.
 namespace Palette {
 inline QColor systemBlue() {
@@ -60,4 +62,9 @@ inline constexpr int NavigationBarHeight = 44;
 inline constexpr int ToolbarHeight = 44;
 inline constexpr int RowHeight = 44;
 inline constexpr int SheetTopGap = 44;
+// The width of a centred message, field or segmented control laid out `wanted` points wide, in a
+// view `available` points wide: no wider than the view less `margin` on each side.
+inline constexpr int fittedWidth(int wanted, int available, int margin = 10) {
+    return std::max(0, std::min(wanted, available - 2 * margin));
+}
 } // namespace Metrics

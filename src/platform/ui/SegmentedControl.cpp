@@ -124,7 +124,10 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     p.setFont(titleFont_);
     for (int i = 0; i < numberOfSegments(); ++i) {
         p.setPen(i == selected_ ? selectedTitle_ : tint_);
-        p.drawText(segmentRect(i), Qt::AlignCenter, titles_[i]);
+        // A segment narrower than its title shows it shortened, not over its neighbours.
+        const QRect segment = segmentRect(i);
+        p.drawText(segment, Qt::AlignCenter,
+                   QFontMetrics(titleFont_).elidedText(titles_[i], Qt::ElideRight, segment.width() - 4));
     }
 }
 

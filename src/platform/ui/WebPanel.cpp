@@ -265,6 +265,15 @@ void WebPanel::focusInEvent(QFocusEvent* event) {
     }
 }
 
+void WebPanel::mousePressEvent(QMouseEvent* event) {
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        cursor.clearSelection();
+        setTextCursor(cursor);
+    }
+    QTextBrowser::mousePressEvent(event);
+}
+
 void WebPanel::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && interactive_ && focusedLink() >= 0) {

@@ -59,6 +59,9 @@ class WebPanel : public QTextBrowser {
     void linkActivated(const QUrl& url);
 
   protected:
+    // A press lets go of the link the keyboard is on: the text control follows a clicked link only
+    // where nothing was selected when the button went down.
+    void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -291,6 +291,10 @@ void ImagesGalleryView::prefetchItems(CollectionView* collectionView, const QLis
     imageFetcher_.prefetchImages(frames, collectionView);
 }
 
+QString ImagesGalleryView::accessibilityLabelForItemAtIndex(CollectionView*, int index) {
+    return ThumbView::accessibleNameForIndex(index);
+}
+
 void ImagesGalleryView::scrollViewDidEndScrollingAnimation(CollectionView* collectionView) {
     collectionView->setTag(0);
     flashFoundThumb();

@@ -203,6 +203,7 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     int numberOfItems(CollectionView* collectionView) override;
     CollectionViewCell* cellForItemAtIndex(CollectionView* collectionView, int index) override;
     void prefetchItems(CollectionView* collectionView, const QList<int>& indexes) override;
+    QString accessibilityLabelForItemAtIndex(CollectionView* collectionView, int index) override;
     void scrollViewDidEndScrollingAnimation(CollectionView* collectionView) override;
     void scrollViewDidEndDecelerating(CollectionView* collectionView) override;
     void scrollViewDidEndDragging(CollectionView* collectionView, bool willDecelerate) override;

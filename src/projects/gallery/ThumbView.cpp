@@ -152,8 +152,12 @@ void ThumbView::doFlashInterval(int step) {
     });
 }
 
+QString ThumbView::accessibleNameForIndex(int index) {
+    return index >= 0 ? QStringLiteral("Frame %1").arg(index + 1) : QStringLiteral("Frame");
+}
+
 void ThumbView::updateAccessibility() {
-    setAccessibleName(tag_ >= 0 ? QStringLiteral("Frame %1").arg(tag_ + 1) : QStringLiteral("Frame"));
+    setAccessibleName(accessibleNameForIndex(tag_));
     setAccessibleDescription(flagged_ ? QStringLiteral("Selected") : QString());
     Accessibility::stateChanged(this);
 }

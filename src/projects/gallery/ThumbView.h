@@ -23,6 +23,8 @@ class ThumbView : public CollectionViewCell {
     Q_OBJECT
   public:
     static inline const QString REUSE_IDENTIFIER = QStringLiteral("imageGalleryTableViewCell");
+    // What assistive technology reads for the frame at index (from 0), on screen or scrolled away.
+    static QString accessibleNameForIndex(int index);
     // Largest gap allowed between thumbnails before one more fits on the row.
     static constexpr double MAX_SPACING = 12.0;
     static constexpr double LONG_PRESS_SECONDS = 0.5;

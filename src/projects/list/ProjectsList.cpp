@@ -351,20 +351,29 @@ void ProjectsList::positionSocialIcons() {
     if (!socialIconsContainer_)
         return;
     QWidget* strip = socialIconsContainer_;
-    strip->setGeometry(0, height() - SOCIAL_ICONS_CONTAINER_HEIGHT, width(), SOCIAL_ICONS_CONTAINER_HEIGHT);
+    auto* tutorials = strip->findChild<QPushButton*>(QStringLiteral("tutorialsButton"));
+    const int icons = int(strip->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly).size());
+    // Beside the icons when the window is wide enough, else on a line of its own above them.
+    const int iconsWidth = 6 + icons * (SOCIAL_ICONS_HEIGHT + 2);
+    const bool ownLine = tutorials && iconsWidth + 5 + tutorials->width() > width();
+    const int above = ownLine ? tutorials->height() + SOCIAL_ICONS_BOTTOM_MARGIN : 0;
+    strip->setGeometry(0, height() - SOCIAL_ICONS_CONTAINER_HEIGHT - above, width(),
+                       SOCIAL_ICONS_CONTAINER_HEIGHT + above);
     // In the order they were made: TikTok 6 points inside the right edge, each further icon 2
     // points left of the one before.
     int right = strip->width() - 6;
-    const int iconTop = SOCIAL_ICONS_CONTAINER_HEIGHT - SOCIAL_ICONS_BOTTOM_MARGIN - SOCIAL_ICONS_HEIGHT;
+    const int iconTop = strip->height() - SOCIAL_ICONS_BOTTOM_MARGIN - SOCIAL_ICONS_HEIGHT;
     for (QToolButton* button : strip->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
         button->move(right - SOCIAL_ICONS_HEIGHT, iconTop);
         right -= SOCIAL_ICONS_HEIGHT + 2;
     }
-    if (auto* tutorials = strip->findChild<QPushButton*>(QStringLiteral("tutorialsButton"))) {
+    if (ownLine) {
+        tutorials->move(strip->width() - 6 - tutorials->width(), SOCIAL_ICONS_BOTTOM_MARGIN);
+    } else if (tutorials) {
         // 5 points left of Facebook, its bottom 8 points above the strip's.
         const int facebookLeft = right + 2;
         tutorials->move(facebookLeft - 5 - tutorials->width(),
-                        SOCIAL_ICONS_CONTAINER_HEIGHT - 2 * SOCIAL_ICONS_BOTTOM_MARGIN - tutorials->height());
+                        strip->height() - 2 * SOCIAL_ICONS_BOTTOM_MARGIN - tutorials->height());
     }
     strip->raise();
 }

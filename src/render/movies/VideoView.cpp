@@ -122,7 +122,10 @@ void VideoView::layoutParts() {
     if (tableView_ == nullptr)
         return;
     tableView_->setGeometry(rect());
-    noVideosLabel_->setGeometry((width() - kLabelWidth) / 2, kLabelTop, kLabelWidth, kLabelHeight);
+    const int labelWidth = Metrics::fittedWidth(kLabelWidth, width());
+    // As tall as its wrapped lines need: three at the phone's width, more on a narrow window.
+    noVideosLabel_->setGeometry((width() - labelWidth) / 2, kLabelTop, labelWidth,
+                                std::max(kLabelHeight, noVideosLabel_->heightForWidth(labelWidth)));
 }
 
 void VideoView::updateInterface() {

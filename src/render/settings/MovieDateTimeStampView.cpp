@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/Palette.h"
 #include "platform/ui/SegmentedControl.h"
 #include "render/engine/VideoPlaybackTimeStampHelper.h"
 #include "render/settings/ColorChooser.h"
@@ -154,7 +155,7 @@ void MovieDateTimeStampView::layoutViews() {
     const int w = width();
     const QWidget* top = window();
     const int shorterSide = top ? std::min(top->width(), top->height()) : w;
-    const int segmentWidth = shorterSide <= 320 ? 310 : 320;
+    const int segmentWidth = Metrics::fittedWidth(shorterSide <= 320 ? 310 : 320, w, 5);
     const int segmentHeight = 29;
     placementSegment_->setGeometry((w - segmentWidth) / 2, 20, segmentWidth, segmentHeight);
     const int previewHeight = QFontMetrics(preview_->font()).height() + 6;

@@ -4,6 +4,7 @@
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Palette.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/WheelPicker.h"
 #include "settings/engine/RemindersManager.h"
@@ -128,7 +129,8 @@ void CreateNewReminderView::resetPickerScaleAndPosition(QWidget* picker, int top
 void CreateNewReminderView::updateUI() {
     if (!reminderNameLabel_)
         return;
-    reminderNameLabel_->setGeometry((width() - 280) / 2, 16, 280, 45);
+    const int nameWidth = Metrics::fittedWidth(280, width());
+    reminderNameLabel_->setGeometry((width() - nameWidth) / 2, 16, nameWidth, 45);
     segmentedControl_->move((width() - segmentedControl_->width()) / 2, SEGMENTS_TOP);
     resetPickerScaleAndPosition(datePicker_, DATE_PICKER_TOP);
     // The repeat screen fills the form behind the other controls; its wheel places itself.

@@ -8,6 +8,7 @@
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Palette.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TableView.h"
 #include "settings/engine/RemindersManager.h"
@@ -85,7 +86,10 @@ void RemindersView::setup() {
 
 void RemindersView::placeLabel() {
     if (noRemindersLabel_) {
-        noRemindersLabel_->setGeometry((width() - 280) / 2, 30, 280, 80);
+        const int labelWidth = Metrics::fittedWidth(280, width());
+        // As tall as its wrapped lines need on a narrow window.
+        noRemindersLabel_->setGeometry((width() - labelWidth) / 2, 30, labelWidth,
+                                       std::max(80, noRemindersLabel_->heightForWidth(labelWidth)));
         noRemindersLabel_->raise();
     }
 }

@@ -28,7 +28,7 @@ class Reminders : public NavigationTest {
         GlobalFunctions::setHooks(hooks);
         NotificationCenter::defaultCenter().addObserver(
             GlobalFunctions::EVT_SUSPEND_ALL_CURRENT_PROCESSES, nullptr,
-            [this](const Notification&) { calls().append(QStringLiteral("evtSuspendAllCurrentProcesses")); },
+            [](const Notification&) { calls().append(QStringLiteral("evtSuspendAllCurrentProcesses")); },
             this);
     }
     void TearDown() override {

@@ -733,10 +733,12 @@ TEST_F(HttpServerTest, AConnectionNotYetAnsweredIsNeverClosedToMakeRoom) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 4; }));
     EXPECT_EQ(server_->idleConnectionCount(), 0u);
     EXPECT_EQ(rawExchange(server_->port(), "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 503);
-    // Each of them is answered when it asks, and then counts as idle.
-    for (auto& client : early)
-        EXPECT_EQ(client->request("/data").body, "hello");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->idleConnectionCount() == 4; }));
+    // Each of them is answered when it asks, and then counts as idle: each in turn, so the first
+    // is the oldest idle one (a client may read its answer before the server marks it idle).
+    for (std::size_t i = 0; i < early.size(); ++i) {
+        EXPECT_EQ(early[i]->request("/data").body, "hello");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return server_->idleConnectionCount() == i + 1; }));
+    }
     EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
     EXPECT_TRUE(early.front()->serverClosed());
 }

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QKeySequence>
@@ -325,4 +326,29 @@ TEST_F(AlertTest, AnAmpersandInAButtonTitleIsShownAsItIs) {
     ASSERT_TRUE(AlertController::answerTopAlert(title));
     QCoreApplication::processEvents();
     EXPECT_TRUE(tapped);
+}
+
+// A message holding a web address (no spaces to break at) is shown whole: every line within the
+// card, all of its lines within the label, read as written.
+TEST_F(AlertTest, AMessageWithALongAddressIsShownWhole) {
+    AppWindow app;
+    const QString message = QStringLiteral(
+        "No web browser opened X's page for a new post "
+        "(https://x.com/intent/post?text=%23FrameDesk%20Check%20out%20this%20pic%21). The picture is on "
+        "the clipboard and shown in its folder, to post another way.");
+    auto* alert = new AlertController(QStringLiteral("Error"), message);
+    alert->addAction({QStringLiteral("OK"), AlertAction::Style::Cancel, {}});
+    alert->show();
+    QCoreApplication::processEvents();
+    auto* label = alert->findChild<QLabel*>(QStringLiteral("alertMessage"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(label->minimumSizeHint().width(), label->contentsRect().width());
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    EXPECT_EQ(AlertLog::shared().last().message, message);
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(QAccessible::Name), message);
+    ASSERT_TRUE(
+        Screenshot::grab(&app.window, testsupport::screenshotPath(QStringLiteral("ui_alert_long_address"))));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -333,6 +334,24 @@ TEST_F(GalleryScreenTest, FramesAreReadAsIdsAndOnlyThoseOnScreenAreLoaded) {
     const int onScreen = int(gallery->thumbsGrid()->visibleCells().size());
     EXPECT_GT(onScreen, 40);
     EXPECT_LE(records, onScreen);
+}
+
+// A screen reader reads every frame of the grid by the same name, on screen or scrolled away.
+TEST_F(GalleryScreenTest, FramesOutOfViewAreNamedAsThoseOnScreen) {
+    addFramesWithThumbnail(project, 60, plainThumbnail());
+    open();
+    CollectionView* grid = gallery->thumbsGrid();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid->viewport());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 60);
+    ASSERT_NE(grid->cellForItemAtIndex(0), nullptr);
+    ASSERT_EQ(grid->cellForItemAtIndex(59), nullptr) << "the last frame starts out of view";
+    for (int index : {0, 59}) {
+        SCOPED_TRACE(index);
+        QAccessibleInterface* item = list->child(index);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("Frame %1").arg(index + 1));
+    }
 }
 
 TEST_F(GalleryScreenTest, FramesWithoutThumbnailsGetThemBeforeTheGridShows) {

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const QUrl kWriteReview(QStringLiteral("https://store.example/app/id4242?action=write-review"));
@@ -56,8 +58,8 @@ class InfoViewTest : public ::testing::Test {
         Tracker::setService(nullptr);
     }
 
-    // Clicks the link where the panel draws it; false when the page has no such link.
-    bool clickLink(const QString& href) {
+    // Where the panel draws the link, brought into view; none when the page has no such link.
+    std::optional<QPoint> linkPoint(const QString& href) {
         WebPanel* panel = view->webView();
         QTextDocument* doc = panel->document();
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
@@ -69,13 +71,19 @@ class InfoViewTest : public ::testing::Test {
                 cursor.setPosition(fragment.position() + fragment.length() / 2);
                 panel->setTextCursor(cursor);
                 panel->ensureCursorVisible();
-                const QPoint at = panel->cursorRect(cursor).center();
-                QTest::mouseClick(panel->viewport(), Qt::LeftButton, {}, at);
-                QCoreApplication::processEvents();
-                return true;
+                return panel->cursorRect(cursor).center();
             }
         }
-        return false;
+        return std::nullopt;
+    }
+    // Clicks the link where the panel draws it; false when the page has no such link.
+    bool clickLink(const QString& href) {
+        const std::optional<QPoint> at = linkPoint(href);
+        if (!at)
+            return false;
+        QTest::mouseClick(view->webView()->viewport(), Qt::LeftButton, {}, *at);
+        QCoreApplication::processEvents();
+        return true;
     }
     QStringList websiteEvents() const {
         QStringList names;
@@ -132,6 +140,19 @@ TEST_F(InfoViewTest, EachLinkDoesWhatItsNameSays) {
         // The page stays as it is.
         EXPECT_EQ(view->webView()->html(), before);
     }
+}
+
+// A click follows the link under the pointer, also while the keyboard is on another link.
+TEST_F(InfoViewTest, AClickFollowsItsLinkWhileTheKeyboardIsOnAnother) {
+    const QString faq = BuildSettings::webSiteURL() + QStringLiteral("/faq");
+    const std::optional<QPoint> at = linkPoint(faq);
+    ASSERT_TRUE(at.has_value());
+    WebPanel* panel = view->webView();
+    panel->focusLink(0);
+    ASSERT_EQ(panel->focusedLink(), 0);
+    QTest::mouseClick(panel->viewport(), Qt::LeftButton, {}, *at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(launcher->opened(), QList<QUrl>{QUrl(faq)});
 }
 
 // The build's addresses may answer nothing here: a link that did not open says so, with its address.

@@ -1,8 +1,9 @@
 // A storm of connections against the assistant's server in a process whose descriptor limit is
 // 1024, soft and hard (where raising it cannot help): movie downloads that read nothing fill the
 // connection limit from four addresses, then bare connections from sixteen others arrive in a
-// loop, while the app stores frames, opens a file and starts a thread. The test runs itself again
-// as that process (the child) and drives it over its standard input and output.
+// loop, while a browser keeps fetching thumbnails and the app stores frames, opens a file and
+// starts a thread. The test runs itself again as that process (the child) and drives it over its
+// standard input and output.
 #include "WifiTestSupport.h"
 
 #include "core/data/Project.h"
@@ -266,6 +267,16 @@ TEST_F(WifiStormTest, AConnectionStormLosesNoFrameAndEndsNothing) {
     WebSocketClient watcher(serverPort, "/wifiwebsocket", {}, std::chrono::seconds(60), "127.0.0.9");
     ASSERT_TRUE(watcher.connected());
 
+    // A browser already being served on a keep-alive connection, from an address of its own.
+    HttpClient browser(serverPort, std::chrono::seconds(60), "127.0.0.11");
+    const Reply firstThumbnail = browser.request("/thumbnail/1.jpg");
+    ASSERT_EQ(firstThumbnail.status, 200);
+    const auto browserServed = [&](const std::string& when) {
+        const Reply thumbnail = browser.request("/thumbnail/1.jpg");
+        EXPECT_EQ(thumbnail.status, 200) << when;
+        EXPECT_TRUE(thumbnail.body == firstThumbnail.body) << when;
+    };
+
     // 600 movie downloads from four addresses, each reading the status line and then nothing:
     // more than the server takes.
     std::vector<int> downloads;
@@ -275,6 +286,8 @@ TEST_F(WifiStormTest, AConnectionStormLosesNoFrameAndEndsNothing) {
         ASSERT_GE(fd, 0);
         downloads.push_back(fd);
         started += requestMovieAndStopReading(fd) == 200 ? 1 : 0;
+        if (i % 100 == 99)
+            browserServed("after " + std::to_string(i + 1) + " downloads");
     }
     std::printf("movie downloads under way: %d of 600; the server holds: %s\n", started,
                 child.ask("count").constData());
@@ -284,6 +297,9 @@ TEST_F(WifiStormTest, AConnectionStormLosesNoFrameAndEndsNothing) {
     for (std::string text = watcher.receive(); text != "camera-active"; text = watcher.receive())
         announced += text == "vd+" ? 1 : 0;
     EXPECT_EQ(announced, started);
+    // The downloads that started hold every file the server may send from; a small one, read
+    // whole at once, is still served.
+    browserServed("with the downloads");
 
     // The companion comes now, from an address of its own, and gets in.
     WebSocketClient companion(serverPort, "/wifiwebsocket", {}, std::chrono::seconds(60), "127.0.0.10");
@@ -305,6 +321,7 @@ TEST_F(WifiStormTest, AConnectionStormLosesNoFrameAndEndsNothing) {
                 storm.pop_front();
             }
         }
+        browserServed("storm round " + std::to_string(round));
         const QByteArray shot = child.ask("shoot");
         EXPECT_TRUE(shot.startsWith("ok ")) << "round " << round << ": " << shot.constData();
         if (!shot.startsWith("ok "))

@@ -374,16 +374,17 @@ void HttpConnection::send(std::shared_ptr<HttpResponse> response, unsigned versi
     netdetail::FileHandle file;
     std::uint64_t size = 0;
     if (content && content->isFile()) {
-        fileHold_ = core_->holdFile();
-        if (fileHold_.held())
-            file = netdetail::FileHandle(::open(content->file.c_str(), O_RDONLY | O_CLOEXEC));
+        file = netdetail::FileHandle(::open(content->file.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat info {};
-        if (!fileHold_.held() || (file.isOpen() && !core_->descriptorAllowed(file.get())))
-            busy = true;
-        else if (file.isOpen() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode))
+        if (file.isOpen() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
             size = static_cast<std::uint64_t>(info.st_size);
-        else
+            // A small file is read whole and closed before this returns: slow downloads holding
+            // the files' share must not refuse it (a thumbnail for a browser or the companion).
+            fileHold_ = core_->holdFile(size <= netdetail::kWholeBodyLimit);
+            busy = !fileHold_.held() || !core_->descriptorAllowed(file.get());
+        } else {
             content.reset();
+        }
     } else if (content && content->bytes &&
                content->bytes->size() > std::max(kCountedBodyBytes, heldBytes_)) {
         const std::size_t bytes = content->bytes->size();

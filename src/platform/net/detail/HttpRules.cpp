@@ -14,9 +14,6 @@ namespace netdetail {
 
 namespace {
 
-// Responses written whole, with their header in one write; bigger ones are streamed.
-constexpr std::uint64_t kWholeBodyLimit = 256 * 1024;
-
 // Formatted once a second per thread.
 const std::string& httpDate() {
     thread_local std::time_t formatted = -1;

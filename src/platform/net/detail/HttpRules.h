@@ -45,6 +45,10 @@ struct PeerInfo {
 };
 HttpRequest convertRequest(const Request& request, const PeerInfo& peer);
 
+// Files up to this size are read whole and go out with their header in one write; bigger ones
+// are streamed from the file.
+constexpr std::uint64_t kWholeBodyLimit = 256 * 1024;
+
 // The response as it goes on the wire. `content` is the app's body (none: answered 404 instead,
 // the app's response completed with false); `file` is open when the content is a file of `size`
 // bytes. Small files are read whole so they go out with the header in one write.

@@ -130,7 +130,9 @@ void ServerCore::computeCapacity() {
     capacity_.sockets = SIZE_MAX;
     capacity_.files = SIZE_MAX;
     if (descriptorLimit_ != 0) {
-        const std::size_t taken = options_.reservedDescriptors + openDescriptors();
+        // Each worker may also hold a file for a moment beyond the files' share (one read whole).
+        const std::size_t taken = options_.reservedDescriptors + openDescriptors() +
+                                  static_cast<std::size_t>(std::max(1, options_.threads));
         const std::size_t usable = descriptorLimit_ > taken ? descriptorLimit_ - taken : 0;
         capacity_.files = usable / 4;
         capacity_.sockets = usable - capacity_.files;
@@ -219,8 +221,8 @@ netdetail::DescriptorHold ServerCore::holdSocket() {
     return netdetail::DescriptorHold(&socketsHeld_);
 }
 
-netdetail::DescriptorHold ServerCore::holdFile() {
-    if (filesHeld_.fetch_add(1) >= capacity_.files) {
+netdetail::DescriptorHold ServerCore::holdFile(bool brief) {
+    if (filesHeld_.fetch_add(1) >= capacity_.files && !brief) {
         filesHeld_.fetch_sub(1);
         return {};
     }

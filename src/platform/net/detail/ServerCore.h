@@ -107,8 +107,10 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
     // admitted within the connection limits; a refused one is answered (503) only while the
     // sockets held stay within their share, else closed at once.
     netdetail::DescriptorHold holdSocket();
-    // A file about to be opened for a response; none (answer 503) when files hold their share.
-    netdetail::DescriptorHold holdFile();
+    // A file opened for a response; none (answer 503) when files hold their share, unless it is
+    // `brief`: read whole and closed on the worker's thread before it does anything else (at most
+    // one per worker at a time, room kept for them apart from the share).
+    netdetail::DescriptorHold holdFile(bool brief);
     // False when a new descriptor numbered `fd` lies in the reserve kept for the rest of the
     // process (numbers are handed out lowest first, so a high one means few are left).
     bool descriptorAllowed(int fd) const;
