@@ -84,6 +84,7 @@ class PicsViewController : public ViewController, public PlaybackScreen, public 
         autoplay = on;
         record(QStringLiteral("PicsViewController.setAutoplay %1").arg(on));
     }
+    void setModalPresenterDelegate(PicsViewControllerModalPresenterDelegate*) override {}
     int currentImage = -1;
     bool autoplay = false;
 };

@@ -34,6 +34,7 @@ class StandInPlayback : public ViewController, public PlaybackScreen {
   public:
     void setCurrentImage(int index) override { currentImage = index; }
     void setAutoplay(bool value) override { autoplay = value; }
+    void setModalPresenterDelegate(PicsViewControllerModalPresenterDelegate*) override {}
     int currentImage = -1;
     bool autoplay = true;
 };
