@@ -11,6 +11,7 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/logmath.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,36 +68,16 @@ void SpeechAudioBufferRecognitionRequest::attach(Sink sink) {
 
 namespace {
 
-// The phrases spotted in an utterance: where each lies and how well it scored.
+// A phrase spotted in an utterance and by how much it cleared its own threshold (the decoder's
+// log units). Raw scores do not compare across phrases: a longer phrase scores lower.
 struct Spotted {
     std::string phrase;
-    int first = 0;
-    int last = 0;
-    int score = 0;
+    int margin = 0;
 };
 
-// Where phrases overlap (the same words heard as "stop timer" and as "start timer") only the
-// best-scoring one was said. The rest, in the order they were said.
-std::string transcription(std::vector<Spotted> spotted) {
-    std::vector<Spotted> said;
-    for (const Spotted& candidate : spotted) {
-        const bool beaten = std::any_of(spotted.begin(), spotted.end(), [&](const Spotted& other) {
-            return &other != &candidate && other.first <= candidate.last && candidate.first <= other.last &&
-                   (other.score > candidate.score || (other.score == candidate.score && &other < &candidate));
-        });
-        if (!beaten)
-            said.push_back(candidate);
-    }
-    std::stable_sort(said.begin(), said.end(),
-                     [](const Spotted& a, const Spotted& b) { return a.first < b.first; });
-    std::string text;
-    for (const Spotted& phrase : said)
-        text += (text.empty() ? "" : " ") + phrase.phrase;
-    return text;
-}
-
-// A voice rises well above its own pauses; silence, hum and hiss stay level. Frames of 10 ms.
-bool isVoice(const std::vector<short>& samples) {
+// A voice rises well above its own pauses; silence, hum and hiss stay level. The samples from
+// the first to the last frame (10 ms) of the voice, 0 when there is none.
+size_t voicedLength(const std::vector<short>& samples) {
     constexpr size_t frame = SpeechRecognizer::SAMPLE_RATE / 100;
     std::vector<double> levels;
     for (size_t at = 0; at + frame <= samples.size(); at += frame) {
@@ -106,12 +87,17 @@ bool isVoice(const std::vector<short>& samples) {
         levels.push_back(std::sqrt(power / frame));
     }
     if (levels.empty())
-        return false;
-    std::sort(levels.begin(), levels.end());
-    const double quiet = levels[levels.size() / 10];
-    const double loudest = levels.back();
+        return 0;
+    std::vector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
     // 20 dB over the quietest tenth, and more than the last bit of a 16-bit sample.
-    return loudest > 1.0 && loudest >= 10 * quiet;
+    const double floor = std::max(1.0, 10 * sorted[sorted.size() / 10]);
+    const auto loud = [floor](double level) { return level > floor; };
+    const auto first = std::find_if(levels.begin(), levels.end(), loud);
+    if (first == levels.end())
+        return 0;
+    const auto last = std::find_if(levels.rbegin(), levels.rend(), loud).base();
+    return size_t(last - first) * frame;
 }
 
 } // namespace
@@ -147,7 +133,6 @@ struct SpeechRecognizer::Worker {
     bool learnedVoice = false;
     bool normalisationShifted = false;
     std::vector<short> utterance;
-    size_t spoken = 0;
     Normalisation atStart;
 
     ~Worker() {
@@ -186,7 +171,6 @@ struct SpeechRecognizer::Worker {
     void startUtterance() {
         ps_start_utt(decoder);
         utterance.clear();
-        spoken = 0;
         atStart = normalisation();
         normalisationShifted = false;
     }
@@ -221,8 +205,6 @@ struct SpeechRecognizer::Worker {
         normalisationShifted = normalisationShifted || cmn()->nframe < framesBefore;
         utterance.insert(utterance.end(), samples.begin(), samples.end());
         const bool speech = ps_get_in_speech(decoder) != 0;
-        if (speech)
-            spoken += samples.size();
         if (inSpeech && !speech)
             endUtterance();
         inSpeech = speech;
@@ -233,12 +215,19 @@ struct SpeechRecognizer::Worker {
         for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
             Spotted phrase;
             phrase.phrase = QString::fromUtf8(ps_seg_word(seg)).simplified().toStdString();
-            ps_seg_frames(seg, &phrase.first, &phrase.last);
             int32 acoustic = 0, language = 0, backoff = 0;
-            phrase.score = ps_seg_prob(seg, &acoustic, &language, &backoff);
+            phrase.margin = ps_seg_prob(seg, &acoustic, &language, &backoff) - threshold(phrase.phrase);
             out.push_back(std::move(phrase));
         }
         return out;
+    }
+
+    // A phrase's threshold as the decoder holds it: in its log base, shifted right by 10 bits.
+    int threshold(const std::string& phrase) const {
+        for (const Keyphrase& keyphrase : keyphrases())
+            if (keyphrase.phrase.toStdString() == phrase)
+                return logmath_log(ps_get_logmath(decoder), keyphrase.threshold) >> 10;
+        return 0;
     }
 
     // The speaker fell silent: what the utterance said, and what the normalisation keeps of it.
@@ -252,7 +241,8 @@ struct SpeechRecognizer::Worker {
                 own.push_back((atEnd.sum[i] - atStart.sum[i]) / mfcc_t(frames));
         }
         ps_end_utt(decoder);
-        const bool voice = isVoice(utterance);
+        const size_t voiced = voicedLength(utterance);
+        const bool voice = voiced > 0;
         // Only sentences teach it the voice: silence, noise and a short command (mostly the
         // pauses around it) would pull it off the voice.
         if (!voice || (!own.empty() && frames < LEARNING_FRAMES))
@@ -270,17 +260,23 @@ struct SpeechRecognizer::Worker {
         }
         learnedVoice = learnedVoice || (voice && !own.empty() && frames >= LEARNING_FRAMES);
         // A command is said on its own: what is spotted inside a longer sentence is other words
-        // that sound alike.
-        if (!heard.empty() && spoken <= LONGEST_COMMAND)
-            post(transcription(std::move(heard)));
+        // that sound alike. The voice is measured, not the decoder's sense of speech, which
+        // takes the first second of listening for speech and runs on past the last word.
+        // One command an utterance: the phrase that cleared its threshold by the most (the
+        // noise after "start timer" may also pass for "shoot").
+        if (!heard.empty() && voiced <= LONGEST_COMMAND) {
+            post(std::max_element(heard.begin(), heard.end(), [](const Spotted& a, const Spotted& b) {
+                     return a.margin < b.margin;
+                 })->phrase);
+        }
         startUtterance();
     }
 
     // Frames of normalisation (10 ms each, with the pauses around the words) an utterance needs
     // to teach the decoder the voice: a sentence, not a command.
     static constexpr int32 LEARNING_FRAMES = 150;
-    // Samples heard as speech (with the pause that ends it) in the longest command, said with
-    // a word before it ("okay, snap photo").
+    // Samples from the first to the last sound of the longest command, said with a word before
+    // it ("okay, snap photo").
     static constexpr size_t LONGEST_COMMAND = 2 * SAMPLE_RATE;
 
     void post(const std::string& text) {
@@ -320,8 +316,8 @@ const std::vector<SpeechRecognizer::Keyphrase>& SpeechRecognizer::keyphrases() {
     static const std::vector<Keyphrase> phrases{
         {QStringLiteral("snap photo"), 1e-45},
         {QStringLiteral("shoot"), 1e-23},
-        {QStringLiteral("start timer"), 1e-66},
-        {QStringLiteral("stop timer"), 1e-53},
+        {QStringLiteral("start timer"), 1e-80},
+        {QStringLiteral("stop timer"), 1e-62},
     };
     return phrases;
 }

@@ -14,8 +14,8 @@
 // Speech recognition on PocketSphinx (United States English: the acoustic model and the CMU
 // dictionary of pocketsphinx-en-us). It does not transcribe free speech: it spots the few
 // command phrases of keyphrases(), each with a detection threshold tuned so that other speech is
-// not forced onto a command. A transcription is the phrases said in one utterance, in order;
-// where two phrases were spotted on the same words only the better one counts.
+// not forced onto a command. A transcription is the one command of an utterance: of the phrases
+// spotted in it, the one that cleared its threshold by the most.
 //
 // Audio (16 kHz mono) is appended to a request from any thread; decoding runs on the
 // recogniser's own thread. Each utterance is reported once it ends (the speaker falls silent),

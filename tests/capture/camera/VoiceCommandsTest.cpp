@@ -108,8 +108,15 @@ class VoiceCommandsTest : public CameraTest {
             }
             samples.insert(samples.end(), size_t(part.pause * SpeechRecognizer::SAMPLE_RATE), 0.0f);
         }
+        const QString clean = sounds.filePath(QStringLiteral("clean.wav"));
+        EXPECT_TRUE(tonewav::writeFloatWav(clean, SpeechRecognizer::SAMPLE_RATE, samples));
+        // As a microphone gives it: 16-bit samples over a noise floor (sox's dither, which
+        // no pause escapes), the same on every run (-R).
         const QString path = sounds.filePath(QStringLiteral("speech%1.wav").arg(++spoken));
-        EXPECT_TRUE(tonewav::writeFloatWav(path, SpeechRecognizer::SAMPLE_RATE, samples));
+        EXPECT_EQ(QProcess::execute(QStringLiteral("sox"),
+                                    {QStringLiteral("-R"), clean, QStringLiteral("-b"), QStringLiteral("16"),
+                                     QStringLiteral("-e"), QStringLiteral("signed"), path}),
+                  0);
         qputenv(AudioInput::ENV_INPUT_FILE, path.toUtf8());
         return double(samples.size()) / SpeechRecognizer::SAMPLE_RATE;
     }
@@ -459,6 +466,14 @@ TEST_F(VoiceCommandsInRealTimeTest, SpokenCommandsAfterSilenceAfterSpeechAndTwic
          true},
         {"shoot, 4 s, shoot",
          {{{}, 2}, {QStringLiteral("shoot"), 4}, {QStringLiteral("shoot"), 1.5}},
+         2,
+         false},
+        {"shoot in the first second of listening",
+         {{{}, 1}, {QStringLiteral("shoot"), 4}, {QStringLiteral("shoot"), 1.5}},
+         2,
+         false},
+        {"snap photo in the first second of listening",
+         {{{}, 1}, {QStringLiteral("snap photo"), 4}, {QStringLiteral("shoot"), 1.5}},
          2,
          false},
         {"plain speech", {{{}, 2}, {GREETING, 1.5}}, 0, false},
