@@ -93,7 +93,7 @@ class VoiceCommandsTest : public CameraTest {
                                             {QStringLiteral("-v"), QStringLiteral("en-us"),
                                              QStringLiteral("-w"), said, part.text}),
                           0);
-                // Without dither (-D): the same words give the same samples on every run.
+                // Without dither here (-D): it goes over the whole recording at once, below.
                 QProcess sox;
                 sox.start(QStringLiteral("sox"),
                           {QStringLiteral("-D"), said, QStringLiteral("-r"), QStringLiteral("16000"),
