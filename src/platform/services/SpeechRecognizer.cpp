@@ -69,7 +69,8 @@ void SpeechAudioBufferRecognitionRequest::attach(Sink sink) {
 namespace {
 
 // A phrase spotted in an utterance and by how much it cleared its own threshold (the decoder's
-// log units). Raw scores do not compare across phrases: a longer phrase scores lower.
+// log units, less a constant it takes off every phrase alike). Raw scores do not compare across
+// phrases: a longer phrase scores lower.
 struct Spotted {
     std::string phrase;
     int margin = 0;
