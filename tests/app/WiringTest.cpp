@@ -801,10 +801,6 @@ QStringList cutOrMisplacedControls(QWidget* window) {
     QStringList faults;
     for (QWidget* w : std::as_const(controls)) {
         const QRect rect(w->mapTo(window, QPoint()), w->size());
-        // At the window's smallest size the wheels of several screens are still cut.
-        if (window->size() == window->minimumSize() &&
-            w->objectName().startsWith(QLatin1String("wheelComponent")))
-            continue;
         if (rect.isEmpty()) {
             faults << QStringLiteral("squeezed to nothing: ") + describe(w);
             continue;

@@ -309,6 +309,10 @@ QSize WheelPicker::sizeHint() const {
     return {320, STANDARD_HEIGHT};
 }
 
+void WheelPicker::setGeometryInParent(const QRect& place) {
+    setGeometry(parentWidget() ? place & parentWidget()->rect() : place);
+}
+
 void WheelPicker::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -115,6 +115,22 @@ TEST(WheelPickerTest, WheelsTooWideForThePickerNarrowToFitItsBand) {
     }
 }
 
+// A place reaching past its parent's edges (a short window) gives a shorter wheel, not a cut one.
+TEST(WheelPickerTest, APickerPlacedInItsParentKeepsWithinIt) {
+    QWidget parent;
+    parent.resize(200, 170);
+    WheelPicker picker(&parent);
+    const QList<QPair<QRect, QRect>> places = {
+        {{0, 40, 200, 100}, {0, 40, 200, 100}},
+        {{0, -30, 200, 200}, {0, 0, 200, 170}},
+        {{0, 95, 200, 180}, {0, 95, 200, 75}},
+    };
+    for (const auto& [place, expected] : places) {
+        picker.setGeometryInParent(place);
+        EXPECT_EQ(picker.geometry(), expected) << place.y() << " " << place.height();
+    }
+}
+
 TEST(WheelPickerTest, UserTurnsAWheelByKeysClicksAndAssistiveTechnology) {
     Wheels wheels;
     WheelPicker picker;
