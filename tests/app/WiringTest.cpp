@@ -361,6 +361,15 @@ TEST_F(Wiring, TheTimerAndBlackoutScreensAreTheAppsOwn) {
     EXPECT_NE(dynamic_cast<PhotoLimitScreen*>(limit.get()), nullptr);
 }
 
+// The camera's thumbnail opens the registered playback on the last frame, through its interface.
+TEST_F(Wiring, TheCamerasThumbnailOpensTheAppsPlayback) {
+    launch();
+    std::unique_ptr<ViewController> playback(
+        TopLevelView::defaultScreenFactory(TopLevelView::Screen::PicsViewController)());
+    EXPECT_EQ(TopLevelView::screenClassName(playback.get()), QStringLiteral("PicsViewController"));
+    EXPECT_NE(dynamic_cast<PlaybackScreen*>(playback.get()), nullptr);
+}
+
 } // namespace
 
 namespace {

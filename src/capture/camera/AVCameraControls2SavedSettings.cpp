@@ -4,10 +4,10 @@
 
 #include "camera_controls/models/CameraControlsConversionsAndLabels.h"
 #include "capture/camera/AVCameraControls2.h"
-#include "capture/camera/AbstractViewForLiveCamera.h"
-#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "capture/preview/AbstractViewForLiveCamera.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/SavedCameraSettings.h"

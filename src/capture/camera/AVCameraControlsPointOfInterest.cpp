@@ -3,12 +3,12 @@
 
 #include "capture/camera/AVCameraControls.h"
 
-#include "capture/camera/AbstractViewForLiveCamera.h"
 #include "capture/camera/CameraPointOfInterestIndicator.h"
-#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "capture/preview/AbstractViewForLiveCamera.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/gestures/GestureRecognizers.h"
 

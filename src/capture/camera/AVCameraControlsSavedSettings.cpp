@@ -3,12 +3,12 @@
 
 #include "capture/camera/AVCameraControls.h"
 
-#include "capture/camera/AbstractViewForLiveCamera.h"
-#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureInfo.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "capture/preview/AbstractViewForLiveCamera.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Project.h"
 #include "core/data/SavedCameraSettings.h"
 #include "platform/foundation/Dispatch.h"

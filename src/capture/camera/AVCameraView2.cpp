@@ -17,7 +17,6 @@
 #include "core/screens/ActionSheetMode.h"
 #include "core/widgets/ClockAnimation.h"
 #include "core/widgets/GlobalFunctionsUI.h"
-#include "platform/foundation/Log.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Bars.h"
@@ -242,17 +241,10 @@ void AVCameraView2::handleTapOnLastImageThumbnail() {
     if (frames.isEmpty())
         return;
     // Playback is another area's screen: the app's table of screens makes it.
-    const TopLevelView::ScreenFactory make =
-        TopLevelView::defaultScreenFactory(TopLevelView::Screen::PicsViewController);
-    ViewController* screen = make ? make() : nullptr;
-    auto* playback = dynamic_cast<PlaybackScreen*>(screen);
-    if (!playback) {
-        fdWarn("camera", QStringLiteral("no playback screen to open on the last frame"));
-        delete screen;
-        return;
-    }
-    playback->setCurrentImage(int(frames.size() - 1));
-    playback->setModalPresenterDelegate(this);
+    ViewController* screen = TopLevelView::defaultScreenFactory(TopLevelView::Screen::PicsViewController)();
+    auto& playback = dynamic_cast<PlaybackScreen&>(*screen);
+    playback.setCurrentImage(int(frames.size() - 1));
+    playback.setModalPresenterDelegate(this);
     auto* navigation = new NavigationController(screen);
     navigation->setToolbarHidden(false);
     navigation->toolbar()->setTranslucent(false);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/camera/AbstractViewForLiveCamera.h"
+#include "capture/preview/AbstractViewForLiveCamera.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "capture/guides/OnionSkin.h"
 
-#include "capture/camera/ImageStreamPreviewLayer.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"

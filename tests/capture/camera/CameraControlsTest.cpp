@@ -2,10 +2,10 @@
 
 #include "capture/camera/CameraControlButtons.h"
 #include "capture/camera/CameraPointOfInterestIndicator.h"
-#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Project.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "core/widgets/Toast.h"

@@ -1,7 +1,7 @@
 #include "CameraTestSupport.h"
 
 #include "capture/camera/CameraPointOfInterestIndicator.h"
-#include "capture/camera/ImageStreamPreviewLayer.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Project.h"
 #include "support/TestSupport.h"
 

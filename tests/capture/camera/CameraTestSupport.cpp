@@ -5,8 +5,8 @@
 #include "capture/camera/AVCameraView.h"
 
 #include "capture/camera/CameraSymbols.h"
-#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "capture/camera/AVCameraControls.h"
-#include "capture/camera/AbstractViewForLiveCamera.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "capture/preview/AbstractViewForLiveCamera.h"
 #include "core/analytics/Tracker.h"
 #include "core/screens/AbstractPrevGenerationAndExport.h"
 #include "platform/foundation/Clock.h"

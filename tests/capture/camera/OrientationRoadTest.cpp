@@ -6,8 +6,8 @@
 
 #include "capture/camera/AVCameraView2.h"
 #include "capture/camera/CameraCaptureButtonCircle.h"
-#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"

@@ -1,10 +1,10 @@
 #include "CameraTestSupport.h"
 
 #include "capture/camera/CameraPointOfInterestIndicator.h"
-#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Project.h"
 #include "core/widgets/Toast.h"
 

@@ -1,9 +1,9 @@
 #include "CameraTestSupport.h"
 
 #include "capture/camera/CameraControlButtons.h"
-#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureInfo.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/SavedCameraSettings.h"

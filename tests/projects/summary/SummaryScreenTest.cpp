@@ -2,7 +2,7 @@
 // empty project, the "No Frames" alert, and removing the soundtrack.
 #include "SummaryTestSupport.h"
 
-#include "capture/camera/ImageStreamPreviewLayer.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/navigation/TopLevelView.h"

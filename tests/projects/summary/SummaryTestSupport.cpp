@@ -1,8 +1,8 @@
 #include "SummaryTestSupport.h"
 #include "app/AppWiring.h"
 
-#include "capture/camera/ImageStreamPreviewLayer.h"
 #include "capture/engine/CaptureSessionManager.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"

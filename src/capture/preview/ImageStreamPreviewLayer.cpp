@@ -1,4 +1,4 @@
-#include "capture/camera/ImageStreamPreviewLayer.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"

@@ -1,4 +1,4 @@
-#include "capture/camera/AbstractViewForLiveCamera.h"
+#include "capture/preview/AbstractViewForLiveCamera.h"
 
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/camera/ImageStreamPreviewLayer.h"
+#include "capture/preview/ImageStreamPreviewLayer.h"
 #include "core/screens/AbstractViewForPics.h"
 #include "platform/services/MotionManager.h"
 #include "platform/ui/Bars.h"
