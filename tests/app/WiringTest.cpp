@@ -814,6 +814,20 @@ QStringList cutOrMisplacedControls(QWidget* window) {
             faults << QStringLiteral("squeezed to nothing: ") + describe(w);
             continue;
         }
+        QRect visible = rect & window->rect();
+        for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+            visible &= QRect(p->mapTo(window, QPoint()), p->size());
+        const QString cut = QStringLiteral("cut: %1 at (%2,%3 %4x%5)")
+                                .arg(describe(w))
+                                .arg(rect.x())
+                                .arg(rect.y())
+                                .arg(rect.width())
+                                .arg(rect.height());
+        // A middle its parents cut away is cut, whatever the window shows there (a bar, a sheet).
+        if (!visible.contains(rect.center())) {
+            faults << cut;
+            continue;
+        }
         // What lies over the control's middle: itself, another control, or an overlay it is under.
         QWidget* over = topWidgetAt(window, rect.center());
         if (over && over != w && !w->isAncestorOf(over)) {
@@ -827,16 +841,8 @@ QStringList cutOrMisplacedControls(QWidget* window) {
             if (coveringControl || !over->isAncestorOf(w))
                 continue; // under its neighbour, or under a sheet, an alert or a backdrop
         }
-        QRect visible = rect & window->rect();
-        for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
-            visible &= QRect(p->mapTo(window, QPoint()), p->size());
         if (visible != rect)
-            faults << QStringLiteral("cut: %1 at (%2,%3 %4x%5)")
-                          .arg(describe(w))
-                          .arg(rect.x())
-                          .arg(rect.y())
-                          .arg(rect.width())
-                          .arg(rect.height());
+            faults << cut;
         if (textCut(w))
             faults << QStringLiteral("text cut: ") + describe(w);
     }
