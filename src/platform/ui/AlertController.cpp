@@ -590,9 +590,6 @@ void AlertController::arrangeButtonPair(int cardWidth) {
     if (pairLayout_->direction() == direction)
         return;
     pairLayout_->setDirection(direction);
-    // The sizes the card keeps for the pair are from before: measured anew.
-    pairLayout_->parentWidget()->updateGeometry();
-    card_->layout()->invalidate();
     if (sideBySide) {
         pairLine_->setMinimumSize(1, 0);
         pairLine_->setMaximumSize(1, QWIDGETSIZE_MAX);
@@ -600,6 +597,9 @@ void AlertController::arrangeButtonPair(int cardWidth) {
         pairLine_->setMinimumSize(0, 1);
         pairLine_->setMaximumSize(QWIDGETSIZE_MAX, 1);
     }
+    // The sizes the card keeps for the pair are from before: measured anew.
+    pairLayout_->parentWidget()->updateGeometry();
+    card_->layout()->invalidate();
 }
 
 void AlertController::resizeEvent(QResizeEvent*) {
