@@ -810,12 +810,22 @@ QStringList cutOrMisplacedControls(QWidget* window) {
     QStringList faults;
     for (QWidget* w : std::as_const(controls)) {
         const QRect rect(w->mapTo(window, QPoint()), w->size());
-        // At the window's smallest size the wheels of several screens are still cut.
-        if (window->size() == window->minimumSize() &&
-            w->objectName().startsWith(QLatin1String("wheelComponent")))
-            continue;
         if (rect.isEmpty()) {
             faults << QStringLiteral("squeezed to nothing: ") + describe(w);
+            continue;
+        }
+        QRect visible = rect & window->rect();
+        for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+            visible &= QRect(p->mapTo(window, QPoint()), p->size());
+        const QString cut = QStringLiteral("cut: %1 at (%2,%3 %4x%5)")
+                                .arg(describe(w))
+                                .arg(rect.x())
+                                .arg(rect.y())
+                                .arg(rect.width())
+                                .arg(rect.height());
+        // A middle its parents cut away is cut, whatever the window shows there (a bar, a sheet).
+        if (!visible.contains(rect.center())) {
+            faults << cut;
             continue;
         }
         // What lies over the control's middle: itself, another control, or an overlay it is under.
@@ -831,16 +841,8 @@ QStringList cutOrMisplacedControls(QWidget* window) {
             if (coveringControl || !over->isAncestorOf(w))
                 continue; // under its neighbour, or under a sheet, an alert or a backdrop
         }
-        QRect visible = rect & window->rect();
-        for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
-            visible &= QRect(p->mapTo(window, QPoint()), p->size());
         if (visible != rect)
-            faults << QStringLiteral("cut: %1 at (%2,%3 %4x%5)")
-                          .arg(describe(w))
-                          .arg(rect.x())
-                          .arg(rect.y())
-                          .arg(rect.width())
-                          .arg(rect.height());
+            faults << cut;
         if (textCut(w))
             faults << QStringLiteral("text cut: ") + describe(w);
     }

@@ -181,7 +181,8 @@ void BlackoutPeriodPickerViewController::resetPickerScaleAndPosition(DatePicker*
     QFont font = picker->rowFont();
     font.setPixelSize(21);
     picker->setRowFont(font);
-    picker->setGeometry(0, kPickerTop, picker->parentWidget()->width(), WheelPicker::STANDARD_HEIGHT);
+    picker->setGeometryInParent(
+        QRect(0, kPickerTop, picker->parentWidget()->width(), WheelPicker::STANDARD_HEIGHT));
 }
 
 void BlackoutPeriodPickerViewController::shrinkPickerForCompact(DatePicker* picker) {
@@ -191,7 +192,8 @@ void BlackoutPeriodPickerViewController::shrinkPickerForCompact(DatePicker* pick
     QFont font = picker->rowFont();
     font.setPixelSize(16);
     picker->setRowFont(font);
-    picker->setGeometry(0, kPickerTop + (h - scaled) / 2 - 50, picker->parentWidget()->width(), scaled);
+    picker->setGeometryInParent(
+        QRect(0, kPickerTop + (h - scaled) / 2 - 50, picker->parentWidget()->width(), scaled));
 }
 
 void BlackoutPeriodPickerViewController::updateUI() {

@@ -63,9 +63,9 @@ void PhotoLimitView::updateUI() {
     if (!photoLimitPicker_)
         return;
     if (verticalSizeClass() == Screen::SizeClass::Compact)
-        photoLimitPicker_->setGeometry(0, -30, width(), 200);
+        photoLimitPicker_->setGeometryInParent(QRect(0, -30, width(), 200));
     else
-        photoLimitPicker_->setGeometry(0, 40, width(), WheelPicker::STANDARD_HEIGHT);
+        photoLimitPicker_->setGeometryInParent(QRect(0, 40, width(), WheelPicker::STANDARD_HEIGHT));
     displayValue();
 }
 

@@ -91,7 +91,8 @@ void ProjectPicker::resizeEvent(QResizeEvent* event) {
 void ProjectPicker::layoutPicker() {
     if (picker_ == nullptr)
         return;
-    // The wheel keeps its own height, 13 % of the way down, as wide as the screen.
+    // The wheel keeps its own height (less in a short window), 13 % of the way down, as wide as
+    // the screen.
     const int wheelHeight = 216;
-    picker_->setGeometry(0, int(height() * 0.13), width(), std::min(wheelHeight, std::max(0, height())));
+    picker_->setGeometryInParent(QRect(0, int(height() * 0.13), width(), wheelHeight));
 }

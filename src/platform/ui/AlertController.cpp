@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kAlertWidth = 270;
@@ -88,6 +90,13 @@ class FittingButton : public QPushButton {
         setFont(font);
     }
 
+    // Whether a button width wide shows the whole title, made as small as it may be.
+    bool titleFits(int width) const {
+        QFont smallest = baseFont_;
+        smallest.setPixelSize(std::min(baseFont_.pixelSize(), kSmallestPixelSize));
+        return QFontMetrics(smallest).horizontalAdvance(title_) <= width - 2 * kTitleInset;
+    }
+
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QPushButton::resizeEvent(event);
@@ -96,7 +105,7 @@ class FittingButton : public QPushButton {
 
   private:
     static constexpr int kTitleInset = 12;
-    static constexpr int kSmallestPixelSize = 12;
+    static constexpr int kSmallestPixelSize = 11;
 
     void fitTitle() {
         QFont fitted = baseFont_;
@@ -432,6 +441,8 @@ void AlertController::buildCard() {
     delete cancelCard_;
     card_ = nullptr;
     cancelCard_ = nullptr;
+    pairLayout_ = nullptr;
+    pairLine_ = nullptr;
     const bool sheet = style_ == Style::ActionSheet;
     card_ = new Card(this, sheet ? 13 : 14);
     card_->setObjectName(QStringLiteral("alertCard"));
@@ -501,16 +512,18 @@ void AlertController::buildCard() {
             cv->addWidget(makeButton(cancels.first(), true));
         }
     } else if (actions_.size() == 2) {
-        // Two buttons sit side by side, the cancel button on the left.
+        // Two buttons sit side by side, the cancel button on the left (layoutCard stacks them
+        // when their titles do not fit).
         QList<int> order = cancels + regular;
         v->addWidget(hairline(card_, Qt::Horizontal));
         auto* row = new QWidget(card_);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(0);
-        h->addWidget(makeButton(order[0], false));
-        h->addWidget(hairline(row, Qt::Vertical));
-        h->addWidget(makeButton(order[1], false));
+        pairLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, row);
+        pairLayout_->setContentsMargins(0, 0, 0, 0);
+        pairLayout_->setSpacing(0);
+        pairLayout_->addWidget(makeButton(order[0], false));
+        pairLine_ = hairline(row, Qt::Vertical);
+        pairLayout_->addWidget(pairLine_);
+        pairLayout_->addWidget(makeButton(order[1], false));
         v->addWidget(row);
     } else {
         for (int i : regular + cancels) {
@@ -535,6 +548,7 @@ void AlertController::layoutCard() {
     };
     if (standalone_) {
         const int w = sheet ? 374 : kAlertWidth;
+        arrangeButtonPair(w);
         const int h1 = heightFor(card_, w);
         const int h2 = cancelCard_ ? heightFor(cancelCard_, w) : 0;
         const int margin = kSheetMargin;
@@ -557,9 +571,35 @@ void AlertController::layoutCard() {
         card_->setGeometry(kSheetMargin, y - h1, w, h1);
     } else {
         const int w = qMin(kAlertWidth, width() - 2 * kSheetMargin);
+        arrangeButtonPair(w);
         const int h = qMin(heightFor(card_, w), height() - 2 * kSheetMargin);
         card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     }
+}
+
+void AlertController::arrangeButtonPair(int cardWidth) {
+    if (!pairLayout_)
+        return;
+    // Titles that do not fit half the card even made smaller get a row each, the cancel button
+    // last.
+    const QList<FittingButton*> buttons = pairLayout_->parentWidget()->findChildren<FittingButton*>();
+    const bool sideBySide = std::all_of(buttons.begin(), buttons.end(), [&](const FittingButton* button) {
+        return button->titleFits((cardWidth - 1) / 2);
+    });
+    const QBoxLayout::Direction direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::BottomToTop;
+    if (pairLayout_->direction() == direction)
+        return;
+    pairLayout_->setDirection(direction);
+    if (sideBySide) {
+        pairLine_->setMinimumSize(1, 0);
+        pairLine_->setMaximumSize(1, QWIDGETSIZE_MAX);
+    } else {
+        pairLine_->setMinimumSize(0, 1);
+        pairLine_->setMaximumSize(QWIDGETSIZE_MAX, 1);
+    }
+    // The sizes the card keeps for the pair are from before: measured anew.
+    pairLayout_->parentWidget()->updateGeometry();
+    card_->layout()->invalidate();
 }
 
 void AlertController::resizeEvent(QResizeEvent*) {

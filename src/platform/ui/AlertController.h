@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -110,6 +111,7 @@ class AlertController : public ViewController {
     void finish();
     void buildCard();
     void layoutCard();
+    void arrangeButtonPair(int cardWidth);
     QWidget* makeButton(int index, bool inSheet);
 
     QString title_;
@@ -119,6 +121,9 @@ class AlertController : public ViewController {
     QList<QLineEdit*> textFields_;
     QWidget* card_ = nullptr;
     QWidget* cancelCard_ = nullptr;
+    // Two buttons of an alert: side by side or stacked, with the line between them.
+    QBoxLayout* pairLayout_ = nullptr;
+    QWidget* pairLine_ = nullptr;
     bool shown_ = false;
     bool standalone_ = false;
     bool finished_ = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 // One wheel: draws the rows around its position (a fractional row while it turns) and turns
 // by drag, mouse wheel, clicks and keys.
@@ -308,6 +309,10 @@ QSize WheelPicker::sizeHint() const {
     return {320, STANDARD_HEIGHT};
 }
 
+void WheelPicker::setGeometryInParent(const QRect& place) {
+    setGeometry(parentWidget() ? place & parentWidget()->rect() : place);
+}
+
 void WheelPicker::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -333,12 +338,18 @@ void WheelPicker::layoutColumns() {
         total += w;
     }
     const int spacing = COMPONENT_SPACING * (count - 1);
+    const int room = std::max(count, selectionIndicatorRect().width() - spacing);
     if (total == 0) {
         // Shared evenly.
-        const int each = std::max(1, (width() - 16 - spacing) / count);
+        const int each = room / count;
         for (int& w : widths)
             w = each;
         total = each * count;
+    } else if (total > room) {
+        // Too wide for a narrow window: every wheel narrows alike (its titles shrink to fit).
+        for (int& w : widths)
+            w = std::max(1, w * room / total);
+        total = std::accumulate(widths.begin(), widths.end(), 0);
     }
     int x = (width() - total - spacing) / 2;
     for (int i = 0; i < count; ++i) {

@@ -72,6 +72,9 @@ class WheelPicker : public QWidget {
     QFont fittedRowFont(const QString& title, int width) const;
 
     QSize sizeHint() const override;
+    // Lays the picker on the part of place (in its parent's coordinates) that lies inside its
+    // parent: in a short window the wheel is shorter rather than cut by the parent's edges.
+    void setGeometryInParent(const QRect& place);
 
   signals:
     // A wheel stopped on row after the user moved it (the delegate hears it first).

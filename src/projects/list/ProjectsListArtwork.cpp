@@ -215,6 +215,11 @@ void ProjectsListLogoView::paintEvent(QPaintEvent*) {
         ProjectsListArtwork::logo(26, onDarkBar(), devicePixelRatioF() > 1.0 ? devicePixelRatioF() : 2.0);
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF size = logo.deviceIndependentSize();
-    p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), logo);
+    // A bar too narrow for the logo gets all of it, smaller.
+    const QSizeF natural = logo.deviceIndependentSize();
+    const QSizeF shown = natural.width() > width() || natural.height() > height()
+                             ? natural.scaled(QSizeF(size()), Qt::KeepAspectRatio)
+                             : natural;
+    p.drawPixmap(QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown), logo,
+                 QRectF(QPointF(), logo.size()));
 }

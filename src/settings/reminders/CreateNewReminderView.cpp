@@ -119,11 +119,11 @@ bool CreateNewReminderView::verticalSizeIsVerySmall() const {
     return verticalSizeClass() == Screen::SizeClass::Compact && top && top->height() < 350;
 }
 
-void CreateNewReminderView::resetPickerScaleAndPosition(QWidget* picker, int top) {
+void CreateNewReminderView::resetPickerScaleAndPosition(WheelPicker* picker, int top) {
     if (!picker || !picker->parentWidget())
         return;
     const int height = verticalSizeIsVerySmall() ? 180 : WheelPicker::STANDARD_HEIGHT;
-    picker->setGeometry(0, top, picker->parentWidget()->width(), height);
+    picker->setGeometryInParent(QRect(0, top, picker->parentWidget()->width(), height));
 }
 
 void CreateNewReminderView::updateUI() {

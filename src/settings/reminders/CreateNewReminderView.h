@@ -9,6 +9,7 @@ class DatePicker;
 class QLineEdit;
 class RepeatIntervalPicker;
 class SegmentedControl;
+class WheelPicker;
 
 // Told when the user saves or cancels the reminder form.
 class CreateNewReminderViewDelegate {
@@ -41,7 +42,7 @@ class CreateNewReminderView : public ViewController {
     void createSegmentedControl();
     void segmentedControlValueChange();
     void updateUI();
-    void resetPickerScaleAndPosition(QWidget* picker, int top);
+    void resetPickerScaleAndPosition(WheelPicker* picker, int top);
     bool verticalSizeIsVerySmall() const;
     void reminderWasSetNowClose();
     void reminderWasCancelled();

@@ -73,7 +73,7 @@ void RepeatIntervalPicker::resetPickerScaleAndPosition(WheelPicker* picker) {
     if (!picker || !picker->parentWidget())
         return;
     const int height = verticalSizeIsVerySmall() ? 180 : WheelPicker::STANDARD_HEIGHT;
-    picker->setGeometry(0, PICKER_TOP, picker->parentWidget()->width(), height);
+    picker->setGeometryInParent(QRect(0, PICKER_TOP, picker->parentWidget()->width(), height));
 }
 
 void RepeatIntervalPicker::updateUI() {

@@ -238,11 +238,15 @@ TEST_F(BlackoutPeriodsTest, TheLabelFitsANarrowWindowAndShrinksOnAShortOne) {
     EXPECT_FALSE(label->text().isEmpty());
     testsupport::saveScreenshot(window(), QStringLiteral("blackout-picker-narrow"));
 
-    // Short and wide: the very small layout (16-point label, smaller wheels).
+    // Short and wide: the very small layout (16-point label, smaller wheels, shorter still where
+    // the sheet has no room for them: never running under its toolbar).
     window()->resize(700, 320);
     settle();
     EXPECT_TRUE(picker->verticalSizeIsVerySmall());
-    EXPECT_EQ(picker->beginPicker()->height(), int(WheelPicker::STANDARD_HEIGHT * 0.75));
+    const WheelPicker* wheels = picker->beginPicker();
+    EXPECT_EQ(wheels->height(),
+              std::min(int(WheelPicker::STANDARD_HEIGHT * 0.75), picker->height() - wheels->y()));
+    EXPECT_GE(wheels->height(), WheelPicker::ROW_HEIGHT);
     EXPECT_LE(label->font().pixelSize(), 16);
     testsupport::saveScreenshot(window(), QStringLiteral("blackout-picker-short"));
 }

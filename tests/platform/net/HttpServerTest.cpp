@@ -1,7 +1,7 @@
 // The HTTP server on a loopback port, driven by a real client: bodies, headers, keep-alive, byte
 // ranges, big files, the completion hook, limits, time-outs and stopping.
 
-#include "NetTestClient.h"
+#include "NetTestStream.h"
 #include "support/TestSupport.h"
 
 #include "platform/foundation/Dispatch.h"
@@ -206,8 +206,7 @@ TEST_F(HttpServerTest, ExtraHeadersReplaceTheResponsesOwnButNotTheFraming) {
 TEST_F(HttpServerTest, HandsTheRequestAsReceived) {
     startServer();
     HttpClient client(server_->port());
-    const Reply reply =
-        client.request("/echo?s=x-coredata%3A%2F%2Fab%2Fp1&t=5", {}, http::verb::post, 11, "payload");
+    const Reply reply = client.request("/echo?s=x-coredata%3A%2F%2Fab%2Fp1&t=5", {}, "POST", 11, "payload");
     EXPECT_EQ(
         reply.body,
         "POST|/echo?s=x-coredata%3A%2F%2Fab%2Fp1&t=5|/echo|s=x-coredata%3A%2F%2Fab%2Fp1&t=5|127.0.0.1:" +
@@ -260,7 +259,7 @@ TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     EXPECT_TRUE(closing.serverClosed());
 
     HttpClient old(server_->port());
-    const Reply http10 = old.request("/data", {}, http::verb::get, 10);
+    const Reply http10 = old.request("/data", {}, "GET", 10);
     EXPECT_EQ(http10.body, "hello");
     EXPECT_TRUE(old.serverClosed());
 }
@@ -268,7 +267,7 @@ TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
 TEST_F(HttpServerTest, HeadSendsTheHeadOnly) {
     startServer();
     HttpClient client(server_->port());
-    const Reply head = client.request("/file/small.txt", {}, http::verb::head);
+    const Reply head = client.request("/file/small.txt", {}, "HEAD");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("content-length"), std::to_string(small_.size()));
     EXPECT_TRUE(head.body.empty());
@@ -435,13 +434,13 @@ TEST_F(HttpServerTest, RefusesOversizedRequests) {
     }
     {
         HttpClient client(server_->port());
-        const Reply reply = client.request("/echo", {}, http::verb::post, 11, std::string(4096, 'b'));
+        const Reply reply = client.request("/echo", {}, "POST", 11, std::string(4096, 'b'));
         EXPECT_EQ(reply.status, 413);
         EXPECT_TRUE(client.serverClosed());
     }
     {
         HttpClient client(server_->port());
-        const Reply reply = client.request("/echo", {}, http::verb::post, 11, std::string(1000, 'c'));
+        const Reply reply = client.request("/echo", {}, "POST", 11, std::string(1000, 'c'));
         EXPECT_EQ(reply.status, 200);
     }
     {

@@ -1,7 +1,7 @@
 // The server's WebSocket on its one path, driven by a real client: the upgrade, text both ways,
 // ordering under sends from several threads, the Origin check, broadcast, closing and stopping.
 
-#include "NetTestClient.h"
+#include "NetTestStream.h"
 #include "support/TestSupport.h"
 
 #include "platform/net/HostCheck.h"

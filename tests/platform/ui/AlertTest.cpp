@@ -307,6 +307,41 @@ TEST_F(AlertTest, LongButtonTitlesShrinkToFitTheirButton) {
     ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Cancel")));
 }
 
+// A title too long to share the alert's width with its neighbour, even made smaller, gets a
+// button of its own; at the window's smallest size too, every title shows whole with air at
+// both ends.
+TEST_F(AlertTest, TwoButtonsWhoseTitlesDoNotFitSideBySideAreStacked) {
+    const QString longTitle = QStringLiteral("DO NOT SHOW THIS AGAIN");
+    for (const QSize& size : {QSize(390, 844), QSize(200, 300)}) {
+        SCOPED_TRACE(size.width());
+        AppWindow app;
+        app.window.resize(size);
+        auto* alert = AlertController::withButtons(
+            QStringLiteral("Save Locked Camera Settings"), QStringLiteral("The camera keeps what you lock."),
+            AlertController::Style::Alert, {longTitle}, QStringLiteral("OK"), {}, [](int) {});
+        alert->show();
+        ASSERT_TRUE(waitUntil([&] { return app.window.size() == size && alert->isVisible(); }));
+        QCoreApplication::processEvents();
+        auto* ok = alert->findChild<QAbstractButton*>(QStringLiteral("alertAction1"));
+        auto* dontShow = alert->findChild<QAbstractButton*>(QStringLiteral("alertAction0"));
+        ASSERT_NE(ok, nullptr);
+        ASSERT_NE(dontShow, nullptr);
+        EXPECT_LE(dontShow->fontMetrics().horizontalAdvance(longTitle), dontShow->width() - 2 * 12);
+        EXPECT_LE(ok->fontMetrics().horizontalAdvance(QStringLiteral("OK")), ok->width() - 2 * 12);
+        // The card grew for the second row: the title's and message's lines all show.
+        for (const QLabel* label : alert->findChildren<QLabel*>())
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+        // One above the other, OK (the cancel button) last, both as wide as the card.
+        EXPECT_GT(ok->y(), dontShow->y());
+        EXPECT_EQ(ok->width(), dontShow->width());
+        ASSERT_TRUE(Screenshot::grab(
+            &app.window,
+            testsupport::screenshotPath(QStringLiteral("ui_alert_stacked_%1").arg(size.width()))));
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("OK")));
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(AlertTest, AnAmpersandInAButtonTitleIsShownAsItIs) {
     AppWindow app;
     const QString title = QStringLiteral("Get Tips & Learn More");

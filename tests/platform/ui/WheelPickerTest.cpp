@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 class Wheels : public WheelPickerDelegate {
@@ -57,6 +59,76 @@ TEST(WheelPickerTest, ComponentsRowsWidthsAndSelection) {
     EXPECT_EQ(picker.selectedRowInComponent(1), 3);
     EXPECT_TRUE(wheels.selected.isEmpty());
     EXPECT_EQ(picker.selectedRowInComponent(5), -1);
+}
+
+// Wheels of the given widths, each row titled by its number.
+class SizedWheels : public WheelPickerDelegate {
+  public:
+    explicit SizedWheels(QList<int> widths) : widths_(std::move(widths)) {}
+    int pickerNumberOfComponents(WheelPicker*) override { return int(widths_.size()); }
+    int pickerNumberOfRows(WheelPicker*, int) override { return 10; }
+    QString pickerTitleForRow(WheelPicker*, int row, int) override { return QString::number(row); }
+    int pickerWidthForComponent(WheelPicker*, int component) override { return widths_.value(component); }
+
+  private:
+    QList<int> widths_;
+};
+
+// Wheels wider together than the picker narrow in proportion and stay inside its band, apart;
+// wheels that fit keep their widths.
+TEST(WheelPickerTest, WheelsTooWideForThePickerNarrowToFitItsBand) {
+    struct Case {
+        QList<int> widths;
+        int pickerWidth;
+    };
+    const QList<Case> cases = {
+        {{220}, 200},
+        {{50, 180}, 200},
+        {{150, 60, 60, 60}, 200},
+        {{150, 60, 60, 60}, 320},
+        {{40, 40, 40, 40}, 120},
+        {{150, 60, 60, 60}, 390},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 wheels in %2").arg(c.widths.size()).arg(c.pickerWidth).toStdString());
+        SizedWheels wheels(c.widths);
+        WheelPicker picker;
+        picker.resize(c.pickerWidth, WheelPicker::STANDARD_HEIGHT);
+        picker.setDelegate(&wheels);
+        int total = 0;
+        for (int w : c.widths)
+            total += w;
+        const int spacing = WheelPicker::COMPONENT_SPACING * int(c.widths.size() - 1);
+        const QRect band = picker.selectionIndicatorRect();
+        const bool fits = total + spacing <= band.width();
+        int right = band.left() - WheelPicker::COMPONENT_SPACING;
+        for (int i = 0; i < c.widths.size(); ++i) {
+            const QRect wheel = picker.componentView(i)->geometry();
+            EXPECT_GE(wheel.left() - right, WheelPicker::COMPONENT_SPACING) << i;
+            EXPECT_LE(wheel.right(), band.right()) << i;
+            if (fits)
+                EXPECT_EQ(wheel.width(), c.widths[i]) << i;
+            else
+                EXPECT_NEAR(wheel.width(), double(c.widths[i]) * (band.width() - spacing) / total, 1.0) << i;
+            right = wheel.right();
+        }
+    }
+}
+
+// A place reaching past its parent's edges (a short window) gives a shorter wheel, not a cut one.
+TEST(WheelPickerTest, APickerPlacedInItsParentKeepsWithinIt) {
+    QWidget parent;
+    parent.resize(200, 170);
+    WheelPicker picker(&parent);
+    const QList<QPair<QRect, QRect>> places = {
+        {{0, 40, 200, 100}, {0, 40, 200, 100}},
+        {{0, -30, 200, 200}, {0, 0, 200, 170}},
+        {{0, 95, 200, 180}, {0, 95, 200, 75}},
+    };
+    for (const auto& [place, expected] : places) {
+        picker.setGeometryInParent(place);
+        EXPECT_EQ(picker.geometry(), expected) << place.y() << " " << place.height();
+    }
 }
 
 TEST(WheelPickerTest, UserTurnsAWheelByKeysClicksAndAssistiveTechnology) {

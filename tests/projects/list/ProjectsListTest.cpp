@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -66,6 +67,46 @@ TEST(ProjectsListOrder, ReorderedIndexFollowsTheMove) {
         for (int i = 0; i < 4; ++i)
             got.append(ProjectsList::reorderedIndex(i, c.from, c.to));
         EXPECT_EQ(got, c.expected) << "move " << c.from << " -> " << c.to;
+    }
+}
+
+namespace {
+
+// What the logo view draws, on a transparent ground.
+QImage drawn(ProjectsListLogoView& logo) {
+    QImage image(logo.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    logo.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+} // namespace
+
+// A bar too narrow for the logo gets all of it, smaller, rather than its middle.
+TEST(ProjectsListLogo, NarrowerThanTheLogoItShowsTheWholeLogoScaledDown) {
+    ProjectsListLogoView logo;
+    const QSize natural = logo.sizeHint();
+    logo.resize(natural);
+    const QImage whole = drawn(logo);
+    for (const double part : {0.8, 0.5}) {
+        SCOPED_TRACE(part);
+        logo.resize(int(natural.width() * part), natural.height());
+        const QImage image = drawn(logo);
+        // The whole logo made that much smaller, centred (edges may differ by their rounding).
+        QImage expected(image.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize small = natural.scaled(image.size(), Qt::KeepAspectRatio);
+        painter.drawImage(
+            QRect(QPoint((image.width() - small.width()) / 2, (image.height() - small.height()) / 2), small),
+            whole);
+        painter.end();
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                differing += std::abs(qAlpha(image.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 128;
+        EXPECT_LT(differing, image.width() * image.height() / 20);
     }
 }
 

@@ -208,14 +208,18 @@ TEST_F(RemindersScreens, TheFormStartsWithTheNextNameAndOneMinuteAhead) {
     EXPECT_EQ(RemindersManager::getAllRemindersForProject(garden).size(), 2);
 }
 
-TEST_F(RemindersScreens, OnAVeryLowWindowBothPickersAre180High) {
+TEST_F(RemindersScreens, OnAVeryLowWindowBothPickersAreAtMost180HighWithinTheForm) {
     CreateNewReminderView* created = openForm();
     ASSERT_NE(created, nullptr);
     window->resize(844, 340);
     settle();
     ASSERT_TRUE(created->verticalSizeIsVerySmall());
-    EXPECT_EQ(created->datePicker()->height(), 180);
-    EXPECT_EQ(created->repeatIntervalPicker()->repeatIntervalPicker()->height(), 180);
+    // 180 high, or less where the form has no room for that: never running under its toolbar.
+    for (const WheelPicker* picker : {static_cast<WheelPicker*>(created->datePicker()),
+                                      created->repeatIntervalPicker()->repeatIntervalPicker()}) {
+        EXPECT_EQ(picker->height(), std::min(180, picker->parentWidget()->height() - picker->y()));
+        EXPECT_GE(picker->height(), WheelPicker::ROW_HEIGHT * 3);
+    }
     EXPECT_EQ(created->datePicker()->y(), 95);
     window->resize(390, 844);
     settle();

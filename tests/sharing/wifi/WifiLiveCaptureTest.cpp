@@ -23,8 +23,6 @@
 
 #include <QFileInfo>
 #include <QUrl>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 
 namespace {
 
@@ -422,10 +420,8 @@ TEST_F(WifiLiveCaptureTest, UpgradesFromOtherOriginsAndPathsAreRefused) {
             first + "\r\nOrigin: " + second + "\r\n\r\n";
         const std::string answer = offMain([&] {
             HttpClient client(serverPort);
-            boost::asio::write(client.socket(), boost::asio::buffer(upgrade));
-            char head[12] = {};
-            boost::asio::read(client.socket(), boost::asio::buffer(head));
-            return std::string(head, sizeof(head));
+            client.writeRaw(upgrade);
+            return client.readRaw(12);
         });
         EXPECT_EQ(answer, "HTTP/1.1 403") << first << " then " << second;
     }

@@ -382,9 +382,8 @@ TEST_F(WifiRoutesTest, MovieListHoldsRegularFilesOnly) {
 
 TEST_F(WifiRoutesTest, NoRouteTakesABodyAndEveryAnswerForbidsSniffing) {
     const std::uint16_t serverPort = port();
-    const Reply withBody = offMain([=] {
-        return HttpClient(serverPort).request("/thumbnail/1.jpg", {}, nettest::http::verb::post, 11, "x=1");
-    });
+    const Reply withBody =
+        offMain([=] { return HttpClient(serverPort).request("/thumbnail/1.jpg", {}, "POST", 11, "x=1"); });
     EXPECT_EQ(withBody.status, 413);
     const Reply thumbnail = get("/thumbnail/1.jpg");
     EXPECT_EQ(thumbnail.status, 200);
