@@ -121,16 +121,24 @@ class FittingButton : public QPushButton {
     QFont baseFont_;
 };
 
+// A line one point thick across the orientation, as long as its layout makes it.
+void orientHairline(QWidget* line, Qt::Orientation orientation) {
+    if (orientation == Qt::Horizontal) {
+        line->setMinimumSize(0, 1);
+        line->setMaximumSize(QWIDGETSIZE_MAX, 1);
+    } else {
+        line->setMinimumSize(1, 0);
+        line->setMaximumSize(1, QWIDGETSIZE_MAX);
+    }
+}
+
 QFrame* hairline(QWidget* parent, Qt::Orientation orientation) {
     auto* line = new QFrame(parent);
     line->setAutoFillBackground(true);
     QPalette pal = line->palette();
     pal.setColor(QPalette::Window, Palette::separator());
     line->setPalette(pal);
-    if (orientation == Qt::Horizontal)
-        line->setFixedHeight(1);
-    else
-        line->setFixedWidth(1);
+    orientHairline(line, orientation);
     return line;
 }
 
@@ -590,13 +598,7 @@ void AlertController::arrangeButtonPair(int cardWidth) {
     if (pairLayout_->direction() == direction)
         return;
     pairLayout_->setDirection(direction);
-    if (sideBySide) {
-        pairLine_->setMinimumSize(1, 0);
-        pairLine_->setMaximumSize(1, QWIDGETSIZE_MAX);
-    } else {
-        pairLine_->setMinimumSize(0, 1);
-        pairLine_->setMaximumSize(QWIDGETSIZE_MAX, 1);
-    }
+    orientHairline(pairLine_, sideBySide ? Qt::Vertical : Qt::Horizontal);
     // The sizes the card keeps for the pair are from before: measured anew.
     pairLayout_->parentWidget()->updateGeometry();
     card_->layout()->invalidate();
