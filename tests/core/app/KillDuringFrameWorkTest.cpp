@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace killtest;
 
@@ -137,19 +140,43 @@ TEST_P(KillDuringFrameWork, EveryStepKilledLeavesOnlyWholeFramesAndNoFolderWitho
     }
     std::printf("%s: %ld steps\n", qPrintable(work), steps);
 
+    // Each step in a home of its own, a few processes at a time; the store and folders are read
+    // afterwards, here (reading sets the frames' base folder of this process).
+    struct Step {
+        std::unique_ptr<QTemporaryDir> dir;
+        ChildRun run;
+        ChildRun restart;
+    };
+    std::vector<Step> runs(static_cast<size_t>(steps));
+    for (Step& run : runs) {
+        run.dir =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/framedesk-killed-XXXXXX"));
+        ASSERT_TRUE(copyTree(made_->path(), run.dir->path()));
+    }
+    constexpr int Parallel = 4;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < Parallel; ++w)
+        workers.emplace_back([&runs, &work, w] {
+            for (size_t i = size_t(w); i < runs.size(); i += Parallel) {
+                runs[i].run = runChild(runs[i].dir->path(), {work}, long(i) + 1);
+                runs[i].restart = runChild(runs[i].dir->path(), {QStringLiteral("start")});
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+
     int killed = 0;
-    for (long step = 1; step <= steps; ++step) {
-        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/framedesk-killed-XXXXXX"));
-        const QString home = freshHome(dir);
-        const ChildRun run = runChild(home, {work}, step);
-        if (run.killed)
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const long step = long(i) + 1;
+        const Step& run = runs[i];
+        if (run.run.killed)
             ++killed;
         else
-            EXPECT_TRUE(run.line.startsWith("steps ")) << "step " << step << ": " << run.errors.constData();
-        const ChildRun restart = runChild(home, {QStringLiteral("start")});
-        ASSERT_EQ(restart.line, QByteArray("started"))
-            << "after step " << step << ": " << restart.errors.constData();
-        const StoreOnDisk after = readStoreOnDisk(home);
+            EXPECT_TRUE(run.run.line.startsWith("steps "))
+                << "step " << step << ": " << run.run.errors.constData();
+        ASSERT_EQ(run.restart.line, QByteArray("started"))
+            << "after step " << step << ": " << run.restart.errors.constData();
+        const StoreOnDisk after = readStoreOnDisk(run.dir->path());
         const QStringList found = problemsAfter(work, *before_, after);
         EXPECT_TRUE(found.isEmpty()) << work.toStdString() << " killed after step " << step << " of " << steps
                                      << ":\n"
@@ -157,6 +184,41 @@ TEST_P(KillDuringFrameWork, EveryStepKilledLeavesOnlyWholeFramesAndNoFolderWitho
     }
     // Nearly every run met its step (the work's steps vary a little from run to run).
     EXPECT_GE(killed, steps - 2);
+}
+
+// A store that cannot be read: the start-up check never runs, so the folders stay (no row can be
+// asked about them) and the file stays as it was.
+TEST(StartUpCheck, ADamagedStoreLeavesEveryFolderAndTheFileAsTheyWere) {
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/framedesk-killed-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString store = dir.path() + QStringLiteral("/Documents/FrameDesk1.sqlite");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(store).absolutePath()));
+    QByteArray damaged("SQLite format 3");
+    damaged.append(char(0));
+    damaged.append(QByteArray(4096, 'x'));
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    const QStringList folders = {
+        QStringLiteral("/Library/allprojectfiles/A12F5E6D-D150-4FB4-8844-5F51E278066B_Project_p2/"
+                       "A12F5E6D-D150-4FB4-8844-5F51E278066B_Snapshot_p7"),
+        QStringLiteral("/Documents/audio/userrecorded/CDA70E9A-E97B-487D-8E2D-46FABD00958D")};
+    for (const QString& folder : folders) {
+        ASSERT_TRUE(QDir().mkpath(dir.path() + folder));
+        QFile file(dir.path() + folder + QStringLiteral("/original.jpg"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    const ChildRun start = runChild(dir.path(), {QStringLiteral("start")});
+    EXPECT_EQ(start.line, QByteArray("started")) << start.errors.constData();
+    for (const QString& folder : folders)
+        EXPECT_TRUE(QFileInfo::exists(dir.path() + folder + QStringLiteral("/original.jpg")))
+            << folder.toStdString();
+    QFile file(store);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyCloneDelete, KillDuringFrameWork, ::testing::Values("copy", "clone", "delete"),
