@@ -32,6 +32,13 @@ class FrameDrawingTest : public EngineTest {
         EXPECT_TRUE(rendertest::writeFile(path, bytes));
         return path;
     }
+    static VideoSettings movieOf(QSize size) {
+        VideoSettings settings;
+        settings.width = size.width();
+        settings.height = size.height();
+        settings.averageBitRate = 1e6;
+        return settings;
+    }
     RenderFrame frame(const QString& path, int orientation) {
         RenderFrame f;
         f.originalPath = path;
@@ -215,11 +222,7 @@ TEST_F(FrameDrawingTest, AFrameMadeStraightInTheMovieFormatLooksAsDrawn) {
             source.setPixel(x, y, qRgb((x * 150) / 400, (y * 150) / 300, ((x / 10 + y / 10) % 2) * 120));
     const QString path = fixture(QStringLiteral("straight.jpg"), *ImageCodec::encodeJPEG(source, 0.95));
     const QSize size(320, 240);
-    VideoSettings settings;
-    settings.width = size.width();
-    settings.height = size.height();
-    settings.averageBitRate = 1e6;
-    const MoviePictureMaker maker(settings);
+    const MoviePictureMaker maker(movieOf(size));
     VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
     for (int position = 0; position <= 4; ++position) {
         stamp->setCurrentSettings(
@@ -273,11 +276,7 @@ TEST_F(FrameDrawingTest, FramesAreDecodedAndDrawnWhereTheMoviesScalerReadsThem) 
     // lies where the scaler reads it as it is (no copy per frame), from the first frame on, and
     // serves the next frame of its size. The stamp's rows and the drawing buffer lie there too.
     const QSize size(320, 240);
-    VideoSettings settings;
-    settings.width = size.width();
-    settings.height = size.height();
-    settings.averageBitRate = 1e6;
-    const MoviePictureMaker maker(settings);
+    const MoviePictureMaker maker(movieOf(size));
     VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
     stamp->setCurrentSettings({{"position", 3}, {"format", "HH:mm:ss**"}, {"color", "ffffff"}}, {});
     const QColor colour(40, 150, 90);
