@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -113,6 +114,9 @@ class ExportManager {
     MediaTime getActualPotentialVideoTimeGivenPossibleTitleCard() const;
     // Bits per second for a render quality (clamped to 0..1).
     static double calculateBpsBasedOnQuality(double quality);
+    // The size of the movie a render writes for a target size of the project (whole pixels, its
+    // sides even as the encoder keeps them).
+    static QSize movieSizeForTarget(const QSizeF& target);
     static int getRenderedVideoOutputFPSforProject(Project* project);
     // tmp/temporarymoviefiles/tempmovie.mov.
     static QString temporaryMoviePath();
