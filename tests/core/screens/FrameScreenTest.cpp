@@ -568,6 +568,12 @@ TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
          {"alert:Pictures Folder Access Denied"}},
         {"other error, status known", 3, 12, QStringLiteral("Disk full"), {"alert:Cannot Access Albums"}},
         {"other error, status not yet known", 0, 12, QStringLiteral("Disk full"), {}},
+        // The library's errors carry their text as the reason too: said once.
+        {"other error, its reason its own text",
+         3,
+         12,
+         QStringLiteral("No room."),
+         {"alert:Cannot Access Albums"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,14 +584,18 @@ TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
         GlobalFunctions::setHooks(hooks);
         const QVariantMap error{{QStringLiteral("code"), c.code},
                                 {QStringLiteral("description"), c.description},
-                                {QStringLiteral("failureReason"), QStringLiteral("No room")}};
+                                {QStringLiteral("failureReason"), c.description == QStringLiteral("No room.")
+                                                                      ? c.description
+                                                                      : QStringLiteral("No room")}};
         NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_PHOTOS_LIBRARY_ERROR,
                                                  &photosLibrary, {{QStringLiteral("error"), error}});
         ProjectsFixture::settle();
         EXPECT_EQ(alertsShown(), c.shown);
         if (c.shown == QStringList{QStringLiteral("alert:Cannot Access Albums")}) {
             EXPECT_EQ(AlertLog::shared().last().message,
-                      QStringLiteral("Pictures Error: Disk full - No room"));
+                      c.description == QStringLiteral("No room.")
+                          ? QStringLiteral("Pictures Error: No room.")
+                          : QStringLiteral("Pictures Error: Disk full - No room"));
         }
     }
 }
