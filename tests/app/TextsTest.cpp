@@ -516,14 +516,7 @@ TEST_F(Texts, EveryScreenSheetTipAndPageSpeaksOfThisDesktop) {
     auto* settings = dynamic_cast<SettingsView*>(root->projectSettings());
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
-    int overlayRow = -1;
-    for (int row = 0; row < settings->tableView()->numberOfRowsInSection(1) && overlayRow < 0; ++row) {
-        settings->tableView()->scrollToRow({1, row}, TableView::ScrollPosition::Middle, false);
-        QCoreApplication::processEvents();
-        TableViewCell* cell = settings->tableView()->cellForRowAtIndexPath({1, row});
-        if (cell && cell->textLabel()->text() == QStringLiteral("Overlay Guide"))
-            overlayRow = row;
-    }
+    const int overlayRow = rowTitled(settings->tableView(), 1, QStringLiteral("Overlay Guide"));
     ASSERT_GE(overlayRow, 0);
     ASSERT_NO_FATAL_FAILURE(tapRow(settings->tableView(), {1, overlayRow}));
     ASSERT_TRUE(screenOnTop(QStringLiteral("AdjustTargetView")));
