@@ -20,6 +20,7 @@ namespace {
 const char* const kRovingContainer = "fdRovingContainer";
 const char* const kRovingCurrent = "fdRovingCurrent";
 const char* const kHoldsPressKeys = "fdHoldsPressKeys";
+const char* const kTabFollows = "fdTabFollows";
 
 bool& keyboardInUse() {
     static bool inUse = false;
@@ -249,7 +250,28 @@ QList<QWidget*> tabStops(QWidget* scope) {
         for (const Stop& s : row)
             out.append(s.widget);
     }
+    // Stops that follow another are moved behind it; a chain settles in as many rounds as it is long.
+    for (qsizetype round = 0; round < out.size(); ++round) {
+        bool moved = false;
+        for (QWidget* w : QList<QWidget*>(out)) {
+            QWidget* predecessor = w->property(kTabFollows).value<QPointer<QWidget>>();
+            const qsizetype at = out.indexOf(w);
+            const qsizetype after = predecessor ? out.indexOf(predecessor) : -1;
+            if (after < 0 || at == after + 1)
+                continue;
+            out.removeAt(at);
+            out.insert(out.indexOf(predecessor) + 1, w);
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
     return out;
+}
+
+void setTabFollows(QWidget* widget, QWidget* predecessor) {
+    if (widget)
+        widget->setProperty(kTabFollows, QVariant::fromValue(QPointer<QWidget>(predecessor)));
 }
 
 QWidget* firstControl(QWidget* scope) {
