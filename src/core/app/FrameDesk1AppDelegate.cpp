@@ -5,6 +5,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"
+#include "core/frames/FrameStoreCheck.h"
 #include "core/frames/PreviewRecords.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "core/widgets/AppGlobals.h"
@@ -160,7 +161,9 @@ void FrameDesk1AppDelegate::completeAppInitialization() {
         m_migrationObserver = {};
     }
     Model::sharedModel()->initialize(managedObjectContext());
-    Project::discardAbandonedStagedFrames();
+    // Only here, with the store open: what a killed run left half done goes before any screen
+    // shows a frame.
+    FrameStoreCheck::run(managedObjectContext());
     // Previews a run made but could not record (its store could not be written then).
     int recorded = 0;
     if (std::optional<Error> failed =
