@@ -130,13 +130,14 @@ void MoviePlayerViewController::viewDidLoad() {
         emit position_->sliderMoved(position_->value());
     };
     slider.valueText = [this] {
-        auto clock = [](double seconds) {
-            const int whole = int(std::lround(std::max(0.0, seconds)));
-            return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+        // The time played so far in whole seconds, as a player's clock counts it, of the length.
+        auto clock = [](int seconds) {
+            return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
         };
         const double rate = frameRate_ > 0 ? frameRate_ : 30.0;
         return QStringLiteral("%1 of %2")
-            .arg(clock(position_->value() / rate), clock((position_->maximum() + 1) / rate));
+            .arg(clock(int(std::floor(position_->value() / rate + 1e-9))),
+                 clock(int(std::lround((position_->maximum() + 1) / rate))));
     };
     Accessibility::makeControl(position_, std::move(slider));
     connect(position_, &QSlider::valueChanged, this, [this] { Accessibility::stateChanged(position_); });
