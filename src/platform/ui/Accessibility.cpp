@@ -4,6 +4,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 
@@ -94,6 +96,53 @@ bool isOwnLabel(const QObject* child, const QString& name) {
     const QString text = label->text().simplified();
     return text.isEmpty() || name.contains(text, Qt::CaseInsensitive);
 }
+
+// Qt answers a child asked for past the end of the children by reading past its list (a crash).
+// A screen reader asks by the index it learnt a moment before, and the children may have changed
+// since (a list's scroll bar goes when its screen is covered, a container loses controls): such an
+// index is answered with nothing.
+template <class Base> class WithCheckedChildren : public Base {
+  public:
+    using Base::Base;
+    QAccessibleInterface* child(int index) const override {
+        return index >= 0 && index < Base::childCount() ? Base::child(index) : nullptr;
+    }
+};
+
+// A plain widget (a screen, a card, a bar): as Qt reads it, children checked.
+using ContainerAccessible = WithCheckedChildren<QAccessibleWidget>;
+
+// A scroll area (a list, a grid, a scrolled page): its viewport, then the containers of its scroll
+// bars and its corner while they show, as Qt reads it, children checked.
+class ScrollAreaAccessible : public QAccessibleWidget {
+  public:
+    explicit ScrollAreaAccessible(QAbstractScrollArea* area) : QAccessibleWidget(area, QAccessible::Client) {}
+
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QWidgetList list = shown();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index))
+                                                 : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        auto* w = child ? qobject_cast<QWidget*>(child->object()) : nullptr;
+        return w ? int(shown().indexOf(w)) : -1;
+    }
+
+  private:
+    QWidgetList shown() const {
+        QWidgetList out;
+        auto* area = static_cast<QAbstractScrollArea*>(widget());
+        if (QWidget* viewport = area->viewport())
+            out.append(viewport);
+        for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+            if (bar && bar->isVisible() && bar->parentWidget() && bar->parentWidget() != area)
+                out.append(bar->parentWidget());
+        if (QWidget* corner = area->cornerWidget(); corner && corner->isVisible())
+            out.append(corner);
+        return out;
+    }
+};
 
 // A control's interface whose children leave out its own labels.
 template <class Base> class WithoutOwnLabels : public Base {
@@ -545,9 +594,10 @@ QWidget* enclosingControl(const QWidget* widget) {
 
 // A text label inside a control (a row's title inside its row): read as the control's name, so not
 // read again on its own.
-class LabelInControlAccessible : public QAccessibleWidget {
+class LabelInControlAccessible : public WithCheckedChildren<QAccessibleWidget> {
   public:
-    explicit LabelInControlAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    explicit LabelInControlAccessible(QLabel* label)
+        : WithCheckedChildren<QAccessibleWidget>(label, QAccessible::StaticText) {}
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
@@ -564,7 +614,7 @@ class LabelInControlAccessible : public QAccessibleWidget {
     }
 };
 
-QAccessibleInterface* factory(const QString&, QObject* object) {
+QAccessibleInterface* factory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget && holder(widget))
         return new ControlAccessible(widget);
@@ -572,6 +622,13 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
         return new ListAccessible(widget);
     if (auto* label = qobject_cast<QLabel*>(object); label && enclosingControl(label))
         return new LabelInControlAccessible(label);
+    // Where Qt would read a plain widget or a scroll area: the same, children checked.
+    if (widget && className == QLatin1String("QWidget"))
+        return new ContainerAccessible(widget);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(object);
+        area &&
+        (className == QLatin1String("QAbstractScrollArea") || className == QLatin1String("QScrollArea")))
+        return new ScrollAreaAccessible(area);
     auto* button = qobject_cast<QAbstractButton*>(object);
     if (!button)
         return nullptr;

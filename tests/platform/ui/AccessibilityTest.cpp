@@ -1193,3 +1193,46 @@ TEST_F(AccessibilityTest, InEditingModeReturnOnARowOffersItsDelete) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows->deleted.contains(3); }));
 }
+
+// A screen reader asks for a child by the index it learnt a moment before; meanwhile the children
+// may have changed (a list's scroll bar goes when its screen is covered, a container loses
+// controls). An index past the end is answered with nothing, never with a read past the list.
+TEST_F(AccessibilityTest, AChildAskedForByAStaleIndexIsNothing) {
+    auto* rows = new Rows;
+    nav->pushViewController(rows, false);
+    settle();
+    TableView* table = rows->tableView();
+    QAccessibleInterface* scrollArea = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(scrollArea, nullptr);
+    const int withBar = scrollArea->childCount();
+    ASSERT_EQ(withBar, 2) << "the rows and the scroll bar of a long list";
+    // Covered by another screen: the scroll bar is no longer shown.
+    nav->pushViewController(new PadScreen(QStringLiteral("Camera")), false);
+    settle();
+    ASSERT_EQ(scrollArea->childCount(), 1);
+    EXPECT_EQ(scrollArea->child(withBar - 1), nullptr);
+    EXPECT_EQ(scrollArea->child(-1), nullptr);
+
+    // A container whose controls go.
+    auto* box = new QWidget(root);
+    QList<QWidget*> kids;
+    for (int i = 0; i < 4; ++i)
+        kids << new QPushButton(QStringLiteral("Button %1").arg(i), box);
+    box->show();
+    QAccessibleInterface* container = QAccessible::queryAccessibleInterface(box);
+    ASSERT_EQ(container->childCount(), 4);
+    delete kids.takeLast();
+    delete kids.takeLast();
+    EXPECT_EQ(container->childCount(), 2);
+    EXPECT_EQ(container->child(3), nullptr);
+    EXPECT_NE(container->child(1), nullptr);
+    EXPECT_EQ(container->indexOfChild(container->child(1)), 1);
+
+    // A label read as part of its control has no children at all.
+    QLabel* label = new QLabel(QStringLiteral("Frames Gallery"), root->pads[0]);
+    QAccessibleInterface* labelInControl = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(labelInControl, nullptr);
+    EXPECT_EQ(labelInControl->childCount(), 0);
+    EXPECT_EQ(labelInControl->child(0), nullptr);
+    delete box;
+}
