@@ -5,6 +5,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"
+#include "core/frames/FrameStoreCheck.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "core/widgets/AppGlobals.h"
 #include "core/widgets/GlobalFunctionsUI.h"
@@ -159,7 +160,9 @@ void FrameDesk1AppDelegate::completeAppInitialization() {
         m_migrationObserver = {};
     }
     Model::sharedModel()->initialize(managedObjectContext());
-    Project::discardAbandonedStagedFrames();
+    // Only here, with the store open: what a killed run left half done goes before any screen
+    // shows a frame.
+    FrameStoreCheck::run(managedObjectContext());
 
     // The root's setup takes the housekeeping screen away.
     if (m_topLevelView) {
