@@ -176,7 +176,8 @@ def reader_drive(binary, projects, shots):
             log(f"[{d.label}] {preset} started and left, {d.alive()} walks of the tree")
         walks, objects, longest = d.reader.figures()
         d.alive()
-        if walks < 20:
+        # A walk of the whole tree takes seconds in a sanitized build: at least one a preset.
+        if walks < len(PRESETS):
             raise Failure(f"the reader walked the tree only {walks} times")
         log(f"[{d.label}] the reader walked the tree {walks} times ({objects} objects in the last walk, "
             f"the longest walk {longest:.2f} s)")
