@@ -240,6 +240,12 @@ def path(node):
     return " < ".join(parts)
 
 
+# A name a control got from its picture: "alpha_up.png", "level_pitch_show".
+FILE_NAME = re.compile(
+    r"^(?:[^\s/]+\.(?:png|jpe?g|gif|svg|bmp|webp|ico|xpm|heic|heif|tiff?|dng)|[a-z0-9]+(?:_[a-z0-9]+)+)$",
+    re.IGNORECASE)
+
+
 def problems(app):
     """Controls a user cannot use by assistive technology: no name, or nothing to do."""
     found = []
@@ -252,6 +258,9 @@ def problems(app):
         if r in CONTROL_ROLES:
             if not label:
                 found.append(f"{describe(node)}: no name")
+            elif r not in TEXT_ROLES and r != "list item" and FILE_NAME.match(label):
+                # A picture's file or resource name says nothing of what the control does.
+                found.append(f"{describe(node)}: named after a file")
             # A disabled control has nothing to do until it is enabled again.
             enabled = s.contains(pyatspi.STATE_ENABLED) or s.contains(pyatspi.STATE_SENSITIVE)
             if (r not in TEXT_ROLES and enabled and not doing

@@ -298,6 +298,8 @@ class ControlAccessible : public WithoutOwnLabels<QAccessibleWidget>, public QAc
                           : pressAction());
         if (c->setValue)
             names << increaseAction() << decreaseAction();
+        for (const Accessibility::Control::Action& action : c->actions)
+            names << action.name;
         if (widget()->focusPolicy() != Qt::NoFocus)
             names << setFocusAction();
         return names;
@@ -328,6 +330,21 @@ class ControlAccessible : public WithoutOwnLabels<QAccessibleWidget>, public QAc
             setCurrentValue(c->value() + sign * stepSize());
         } else if (name == setFocusAction()) {
             widget()->setFocus(Qt::OtherFocusReason);
+        } else {
+            for (const Accessibility::Control::Action& action : c->actions) {
+                if (action.name != name || !action.run)
+                    continue;
+                // Later, as a press, and with a copy: the action may replace the control.
+                QMetaObject::invokeMethod(
+                    target,
+                    [target, run = action.run] {
+                        run();
+                        if (target)
+                            Accessibility::stateChanged(target);
+                    },
+                    Qt::QueuedConnection);
+                break;
+            }
         }
     }
 

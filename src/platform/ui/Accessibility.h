@@ -51,6 +51,12 @@ struct Control {
     // Sliders: the value as the control shows it ("ISO 400", "1/250"), also given as the
     // description (the bus carries the value itself only as a number); empty: the number.
     std::function<QString()> valueText;
+    // Further actions assistive technology offers by name ("Move Up"), run as press runs.
+    struct Action {
+        QString name;
+        std::function<void()> run;
+    };
+    QList<Action> actions;
 };
 
 // Makes widget a control. The widget takes the focus by Tab (and, for list items, by arrow keys

@@ -468,10 +468,10 @@ void TableView::configureCell(TableViewCell* cell, const IndexPath& indexPath) {
     const bool last = indexPath.row == int(sec.rowHeights.size()) - 1;
     cell->fullWidthSeparator_ = style_ == Style::Grouped && last;
     cell->showsSeparator_ = true;
-    makeRowControl(cell);
+    makeRowControl(cell, indexPath);
 }
 
-void TableView::makeRowControl(TableViewCell* cell) {
+void TableView::makeRowControl(TableViewCell* cell, const IndexPath& indexPath) {
     // Rows are list items named by their texts; the list is one Tab stop, arrows move in it.
     Keyboard::setRovingGroup(cell, rowsAreTabStops_ ? nullptr : this);
     const Accessibility::Control* existing = Accessibility::control(cell);
@@ -484,12 +484,27 @@ void TableView::makeRowControl(TableViewCell* cell) {
     const QString press = selectable ? QStringLiteral("select")
                           : deletes  ? QStringLiteral("delete")
                                      : QString();
-    if (existing && cell->property(kRowPress).toString() == press)
+    QPointer<TableViewCell> guard(cell);
+    // A row that moves in editing mode moves by assistive technology as by Alt+Up / Alt+Down.
+    QList<Accessibility::Control::Action> moves;
+    if (cell->showsReorderControl_) {
+        if (indexPath.row > 0)
+            moves.append({QStringLiteral("Move Up"), [this, guard] { moveRow(guard, -1); }});
+        if (indexPath.row + 1 < numberOfRowsInSection(indexPath.section))
+            moves.append({QStringLiteral("Move Down"), [this, guard] { moveRow(guard, 1); }});
+    }
+    auto namesOf = [](const QList<Accessibility::Control::Action>& actions) {
+        QStringList names;
+        for (const Accessibility::Control::Action& action : actions)
+            names << action.name;
+        return names;
+    };
+    if (existing && cell->property(kRowPress).toString() == press && namesOf(existing->actions) == namesOf(moves))
         return;
     cell->setProperty(kRowPress, press);
     Accessibility::Control row;
     row.role = Accessibility::Role::ListItem;
-    QPointer<TableViewCell> guard(cell);
+    row.actions = moves;
     // A row with a check mark reads as chosen, as a selected row does: that mark is its state.
     row.checked = [guard] {
         return guard &&
@@ -555,6 +570,23 @@ bool TableView::moveKeyboardFocus(TableViewCell* cell, int delta) {
         return true;
     }
     return false;
+}
+
+bool TableView::moveRow(TableViewCell* cell, int delta) {
+    if (!editing_ || cell == nullptr || dataSource_ == nullptr || (delta != 1 && delta != -1))
+        return false;
+    const IndexPath from = indexPathForCell(cell);
+    if (!from.isValid() || !cell->showsReorderControl_ || !canMove(from))
+        return false;
+    const IndexPath to(from.section, from.row + delta);
+    if (to.row < 0 || to.row >= numberOfRowsInSection(from.section))
+        return false;
+    dataSource_->moveRowAtIndexPath(this, from, to);
+    reloadData();
+    scrollToRow(to, ScrollPosition::None, false);
+    if (TableViewCell* moved = cellForRowAtIndexPath(to))
+        moved->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 QWidget* TableView::makeHeaderFooter(int section, bool header) {
