@@ -180,8 +180,8 @@ TEST_F(GalleryScreenTest, TapsAndDoubleTapsSelectAsTheTipsSay) {
     settle();
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Tips"));
-    EXPECT_TRUE(
-        AlertController::topAlert()->message().startsWith("SINGLE TAP a frame to select or deselect it"));
+    EXPECT_TRUE(AlertController::topAlert()->message().startsWith(
+        "CLICK a frame (or press Space on it) to select or deselect it"));
 }
 
 TEST_F(GalleryScreenTest, ATapWhileBrowsingAsksForPlaybackPausedOnThatFrame) {
