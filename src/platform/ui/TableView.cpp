@@ -499,7 +499,8 @@ void TableView::makeRowControl(TableViewCell* cell, const IndexPath& indexPath) 
             names << action.name;
         return names;
     };
-    if (existing && cell->property(kRowPress).toString() == press && namesOf(existing->actions) == namesOf(moves))
+    if (existing && cell->property(kRowPress).toString() == press &&
+        namesOf(existing->actions) == namesOf(moves))
         return;
     cell->setProperty(kRowPress, press);
     Accessibility::Control row;
