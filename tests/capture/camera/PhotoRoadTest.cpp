@@ -622,7 +622,8 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     EXPECT_EQ(camera->cameraErrorsLogged(), 1);
     ASSERT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Warning")});
     const QString tip = QStringLiteral(
-        "(it can also be caused by incoming phone calls or other events). \n\nTIP:\nTry changing 'Photo "
+        "(it can also be caused by another program using the camera, the camera being unplugged, or other "
+        "events). \n\nTIP:\nTry changing 'Photo "
         "Quality "
         "Priority' to 'Speed' (PROJECT SETTINGS > Photo Quality Priority > Speed). Also, if you are shooting "
         "in RAW "
@@ -635,7 +636,7 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     EXPECT_EQ(
         AlertLog::shared().last().message,
         QStringLiteral("A camera error occurred. This likely has resulted from attempting to take successive "
-                       "photos at a speed greater than your device camera can handle ") +
+                       "photos at a speed greater than your camera can handle ") +
             tip);
     EXPECT_EQ(tracker->count(QStringLiteral("Camera Error")), 1);
     testsupport::dismissAllAlerts();
@@ -666,7 +667,7 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     EXPECT_EQ(AlertLog::shared().last().message,
               QStringLiteral(
                   "A camera error occurred. This likely has resulted from a timer interval that is faster "
-                  "than your device camera can handle ") +
+                  "than your camera can handle ") +
                   tip);
     EXPECT_EQ(camera->sessionsEnded, 1);
     EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))

@@ -437,7 +437,7 @@ TEST_F(ProjectsListTest, AnEmptyListShowsTheIntroductionAndATapOffersTheWaysToCr
     EXPECT_TRUE(list->introductionScreenIsShown());
     EXPECT_TRUE(nav->isNavigationBarHidden());
     EXPECT_TRUE(nav->isToolbarHidden());
-    EXPECT_EQ(list->tapToCreateProject()->text(), QStringLiteral("Tap to create\na project"));
+    EXPECT_EQ(list->tapToCreateProject()->text(), QStringLiteral("Click to create\na project"));
     EXPECT_EQ(list->toolbarItems().size(), 1) << "only the add button without projects";
     ASSERT_NE(list->socialIconsContainer(), nullptr);
     EXPECT_FALSE(list->socialIconsContainer()->isVisible()) << "no strip without projects";
