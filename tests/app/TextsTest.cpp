@@ -62,6 +62,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,10 +134,13 @@ class Reading {
     void addTree(const QString& where, QWidget* root) {
         if (root == nullptr)
             return;
-        QList<QWidget*> widgets = root->findChildren<QWidget*>();
-        widgets.prepend(root);
-        for (QWidget* w : std::as_const(widgets))
-            addWidget(where, w);
+        // Asking a scrolling view what a screen reader hears may let go of widgets inside it.
+        QList<QPointer<QWidget>> widgets{root};
+        for (QWidget* child : root->findChildren<QWidget*>())
+            widgets << child;
+        for (const QPointer<QWidget>& w : std::as_const(widgets))
+            if (w)
+                addWidget(where, w);
     }
 
     // A screen: its tree, its title and bar items, and every row of its tables.
