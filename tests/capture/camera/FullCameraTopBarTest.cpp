@@ -488,11 +488,13 @@ TEST_F(TopBarTest, EscapeClosesTheMenuThenTheDialAndOnlyThenLeaves) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return bar->menu() != nullptr; }, 5000));
     bar->menuItems().first()->setFocus();
     key(Qt::Key_Escape);
-    EXPECT_EQ(bar->menu(), nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->menu() == nullptr; }, 5000));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return QApplication::focusWidget() == bar->captureResolutionButton(); }, 5000))
+        << "the focus is on " << QApplication::focusWidget();
     EXPECT_TRUE(cameraOnTop());
     EXPECT_EQ(storedProjectValue(QStringLiteral("capturesHighestResImages")), QStringLiteral("0"))
         << "no choice was made";
-    EXPECT_EQ(QApplication::focusWidget(), bar->captureResolutionButton());
 
     // A dial opened from its chip by the keyboard: Escape in it closes it, the focus goes back to
     // the chip, and the camera stays.
@@ -500,29 +502,35 @@ TEST_F(TopBarTest, EscapeClosesTheMenuThenTheDialAndOnlyThenLeaves) {
     settle();
     chip(SliderSettingsType::iso)->setFocus();
     key(Qt::Key_Return);
+    // The panel shows a turn after the model opens the dial.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controls->manualSettingsSlider()->isVisible(); }, 5000));
     ASSERT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::iso);
     controls->manualSettingsSlider()->closeButton()->setFocus();
     key(Qt::Key_Escape);
-    settle();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return QApplication::focusWidget() == chip(SliderSettingsType::iso); }, 5000))
+        << "the focus is on " << QApplication::focusWidget();
     EXPECT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::none);
     EXPECT_TRUE(cameraOnTop());
-    EXPECT_EQ(QApplication::focusWidget(), chip(SliderSettingsType::iso));
 
     // Its Close does the same with the focus.
     chip(SliderSettingsType::focus)->setFocus();
     key(Qt::Key_Return);
+    // The panel shows a turn after the model opens the dial.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controls->manualSettingsSlider()->isVisible(); }, 5000));
     ASSERT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::focus);
     controls->manualSettingsSlider()->closeButton()->setFocus();
     key(Qt::Key_Return);
+    // The model closes first; the panel hides and hands the focus back a turn later.
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return controls->displaySliderManagerModel().activeViewTypeID() == SliderSettingsType::none; },
-        5000));
-    EXPECT_EQ(QApplication::focusWidget(), chip(SliderSettingsType::focus));
+        [&] { return QApplication::focusWidget() == chip(SliderSettingsType::focus); }, 5000))
+        << "the focus is on " << QApplication::focusWidget();
+    EXPECT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::none);
+    EXPECT_FALSE(controls->manualSettingsSlider()->isVisible());
 
     // Nothing open: Escape is Back.
     key(Qt::Key_Escape);
-    settle();
-    EXPECT_FALSE(cameraOnTop());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !cameraOnTop(); }, 5000));
 }
 
 // A dial opened from its chip by the keyboard is the next stop after it: Tab goes chip, Close,
@@ -641,9 +649,11 @@ TEST_F(TopBarTest, EscapeOnAMenuOrADialKeepsARunningShoot) {
              chip(SliderSettingsType::whiteBalance)->setFocus();
              key(Qt::Key_Return);
          },
+         // Open once its panel shows, a turn after the model: only then does Escape reach it.
          [&] {
              return controls->displaySliderManagerModel().activeViewTypeID() ==
-                    SliderSettingsType::whiteBalance;
+                        SliderSettingsType::whiteBalance &&
+                    controls->manualSettingsSlider()->isVisible();
          }},
     };
     for (const Case& c : cases) {
