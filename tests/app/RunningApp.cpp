@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -55,6 +56,17 @@ void tapRow(TableView* table, const IndexPath& indexPath) {
     TableViewCell* cell = table->cellForRowAtIndexPath(indexPath);
     ASSERT_NE(cell, nullptr);
     QTest::mouseClick(cell, Qt::LeftButton, Qt::NoModifier, QPoint(cell->width() / 2, cell->height() / 2));
+}
+
+int rowTitled(TableView* table, int section, const QString& title) {
+    for (int row = 0; row < table->numberOfRowsInSection(section); ++row) {
+        table->scrollToRow({section, row}, TableView::ScrollPosition::Middle, false);
+        QCoreApplication::processEvents();
+        TableViewCell* cell = table->cellForRowAtIndexPath({section, row});
+        if (cell && cell->textLabel()->text() == title)
+            return row;
+    }
+    return -1;
 }
 
 void pressEscape(QWidget* window) {

@@ -34,6 +34,10 @@ class Wiring : public ::testing::Test {
 // A tap in the middle of a row, brought on screen first.
 void tapRow(TableView* table, const IndexPath& indexPath);
 
+// The row of the section whose title is title (each row brought on screen in turn to be read), or
+// -1 when there is none.
+int rowTitled(TableView* table, int section, const QString& title);
+
 // Escape as a user presses it: to the focused control, else to the window.
 void pressEscape(QWidget* window);
 

@@ -62,6 +62,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,10 +134,13 @@ class Reading {
     void addTree(const QString& where, QWidget* root) {
         if (root == nullptr)
             return;
-        QList<QWidget*> widgets = root->findChildren<QWidget*>();
-        widgets.prepend(root);
-        for (QWidget* w : std::as_const(widgets))
-            addWidget(where, w);
+        // Asking a scrolling view what a screen reader hears may let go of widgets inside it.
+        QList<QPointer<QWidget>> widgets{root};
+        for (QWidget* child : root->findChildren<QWidget*>())
+            widgets << child;
+        for (const QPointer<QWidget>& w : std::as_const(widgets))
+            if (w)
+                addWidget(where, w);
     }
 
     // A screen: its tree, its title and bar items, and every row of its tables.
@@ -516,14 +520,7 @@ TEST_F(Texts, EveryScreenSheetTipAndPageSpeaksOfThisDesktop) {
     auto* settings = dynamic_cast<SettingsView*>(root->projectSettings());
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
-    int overlayRow = -1;
-    for (int row = 0; row < settings->tableView()->numberOfRowsInSection(1) && overlayRow < 0; ++row) {
-        settings->tableView()->scrollToRow({1, row}, TableView::ScrollPosition::Middle, false);
-        QCoreApplication::processEvents();
-        TableViewCell* cell = settings->tableView()->cellForRowAtIndexPath({1, row});
-        if (cell && cell->textLabel()->text() == QStringLiteral("Overlay Guide"))
-            overlayRow = row;
-    }
+    const int overlayRow = rowTitled(settings->tableView(), 1, QStringLiteral("Overlay Guide"));
     ASSERT_GE(overlayRow, 0);
     ASSERT_NO_FATAL_FAILURE(tapRow(settings->tableView(), {1, overlayRow}));
     ASSERT_TRUE(screenOnTop(QStringLiteral("AdjustTargetView")));

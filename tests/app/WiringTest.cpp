@@ -429,14 +429,7 @@ TEST_F(Wiring, EverySettingsRowThatLeadsElsewhereAsksForItsScreen) {
             name, nullptr, [&posted](const Notification& n) { posted << n; }, this);
 
     // The photo capture rows depend on this machine's cameras: the overlay guide's row by its title.
-    int overlayRow = -1;
-    for (int row = 0; row < settings->tableView()->numberOfRowsInSection(1) && overlayRow < 0; ++row) {
-        settings->tableView()->scrollToRow({1, row}, TableView::ScrollPosition::Middle, false);
-        QCoreApplication::processEvents();
-        TableViewCell* cell = settings->tableView()->cellForRowAtIndexPath({1, row});
-        if (cell && cell->textLabel()->text() == QStringLiteral("Overlay Guide"))
-            overlayRow = row;
-    }
+    const int overlayRow = rowTitled(settings->tableView(), 1, QStringLiteral("Overlay Guide"));
     ASSERT_GE(overlayRow, 0);
 
     struct Case {

@@ -254,6 +254,10 @@ class TableView : public QAbstractScrollArea {
     QPointer<QWidget> headerView_;
     QPointer<QWidget> footerView_;
     QMap<IndexPath, TableViewCell*> visible_;
+    // The names of rows out of view, read from their cells until the rows are made anew.
+    QMap<IndexPath, QString> offscreenNames_;
+    bool readingOffscreenRow_ = false;
+    QString nameOfRow(int row);
     QHash<QString, QList<TableViewCell*>> reusePool_;
     QMap<int, QWidget*> headers_;
     QMap<int, QWidget*> footers_;

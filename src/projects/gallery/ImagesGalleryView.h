@@ -103,6 +103,9 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     // --- Modes, title, toolbars ---
     int editingMode() const { return editingMode_; }
     void setEditingMode(int mode);
+    // Selection mode is the screen's editing: Escape ends it before it leaves the gallery.
+    bool isEditing() const override { return editingMode_ == 1; }
+    void setEditing(bool editing, bool) override { setEditingMode(editing ? 1 : 0); }
     void toggleEditingMode(BarButtonItem* sender);
     void displayInstructions();
     void setSelfTitle();
