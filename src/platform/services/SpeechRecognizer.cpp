@@ -354,8 +354,9 @@ SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
     const QString dictionary = model.filePath(QStringLiteral("cmudict-en-us.dict"));
     for (const QString& needed : {QDir(acoustic).filePath(QStringLiteral("mdef")), dictionary}) {
         if (!QFileInfo(needed).isFile()) {
-            worker_->loadError = QStringLiteral("The speech model file %1 is missing.").arg(needed);
-            fdWarn("speech", worker_->loadError);
+            worker_->loadError = QStringLiteral("the speech model (package %1) is missing from %2")
+                                     .arg(QString::fromLatin1(MODEL_PACKAGE), model.path());
+            fdWarn("speech", QStringLiteral("%1 is missing").arg(needed));
             return;
         }
     }
@@ -363,7 +364,7 @@ SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
     QTemporaryDir scratch;
     const QString phrases = scratch.filePath(QStringLiteral("commands.kws"));
     if (!scratch.isValid() || !writeKeyphraseFile(phrases)) {
-        worker_->loadError = QStringLiteral("The command phrases could not be written.");
+        worker_->loadError = QStringLiteral("the command phrases could not be written");
         return;
     }
     QStringList arguments{QStringLiteral("framedesk"),
@@ -385,7 +386,7 @@ SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
     if (worker_->config)
         worker_->decoder = ps_init(worker_->config);
     if (!worker_->decoder) {
-        worker_->loadError = QStringLiteral("The speech model in %1 could not be loaded.").arg(model.path());
+        worker_->loadError = QStringLiteral("the speech model in %1 could not be loaded").arg(model.path());
         fdWarn("speech", worker_->loadError);
         return;
     }

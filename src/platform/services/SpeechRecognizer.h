@@ -71,6 +71,8 @@ class SpeechRecognizer {
     // Where the model is looked for (a folder with en-us/ and cmudict-en-us.dict in it);
     // FRAMEDESK_SPEECH_MODEL names another one.
     static inline const char* const ENV_MODEL_DIR = "FRAMEDESK_SPEECH_MODEL";
+    // The Debian package that installs the model in the default folder.
+    static inline const char* const MODEL_PACKAGE = "pocketsphinx-en-us";
     static QString modelDirectory();
 
     struct Keyphrase {
@@ -92,7 +94,7 @@ class SpeechRecognizer {
     SpeechRecognizer(const SpeechRecognizer&) = delete;
     SpeechRecognizer& operator=(const SpeechRecognizer&) = delete;
 
-    // The model files loaded; why not when they did not.
+    // The model files loaded; why not when they did not (a phrase that names what is missing).
     bool isAvailable() const;
     QString loadError() const;
 
