@@ -229,6 +229,47 @@ TEST_F(SliderManagerTest, AWhiteBalanceDragKeepsTheTint) {
     EXPECT_EQ(values.tempLabel.get(), "6000 K");
 }
 
+// Where the gains for a temperature pass the lens's largest gain, the lens goes as far toward it as
+// it can at the same tint: clamping one gain alone would turn the picture green or magenta. Every
+// position of the dial, the lowest included, keeps the tint the lock began with, and the dial reads
+// the temperature the lens holds.
+TEST_F(SliderManagerTest, EveryWhiteBalancePositionKeepsTheTintAlsoWhereTheGainsRunOut) {
+    for (const float tint : {0.0f, 20.0f, -30.0f}) {
+        SCOPED_TRACE(tint);
+        locks.setLocked(LockGroup::whiteBalance, false);
+        ASSERT_TRUE(host.camera->lockForConfiguration());
+        host.camera->setWhiteBalanceModeLocked(
+            host.camera->deviceWhiteBalanceGains(WhiteBalanceTemperatureAndTint{5500, tint}));
+        host.camera->unlockForConfiguration();
+        locks.setLocked(LockGroup::whiteBalance, true);
+        values.setTemp(5500);
+        open(SliderSettingsType::whiteBalance);
+        float lowest = 0;
+        for (const double kelvin :
+             {5500.0, 2000.0, 2500.0, 3000.0, 3460.0, 3500.0, 4000.0, 8000.0, 10000.0, 2000.0, 5500.0}) {
+            SCOPED_TRACE(kelvin);
+            drag({kelvin});
+            const WhiteBalanceGains gains = host.camera->deviceWhiteBalanceGains();
+            for (float g : {gains.redGain, gains.greenGain, gains.blueGain}) {
+                EXPECT_GE(g, 1.0f);
+                EXPECT_LE(g, host.camera->maxWhiteBalanceGain());
+            }
+            const WhiteBalanceTemperatureAndTint now = host.camera->temperatureAndTintValues(gains);
+            EXPECT_NEAR(now.tint, tint, 0.5) << "the tint the lock began with";
+            EXPECT_NEAR(values.temp(), now.temperature, 1.0) << "the dial reads what the lens holds";
+            if (kelvin == 2000.0) {
+                EXPECT_GT(now.temperature, 2000.0f) << "this lens's gains do not reach 2000 K";
+                EXPECT_LT(now.temperature, 5000.0f) << "but it goes as far toward it as they reach";
+                if (lowest == 0)
+                    lowest = now.temperature;
+                EXPECT_NEAR(now.temperature, lowest, 1.0) << "the lowest position, whatever came before";
+            } else if (kelvin >= lowest + 1) {
+                EXPECT_NEAR(now.temperature, kelvin, 1.0);
+            }
+        }
+    }
+}
+
 TEST_F(SliderManagerTest, AFocusDragLocksTheLensPositionClamped) {
     open(SliderSettingsType::focus);
     drag({0.3, 1.4});

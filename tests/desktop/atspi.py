@@ -45,6 +45,36 @@ def wait_for(what, probe, timeout=20.0, interval=0.1):
         time.sleep(interval)
 
 
+def stop_process(process):
+    """Terminates process (killed when it does not end within 20 s) and waits for it."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=10)
+
+
+def run_one(label, drive, argv=None):
+    """The main of a script of one drive: drive(binary, shots) with the runner's closing line."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("--shots", help="keep screenshots of the drive here")
+    args = parser.parse_args(argv)
+    started = time.monotonic()
+    try:
+        drive(args.binary, args.shots)
+        log(f"PASS {label} drive ({time.monotonic() - started:.1f} s)")
+        print("1 passed, 0 failed")
+        return 0
+    except Exception as error:
+        log(f"FAIL {label} drive: {error}")
+        print("0 passed, 1 failed")
+        return 1
+
+
 class App:
     def __init__(self, binary, home, extra_env=None):
         self.binary = binary
@@ -91,13 +121,7 @@ class App:
         return None
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
+        stop_process(self.process)
         if getattr(self, "log_file", None):
             self.log_file.close()
         return self.process.returncode if self.process else None
@@ -216,6 +240,12 @@ def path(node):
     return " < ".join(parts)
 
 
+# A name a control got from its picture: "alpha_up.png", "level_pitch_show".
+FILE_NAME = re.compile(
+    r"^(?:[^\s/]+\.(?:png|jpe?g|gif|svg|bmp|webp|ico|xpm|heic|heif|tiff?|dng)|[a-z0-9]+(?:_[a-z0-9]+)+)$",
+    re.IGNORECASE)
+
+
 def problems(app):
     """Controls a user cannot use by assistive technology: no name, or nothing to do."""
     found = []
@@ -228,6 +258,9 @@ def problems(app):
         if r in CONTROL_ROLES:
             if not label:
                 found.append(f"{describe(node)}: no name")
+            elif r not in TEXT_ROLES and r != "list item" and FILE_NAME.match(label):
+                # A picture's file or resource name says nothing of what the control does.
+                found.append(f"{describe(node)}: named after a file")
             # A disabled control has nothing to do until it is enabled again.
             enabled = s.contains(pyatspi.STATE_ENABLED) or s.contains(pyatspi.STATE_SENSITIVE)
             if (r not in TEXT_ROLES and enabled and not doing

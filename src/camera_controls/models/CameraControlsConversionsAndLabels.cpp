@@ -57,6 +57,44 @@ WhiteBalanceGains CameraControlsConversionsAndLabels::clampedWhiteBalanceGains(c
     return {clamp(gains.redGain), clamp(gains.greenGain), clamp(gains.blueGain)};
 }
 
+WhiteBalanceGains
+CameraControlsConversionsAndLabels::whiteBalanceGainsKeepingTint(const CaptureDevice& device,
+                                                                 WhiteBalanceTemperatureAndTint values) {
+    const float maxGain = device.maxWhiteBalanceGain();
+    auto gainsAt = [&](double kelvin) {
+        return device.deviceWhiteBalanceGains(WhiteBalanceTemperatureAndTint{float(kelvin), values.tint});
+    };
+    auto fits = [maxGain](const WhiteBalanceGains& g) {
+        return std::min({g.redGain, g.greenGain, g.blueGain}) >= 1.0f - 1e-5f &&
+               std::max({g.redGain, g.greenGain, g.blueGain}) <= maxGain;
+    };
+    const WhiteBalanceGains wanted = gainsAt(values.temperature);
+    if (fits(wanted) || !std::isfinite(values.temperature))
+        return clampedWhiteBalanceGains(device, wanted);
+    // A temperature the lens holds at this tint: daylight first, then outward from it.
+    std::optional<double> held;
+    for (double kelvin : {6500.0, 5500.0, 8000.0, 4500.0, 10000.0, 3500.0, 2500.0}) {
+        if (fits(gainsAt(kelvin))) {
+            held = kelvin;
+            break;
+        }
+    }
+    if (!held)
+        return clampedWhiteBalanceGains(device, wanted);
+    // Between the one wanted and the one held lies the nearest the lens holds (in log kelvin,
+    // as the eye sees temperature).
+    double out = std::log(double(values.temperature));
+    double in = std::log(*held);
+    for (int i = 0; i < 48; ++i) {
+        const double middle = 0.5 * (out + in);
+        if (fits(gainsAt(std::exp(middle))))
+            in = middle;
+        else
+            out = middle;
+    }
+    return clampedWhiteBalanceGains(device, gainsAt(std::exp(in)));
+}
+
 QString CameraControlsConversionsAndLabels::labelForShutter(const MediaTime& duration,
                                                             const MediaTime& reference) {
     if (!duration.isNumeric() || duration.value == 0 || duration.timescale <= 0)

@@ -23,6 +23,11 @@ class CameraControlsConversionsAndLabels {
 
     // Each gain clamped to [1, the lens's maximum gain].
     static WhiteBalanceGains clampedWhiteBalanceGains(const CaptureDevice& device, WhiteBalanceGains gains);
+    // The gains of that temperature at that tint, or, where they pass the lens's largest gain, of
+    // the temperature nearest to it that the lens holds at the same tint. Only a tint no
+    // temperature can hold falls back to clamping each gain.
+    static WhiteBalanceGains whiteBalanceGainsKeepingTint(const CaptureDevice& device,
+                                                          WhiteBalanceTemperatureAndTint values);
     // "1/d" up to 1 s (d rounded to hundreds from 1000 on, unless the duration is the reference,
     // the lens's fastest); whole or tenth seconds with "s" above 1 s; empty for zero or a time that
     // is not a number.

@@ -162,16 +162,16 @@ void CameraControlsManualSliderManager::applySliderValue(double v) {
         if (!lo || !hi)
             break;
         const float t = clampToRange(x, *lo, *hi);
-        // The tint the lens had when the lock began: gains clamped at the lens's limit read back
-        // as another tint, which would creep into every later step.
+        // The tint the lens had when the lock began; past the lens's largest gain the temperature
+        // stops short rather than the tint giving way.
         if (whiteBalanceTintLens_.lock() != lens) {
             whiteBalanceTintLens_ = lens;
             whiteBalanceTint_ = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).tint;
         }
-        const WhiteBalanceGains gains = Labels::clampedWhiteBalanceGains(
-            *lens, lens->deviceWhiteBalanceGains(WhiteBalanceTemperatureAndTint{t, whiteBalanceTint_}));
+        const WhiteBalanceGains gains =
+            Labels::whiteBalanceGainsKeepingTint(*lens, WhiteBalanceTemperatureAndTint{t, whiteBalanceTint_});
         lens->setWhiteBalanceModeLocked(gains);
-        // Shown (and saved) is what the lens reached, which the clamp may hold short of t.
+        // Shown (and saved) is what the lens reached, which may stop short of t.
         const float reached = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).temperature;
         valuesModel_.setTemp(clampToRange(reached, whiteBalanceRangeMin, whiteBalanceRangeMax));
         break;

@@ -9,11 +9,15 @@
 #include "platform/ui/Palette.h"
 #include "platform/ui/gestures/GestureRecognizers.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using Prefix = CameraControlsConversionsAndLabels::LabelPrefix;
 
@@ -94,6 +98,16 @@ QColor ManualCameraMessageBarItem::highlightColor() {
     return colour;
 }
 
+QFont ManualCameraMessageBarItem::labelFont() const {
+    // A chip narrowed by a small window writes its text smaller rather than cutting it.
+    for (int pixels = 12; pixels > minimumFontPixels; --pixels) {
+        const QFont font = Palette::font(pixels, QFont::Medium);
+        if (QFontMetrics(font).horizontalAdvance(labelText_) <= width())
+            return font;
+    }
+    return Palette::font(minimumFontPixels, QFont::Medium);
+}
+
 void ManualCameraMessageBarItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -103,7 +117,7 @@ void ManualCameraMessageBarItem::paintEvent(QPaintEvent*) {
         rounded.addRoundedRect(box, 3, 3);
         p.fillPath(rounded, highlightColor());
     }
-    p.setFont(Palette::font(12, QFont::Medium));
+    p.setFont(labelFont());
     p.setPen(textColor());
     p.drawText(rect(), Qt::AlignCenter, labelText_);
     if (lockDotVisible()) {
@@ -227,6 +241,17 @@ void ManualCameraMessageBar::refresh() {
         chips_[i]->update();
         Accessibility::stateChanged(chips_[i]);
     }
+}
+
+void ManualCameraMessageBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Four chips share a narrow bar side by side instead of overlapping at their usual width.
+    const int count = int(chips_.size());
+    if (count == 0)
+        return;
+    const int share = std::max(1, (width() - (count - 1)) / count);
+    for (ManualCameraMessageBarItem* chip : chips_)
+        chip->setMinimumWidth(std::min(int(ManualCameraMessageBarItem::minimumWidth), share));
 }
 
 void ManualCameraMessageBar::paintEvent(QPaintEvent*) {

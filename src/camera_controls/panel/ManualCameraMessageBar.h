@@ -25,6 +25,7 @@ class ManualCameraMessageBarItem : public QWidget {
   public:
     static constexpr int minimumWidth = 75;
     static constexpr int highlightHeight = 34;
+    static constexpr int minimumFontPixels = 7;
 
     ManualCameraMessageBarItem(SliderSettingsType id, QString labelText, Binding<LockSettings> lockedSettings,
                                DisplaySettingsSliderStateManager& displaySettingsAdjustmentsManager,
@@ -45,6 +46,7 @@ class ManualCameraMessageBarItem : public QWidget {
     QColor textColor() const;
     bool lockDotVisible() const;
     static QColor highlightColor();
+    QFont labelFont() const;
 
     TapGestureRecognizer* singleTapRecognizer() const { return singleTap_; }
     TapGestureRecognizer* doubleTapRecognizer() const { return doubleTap_; }
@@ -82,6 +84,7 @@ class ManualCameraMessageBar : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void scheduleRefresh();

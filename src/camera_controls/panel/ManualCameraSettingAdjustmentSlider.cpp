@@ -9,6 +9,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/EscapeLayer.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Palette.h"
 #include "platform/ui/Symbols.h"
 
@@ -21,6 +22,8 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // ---- PanelSymbolButton
 
@@ -170,7 +173,9 @@ void ManualCameraSettingAdjustmentSlider::placeIn(QWidget* container) {
 void ManualCameraSettingAdjustmentSlider::layoutInContainer() {
     if (!container_)
         return;
-    setGeometry(0, container_->height() - bottomInset - panelHeight, container_->width(), panelHeight);
+    // A very low window has less room than the panel's inset: it then keeps to the top, whole.
+    setGeometry(0, std::max(0, container_->height() - bottomInset - panelHeight), container_->width(),
+                panelHeight);
 }
 
 bool ManualCameraSettingAdjustmentSlider::eventFilter(QObject* watched, QEvent* event) {
@@ -290,6 +295,20 @@ void ManualCameraSettingAdjustmentSlider::rebuildDialIfNeeded() {
     dial_->show();
     dialIdentity_ = identity;
     dialWidth_ = width;
+    arrangeTabOrder();
+}
+
+void ManualCameraSettingAdjustmentSlider::followInTabOrder(QWidget* opener) {
+    tabPredecessor_ = opener;
+    arrangeTabOrder();
+}
+
+void ManualCameraSettingAdjustmentSlider::arrangeTabOrder() {
+    if (!tabPredecessor_ || !dial_)
+        return;
+    Keyboard::setTabFollows(closeButton_, tabPredecessor_);
+    Keyboard::setTabFollows(lockButton_, closeButton_);
+    Keyboard::setTabFollows(dial_, lockButton_);
 }
 
 void ManualCameraSettingAdjustmentSlider::paintEvent(QPaintEvent*) {

@@ -71,6 +71,9 @@ class ManualCameraSettingAdjustmentSlider : public QWidget {
     void toggleActiveSettingLock();
     // The close button: the dial closes one main-queue turn later.
     void closeDial();
+    // Tab goes from the control that opened the dial to its Close, Lock and dial, then on to what
+    // followed that control; kept when the dial is made anew.
+    void followInTabOrder(QWidget* opener);
 
     // The lock button as the models make it: image ("lock.fill", or none on an unlocked EV dial),
     // colour and whether it takes taps.
@@ -99,6 +102,7 @@ class ManualCameraSettingAdjustmentSlider : public QWidget {
     void scheduleRefresh();
     void refresh();
     void rebuildDialIfNeeded();
+    void arrangeTabOrder();
     void layoutInContainer();
 
     ManualControlsHost& cameraControls_;
@@ -116,6 +120,7 @@ class ManualCameraSettingAdjustmentSlider : public QWidget {
     // The width the dial was made for.
     double dialWidth_ = 0;
     QPointer<QWidget> container_;
+    QPointer<QWidget> tabPredecessor_;
     bool refreshScheduled_ = false;
     std::vector<Subscription> subscriptions_;
 };

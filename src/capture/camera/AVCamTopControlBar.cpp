@@ -19,10 +19,12 @@
 #include "core/data/Snapshot.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/EscapeLayer.h"
 #include "platform/ui/Symbols.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -61,6 +63,8 @@ AVCamTopControlBarTextButton::AVCamTopControlBarTextButton(QWidget* parent) : QA
     font.setWeight(QFont::Medium);
     label_->setFont(font);
     label_->setAlignment(Qt::AlignCenter);
+    // The button says its plain title; the label is only its styled drawing.
+    Accessibility::hide(label_);
 }
 
 void AVCamTopControlBarTextButton::setTitle(const QString& plain, const QString& shown, const QColor& color) {
@@ -163,8 +167,10 @@ AVCamTopControlBar::AVCamTopControlBar(AVCameraControls2& cameraControls,
     captureFormatButton_ = new AVCamTopControlBarTextButton(this);
     captureFormatButton_->setObjectName(QStringLiteral("captureFormatButton"));
     captureFormatButton_->setTag(formatMenuTag);
-    for (AVCamTopControlBarTextButton* button : {captureResolutionButton_, captureFormatButton_})
+    for (AVCamTopControlBarTextButton* button : {captureResolutionButton_, captureFormatButton_}) {
         connect(button, &QAbstractButton::clicked, this, [this, button] { showMenuButtonTapped(button); });
+        button->installEventFilter(this);
+    }
 
     cancellables_.push_back(
         displaySliderManager_.subscribeActiveViewTypeID([this](const SliderSettingsType& type) {
@@ -200,6 +206,8 @@ void AVCamTopControlBar::layoutInContainer() {
     if (!container)
         return;
     setGeometry(0, int(topConstant_), container->width(), int(toolbarHeight));
+    // Slid away above the edge it cannot be seen: neither Tab nor a screen reader reaches it then.
+    setVisible(barIsShown());
     layoutRow();
 }
 
@@ -348,7 +356,47 @@ AVCamTopControlBarMenuButton* AVCamTopControlBar::addMenuItemButton() {
     menuLayout_->addWidget(item);
     item->show();
     connect(item, &QAbstractButton::clicked, this, [this, item] { dismissMenu(item); });
+    item->installEventFilter(this);
     return item;
+}
+
+// The arrows move through an open menu as through a list, from its bar button into it too: the
+// focus chain would take them on to the other camera controls.
+bool AVCamTopControlBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !menu_)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Home && key != Qt::Key_End)
+        return QWidget::eventFilter(watched, event);
+    const QList<AVCamTopControlBarMenuButton*> items = menuItems();
+    if (items.isEmpty())
+        return QWidget::eventFilter(watched, event);
+    const auto count = items.size();
+    qsizetype target = -1;
+    const qsizetype at = items.indexOf(qobject_cast<AVCamTopControlBarMenuButton*>(watched));
+    if (at >= 0) {
+        if (key == Qt::Key_Down)
+            target = (at + 1) % count;
+        else if (key == Qt::Key_Up)
+            target = (at + count - 1) % count;
+        else
+            target = key == Qt::Key_Home ? 0 : count - 1;
+    } else {
+        QAbstractButton* opener = menuTag_ == formatMenuTag ? captureFormatButton_ : captureResolutionButton_;
+        if (watched != opener)
+            return QWidget::eventFilter(watched, event);
+        // From the bar button: the choice in force, else the first or the last item.
+        for (qsizetype i = 0; i < count && target < 0; ++i)
+            if (items.at(i)->titleColor() == yellow())
+                target = i;
+        if (target < 0 || key == Qt::Key_Home || key == Qt::Key_End)
+            target = key == Qt::Key_Up || key == Qt::Key_End ? count - 1 : 0;
+    }
+    AVCamTopControlBarMenuButton* next = items.at(target);
+    next->setFocus(Qt::OtherFocusReason);
+    if (menuScrollView_)
+        menuScrollView_->ensureWidgetVisible(next, 0, 0);
+    return true;
 }
 
 void AVCamTopControlBar::addMenuSpacer() {

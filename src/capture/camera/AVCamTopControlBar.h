@@ -128,6 +128,7 @@ class AVCamTopControlBar : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     CameraCaptureDevices* devices() const;

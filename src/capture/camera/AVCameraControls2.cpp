@@ -492,17 +492,22 @@ void AVCameraControls2::setManualSliderPanelVisible(bool visible) {
     if (visible) {
         panel_->raise();
         dialOpener_ = displaySliderManager_.activeViewTypeID();
+        panel_->followInTabOrder(dialOpenerWidget());
     } else if (focusInDial) {
         focusDialOpener();
     }
 }
 
-void AVCameraControls2::focusDialOpener() {
+QWidget* AVCameraControls2::dialOpenerWidget() const {
     if (!messageBarManager_)
-        return;
-    QWidget* opener = dialOpener_ == SliderSettingsType::ev
-                          ? static_cast<QWidget*>(messageBarManager_->evButton())
-                          : messageBarManager_->manualMessageBarDisplay()->chip(dialOpener_);
+        return nullptr;
+    return dialOpener_ == SliderSettingsType::ev
+               ? static_cast<QWidget*>(messageBarManager_->evButton())
+               : messageBarManager_->manualMessageBarDisplay()->chip(dialOpener_);
+}
+
+void AVCameraControls2::focusDialOpener() {
+    QWidget* opener = dialOpenerWidget();
     if (opener && opener->isVisible())
         opener->setFocus(Qt::OtherFocusReason);
 }

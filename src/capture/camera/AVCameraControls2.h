@@ -140,6 +140,8 @@ class AVCameraControls2 : public AVCameraControls, public ManualControlsOverlay 
     void layoutElements() override;
 
   private:
+    // The chip or EV button of the dial open now or last.
+    QWidget* dialOpenerWidget() const;
     void setUpBackButton();
     void setUpChevrons();
     void positionLensCyclingButton();

@@ -22,14 +22,13 @@ namespace {
 constexpr float MIN_TEMPERATURE = 2000;
 constexpr float MAX_TEMPERATURE = 10000;
 
-// The gains of a temperature at the lens's present tint, each within the lens's range.
+// The gains of a temperature at the lens's present tint, within the lens's range.
 WhiteBalanceGains gainsForTemperature(const CaptureDevice& lens, float kelvin) {
     const WhiteBalanceGains current =
         CameraControlsConversionsAndLabels::clampedWhiteBalanceGains(lens, lens.deviceWhiteBalanceGains());
     WhiteBalanceTemperatureAndTint values = lens.temperatureAndTintValues(current);
     values.temperature = kelvin;
-    return CameraControlsConversionsAndLabels::clampedWhiteBalanceGains(lens,
-                                                                        lens.deviceWhiteBalanceGains(values));
+    return CameraControlsConversionsAndLabels::whiteBalanceGainsKeepingTint(lens, values);
 }
 
 } // namespace
@@ -116,9 +115,13 @@ void AVCameraControls2::applySavedManualSettings(CaptureDevice& lens, const Save
         savedGains = CameraControlsConversionsAndLabels::clampedWhiteBalanceGains(lens, savedGains);
         const float kelvin = std::clamp(lens.temperatureAndTintValues(savedGains).temperature,
                                         MIN_TEMPERATURE, MAX_TEMPERATURE);
-        if (lens.setWhiteBalanceModeLocked(gainsForTemperature(lens, kelvin))) {
+        const WhiteBalanceGains gains = gainsForTemperature(lens, kelvin);
+        if (lens.setWhiteBalanceModeLocked(gains)) {
             locks.setLocked(LockGroup::whiteBalance, true);
-            valuesModel_.setTemp(kelvin);
+            // Gains saved on a lens with a larger range may stop short here.
+            const float held = lens.temperatureAndTintValues(gains).temperature;
+            valuesModel_.setTemp(
+                std::abs(held - kelvin) > 1 ? std::clamp(held, MIN_TEMPERATURE, MAX_TEMPERATURE) : kelvin);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "camera_controls/models/CameraControlsConversionsAndLabels.h"
 #include "camera_controls/panel/ManualCameraSettingAdjustmentSlider.h"
 #include "capture/camera/AVCameraControls2.h"
+#include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
 #include "capture/engine/CaptureSessionManager.h"
@@ -25,9 +26,11 @@
 #include "sharing/wifi/PhotoDeletionAfterExportManager.h"
 
 #include <QAbstractButton>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -287,9 +290,13 @@ void AVCameraView2::photoStored(Snapshot* snapshot, int type) {
 
 QList<BarButtonItem*> AVCameraView2::getDefaultToolBarItems() {
     QList<BarButtonItem*> items = AVCameraView::getDefaultToolBarItems();
-    // Leaving is the overlay's back button; the thumbnail takes the exit's place.
-    if (!items.isEmpty())
-        items.removeFirst();
+    // Leaving is the overlay's back button; the thumbnail takes the exit's place. The exit made for
+    // this form goes now: no bar lays it out, so it would stay in the toolbar, one more each visit.
+    if (!items.isEmpty()) {
+        BarButtonItem* exit = items.takeFirst();
+        delete exit->customView();
+        delete exit;
+    }
     if (!lastImageThumbnailItem_)
         lastImageThumbnailItem_ = new BarButtonItem(lastImageThumbnailContainer_, this);
     // Shown by the bar when it lays it out: a bar that let it go left it without a parent.
@@ -297,15 +304,33 @@ QList<BarButtonItem*> AVCameraView2::getDefaultToolBarItems() {
     lastImageThumbnailContainer_->setEnabled(true);
     items.prepend(lastImageThumbnailItem_);
     rotateLastImageThumbnail();
+    fitToolbarSideItems(items);
+    return items;
+}
+
+int AVCameraView2::toolbarSideItemWidth() const {
+    int room = width() - shutterButton()->width();
+    if (QLayout* row = fauxToolbarInternal()->layout())
+        room -= row->contentsMargins().left() + row->contentsMargins().right();
+    return std::clamp(room / 4, NARROWEST_TOOLBAR_SIDE_ITEM, THUMBNAIL_SIDE);
+}
+
+void AVCameraView2::fitToolbarSideItems(const QList<BarButtonItem*>& items) {
+    const int side = toolbarSideItemWidth();
+    lastImageThumbnailContainer_->setFixedSize(side, side);
     // The overlay, timer and listen icons as wide as the thumbnail, so the four sit evenly.
     for (int fromEnd : {1, 3, 7}) {
         const int index = int(items.size()) - fromEnd;
         if (index < 0)
             continue;
         if (QWidget* view = items.at(index)->customView())
-            view->setFixedWidth(THUMBNAIL_SIDE);
+            view->setFixedWidth(side);
     }
-    return items;
+}
+
+void AVCameraView2::resizeEvent(QResizeEvent* event) {
+    AVCameraView::resizeEvent(event);
+    fitToolbarSideItems(fauxToolbarInternal()->items());
 }
 
 int AVCameraView2::disableBarButtonButtonItemsAndReturnIndexOfCenterButton(

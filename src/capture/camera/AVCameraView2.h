@@ -24,6 +24,8 @@ class AVCameraView2 : public AVCameraView, public PicsViewControllerModalPresent
     Q_OBJECT
   public:
     static constexpr int THUMBNAIL_SIDE = 46;
+    // The narrowest the thumbnail and the icons beside the shutter get (an icon is 24 wide).
+    static constexpr int NARROWEST_TOOLBAR_SIDE_ITEM = 28;
     // The container's tag while it shows a RAW original (turned a further quarter).
     static constexpr int RAW_THUMBNAIL_TAG = 5;
     static constexpr double THUMBNAIL_GROW_SECONDS = 0.1;
@@ -129,9 +131,14 @@ class AVCameraView2 : public AVCameraView, public PicsViewControllerModalPresent
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void photoStored(Snapshot* snapshot, int type) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void setUpLastImageThumbnail();
+    // The thumbnail and the overlay, timer and listen icons, as wide as the thumbnail, narrow
+    // alike in a narrow window so that the shutter between them covers none.
+    int toolbarSideItemWidth() const;
+    void fitToolbarSideItems(const QList<BarButtonItem*>& items);
 
     AVCameraControls2* cameraControls2_ = nullptr;
     LastImageThumbnailView* lastImageThumbnailContainer_ = nullptr;

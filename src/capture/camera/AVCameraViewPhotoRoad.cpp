@@ -19,10 +19,10 @@ namespace {
 
 const QString SESSION_SUCCESSIVE_PHOTOS_MESSAGE = QStringLiteral(
     "A camera error occurred. This likely has resulted from attempting to take successive photos at a speed "
-    "greater than your device camera can handle %1 %2");
+    "greater than your camera can handle %1 %2");
 const QString TIMER_MESSAGE = QStringLiteral(
-    "A camera error occurred. This likely has resulted from a timer interval that is faster than your device "
-    "camera can handle %1 %2");
+    "A camera error occurred. This likely has resulted from a timer interval that is faster than your camera "
+    "can handle %1 %2");
 
 QString cameraErrorMessage(const QString& format) {
     const QString tip =
@@ -38,7 +38,8 @@ QString cameraErrorMessage(const QString& format) {
                          "if you are using the camera flash, switch to the 'torch'.\n\nYou can ignore these "
                          "errors in the future by navigating to PROJECT SETTINGS > Global - All Projects > "
                          "Suppress Camera Errors.")));
-    return format.arg(QStringLiteral("(it can also be caused by incoming phone calls or other events)."),
+    return format.arg(QStringLiteral("(it can also be caused by another program using the camera, the camera "
+                                     "being unplugged, or other events)."),
                       tip);
 }
 

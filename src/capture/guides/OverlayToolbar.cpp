@@ -15,7 +15,9 @@
 
 namespace {
 constexpr double SIDE = FauxBarButtonItem::SIDE_WIDTH;
-}
+const QString LESS_OPAQUE = QStringLiteral("Less Opaque");
+const QString MORE_OPAQUE = QStringLiteral("More Opaque");
+} // namespace
 
 OverlayToolbar::OverlayToolbar(QWidget* parent) : QWidget(parent) {
     GuideArtwork::registerImages();
@@ -43,41 +45,46 @@ QList<OverlayToolbar::ButtonPlace> OverlayToolbar::buttonsForType(int type, QLis
     const double S = BUTTON_GAP;
     QList<ButtonPlace> places;
     QList<double> lines;
-    auto add = [&](const QString& image, unsigned command, double x, double width = SIDE) {
-        places.append({image, command, x, width});
+    auto add = [&](const QString& image, const QString& name, unsigned command, double x,
+                   double width = SIDE) {
+        places.append({image, name, command, x, width});
     };
     auto right = [&](int n) { return places[n - 1].x + places[n - 1].width; };
     switch (type) {
     case OverlayEyes:
-        add(GuideArtwork::EYE_LARGE, ZoomIn, 0, GuideArtwork::EYE_LARGE_WIDTH);
-        add(GuideArtwork::EYE_SMALL, ZoomOut, right(1) + S - 6);
+        add(GuideArtwork::EYE_LARGE, QStringLiteral("Larger Eyes"), ZoomIn, 0, GuideArtwork::EYE_LARGE_WIDTH);
+        add(GuideArtwork::EYE_SMALL, QStringLiteral("Smaller Eyes"), ZoomOut, right(1) + S - 6);
         lines.append(right(2) + S / 2 - 2);
-        add(GuideArtwork::EYE_NARROW, AlphaDown, right(2) + S);
-        add(GuideArtwork::EYE_WIDE, AlphaUp, right(3) + S);
+        add(GuideArtwork::EYE_NARROW, QStringLiteral("Narrower Eyes"), AlphaDown, right(2) + S);
+        add(GuideArtwork::EYE_WIDE, QStringLiteral("Wider Eyes"), AlphaUp, right(3) + S);
         lines.append(right(4) + S / 2 + 3);
-        add(GuideArtwork::EYE_ROTATED_IN, APVariableDown, right(4) + S + 6);
-        add(GuideArtwork::EYE_ROTATED_OUT, APVariableUp, right(5) + S);
+        add(GuideArtwork::EYE_ROTATED_IN, QStringLiteral("Tilt Eyes In"), APVariableDown, right(4) + S + 6);
+        add(GuideArtwork::EYE_ROTATED_OUT, QStringLiteral("Tilt Eyes Out"), APVariableUp, right(5) + S);
         break;
     case OverlaySquareTarget:
-        add(GuideArtwork::ALPHA_DOWN, AlphaDown, 0);
-        add(GuideArtwork::ALPHA_UP, AlphaUp, right(1) + S);
+        add(GuideArtwork::ALPHA_DOWN, LESS_OPAQUE, AlphaDown, 0);
+        add(GuideArtwork::ALPHA_UP, MORE_OPAQUE, AlphaUp, right(1) + S);
         break;
     case OverlayGrid:
     case OverlayLevel: {
         const bool grid = type == OverlayGrid;
-        add(GuideArtwork::ALPHA_DOWN, AlphaDown, 0);
-        add(GuideArtwork::ALPHA_UP, AlphaUp, right(1) + S);
+        add(GuideArtwork::ALPHA_DOWN, LESS_OPAQUE, AlphaDown, 0);
+        add(GuideArtwork::ALPHA_UP, MORE_OPAQUE, AlphaUp, right(1) + S);
         lines.append(right(2) + S);
-        add(grid ? GuideArtwork::GRID_LESS : GuideArtwork::PITCH_SHOW, ZoomIn, right(2) + 2 * S);
-        add(grid ? GuideArtwork::GRID_MORE : GuideArtwork::PITCH_HIDE, ZoomOut, right(3) + S);
+        add(grid ? GuideArtwork::GRID_LESS : GuideArtwork::PITCH_SHOW,
+            grid ? QStringLiteral("Coarser Grid") : QStringLiteral("Show Pitch Indicator"), ZoomIn,
+            right(2) + 2 * S);
+        add(grid ? GuideArtwork::GRID_MORE : GuideArtwork::PITCH_HIDE,
+            grid ? QStringLiteral("Finer Grid") : QStringLiteral("Hide Pitch Indicator"), ZoomOut,
+            right(3) + S);
         break;
     }
     case OverlayOnionSkin:
-        add(GuideArtwork::USE_FIRST, ZoomOut, 0);
-        add(GuideArtwork::USE_MOST_RECENT, ZoomIn, right(1) + S);
+        add(GuideArtwork::USE_FIRST, QStringLiteral("Use First Frame"), ZoomOut, 0);
+        add(GuideArtwork::USE_MOST_RECENT, QStringLiteral("Use Most Recent Frame"), ZoomIn, right(1) + S);
         lines.append(right(2) + S + 2);
-        add(GuideArtwork::ALPHA_DOWN, AlphaDown, right(2) + 2 * S);
-        add(GuideArtwork::ALPHA_UP, AlphaUp, right(3) + S);
+        add(GuideArtwork::ALPHA_DOWN, LESS_OPAQUE, AlphaDown, right(2) + 2 * S);
+        add(GuideArtwork::ALPHA_UP, MORE_OPAQUE, AlphaUp, right(3) + S);
         break;
     default:
         break;
@@ -159,7 +166,8 @@ void OverlayToolbar::setButtonsBasedOnType(int type) {
             new FauxBarButtonItem(QRect(int(place.x), 5, int(place.width), int(SIDE)), toolsHolder_);
         button->setImageName(GuideArtwork::turnedImage(place.image, turn));
         button->setObjectName(place.image);
-        button->setAccessibleName(place.image);
+        // A screen reader says what the button does, not which picture it shows.
+        button->setAccessibleName(place.name);
         const unsigned command = place.command;
         connect(button, &QAbstractButton::pressed, this, [this, command] { perform(command); });
         connect(button, &QAbstractButton::released, this, &OverlayToolbar::buttonWasReleased);

@@ -30,6 +30,7 @@ class OverlayToolbar : public QWidget {
     // One button as laid out: its action's command and its x in the holder.
     struct ButtonPlace {
         QString image;
+        QString name; // what the button does, for assistive technology
         unsigned command = 0;
         double x = 0;
         double width = 0;

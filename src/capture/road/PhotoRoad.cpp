@@ -7,11 +7,13 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
+#include "core/frames/PhotoInfoDictionary.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/DiskSpaceCheck.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/services/DeviceInfo.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -68,6 +70,14 @@ QList<QPair<QString, QByteArray>> frameFiles(Project* project, const QByteArray&
         files.append({Snapshot::fileNameForImageKind(SnapshotImageKindRetinaThumbnail, 0),
                       info.value(CaptureInfo::PHOTO_THUMB_DATA_KEY).toByteArray()});
     return files;
+}
+
+// A photo is stored in the format its request asked the engine for: the project's format may have
+// changed while the photo was on its way.
+QVariantMap withRequestedFormat(QVariantMap info) {
+    if (info.contains(CaptureInfo::FORMAT_KEY) && !info.contains(PhotoInfoDictionary::captureFormat))
+        info.insert(PhotoInfoDictionary::captureFormat, info.value(CaptureInfo::FORMAT_KEY).toInt());
+    return info;
 }
 
 } // namespace
@@ -228,7 +238,8 @@ void PhotoRoad::acceptPhoto(const QByteArray& photoData, const QVariantMap& info
     storePhoto(photoData, info, type);
 }
 
-void PhotoRoad::storePhoto(const QByteArray& photoData, const QVariantMap& info, int type) {
+void PhotoRoad::storePhoto(const QByteArray& photoData, const QVariantMap& requestInfo, int type) {
+    const QVariantMap info = withRequestedFormat(requestInfo);
     Project* project = currentProject();
     const QString projectFolder = project ? Project::getProjectStorageBasePath(project) : QString();
     if (projectFolder.isEmpty()) {
@@ -278,7 +289,8 @@ Snapshot* PhotoRoad::storeStagedPic(const QString& stagedFolder, const QVariantM
     return snapshot;
 }
 
-Snapshot* PhotoRoad::processPic(const QByteArray& photoData, const QVariantMap& info) {
+Snapshot* PhotoRoad::processPic(const QByteArray& photoData, const QVariantMap& requestInfo) {
+    const QVariantMap info = withRequestedFormat(requestInfo);
     Project* project = currentProject();
     if (!project)
         return nullptr;
@@ -345,7 +357,41 @@ void PhotoRoad::queuePreviewJob(Project* project, Snapshot* snapshot) {
     serialQ_->async([store, projectId, snapshotId] {
         processSnapshotPreviewImageOnSeparateThread(store, projectId, snapshotId);
         previewJobsInFlight_.fetch_sub(1);
+        Dispatch::main([snapshotId] { recordPreviewsMadeForFrame(snapshotId); });
     });
+}
+
+void PhotoRoad::recordPreviewsMadeForFrame(const ManagedObjectID& snapshotId) {
+    ManagedObjectContext* context = Model::sharedModel()->context();
+    if (context == nullptr)
+        return;
+    // Read afresh: the job may have recorded them itself meanwhile.
+    if (auto* snapshot = dynamic_cast<Snapshot*>(context->existingObjectWithID(snapshotId))) {
+        context->refreshObject(snapshot, true);
+        if (snapshot->needsPreviewImageGeneration())
+            Project::updateNeedsPreviewGenerationFlagForSnapshot(snapshot);
+    }
+    if (!context->hasChanges())
+        return;
+    Error error;
+    if (context->save(&error)) {
+        previewRecordFailing_ = false;
+        return;
+    }
+    fdWarn("camera", QStringLiteral("Preview record not saved, tried again in %1 s: %2")
+                         .arg(PREVIEW_RECORD_RETRY)
+                         .arg(error.description));
+    if (!previewRecordFailing_) {
+        previewRecordFailing_ = true;
+        UserAlerts::post(
+            QStringLiteral("Could Not Save"),
+            QStringLiteral("FrameDesk could not write to its library (%1). Your photos are kept; "
+                           "what could not be saved is saved as soon as the library can be "
+                           "written again.")
+                .arg(error.description));
+    }
+    // The change stays pending in the main context; a later save takes it along.
+    Dispatch::after(PREVIEW_RECORD_RETRY, [snapshotId] { recordPreviewsMadeForFrame(snapshotId); });
 }
 
 void PhotoRoad::processSnapshotPreviewImageOnSeparateThread(std::shared_ptr<PersistentStoreCoordinator> store,

@@ -43,6 +43,8 @@ class PhotoRoad {
     static constexpr double PREVIEW_MIN_TIMER_INTERVAL = 2;
     // Above this processor load (percent) a timed shoot makes no more per-shot previews.
     static constexpr double PROCESSOR_REST_LOAD = 40;
+    // Seconds between tries to record previews while the store cannot be written.
+    static constexpr double PREVIEW_RECORD_RETRY = 5;
     static inline const QString PREVIEW_QUEUE_LABEL = QStringLiteral("com.ferrowgladden.PreprocessimagesQ");
 
     // Why the guards dropped an accepted photo (nothing of it is kept or counted).
@@ -145,6 +147,10 @@ class PhotoRoad {
     // the frame's memory given back.
     void photoStored(Snapshot* snapshot, int type);
     void queuePreviewJob(Project* project, Snapshot* snapshot);
+    // After the frame's preview job, on the main thread: previews the job made but could not
+    // record in its own context are recorded in the main one, again later while the store cannot
+    // be written (the user is told once).
+    static void recordPreviewsMadeForFrame(const ManagedObjectID& snapshot);
 
     Delegate& delegate_;
     TimedShoot shoot_;
@@ -162,4 +168,6 @@ class PhotoRoad {
     // Main thread: the same over every road, also those gone since.
     static inline int allStoresInFlight_ = 0;
     static std::atomic<int> previewJobsInFlight_;
+    // Main thread: a failed record of previews was told to the user and is being tried again.
+    static inline bool previewRecordFailing_ = false;
 };

@@ -5,6 +5,8 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/StoreCatalogue.h"
+#include "core/frames/FrameStoreCheck.h"
+#include "core/frames/PreviewRecords.h"
 #include "core/progress/ButtonForOverlay.h"
 #include "core/widgets/AppGlobals.h"
 #include "core/widgets/GlobalFunctionsUI.h"
@@ -159,7 +161,16 @@ void FrameDesk1AppDelegate::completeAppInitialization() {
         m_migrationObserver = {};
     }
     Model::sharedModel()->initialize(managedObjectContext());
-    Project::discardAbandonedStagedFrames();
+    // Only here, with the store open: what a killed run left half done goes before any screen
+    // shows a frame.
+    FrameStoreCheck::run(managedObjectContext());
+    // Previews a run made but could not record (its store could not be written then).
+    int recorded = 0;
+    if (std::optional<Error> failed =
+            PreviewRecords::recordPreviewsFoundOnDisk(managedObjectContext(), &recorded))
+        fdWarn("frames", QStringLiteral("Previews found on disk not recorded: %1").arg(failed->description));
+    else if (recorded > 0)
+        fdLog("frames", QStringLiteral("recorded the previews of %1 frame(s) found on disk").arg(recorded));
 
     // The root's setup takes the housekeeping screen away.
     if (m_topLevelView) {

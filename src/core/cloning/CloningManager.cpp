@@ -15,7 +15,6 @@
 #include "core/frames/PhotoInfoDictionary.h"
 #include "core/global/GlobalFunctions.h"
 #include "core/progress/ProgressEvent.h"
-#include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -24,33 +23,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
-#include <filesystem>
+#include <algorithm>
 
 namespace {
-
-// Copies one file under a temporary name beside the target and renames it into place, so a copy
-// cut short never leaves a half-written file under the real name.
-bool copyFileAtomically(const QString& from, const QString& to, QString* error) {
-    const QString temporary = AtomicWrite::temporaryPathFor(to);
-    QFile::remove(temporary);
-    QFile source(from);
-    if (!source.copy(temporary)) {
-        *error = source.errorString();
-        AtomicWrite::discard(temporary);
-        return false;
-    }
-    if (std::optional<Error> failure = AtomicWrite::commit(temporary, to)) {
-        *error = failure->description;
-        AtomicWrite::discard(temporary);
-        return false;
-    }
-    return true;
-}
 
 // The frames of the project in the worker's context, in frame order; only those listed when a
 // list is given.
@@ -294,71 +273,63 @@ bool CloningManager::copySnapshot(Snapshot* snapshot, Project* toProject, Manage
     // for) under the source's extension.
     QVariantMap info{{PhotoInfoDictionary::deviceWasMirrored, snapshot->deviceWasMirrored() ? 1 : 0},
                      {PhotoInfoDictionary::captureFormat, snapshot->photoCaptureFormat()}};
-    Snapshot* copy = nullptr;
-    bool complete = false;
+    const QString originalName = toProject->originalFileNameForNewFrame(info);
+    // The files come first, staged in the target's folder; the frame's row is stored only with them
+    // in place and with every field of the source, so a kill never leaves half a copy.
+    QList<QPair<QString, QByteArray>> files;
+    bool complete = true;
     if (!legacyBytes.isEmpty()) {
-        copy = toProject->addImage(legacyBytes, info, context);
-        if (copy == nullptr)
-            return false;
-        toProject->createPreviewImagesForSnapshot(copy, false);
-        complete = true;
+        files.append({originalName, legacyBytes});
     } else {
-        copy = toProject->addImage(QByteArray(), info, context);
-        if (copy == nullptr)
-            return false;
         const QString sourceFolder = Project::getBasePathForSnapshotFileStorage(snapshot);
-        const QString targetFolder = Project::getBasePathForSnapshotFileStorage(copy);
-        complete = !sourceFolder.isEmpty() && !targetFolder.isEmpty();
-        if (complete && !QDir().mkpath(targetFolder)) {
-            fdWarn("cloning", QStringLiteral("error creating file: %1").arg(targetFolder));
-            complete = false;
-        }
-        if (complete) {
-            const QDir sourceDir(sourceFolder);
-            QDirIterator it(sourceFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                const QString relative = sourceDir.relativeFilePath(path);
-                const QString destination = targetFolder + relative;
-                QString error;
-                if (!QDir().mkpath(QFileInfo(destination).absolutePath()) ||
-                    !copyFileAtomically(path, destination, &error)) {
-                    fdWarn(
-                        "cloning",
-                        QStringLiteral("error saving file: %1").arg(error.isEmpty() ? destination : error));
-                    complete = false;
-                }
+        complete = !sourceFolder.isEmpty();
+        // Hidden names are temporaries of writes a kill cut short, never a frame's files.
+        const QFileInfoList found = sourceFolder.isEmpty()
+                                        ? QFileInfoList()
+                                        : QDir(sourceFolder).entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo& file : found) {
+            QFile in(file.filePath());
+            QByteArray bytes;
+            if (in.open(QIODevice::ReadOnly))
+                bytes = in.readAll();
+            if (bytes.isEmpty() || in.error() != QFileDevice::NoError) {
+                fdWarn("cloning", QStringLiteral("error saving file: %1").arg(file.filePath()));
+                complete = false;
+                continue;
             }
+            files.append({file.fileName(), bytes});
         }
     }
-
-    copy->setDateCreated(snapshot->dateCreated());
-    copy->setImageOrientation(snapshot->imageOrientation());
-    copy->setPhotoCaptureFormat(snapshot->photoCaptureFormat());
-    // A copy without its original would be a frame that shows nothing and cannot be exported:
-    // it is taken out again (record and folder) and the caller goes on with the next frame.
-    if (!QFileInfo(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, copy)).isFile()) {
+    const bool hasOriginal = std::any_of(files.cbegin(), files.cend(),
+                                         [&](const auto& file) { return file.first == originalName; });
+    const QString staged =
+        hasOriginal ? Project::stageFrameFiles(Project::getProjectStorageBasePath(toProject), files)
+                    : QString();
+    // A copy without its original would be a frame that shows nothing and cannot be exported: the
+    // frame is skipped and the caller goes on with the next one.
+    if (staged.isEmpty()) {
         fdWarn("cloning",
                QStringLiteral("The original of the frame of %1 (%2) could not be copied; the frame is "
                               "skipped.")
                    .arg(snapshot->dateCreated().toString(Qt::ISODate),
                         snapshot->objectID().URIRepresentation()));
-        toProject->deleteSnapshot(copy);
-        Error error;
-        if (!context->save(&error)) { // its folder goes with the saved removal
-            // Going on could leave more frames without pictures: the job stops here.
-            fdWarn("cloning",
-                   QStringLiteral("Removing the unfinished copy failed: %1").arg(error.description));
-            return false;
-        }
         if (Project* source = snapshot->project())
             source->cleanUpMemoryOnSnapshot(snapshot);
         if (skipped != nullptr)
             *skipped = true;
         return true;
     }
-    copy->setNeedsPreviewImageGeneration(complete ? snapshot->needsPreviewImageGeneration() : true);
+    // The row's one save carries every field of the source; an original kept in the store comes
+    // without previews, which are made below.
+    info.insert(PhotoInfoDictionary::dateCreated, snapshot->dateCreated());
+    info.insert(PhotoInfoDictionary::UIImageOrientation, snapshot->imageOrientation());
+    info.insert(PhotoInfoDictionary::needsPreviewImageGeneration,
+                !legacyBytes.isEmpty() || !complete || snapshot->needsPreviewImageGeneration());
+    Snapshot* copy = toProject->addImageFromStagedFiles(staged, info, context);
+    if (copy == nullptr)
+        return false;
+    if (!legacyBytes.isEmpty())
+        toProject->createPreviewImagesForSnapshot(copy, false);
     toProject->saveSnapShotUpdates(copy);
     if (Project* source = snapshot->project())
         source->cleanUpMemoryOnSnapshot(snapshot);

@@ -4,6 +4,7 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/frames/JpegData.h"
+#include "core/frames/PreviewRecords.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/DeviceProfile.h"
 #include "core/progress/ProgressEndGuard.h"
@@ -141,6 +142,32 @@ void Project::updateNeedsPreviewGenerationFlagForSnapshot(Snapshot* snapshot) {
         fileIsReadable(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, snapshot));
     if (snapshot->needsPreviewImageGeneration() == both)
         snapshot->setNeedsPreviewImageGeneration(!both);
+}
+
+std::optional<Error> PreviewRecords::recordPreviewsFoundOnDisk(ManagedObjectContext* context, int* recorded) {
+    if (recorded != nullptr)
+        *recorded = 0;
+    if (context == nullptr)
+        return std::nullopt;
+    FetchRequest request(Snapshot::ENTITY);
+    request.setPredicate(Predicate::equal(QStringLiteral("needsPreviewImageGeneration"), true));
+    int changed = 0;
+    for (const ManagedObjectID& id : context->executeFetchRequestForObjectIDs(request)) {
+        auto* snapshot = dynamic_cast<Snapshot*>(context->existingObjectWithID(id));
+        if (snapshot == nullptr || !snapshot->needsPreviewImageGeneration())
+            continue;
+        Project::updateNeedsPreviewGenerationFlagForSnapshot(snapshot);
+        if (!snapshot->needsPreviewImageGeneration())
+            ++changed;
+    }
+    if (recorded != nullptr)
+        *recorded = changed;
+    if (!context->hasChanges())
+        return std::nullopt;
+    Error error;
+    if (!context->save(&error))
+        return error;
+    return std::nullopt;
 }
 
 void Project::saveSnapShotUpdates(Snapshot* snapshot) {

@@ -11,4 +11,8 @@ struct PhotoInfoDictionary {
     static inline const QString captureFormat = QStringLiteral("captureFormat");
     // boolean: the frame is mirrored (set by the frame copy)
     static inline const QString deviceWasMirrored = QStringLiteral("deviceWasMirrored");
+    // date: the frame's dateCreated instead of now (a copy keeps its source's)
+    static inline const QString dateCreated = QStringLiteral("dateCreated");
+    // boolean: whether the frame's previews are still to be made (a copy takes its source's)
+    static inline const QString needsPreviewImageGeneration = QStringLiteral("needsPreviewImageGeneration");
 };

@@ -204,6 +204,12 @@ Snapshot* Project::addImageFromStagedFiles(const QString& stagedFolder, const QV
         if (both)
             frame->setNeedsPreviewImageGeneration(false);
     }
+    // Fields a copy takes from its source are in the row's one save, never set after it.
+    if (dictionary.contains(PhotoInfoDictionary::dateCreated))
+        frame->setDateCreated(dictionary.value(PhotoInfoDictionary::dateCreated).toDateTime());
+    if (dictionary.contains(PhotoInfoDictionary::needsPreviewImageGeneration))
+        frame->setNeedsPreviewImageGeneration(
+            dictionary.value(PhotoInfoDictionary::needsPreviewImageGeneration).toBool());
 
     // The staged folder becomes the frame's folder before the record is committed: a kill before
     // the commit leaves a folder no record names, never a record without its original.

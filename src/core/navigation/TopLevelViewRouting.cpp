@@ -231,11 +231,11 @@ void TopLevelView::showWiFiTransferView(const Notification&) {
         pushNew(makeScreen(Screen::WiFiTransferView));
         return;
     }
-    const QString need = QStringLiteral("Your device must be connected to a local WiFi network in order for "
-                                        "Quelp! WiFi Assistant to function");
+    const QString need = QStringLiteral("This computer must be connected to a local network in order for "
+                                        "FrameDesk WiFi Assistant to function");
     const QString message =
-        internet ? QStringLiteral("Although this device currently has Internet access, it does not "
-                                  "appear to be connected to a local Wifi network. %1.")
+        internet ? QStringLiteral("Although this computer currently has Internet access, it does not "
+                                  "appear to be connected to a local network. %1.")
                        .arg(need)
                  : need;
     GlobalFunctions::sendUserAlertWithTitle(QStringLiteral("No WiFi Detected"), message);

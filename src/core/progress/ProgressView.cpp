@@ -318,6 +318,9 @@ void ProgressView::presentInWindow(QWidget* window) {
     setGeometry(window->rect());
     show();
     raise();
+    // What the overlay covers is out of reach for the keyboard and assistive technology too, as
+    // under any sheet; Escape stops at the overlay (its CANCEL is a decision of its own).
+    Accessibility::beginModal(this, [] {});
 }
 
 void ProgressView::dismissOnMainThread() {
@@ -332,6 +335,7 @@ void ProgressView::dismissOnMainThread() {
             GlobalFunctions::reactivateSystemIdleTimer();
     }
     if (inWindow_) {
+        Accessibility::endModal(this);
         hide();
         setParent(nullptr);
         deleteLater();

@@ -37,13 +37,9 @@ class ProgressView : public ViewController {
     static inline const QString CANCEL_TITLE = QStringLiteral("CANCEL");
     static inline const QString OPERATION_CANCELLED = QStringLiteral("OPERATION CANCELLED");
     static inline const QString INTERRUPTED_MESSAGE =
-        QStringLiteral("This process was interrupted by external activity on your device. Avoid this "
-                       "interruption in the future by "
-                       "keeping this app in the foreground during important processes; also try to limit "
-                       "outside notifications "
-                       "such as phone calls and SMS messages as much as possible. One suggestion is to put "
-                       "your device in airplane "
-                       "mode during important processes.");
+        QStringLiteral("This process was interrupted because FrameDesk was closed (by you, or as the "
+                       "computer shut down or logged you out). Avoid this interruption in the future by "
+                       "keeping FrameDesk open until important processes have finished.");
 
     // Runs setup. Main thread.
     explicit ProgressView(QWidget* parent = nullptr);

@@ -223,7 +223,7 @@ void SettingsRowDecorators::decorateSection_Reminders_WithCell(TableViewCell* ce
 void SettingsRowDecorators::decorateSection_WifiAssistant_WithCell(TableViewCell* cell, int row, Project*) {
     if (!cell || row != 0)
         return;
-    cell->textLabel()->setText(QStringLiteral("Quelp! %1").arg(QStringLiteral("WiFi Assistant")));
+    cell->textLabel()->setText(QStringLiteral("FrameDesk %1").arg(QStringLiteral("WiFi Assistant")));
     setIcon(cell, QStringLiteral("WiFi.png"));
     setChevron(cell);
 }

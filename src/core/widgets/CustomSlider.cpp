@@ -28,6 +28,7 @@ void CustomSlider::makeAccessible(std::function<QString(float)> valueText) {
     slider.minimum = [this] { return double(minimum_); };
     slider.maximum = [this] { return double(maximum_); };
     slider.setValue = [this](double v) { userChangedValue(float(v)); };
+    slider.step = [this] { return double(step()); };
     if (valueText)
         slider.valueText = [this, valueText] { return valueText(value_); };
     Accessibility::makeControl(this, std::move(slider));
@@ -52,10 +53,14 @@ void CustomSlider::setMaximumValue(float value) {
 }
 
 void CustomSlider::setValue(float value) {
+    const float before = value_;
     value_ = qBound(minimum_, value, maximum_);
     jumpedKnobCentre_ = -1.0;
     lastKnobRect_ = thumbRect();
     update();
+    // No signal, but a screen reader hears the new value (playback moved on to another frame).
+    if (value_ != before)
+        Accessibility::stateChanged(this);
 }
 
 void CustomSlider::setActiveAlpha(float alpha) {
@@ -171,7 +176,7 @@ void CustomSlider::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CustomSlider::keyPressEvent(QKeyEvent* event) {
-    const float step = (maximum_ - minimum_) / 100.0f;
+    const float step = this->step();
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Down:

@@ -30,6 +30,10 @@ class CustomSlider : public QWidget {
     void setContinuous(bool continuous) { continuous_ = continuous; }
     // The value as the screen shows it ("12 of 40"), for assistive technology.
     void setValueText(std::function<QString(float)> text);
+    // What one arrow key (or a screen reader's step) moves the value by; 0: a hundredth of the
+    // range.
+    float step() const { return step_ > 0 ? step_ : (maximum_ - minimum_) / 100.0f; }
+    void setStep(float step) { step_ = step; }
 
     float activeAlpha() const { return activeAlpha_; }
     void setActiveAlpha(float alpha);
@@ -73,6 +77,7 @@ class CustomSlider : public QWidget {
     float minimum_ = 0.0f;
     float maximum_ = 1.0f;
     float value_ = 0.0f;
+    float step_ = 0.0f;
     bool continuous_ = true;
     float activeAlpha_ = 0.0f;
     float inactiveAlpha_ = 0.0f;

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <functional>
+
 struct DecodeOptions {
     // The smallest size (as shown, after orientation) the caller needs. JPEG then decodes at
     // 1/2, 1/4 or 1/8 scale when that still covers it in both directions; the result can be
@@ -24,6 +26,10 @@ struct DecodeOptions {
     // size and shares its pixels with nothing: a caller decoding many pictures of one size
     // hands each result back here and saves allocating every time.
     QImage* reuse = nullptr;
+    // Where a JPEG that cannot take `reuse` decodes: a picture (Format_RGB32) of the size asked,
+    // in memory of the caller's choosing (such as memory a scaler may read past). Unset, or
+    // answering anything else, gives a plain QImage.
+    std::function<QImage(QSize)> allocate;
 };
 
 struct DecodedImage {

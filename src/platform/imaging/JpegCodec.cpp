@@ -61,13 +61,20 @@ void installErrorManager(ErrorManager& err) {
     err.message[0] = 0;
 }
 
+// A picture the rows can be decoded into as they are: RGB32 of the output size, writable.
+bool fitsOutput(const QImage& image, QSize outputSize) {
+    return image.size() == outputSize && image.format() == QImage::Format_RGB32 &&
+           image.bytesPerLine() >= qsizetype(outputSize.width()) * 4;
+}
+
 constexpr J_COLOR_SPACE Bgrx = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
 // State lives in an object so nothing the decoder changes sits in a local that longjmp could
 // leave stale.
 class Decoder {
   public:
-    Result<QImage> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse) {
+    Result<QImage> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse,
+                       const std::function<QImage(QSize)>& allocate) {
         installErrorManager(err_);
         cinfo_.err = &err_.pub;
         progress_.progress_monitor = progressMonitor;
@@ -99,7 +106,9 @@ class Decoder {
         if (reuse && reuse->size() == outputSize && reuse->format() == QImage::Format_RGB32 &&
             reuse->isDetached())
             image_ = std::move(*reuse);
-        else
+        else if (allocate)
+            image_ = allocate(outputSize);
+        if (!fitsOutput(image_, outputSize))
             image_ = QImage(outputSize, QImage::Format_RGB32);
         if (image_.isNull()) {
             jpeg_destroy_decompress(&cinfo_);
@@ -211,9 +220,10 @@ int scaleDenominatorFor(QSize size, QSize minSize) {
     return 1;
 }
 
-Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse) {
+Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse,
+                      const std::function<QImage(QSize)>& allocate) {
     Decoder decoder;
-    return decoder.run(bytes, minSize, maxPixels, reuse);
+    return decoder.run(bytes, minSize, maxPixels, reuse, allocate);
 }
 
 Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload) {

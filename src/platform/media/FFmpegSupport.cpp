@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdarg>
 
 #include <mutex>
+#include <unordered_map>
 
 namespace ffmpeg {
 
@@ -192,6 +193,28 @@ bool isFullRange(const AVFrame* frame) {
 
 } // namespace
 
+namespace {
+
+// The pictures makeConvertibleImage handed out and that are still alive, by their first byte, so
+// a picture can be told to lie in such memory without anyone's word for it.
+struct ConvertibleExtent {
+    qsizetype bytesPerLine = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::mutex& convertiblesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unordered_map<const uchar*, ConvertibleExtent>& convertibles() {
+    static std::unordered_map<const uchar*, ConvertibleExtent> live;
+    return live;
+}
+
+} // namespace
+
 QImage makeConvertibleImage(int width, int height) {
     if (width <= 0 || height <= 0)
         return {};
@@ -205,14 +228,31 @@ QImage makeConvertibleImage(int width, int height) {
         return {};
     uint8_t* bits = frame->data[0];
     const qsizetype bytesPerLine = frame->linesize[0];
+    {
+        std::lock_guard lock(convertiblesMutex());
+        convertibles()[bits] = {bytesPerLine, width, height};
+    }
     AVFrame* owner = frame.release();
     return QImage(
         bits, width, height, bytesPerLine, QImage::Format_RGB32,
         [](void* f) {
             auto* owned = static_cast<AVFrame*>(f);
+            {
+                std::lock_guard lock(convertiblesMutex());
+                convertibles().erase(owned->data[0]);
+            }
             av_frame_free(&owned);
         },
         owner);
+}
+
+bool isConvertible(const uchar* bits, qsizetype bytesPerLine, int width, int height) {
+    if (!bits || width <= 0 || height <= 0)
+        return false;
+    std::lock_guard lock(convertiblesMutex());
+    const auto found = convertibles().find(bits);
+    return found != convertibles().end() && found->second.bytesPerLine == bytesPerLine &&
+           width <= found->second.width && height <= found->second.height;
 }
 
 FramePtr copyForScaling(const uchar* bits, qsizetype bytesPerLine, int width, int height) {

@@ -94,9 +94,14 @@ SwrPtr makeResampler(const AVChannelLayout& outLayout, AVSampleFormat outFormat,
 // past a picture's width in groups of pixels. Every QImage that swscale writes is made here.
 QImage makeConvertibleImage(int width, int height);
 
+// The picture at bits (width x height, rows bytesPerLine apart) lies in a picture that
+// makeConvertibleImage made and that is still alive: swscale may read and write it where it is.
+bool isConvertible(const uchar* bits, qsizetype bytesPerLine, int width, int height);
+
 // The 32-bit picture at bits copied into memory FFmpeg allocates for it. swscale reads past the
 // last pixel of a source it scales (an odd width it shrinks, a picture of a few pixels): a picture
-// of the caller's that is scaled is read from such a copy, never from the caller's memory.
+// of the caller's that is scaled is read from such a copy, never from the caller's memory, unless
+// it already lies in memory of makeConvertibleImage.
 FramePtr copyForScaling(const uchar* bits, qsizetype bytesPerLine, int width, int height);
 
 // Converts a decoded picture to an upright QImage (Format_RGB32), honouring the picture's

@@ -163,7 +163,8 @@ int MovieVideoEncoder::encode(const uchar* bits, int width, int height, qsizetyp
     AVFrame* src = source_.get();
     av_frame_unref(src);
     ffmpeg::FramePtr copy;
-    if (srcWidth != ctx_->width || srcHeight != ctx_->height) {
+    if ((srcWidth != ctx_->width || srcHeight != ctx_->height) &&
+        !ffmpeg::isConvertible(bits, bytesPerLine, srcWidth, srcHeight)) {
         copy = ffmpeg::copyForScaling(bits, bytesPerLine, srcWidth, srcHeight);
         if (!copy)
             return AVERROR(ENOMEM);

@@ -554,7 +554,8 @@ MoviePicture MoviePictureMaker::make(const QImage& image) const {
     const uint8_t* bits = source->constBits();
     int stride = int(source->bytesPerLine());
     ffmpeg::FramePtr copy;
-    if (srcWidth != frame->width || srcHeight != frame->height) {
+    if ((srcWidth != frame->width || srcHeight != frame->height) &&
+        !ffmpeg::isConvertible(bits, stride, srcWidth, srcHeight)) {
         copy = ffmpeg::copyForScaling(bits, stride, srcWidth, srcHeight);
         if (!copy)
             return {};
@@ -577,6 +578,15 @@ MoviePicture MoviePictureMaker::make(const QImage& image) const {
         av_frame_free(&owned);
     });
     return picture;
+}
+
+QImage MoviePictureMaker::imageForScaling(QSize size) {
+    return ffmpeg::makeConvertibleImage(size.width(), size.height());
+}
+
+bool MoviePictureMaker::scalesInPlace(const QImage& image) {
+    return !image.isNull() && image.depth() == 32 &&
+           ffmpeg::isConvertible(image.constBits(), image.bytesPerLine(), image.width(), image.height());
 }
 
 bool MoviePictureMaker::overlay(MoviePicture& picture, const QImage& rows, int y) const {

@@ -98,6 +98,13 @@ class MoviePictureMaker {
     // The picture converted, cropped or scaled as PixelBufferAdaptor::appendPixelBuffer does; a
     // null picture when memory runs out or the image is null.
     MoviePicture make(const QImage& image) const;
+    // A 32-bit picture (Format_RGB32, pixels unset) in memory the scaler may read and write past
+    // its last pixel, as its vector code does. make() and the adaptor scale such a picture where it
+    // lies; any other picture that is scaled is first copied into such memory. Pictures that are
+    // scaled are best decoded or drawn here from the start. Null when memory runs out.
+    static QImage imageForScaling(QSize size);
+    // The image lies in memory of imageForScaling (a copy that detached from it does not).
+    static bool scalesInPlace(const QImage& image);
     // Converts `rows` (32-bit, as wide as the movie, an even number of rows) into the picture
     // from row y (even) down, over what was there; false when they do not fit. Only for a
     // picture just made, before anyone else holds it.

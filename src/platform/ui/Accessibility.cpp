@@ -1,8 +1,10 @@
 #include "platform/ui/Accessibility.h"
 
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/ViewController.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
@@ -10,10 +12,12 @@
 #include <QCheckBox>
 #include <QHash>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 
@@ -93,6 +97,53 @@ bool isOwnLabel(const QObject* child, const QString& name) {
     return text.isEmpty() || name.contains(text, Qt::CaseInsensitive);
 }
 
+// Qt answers a child asked for past the end of the children by reading past its list (a crash).
+// A screen reader asks by the index it learnt a moment before, and the children may have changed
+// since (a list's scroll bar goes when its screen is covered, a container loses controls): such an
+// index is answered with nothing.
+template <class Base> class WithCheckedChildren : public Base {
+  public:
+    using Base::Base;
+    QAccessibleInterface* child(int index) const override {
+        return index >= 0 && index < Base::childCount() ? Base::child(index) : nullptr;
+    }
+};
+
+// A plain widget (a screen, a card, a bar): as Qt reads it, children checked.
+using ContainerAccessible = WithCheckedChildren<QAccessibleWidget>;
+
+// A scroll area (a list, a grid, a scrolled page): its viewport, then the containers of its scroll
+// bars and its corner while they show, as Qt reads it, children checked.
+class ScrollAreaAccessible : public QAccessibleWidget {
+  public:
+    explicit ScrollAreaAccessible(QAbstractScrollArea* area) : QAccessibleWidget(area, QAccessible::Client) {}
+
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QWidgetList list = shown();
+        return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list.at(index))
+                                                 : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        auto* w = child ? qobject_cast<QWidget*>(child->object()) : nullptr;
+        return w ? int(shown().indexOf(w)) : -1;
+    }
+
+  private:
+    QWidgetList shown() const {
+        QWidgetList out;
+        auto* area = static_cast<QAbstractScrollArea*>(widget());
+        if (QWidget* viewport = area->viewport())
+            out.append(viewport);
+        for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+            if (bar && bar->isVisible() && bar->parentWidget() && bar->parentWidget() != area)
+                out.append(bar->parentWidget());
+        if (QWidget* corner = area->cornerWidget(); corner && corner->isVisible())
+            out.append(corner);
+        return out;
+    }
+};
+
 // A control's interface whose children leave out its own labels.
 template <class Base> class WithoutOwnLabels : public Base {
   public:
@@ -113,6 +164,12 @@ template <class Base> class WithoutOwnLabels : public Base {
             if (c && !isOwnLabel(c->object(), name) && c->text(QAccessible::Name) != name)
                 out.append(c);
         }
+        // A menu open on the control (a row's context menu) is a window of its own, which Qt
+        // leaves out of every list of children: it is read here, where it was opened.
+        for (QMenu* menu : this->widget()->template findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+            if (menu->isVisible())
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu))
+                    out.append(iface);
         return out;
     }
 };
@@ -202,10 +259,14 @@ class ControlAccessible : public WithoutOwnLabels<QAccessibleWidget>, public QAc
             return s;
         }
         // Status lines and alerts are heard as they are said, wherever their source lies.
-        if (c->role != Accessibility::Role::Status && c->role != Accessibility::Role::Alert)
+        // What lies under an open sheet or alert is neither showing nor usable.
+        if (c->role != Accessibility::Role::Status && c->role != Accessibility::Role::Alert) {
             markOutOfSight(widget(), s);
-        if (underModal(widget()))
-            s.disabled = true;
+            if (underModal(widget())) {
+                s.disabled = true;
+                s.offscreen = true;
+            }
+        }
         if (c->checked) {
             const bool on = c->checked();
             if (c->role == Accessibility::Role::ListItem || c->role == Accessibility::Role::PageTab) {
@@ -228,13 +289,17 @@ class ControlAccessible : public WithoutOwnLabels<QAccessibleWidget>, public QAc
         if (!c || !widget()->isEnabled() || outOfReach(widget()))
             return {};
         QStringList names;
+        // Named for what it does: Toggle only where the press turns the control on or off (a
+        // button with a state of its own, a chip's lock, is still pressed).
         if (c->press)
-            names << (c->checked && c->role != Accessibility::Role::ListItem &&
-                              c->role != Accessibility::Role::PageTab
+            names << (c->checked && (c->role == Accessibility::Role::ToggleButton ||
+                                     c->role == Accessibility::Role::CheckBox)
                           ? toggleAction()
                           : pressAction());
         if (c->setValue)
             names << increaseAction() << decreaseAction();
+        for (const Accessibility::Control::Action& action : c->actions)
+            names << action.name;
         if (widget()->focusPolicy() != Qt::NoFocus)
             names << setFocusAction();
         return names;
@@ -265,6 +330,21 @@ class ControlAccessible : public WithoutOwnLabels<QAccessibleWidget>, public QAc
             setCurrentValue(c->value() + sign * stepSize());
         } else if (name == setFocusAction()) {
             widget()->setFocus(Qt::OtherFocusReason);
+        } else {
+            for (const Accessibility::Control::Action& action : c->actions) {
+                if (action.name != name || !action.run)
+                    continue;
+                // Later, as a press, and with a copy: the action may replace the control.
+                QMetaObject::invokeMethod(
+                    target,
+                    [target, run = action.run] {
+                        run();
+                        if (target)
+                            Accessibility::stateChanged(target);
+                    },
+                    Qt::QueuedConnection);
+                break;
+            }
         }
     }
 
@@ -336,8 +416,10 @@ class PlainButtonAccessible : public WithoutOwnLabels<QAccessibleWidget> {
         if (button()->isDown())
             s.pressed = true;
         markOutOfSight(widget(), s);
-        if (underModal(widget()))
+        if (underModal(widget())) {
             s.disabled = true;
+            s.offscreen = true;
+        }
         return s;
     }
 
@@ -447,9 +529,21 @@ class ListAccessible : public QAccessibleWidget {
   public:
     explicit ListAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::List) {}
 
+    // A list is called as its own widget or its scroll area is, else by the screen it fills.
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty() && widget()->parentWidget())
-            return widget()->parentWidget()->accessibleName();
+        if (t != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(t);
+        for (const QWidget* w = widget()->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+            if (!w->accessibleName().isEmpty())
+                return w->accessibleName();
+            if (const auto* screen = qobject_cast<const ViewController*>(w)) {
+                QString title = screen->title();
+                if (title.isEmpty() && screen->parentViewController())
+                    title = screen->parentViewController()->title();
+                if (!title.isEmpty())
+                    return title;
+            }
+        }
         return QAccessibleWidget::text(t);
     }
     int childCount() const override { return rows() + int(others().size()); }
@@ -517,9 +611,10 @@ QWidget* enclosingControl(const QWidget* widget) {
 
 // A text label inside a control (a row's title inside its row): read as the control's name, so not
 // read again on its own.
-class LabelInControlAccessible : public QAccessibleWidget {
+class LabelInControlAccessible : public WithCheckedChildren<QAccessibleWidget> {
   public:
-    explicit LabelInControlAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    explicit LabelInControlAccessible(QLabel* label)
+        : WithCheckedChildren<QAccessibleWidget>(label, QAccessible::StaticText) {}
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
@@ -536,7 +631,7 @@ class LabelInControlAccessible : public QAccessibleWidget {
     }
 };
 
-QAccessibleInterface* factory(const QString&, QObject* object) {
+QAccessibleInterface* factory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget && holder(widget))
         return new ControlAccessible(widget);
@@ -544,6 +639,13 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
         return new ListAccessible(widget);
     if (auto* label = qobject_cast<QLabel*>(object); label && enclosingControl(label))
         return new LabelInControlAccessible(label);
+    // Where Qt would read a plain widget or a scroll area: the same, children checked.
+    if (widget && className == QLatin1String("QWidget"))
+        return new ContainerAccessible(widget);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(object);
+        area &&
+        (className == QLatin1String("QAbstractScrollArea") || className == QLatin1String("QScrollArea")))
+        return new ScrollAreaAccessible(area);
     auto* button = qobject_cast<QAbstractButton*>(object);
     if (!button)
         return nullptr;
@@ -574,7 +676,9 @@ void forgetCachedInterface(QWidget* widget) {
 struct ModalLayer {
     QPointer<QWidget> layer;
     std::function<void()> cancel;
-    QPointer<QWidget> previousFocus;
+    Accessibility::FocusPlace previousFocus;
+    // What had the focus inside it last: the keyboard goes back there when it strays outside.
+    QPointer<QWidget> lastInside;
 };
 
 QList<ModalLayer>& modals() {
@@ -660,6 +764,16 @@ bool isOnWindow(const QWidget* widget) {
     return !shown.isEmpty();
 }
 
+QString nameOf(const QWidget* widget) {
+    if (!widget)
+        return {};
+    const ControlHolder* h = holder(widget);
+    QString name = h && h->control.name ? h->control.name() : widget->accessibleName();
+    if (name.isEmpty())
+        name = labelTexts(widget);
+    return name;
+}
+
 const Control* control(const QWidget* widget) {
     const ControlHolder* h = holder(widget);
     return h ? &h->control : nullptr;
@@ -738,9 +852,9 @@ void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first) {
     ModalLayer m;
     m.layer = layer;
     m.cancel = std::move(cancel);
-    m.previousFocus = QApplication::focusWidget();
-    if (m.previousFocus && layer->isAncestorOf(m.previousFocus))
-        m.previousFocus = nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !layer->isAncestorOf(focus))
+        m.previousFocus = focusPlace(focus);
     modals().append(m);
     QWidget* target = first ? first : Keyboard::firstControl(layer);
     if (target)
@@ -754,7 +868,7 @@ void endModal(QWidget* layer) {
     for (int i = int(list.size()) - 1; i >= 0; --i) {
         if (list[i].layer != layer)
             continue;
-        QPointer<QWidget> back = list[i].previousFocus;
+        const FocusPlace back = list[i].previousFocus;
         const bool wasTop = i == int(list.size()) - 1;
         list.removeAt(i);
         if (!wasTop)
@@ -763,8 +877,9 @@ void endModal(QWidget* layer) {
         const bool focusLost = !focus || layer->isAncestorOf(focus) || focus == layer;
         if (!focusLost)
             return;
-        if (back && back->isVisible() && back->isEnabled()) {
-            back->setFocus(Qt::OtherFocusReason);
+        // The layer is still up while this runs: the focus must not be kept inside it.
+        if (restoreFocus(back)) {
+            return;
         } else if (QWidget* window = layer->window()) {
             QWidget* scope = topModal(window);
             if (QWidget* next = Keyboard::firstControl(scope ? scope : window))
@@ -772,6 +887,87 @@ void endModal(QWidget* layer) {
         }
         return;
     }
+}
+
+FocusPlace focusPlace(QWidget* focus) {
+    FocusPlace place;
+    place.widget = focus;
+    QWidget* parent = focus ? focus->parentWidget() : nullptr;
+    if (const ListHolder* h = listHolder(parent)) {
+        for (int row = 0, n = h->list.rowCount(); row < n; ++row) {
+            if (h->list.rowWidget(row) != focus)
+                continue;
+            place.list = parent;
+            place.row = row;
+            place.rowKey = h->list.rowKey ? h->list.rowKey(row) : QString();
+            break;
+        }
+    }
+    return place;
+}
+
+namespace {
+
+bool canTakeFocus(const QWidget* w) {
+    return w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+}
+
+// The row a list now shows for place: the one of the same key, else the one at its position.
+int rowNow(const List& list, const FocusPlace& place) {
+    const int n = list.rowCount();
+    if (n <= 0)
+        return -1;
+    if (!place.rowKey.isEmpty() && list.rowKey)
+        for (int row = 0; row < n; ++row)
+            if (list.rowKey(row) == place.rowKey)
+                return row;
+    return qBound(0, place.row, n - 1);
+}
+
+} // namespace
+
+bool restoreFocus(const FocusPlace& place) {
+    if (place.list && place.list->isVisible()) {
+        if (const ListHolder* h = listHolder(place.list)) {
+            // A copy: showing the row may make the list anew.
+            const List list = h->list;
+            const int row = rowNow(list, place);
+            if (row >= 0) {
+                if (list.showRow)
+                    list.showRow(row);
+                if (QWidget* shown = list.rowWidget(row); canTakeFocus(shown)) {
+                    shown->setFocus(Qt::OtherFocusReason);
+                    return true;
+                }
+            }
+        }
+    }
+    if (!canTakeFocus(place.widget))
+        return false;
+    place.widget->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+QWidget* focusInsideTopModal(QWidget* focus) {
+    if (!focus || focus->isWindow())
+        return nullptr;
+    QWidget* top = topModal(focus->window());
+    if (!top)
+        return nullptr;
+    ModalLayer* layer = nullptr;
+    for (ModalLayer& m : modals())
+        if (m.layer == top)
+            layer = &m;
+    if (focus == top || top->isAncestorOf(focus)) {
+        if (layer && focus != top)
+            layer->lastInside = focus;
+        return nullptr;
+    }
+    if (layer && canTakeFocus(layer->lastInside) && top->isAncestorOf(layer->lastInside))
+        return layer->lastInside;
+    if (QWidget* first = Keyboard::firstControl(top))
+        return first;
+    return top;
 }
 
 QWidget* topModal(const QWidget* window) {

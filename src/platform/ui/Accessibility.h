@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -50,6 +51,12 @@ struct Control {
     // Sliders: the value as the control shows it ("ISO 400", "1/250"), also given as the
     // description (the bus carries the value itself only as a number); empty: the number.
     std::function<QString()> valueText;
+    // Further actions assistive technology offers by name ("Move Up"), run as press runs.
+    struct Action {
+        QString name;
+        std::function<void()> run;
+    };
+    QList<Action> actions;
 };
 
 // Makes widget a control. The widget takes the focus by Tab (and, for list items, by arrow keys
@@ -66,6 +73,8 @@ struct List {
     std::function<QString(int)> rowName;
     // Scrolls the row on screen (making its control).
     std::function<void(int)> showRow;
+    // What a row stays known by when the rows are made anew (empty: its position).
+    std::function<QString(int)> rowKey;
 };
 void makeList(QWidget* widget, List list);
 
@@ -79,6 +88,9 @@ const Control* control(const QWidget* widget);
 // geometry does not clip it away. Controls that are not on the window are neither showing nor
 // pressable for assistive technology.
 bool isOnWindow(const QWidget* widget);
+// What a screen reader calls widget: its control's name, else its accessible name, else the texts
+// of its labels (a row's title and value).
+QString nameOf(const QWidget* widget);
 // Runs the control's press (false when widget is no control that can be pressed).
 bool press(QWidget* widget);
 
@@ -92,6 +104,19 @@ void announce(QWidget* source, const QString& text, Urgency urgency = Urgency::P
 // The last text announced through source (empty when none).
 QString lastAnnouncement(const QWidget* source);
 
+// Where the keyboard focus is, kept so that it can come back there: the widget, or, for a row of a
+// list (whose widget may show another row once the rows are made anew or scrolled), that row.
+struct FocusPlace {
+    QPointer<QWidget> widget;
+    QPointer<QWidget> list;
+    int row = -1;
+    QString rowKey;
+};
+FocusPlace focusPlace(QWidget* focus);
+// Gives the focus back to place (its row scrolled on screen first); false when it is gone or
+// cannot take the focus now.
+bool restoreFocus(const FocusPlace& place);
+
 // A modal layer (alert, sheet, dialog) lying over its window. While the topmost one is up, Tab
 // stays inside it and Escape runs its cancel; beginModal moves the focus into it (to first, or
 // to its first control), endModal gives the focus back to where it was before.
@@ -99,6 +124,9 @@ void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first = n
 void endModal(QWidget* layer);
 // The topmost modal layer of window that is showing, or nullptr.
 QWidget* topModal(const QWidget* window);
+// While a modal layer lies over focus, the widget the focus belongs to instead: the one that had
+// it last inside the topmost layer, else the layer's first control; nullptr when focus may stay.
+QWidget* focusInsideTopModal(QWidget* focus);
 // Runs the cancel of the topmost modal layer of window; false when there is none.
 bool cancelTopModal(const QWidget* window);
 

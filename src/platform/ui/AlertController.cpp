@@ -350,16 +350,34 @@ void AlertController::showNow(ViewController* presenter, const Completion& compl
             if (guard)
                 guard->escapePressed();
         });
-    } else if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())) {
-        if (QWidget* first = Keyboard::firstControl(this))
-            first->setFocus(Qt::TabFocusReason);
     }
+    // The focus starts in the first text field, else on an alert's default button (an action
+    // sheet is a menu: at its first choice).
+    QWidget* start = nullptr;
+    for (QLineEdit* field : std::as_const(textFields_))
+        if (!start && field->isVisible() && field->isEnabled())
+            start = field;
+    if (const int index = defaultActionIndex(); !start && index >= 0 && style_ == Style::Alert)
+        start = findChild<QWidget*>(QStringLiteral("alertAction%1").arg(index));
+    if (!start || !start->isVisible() || !start->isEnabled())
+        start = Keyboard::firstControl(this);
+    if (start)
+        start->setFocus(Qt::TabFocusReason);
+}
+
+int AlertController::defaultActionIndex() const {
+    // The cancel button, drawn bold, is the default; an alert of one button has only that one.
+    for (int i = 0; i < actions_.size(); ++i)
+        if (actions_[i].style == AlertAction::Style::Cancel)
+            return i;
+    return actions_.size() == 1 ? 0 : -1;
 }
 
 bool AlertController::escapePressed() {
-    for (int i = 0; i < actions_.size(); ++i)
-        if (actions_[i].style == AlertAction::Style::Cancel)
-            return tapButtonAt(i);
+    // Escape is the cancel button, or the only button of an alert that only tells something.
+    const int index = defaultActionIndex();
+    if (index >= 0)
+        tapButtonAt(index);
     return true;
 }
 
@@ -618,24 +636,20 @@ void AlertController::paintEvent(QPaintEvent*) {
 }
 
 void AlertController::keyPressEvent(QKeyEvent* event) {
-    int cancel = -1;
     QList<int> regular;
-    for (int i = 0; i < actions_.size(); ++i) {
-        if (actions_[i].style == AlertAction::Style::Cancel)
-            cancel = i;
-        else
+    for (int i = 0; i < actions_.size(); ++i)
+        if (actions_[i].style != AlertAction::Style::Cancel)
             regular.append(i);
-    }
     if (event->key() == Qt::Key_Escape) {
         escapePressed();
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // Return takes the only choice there is; with several it decides nothing.
-        if (regular.size() == 1)
+        // Return in a text field takes the only choice there is; elsewhere the default button.
+        if (regular.size() == 1 && !textFields_.isEmpty())
             tapButtonAt(regular.first());
-        else if (regular.isEmpty() && cancel >= 0)
-            tapButtonAt(cancel);
+        else if (const int index = defaultActionIndex(); index >= 0)
+            tapButtonAt(index);
         return;
     }
     ViewController::keyPressEvent(event);

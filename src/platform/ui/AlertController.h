@@ -89,7 +89,10 @@ class AlertController : public ViewController {
     // alert or button.
     static bool answerTopAlert(const QString& buttonTitle);
 
-    // Escape answers with the cancel button (nothing when the alert has none).
+    // The default button: the cancel button, else the only one (-1: none). The focus starts there
+    // (or in the first text field) and Escape answers with it.
+    int defaultActionIndex() const;
+    // Escape answers with the default button (nothing when the alert has none).
     bool escapePressed() override;
 
   signals:

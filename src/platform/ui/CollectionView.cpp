@@ -58,7 +58,13 @@ CollectionView::CollectionView(QWidget* parent) : QAbstractScrollArea(parent) {
     list.rowName = [this](int index) {
         const QString label =
             dataSource_ ? dataSource_->accessibilityLabelForItemAtIndex(this, index) : QString();
-        return label.isEmpty() ? QStringLiteral("Item %1").arg(index + 1) : label;
+        if (!label.isEmpty())
+            return label;
+        // An item out of view is called what it was called on screen.
+        if (CollectionViewCell* shown = visible_.value(index))
+            return Accessibility::nameOf(shown);
+        const QString before = shownNames_.value(index);
+        return before.isEmpty() ? QStringLiteral("Item %1").arg(index + 1) : before;
     };
     list.showRow = [this](int index) { scrollItemIntoView(index); };
     Accessibility::makeList(viewport(), std::move(list));
@@ -129,6 +135,7 @@ void CollectionView::reloadData() {
     for (CollectionViewCell* cell : std::as_const(visible_))
         recycle(cell);
     visible_.clear();
+    shownNames_.clear();
     itemCount_ = dataSource_ ? std::max(0, dataSource_->numberOfItems(this)) : 0;
     loaded_ = true;
     updateContentHeight();
@@ -232,6 +239,7 @@ void CollectionView::layoutVisible() {
     // Cells that left the screen go to the pool first, so the new items can take them.
     for (auto it = visible_.begin(); it != visible_.end();) {
         if (!needed.contains(it.key())) {
+            shownNames_.insert(it.key(), Accessibility::nameOf(it.value()));
             recycle(it.value());
             it = visible_.erase(it);
         } else {

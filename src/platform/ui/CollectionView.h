@@ -199,6 +199,8 @@ class CollectionView : public QAbstractScrollArea {
     int tag_ = 0;
 
     QMap<int, CollectionViewCell*> visible_;
+    // The names items had on screen, for when they are out of view (until the items are reloaded).
+    QMap<int, QString> shownNames_;
     QHash<QString, QList<CollectionViewCell*>> reusePool_;
 
     QScrollBar* bar_ = nullptr;

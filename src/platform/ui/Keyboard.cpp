@@ -20,6 +20,8 @@ namespace {
 const char* const kRovingContainer = "fdRovingContainer";
 const char* const kRovingCurrent = "fdRovingCurrent";
 const char* const kHoldsPressKeys = "fdHoldsPressKeys";
+const char* const kTabFollows = "fdTabFollows";
+const char* const kDialogReturnFocus = "fdDialogReturnFocus";
 
 bool& keyboardInUse() {
     static bool inUse = false;
@@ -69,10 +71,26 @@ class KeyboardFilter : public QObject {
             break;
         case QEvent::FocusIn:
             if (auto* w = qobject_cast<QWidget*>(watched); w && w == QApplication::focusWidget()) {
+                // Nothing under an alert or sheet takes the focus (Qt's own focus chain, a hidden
+                // control handing it on, a screen below setting it): it goes back inside.
+                if (QWidget* inside = Accessibility::focusInsideTopModal(w); inside && !redirecting_) {
+                    redirecting_ = true;
+                    inside->setFocus(Qt::OtherFocusReason);
+                    redirecting_ = false;
+                    break;
+                }
                 if (QWidget* container = rovingContainer(w))
                     Keyboard::setCurrentInGroup(container, w);
                 updateRing(w);
             }
+            break;
+        case QEvent::Show:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && isDialogWindow(w))
+                dialogOpened(w);
+            break;
+        case QEvent::Hide:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && isDialogWindow(w))
+                dialogClosed(w);
             break;
         case QEvent::KeyPress:
             return keyPress(watched, static_cast<QKeyEvent*>(event));
@@ -97,7 +115,26 @@ class KeyboardFilter : public QObject {
             return false;
         const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
         QWidget* window = receiver->window();
+        // A key meant for something under an alert or sheet goes to it instead (Escape answers it).
+        if (QWidget* inside = Accessibility::focusInsideTopModal(focus)) {
+            inside->setFocus(Qt::OtherFocusReason);
+            if (event->key() != Qt::Key_Escape)
+                return true;
+        }
         switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            // A button of an alert or sheet hands the arrows on as Tab does, inside it: Qt would
+            // follow the window's focus chain out of it.
+            if (auto* button = qobject_cast<QAbstractButton*>(focus);
+                mods == 0 && button && !button->autoExclusive() && !rovingContainer(focus) &&
+                Accessibility::topModal(window)) {
+                moveFocus(window, focus, event->key() == Qt::Key_Up || event->key() == Qt::Key_Left);
+                return true;
+            }
+            return false;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
             if ((mods & ~Qt::ShiftModifier) != 0 || (focus && takesTabAndReturn(focus)))
@@ -134,6 +171,44 @@ class KeyboardFilter : public QObject {
             return false;
         }
     }
+
+    // A dialog of its own window (a file dialog) over the app's window.
+    static bool isDialogWindow(const QWidget* w) {
+        return w->isWindow() && w->windowType() == Qt::Dialog && w->parentWidget() &&
+               !qobject_cast<const QMenu*>(w);
+    }
+
+    void dialogOpened(QWidget* dialog) {
+        QWidget* owner = dialog->parentWidget()->window();
+        QWidget* focus = owner->focusWidget();
+        dialog->setProperty(kDialogReturnFocus, QVariant::fromValue<QObject*>(focus));
+    }
+
+    // With no window manager nothing makes the app's window active again when the dialog goes: it
+    // is made active, and the focus goes back to where it was.
+    void dialogClosed(QWidget* dialog) {
+        QPointer<QWidget> owner = dialog->parentWidget()->window();
+        QPointer<QWidget> back =
+            qobject_cast<QWidget*>(dialog->property(kDialogReturnFocus).value<QObject*>());
+        QMetaObject::invokeMethod(
+            qApp,
+            [owner, back] {
+                if (!owner || !owner->isVisible())
+                    return;
+                QWidget* active = QApplication::activeWindow();
+                if (active && active != owner && active->isVisible())
+                    return;
+                owner->activateWindow();
+                QApplication::setActiveWindow(owner);
+                QWidget* focus = QApplication::focusWidget();
+                if (back && back->window() == owner && back->isVisible() && back->isEnabled() &&
+                    (!focus || focus->window() != owner))
+                    back->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+    }
+
+    bool redirecting_ = false;
 
     void moveFocus(QWidget* window, QWidget* focus, bool backwards) {
         QWidget* scope = Accessibility::topModal(window);
@@ -249,7 +324,28 @@ QList<QWidget*> tabStops(QWidget* scope) {
         for (const Stop& s : row)
             out.append(s.widget);
     }
+    // Stops that follow another are moved behind it; a chain settles in as many rounds as it is long.
+    for (qsizetype round = 0; round < out.size(); ++round) {
+        bool moved = false;
+        for (QWidget* w : QList<QWidget*>(out)) {
+            QWidget* predecessor = w->property(kTabFollows).value<QPointer<QWidget>>();
+            const qsizetype at = out.indexOf(w);
+            const qsizetype after = predecessor ? out.indexOf(predecessor) : -1;
+            if (after < 0 || at == after + 1)
+                continue;
+            out.removeAt(at);
+            out.insert(out.indexOf(predecessor) + 1, w);
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
     return out;
+}
+
+void setTabFollows(QWidget* widget, QWidget* predecessor) {
+    if (widget)
+        widget->setProperty(kTabFollows, QVariant::fromValue(QPointer<QWidget>(predecessor)));
 }
 
 QWidget* firstControl(QWidget* scope) {

@@ -27,6 +27,10 @@ void setRovingGroup(QWidget* member, QWidget* container);
 // The row Tab enters container at: the one focused last while it still shows.
 void setCurrentInGroup(QWidget* container, QWidget* member);
 
+// Tab visits widget right after predecessor, wherever either lies (a panel opened by a control
+// elsewhere on the screen follows that control); none undoes it.
+void setTabFollows(QWidget* widget, QWidget* predecessor);
+
 // Leaves Return, Enter and space to widget's own key events, for a control that acts while the key
 // is held down (the shutter: down on the press, up on the release).
 void setHoldsPressKeys(QWidget* widget);

@@ -1,5 +1,7 @@
 #include "platform/ui/MoviePlayerViewController.h"
 
+#include "platform/ui/Accessibility.h"
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AudioFileReader.h"
@@ -16,6 +18,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // The movie's sound decoded on demand for the audio output, from a given time on.
@@ -115,6 +118,29 @@ void MoviePlayerViewController::viewDidLoad() {
     position_ = new QSlider(Qt::Horizontal, this);
     position_->setObjectName(QStringLiteral("playerPosition"));
     position_->setAccessibleName(QStringLiteral("Position"));
+    // Read as a time of the movie's length ("0:06 of 0:10"), not as a bare frame number.
+    Accessibility::Control slider;
+    slider.role = Accessibility::Role::Slider;
+    slider.value = [this] { return double(position_->value()); };
+    slider.minimum = [this] { return double(position_->minimum()); };
+    slider.maximum = [this] { return double(position_->maximum()); };
+    slider.step = [] { return 1.0; };
+    slider.setValue = [this](double frame) {
+        position_->setValue(int(std::lround(frame)));
+        emit position_->sliderMoved(position_->value());
+    };
+    slider.valueText = [this] {
+        // The time played so far in whole seconds, as a player's clock counts it, of the length.
+        auto clock = [](int seconds) {
+            return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        };
+        const double rate = frameRate_ > 0 ? frameRate_ : 30.0;
+        return QStringLiteral("%1 of %2")
+            .arg(clock(int(std::floor(position_->value() / rate + 1e-9))),
+                 clock(int(std::lround((position_->maximum() + 1) / rate))));
+    };
+    Accessibility::makeControl(position_, std::move(slider));
+    connect(position_, &QSlider::valueChanged, this, [this] { Accessibility::stateChanged(position_); });
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("playerMessage"));
     message_->setAlignment(Qt::AlignCenter);

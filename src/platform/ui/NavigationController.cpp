@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 
+#include <utility>
+
 namespace {
 // A longer previous title would crowd the bar; the back button then just says "Back".
 constexpr int kMaxBackTitleWidth = 110;
@@ -175,17 +177,27 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
         to->show();
         to->raise();
     }
-    const QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = QApplication::focusWidget();
     const bool focusWasHere = !focus || (from && from->isAncestorOf(focus)) ||
                               navigationBar_->isAncestorOf(focus) || toolbar_->isAncestorOf(focus);
+    // A screen that stays under the new one keeps where its focus was, for when it comes back.
+    if (from && !removed.contains(from))
+        from->coveredFocus_ = focus && from->isAncestorOf(focus) ? Accessibility::focusPlace(focus)
+                                                                 : Accessibility::FocusPlace{};
     if (from)
         from->hide();
     updateBars();
-    // The keyboard goes on in the new screen, at its first control, when it was in the old one or
-    // in the bars (a screen reader reads on from there).
-    if (live && to && focusWasHere && isVisible() && !Accessibility::topModal(window()))
-        if (QWidget* first = Keyboard::firstControl(to))
-            first->setFocus(Qt::OtherFocusReason);
+    // The keyboard goes on in the new screen, when it was in the old one or in the bars (a screen
+    // reader reads on from there): at the control that opened the screen it comes back to, else
+    // at its first control. Not while something of another layer lies over this stack.
+    const QWidget* modal = Accessibility::topModal(window());
+    const bool onTop = !modal || modal == this || modal->isAncestorOf(this);
+    if (live && to && focusWasHere && isVisible() && onTop) {
+        const Accessibility::FocusPlace back = std::exchange(to->coveredFocus_, {});
+        if (!Accessibility::restoreFocus(back))
+            if (QWidget* first = Keyboard::firstControl(to))
+                first->setFocus(Qt::OtherFocusReason);
+    }
     if (live && from)
         from->endAppearanceTransition();
     if (live && to)

@@ -1,6 +1,7 @@
 #include "platform/ui/TableView.h"
 
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/EscapeLayer.h"
 #include "platform/ui/Keyboard.h"
 
 #include "platform/foundation/Log.h"
@@ -23,6 +24,8 @@ constexpr int kGroupedGap = 17;
 constexpr int kGroupedFirstGap = 35;
 constexpr int kSwipeButtonMinWidth = 74;
 constexpr int kGestureSlop = 10;
+// What a row's press does now: "select", "delete" (its delete circle's) or nothing.
+const char* const kRowPress = "fdRowPress";
 
 QColor plainHeaderBackground() {
     return {247, 247, 247};
@@ -122,17 +125,47 @@ TableView::TableView(Style style, QWidget* parent)
         return rows;
     };
     list.rowWidget = [this](int row) -> QWidget* { return visible_.value(indexPathForRow(row)); };
-    list.rowName = [this](int row) {
-        const IndexPath ip = indexPathForRow(row);
-        const QString label =
-            dataSource_ ? dataSource_->accessibilityLabelForRowAtIndexPath(this, ip) : QString();
-        return label.isEmpty() ? QStringLiteral("Row %1").arg(row + 1) : label;
-    };
+    list.rowName = [this](int row) { return nameOfRow(row); };
     list.showRow = [this](int row) { scrollToRow(indexPathForRow(row), ScrollPosition::None, false); };
+    list.rowKey = [this](int row) { return rowIdentifier(indexPathForRow(row)); };
     Accessibility::makeList(viewport(), std::move(list));
 }
 
 TableView::~TableView() = default;
+
+QString TableView::nameOfRow(int row) {
+    const IndexPath ip = indexPathForRow(row);
+    if (!ip.isValid())
+        return {};
+    const QString label =
+        dataSource_ ? dataSource_->accessibilityLabelForRowAtIndexPath(this, ip) : QString();
+    if (!label.isEmpty())
+        return label;
+    if (TableViewCell* shown = visible_.value(ip))
+        return Accessibility::nameOf(shown);
+    if (auto it = offscreenNames_.constFind(ip); it != offscreenNames_.constEnd())
+        return *it;
+    // A row out of view is called what it would be on screen: its cell is made to read its title,
+    // then goes back to the pool.
+    QString name;
+    if (dataSource_ && !readingOffscreenRow_) {
+        readingOffscreenRow_ = true;
+        if (TableViewCell* cell = dataSource_->cellForRowAtIndexPath(this, ip)) {
+            for (auto& pool : reusePool_)
+                pool.removeAll(cell);
+            if (cell->parentWidget() != viewport())
+                cell->setParent(viewport());
+            name = Accessibility::nameOf(cell);
+            if (!visible_.values().contains(cell))
+                recycle(cell);
+        }
+        readingOffscreenRow_ = false;
+    }
+    if (name.isEmpty())
+        name = QStringLiteral("Row %1").arg(row + 1);
+    offscreenNames_.insert(ip, name);
+    return name;
+}
 
 IndexPath TableView::indexPathForRow(int row) const {
     for (int s = 0; s < int(sections_.size()); ++s) {
@@ -248,6 +281,7 @@ void TableView::reloadData() {
     headers_.clear();
     footers_.clear();
     selected_.clear();
+    offscreenNames_.clear();
     laidOut_ = true;
     ++reloads_;
     rebuildLayout();
@@ -434,21 +468,44 @@ void TableView::configureCell(TableViewCell* cell, const IndexPath& indexPath) {
     const bool last = indexPath.row == int(sec.rowHeights.size()) - 1;
     cell->fullWidthSeparator_ = style_ == Style::Grouped && last;
     cell->showsSeparator_ = true;
-    makeRowControl(cell);
+    makeRowControl(cell, indexPath);
 }
 
-void TableView::makeRowControl(TableViewCell* cell) {
+void TableView::makeRowControl(TableViewCell* cell, const IndexPath& indexPath) {
     // Rows are list items named by their texts; the list is one Tab stop, arrows move in it.
     Keyboard::setRovingGroup(cell, rowsAreTabStops_ ? nullptr : this);
     const Accessibility::Control* existing = Accessibility::control(cell);
     if (existing && existing->role != Accessibility::Role::ListItem)
         return;
     const bool selectable = allowsSelection_ && (!editing_ || allowsSelectionDuringEditing_);
-    if (existing && bool(existing->press) == selectable)
+    // In editing mode a row that cannot be chosen is pressed as its delete circle is: its "Delete"
+    // shows, taking the focus.
+    const bool deletes = !selectable && editing_ && cell->showsDeleteControl_;
+    const QString press = selectable ? QStringLiteral("select")
+                          : deletes  ? QStringLiteral("delete")
+                                     : QString();
+    QPointer<TableViewCell> guard(cell);
+    // A row that moves in editing mode moves by assistive technology as by Alt+Up / Alt+Down.
+    QList<Accessibility::Control::Action> moves;
+    if (cell->showsReorderControl_) {
+        if (indexPath.row > 0)
+            moves.append({QStringLiteral("Move Up"), [this, guard] { moveRow(guard, -1); }});
+        if (indexPath.row + 1 < numberOfRowsInSection(indexPath.section))
+            moves.append({QStringLiteral("Move Down"), [this, guard] { moveRow(guard, 1); }});
+    }
+    auto namesOf = [](const QList<Accessibility::Control::Action>& actions) {
+        QStringList names;
+        for (const Accessibility::Control::Action& action : actions)
+            names << action.name;
+        return names;
+    };
+    if (existing && cell->property(kRowPress).toString() == press &&
+        namesOf(existing->actions) == namesOf(moves))
         return;
+    cell->setProperty(kRowPress, press);
     Accessibility::Control row;
     row.role = Accessibility::Role::ListItem;
-    QPointer<TableViewCell> guard(cell);
+    row.actions = moves;
     // A row with a check mark reads as chosen, as a selected row does: that mark is its state.
     row.checked = [guard] {
         return guard &&
@@ -472,9 +529,17 @@ void TableView::makeRowControl(TableViewCell* cell) {
                 userTappedRow(ip);
         };
     }
+    if (deletes) {
+        row.press = [guard] {
+            if (guard && guard->deleteControl_)
+                Accessibility::press(guard->deleteControl_);
+        };
+    }
     Accessibility::makeControl(cell, std::move(row));
-    if (!selectable)
+    if (!selectable && !deletes)
         cell->setFocusPolicy(Qt::ClickFocus);
+    else if (!(cell->focusPolicy() & Qt::TabFocus))
+        cell->setFocusPolicy(Qt::StrongFocus);
 }
 
 bool TableView::moveKeyboardFocus(TableViewCell* cell, int delta) {
@@ -506,6 +571,23 @@ bool TableView::moveKeyboardFocus(TableViewCell* cell, int delta) {
         return true;
     }
     return false;
+}
+
+bool TableView::moveRow(TableViewCell* cell, int delta) {
+    if (!editing_ || cell == nullptr || dataSource_ == nullptr || (delta != 1 && delta != -1))
+        return false;
+    const IndexPath from = indexPathForCell(cell);
+    if (!from.isValid() || !cell->showsReorderControl_ || !canMove(from))
+        return false;
+    const IndexPath to(from.section, from.row + delta);
+    if (to.row < 0 || to.row >= numberOfRowsInSection(from.section))
+        return false;
+    dataSource_->moveRowAtIndexPath(this, from, to);
+    reloadData();
+    scrollToRow(to, ScrollPosition::None, false);
+    if (TableViewCell* moved = cellForRowAtIndexPath(to))
+        moved->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 QWidget* TableView::makeHeaderFooter(int section, bool header) {
@@ -813,11 +895,25 @@ bool TableView::viewportEvent(QEvent* event) {
         if (!laidOut_) {
             reloadData();
         } else {
+            // The row with the keyboard focus keeps it in a list of another size.
+            IndexPath focusedRow;
+            for (auto it = visible_.cbegin(); it != visible_.cend(); ++it)
+                if (it.value()->hasFocus())
+                    focusedRow = it.key();
             // Footer texts wrap differently at another width.
             if (viewport()->width() != layoutWidth_)
                 rebuildLayout();
             updateScrollBar();
             layoutVisible();
+            if (focusedRow.isValid()) {
+                TableViewCell* cell = cellForRowAtIndexPath(focusedRow);
+                if (!cell || !viewport()->rect().contains(cell->geometry())) {
+                    scrollToRow(focusedRow, ScrollPosition::None, false);
+                    cell = cellForRowAtIndexPath(focusedRow);
+                }
+                if (cell && !cell->hasFocus())
+                    cell->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -1009,6 +1105,13 @@ void TableView::showSwipeActions(const IndexPath& indexPath) {
     swipeActions_ = actions;
     swipeView_ = new QWidget(viewport());
     swipeView_->setObjectName(QStringLiteral("swipeActions"));
+    // Escape puts a row's actions away before it does anything else.
+    EscapeLayer::attach(swipeView_, [this] {
+        const IndexPath row = swipedRow_;
+        hideSwipeActions();
+        if (TableViewCell* cell = cellForRowAtIndexPath(row))
+            cell->setFocus(Qt::OtherFocusReason);
+    });
     auto* layout = new QHBoxLayout(swipeView_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -1081,7 +1184,9 @@ QMenu* TableView::showContextMenuForRow(const IndexPath& indexPath, const QPoint
     const auto actions = swipeActionsForRow(indexPath);
     if (actions.isEmpty())
         return nullptr;
-    auto* menu = new QMenu(this);
+    // The menu belongs to its row (a screen reader finds it there); a row out of view has none.
+    TableViewCell* row = cellForRowAtIndexPath(indexPath);
+    auto* menu = new QMenu(row ? static_cast<QWidget*>(row) : this);
     menu->setObjectName(QStringLiteral("rowContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString identifier = rowIdentifier(indexPath);
@@ -1101,6 +1206,10 @@ QMenu* TableView::showContextMenuForRow(const IndexPath& indexPath, const QPoint
         });
     }
     menu->popup(globalPos);
+    // Opened by the keyboard (the menu key): its first choice is highlighted, so the focus is on
+    // something a screen reader can say, and Return takes it.
+    if (Keyboard::isKeyboardInUse() && !menu->actions().isEmpty())
+        menu->setActiveAction(menu->actions().first());
     return menu;
 }
 

@@ -185,6 +185,10 @@ class TableView : public QAbstractScrollArea {
     // Moves the keyboard focus from the row of cell by delta rows (across sections), scrolling
     // the row into view; false at either end.
     bool moveKeyboardFocus(TableViewCell* cell, int delta);
+    // In editing mode, moves the row of cell up (-1) or down (1) within its section as a drag
+    // would (the data source's moveRowAtIndexPath, then a reload), the focus going with it; false
+    // when that row cannot move there.
+    bool moveRow(TableViewCell* cell, int delta);
 
   protected:
     void scrollContentsBy(int dx, int dy) override;
@@ -213,7 +217,7 @@ class TableView : public QAbstractScrollArea {
     void layoutVisible();
     void recycle(TableViewCell* cell);
     void configureCell(TableViewCell* cell, const IndexPath& indexPath);
-    void makeRowControl(TableViewCell* cell);
+    void makeRowControl(TableViewCell* cell, const IndexPath& indexPath);
     QWidget* makeHeaderFooter(int section, bool header);
     int autoHeaderHeight(int section, const QString& title) const;
     int autoFooterHeight(int section, const QString& title) const;
@@ -250,6 +254,10 @@ class TableView : public QAbstractScrollArea {
     QPointer<QWidget> headerView_;
     QPointer<QWidget> footerView_;
     QMap<IndexPath, TableViewCell*> visible_;
+    // The names of rows out of view, read from their cells until the rows are made anew.
+    QMap<IndexPath, QString> offscreenNames_;
+    bool readingOffscreenRow_ = false;
+    QString nameOfRow(int row);
     QHash<QString, QList<TableViewCell*>> reusePool_;
     QMap<int, QWidget*> headers_;
     QMap<int, QWidget*> footers_;

@@ -408,6 +408,13 @@ void TableViewCell::focusInEvent(QFocusEvent* event) {
 }
 
 void TableViewCell::keyPressEvent(QKeyEvent* event) {
+    // Alt+Up / Alt+Down move a row that can move in editing mode, as in GNOME's lists.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (table_ && mods == Qt::AltModifier && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+        table_->moveRow(this, event->key() == Qt::Key_Up ? -1 : 1)) {
+        event->accept();
+        return;
+    }
     if (table_ && event->modifiers() == Qt::NoModifier) {
         const int page = qMax(1, table_->viewport()->height() / qMax(1, height()) - 1);
         int delta = 0;

@@ -12,8 +12,8 @@ class TableViewController : public ViewController, public TableViewDataSource, p
     explicit TableViewController(TableView::Style style = TableView::Style::Plain, QWidget* parent = nullptr);
 
     TableView* tableView() const { return tableView_; }
-    bool isEditing() const { return tableView_->isEditing(); }
-    virtual void setEditing(bool editing, bool animated);
+    bool isEditing() const override { return tableView_->isEditing(); }
+    void setEditing(bool editing, bool animated) override;
     // "Edit" / "Done", toggling editing mode.
     BarButtonItem* editButtonItem();
     bool clearsSelectionOnViewWillAppear() const { return clearsSelection_; }

@@ -405,6 +405,11 @@ bool ViewController::escapePressed() {
         if (ViewController* top = stack->topViewController(); top && top != this)
             return top->escapePressed();
     }
+    // Editing mode ends first, as its Done does.
+    if (isEditing() && !qobject_cast<NavigationController*>(this)) {
+        setEditing(false, true);
+        return true;
+    }
     NavigationController* nav = navigationController();
     if (nav && nav->viewControllers().size() >= 2 && nav->topViewController() == this) {
         if (BarButton* back = nav->navigationBar()->backButton();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Screen.h"
 
 #include <functional>
@@ -80,8 +81,13 @@ class ViewController : public QWidget {
     bool isMovingToParentViewController() const { return movingToParent_; }
     bool isMovingFromParentViewController() const { return movingFromParent_; }
 
+    // Editing (a selection or reordering mode). Escape ends it before it closes the screen.
+    virtual bool isEditing() const { return false; }
+    virtual void setEditing(bool editing, bool animated) { (void)editing, (void)animated; }
+
     // Escape pressed while this is the screen on top (and nothing is open inside it): a
-    // navigation stack passes it to its top screen; a pushed screen closes as its back button
+    // navigation stack passes it to its top screen; a screen in editing mode leaves it; a pushed
+    // screen closes as its back button
     // would; a presented one answers as its Cancel does (the bar item or button named "Cancel"),
     // or is dismissed when it has none. False when there is nothing to close. Screens whose cancel
     // is something else override it.
@@ -154,6 +160,8 @@ class ViewController : public QWidget {
     bool beingPresented_ = false;
     bool beingDismissed_ = false;
     bool movingToParent_ = false;
+    // Where the focus was when a screen pushed over this one covered it.
+    Accessibility::FocusPlace coveredFocus_;
     bool movingFromParent_ = false;
     Screen::SizeClass lastSizeClass_ = Screen::SizeClass::Unspecified;
 };

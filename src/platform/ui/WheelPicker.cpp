@@ -6,12 +6,15 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <optional>
 
 // One wheel: draws the rows around its position (a fractional row while it turns) and turns
 // by drag, mouse wheel, clicks and keys.
@@ -32,21 +35,56 @@ class WheelColumn : public QWidget {
             const QString title = picker_->titleForRow(selected_, component_);
             return name.isEmpty() ? title : name + QStringLiteral(": ") + title;
         };
-        control.value = [this] { return double(selected_); };
+        // A wheel of numbers has the number it shows as its value; another wheel its row.
+        control.value = [this] { return numberOf(selected_).value_or(double(selected_)); };
         control.valueText = [this] {
             const QString title = picker_->titleForRow(selected_, component_);
             const QString unit = picker_->componentUnits_.value(component_);
             return unit.isEmpty() || title.isEmpty() ? title : title + QLatin1Char(' ') + unit;
         };
-        control.setValue = [this](double v) { userMoveTo(int(std::lround(v))); };
-        control.minimum = [] { return 0.0; };
-        control.maximum = [this] { return double(std::max(0, rows_ - 1)); };
-        control.step = [] { return 1.0; };
+        control.setValue = [this](double v) { userMoveTo(rowForValue(v)); };
+        control.minimum = [this] { return numeric() ? std::min(*numberOf(0), *numberOf(rows_ - 1)) : 0.0; };
+        control.maximum = [this] {
+            return numeric() ? std::max(*numberOf(0), *numberOf(rows_ - 1)) : double(std::max(0, rows_ - 1));
+        };
+        control.step = [this] {
+            return numeric() && rows_ > 1 ? std::abs(*numberOf(1) - *numberOf(0)) : 1.0;
+        };
         Accessibility::makeControl(this, control);
     }
 
     int rows() const { return rows_; }
     int selected() const { return selected_; }
+
+    // The number a row shows ("12" on a wheel of frame rates), when its title is one.
+    std::optional<double> numberOf(int row) {
+        bool ok = false;
+        const double number = title(row).trimmed().toDouble(&ok);
+        return ok ? std::optional<double>(number) : std::nullopt;
+    }
+    bool numeric() { return rows_ > 0 && numberOf(0) && numberOf(rows_ - 1); }
+
+    // The row a value set by assistive technology goes to: the one showing the nearest number,
+    // at least one row on in the direction asked (a wheel's steps need not be even).
+    int rowForValue(double value) {
+        if (!numeric())
+            return int(std::lround(value));
+        const std::optional<double> now = numberOf(selected_);
+        int best = selected_;
+        double bestGap = now ? std::abs(*now - value) : std::numeric_limits<double>::max();
+        for (int row = 0; row < rows_; ++row) {
+            const std::optional<double> n = numberOf(row);
+            if (n && std::abs(*n - value) < bestGap) {
+                best = row;
+                bestGap = std::abs(*n - value);
+            }
+        }
+        if (best == selected_ && now && value != *now) {
+            const bool rising = rows_ > 1 && *numberOf(rows_ - 1) > *numberOf(0);
+            best = selected_ + ((value > *now) == rising ? 1 : -1);
+        }
+        return std::clamp(best, 0, std::max(0, rows_ - 1));
+    }
 
     void reload() {
         rows_ =

@@ -49,12 +49,13 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     static inline const QString EDIT_TITLE = QStringLiteral("Select");
     static inline const QString INSTRUCTIONS_TITLE = QStringLiteral("Tips");
     static inline const QString INSTRUCTIONS = QStringLiteral(
-        "SINGLE TAP a frame to select or deselect it\n\n"
-        "DOUBLE TAP an unselected frame to select it and all frames before it to the next prior "
+        "CLICK a frame (or press Space on it) to select or deselect it\n\n"
+        "DOUBLE-CLICK an unselected frame to select it and all frames before it to the next prior "
         "selected frame\n\n"
-        "DOUBLE TAP a selected frame in a contiguous group of selected frames to deselect the whole "
+        "DOUBLE-CLICK a selected frame in a contiguous group of selected frames to deselect the whole "
         "group\n\n"
-        "LONG PRESS any frame to relocate currently selected frames\n\n"
+        "RIGHT-CLICK any frame (or press and hold it, or press the Menu key on it) to relocate "
+        "currently selected frames\n\n"
         "Use the SECONDARY TOOL BAR for navigation and finding frames\n\n"
         "Use the MAIN TOOL BAR to perform operations on selected frames");
     // A found frame blinks only when its scroll ends within this time of the search.
@@ -102,6 +103,9 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     // --- Modes, title, toolbars ---
     int editingMode() const { return editingMode_; }
     void setEditingMode(int mode);
+    // Selection mode is the screen's editing: Escape ends it before it leaves the gallery.
+    bool isEditing() const override { return editingMode_ == 1; }
+    void setEditing(bool editing, bool) override { setEditingMode(editing ? 1 : 0); }
     void toggleEditingMode(BarButtonItem* sender);
     void displayInstructions();
     void setSelfTitle();

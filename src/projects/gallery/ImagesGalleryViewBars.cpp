@@ -13,6 +13,7 @@
 #include "projects/gallery/GalleryArtwork.h"
 #include "projects/gallery/ThumbView.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -28,11 +30,30 @@ constexpr int kTitleWidth = 118;
 constexpr int kTitleHeight = 44;
 constexpr int kSelectAllWidth = 80;
 
-// The navigation bar sizes a title view by its size hint.
+// The navigation bar sizes a title view by its size hint, narrower where the bar has less room
+// between its buttons: the labels then follow its width.
 class GalleryTitleView : public QWidget {
   public:
     QSize sizeHint() const override { return {kTitleWidth, kTitleHeight}; }
+    std::function<void()> resized;
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (resized)
+            resized();
+    }
 };
+
+// A label's text made smaller (not below 10 pixels) until it fits width.
+void fitText(QLabel* label, int pixelSize, int width) {
+    QFont font = label->font();
+    for (int size = pixelSize; size >= 10; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(label->text()) <= width)
+            break;
+    }
+    label->setFont(font);
+}
 
 QIcon secondaryIcon(const QString& name, int side) {
     static QHash<QPair<QString, int>, QIcon> made;
@@ -52,9 +73,12 @@ QIcon secondaryIcon(const QString& name, int side) {
 
 void ImagesGalleryView::setSelfTitle() {
     if (titleView_ == nullptr) {
-        titleView_ = new GalleryTitleView;
+        auto* view = new GalleryTitleView;
+        view->resized = [this] { setSelfTitle(); };
+        titleView_ = view;
         titleView_->setObjectName(QStringLiteral("galleryTitle"));
-        titleView_->setFixedSize(kTitleWidth, kTitleHeight);
+        titleView_->setMinimumSize(0, kTitleHeight);
+        titleView_->resize(kTitleWidth, kTitleHeight);
         titleLabel_ = new QLabel(titleView_);
         titleLabel_->setObjectName(QStringLiteral("galleryTitleLabel"));
         titleLabel_->setTextFormat(Qt::PlainText);
@@ -76,12 +100,15 @@ void ImagesGalleryView::setSelfTitle() {
     const bool editing = editingMode_ == 1;
     selectedLabel_->setVisible(editing);
     selectedLabel_->setText(QStringLiteral("%1 Selected").arg(tracker_.selectedCount()));
-    titleLabel_->setGeometry(0, 0, kTitleWidth, editing ? 22 : 44);
-    selectedLabel_->setGeometry(0, 20, kTitleWidth, 22);
+    const int width = titleView_->width();
+    fitText(titleLabel_, 17, width);
+    fitText(selectedLabel_, 13, width);
+    titleLabel_->setGeometry(0, 0, width, editing ? 22 : 44);
+    selectedLabel_->setGeometry(0, 20, width, 22);
     if (editing && Screen::isLandscape(Screen::mainScreen()->interfaceOrientation())) {
         // A low bar: the count sits at the top with the selection just below it.
         const QSize fit = titleLabel_->sizeHint();
-        titleLabel_->setGeometry((kTitleWidth - fit.width()) / 2, 0, fit.width(), fit.height());
+        titleLabel_->setGeometry((width - fit.width()) / 2, 0, fit.width(), fit.height());
         selectedLabel_->move(selectedLabel_->x(), fit.height());
     }
     const QString accessible = editing

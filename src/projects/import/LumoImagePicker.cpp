@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -277,7 +278,14 @@ LumoAsset::LumoAsset(const PhotoLibrary::Asset& asset, LumoAssetTablePicker* gri
     setObjectName(QStringLiteral("photoTile"));
     Accessibility::Control control;
     control.role = Accessibility::Role::CheckBox;
-    control.name = [this] { return QFileInfo(asset_.path).fileName(); };
+    // The file name alone reads like a resource name; say it is a photo, and when it was taken.
+    control.name = [this] {
+        const QString file = QFileInfo(asset_.path).fileName();
+        if (!asset_.creationDate.isValid())
+            return QObject::tr("Photo %1").arg(file);
+        return QObject::tr("Photo %1, taken %2")
+            .arg(file, QLocale().toString(asset_.creationDate, QLocale::ShortFormat));
+    };
     control.press = [this] { toggleSelection(); };
     control.checked = [this] { return selected_; };
     Accessibility::makeControl(this, control);

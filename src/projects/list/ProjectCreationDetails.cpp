@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kBorderGrey(195, 195, 195);
@@ -25,6 +27,8 @@ const QColor kTint(33, 39, 48);
 constexpr qreal kPanelCornerRadius = 10.0;
 constexpr int kButtonHeight = 45;
 constexpr int kLabelHeight = 30;
+// What a narrow window leaves on each side of the panel.
+constexpr int kNarrowMargin = 8;
 
 void track(const QString& action) {
     Tracker::trackEventWithCategory(Tracker::ProjectCreation, action);
@@ -133,9 +137,9 @@ void ProjectCreationDetails::viewWillAppear(bool animated) {
     // The panel paints itself through this widget's paintEvent (see eventFilter).
     centerContainer_->installEventFilter(this);
     centerContainer_->resize(ccSize_);
+    addSubviewToCenterContainer();
     layoutPanel();
     centerContainer_->show();
-    addSubviewToCenterContainer();
     // The panel, not the name field, has the focus at first: focusing the field empties it.
     centerContainer_->setFocus(Qt::OtherFocusReason);
 }
@@ -143,7 +147,25 @@ void ProjectCreationDetails::viewWillAppear(bool animated) {
 void ProjectCreationDetails::layoutPanel() {
     if (!centerContainer_)
         return;
-    centerContainer_->move((width() - ccSize_.width()) / 2, (height() - ccSize_.height()) / 2);
+    // A window narrower than the panel gets a narrower panel, its controls as wide as it leaves
+    // them, rather than a panel cut at both sides.
+    const int w = std::min(PANEL_WIDTH, std::max(0, width() - 2 * kNarrowMargin));
+    const int h = ccSize_.height();
+    {
+        centerContainer_->resize(w, h);
+        for (QWidget* child : centerContainer_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect r = child->geometry();
+            if (child == cancelButton_)
+                child->setGeometry(-3, r.y(), w / 2 + 3, r.height());
+            else if (child == createButton_)
+                child->setGeometry(w / 2 - 1, r.y(), w / 2 + 3, r.height());
+            else if (child->objectName() == QStringLiteral("titleLabel"))
+                child->setGeometry(0, r.y(), w, r.height());
+            else
+                child->setGeometry(INNER_MARGIN_X, r.y(), std::max(0, w - 2 * INNER_MARGIN_X), r.height());
+        }
+    }
+    centerContainer_->move((width() - w) / 2, std::max(0, (height() - h) / 2));
 }
 
 QLabel* ProjectCreationDetails::makeLabel(int y, const QString& text) {

@@ -50,7 +50,7 @@ class ProjectsList : public TableViewController,
     static inline const QString DELETE_PROJECT_BUTTON = QStringLiteral("Delete Project");
     static inline const QString DELETING_PROJECT = QStringLiteral("Deleting Project");
     static inline const QString CAMERA_ACCESS_DENIED = QStringLiteral("Camera Access Denied");
-    static inline const QString TAP_TO_CREATE = QStringLiteral("Tap to create\na project");
+    static inline const QString TAP_TO_CREATE = QStringLiteral("Click to create\na project");
     // The strip of the maker's pages along the bottom.
     static constexpr int SOCIAL_ICONS_HEIGHT = 35;
     static constexpr int SOCIAL_ICONS_BOTTOM_MARGIN = 4;

@@ -193,6 +193,8 @@ void PicsViewController::makeSlider() {
                                    this);
         slider_->setObjectName(QStringLiteral("scrubber"));
         slider_->setAccessibleName(QStringLiteral("Frame"));
+        // One arrow key, one frame.
+        slider_->setStep(1.0f);
         // Read as the title reads: "12 of 40".
         slider_->setValueText([this](float value) {
             return QStringLiteral("%1 of %2").arg(qint64(std::floor(value + 0.5f)) + 1).arg(frameCount());
@@ -215,7 +217,8 @@ void PicsViewController::sliderPress() {
 }
 
 void PicsViewController::handleSliderEvent() {
-    sliderIsBeingUsed_ = true;
+    // Only a finger or the mouse holds the scrubber (touchDown to touchUp): a key or a screen
+    // reader's step is over at once, and the scrubber follows the frames again.
     currentImage_ = qint64(std::floor(slider_->value() + 0.5f));
     displayCurrentImage();
 }

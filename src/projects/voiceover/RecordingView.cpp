@@ -339,7 +339,7 @@ void RecordingView::updateToolBar() {
 
 QString RecordingView::getIntroText() const {
     if (!userRecordingExistsForCurrentProject())
-        return QStringLiteral("Tap Record To Begin");
+        return QStringLiteral("Click Record To Begin");
     return QStringLiteral("Current Audio Recorded %1").arg(getAudioFileDescriptionForCurrentProject());
 }
 

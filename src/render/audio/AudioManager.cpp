@@ -61,7 +61,7 @@ void AudioManager::presentAudioPickerWithViewController(ViewController* controll
     QPointer<ViewController> guard(presenter);
     AlertController* sheet = AlertController::withButtons(
         QString(), QString(), AlertController::Style::ActionSheet,
-        {QStringLiteral("Select From Apple Music"), QStringLiteral("Select Other Audio File")},
+        {QStringLiteral("Select From Music Folder"), QStringLiteral("Select Other Audio File")},
         QStringLiteral("Cancel"), {}, [this, guard, result](int index) {
             if (index == 0)
                 presentMusicLibraryPickerWithViewController(guard, result);

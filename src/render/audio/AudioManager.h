@@ -46,7 +46,7 @@ class AudioManager {
     // (2); the index reaches `onIndex`.
     static void CreateAudioPickerActionSheetWithDelegate(ViewController* controller,
                                                          std::function<void(int)> onIndex);
-    // The source sheet: "Select From Apple Music", "Select Other Audio File", "Cancel".
+    // The source sheet: "Select From Music Folder", "Select Other Audio File", "Cancel".
     void presentAudioPickerWithViewController(ViewController* controller, Result result = {});
     void presentMusicLibraryPickerWithViewController(ViewController* controller, Result result = {});
     void presentAppleFilesPickerWithViewController(ViewController* controller, Result result = {});

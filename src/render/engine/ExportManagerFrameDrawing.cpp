@@ -156,7 +156,8 @@ QImage ExportManager::createPixelBufferWithSize(QSizeF size) {
     const QSize pixels(int(size.width()), int(size.height()));
     if (pixels.isEmpty() || !ImageOps::sizeAllowed(pixels))
         return {};
-    QImage buffer(pixels, QImage::Format_RGB32);
+    // Drawn where the movie's converter reads it as it lies.
+    QImage buffer = MoviePictureMaker::imageForScaling(pixels);
     if (buffer.isNull())
         return {};
     buffer.fill(Qt::black);
@@ -214,6 +215,8 @@ std::optional<MoviePicture> ExportManager::moviePictureStraight(const RenderFram
     const QSize stored(int(std::ceil(fit.w)), int(std::ceil(fit.h)));
     options.minSize = ExifOrientation::swapsDimensions(info->orientation) ? stored.transposed() : stored;
     options.reuse = decoded;
+    // Decoded where the scaler reads it as it lies, so no frame is copied again to be scaled.
+    options.allocate = &MoviePictureMaker::imageForScaling;
     Result<DecodedImage> pixels = ImageCodec::decode(*bytes, options);
     if (!pixels)
         return std::nullopt;
@@ -228,7 +231,7 @@ std::optional<MoviePicture> ExportManager::moviePictureStraight(const RenderFram
         const int bottom = std::min(size.height(), (area.bottom() + 2) & ~1);
         QImage& rows = *stampRows;
         if (rows.width() != size.width() || rows.height() != bottom - top)
-            rows = QImage(size.width(), bottom - top, QImage::Format_RGB32);
+            rows = MoviePictureMaker::imageForScaling(QSize(size.width(), bottom - top));
         if (rows.isNull()) {
             *decoded = std::move(picture);
             return MoviePicture();

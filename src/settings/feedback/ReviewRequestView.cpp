@@ -71,8 +71,12 @@ ReviewRequestView::ReviewRequestView(ReviewRequestCoordinator* coordinator, cons
     title->setFont(systemFont(16, QFont::Medium));
     auto* icon = new QuelpAppIconImage(75, 8);
     Accessibility::hide(icon);
-    auto* message = new QLabel(QStringLiteral(
-        "We would love a 5 star rating!\nYour support helps us so much in making FrameDesk even better!"));
+    // Without the rating button (no store page) the card asks for no rating.
+    const bool offersRating = !buttonLabels.value(0).isEmpty();
+    auto* message =
+        new QLabel((offersRating ? QStringLiteral("We would love a 5 star rating!")
+                                 : QStringLiteral("We would love to hear what you think!")) +
+                   QStringLiteral("\nYour support helps us so much in making FrameDesk even better!"));
     message->setFont(systemFont(13));
     for (QLabel* label : {title, message}) {
         label->setAlignment(Qt::AlignCenter);

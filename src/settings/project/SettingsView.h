@@ -36,11 +36,11 @@ class SettingsView : public TableViewController, public SettingsRowDecorators {
     static constexpr int HEADER_LABEL_TAG = 101;
     static inline const QString CELL_ID = QStringLiteral("SettingsCell");
     static inline const QString SUPPRESS_ERRORS_WARNING = QStringLiteral(
-        "Camera errors -- caused by rapid photo capture sessions, phone calls, or other events -- will now "
-        "be "
-        "ignored. This allows for continuous, rapid photo capture, but can sometimes result in performance "
-        "problems, application crashes, and in some cases your device camera becoming unresponsive (in which "
-        "case you should shut down and restart this application). Please proceed at your own risk.");
+        "Camera errors -- caused by rapid photo capture sessions, another program using the camera, the "
+        "camera being unplugged, or other events -- will now be ignored. This allows for continuous, rapid "
+        "photo capture, but can sometimes result in performance problems, application crashes, and in some "
+        "cases your camera becoming unresponsive (in which case you should shut down and restart this "
+        "application). Please proceed at your own risk.");
 
     // The user-defaults key that stops the explanation of the saved camera settings (absent: NO).
     static inline const QString SAVE_CAMERA_SETTINGS_POPUP_FLAG =

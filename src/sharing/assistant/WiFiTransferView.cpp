@@ -204,22 +204,22 @@ void WiFiTransferView::inserHTMLMainInstructions() {
     content += QStringLiteral("<h1 style='border:3px solid #") + green + QStringLiteral("; color: #") +
                green + QStringLiteral("; font-weight:bold; font-size: 26px; padding: 8px 0;'>") +
                connectionIDText() + QStringLiteral("</h1>");
-    content += getHTMLInstructions();
+    const bool known = std::holds_alternative<QString>(address_) && httpServer_;
+    content += getHTMLInstructions(known ? connectionIDText() : QString());
     insertMessageInHtml(content);
 }
 
-QString WiFiTransferView::getHTMLInstructions() {
+QString WiFiTransferView::getHTMLInstructions(const QString& connectionID) {
     const QString name = assistantName();
     const QString download = WiFiTransferText::htmlEscaped(PhotoVideoTransferConnection::downloadAddress());
     QString html = QStringLiteral("<h3 style='margin-top:30px;'>Instructions</h3>");
     html += QStringLiteral("<ol style='text-align:left; padding-left:24px;'>");
-    html += QStringLiteral("<li style='margin-bottom:%1px;'>Use your Mac or PC to download the %2 from "
-                           "<strong>%3</strong></li>")
-                .arg(QString::number(6), name, download);
-    html +=
-        QStringLiteral("<li style='margin-bottom:%1px;'>Once downloaded, open the %2 and enter the %3 from "
-                       "above</li>")
-            .arg(QString::number(6), name, CONNECTION_ID_NAME);
+    const QString address = connectionID.isEmpty()
+                                ? QStringLiteral("the address shown above")
+                                : QStringLiteral("<strong>http://%1/</strong>").arg(connectionID);
+    html += QStringLiteral("<li style='margin-bottom:%1px;'>Open %2 in a web browser on another computer, "
+                           "tablet or phone on the same network</li>")
+                .arg(QString::number(6), address);
     html +=
         QStringLiteral("<li>Keep this screen open and visible in order to maintain your connection (unless "
                        "you are using Live Photo Capture)</li>");
@@ -228,13 +228,14 @@ QString WiFiTransferView::getHTMLInstructions() {
     html += QStringLiteral("<h3>About %1</h3>").arg(name);
     html +=
         QStringLiteral(
-            "<p style='text-align:left; margin-left:25px;'>%1 is a companion app for Mac & PC that you can "
-            "use to view and batch download photos from FrameDesk directly to your computer via your WiFi "
-            "network. Additionally, you can use <em>Live Photo Capture</em> to automatically transfer "
-            "photos to your computer in real time as FrameDesk shoots, with the option of deleting each "
-            "photo "
-            "from FrameDesk after it is transferred. And you can snap photos&nbsp;remotely.</p>")
-            .arg(name);
+            "<p style='text-align:left; margin-left:25px;'>In the browser you can view and batch download "
+            "photos and videos from FrameDesk directly to that computer, tablet or phone via your "
+            "network. Additionally, the %1 companion program (download it from <strong>%2</strong>, "
+            "open it and enter the %3 from above) can use <em>Live Photo Capture</em> to automatically "
+            "transfer photos to your computer in real time as FrameDesk shoots, with the option of "
+            "deleting each photo from FrameDesk after it is transferred. And you can snap "
+            "photos&nbsp;remotely.</p>")
+            .arg(name, download, CONNECTION_ID_NAME);
     html += QStringLiteral("</span><br />");
     html += QStringLiteral("<br />");
     return html;

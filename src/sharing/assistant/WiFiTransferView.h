@@ -18,13 +18,13 @@ class Timer;
 class WebPanel;
 
 // The Wi-Fi assistant screen: serves the current project on the local network while it is shown,
-// shows the "Quelp! Connection ID" (address and the port actually bound) with the instructions,
+// shows the "FrameDesk Connection ID" (address and the port actually bound) with the instructions,
 // keeps the display awake, and hands its running server to Live Photo Capture when the companion
 // asks for it (the server then outlives the screen). Made anew for each visit. Main thread.
 class WiFiTransferView : public ViewController, public WiFiTransferScreen {
     Q_OBJECT
   public:
-    static inline const QString CONNECTION_ID_NAME = QStringLiteral("Quelp! Connection ID");
+    static inline const QString CONNECTION_ID_NAME = QStringLiteral("FrameDesk Connection ID");
     static constexpr std::uint16_t DEFAULT_PORT = 8080;
     // How often the screen takes the idle timer back (another part may have re-enabled it).
     static constexpr double SYSTEM_TIMEOUT_CHECK_INTERVAL = 5.0;
@@ -53,7 +53,9 @@ class WiFiTransferView : public ViewController, public WiFiTransferScreen {
     void activatePersisentWiFiCoordinator(const void* activator = nullptr);
 
     void inserHTMLMainInstructions();
-    static QString getHTMLInstructions();
+    // The instructions; connectionID (html-escaped "<address>:<port>") is the address a browser
+    // opens, empty when there is none to name.
+    static QString getHTMLInstructions(const QString& connectionID);
     void insertMessageInHtml(const QString& content);
     void reportServerError(const Error& error, const QString& address, std::uint16_t port);
 

@@ -476,10 +476,10 @@ std::string projectDocument(const FrameList& list) {
         {"photos", photos},
         {"videos", videos},
         {"appInfo",
-         {{"toolName", QStringLiteral("Quelp! %1").arg(QStringLiteral("WiFi Assistant")).toStdString()},
+         {{"toolName", QStringLiteral("FrameDesk %1").arg(QStringLiteral("WiFi Assistant")).toStdString()},
           {"assistantName", assistant},
           {"downloadUrl", PhotoVideoTransferConnection::downloadAddress().toStdString()},
-          {"connectionIDName", "Quelp! Connection ID"},
+          {"connectionIDName", "FrameDesk Connection ID"},
           {"iosVersion", 1.4},
           {"quelpVersion", 2}}},
         {"socketPath", PhotoVideoTransferConnection::WEB_SOCKET_PATH},
@@ -554,8 +554,10 @@ std::shared_ptr<HttpResponse> PhotoVideoTransferConnection::httpResponseForMetho
 
     if (target == "/") {
         const QString address = downloadAddress();
-        return shellPage(QStringLiteral("To use %1, download the %1 from <a href='http://%2'>%2</a>")
-                             .arg(ASSISTANT_NAME, WiFiTransferText::htmlEscaped(address)));
+        return shellPage(
+            QStringLiteral("Browse the current project's photos and videos with the links above. For "
+                           "Live Photo Capture, download the %1 from <a href='http://%2'>%2</a>")
+                .arg(ASSISTANT_NAME, WiFiTransferText::htmlEscaped(address)));
     }
     if (target == "/home-hidden")
         return shellPage(homeContent());

@@ -32,7 +32,7 @@ class PhotoVideoTransferConnection {
     static inline const QString EVT_REMOTE_PHOTO_DELETION =
         QStringLiteral("kPhotoVideoTransferConnectionEventRemotePhotoDeletion");
     static constexpr const char* WEB_SOCKET_PATH = "/wifiwebsocket";
-    static inline const QString ASSISTANT_NAME = QStringLiteral("Quelp! WiFi Assistant");
+    static inline const QString ASSISTANT_NAME = QStringLiteral("FrameDesk WiFi Assistant");
 
     explicit PhotoVideoTransferConnection(const HttpRequest& request);
 

@@ -2,6 +2,7 @@
 // dial's taps, lock toasts, lens changes and the RAW pinch.
 #include "CameraTestSupport.h"
 
+#include "camera_controls/dial/ManualCameraSettingAdjustmentUISlider.h"
 #include "camera_controls/models/CameraControlsManualSliderManager.h"
 #include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
 #include "camera_controls/panel/ManualCameraMessageBarEVButton.h"
@@ -17,11 +18,15 @@
 #include "platform/media/capture/SyntheticCamera.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/gestures/GestureRecognizers.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
@@ -214,6 +219,94 @@ TEST_F(FullOverlayTest, TapOutsideAnOpenDialClosesItWithoutMovingTheFocusPoint) 
     settle();
     advance(0.5);
     EXPECT_EQ(tracker->count(QStringLiteral("Tap Point of Interest")), 1);
+}
+
+// A dial dragged with the mouse, then the window resized (the dial is made anew for the new width):
+// the next drag, and a wheel turn, move the dial; they never close it. (The dial's scroller keeps
+// the drag's moves and release to itself, so the overlay's gestures never see that press end.)
+TEST_F(FullOverlayTest, ADraggedDialStaysOpenThroughWindowResizes) {
+    showCamera();
+    controls->bottomBarChevronTapped();
+    settle();
+    ManualCameraSettingAdjustmentSlider* panel = controls->manualSettingsSlider();
+    ManualCameraSettingSliderViewModel& model = controls->manualSliderSettingsViewModel();
+    auto shownDial = [&]() -> ManualCameraSettingAdjustmentUISlider* {
+        ManualCameraSettingAdjustmentUISlider* dial = nullptr;
+        testsupport::waitUntil([&] {
+            advance(0.05);
+            dial = panel->dial();
+            return panel->isVisible() && dial && dial->isVisible() && dial->hasAppeared() &&
+                   dial->width() ==
+                       panel->width() - 2 * ManualCameraSettingAdjustmentSlider::horizontalPadding;
+        });
+        return dial;
+    };
+    // A dial that closed meanwhile rests too: the caller then finds no dial open.
+    auto rest = [&](QPointer<ManualCameraSettingAdjustmentUISlider> dial) {
+        return testsupport::waitUntil([&] {
+            advance(0.05);
+            return !dial ||
+                   (dial->scroller()->state() == QScroller::Inactive && !model.isModifyingSlider.get());
+        });
+    };
+    // Pressed in the middle of the dial and moved by `travel` through the window, as the mouse does.
+    auto drag = [&](int travel) {
+        QPointer<ManualCameraSettingAdjustmentUISlider> dial = shownDial();
+        ASSERT_NE(dial, nullptr);
+        const int before = dial->contentOffset();
+        QWindow* w = window()->windowHandle();
+        const QPoint start = dial->viewport()->mapTo(window(), dial->viewport()->rect().center());
+        // The pointer comes over the dial first, as a hand moves the mouse there.
+        QTest::mouseMove(w, start);
+        QTest::mousePress(w, Qt::LeftButton, {}, start);
+        for (int i = 1; i <= 8; ++i)
+            QTest::mouseMove(w, start - QPoint(travel * i / 8, 0));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, start - QPoint(travel, 0));
+        ASSERT_TRUE(rest(dial));
+        settle();
+        advance(0.5);
+        ASSERT_TRUE(dial) << "the dial stayed";
+        EXPECT_NE(dial->contentOffset(), before) << "the drag moved the dial";
+    };
+    auto wheel = [&] {
+        QPointer<ManualCameraSettingAdjustmentUISlider> dial = shownDial();
+        ASSERT_NE(dial, nullptr);
+        const int before = dial->contentOffset();
+        const QPointF at = dial->viewport()->rect().center();
+        QTest::mouseMove(window()->windowHandle(), dial->viewport()->mapTo(window(), at.toPoint()));
+        // Toward the side the dial has room on.
+        const int notch = before > dial->horizontalScrollBar()->maximum() / 2 ? 120 : -120;
+        QWheelEvent e(at, dial->viewport()->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(dial->viewport(), &e);
+        advance(0.5);
+        ASSERT_TRUE(rest(dial));
+        ASSERT_TRUE(dial) << "the dial stayed";
+        EXPECT_NE(dial->contentOffset(), before) << "the wheel moved the dial";
+    };
+    const QSize phone = window()->size();
+    for (SliderSettingsType type : {SliderSettingsType::iso, SliderSettingsType::whiteBalance}) {
+        SCOPED_TRACE(int(type));
+        openDial(type);
+        drag(60);
+        int sign = -1;
+        for (const QSize size : {QSize(1000, 800), phone, QSize(800, 800), phone}) {
+            SCOPED_TRACE(size.width());
+            window()->resize(size);
+            settle();
+            drag(40 * sign);
+            sign = -sign;
+            EXPECT_EQ(openDialType(), type) << "the drag after the resize left the dial open";
+            window()->resize(size == phone ? QSize(1000, 800) : phone);
+            settle();
+            wheel();
+            EXPECT_EQ(openDialType(), type) << "the wheel after the resize left the dial open";
+            window()->resize(size);
+            settle();
+        }
+        controls->displaySliderManagerModel().setActiveViewTypeID(SliderSettingsType::none);
+        settle();
+    }
 }
 
 TEST_F(FullOverlayTest, NoLockToastsForTwoSecondsAfterACameraSwap) {

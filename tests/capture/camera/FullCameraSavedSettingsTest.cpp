@@ -2,7 +2,9 @@
 // sqlite3), applied to the lens and the manual controls when it opens again.
 #include "CameraTestSupport.h"
 
+#include "camera_controls/dial/ManualCameraSettingAdjustmentUISlider.h"
 #include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
+#include "camera_controls/panel/ManualCameraSettingAdjustmentSlider.h"
 #include "capture/camera/AVCameraControls2.h"
 #include "capture/camera/AVCameraView2.h"
 #include "capture/engine/CameraCaptureDevices.h"
@@ -15,6 +17,8 @@
 #include "platform/media/capture/SyntheticCamera.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+
+#include <QTest>
 
 using namespace cameratest;
 
@@ -253,6 +257,76 @@ TEST_F(SavedManualSettingsTest, LocksAreSavedAsTheLensHoldsThem) {
     EXPECT_FLOAT_EQ(controls->manualCameraSettingsValuesModel().iso(), lockedIso);
     EXPECT_NEAR(controls->manualCameraSettingsValuesModel().temp(), reached, 1);
     EXPECT_EQ(chipText(SliderSettingsType::whiteBalance), shownWhiteBalance);
+}
+
+// The colour of the synthetic scene's neutral grey patch in the lens's live picture.
+QColor greyPatch(const SyntheticCamera& lens) {
+    // The chart's last patch spans scene units x -0.79 .. -0.65, y -0.14 .. 0 of a view 2 units wide
+    // (200 pixels a unit here, the origin in the middle).
+    const QImage frame = lens.renderFrame(QSize(400, 300));
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int y = 130; y < 142; ++y)
+        for (int x = 50; x < 62; ++x, ++n) {
+            const QColor c = frame.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+        }
+    return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+// A white balance locked at the dial's lowest position, where the lens's gains run out, is saved
+// and applied again with its tint: turned back to 5500 K (the scene's light) the grey patch is grey.
+TEST_F(SavedManualSettingsTest, ALowEndWhiteBalanceComesBackWithItsTint) {
+    open();
+    auto* lens = dynamic_cast<SyntheticCamera*>(currentLens().get());
+    ASSERT_NE(lens, nullptr);
+    const QColor automatic = greyPatch(*lens);
+    ASSERT_NEAR(automatic.red(), automatic.green(), 3);
+    ASSERT_NEAR(automatic.blue(), automatic.green(), 3);
+    const float tint = lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).tint;
+    controls->bottomBarChevronTapped();
+    auto openDial = [&] {
+        controls->displaySliderManagerModel().setActiveViewTypeID(SliderSettingsType::whiteBalance);
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            advance(0.05);
+            return controls->manualSettingsSlider()->dial() &&
+                   controls->manualSettingsSlider()->dial()->isVisible();
+        }));
+        return controls->manualSettingsSlider()->dial();
+    };
+    auto press = [&](QWidget* dial, Qt::Key key) {
+        QTest::keyClick(dial, key);
+        settle();
+    };
+    QWidget* dial = openDial();
+    ASSERT_NE(dial, nullptr);
+    press(dial, Qt::Key_Home);
+    ASSERT_TRUE(controls->manualCameraLockedStatesViewModel().whiteBalance().isLocked);
+    const WhiteBalanceTemperatureAndTint lowest =
+        lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains());
+    EXPECT_GT(lowest.temperature, 2000) << "the gains run out before 2000 K";
+    EXPECT_NEAR(lowest.tint, tint, 0.5);
+    leave();
+
+    turnOn();
+    openAndCollectToasts();
+    ASSERT_TRUE(controls->manualCameraLockedStatesViewModel().whiteBalance().isLocked);
+    const WhiteBalanceTemperatureAndTint applied =
+        lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains());
+    EXPECT_NEAR(applied.temperature, lowest.temperature, 5);
+    EXPECT_NEAR(applied.tint, tint, 0.5) << "the saved lock keeps its tint";
+
+    dial = openDial();
+    ASSERT_NE(dial, nullptr);
+    press(dial, Qt::Key_Home);
+    for (int i = 0; i < 12 && controls->manualCameraSettingsValuesModel().tempLabel.get() != "5500 K"; ++i)
+        press(dial, Qt::Key_Right);
+    ASSERT_EQ(controls->manualCameraSettingsValuesModel().tempLabel.get(), "5500 K");
+    const QColor grey = greyPatch(*lens);
+    EXPECT_NEAR(grey.red(), grey.green(), 3) << grey.name().toStdString();
+    EXPECT_NEAR(grey.blue(), grey.green(), 3) << grey.name().toStdString();
+    EXPECT_NEAR(lens->temperatureAndTintValues(lens->deviceWhiteBalanceGains()).tint, tint, 0.5);
 }
 
 // A lens that cannot hold a custom exposure nor a fixed focus.

@@ -2,8 +2,13 @@
 // against the timer interval.
 #include "CameraTestSupport.h"
 
+#include "camera_controls/dial/ManualCameraSettingAdjustmentUISlider.h"
+#include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
+#include "camera_controls/panel/ManualCameraMessageBar.h"
+#include "camera_controls/panel/ManualCameraSettingAdjustmentSlider.h"
 #include "capture/camera/AVCameraControls2.h"
 #include "capture/camera/AVCameraView2.h"
+#include "capture/camera/CameraCaptureButtonCircle.h"
 #include "capture/camera/CameraControlButtons.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
@@ -15,23 +20,67 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/screens/ActionSheetMode.h"
+#include "core/widgets/FauxBarButtonItem.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/media/capture/CaptureDevice.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "projects/playback/PicsViewController.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QAccessible>
 #include <QFile>
+#include <QFontMetrics>
 #include <QTest>
 
 using namespace cameratest;
 
 namespace {
+
+// The widgets that show under the window, by class and name, and how many there are in all.
+QStringList widgetsShowing(QWidget* window) {
+    QStringList widgets;
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->isVisibleTo(window))
+            widgets << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char('/') +
+                           widget->objectName();
+    widgets.sort();
+    return widgets;
+}
+
+int widgetCount(QWidget* window) {
+    return int(window->findChildren<QWidget*>().size());
+}
+
+// The controls Tab reaches, in the order the app's keyboard visits them.
+QStringList tabStops(QWidget* window) {
+    QStringList stops;
+    for (QWidget* widget : Keyboard::tabStops(window))
+        stops << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char('/') +
+                     widget->objectName() + QLatin1Char('/') + widget->accessibleName();
+    return stops;
+}
+
+// The nodes a screen reader is offered: role and name of every node that is not invisible.
+void collectAccessibleNodes(QAccessibleInterface* node, QStringList& nodes) {
+    if (!node || !node->isValid() || node->state().invisible)
+        return;
+    nodes << QString::number(int(node->role())) + QLatin1Char(':') + node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectAccessibleNodes(node->child(i), nodes);
+}
+
+QStringList accessibleNodes(QWidget* window) {
+    QStringList nodes;
+    collectAccessibleNodes(QAccessible::queryAccessibleInterface(window), nodes);
+    nodes.sort();
+    return nodes;
+}
 
 class FullScreenTest : public CameraTest {
   protected:
@@ -275,6 +324,45 @@ TEST_F(FullScreenTest, ShutterSlowerThanTheIntervalRefusesTheShoot) {
     }
 }
 
+// The camera is made once and shown on every visit: what it adds when it appears is put back or
+// reused, so the fifth visit offers what the first did.
+TEST_F(FullScreenTest, EveryVisitOffersWhatTheFirstDid) {
+    showCamera();
+    auto shownAgain = [&] {
+        return navigation()->topViewController() == camera && camera->isVisible() && engine()->isRunning();
+    };
+    const QStringList widgets = widgetsShowing(window());
+    const int count = widgetCount(window());
+    const QStringList stops = tabStops(window());
+    const QStringList nodes = accessibleNodes(window());
+    ASSERT_EQ(stops.filter(QStringLiteral("/Back")).size(), 1) << stops.join(QLatin1Char('\n')).toStdString();
+    for (int visit = 2; visit <= 5; ++visit) {
+        SCOPED_TRACE(visit);
+        leaveCamera();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return navigation()->topViewController() == home(); }));
+        pushCamera(camera);
+        ASSERT_TRUE(testsupport::waitUntil(shownAgain));
+        // Widgets an earlier form let go are deleted later; the comparison waits for them.
+        testsupport::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return widgetsShowing(window()) == widgets && widgetCount(window()) <= count &&
+                   tabStops(window()) == stops && accessibleNodes(window()) == nodes;
+        });
+        EXPECT_EQ(widgetsShowing(window()).join(QLatin1Char('\n')), widgets.join(QLatin1Char('\n')));
+        EXPECT_LE(widgetCount(window()), count) << "hidden ones do not gather either";
+        EXPECT_EQ(tabStops(window()).join(QLatin1Char('\n')), stops.join(QLatin1Char('\n')));
+        EXPECT_EQ(accessibleNodes(window()).join(QLatin1Char('\n')), nodes.join(QLatin1Char('\n')));
+    }
+    // The thumbnail's corner is the thumbnail's: a click there opens playback.
+    takeFrame();
+    QWidget* thumbnail = camera->lastImageThumbnailContainer();
+    QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {}, thumbnail->mapTo(window(), QPoint(3, 3)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return camera->presentedViewController() != nullptr; }));
+    EXPECT_EQ(navigation()->topViewController(), camera) << "still on the camera";
+    camera->dismissViewController(false);
+    settle();
+}
+
 // The live picture follows the window: after a resize the preview is laid out over the camera's new
 // frame, not the old one.
 TEST_F(FullScreenTest, ThePreviewFollowsTheWindowsSize) {
@@ -291,6 +379,63 @@ TEST_F(FullScreenTest, ThePreviewFollowsTheWindowsSize) {
         EXPECT_EQ(preview->previewLayerFrame().width(), size.width());
         ASSERT_TRUE(waitForLiveFrame());
         testsupport::saveScreenshot(window(), QStringLiteral("full-camera-resized-%1").arg(size.width()));
+    }
+}
+
+// At the smallest window the camera still lays out: the chips side by side with their whole texts,
+// the shutter beside the listen and timer buttons, and an open dial's controls inside the window.
+TEST_F(FullScreenTest, TheSmallestWindowKeepsEveryControlWholeAndApart) {
+    showCamera();
+    AVCameraControls2* controls = camera->cameraControls2();
+    controls->bottomBarChevronTapped();
+    for (const QSize size : {QSize(200, 300), QSize(260, 420), QSize(390, 844)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            settle(0);
+            return window()->size() == size && camera->size() == size;
+        }));
+        advance(0.1);
+        settle();
+        const QRect inWindow(QPoint(0, 0), size);
+        auto box = [&](const QWidget* w) { return QRect(w->mapTo(window(), QPoint(0, 0)), w->size()); };
+
+        const auto& chips =
+            controls->cameraControlsManualMessageBarManager()->manualMessageBarDisplay()->chips();
+        for (std::size_t i = 0; i < chips.size(); ++i) {
+            SCOPED_TRACE(chips[i]->accessibleName().toStdString());
+            EXPECT_TRUE(inWindow.contains(box(chips[i]))) << "inside the window";
+            if (i > 0)
+                EXPECT_FALSE(box(chips[i]).intersects(box(chips[i - 1]))) << "apart from its neighbour";
+            EXPECT_LE(QFontMetrics(chips[i]->labelFont()).horizontalAdvance(chips[i]->labelText()),
+                      chips[i]->width())
+                << "its whole text: " << chips[i]->labelText().toStdString();
+        }
+        const QRect shutter = box(camera->shutterButton());
+        for (const QWidget* beside : {static_cast<const QWidget*>(camera->soundTriggerToolBarButton()),
+                                      static_cast<const QWidget*>(camera->startTimerToolBarButton())}) {
+            SCOPED_TRACE(beside->objectName().toStdString());
+            EXPECT_FALSE(shutter.intersects(box(beside))) << "the shutter leaves it uncovered";
+            EXPECT_TRUE(inWindow.contains(box(beside)));
+        }
+        EXPECT_TRUE(inWindow.contains(shutter));
+
+        controls->displaySliderManagerModel().setActiveViewTypeID(SliderSettingsType::whiteBalance);
+        ManualCameraSettingAdjustmentSlider* panel = controls->manualSettingsSlider();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            advance(0.05);
+            return panel->isVisible() && panel->dial() && panel->dial()->isVisible();
+        }));
+        for (const QWidget* part :
+             {static_cast<const QWidget*>(panel->closeButton()),
+              static_cast<const QWidget*>(panel->lockButton()),
+              static_cast<const QWidget*>(panel->valueLabel()), static_cast<const QWidget*>(panel->dial())}) {
+            SCOPED_TRACE(part->objectName().toStdString());
+            EXPECT_TRUE(inWindow.contains(box(part))) << "inside the window";
+        }
+        testsupport::saveScreenshot(window(), QStringLiteral("full-camera-smallest-%1").arg(size.width()));
+        controls->displaySliderManagerModel().setActiveViewTypeID(SliderSettingsType::none);
+        settle();
     }
 }
 

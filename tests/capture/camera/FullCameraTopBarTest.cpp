@@ -2,6 +2,7 @@
 // interplay, and what a choice stores and changes.
 #include "CameraTestSupport.h"
 
+#include "camera_controls/dial/ManualCameraSettingAdjustmentUISlider.h"
 #include "camera_controls/panel/CameraControlsManualMessageBarManager.h"
 #include "camera_controls/panel/ManualCameraMessageBar.h"
 #include "camera_controls/panel/ManualCameraSettingAdjustmentSlider.h"
@@ -18,6 +19,7 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/widgets/Toast.h"
+#include "platform/media/capture/SyntheticCamera.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/NavigationController.h"
@@ -28,9 +30,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
+
+#include <optional>
 
 using namespace cameratest;
 
@@ -170,6 +177,75 @@ TEST_F(TopBarTest, RawAtTwiceTheZoomGoesBackToTheWidestWithAToast) {
         tracker->optionsOf(QStringLiteral("Choose Capture Format")).value(QStringLiteral("value")).toString(),
         QStringLiteral("RAW"));
     EXPECT_EQ(bar->captureFormatButton()->plainTitle(), QStringLiteral("RAW"));
+}
+
+// What an original's bytes are, by their signature.
+QString contentFormat(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("JPG");
+    if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
+        return QStringLiteral("TIFF");
+    if (bytes.mid(4, 4) == "ftyp" && QList<QByteArray>{"heic", "heix", "mif1"}.contains(bytes.mid(8, 4)))
+        return QStringLiteral("HEIF");
+    return QStringLiteral("?");
+}
+
+// A photo is taken in the format in force when its shutter was pressed: a format chosen while it is
+// still on its way (a slow encoder) names only the photos after it. Its file name, its stored format
+// and its bytes agree.
+TEST_F(TopBarTest, APhotoKeepsTheFormatItsShutterWasPressedIn) {
+    showCamera();
+    auto* synthetic = dynamic_cast<SyntheticCamera*>(currentLens().get());
+    ASSERT_NE(synthetic, nullptr);
+    auto choose = [&](const QString& format) {
+        click(bar->captureFormatButton());
+        ASSERT_NE(item(format), nullptr) << format.toStdString();
+        click(item(format));
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return storedProjectValue(QStringLiteral("photoCaptureFormat")) ==
+                   QString::number(Snapshot::captureFormatForCaptureFormatLabel(format));
+        }));
+    };
+    struct Case {
+        QString pressed, chosenMeanwhile, file;
+    };
+    for (const Case& c : {Case{"HEIF", "JPG", "original.heic"}, Case{"HEIF", "TIFF", "original.heic"},
+                          Case{"JPG", "HEIF", "original.jpg"}, Case{"TIFF", "JPG", "original.tiff"}}) {
+        SCOPED_TRACE((c.pressed + QStringLiteral(" then ") + c.chosenMeanwhile).toStdString());
+        choose(c.pressed);
+        synthetic->setPhotoDeliveryDelay(4.0);
+        const int before = frames();
+        advance(1.0); // past the shutter's rate limit
+        ASSERT_TRUE(camera->snapPhoto(CaptureTriggerShutterButton));
+        choose(c.chosenMeanwhile);
+        synthetic->setPhotoDeliveryDelay(0);
+        EXPECT_EQ(frames(), before) << "not stored before the switch";
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                advance(0.5);
+                PhotoRoad::waitForStoredPhotos(100);
+                return frames() == before + 1;
+            },
+            30000));
+        const QStringList row = testsupport::sqlite3(
+            storePath,
+            QStringLiteral("SELECT photoCaptureFormat, uniqueID FROM Snapshot ORDER BY orderingIndex "
+                           "DESC LIMIT 1;"));
+        ASSERT_EQ(row.size(), 1);
+        const QStringList fields = row.first().split(QLatin1Char('|'));
+        EXPECT_EQ(fields.value(0), QString::number(Snapshot::captureFormatForCaptureFormatLabel(c.pressed)))
+            << "the stored format";
+        Snapshot* last = Model::sharedModel()->getCurrentSnapshotsOrdered().last();
+        ASSERT_EQ(last->uniqueID(), fields.value(1));
+        const QDir folder(Project::getBasePathForSnapshotFileStorage(last));
+        const QStringList originals = folder.entryList({QStringLiteral("original.*")}, QDir::Files);
+        EXPECT_EQ(originals, QStringList{c.file});
+        QFile original(folder.filePath(originals.value(0)));
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        EXPECT_EQ(contentFormat(original.read(16)), c.pressed) << "the bytes";
+        EXPECT_FALSE(Snapshot::getUIImageForSnapshot(last, SnapshotImageKindOriginal).isNull())
+            << "read back under its stored format";
+    }
 }
 
 TEST_F(TopBarTest, AnotherResolutionIsStoredAndTheNextFrameHasItsSize) {
@@ -357,6 +433,53 @@ TEST_F(TopBarTest, AHiddenBarsButtonsAreNeitherShownNorPressedToAScreenReader) {
     EXPECT_EQ(bar->menu(), nullptr);
 }
 
+// Every node of the bar's part of the window, hidden ones too, with the widget it stands for.
+void collectNodes(QAccessibleInterface* node, QList<QAccessibleInterface*>& nodes) {
+    if (!node || !node->isValid())
+        return;
+    nodes << node;
+    for (int i = 0; i < node->childCount(); ++i)
+        collectNodes(node->child(i), nodes);
+}
+
+// The bar's texts reach a screen reader as the plain words they show, once, and only while the bar
+// shows: slid away above the window, not one of its nodes is read as showing.
+TEST_F(TopBarTest, TheBarsTextsArePlainAndGoWithTheBar) {
+    showCamera();
+    const QRegularExpression markup(QStringLiteral("<[a-z/!]"));
+    auto barNodes = [&] {
+        QList<QAccessibleInterface*> all;
+        collectNodes(QAccessible::queryAccessibleInterface(window()), all);
+        QList<QAccessibleInterface*> mine;
+        for (QAccessibleInterface* node : all) {
+            auto* widget = qobject_cast<QWidget*>(node->object());
+            if (widget && (widget == bar || bar->isAncestorOf(widget)))
+                mine << node;
+        }
+        return mine;
+    };
+    QStringList shownNames;
+    for (QAccessibleInterface* node : barNodes()) {
+        const QString name = node->text(QAccessible::Name);
+        EXPECT_FALSE(name.contains(markup)) << name.toStdString();
+        if (!node->state().invisible && !name.isEmpty())
+            shownNames << name;
+    }
+    EXPECT_EQ(shownNames.count(bar->captureFormatButton()->plainTitle()), 1)
+        << shownNames.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(shownNames.count(bar->captureResolutionButton()->plainTitle()), 1)
+        << shownNames.join(QLatin1Char(',')).toStdString();
+
+    controls->topChevronTapped();
+    settle();
+    ASSERT_FALSE(bar->barIsShown());
+    for (QAccessibleInterface* node : barNodes()) {
+        SCOPED_TRACE(node->text(QAccessible::Name).toStdString());
+        EXPECT_TRUE(node->state().invisible);
+        EXPECT_FALSE(node->text(QAccessible::Name).contains(markup));
+    }
+}
+
 TEST_F(TopBarTest, EscapeClosesTheMenuThenTheDialAndOnlyThenLeaves) {
     showCamera();
     // A menu: Escape closes it, the camera stays and the focus is back on its button.
@@ -365,11 +488,13 @@ TEST_F(TopBarTest, EscapeClosesTheMenuThenTheDialAndOnlyThenLeaves) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return bar->menu() != nullptr; }, 5000));
     bar->menuItems().first()->setFocus();
     key(Qt::Key_Escape);
-    EXPECT_EQ(bar->menu(), nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->menu() == nullptr; }, 5000));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return QApplication::focusWidget() == bar->captureResolutionButton(); }, 5000))
+        << "the focus is on " << QApplication::focusWidget();
     EXPECT_TRUE(cameraOnTop());
     EXPECT_EQ(storedProjectValue(QStringLiteral("capturesHighestResImages")), QStringLiteral("0"))
         << "no choice was made";
-    EXPECT_EQ(QApplication::focusWidget(), bar->captureResolutionButton());
 
     // A dial opened from its chip by the keyboard: Escape in it closes it, the focus goes back to
     // the chip, and the camera stays.
@@ -377,29 +502,120 @@ TEST_F(TopBarTest, EscapeClosesTheMenuThenTheDialAndOnlyThenLeaves) {
     settle();
     chip(SliderSettingsType::iso)->setFocus();
     key(Qt::Key_Return);
+    // The panel shows a turn after the model opens the dial.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controls->manualSettingsSlider()->isVisible(); }, 5000));
     ASSERT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::iso);
     controls->manualSettingsSlider()->closeButton()->setFocus();
     key(Qt::Key_Escape);
-    settle();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return QApplication::focusWidget() == chip(SliderSettingsType::iso); }, 5000))
+        << "the focus is on " << QApplication::focusWidget();
     EXPECT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::none);
     EXPECT_TRUE(cameraOnTop());
-    EXPECT_EQ(QApplication::focusWidget(), chip(SliderSettingsType::iso));
 
     // Its Close does the same with the focus.
     chip(SliderSettingsType::focus)->setFocus();
     key(Qt::Key_Return);
+    // The panel shows a turn after the model opens the dial.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controls->manualSettingsSlider()->isVisible(); }, 5000));
     ASSERT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::focus);
     controls->manualSettingsSlider()->closeButton()->setFocus();
     key(Qt::Key_Return);
+    // The model closes first; the panel hides and hands the focus back a turn later.
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return controls->displaySliderManagerModel().activeViewTypeID() == SliderSettingsType::none; },
-        5000));
-    EXPECT_EQ(QApplication::focusWidget(), chip(SliderSettingsType::focus));
+        [&] { return QApplication::focusWidget() == chip(SliderSettingsType::focus); }, 5000))
+        << "the focus is on " << QApplication::focusWidget();
+    EXPECT_EQ(controls->displaySliderManagerModel().activeViewTypeID(), SliderSettingsType::none);
+    EXPECT_FALSE(controls->manualSettingsSlider()->isVisible());
 
     // Nothing open: Escape is Back.
     key(Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !cameraOnTop(); }, 5000));
+}
+
+// A dial opened from its chip by the keyboard is the next stop after it: Tab goes chip, Close,
+// Lock, the dial, then the next chip, and Shift+Tab back the same way. In an open menu the arrows
+// move from item to item and stay in the menu.
+TEST_F(TopBarTest, ADialsControlsFollowItsChipAndArrowsStayInAnOpenMenu) {
+    showCamera();
+    controls->bottomBarChevronTapped();
     settle();
-    EXPECT_FALSE(cameraOnTop());
+    ManualCameraSettingAdjustmentSlider* panel = controls->manualSettingsSlider();
+    auto focused = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->objectName() + QLatin1Char('/') + w->accessibleName() : QStringLiteral("none");
+    };
+    auto nameOf = [](QWidget* w) { return w->objectName() + QLatin1Char('/') + w->accessibleName(); };
+    struct Case {
+        SliderSettingsType opened;
+        std::optional<SliderSettingsType> after;
+    };
+    for (const Case& c : {Case{SliderSettingsType::iso, SliderSettingsType::focus},
+                          Case{SliderSettingsType::shutter, SliderSettingsType::iso},
+                          Case{SliderSettingsType::whiteBalance, std::nullopt}}) {
+        SCOPED_TRACE(int(c.opened));
+        chip(c.opened)->setFocus();
+        key(Qt::Key_Return);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            settle(0);
+            return panel->isVisible() && panel->dial() && panel->dial()->isVisible();
+        }));
+        QStringList forward{nameOf(chip(c.opened))};
+        for (int i = 0; i < 3; ++i) {
+            key(Qt::Key_Tab);
+            forward << focused();
+        }
+        EXPECT_EQ(forward, (QStringList{nameOf(chip(c.opened)), nameOf(panel->closeButton()),
+                                        nameOf(panel->lockButton()), nameOf(panel->dial())}));
+        if (c.after) {
+            key(Qt::Key_Tab);
+            EXPECT_EQ(focused(), nameOf(chip(*c.after))) << "then the next chip";
+            key(Qt::Key_Backtab);
+        }
+        for (QWidget* expected : {static_cast<QWidget*>(panel->lockButton()),
+                                  static_cast<QWidget*>(panel->closeButton()), chip(c.opened)}) {
+            key(Qt::Key_Backtab);
+            EXPECT_EQ(focused(), nameOf(expected)) << "back the same way";
+        }
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            settle(0);
+            return controls->displaySliderManagerModel().activeViewTypeID() == SliderSettingsType::none;
+        }));
+    }
+
+    controls->topChevronTapped();
+    settle();
+    for (AVCamTopControlBarTextButton* opener :
+         {bar->captureResolutionButton(), bar->captureFormatButton()}) {
+        SCOPED_TRACE(opener->plainTitle().toStdString());
+        opener->setFocus();
+        key(Qt::Key_Return);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return bar->menu() != nullptr && !bar->menuItems().isEmpty(); }));
+        const QList<AVCamTopControlBarMenuButton*> items = bar->menuItems();
+        key(Qt::Key_Down);
+        ASSERT_TRUE(items.contains(qobject_cast<AVCamTopControlBarMenuButton*>(QApplication::focusWidget())))
+            << "Down goes into the open menu, not to " << focused().toStdString();
+        int at = int(items.indexOf(qobject_cast<AVCamTopControlBarMenuButton*>(QApplication::focusWidget())));
+        for (int i = 0; i < items.size() + 1; ++i) {
+            key(Qt::Key_Down);
+            auto* now = qobject_cast<AVCamTopControlBarMenuButton*>(QApplication::focusWidget());
+            ASSERT_TRUE(items.contains(now)) << "Down stays in the menu: " << focused().toStdString();
+            EXPECT_EQ(items.indexOf(now), (at + 1) % items.size()) << "the next item";
+            at = int(items.indexOf(now));
+        }
+        for (int i = 0; i < items.size() + 1; ++i) {
+            key(Qt::Key_Up);
+            auto* now = qobject_cast<AVCamTopControlBarMenuButton*>(QApplication::focusWidget());
+            ASSERT_TRUE(items.contains(now)) << "Up stays in the menu: " << focused().toStdString();
+            EXPECT_EQ(items.indexOf(now), (at + items.size() - 1) % items.size()) << "the item before";
+            at = int(items.indexOf(now));
+        }
+        key(Qt::Key_Escape);
+        EXPECT_EQ(bar->menu(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), opener);
+    }
 }
 
 // A running shoot: Escape with a menu or a dial open closes only that; the shoot keeps running
@@ -433,9 +649,11 @@ TEST_F(TopBarTest, EscapeOnAMenuOrADialKeepsARunningShoot) {
              chip(SliderSettingsType::whiteBalance)->setFocus();
              key(Qt::Key_Return);
          },
+         // Open once its panel shows, a turn after the model: only then does Escape reach it.
          [&] {
              return controls->displaySliderManagerModel().activeViewTypeID() ==
-                    SliderSettingsType::whiteBalance;
+                        SliderSettingsType::whiteBalance &&
+                    controls->manualSettingsSlider()->isVisible();
          }},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
+#include "core/frames/PreviewRecords.h"
 #include "core/global/DeviceBatteryLevelManager.h"
 #include "core/global/GlobalFunctions.h"
 #include "platform/foundation/Dispatch.h"
@@ -21,6 +22,7 @@
 #include "support/UiTestSupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -32,6 +34,11 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace cameratest;
 
@@ -173,7 +180,7 @@ TEST_F(PhotoRoadTest, RateLimitOnTheSimulatedClock) {
     EXPECT_EQ(passed(CaptureTriggerShutterButton), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second << " after " << c.gap);
-        advance(5);
+        advance(PhotoRoad::PREVIEW_RECORD_RETRY);
         const qint64 firstBefore = passed(c.first);
         camera->snapPhoto(c.first);
         ASSERT_EQ(passed(c.first), firstBefore + 1);
@@ -220,7 +227,7 @@ TEST_F(PhotoRoadTest, RefusalsComeBeforeTheRateLimitInOrder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        advance(5);
+        advance(PhotoRoad::PREVIEW_RECORD_RETRY);
         row.set();
         for (int type :
              {CaptureTriggerShutterButton, CaptureTriggerIntervalTimer, CaptureTriggerVolumeButton})
@@ -424,6 +431,116 @@ TEST_F(PhotoRoadTest, AtMostThreePreviewJobsInFlight) {
     EXPECT_EQ(withPreview, 3);
 }
 
+// Takes every free file descriptor of the process (as a flood of connections does) until released.
+class DescriptorsExhausted {
+  public:
+    DescriptorsExhausted() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        // A low ceiling, so that filling it takes a few descriptors, not a million.
+        int highest = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            if (fcntl(fd, F_GETFD) != -1)
+                highest = fd;
+        rlimit low = saved_;
+        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, rlim_t(highest) + 32);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd = dup(2); fd >= 0; fd = dup(2))
+            taken_.push_back(fd);
+    }
+    ~DescriptorsExhausted() { release(); }
+    void release() {
+        for (int fd : taken_)
+            close(fd);
+        taken_.clear();
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool exhausted() const { return !taken_.empty() && dup(2) < 0 && errno == EMFILE; }
+
+  private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+// A frame whose previews were made while the process had no descriptor left: its preview job could
+// not record them, so the road records them in the main context, again until the store takes it,
+// and the store says so once it can be written again.
+TEST_F(PhotoRoadTest, PreviewsMadeWhileOutOfDescriptorsAreRecordedLater) {
+    std::atomic<bool> release{false};
+    holdPreviewQueue(release);
+    advance(1);
+    // The engine's photo without its previews: the frame waits for its job.
+    camera->acceptPhoto(jpegOfNoise(400, 300), {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+    ASSERT_TRUE(PhotoRoad::waitForStoredPhotos());
+    ASSERT_EQ(frames(), 1);
+    Snapshot* frame = Project::getMostRecentSnapshotForProject(project);
+    ASSERT_NE(frame, nullptr);
+    const QString uniqueID = frame->uniqueID();
+    auto storedFlag = [&] {
+        return testsupport::sqlite3(storePath,
+                                    QStringLiteral("SELECT needsPreviewImageGeneration FROM Snapshot "
+                                                   "WHERE uniqueID = '%1';")
+                                        .arg(uniqueID))
+            .value(0);
+    };
+    ASSERT_EQ(storedFlag(), QStringLiteral("1"));
+    // The previews on disk, as the job had written them before the descriptors ran out.
+    ASSERT_TRUE(project->createPreviewImagesForSnapshot(frame, true) == std::nullopt);
+    frame->setNeedsPreviewImageGeneration(true);
+    project->saveDataChanges();
+    ASSERT_EQ(storedFlag(), QStringLiteral("1"));
+    const QString preview = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaPreview, frame);
+    const QString thumbnail = Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, frame);
+    ASSERT_TRUE(QFileInfo::exists(preview) && QFileInfo::exists(thumbnail));
+
+    {
+        DescriptorsExhausted flood;
+        ASSERT_TRUE(flood.exhausted());
+        release = true;
+        camera->photoRoad().waitForPreviewJobs();
+        // Nothing else runs meanwhile: a new thread cannot start without descriptors.
+        flood.release();
+    }
+    // Once descriptors are free again the record reaches the store, tried again on the clock.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            advance(PhotoRoad::PREVIEW_RECORD_RETRY);
+            return storedFlag() == QStringLiteral("0");
+        },
+        20000))
+        << "the previews on disk are recorded";
+    EXPECT_TRUE(QFileInfo::exists(preview) && QFileInfo::exists(thumbnail));
+}
+
+// The frames a run left flagged although their previews are on disk are recorded at the next start.
+TEST_F(PhotoRoadTest, PreviewsOnDiskAreRecordedAtTheNextStart) {
+    std::vector<QString> ids;
+    for (int i = 0; i < 3; ++i) {
+        advance(1);
+        camera->acceptPhoto(jpegOfNoise(400, 300), {{CaptureInfo::TYPE_KEY, CaptureTriggerShutterButton}});
+        ASSERT_TRUE(PhotoRoad::waitForStoredPhotos());
+    }
+    camera->photoRoad().waitForPreviewJobs();
+    settle();
+    const QList<Snapshot*> all = Model::sharedModel()->getCurrentSnapshotsOrdered();
+    ASSERT_EQ(all.size(), 3);
+    // Two were left flagged with their previews made; the last lost its thumbnail.
+    for (Snapshot* s : all)
+        s->setNeedsPreviewImageGeneration(true);
+    QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindRetinaThumbnail, all.last()));
+    project->saveDataChanges();
+    const QString flags =
+        QStringLiteral("SELECT group_concat(needsPreviewImageGeneration, '') FROM (SELECT "
+                       "needsPreviewImageGeneration FROM Snapshot ORDER BY orderingIndex);");
+    ASSERT_EQ(testsupport::sqlite3(storePath, flags).value(0), QStringLiteral("111"));
+
+    int recorded = -1;
+    EXPECT_EQ(PreviewRecords::recordPreviewsFoundOnDisk(Model::sharedModel()->context(), &recorded),
+              std::nullopt);
+    EXPECT_EQ(recorded, 2);
+    EXPECT_EQ(testsupport::sqlite3(storePath, flags).value(0), QStringLiteral("001"))
+        << "the frame without its thumbnail still waits for it";
+}
+
 TEST_F(PhotoRoadTest, PreviewJobsAreLeftOutOfFastShootsAndAutoDeletedFrames) {
     const QByteArray photo = jpegOfNoise(200, 150);
     struct Case {
@@ -505,7 +622,8 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     EXPECT_EQ(camera->cameraErrorsLogged(), 1);
     ASSERT_EQ(AlertLog::shared().titles(), QStringList{QStringLiteral("Warning")});
     const QString tip = QStringLiteral(
-        "(it can also be caused by incoming phone calls or other events). \n\nTIP:\nTry changing 'Photo "
+        "(it can also be caused by another program using the camera, the camera being unplugged, or other "
+        "events). \n\nTIP:\nTry changing 'Photo "
         "Quality "
         "Priority' to 'Speed' (PROJECT SETTINGS > Photo Quality Priority > Speed). Also, if you are shooting "
         "in RAW "
@@ -518,7 +636,7 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     EXPECT_EQ(
         AlertLog::shared().last().message,
         QStringLiteral("A camera error occurred. This likely has resulted from attempting to take successive "
-                       "photos at a speed greater than your device camera can handle ") +
+                       "photos at a speed greater than your camera can handle ") +
             tip);
     EXPECT_EQ(tracker->count(QStringLiteral("Camera Error")), 1);
     testsupport::dismissAllAlerts();
@@ -549,7 +667,7 @@ TEST_F(PhotoRoadTest, CaptureErrors) {
     EXPECT_EQ(AlertLog::shared().last().message,
               QStringLiteral(
                   "A camera error occurred. This likely has resulted from a timer interval that is faster "
-                  "than your device camera can handle ") +
+                  "than your camera can handle ") +
                   tip);
     EXPECT_EQ(camera->sessionsEnded, 1);
     EXPECT_EQ(tracker->optionsOf(QStringLiteral("End Timed Photo Session"))

@@ -3,7 +3,9 @@
 #include "capture/guides/GuideArtwork.h"
 #include "capture/guides/ImageOverlayViews.h"
 #include "capture/guides/Level.h"
+#include "capture/guides/ManipulatableTarget.h"
 #include "capture/guides/OverlayToolbar.h"
+#include "capture/guides/OverlayWithManipulatableTarget.h"
 #include "core/data/ImageOverlayManager.h"
 #include "core/data/Project.h"
 #include "core/screens/AbstractPrevGenerationAndExport.h"
@@ -13,8 +15,11 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QPointer>
 #include <QPushButton>
+
+#include <cmath>
 
 namespace {
 
@@ -103,6 +108,106 @@ TEST_F(AdjustTargetViewTest, TheLevelGetsReadingsEveryHundredthOfASecondWhileSho
     EXPECT_FALSE(screen->imageOverlayViews()->levelGuide()->isLevel());
     screen->chooserButton(OverlayEyes)->click();
     EXPECT_DOUBLE_EQ(screen->motionManager()->accelerometerUpdateInterval(), 0.3);
+    leaveGuides();
+}
+
+// Every button of the adjustment toolbar is named for what it does, and pressed as a screen reader
+// presses it, it does that: per guide, each button from a state where the step shows.
+namespace {
+
+enum class Quantity { Zoom, Alpha, AllPurpose };
+struct ToolbarButtonCase {
+    QString name;
+    Quantity quantity;
+    double before;
+    double after;
+};
+struct GuideButtonsCase {
+    int type;
+    QList<ToolbarButtonCase> buttons;
+};
+
+double quantityOf(ManipulatableTarget* target, Quantity quantity) {
+    switch (quantity) {
+    case Quantity::Zoom:
+        return target->getZoomLevel();
+    case Quantity::Alpha:
+        return target->getAlphaAttribute();
+    case Quantity::AllPurpose:
+        return target->getAllPurposeVariable();
+    }
+    return 0;
+}
+
+void setQuantity(ManipulatableTarget* target, Quantity quantity, double value) {
+    switch (quantity) {
+    case Quantity::Zoom:
+        target->setZoomLevel(qint32(value));
+        break;
+    case Quantity::Alpha:
+        target->setAlphaAttribute(float(value));
+        break;
+    case Quantity::AllPurpose:
+        target->setAllPurposeVariable(float(value));
+        break;
+    }
+}
+
+} // namespace
+
+TEST_F(AdjustTargetViewTest, EveryToolbarButtonIsNamedForWhatItDoesAndDoesItWhenAScreenReaderPressesIt) {
+    const ToolbarButtonCase lessOpaque{QStringLiteral("Less Opaque"), Quantity::Alpha, 0.5, 0.4};
+    const ToolbarButtonCase moreOpaque{QStringLiteral("More Opaque"), Quantity::Alpha, 0.5, 0.6};
+    const QList<GuideButtonsCase> guides = {
+        {OverlayEyes,
+         {{QStringLiteral("Larger Eyes"), Quantity::Zoom, 10, 11},
+          {QStringLiteral("Smaller Eyes"), Quantity::Zoom, 10, 9},
+          {QStringLiteral("Narrower Eyes"), Quantity::Alpha, 1.0, 0.8},
+          {QStringLiteral("Wider Eyes"), Quantity::Alpha, 1.0, 1.2},
+          {QStringLiteral("Tilt Eyes In"), Quantity::AllPurpose, 0, -5},
+          {QStringLiteral("Tilt Eyes Out"), Quantity::AllPurpose, 0, 5}}},
+        {OverlaySquareTarget, {lessOpaque, moreOpaque}},
+        {OverlayGrid,
+         {lessOpaque,
+          moreOpaque,
+          {QStringLiteral("Coarser Grid"), Quantity::Zoom, 4, 3},
+          {QStringLiteral("Finer Grid"), Quantity::Zoom, 4, 5}}},
+        {OverlayOnionSkin,
+         {{QStringLiteral("Use First Frame"), Quantity::Zoom, 1, 0},
+          {QStringLiteral("Use Most Recent Frame"), Quantity::Zoom, 0, 1},
+          lessOpaque,
+          moreOpaque}},
+        {OverlayLevel,
+         {lessOpaque,
+          moreOpaque,
+          {QStringLiteral("Show Pitch Indicator"), Quantity::Zoom, 1, 0},
+          {QStringLiteral("Hide Pitch Indicator"), Quantity::Zoom, 0, 1}}},
+    };
+    openGuides();
+    for (const GuideButtonsCase& guide : guides) {
+        screen->chooserButton(guide.type)->click();
+        ManipulatableTarget* target = nullptr;
+        for (OverlayWithManipulatableTarget* host : screen->imageOverlayViews()->overlays())
+            if (!host->isHidden())
+                target = host->manipTarget();
+        ASSERT_NE(target, nullptr) << "guide " << guide.type;
+        const QList<FauxBarButtonItem*> buttons = screen->imageOverlayViews()->toolbar()->buttons();
+        ASSERT_EQ(buttons.size(), guide.buttons.size()) << "guide " << guide.type;
+        for (int i = 0; i < buttons.size(); ++i) {
+            const ToolbarButtonCase& expected = guide.buttons[i];
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(buttons[i]);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->text(QAccessible::Name), expected.name)
+                << "guide " << guide.type << " button " << i;
+            setQuantity(target, expected.quantity, expected.before);
+            ASSERT_NE(button->actionInterface(), nullptr);
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_TRUE(testsupport::waitUntil([&] {
+                return std::abs(quantityOf(target, expected.quantity) - expected.after) < 1e-4;
+            })) << expected.name.toStdString()
+                << ": " << quantityOf(target, expected.quantity) << " instead of " << expected.after;
+        }
+    }
     leaveGuides();
 }
 

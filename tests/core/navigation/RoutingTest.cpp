@@ -354,10 +354,10 @@ void PrintTo(const WiFiCase& c, std::ostream* os) {
 }
 
 const QString kNeedWiFi = QStringLiteral(
-    "Your device must be connected to a local WiFi network in order for Quelp! WiFi Assistant to function");
+    "This computer must be connected to a local network in order for FrameDesk WiFi Assistant to function");
 const QString kInternetNoWiFi = QStringLiteral(
-    "Although this device currently has Internet access, it does not appear to be connected to a local Wifi "
-    "network. Your device must be connected to a local WiFi network in order for Quelp! WiFi Assistant to "
+    "Although this computer currently has Internet access, it does not appear to be connected to a local "
+    "network. This computer must be connected to a local network in order for FrameDesk WiFi Assistant to "
     "function.");
 
 // clang-format off

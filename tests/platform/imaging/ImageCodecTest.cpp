@@ -8,7 +8,9 @@
 #include <libheif/heif.h>
 
 #include <cstdio>
+#include <functional>
 #include <jpeglib.h>
+#include <vector>
 
 #include <QBuffer>
 #include <QDir>
@@ -165,6 +167,66 @@ TEST(ImageCodec, AJpegDecodesIntoAReusedPictureOnlyWhenNothingElseSharesIt) {
             EXPECT_EQ(other.pixel(0, 0), QColor(Qt::magenta).rgb()) << "a shared picture is never written";
         }
     }
+}
+
+TEST(ImageCodec, AJpegDecodesIntoThePictureTheCallerAllocates) {
+    // The allocator is asked for the decoded size (here half of 801x601, rounded up) when no
+    // reused picture fits; a picture of the wrong size, format or none at all is replaced.
+    const Result<QByteArray> jpeg = ImageCodec::encodeJPEG(fourQuadrants(801, 601), 0.9);
+    ASSERT_TRUE(jpeg.ok());
+    struct Case {
+        const char* name;
+        std::function<QImage(QSize)> answer;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a picture of the size", [](QSize s) { return QImage(s, QImage::Format_RGB32); }, true},
+        {"wider rows",
+         [](QSize s) {
+             static std::vector<uchar> memory;
+             memory.assign(size_t(s.width() + 16) * 4 * size_t(s.height()), 0);
+             return QImage(memory.data(), s.width(), s.height(), (s.width() + 16) * 4, QImage::Format_RGB32);
+         },
+         true},
+        {"wrong size", [](QSize s) { return QImage(s.width() - 1, s.height(), QImage::Format_RGB32); },
+         false},
+        {"wrong format", [](QSize s) { return QImage(s, QImage::Format_ARGB32); }, false},
+        {"none", [](QSize) { return QImage(); }, false},
+    };
+    for (const Case& c : cases) {
+        QList<QSize> asked;
+        const uchar* given = nullptr;
+        DecodeOptions options;
+        options.minSize = QSize(400, 300);
+        options.allocate = [&](QSize size) {
+            asked.append(size);
+            QImage image = c.answer(size);
+            given = image.constBits();
+            return image;
+        };
+        const Result<DecodedImage> d = ImageCodec::decode(*jpeg, options);
+        ASSERT_TRUE(d.ok()) << c.name;
+        EXPECT_EQ(asked, QList<QSize>{QSize(401, 301)}) << c.name;
+        EXPECT_EQ(d->image.size(), QSize(401, 301)) << c.name;
+        EXPECT_EQ(d->image.format(), QImage::Format_RGB32) << c.name;
+        EXPECT_EQ(d->image.constBits() == given, c.taken) << c.name;
+        expectQuadrants(d->image, 12, c.name);
+    }
+    // A reused picture that fits comes first; the allocator is not asked.
+    QImage scratch(401, 301, QImage::Format_RGB32);
+    const uchar* memory = scratch.constBits();
+    DecodeOptions options;
+    options.minSize = QSize(400, 300);
+    options.reuse = &scratch;
+    bool askedAtAll = false;
+    options.allocate = [&](QSize size) {
+        askedAtAll = true;
+        return QImage(size, QImage::Format_RGB32);
+    };
+    const Result<DecodedImage> d = ImageCodec::decode(*jpeg, options);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d->image.constBits(), memory);
+    EXPECT_FALSE(askedAtAll);
 }
 
 TEST(ImageCodec, ScaledDecodeReadsTheRequestAsShown) {

@@ -198,6 +198,55 @@ TEST_F(MovieWriterTest, APictureThatIsScaledIsNeverReadPastItsEnd) {
     }
 }
 
+TEST_F(MovieWriterTest, APictureInTheScalersMemoryIsScaledWhereItLies) {
+    // Pictures made by imageForScaling are read in place; only such memory is: a copy that
+    // detached, a plain picture or a view reaching further than the memory are copied first.
+    const VideoSettings settings = smallVideo(64, 48);
+    MoviePictureMaker maker(settings);
+    for (int round = 0; round < 2; ++round) {
+        for (const QSize size :
+             {QSize(1001, 601), QSize(1081, 73), QSize(65, 49), QSize(3, 3), QSize(2, 2)}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+            const QColor colour = testColours()[(round + size.width()) % testColours().size()];
+            QImage source = MoviePictureMaker::imageForScaling(size);
+            ASSERT_EQ(source.size(), size);
+            ASSERT_EQ(source.format(), QImage::Format_RGB32);
+            source.fill(colour);
+            EXPECT_TRUE(MoviePictureMaker::scalesInPlace(source));
+            const QImage shared = source;
+            EXPECT_TRUE(MoviePictureMaker::scalesInPlace(shared));
+            QImage detached = source;
+            detached.setPixel(0, 0, qRgb(0, 0, 0));
+            EXPECT_FALSE(MoviePictureMaker::scalesInPlace(detached));
+            EXPECT_FALSE(MoviePictureMaker::scalesInPlace(solidImage(size.width(), size.height(), colour)));
+            const QImage taller(source.constBits(), size.width(), size.height() + 40, source.bytesPerLine(),
+                                QImage::Format_RGB32);
+            EXPECT_FALSE(MoviePictureMaker::scalesInPlace(taller));
+
+            const MoviePicture picture = maker.make(source);
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_LE(colourDistance(colourAt(picture.toImage(), 32, 24), colour), 12);
+            const QString file =
+                path(QStringLiteral("inplace%1-%2x%3.mov").arg(round).arg(size.width()).arg(size.height()));
+            MovieSpec spec;
+            spec.width = 64;
+            spec.height = 48;
+            ASSERT_TRUE(writeMovie(file, spec, {source}));
+            auto reader = MovieFrameReader::open(file);
+            ASSERT_TRUE(reader);
+            EXPECT_LE(colourDistance(colourAt(reader->frame(0), 32, 24), colour), 12);
+        }
+    }
+    // Memory that is gone is no longer taken for the scaler's.
+    const uchar* gone = nullptr;
+    {
+        const QImage dropped = MoviePictureMaker::imageForScaling(QSize(33, 17));
+        gone = dropped.constBits();
+    }
+    EXPECT_FALSE(MoviePictureMaker::scalesInPlace(QImage(gone, 33, 17, 33 * 4, QImage::Format_RGB32)));
+    EXPECT_TRUE(MoviePictureMaker::imageForScaling(QSize(0, 5)).isNull());
+}
+
 TEST_F(MovieWriterTest, PredictedFramesDecodeInOrderAndOutOfOrder) {
     // Small changes between frames give P and B frames; frame k shows the square at 4k.
     const QString file = path("square.mov");

@@ -20,11 +20,15 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -395,7 +399,10 @@ TEST_F(AccessibilityTest, ControlsUnderASheetOfferNoActionUntilItCloses) {
         QAccessible::queryAccessibleInterface(sheet->pads[0])->actionInterface();
     EXPECT_TRUE(under->actionNames().isEmpty());
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(root->pads[0])->state().disabled);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(root->pads[0])->state().offscreen)
+        << "what lies under the sheet is not read as showing";
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(sheet->pads[0])->state().disabled);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(sheet->pads[0])->state().offscreen);
     EXPECT_TRUE(inside->actionNames().contains(QAccessibleActionInterface::pressAction()));
     under->doAction(QAccessibleActionInterface::pressAction());
     inside->doAction(QAccessibleActionInterface::pressAction());
@@ -406,6 +413,7 @@ TEST_F(AccessibilityTest, ControlsUnderASheetOfferNoActionUntilItCloses) {
     sheet->dismissViewController(false);
     settle();
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(root->pads[0])->state().disabled);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(root->pads[0])->state().offscreen);
     under->doAction(QAccessibleActionInterface::pressAction());
     settle();
     EXPECT_EQ(root->presses, QStringList{QStringLiteral("bottom")});
@@ -734,4 +742,497 @@ TEST_F(AccessibilityTest, FocusRingFollowsTheKeyboardFocusOnly) {
     QTest::mouseClick(root->pads[0], Qt::LeftButton);
     settle();
     EXPECT_FALSE(ring->isVisible()) << "a click hides the ring";
+}
+
+namespace {
+
+// Rows that are each a Tab stop of their own (a settings list), selecting one recorded.
+class StopRows : public Rows {
+  public:
+    StopRows() { tableView()->setRowsAreTabStops(true); }
+};
+
+// The row a widget shows, or -1.
+int rowOf(TableView* table, QWidget* widget) {
+    auto* cell = qobject_cast<TableViewCell*>(widget);
+    const IndexPath ip = cell ? table->indexPathForCell(cell) : IndexPath();
+    return ip.isValid() ? ip.row : -1;
+}
+
+// The top alert or presented screen: where the keyboard has to stay.
+QWidget* topLayer(QWidget* window) {
+    return Accessibility::topModal(window);
+}
+
+} // namespace
+
+// Whatever lies over a list (an alert of one button, a choice with its Cancel, an action sheet, a
+// sheet) keeps every key inside it: the arrows, Tab and Shift+Tab never move the focus to the
+// rows under it, and Escape answers it as its Cancel does; then the focus is back on the row.
+TEST_F(AccessibilityTest, AlertsAndSheetsKeepTheKeysInsideAndEscapeIsTheirCancel) {
+    struct Case {
+        QString label;
+        std::function<void(ViewController*, QString&)> open;
+        QString escaped;
+    };
+    auto alertOf = [](QString title, AlertController::Style style, QList<AlertAction> actions) {
+        return [title, style, actions](ViewController* over, QString& answer) {
+            auto* alert = new AlertController(title, QString(), style);
+            for (AlertAction action : actions) {
+                const QString name = action.title;
+                action.handler = [&answer, name] { answer = name; };
+                alert->addAction(action);
+            }
+            alert->show(over);
+        };
+    };
+    const AlertAction ok{QStringLiteral("OK"), AlertAction::Style::Default, {}};
+    const AlertAction remove{QStringLiteral("Delete"), AlertAction::Style::Destructive, {}};
+    const AlertAction cancel{QStringLiteral("Cancel"), AlertAction::Style::Cancel, {}};
+    const Case cases[] = {
+        {QStringLiteral("an alert of one button"),
+         alertOf(QStringLiteral("Microphone Access Denied"), AlertController::Style::Alert, {ok}),
+         QStringLiteral("OK")},
+        {QStringLiteral("a choice and its Cancel"),
+         alertOf(QStringLiteral("Delete?"), AlertController::Style::Alert, {remove, cancel}),
+         QStringLiteral("Cancel")},
+        {QStringLiteral("an action sheet"),
+         alertOf(QString(), AlertController::Style::ActionSheet, {ok, remove, cancel}),
+         QStringLiteral("Cancel")},
+        {QStringLiteral("a sheet"),
+         [](ViewController* over, QString& answer) {
+             auto* sheet = new PadScreen(QStringLiteral("Sheet"));
+             QObject::connect(sheet, &ViewController::dismissed,
+                              [&answer] { answer = QStringLiteral("dismissed"); });
+             over->presentViewController(sheet, false);
+         },
+         QStringLiteral("dismissed")},
+    };
+    auto* rows = new Rows;
+    nav->pushViewController(rows, false);
+    settle();
+    TableView* table = rows->tableView();
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(c.label.toStdString() + " round " + std::to_string(round));
+            table->cellForRowAtIndexPath({0, 3})->setFocus(Qt::TabFocusReason);
+            settle();
+            QString answer;
+            c.open(rows, answer);
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                QWidget* layer = topLayer(&window);
+                return layer && layer->isAncestorOf(QApplication::focusWidget());
+            })) << "the focus goes into it";
+            for (int k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left, Qt::Key_Tab,
+                          Qt::Key_Backtab, Qt::Key_Down, Qt::Key_PageDown, Qt::Key_End}) {
+                key(k);
+                QWidget* layer = topLayer(&window);
+                ASSERT_NE(layer, nullptr) << "a key closed it: " << k;
+                ASSERT_TRUE(layer->isAncestorOf(QApplication::focusWidget()))
+                    << "key " << k << " moved the focus to " << focusName().toStdString();
+            }
+            EXPECT_TRUE(rows->selected.isEmpty());
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !answer.isEmpty(); }))
+                << "Escape answered nothing";
+            EXPECT_EQ(answer, c.escaped);
+            EXPECT_EQ(topLayer(&window), nullptr);
+            EXPECT_EQ(nav->topViewController(), rows);
+            EXPECT_EQ(rowOf(table, QApplication::focusWidget()), 3) << focusName().toStdString();
+        }
+    }
+}
+
+// An alert's default button is its Cancel (drawn bold): the focus starts there and Return takes
+// it, so Return never makes a choice by surprise.
+TEST_F(AccessibilityTest, AnAlertsDefaultIsItsCancel) {
+    for (const QString& first : {QStringLiteral("DO NOT SHOW THIS AGAIN"), QStringLiteral("Delete")}) {
+        int answer = -1;
+        AlertController* alert = AlertController::withButtons(
+            QStringLiteral("What does this do?"), QStringLiteral("It keeps the settings."),
+            AlertController::Style::Alert, {first}, QStringLiteral("OK"), {},
+            [&answer](int i) { answer = i; });
+        alert->show(root);
+        ASSERT_TRUE(testsupport::waitUntil([] {
+            QWidget* f = QApplication::focusWidget();
+            return f && f->accessibleName() == QStringLiteral("OK");
+        })) << first.toStdString()
+            << ": the focus is on " << focusName().toStdString();
+        key(Qt::Key_Return);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return answer >= 0; }));
+        EXPECT_EQ(answer, 1) << first.toStdString();
+    }
+}
+
+// The focus comes back to the row that opened an alert, a pushed screen or a sheet, also when the
+// rows were made anew meanwhile (their cells then show other rows), and stays on its row when the
+// window changes size.
+TEST_F(AccessibilityTest, TheFocusComesBackToTheRowThatOpenedSomething) {
+    struct Case {
+        QString label;
+        std::function<void(ViewController*)> open;
+        std::function<void()> close;
+    };
+    ViewController* opened = nullptr;
+    const Case cases[] = {
+        {QStringLiteral("alert"),
+         [](ViewController* over) {
+             AlertController::withButtons(QStringLiteral("What does this do?"), QString(),
+                                          AlertController::Style::Alert, {QStringLiteral("DO NOT SHOW")},
+                                          QStringLiteral("OK"), {}, [](int) {})
+                 ->show(over);
+         },
+         [this] { key(Qt::Key_Escape); }},
+        {QStringLiteral("pushed screen"),
+         [&opened](ViewController* over) {
+             opened = new PadScreen(QStringLiteral("Detail"));
+             over->navigationController()->pushViewController(opened, false);
+         },
+         [this] { key(Qt::Key_Escape); }},
+        {QStringLiteral("sheet"),
+         [](ViewController* over) {
+             over->presentViewController(new PadScreen(QStringLiteral("Popup")), false);
+         },
+         [this] { key(Qt::Key_Escape); }},
+    };
+    for (bool stops : {false, true}) {
+        Rows* rows = stops ? new StopRows : new Rows;
+        nav->pushViewController(rows, false);
+        settle();
+        TableView* table = rows->tableView();
+        for (const Case& c : cases) {
+            for (int row : {9, 2}) {
+                SCOPED_TRACE(c.label.toStdString() + (stops ? " (rows are stops)" : "") + " row " +
+                             std::to_string(row));
+                table->scrollToRow({0, row}, TableView::ScrollPosition::Middle, false);
+                settle();
+                table->cellForRowAtIndexPath({0, row})->setFocus(Qt::TabFocusReason);
+                settle();
+                c.open(rows);
+                settle();
+                ASSERT_NE(rowOf(table, QApplication::focusWidget()), row) << "the focus went in";
+                // Meanwhile the rows are made anew and scrolled: the cells shuffle.
+                table->reloadData();
+                table->scrollToRow({0, 0}, TableView::ScrollPosition::Top, false);
+                table->reloadData();
+                settle();
+                c.close();
+                ASSERT_TRUE(testsupport::waitUntil([&] {
+                    return rowOf(table, QApplication::focusWidget()) == row;
+                })) << "the focus is on "
+                    << focusName().toStdString() << " row " << rowOf(table, QApplication::focusWidget());
+            }
+        }
+        // A window that changes size keeps the focus on its row.
+        table->scrollToRow({0, 6}, TableView::ScrollPosition::Middle, false);
+        settle();
+        table->cellForRowAtIndexPath({0, 6})->setFocus(Qt::TabFocusReason);
+        for (const QSize size : {QSize(390, 300), QSize(600, 900), QSize(200, 300), QSize(390, 844)}) {
+            window.resize(size);
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                return rowOf(table, QApplication::focusWidget()) == 6;
+            })) << size.width()
+                << "x" << size.height() << ": the focus is on row "
+                << rowOf(table, QApplication::focusWidget());
+        }
+        nav->popViewController(false);
+        settle();
+    }
+}
+
+// A screen pushed inside a sheet takes the focus: it never falls to what lies under the sheet.
+TEST_F(AccessibilityTest, AScreenPushedInsideASheetTakesTheFocus) {
+    auto* inner = new PadScreen(QStringLiteral("Render"));
+    auto* stack = new NavigationController(inner);
+    root->presentViewController(stack, false);
+    settle();
+    ASSERT_TRUE(stack->isAncestorOf(QApplication::focusWidget()));
+    for (int round = 0; round < 3; ++round) {
+        inner->pads[2]->setFocus(Qt::TabFocusReason);
+        auto* pushed = new PadScreen(QStringLiteral("FPS"));
+        stack->pushViewController(pushed, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return pushed->isAncestorOf(QApplication::focusWidget()); }))
+            << "the focus is on " << focusName().toStdString();
+        stack->popViewController(false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == inner->pads[2]; }))
+            << "back: the focus is on " << focusName().toStdString();
+    }
+    key(Qt::Key_Escape);
+}
+
+// A dialog window of its own (the file dialogs) gives the focus back when it closes, to the
+// control that had it, with no window manager to make the window active again.
+TEST_F(AccessibilityTest, TheFocusComesBackWhenADialogWindowCloses) {
+    for (bool accept : {false, true}) {
+        root->pads[1]->setFocus(Qt::TabFocusReason);
+        settle();
+        auto* dialog = new QDialog(&window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto* button = new QPushButton(QStringLiteral("Open"), dialog);
+        button->setAccessibleName(QStringLiteral("Open"));
+        dialog->open();
+        button->setFocus(Qt::TabFocusReason);
+        QApplication::setActiveWindow(dialog);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == button; }));
+        accept ? dialog->accept() : dialog->reject();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == root->pads[1]; }))
+            << "the focus is on " << focusName().toStdString();
+        EXPECT_EQ(QApplication::activeWindow(), &window);
+    }
+}
+
+namespace {
+
+// A list whose data source names no row for assistive technology (its rows show titles only).
+class TitledRows : public TableViewController {
+  public:
+    TitledRows() { setTitle(QStringLiteral("Trips")); }
+    int numberOfRowsInSection(TableView*, int) override { return 30; }
+    TableViewCell* cellForRowAtIndexPath(TableView* table, const IndexPath& ip) override {
+        ++cellsAsked;
+        TableViewCell* cell = table->dequeueReusableCell(QStringLiteral("t"));
+        if (!cell)
+            cell = new TableViewCell(TableViewCell::Style::Default, QStringLiteral("t"));
+        cell->textLabel()->setText(QStringLiteral("Trip %1").arg(ip.row + 1));
+        return cell;
+    }
+    int cellsAsked = 0;
+};
+
+} // namespace
+
+// A row is called by its title on screen or not, and the list by the screen it fills; reading
+// the rows out of view neither scrolls nor leaves cells behind.
+TEST_F(AccessibilityTest, RowsOutOfViewAreCalledByTheirTitlesAndTheListByItsScreen) {
+    auto* rows = new TitledRows;
+    nav->pushViewController(rows, false);
+    settle();
+    TableView* table = rows->tableView();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(table->viewport());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Trips"));
+    const QList<IndexPath> shown = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(shown.contains(IndexPath(0, 29)));
+    for (int round = 0; round < 3; ++round) {
+        for (int row : {0, 12, 20, 29}) {
+            QAccessibleInterface* item = list->child(row);
+            ASSERT_NE(item, nullptr) << row;
+            EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("Trip %1").arg(row + 1)) << row;
+        }
+        EXPECT_EQ(table->indexPathsForVisibleRows(), shown) << "reading scrolls nothing";
+        table->reloadData();
+        settle();
+    }
+    int cells = 0;
+    for (auto* cell : table->viewport()->findChildren<TableViewCell*>())
+        cells += cell->isVisible();
+    EXPECT_EQ(cells, int(shown.size())) << "no cell of a row out of view shows";
+}
+
+namespace {
+
+class MenuRows : public Rows {
+  public:
+    QList<SwipeAction> trailingSwipeActionsForRowAtIndexPath(TableView*, const IndexPath&) override {
+        SwipeAction remove;
+        remove.title = QStringLiteral("Delete");
+        remove.style = SwipeAction::Style::Destructive;
+        remove.handler = [this](const IndexPath& ip) { deleted << ip.row; };
+        return {remove};
+    }
+    QList<int> deleted;
+};
+
+} // namespace
+
+// A row's menu opened by the keyboard is read where it was opened, on its row, with its first
+// choice focused; Return takes that choice for that row.
+TEST_F(AccessibilityTest, ARowsMenuIsReadOnItsRowWithItsChoiceFocused) {
+    auto* rows = new MenuRows;
+    nav->pushViewController(rows, false);
+    settle();
+    TableView* table = rows->tableView();
+    for (int row : {1, 4}) {
+        // The offscreen platform makes a popup the active window; it gives it back here.
+        settle();
+        window.activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == &window; }));
+        TableViewCell* cell = table->cellForRowAtIndexPath({0, row});
+        cell->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Down); // the keyboard is in use
+        key(Qt::Key_Up);
+        ASSERT_EQ(QApplication::focusWidget(), cell)
+            << "popup " << (QApplication::activePopupWidget() != nullptr) << " active "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                             : "none");
+        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                                cell->mapToGlobal(QPoint(10, 10)));
+        QCoreApplication::sendEvent(cell, &byKey);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        }));
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(cell);
+        QAccessibleInterface* found = nullptr;
+        for (int i = 0; i < item->childCount(); ++i)
+            if (item->child(i) && item->child(i)->role() == QAccessible::PopupMenu)
+                found = item->child(i);
+        ASSERT_NE(found, nullptr) << "the menu is on its row";
+        ASSERT_GE(found->childCount(), 1);
+        EXPECT_EQ(found->child(0)->text(QAccessible::Name), QStringLiteral("Delete"));
+        EXPECT_TRUE(found->child(0)->state().focused) << "its first choice has the focus";
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rows->deleted.contains(row); }));
+    }
+}
+
+// A wheel of numbers has the number it shows as its value (its range the first and last
+// numbers), and a screen reader's step turns it one row, whatever the numbers' steps.
+TEST_F(AccessibilityTest, AWheelOfNumbersHasTheNumberItShowsAsItsValue) {
+    struct Uneven : WheelPickerDelegate {
+        QStringList titles{QStringLiteral("1"),  QStringLiteral("2"),  QStringLiteral("5"),
+                           QStringLiteral("12"), QStringLiteral("15"), QStringLiteral("30"),
+                           QStringLiteral("60")};
+        int pickerNumberOfComponents(WheelPicker*) override { return 1; }
+        int pickerNumberOfRows(WheelPicker*, int) override { return int(titles.size()); }
+        QString pickerTitleForRow(WheelPicker*, int row, int) override { return titles.value(row); }
+    };
+    Speeds speeds;
+    Uneven uneven;
+    for (WheelPickerDelegate* delegate : std::initializer_list<WheelPickerDelegate*>{&speeds, &uneven}) {
+        auto* picker = new WheelPicker(root->view());
+        picker->setAccessibleName(QStringLiteral("Frames Per Second"));
+        picker->setComponentUnit(0, QStringLiteral("FPS"));
+        picker->setDelegate(delegate);
+        picker->setGeometry(0, 400, 300, WheelPicker::STANDARD_HEIGHT);
+        picker->show();
+        picker->selectRow(3, 0, false);
+        QAccessibleInterface* wheel = QAccessible::queryAccessibleInterface(picker->componentView(0));
+        QAccessibleValueInterface* value = wheel->valueInterface();
+        ASSERT_NE(value, nullptr);
+        const double shown = delegate->pickerTitleForRow(picker, 3, 0).toDouble();
+        EXPECT_EQ(value->currentValue().toDouble(), shown) << "the wheel shows " << shown;
+        EXPECT_EQ(value->minimumValue().toDouble(), 1.0);
+        EXPECT_EQ(value->maximumValue().toDouble(),
+                  delegate->pickerTitleForRow(picker, picker->numberOfRowsInComponent(0) - 1, 0).toDouble());
+        for (int up = 1; up <= 2; ++up) {
+            wheel->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+            settle();
+            EXPECT_EQ(picker->selectedRowInComponent(0), 3 + up);
+            EXPECT_EQ(value->currentValue().toDouble(),
+                      delegate->pickerTitleForRow(picker, 3 + up, 0).toDouble());
+        }
+        value->setCurrentValue(2.0);
+        settle();
+        EXPECT_EQ(picker->selectedRowInComponent(0), 1) << "the row showing 2";
+        delete picker;
+    }
+}
+
+// A button that only shows a state (a setting's lock) is pressed, not toggled: its action is
+// named for what it does.
+TEST_F(AccessibilityTest, AButtonWithAStateIsPressedNotToggled) {
+    bool locked = true;
+    int presses = 0;
+    auto* chip = new QWidget(root);
+    Accessibility::Control c;
+    c.role = Accessibility::Role::Button;
+    c.name = [] { return QStringLiteral("ISO"); };
+    c.checked = [&locked] { return locked; };
+    c.press = [&presses] { ++presses; };
+    Accessibility::makeControl(chip, c);
+    chip->setGeometry(10, 500, 60, 30);
+    chip->show();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(chip);
+    EXPECT_TRUE(iface->state().checked);
+    const QStringList names = iface->actionInterface()->actionNames();
+    EXPECT_TRUE(names.contains(QAccessibleActionInterface::pressAction())) << names.join(", ").toStdString();
+    EXPECT_FALSE(names.contains(QAccessibleActionInterface::toggleAction()));
+    delete chip;
+}
+
+namespace {
+
+class EditRows : public MenuRows {
+  public:
+    bool canEditRowAtIndexPath(TableView*, const IndexPath&) override { return true; }
+};
+
+} // namespace
+
+// In editing mode Return or space on the focused row does what its delete circle does: its
+// "Delete" shows and takes the focus, and Return there deletes that row.
+TEST_F(AccessibilityTest, InEditingModeReturnOnARowOffersItsDelete) {
+    auto* rows = new EditRows;
+    nav->pushViewController(rows, false);
+    settle();
+    TableView* table = rows->tableView();
+    table->cellForRowAtIndexPath({0, 2})->setFocus(Qt::TabFocusReason);
+    table->setEditing(true, false);
+    settle();
+    for (int k : {Qt::Key_Return, Qt::Key_Space}) {
+        for (int row : {2, 3}) {
+            TableViewCell* cell = table->cellForRowAtIndexPath({0, row});
+            cell->setFocus(Qt::TabFocusReason);
+            settle();
+            ASSERT_EQ(QApplication::focusWidget(), cell);
+            key(k);
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                const QList<QAbstractButton*> buttons = table->swipeActionButtons();
+                return !buttons.isEmpty() && QApplication::focusWidget() == buttons.first();
+            })) << "key "
+                << k << " row " << row << ": the focus is on " << focusName().toStdString();
+            EXPECT_EQ(table->swipeActionButtons().first()->text(), QStringLiteral("Delete"));
+            key(Qt::Key_Escape);
+        }
+    }
+    table->cellForRowAtIndexPath({0, 3})->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !table->swipeActionButtons().isEmpty(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows->deleted.contains(3); }));
+}
+
+// A screen reader asks for a child by the index it learnt a moment before; meanwhile the children
+// may have changed (a list's scroll bar goes when its screen is covered, a container loses
+// controls). An index past the end is answered with nothing, never with a read past the list.
+TEST_F(AccessibilityTest, AChildAskedForByAStaleIndexIsNothing) {
+    auto* rows = new Rows;
+    nav->pushViewController(rows, false);
+    settle();
+    TableView* table = rows->tableView();
+    QAccessibleInterface* scrollArea = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(scrollArea, nullptr);
+    const int withBar = scrollArea->childCount();
+    ASSERT_EQ(withBar, 2) << "the rows and the scroll bar of a long list";
+    // Covered by another screen: the scroll bar is no longer shown.
+    nav->pushViewController(new PadScreen(QStringLiteral("Camera")), false);
+    settle();
+    ASSERT_EQ(scrollArea->childCount(), 1);
+    EXPECT_EQ(scrollArea->child(withBar - 1), nullptr);
+    EXPECT_EQ(scrollArea->child(-1), nullptr);
+
+    // A container whose controls go.
+    auto* box = new QWidget(root);
+    QList<QWidget*> kids;
+    for (int i = 0; i < 4; ++i)
+        kids << new QPushButton(QStringLiteral("Button %1").arg(i), box);
+    box->show();
+    QAccessibleInterface* container = QAccessible::queryAccessibleInterface(box);
+    ASSERT_EQ(container->childCount(), 4);
+    delete kids.takeLast();
+    delete kids.takeLast();
+    EXPECT_EQ(container->childCount(), 2);
+    EXPECT_EQ(container->child(3), nullptr);
+    EXPECT_NE(container->child(1), nullptr);
+    EXPECT_EQ(container->indexOfChild(container->child(1)), 1);
+
+    // A label read as part of its control has no children at all.
+    QLabel* label = new QLabel(QStringLiteral("Frames Gallery"), root->pads[0]);
+    QAccessibleInterface* labelInControl = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(labelInControl, nullptr);
+    EXPECT_EQ(labelInControl->childCount(), 0);
+    EXPECT_EQ(labelInControl->child(0), nullptr);
+    delete box;
 }

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScroller>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -142,6 +144,35 @@ TEST_F(GestureTest, TapFailsWhenTheFingerTravels) {
     (new TapGestureRecognizer(tap.action(view.get())))->addToView(view.get());
     drag({100, 100}, {{105, 104}}); // within 10 points
     drag({100, 100}, {{112, 100}}); // beyond
+    EXPECT_EQ(tap.joined(), "ended");
+}
+
+// A scroller inside the view keeps a drag's moves and release to itself: the press whose end never
+// came is dropped, not taken for a tap where it began, when the pointer next moves without a button.
+TEST_F(GestureTest, APressWhoseReleaseAScrollerTookIsNoTap) {
+    Record tap;
+    (new TapGestureRecognizer(tap.action(view.get())))->addToView(view.get());
+    auto* area = new QScrollArea(view.get());
+    area->setGeometry(100, 100, 150, 60);
+    auto* content = new QWidget();
+    content->resize(1500, 60);
+    area->setWidget(content);
+    area->show();
+    QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+    QWidget* viewport = area->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(100, 30));
+    for (int x = 95; x >= 40; x -= 5) {
+        clock->advance(0.01);
+        QTest::mouseMove(viewport, QPoint(x, 30));
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(40, 30));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QScroller::scroller(viewport)->state() == QScroller::Inactive; }));
+    // The pointer later moves on, over the view, with no button down.
+    QTest::mouseMove(view.get(), QPoint(20, 250));
+    EXPECT_EQ(tap.joined(), "") << "no tap at the drag's start";
+    // A tap after it is one.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(150, 250));
     EXPECT_EQ(tap.joined(), "ended");
 }
 

@@ -8,6 +8,8 @@
 #include "../media/MediaTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QFile>
@@ -123,3 +125,31 @@ TEST_F(MoviePlayerTest, AFileThatIsNoMovieSaysSoInsteadOfPlaying) {
 }
 
 } // namespace
+
+// A screen reader reads the position as a time of the movie's length, not as a bare frame number,
+// and a step moves it by a frame.
+TEST_F(MoviePlayerTest, ThePositionReadsAsATimeOfTheMoviesLength) {
+    MoviePlayerViewController player(path);
+    ASSERT_TRUE(player.isReady()) << qPrintable(player.error().description);
+    player.resize(390, 844);
+    player.loadViewIfNeeded();
+    player.show();
+    auto* slider = player.findChild<QWidget*>(QStringLiteral("playerPosition"));
+    ASSERT_NE(slider, nullptr);
+    QAccessibleInterface* position = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->role(), QAccessible::Slider);
+    EXPECT_EQ(position->text(QAccessible::Name), QStringLiteral("Position"));
+    EXPECT_EQ(position->text(QAccessible::Description), QStringLiteral("0:00 of 0:01"));
+    player.play();
+    clock->advance(0.65);
+    ASSERT_EQ(player.currentFrame(), 6);
+    player.pause();
+    EXPECT_EQ(position->valueInterface()->currentValue().toDouble(), 6.0);
+    EXPECT_EQ(position->text(QAccessible::Description), QStringLiteral("0:00 of 0:01")) << "0.6 s played";
+    position->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return player.currentFrame() == 5; }));
+    EXPECT_EQ(position->valueInterface()->currentValue().toDouble(), 5.0);
+    position->valueInterface()->setCurrentValue(9.0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return player.currentFrame() == 9; }));
+}

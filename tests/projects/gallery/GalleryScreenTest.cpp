@@ -13,8 +13,10 @@
 #include "platform/ui/Screen.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,53 @@ TEST_F(GalleryScreenTest, EditingModeSwapsTheBarsAndCountsTheSelection) {
     EXPECT_FALSE(gallery->selectedLabel()->isVisible());
 }
 
+// Escape ends the selection mode first (the selection with it), as Done does; only the next
+// Escape leaves the gallery.
+TEST_F(GalleryScreenTest, EscapeEndsTheSelectionModeBeforeItLeaves) {
+    addFramesWithThumbnail(project, 12, plainThumbnail());
+    open();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        gallery->editItem()->trigger();
+        click(2);
+        click(5);
+        ASSERT_EQ(gallery->thumbsSelectionTracker().selectedCount(), 2);
+        thumbAt(5)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gallery->editingMode() == 0; }));
+        EXPECT_EQ(nav->topViewController(), gallery) << "the gallery stays";
+        EXPECT_EQ(gallery->thumbsSelectionTracker().selectedCount(), 0);
+        EXPECT_EQ(rightBarNames(), QStringList{"selectButton"});
+    }
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return nav->topViewController() != gallery; }));
+}
+
+// In a narrow window the title keeps to the room between the bar's buttons.
+TEST_F(GalleryScreenTest, InANarrowWindowTheTitleIsNotDrawnOverSelect) {
+    addFramesWithThumbnail(project, 3, plainThumbnail());
+    open();
+    QWidget* bar = nav->navigationBar();
+    for (const QSize size : {QSize(200, 300), QSize(390, 844), QSize(200, 300)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QWidget* select = nullptr;
+        for (QWidget* w : bar->findChildren<QWidget*>())
+            if (w->isVisible() && w->accessibleName() == ImagesGalleryView::EDIT_TITLE)
+                select = w;
+        ASSERT_NE(select, nullptr);
+        QWidget* title = gallery->navigationItem()->titleView();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const QRect t(title->mapTo(bar, QPoint()), title->size());
+            const QRect b(select->mapTo(bar, QPoint()), select->size());
+            return bar->width() == size.width() && !t.intersects(b);
+        })) << "the title reaches into Select";
+        QLabel* count = gallery->titleLabel();
+        EXPECT_EQ(count->text(), QStringLiteral("3 Frames"));
+        EXPECT_TRUE(title->rect().contains(count->geometry())) << "the count keeps to the title's room";
+    }
+}
+
 TEST_F(GalleryScreenTest, TapsAndDoubleTapsSelectAsTheTipsSay) {
     addFramesWithThumbnail(project, 12, plainThumbnail());
     open();
@@ -131,8 +180,8 @@ TEST_F(GalleryScreenTest, TapsAndDoubleTapsSelectAsTheTipsSay) {
     settle();
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Tips"));
-    EXPECT_TRUE(
-        AlertController::topAlert()->message().startsWith("SINGLE TAP a frame to select or deselect it"));
+    EXPECT_TRUE(AlertController::topAlert()->message().startsWith(
+        "CLICK a frame (or press Space on it) to select or deselect it"));
 }
 
 TEST_F(GalleryScreenTest, ATapWhileBrowsingAsksForPlaybackPausedOnThatFrame) {

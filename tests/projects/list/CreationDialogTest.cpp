@@ -115,6 +115,38 @@ TEST_F(CreationDialogTest, ThePanelFollowsTheCamerasOfTheMachine) {
     EXPECT_FALSE(showDialog(std::nullopt, &answers)->hasOnlyOneCamera());
 }
 
+// In a window narrower than the panel the panel narrows to fit, every control of it whole inside
+// the window; it grows back with the window.
+TEST_F(CreationDialogTest, InANarrowWindowThePanelFitsWhole) {
+    showList();
+    Answers answers;
+    ProjectCreationDetails* dialog = showDialog(2, &answers);
+    for (const QSize size : {QSize(200, 300), QSize(260, 600), QSize(390, 844), QSize(200, 300)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return dialog->size() == size; }));
+        const QRect inWindow = window->rect();
+        QWidget* panel = dialog->centerContainer();
+        const QRect panelRect(panel->mapTo(window.get(), QPoint()), panel->size());
+        EXPECT_TRUE(inWindow.contains(QRect(panelRect.left(), panelRect.top(), panelRect.width(), 1)))
+            << "the panel is " << panelRect.x() << "+" << panelRect.width();
+        EXPECT_EQ(panel->width(), std::min(300, size.width() - 16));
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{dialog->nameTf(), dialog->orientation(), dialog->camera()}) {
+            const QRect r(control->mapTo(panel, QPoint()), control->size());
+            EXPECT_TRUE(panel->rect().contains(r)) << control->objectName().toStdString();
+        }
+        for (QWidget* button :
+             std::initializer_list<QWidget*>{dialog->cancelButton(), dialog->createButton()}) {
+            const QRect r(button->mapTo(panel, QPoint()), button->size());
+            // The buttons reach a little past the rounded corners, as they always did.
+            EXPECT_GE(r.left(), -3);
+            EXPECT_LE(r.right(), panel->width() + 3);
+        }
+    }
+    screenshot(QStringLiteral("projects_new_project_dialog_narrow.png"));
+}
+
 TEST_F(CreationDialogTest, ANameOfBlanksIsRefusedAndAnyOtherIsPassedAsTyped) {
     showList();
     Answers answers;

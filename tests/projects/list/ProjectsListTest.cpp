@@ -8,23 +8,32 @@
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
 #include "core/navigation/TopLevelView.h"
+#include "core/progress/ProgressEvent.h"
+#include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/Toast.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TableView.h"
+#include "projects/import/PhotoImportManager.h"
+#include "projects/import/PhotoImportOptionsAndProgressHandler.h"
 #include "projects/list/CameraAuthorization.h"
 #include "projects/list/ProjectsListArtwork.h"
 #include "projects/list/SocialUtil.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -129,6 +138,212 @@ TEST_F(ProjectsListTest, MovingARowRenumbersTheProjectsInTheStore) {
               QStringList({"A=2", "B=0", "C=1", "D=3"}));
 }
 
+namespace {
+
+QStringList storedOrder(const QString& storePath) {
+    return testsupport::sqlite3(storePath, "SELECT name FROM Project WHERE isDefaultProjectSettings IS NOT 1 "
+                                           "ORDER BY reorderedOrderIndex;");
+}
+
+QStringList actionsOf(QWidget* row) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row);
+    return iface != nullptr && iface->actionInterface() != nullptr ? iface->actionInterface()->actionNames()
+                                                                   : QStringList();
+}
+
+} // namespace
+
+// In "Edit Projects" a row moves by Alt+Up / Alt+Down and by its "Move Up" / "Move Down" actions,
+// stored as a drag stores it, the focus staying on the moved project; outside editing neither
+// moves anything. Five moves down and up again give back the first order.
+TEST_F(ProjectsListTest, EditingProjectsMovesARowByKeyboardAndByAssistiveTechnology) {
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+        newProject(name);
+    showList();
+    ASSERT_EQ(rowNames(), QStringList({"A", "B", "C"}));
+    TableView* table = list->tableView();
+    auto cellNamed = [&](const QString& name) -> TableViewCell* {
+        const int row = int(rowNames().indexOf(name));
+        return row < 0 ? nullptr : table->cellForRowAtIndexPath(IndexPath(0, row));
+    };
+    auto focusedName = [&]() -> QString {
+        for (int row = 0; row < 3; ++row)
+            if (TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath(0, row));
+                cell && cell->hasFocus())
+                return rowNames().value(row);
+        return {};
+    };
+
+    // Browsing: nothing moves.
+    cellNamed(QStringLiteral("A"))->setFocus();
+    QTest::keyClick(cellNamed(QStringLiteral("A")), Qt::Key_Down, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(rowNames(), QStringList({"A", "B", "C"}));
+    EXPECT_FALSE(actionsOf(cellNamed(QStringLiteral("B"))).contains(QStringLiteral("Move Up")));
+
+    list->editingButton()->trigger();
+    ASSERT_TRUE(table->isEditing());
+    // The first row cannot go up, the last cannot go down.
+    EXPECT_EQ(actionsOf(cellNamed(QStringLiteral("A"))).filter(QStringLiteral("Move")),
+              QStringList({"Move Down"}));
+    EXPECT_EQ(actionsOf(cellNamed(QStringLiteral("B"))).filter(QStringLiteral("Move")),
+              QStringList({"Move Up", "Move Down"}));
+    EXPECT_EQ(actionsOf(cellNamed(QStringLiteral("C"))).filter(QStringLiteral("Move")),
+              QStringList({"Move Up"}));
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        cellNamed(QStringLiteral("A"))->setFocus();
+        QTest::keyClick(cellNamed(QStringLiteral("A")), Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return storedOrder(storePath) == QStringList({"B", "A", "C"});
+        })) << storedOrder(storePath).join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(rowNames(), QStringList({"B", "A", "C"}));
+        EXPECT_EQ(focusedName(), QStringLiteral("A"));
+        QTest::keyClick(cellNamed(QStringLiteral("A")), Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return storedOrder(storePath) == QStringList({"B", "C", "A"});
+        }));
+        EXPECT_EQ(focusedName(), QStringLiteral("A"));
+        // At the end it goes no further.
+        QTest::keyClick(cellNamed(QStringLiteral("A")), Qt::Key_Down, Qt::AltModifier);
+        settle();
+        EXPECT_EQ(storedOrder(storePath), QStringList({"B", "C", "A"}));
+
+        // Back up through assistive technology's actions.
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(cellNamed(QStringLiteral("A")));
+        ASSERT_NE(row, nullptr);
+        row->actionInterface()->doAction(QStringLiteral("Move Up"));
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return storedOrder(storePath) == QStringList({"B", "A", "C"});
+        }));
+        QAccessible::queryAccessibleInterface(cellNamed(QStringLiteral("A")))
+            ->actionInterface()
+            ->doAction(QStringLiteral("Move Up"));
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return storedOrder(storePath) == QStringList({"A", "B", "C"});
+        }));
+        EXPECT_EQ(rowNames(), QStringList({"A", "B", "C"}));
+        EXPECT_EQ(Model::sharedModel()->projects().first()->name(), QStringLiteral("A"));
+    }
+
+    list->editingButton()->trigger();
+    ASSERT_FALSE(table->isEditing());
+    QTest::keyClick(cellNamed(QStringLiteral("B")), Qt::Key_Up, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(storedOrder(storePath), QStringList({"A", "B", "C"}));
+}
+
+namespace {
+
+// The control assistive technology knows by name on the window (the first showing one).
+QAccessibleInterface* namedControl(QWidget* window, const QString& name) {
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        if (iface != nullptr && iface->text(QAccessible::Name) == name)
+            return iface;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// While photos are imported into a project of the list, the progress overlay covers the list: its
+// "Edit Projects", its rows and their delete buttons are neither pressable nor enabled for
+// assistive technology, pressing them anyway changes nothing, and the keyboard stays on the
+// overlay; once the import is over they answer again.
+TEST_F(ProjectsListTest, WhatTheImportOverlayCoversCannotBePressed) {
+    Project* trip = newProject(QStringLiteral("Trip"));
+    newProject(QStringLiteral("Other"));
+    showList();
+    QTemporaryDir picked;
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.append(picked.filePath(QStringLiteral("p%1.jpg").arg(i)));
+        QFile file(paths.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sceneJpeg(i));
+    }
+    UserDefaults::standard().setValue(PhotoImportManager::EXTERNAL_SOURCE_POPUP_FLAG, true);
+    PhotoImportManager::setFilePicker(
+        [paths](ViewController*, std::function<void(const QStringList&)> done) { done(paths); });
+    Model::sharedModel()->setCurrentProject(trip);
+
+    // Imports once browsing and once editing (the delete buttons showing), checking at the first
+    // step, on the main thread with the overlay up and the import waiting for the notice.
+    PhotoImportManager* importer = PhotoImportManager::sharedImportManager();
+    auto importChecking = [&](const QStringList& covered) {
+        for (const QString& name : covered)
+            EXPECT_NE(namedControl(window.get(), name), nullptr) << name.toStdString();
+        QStringList seen;
+        bool checked = false;
+        NotificationCenter::defaultCenter().addObserver(
+            ProgressEvent::UPDATE, importer,
+            [&](const Notification&) {
+                if (checked)
+                    return;
+                checked = true;
+                ProgressView* overlay = window->findChild<ProgressView*>();
+                if (overlay == nullptr || !overlay->isVisible()) {
+                    seen << QStringLiteral("no overlay");
+                    return;
+                }
+                for (const QString& name : covered) {
+                    QAccessibleInterface* control = namedControl(window.get(), name);
+                    if (control == nullptr)
+                        continue;
+                    QAccessibleActionInterface* actions = control->actionInterface();
+                    if (actions != nullptr && !actions->actionNames().isEmpty())
+                        seen << name + QStringLiteral(": ") + actions->actionNames().join(QLatin1Char(','));
+                    if (!control->state().disabled)
+                        seen << name + QStringLiteral(": enabled");
+                    if (actions != nullptr)
+                        actions->doAction(QAccessibleActionInterface::pressAction());
+                }
+                QWidget* focus = QApplication::focusWidget();
+                if (focus != nullptr && !overlay->isAncestorOf(focus))
+                    seen << QStringLiteral("the focus is behind the overlay: ") + focus->objectName();
+                QTest::keyClick(focus != nullptr ? focus : overlay, Qt::Key_Tab);
+                focus = QApplication::focusWidget();
+                if (focus != nullptr && !overlay->isAncestorOf(focus))
+                    seen << QStringLiteral("Tab went behind the overlay: ") + focus->objectName();
+            },
+            this);
+        (new PhotoImportOptionsAndProgressHandler(list))
+            ->importPhotosFromCameraRoll(PhotoImportManager::SOURCE_FILES);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return checked && !importer->isImporting(); }, 60000));
+        NotificationCenter::defaultCenter().removeObserver(this);
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
+        // What a press queued would have run by now.
+        settle();
+    };
+    importChecking({QStringLiteral("Edit Projects"), QStringLiteral("Trip"), QStringLiteral("Other")});
+    EXPECT_FALSE(list->tableView()->isEditing()) << "Edit Projects was pressed through the overlay";
+    testsupport::waitUntil([] { return PhotoImportOptionsAndProgressHandler::liveCount() == 0; }, 20000);
+    list->setEditing(true, false);
+    importChecking({QStringLiteral("Done"), QStringLiteral("Delete Trip"), QStringLiteral("Delete Other")});
+    EXPECT_TRUE(list->tableView()->isEditing()) << "Done was pressed through the overlay";
+    PhotoImportManager::setFilePicker({});
+    UserDefaults::standard().removeObjectForKey(PhotoImportManager::EXTERNAL_SOURCE_POPUP_FLAG);
+    EXPECT_FALSE(AlertLog::shared().titles().contains(QStringLiteral("Delete Project?")))
+        << "a delete button was pressed through the overlay";
+    EXPECT_EQ(rowNames(), QStringList({"Trip", "Other"}));
+    list->setEditing(false, false);
+
+    // The overlay gone, the list answers again.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        ProgressView* overlay = window->findChild<ProgressView*>();
+        return overlay == nullptr || !overlay->isVisible();
+    }));
+    QAccessibleInterface* edit = namedControl(window.get(), QStringLiteral("Edit Projects"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(edit->state().disabled);
+    testsupport::waitUntil([] { return PhotoImportOptionsAndProgressHandler::liveCount() == 0; }, 20000);
+}
+
 TEST_F(ProjectsListTest, RowsShowTheLatestFramesThumbnailAndMakeAMissingOne) {
     Project* trip = newProject(QStringLiteral("Trip"));
     const QList<Snapshot*> frames = addSceneFrames(trip, 3, 0);
@@ -222,7 +437,7 @@ TEST_F(ProjectsListTest, AnEmptyListShowsTheIntroductionAndATapOffersTheWaysToCr
     EXPECT_TRUE(list->introductionScreenIsShown());
     EXPECT_TRUE(nav->isNavigationBarHidden());
     EXPECT_TRUE(nav->isToolbarHidden());
-    EXPECT_EQ(list->tapToCreateProject()->text(), QStringLiteral("Tap to create\na project"));
+    EXPECT_EQ(list->tapToCreateProject()->text(), QStringLiteral("Click to create\na project"));
     EXPECT_EQ(list->toolbarItems().size(), 1) << "only the add button without projects";
     ASSERT_NE(list->socialIconsContainer(), nullptr);
     EXPECT_FALSE(list->socialIconsContainer()->isVisible()) << "no strip without projects";

@@ -150,6 +150,35 @@ TEST_F(ControlsTest, ScrubbingShowsTheNearestFrameAndMovesTheSoundThere) {
     EXPECT_EQ(tracker->lines(), (QStringList{"Pics Playback: Scrub Pics Playback"}));
 }
 
+// The scrubber moves one frame a key (or a screen reader's step), and reads the frame the title
+// shows, after a pause too.
+TEST_F(ControlsTest, OneKeyOnTheScrubberIsOneFrameAndItReadsAsTheTitle) {
+    ASSERT_EQ(addFrames(3).size(), 3);
+    PicsViewController* pics = showPlayback(0, false);
+    CustomSlider* scrubber = pics->slider();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(scrubber);
+    ASSERT_NE(iface, nullptr);
+    scrubber->setFocus(Qt::TabFocusReason);
+    for (int frame : {1, 2}) {
+        QTest::keyClick(scrubber, Qt::Key_Right);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return pics->currentImage() == frame; }));
+        EXPECT_EQ(pics->title(), QStringLiteral("%1 of 3").arg(frame + 1));
+        EXPECT_EQ(iface->text(QAccessible::Description), pics->title());
+    }
+    iface->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pics->currentImage() == 1; }));
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("2 of 3"));
+    // Played and paused on another frame: the scrubber says what the title says.
+    for (int round = 0; round < 3; ++round) {
+        pics->beginPlayback();
+        clock->advance(0.25 + 0.1 * round);
+        pics->killImageIntervalTimer();
+        settle();
+        EXPECT_EQ(iface->text(QAccessible::Description), pics->title()) << round;
+        EXPECT_FLOAT_EQ(scrubber->value(), float(pics->currentImage()));
+    }
+}
+
 TEST_F(ControlsTest, AClickAtTheEndOfTheScrubberShowsTheLastFrame) {
     ASSERT_EQ(addFrames(12).size(), 12);
     PicsViewController* pics = showPlayback(0, false);

@@ -105,7 +105,7 @@ TEST_F(SummaryScreenTest, EveryButtonLeadsWhereItSays) {
     ASSERT_NE(sources, nullptr);
     EXPECT_EQ(sources->preferredStyle(), AlertController::Style::ActionSheet);
     EXPECT_EQ(sources->buttonTitles(),
-              (QStringList{QStringLiteral("Select From Apple Music"),
+              (QStringList{QStringLiteral("Select From Music Folder"),
                            QStringLiteral("Select Other Audio File"), QStringLiteral("Cancel")}));
     ASSERT_TRUE(sources->tapButton(QStringLiteral("Cancel")));
     settleAll();
@@ -193,7 +193,7 @@ TEST_F(SummaryScreenTest, TheSoundtrackButtonPicksASongFromTheLibrary) {
     openSummary();
     toolbarItem(QStringLiteral("soundtrackButton"))->trigger();
     settleAll();
-    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Select From Apple Music")));
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Select From Music Folder")));
     settleAll();
     MusicLibraryPicker* picker = AudioManager::sharedAudioManager()->audioPicker();
     ASSERT_NE(picker, nullptr);

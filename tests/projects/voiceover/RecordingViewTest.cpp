@@ -264,7 +264,7 @@ TEST_F(RecorderTest, ARecordingOfTheToneBecomesTheProjectsIma4File) {
 TEST_F(RecorderTest, ModesShowTheirToolbarTitleAndTrash) {
     ASSERT_NE(open(), nullptr);
     EXPECT_EQ(toolbar(), "back flex record flex fixed36");
-    EXPECT_EQ(recorder->titleText(), "TAP RECORD TO BEGIN");
+    EXPECT_EQ(recorder->titleText(), "CLICK RECORD TO BEGIN");
     EXPECT_EQ(recorder->titlePointSize(), 16);
     EXPECT_FALSE(trashShown());
     testsupport::saveScreenshot(window.get(), "voiceover_mode0_empty");
@@ -381,7 +381,7 @@ TEST_F(RecorderTest, DeletingLeavesNoFileAndAnEmptyStrip) {
     EXPECT_TRUE(graph->waveFormImage().isNull());
     EXPECT_EQ(toolbar(), "back flex record flex fixed36");
     EXPECT_FALSE(trashShown());
-    EXPECT_EQ(recorder->titleText(), "TAP RECORD TO BEGIN");
+    EXPECT_EQ(recorder->titleText(), "CLICK RECORD TO BEGIN");
     EXPECT_NE(AlertLog::shared().titles().indexOf("Delete?"), -1);
     EXPECT_EQ(tracker->actions.last(), "Delete User Recording");
 }

@@ -32,6 +32,13 @@ class FrameDrawingTest : public EngineTest {
         EXPECT_TRUE(rendertest::writeFile(path, bytes));
         return path;
     }
+    static VideoSettings movieOf(QSize size) {
+        VideoSettings settings;
+        settings.width = size.width();
+        settings.height = size.height();
+        settings.averageBitRate = 1e6;
+        return settings;
+    }
     RenderFrame frame(const QString& path, int orientation) {
         RenderFrame f;
         f.originalPath = path;
@@ -215,11 +222,7 @@ TEST_F(FrameDrawingTest, AFrameMadeStraightInTheMovieFormatLooksAsDrawn) {
             source.setPixel(x, y, qRgb((x * 150) / 400, (y * 150) / 300, ((x / 10 + y / 10) % 2) * 120));
     const QString path = fixture(QStringLiteral("straight.jpg"), *ImageCodec::encodeJPEG(source, 0.95));
     const QSize size(320, 240);
-    VideoSettings settings;
-    settings.width = size.width();
-    settings.height = size.height();
-    settings.averageBitRate = 1e6;
-    const MoviePictureMaker maker(settings);
+    const MoviePictureMaker maker(movieOf(size));
     VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
     for (int position = 0; position <= 4; ++position) {
         stamp->setCurrentSettings(
@@ -266,4 +269,40 @@ TEST_F(FrameDrawingTest, AFrameMadeStraightInTheMovieFormatLooksAsDrawn) {
     EXPECT_FALSE(
         ExportManager::moviePictureStraight(frame(path, 2), QSize(320, 320), maker, &decoded, &rows));
     stamp->setCurrentSettings({}, {});
+}
+
+TEST_F(FrameDrawingTest, FramesAreDecodedAndDrawnWhereTheMoviesScalerReadsThem) {
+    // Odd and even sides, decoded whole or at half size, each scaled into the movie: the decode
+    // lies where the scaler reads it as it is (no copy per frame), from the first frame on, and
+    // serves the next frame of its size. The stamp's rows and the drawing buffer lie there too.
+    const QSize size(320, 240);
+    const MoviePictureMaker maker(movieOf(size));
+    VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
+    stamp->setCurrentSettings({{"position", 3}, {"format", "HH:mm:ss**"}, {"color", "ffffff"}}, {});
+    const QColor colour(40, 150, 90);
+    for (const QSize source : {QSize(401, 301), QSize(400, 300), QSize(643, 483), QSize(1280, 960)}) {
+        const QString name = QStringLiteral("%1x%2").arg(source.width()).arg(source.height());
+        QImage picture(source, QImage::Format_RGB32);
+        picture.fill(colour);
+        const QString path =
+            fixture(QStringLiteral("scaled%1.jpg").arg(name), *ImageCodec::encodeJPEG(picture, 0.95));
+        QImage decoded, rows;
+        const uchar* first = nullptr;
+        for (int k = 0; k < 5; ++k) {
+            const std::optional<MoviePicture> made =
+                ExportManager::moviePictureStraight(frame(path, 2), size, maker, &decoded, &rows);
+            ASSERT_TRUE(made && !made->isNull()) << qPrintable(name);
+            EXPECT_LE(rendertest::distance(rendertest::pixel(made->toImage(), 160, 60), colour), 12)
+                << qPrintable(name);
+            EXPECT_TRUE(MoviePictureMaker::scalesInPlace(decoded)) << qPrintable(name) << " frame " << k;
+            EXPECT_TRUE(MoviePictureMaker::scalesInPlace(rows)) << qPrintable(name) << " frame " << k;
+            if (k == 0)
+                first = decoded.constBits();
+            EXPECT_EQ(decoded.constBits(), first) << qPrintable(name) << " frame " << k;
+        }
+    }
+    stamp->setCurrentSettings({}, {});
+    const QImage buffer = manager()->createPixelBufferWithSize(QSizeF(size));
+    EXPECT_TRUE(MoviePictureMaker::scalesInPlace(buffer));
+    EXPECT_EQ(buffer.pixel(319, 239), qRgb(0, 0, 0));
 }

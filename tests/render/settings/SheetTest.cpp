@@ -264,7 +264,7 @@ TEST_F(SheetTest, TheSoundtrackRowOpensThePickerOrTheTwoChoiceSheet) {
     ASSERT_TRUE(testsupport::waitUntil([] { return !AlertLog::shared().titles().isEmpty(); }));
     EXPECT_EQ(
         AlertLog::shared().last().buttons.mid(0, 2),
-        (QStringList{QStringLiteral("Select From Apple Music"), QStringLiteral("Select Other Audio File")}));
+        (QStringList{QStringLiteral("Select From Music Folder"), QStringLiteral("Select Other Audio File")}));
     testsupport::dismissAllAlerts();
     settle();
 

@@ -72,7 +72,7 @@ TEST_F(SoundtrackAndFolderRows, TheAudioRowChoosesAFileAndRemovesItForTheEditedP
 
         // No soundtrack yet: where to take one from.
         tap(audio);
-        ASSERT_TRUE(sheetOffers({"Select From Apple Music", "Select Other Audio File", "Cancel"}));
+        ASSERT_TRUE(sheetOffers({"Select From Music Folder", "Select Other Audio File", "Cancel"}));
         ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Select Other Audio File")));
         ASSERT_TRUE(testsupport::waitUntil(
             [] { return AudioManager::sharedAudioManager()->filesPicker() != nullptr; }));

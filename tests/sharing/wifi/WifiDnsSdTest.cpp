@@ -185,7 +185,7 @@ TEST(WifiDnsSdTest, TheAssistantIsFoundByNameAtItsBoundPort) {
             [&] {
                 found = browseHttpServices();
                 for (const QStringList& row : found) {
-                    if (row[0] == QStringLiteral("Quelp! WiFi Assistant") && row[2] == port)
+                    if (row[0] == QStringLiteral("FrameDesk WiFi Assistant") && row[2] == port)
                         return true;
                 }
                 return false;

@@ -100,8 +100,9 @@ TEST_F(WifiRoutesTest, EveryRouteAnswersItsStatusTypeAndBody) {
 
     const std::vector<Expected> table = {
         {"/", 200, "text/html; charset=utf-8",
-         shell(QStringLiteral("To use Quelp! WiFi Assistant, download the Quelp! WiFi Assistant from "
-                              "<a href='http://%1'>%1</a>")
+         shell(QStringLiteral(
+                   "Browse the current project's photos and videos with the links above. For Live "
+                   "Photo Capture, download the FrameDesk WiFi Assistant from <a href='http://%1'>%1</a>")
                    .arg(address))
              .toUtf8()},
         {"/?a=1", 404, "", {}},
@@ -308,10 +309,10 @@ TEST_F(WifiRoutesTest, ProjectDocumentDescribesTheListedFramesAndMovies) {
                         .hasMatch())
             << label;
     const auto& app = document["appInfo"];
-    EXPECT_EQ(app["toolName"], "Quelp! WiFi Assistant");
-    EXPECT_EQ(app["assistantName"], "Quelp! WiFi Assistant");
+    EXPECT_EQ(app["toolName"], "FrameDesk WiFi Assistant");
+    EXPECT_EQ(app["assistantName"], "FrameDesk WiFi Assistant");
     EXPECT_EQ(app["downloadUrl"], PhotoVideoTransferConnection::downloadAddress().toStdString());
-    EXPECT_EQ(app["connectionIDName"], "Quelp! Connection ID");
+    EXPECT_EQ(app["connectionIDName"], "FrameDesk Connection ID");
     EXPECT_DOUBLE_EQ(app["iosVersion"].get<double>(), 1.4);
     EXPECT_EQ(app["quelpVersion"], 2);
 }

@@ -50,14 +50,14 @@ TEST_F(WifiScreenTest, OpenScreenServesOnTheBoundPortShownInItsIdAndStopsWhenLef
     PortHolder taken(WiFiTransferView::DEFAULT_PORT);
     WiFiTransferView* screen = openScreen();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->title(), QStringLiteral("Quelp! WiFi Assistant"));
+    EXPECT_EQ(screen->title(), QStringLiteral("FrameDesk WiFi Assistant"));
     ASSERT_NE(screen->httpServer(), nullptr);
 
     // 8080 is taken: the ID names the port the system gave, and that port answers.
     const std::uint16_t shown = shownPort(screen);
     EXPECT_NE(shown, WiFiTransferView::DEFAULT_PORT);
     EXPECT_EQ(shown, screen->httpServer()->port());
-    EXPECT_TRUE(screen->webView()->text().contains(QStringLiteral("Quelp! Connection ID:")));
+    EXPECT_TRUE(screen->webView()->text().contains(QStringLiteral("FrameDesk Connection ID:")));
     EXPECT_TRUE(
         screen->webView()->html().contains(QStringLiteral("border:3px solid #32b400; color: #32b400;")));
     EXPECT_TRUE(screen->webView()->html().contains(QStringLiteral("color:#212730;")));
@@ -172,8 +172,8 @@ TEST_F(WifiScreenTest, AStartFailureOnBothPortsShowsTheRedPageAndNoTimer) {
     EXPECT_TRUE(html.contains(QStringLiteral("color: red"), Qt::CaseInsensitive) ||
                 html.contains(QStringLiteral("color:red"), Qt::CaseInsensitive))
         << html.toStdString();
-    EXPECT_TRUE(
-        screen->webView()->text().contains(QStringLiteral("Error Starting Quelp! WiFi Assistant Server at")))
+    EXPECT_TRUE(screen->webView()->text().contains(
+        QStringLiteral("Error Starting FrameDesk WiFi Assistant Server at")))
         << screen->webView()->text().toStdString();
     EXPECT_TRUE(screen->webView()->text().contains(QStringLiteral(":8080"))) << "the port first tried";
     EXPECT_FALSE(screen->keepsDisplayAwake());
@@ -186,12 +186,12 @@ TEST_F(WifiScreenTest, AppGoingInactiveClosesTheScreenWithItsAlert) {
     const std::uint16_t serverPort = shownPort(screen);
     GlobalFunctions::suspendAllOperationsToBecomeInactive();
     ASSERT_TRUE(testsupport::waitUntil([&] { return root->topViewController() == settings; }));
-    EXPECT_EQ(alertsTitled(QStringLiteral("Quelp! WiFi Assistant Closed")), 1);
+    EXPECT_EQ(alertsTitled(QStringLiteral("FrameDesk WiFi Assistant Closed")), 1);
     EXPECT_EQ(
         AlertLog::shared().last().message,
         (QStringLiteral(
-            "FrameDesk became inactive while Quelp! WiFi Assistant was running. As a result Quelp! WiFi "
-            "Assistant was automatically closed.")));
+            "FrameDesk became inactive while FrameDesk WiFi Assistant was running. As a result FrameDesk "
+            "WiFi Assistant was automatically closed.")));
     EXPECT_EQ(curl(serverPort, "/"), "refused");
 }
 

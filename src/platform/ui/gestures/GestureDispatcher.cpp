@@ -145,7 +145,9 @@ bool GestureDispatcher::mouse(QWidget* widget, QMouseEvent* event) {
             if (event->buttons() & Qt::LeftButton)
                 move({{0, event->globalPosition()}});
             else
-                release({0}); // the release went elsewhere (another window took it)
+                // The release went elsewhere (a scroller or another window took it, with the moves
+                // before it): where the press ended is unknown, so it is no tap and no drag.
+                cancel();
         }
         break;
     case QEvent::MouseButtonRelease:
