@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/jsgf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -400,6 +401,23 @@ bool writeCommandWords(const QString& dictionary, const QString& path) {
     return !entries.isEmpty() && writePlainFile(path, entries);
 }
 
+// A JSGF grammar as the decoder's search of that name. PocketSphinx 0.8's own
+// ps_set_jsgf_string keeps the parsed grammar for good; here it is freed once it is a search.
+bool setGrammar(ps_decoder_t* decoder, const char* name, const char* grammar) {
+    jsgf_t* jsgf = jsgf_parse_string(grammar, nullptr);
+    if (!jsgf)
+        return false;
+    jsgf_rule_t* rule = jsgf_get_public_rule(jsgf);
+    fsg_model_t* fsg = rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(decoder),
+                                             cmd_ln_float32_r(ps_get_config(decoder), "-lw"))
+                            : nullptr;
+    const bool set = fsg && ps_set_fsg(decoder, name, fsg) == 0;
+    if (fsg)
+        fsg_model_free(fsg);
+    jsgf_grammar_free(jsgf);
+    return set;
+}
+
 ps_decoder_t* loadDecoder(const QStringList& arguments, std::vector<cmd_ln_t*>* configs) {
     std::vector<std::string> strings;
     for (const QString& argument : arguments)
@@ -476,12 +494,11 @@ SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
     const QString phoneLoop =
         QStringLiteral("#JSGF V1.0;\ngrammar phones;\npublic <phones> = <phone>+;\n<phone> = %1;\n")
             .arg(phoneWords.join(QStringLiteral(" | ")));
-    const bool ready =
-        worker_->listener && worker_->judge &&
-        ps_set_jsgf_string(worker_->listener, Worker::COMMANDS_SEARCH, COMMAND_GRAMMAR) == 0 &&
-        ps_set_search(worker_->listener, Worker::COMMANDS_SEARCH) == 0 &&
-        ps_set_jsgf_string(worker_->judge, Worker::COMMANDS_SEARCH, COMMAND_GRAMMAR) == 0 && phonesAdded &&
-        ps_set_jsgf_string(worker_->judge, Worker::PHONES_SEARCH, phoneLoop.toUtf8().constData()) == 0;
+    const bool ready = worker_->listener && worker_->judge &&
+                       setGrammar(worker_->listener, Worker::COMMANDS_SEARCH, COMMAND_GRAMMAR) &&
+                       ps_set_search(worker_->listener, Worker::COMMANDS_SEARCH) == 0 &&
+                       setGrammar(worker_->judge, Worker::COMMANDS_SEARCH, COMMAND_GRAMMAR) && phonesAdded &&
+                       setGrammar(worker_->judge, Worker::PHONES_SEARCH, phoneLoop.toUtf8().constData());
     if (!ready) {
         worker_->loadError = QStringLiteral("the speech model in %1 could not be loaded").arg(model.path());
         fdWarn("speech", worker_->loadError);
