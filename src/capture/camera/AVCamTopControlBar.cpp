@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -39,6 +40,10 @@ constexpr int MENU_ITEM_HEIGHT = 50;
 constexpr int MENU_GAP = 5;
 constexpr int MENU_SPACER = 9;
 constexpr int SYMBOL_SIDE = 22;
+// The least room a narrow window leaves at either end of the bar.
+constexpr double kNarrowMargin = 4;
+// What a narrow window still leaves beside a text button's title, where it can.
+constexpr double kTitleSpare = 8;
 
 QColor yellow() {
     return QColor(255, 204, 0);
@@ -228,11 +233,44 @@ void AVCamTopControlBar::layoutRow() {
         {spacerViewLeft_, leftSpacer}, {captureResolutionButton_, captureResolutionButtonWidth},
         {spacerViewRight_, 0},         {captureFormatButton_, captureFormatButtonWidth}};
     std::erase_if(items, [](const Item& item) { return item.view->isHidden(); });
-    const double left = horizontalLeftMargin;
-    const double right = width() - horizontalRightMargin;
+    double left = horizontalLeftMargin;
+    double right = width() - horizontalRightMargin;
     double total = 0;
     for (const Item& item : items)
         total += item.width;
+    if (total > right - left) {
+        // A narrow window: the text buttons narrow to their titles (a few points to spare) and the
+        // spacer goes, then the margins shrink, then the spare points go: the capture format stays
+        // on the window.
+        auto narrowTo = [&](double spare) {
+            auto least = [&](const Item& item) {
+                if (item.view == captureResolutionButton_ || item.view == captureFormatButton_)
+                    return std::min(item.width, item.view->sizeHint().width() + spare);
+                return item.view == spacerViewLeft_ ? 0.0 : item.width;
+            };
+            double slack = 0;
+            for (const Item& item : items)
+                slack += item.width - least(item);
+            const double excess = total - (right - left);
+            if (slack <= 0 || excess <= 0)
+                return;
+            const double share = std::min(1.0, excess / slack);
+            total = 0;
+            for (Item& item : items) {
+                item.width = std::floor(item.width - (item.width - least(item)) * share);
+                total += item.width;
+            }
+        };
+        narrowTo(kTitleSpare);
+        const double spareLeft = horizontalLeftMargin - kNarrowMargin;
+        const double spareRight = horizontalRightMargin - kNarrowMargin;
+        const double still = std::min(total - (right - left), spareLeft + spareRight);
+        if (still > 0) {
+            left -= still * spareLeft / (spareLeft + spareRight);
+            right += still * spareRight / (spareLeft + spareRight);
+        }
+        narrowTo(0);
+    }
     const double gap =
         items.size() > 1 ? std::max(0.0, (right - left - total) / double(items.size() - 1)) : 0;
     double x = left;

@@ -57,7 +57,8 @@ void VoiceControlHelper::beginListeningForVoiceCommands() {
 
 void VoiceControlHelper::startOnMainQueue() {
     if (!speechRecognizer_ || !speechRecognizer_->isAvailable()) {
-        failToStart(Error(ErrorDomain::Voice, NOT_AVAILABLE_CODE, NOT_AVAILABLE_MESSAGE));
+        failToStart(
+            Error(ErrorDomain::Voice, NOT_AVAILABLE_CODE, notAvailableMessage(speechRecognizer_.get())));
         return;
     }
     Error error;
@@ -76,6 +77,13 @@ void VoiceControlHelper::startOnMainQueue() {
         return;
     }
     delegate_->successfullyStartedListeningForCommands();
+}
+
+QString VoiceControlHelper::notAvailableMessage(const SpeechRecognizer* recognizer) {
+    if (!recognizer || recognizer->loadError().isEmpty())
+        return NOT_AVAILABLE_MESSAGE;
+    return QStringLiteral("Speech Recognition is not currently available on this device: %1.")
+        .arg(recognizer->loadError());
 }
 
 void VoiceControlHelper::failToStart(const std::optional<Error>& error) {

@@ -34,8 +34,11 @@ class VoiceControlHelper : public AVCameraView::VoiceCommandListener {
     static constexpr double RESTART_INTERVAL = 50.0;
     static constexpr size_t TAP_BUFFER_SIZE = 1024;
     static constexpr int NOT_AVAILABLE_CODE = 1001;
-    static inline const QString NOT_AVAILABLE_MESSAGE = QStringLiteral(
-        "Speech Recognition is not currently available on this device. Check your internet connection.");
+    // The recogniser runs on this computer: the message says what is missing (the model's
+    // package), never the network.
+    static inline const QString NOT_AVAILABLE_MESSAGE =
+        QStringLiteral("Speech Recognition is not currently available on this device.");
+    static QString notAvailableMessage(const SpeechRecognizer* recognizer);
     static inline const QString LOCALE = QStringLiteral("en-US");
 
     explicit VoiceControlHelper(std::unique_ptr<VoiceControlHelperDelegate> delegate);

@@ -6,16 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <pocketsphinx.h>
-#include <sphinxbase/cmn.h>
-#include <sphinxbase/feat.h>
-#include <sphinxbase/logmath.h>
+#include <sphinxbase/jsgf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <thread>
@@ -68,17 +69,60 @@ void SpeechAudioBufferRecognitionRequest::attach(Sink sink) {
 
 namespace {
 
-// A phrase spotted in an utterance and by how much it cleared its own threshold (the decoder's
-// log units, less a constant it takes off every phrase alike). Raw scores do not compare across
-// phrases: a longer phrase scores lower.
-struct Spotted {
-    std::string phrase;
-    int margin = 0;
+// The commands as a grammar: an utterance decoded with it is forced onto one of them.
+constexpr const char* COMMAND_GRAMMAR = "#JSGF V1.0;\ngrammar commands;\n"
+                                        "public <command> = snap photo | shoot | start timer | stop timer;\n";
+
+// The alternative to a command: any run of the model's phones. Each phone is a word of its own
+// (the grammars take only words).
+constexpr const char* PHONES =
+    "AA AE AH AO AW AY B CH D DH EH ER EY F G HH IH IY JH K L M N NG OW OY P R S SH "
+    "T TH UH UW V W Y Z ZH";
+
+// How much worse, per frame (the decoder's log units), the command may explain its words' sound
+// than the phones do, and each word its own; one value for every voice and speed.
+constexpr double COMMAND_MARGIN = -3.0;
+constexpr double WORD_MARGIN = -30.0;
+// Frames of voice (10 ms) the command's path may take for silence, before and after its words
+// (the breath of a word's end) and between them (the release of "stop"): more is other words.
+constexpr int VOICE_AROUND = 10;
+constexpr int VOICE_BETWEEN = 6;
+
+// Silence, hiss and pauses between the words: the only filler the grammars may insert, so that
+// a command cannot hide the rest of a sentence in a noise word.
+constexpr const char* SILENCE_FILLERS = "<s> SIL\n</s> SIL\n<sil> SIL\n";
+
+// A noise floor of about -60 dBFS under the input, the same on every run. Digital silence (an
+// input file, a muted microphone) has no noise of its own; the normalisation of the utterance
+// would then be dominated by it and the speech decoded as silence.
+class NoiseFloor {
+  public:
+    void add(std::vector<short>& samples) {
+        for (short& sample : samples) {
+            // Four uniform draws: near enough to Gaussian, standard deviation about 30.
+            int noise = 0;
+            for (int i = 0; i < 4; ++i) {
+                state_ = state_ * 1664525u + 1013904223u;
+                noise += int(state_ >> 26) - 32;
+            }
+            sample = static_cast<short>(std::clamp(int(sample) + noise * 30 / 37, -32768, 32767));
+        }
+    }
+
+  private:
+    std::uint32_t state_ = 0x2545f491u;
 };
 
-// A voice rises well above its own pauses; silence, hum and hiss stay level. The samples from
-// the first to the last frame (10 ms) of the voice, 0 when there is none.
-size_t voicedLength(const std::vector<short>& samples) {
+// A word of a decoded utterance: its first and last frame and its acoustic score.
+struct Word {
+    std::string word;
+    int first = 0;
+    int last = 0;
+    long long acoustic = 0;
+};
+
+// Frames (10 ms) louder than ten times the quietest tenth: the voice.
+std::vector<bool> voicedFrames(const std::vector<short>& samples) {
     constexpr size_t frame = SpeechRecognizer::SAMPLE_RATE / 100;
     std::vector<double> levels;
     for (size_t at = 0; at + frame <= samples.size(); at += frame) {
@@ -87,27 +131,25 @@ size_t voicedLength(const std::vector<short>& samples) {
             power += double(samples[i]) * double(samples[i]);
         levels.push_back(std::sqrt(power / frame));
     }
+    std::vector<bool> voiced(levels.size(), false);
     if (levels.empty())
-        return 0;
+        return voiced;
     std::vector<double> sorted = levels;
     std::sort(sorted.begin(), sorted.end());
-    // 20 dB over the quietest tenth, and more than the last bit of a 16-bit sample.
     const double floor = std::max(1.0, 10 * sorted[sorted.size() / 10]);
-    const auto loud = [floor](double level) { return level > floor; };
-    const auto first = std::find_if(levels.begin(), levels.end(), loud);
-    if (first == levels.end())
-        return 0;
-    const auto last = std::find_if(levels.rbegin(), levels.rend(), loud).base();
-    return size_t(last - first) * frame;
+    for (size_t i = 0; i < levels.size(); ++i)
+        voiced[i] = levels[i] > floor;
+    return voiced;
 }
 
 } // namespace
 
 struct SpeechRecognizer::Worker {
-    ps_decoder_t* decoder = nullptr;
-    cmd_ln_t* config = nullptr;
-    std::vector<std::string> argStrings;
-    std::vector<char*> argv;
+    // Finds where utterances begin and end (the decoder's voice activity detection) as the audio
+    // comes in; `judge` decodes each whole utterance once it has ended.
+    ps_decoder_t* listener = nullptr;
+    ps_decoder_t* judge = nullptr;
+    std::vector<cmd_ln_t*> configs;
     QString loadError;
 
     std::mutex mutex;
@@ -121,25 +163,18 @@ struct SpeechRecognizer::Worker {
     // Main thread: the recognition results go to (the newest one; nothing once it is cancelled).
     std::weak_ptr<SpeechRecognitionTask> current;
 
-    // The decoder thread's own state. The decoder hears the input as one stream, whichever
-    // recognition it is for, utterance by utterance (the speaker falls silent between two).
-    // The cepstral normalisation (CMN) carries over from one to the next: it is what the decoder
-    // knows of the voice and the microphone.
-    struct Normalisation {
-        std::vector<mfcc_t> mean;
-        std::vector<mfcc_t> sum;
-        int32 frames = 0;
-    };
+    // The decoder thread's own state: the input as one stream, whichever recognition it is for.
+    NoiseFloor floor;
     bool inSpeech = false;
-    bool learnedVoice = false;
-    bool normalisationShifted = false;
-    std::vector<short> utterance;
-    Normalisation atStart;
+    std::vector<short> heard; // since the last utterance ended
+    size_t speechStarted = 0; // in `heard`
 
     ~Worker() {
-        if (decoder)
-            ps_free(decoder);
-        if (config)
+        if (listener)
+            ps_free(listener);
+        if (judge)
+            ps_free(judge);
+        for (cmd_ln_t* config : configs)
             cmd_ln_free_r(config);
     }
 
@@ -154,131 +189,145 @@ struct SpeechRecognizer::Worker {
         wake.notify_one();
     }
 
-    cmn_t* cmn() const { return ps_get_feat(decoder)->cmn_struct; }
-
-    Normalisation normalisation() const {
-        const cmn_t* c = cmn();
-        return {std::vector<mfcc_t>(c->cmn_mean, c->cmn_mean + c->veclen),
-                std::vector<mfcc_t>(c->sum, c->sum + c->veclen), c->nframe};
-    }
-
-    void restore(const Normalisation& n) {
-        cmn_t* c = cmn();
-        std::copy(n.mean.begin(), n.mean.end(), c->cmn_mean);
-        std::copy(n.sum.begin(), n.sum.end(), c->sum);
-        c->nframe = n.frames;
-    }
-
-    void startUtterance() {
-        ps_start_utt(decoder);
-        utterance.clear();
-        atStart = normalisation();
-        normalisationShifted = false;
-    }
-
     void run() {
-        startUtterance();
+        ps_start_utt(listener);
         for (;;) {
             std::vector<short> samples;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return quit || !jobs.empty(); });
                 if (quit) {
-                    ps_end_utt(decoder);
+                    ps_end_utt(listener);
                     return;
                 }
                 samples = std::move(jobs.front());
                 jobs.pop_front();
             }
-            decode(samples);
-            decoded += samples.size();
-            pending -= samples.size();
+            const size_t count = samples.size();
+            listen(std::move(samples));
+            decoded += count;
+            pending -= count;
         }
     }
 
-    void decode(const std::vector<short>& samples) {
+    void listen(std::vector<short> samples) {
         if (samples.empty())
             return;
-        const int32 framesBefore = cmn()->nframe;
-        ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
-        // Past a window the normalisation starts over from a scaled sum: the utterance's own
-        // share can no longer be told apart.
-        normalisationShifted = normalisationShifted || cmn()->nframe < framesBefore;
-        utterance.insert(utterance.end(), samples.begin(), samples.end());
-        const bool speech = ps_get_in_speech(decoder) != 0;
-        if (inSpeech && !speech)
+        floor.add(samples);
+        ps_process_raw(listener, samples.data(), samples.size(), FALSE, FALSE);
+        heard.insert(heard.end(), samples.begin(), samples.end());
+        const bool speech = ps_get_in_speech(listener) != 0;
+        if (speech && !inSpeech)
+            speechStarted = heard.size() - samples.size();
+        if (inSpeech && !speech) {
             endUtterance();
+        } else if (!speech && heard.size() > PRE_ROLL) {
+            heard.erase(heard.begin(), heard.end() - static_cast<std::ptrdiff_t>(PRE_ROLL));
+        }
         inSpeech = speech;
     }
 
-    std::vector<Spotted> spotted() const {
-        std::vector<Spotted> out;
-        for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
-            Spotted phrase;
-            phrase.phrase = QString::fromUtf8(ps_seg_word(seg)).simplified().toStdString();
-            int32 acoustic = 0, language = 0, backoff = 0;
-            phrase.margin = ps_seg_prob(seg, &acoustic, &language, &backoff) - threshold(phrase.phrase);
-            out.push_back(std::move(phrase));
-        }
-        return out;
-    }
-
-    // A phrase's threshold as the decoder holds it: in its log base, shifted right by 10 bits.
-    int threshold(const std::string& phrase) const {
-        for (const Keyphrase& keyphrase : keyphrases())
-            if (keyphrase.phrase.toStdString() == phrase)
-                return logmath_log(ps_get_logmath(decoder), keyphrase.threshold) >> 10;
-        return 0;
-    }
-
-    // The speaker fell silent: what the utterance said, and what the normalisation keeps of it.
+    // The speaker fell silent: the utterance from a little before its voice began to now.
     void endUtterance() {
-        std::vector<Spotted> heard = spotted();
-        const Normalisation atEnd = normalisation();
-        const int32 frames = atEnd.frames - atStart.frames;
-        std::vector<mfcc_t> own;
-        if (!normalisationShifted && frames > 0) {
-            for (size_t i = 0; i < atEnd.sum.size(); ++i)
-                own.push_back((atEnd.sum[i] - atStart.sum[i]) / mfcc_t(frames));
-        }
-        ps_end_utt(decoder);
-        const size_t voiced = voicedLength(utterance);
-        const bool voice = voiced > 0;
-        // Only sentences teach it the voice: silence, noise and a short command (mostly the
-        // pauses around it) would pull it off the voice.
-        if (!voice || (!own.empty() && frames < LEARNING_FRAMES))
-            restore(atStart);
-        const Normalisation kept = normalisation();
-        if (heard.empty() && voice && !learnedVoice && !own.empty()) {
-            // Before any sentence the decoder listens with the model's average voice, which
-            // may be far from this one: the utterance is heard again with its own normalisation.
-            cmn_live_set(cmn(), own.data());
-            ps_start_utt(decoder);
-            ps_process_raw(decoder, utterance.data(), utterance.size(), FALSE, FALSE);
-            ps_end_utt(decoder);
-            heard = spotted();
-            restore(kept);
-        }
-        learnedVoice = learnedVoice || (voice && !own.empty() && frames >= LEARNING_FRAMES);
-        // A command is said on its own: what is spotted inside a longer sentence is other words
-        // that sound alike. The voice is measured, not the decoder's sense of speech, which
-        // takes the first second of listening for speech and runs on past the last word.
-        // One command an utterance: the phrase that cleared its threshold by the most (the
-        // noise after "start timer" may also pass for "shoot").
-        if (!heard.empty() && voiced <= LONGEST_COMMAND) {
-            post(std::max_element(heard.begin(), heard.end(), [](const Spotted& a, const Spotted& b) {
-                     return a.margin < b.margin;
-                 })->phrase);
-        }
-        startUtterance();
+        ps_end_utt(listener);
+        const size_t from = speechStarted > PRE_ROLL ? speechStarted - PRE_ROLL : 0;
+        const std::vector<short> utterance(heard.begin() + static_cast<std::ptrdiff_t>(from), heard.end());
+        heard.clear();
+        speechStarted = 0;
+        const std::optional<std::string> command = commandIn(utterance);
+        if (command)
+            post(*command);
+        ps_start_utt(listener);
     }
 
-    // Frames of normalisation (10 ms each, with the pauses around the words) an utterance needs
-    // to teach the decoder the voice: a sentence, not a command.
-    static constexpr int32 LEARNING_FRAMES = 150;
-    // Samples from the first to the last sound of the longest command, said with a word before
-    // it ("okay, snap photo").
-    static constexpr size_t LONGEST_COMMAND = 2 * SAMPLE_RATE;
+    std::vector<Word> decodeWith(const char* search, const std::vector<short>& utterance) const {
+        std::vector<Word> words;
+        ps_set_search(judge, search);
+        ps_start_utt(judge);
+        ps_process_raw(judge, utterance.data(), utterance.size(), FALSE, TRUE);
+        ps_end_utt(judge);
+        int32 score = 0;
+        if (!ps_get_hyp(judge, &score))
+            return words;
+        for (ps_seg_t* seg = ps_seg_iter(judge); seg; seg = ps_seg_next(seg)) {
+            Word word;
+            word.word = ps_seg_word(seg);
+            if (word.word == "(NULL)")
+                continue;
+            int32 acoustic = 0, language = 0, backoff = 0;
+            ps_seg_prob(seg, &acoustic, &language, &backoff);
+            word.acoustic = acoustic;
+            ps_seg_frames(seg, &word.first, &word.last);
+            words.push_back(std::move(word));
+        }
+        return words;
+    }
+
+    static bool isSilence(const Word& word) { return word.word.empty() || word.word[0] == '<'; }
+
+    // The command the utterance is, if it is one: decoded over the commands, its path takes no
+    // more than a moment of voice for silence, around the command (no other words before or after
+    // it) or between its words ("stop it now" is not "stop timer"); each word lies on voice and
+    // explains its sound nearly as well as any run of phones does, and so do the words together
+    // (not other words that sound alike).
+    std::optional<std::string> commandIn(const std::vector<short>& utterance) const {
+        const std::vector<Word> command = decodeWith(COMMANDS_SEARCH, utterance);
+        const std::vector<bool> voiced = voicedFrames(utterance);
+        const auto voicedIn = [&voiced](const Word& word) {
+            int count = 0;
+            for (int f = std::max(0, word.first); f <= word.last && f < int(voiced.size()); ++f)
+                count += voiced[size_t(f)] ? 1 : 0;
+            return count;
+        };
+        std::vector<const Word*> said;
+        int voiceAround = 0;
+        int voiceBetween = 0;
+        for (const Word& word : command) {
+            if (!isSilence(word)) {
+                // A word laid over silence is a command cut short ("stop").
+                if (2 * voicedIn(word) < word.last - word.first + 1)
+                    return std::nullopt;
+                said.push_back(&word);
+            }
+        }
+        if (said.empty())
+            return std::nullopt;
+        for (const Word& word : command) {
+            if (!isSilence(word))
+                continue;
+            const bool between = word.first > said.front()->last && word.last < said.back()->first;
+            (between ? voiceBetween : voiceAround) += voicedIn(word);
+        }
+        if (voiceAround > VOICE_AROUND || voiceBetween > VOICE_BETWEEN)
+            return std::nullopt;
+        // The phones' score over each word's frames (a phone belongs where its middle lies).
+        const std::vector<Word> phones = decodeWith(PHONES_SEARCH, utterance);
+        std::string text;
+        int frames = 0;
+        long long margin = 0;
+        for (const Word* word : said) {
+            long long phonesScore = 0;
+            for (const Word& phone : phones) {
+                const int middle = (phone.first + phone.last) / 2;
+                if (middle >= word->first && middle <= word->last)
+                    phonesScore += phone.acoustic;
+            }
+            const int length = word->last - word->first + 1;
+            if (double(word->acoustic - phonesScore) / length < WORD_MARGIN)
+                return std::nullopt;
+            frames += length;
+            margin += word->acoustic - phonesScore;
+            text += (text.empty() ? "" : " ") + word->word.substr(0, word->word.find('('));
+        }
+        if (double(margin) / frames < COMMAND_MARGIN)
+            return std::nullopt;
+        return text;
+    }
+
+    static constexpr const char* COMMANDS_SEARCH = "commands";
+    static constexpr const char* PHONES_SEARCH = "phones";
+    // Heard before the voice began (the detection lags the voice by a fifth of a second or so).
+    static constexpr size_t PRE_ROLL = SAMPLE_RATE / 2;
 
     void post(const std::string& text) {
         SpeechRecognitionResult result;
@@ -310,33 +359,10 @@ QString SpeechRecognizer::modelDirectory() {
     return configured.isEmpty() ? QString::fromLatin1(DEFAULT_MODEL_DIR) : configured;
 }
 
-const std::vector<SpeechRecognizer::Keyphrase>& SpeechRecognizer::keyphrases() {
-    // The longer the phrase, the smaller its score: each threshold sits between what the en-us
-    // voice scores saying it (after silence, after a sentence, said again) and what other
-    // sentences score against it.
-    static const std::vector<Keyphrase> phrases{
-        {QStringLiteral("snap photo"), 1e-45},
-        {QStringLiteral("shoot"), 1e-23},
-        {QStringLiteral("start timer"), 1e-80},
-        {QStringLiteral("stop timer"), 1e-62},
-    };
+const QStringList& SpeechRecognizer::commands() {
+    static const QStringList phrases{QStringLiteral("snap photo"), QStringLiteral("shoot"),
+                                     QStringLiteral("start timer"), QStringLiteral("stop timer")};
     return phrases;
-}
-
-QStringList SpeechRecognizer::decoderArguments() {
-    // Beams wide enough for the two-word phrases, whose scores fall below the default beams.
-    return {QStringLiteral("-beam"), QStringLiteral("1e-80"),  QStringLiteral("-pbeam"),
-            QStringLiteral("1e-80"), QStringLiteral("-wbeam"), QStringLiteral("1e-60")};
-}
-
-bool SpeechRecognizer::writeKeyphraseFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    for (const Keyphrase& keyphrase : keyphrases())
-        file.write(
-            QStringLiteral("%1 /%2/\n").arg(keyphrase.phrase).arg(keyphrase.threshold, 0, 'g', 3).toUtf8());
-    return file.flush();
 }
 
 std::unique_ptr<SpeechRecognizer> SpeechRecognizer::forLocale(const QString& localeIdentifier) {
@@ -347,6 +373,67 @@ std::unique_ptr<SpeechRecognizer> SpeechRecognizer::forLocale(const QString& loc
     return std::make_unique<SpeechRecognizer>();
 }
 
+namespace {
+
+bool writePlainFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// The dictionary's entries (alternative pronunciations too) of the words of the commands.
+bool writeCommandWords(const QString& dictionary, const QString& path) {
+    QSet<QByteArray> wanted;
+    for (const QString& command : SpeechRecognizer::commands())
+        for (const QString& word : command.split(QLatin1Char(' ')))
+            wanted.insert(word.toLatin1());
+    QFile source(dictionary);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray entries;
+    while (!source.atEnd()) {
+        const QByteArray line = source.readLine();
+        const qsizetype end = line.indexOf(' ');
+        const qsizetype variant = line.indexOf('(');
+        const QByteArray word = line.left(variant >= 0 && variant < end ? variant : end);
+        if (wanted.contains(word))
+            entries += line.endsWith('\n') ? line : line + '\n';
+    }
+    return !entries.isEmpty() && writePlainFile(path, entries);
+}
+
+// A JSGF grammar as the decoder's search of that name. PocketSphinx 0.8's own
+// ps_set_jsgf_string keeps the parsed grammar for good; here it is freed once it is a search.
+bool setGrammar(ps_decoder_t* decoder, const char* name, const char* grammar) {
+    jsgf_t* jsgf = jsgf_parse_string(grammar, nullptr);
+    if (!jsgf)
+        return false;
+    jsgf_rule_t* rule = jsgf_get_public_rule(jsgf);
+    fsg_model_t* fsg = rule ? jsgf_build_fsg(jsgf, rule, ps_get_logmath(decoder),
+                                             cmd_ln_float32_r(ps_get_config(decoder), "-lw"))
+                            : nullptr;
+    const bool set = fsg && ps_set_fsg(decoder, name, fsg) == 0;
+    if (fsg)
+        fsg_model_free(fsg);
+    jsgf_grammar_free(jsgf);
+    return set;
+}
+
+ps_decoder_t* loadDecoder(const QStringList& arguments, std::vector<cmd_ln_t*>* configs) {
+    std::vector<std::string> strings;
+    for (const QString& argument : arguments)
+        strings.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& argument : strings)
+        argv.push_back(argument.data());
+    cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+    if (!config)
+        return nullptr;
+    configs->push_back(config);
+    return ps_init(config);
+}
+
+} // namespace
+
 SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
     worker_->self = worker_;
     const QDir model(modelDirectory());
@@ -354,39 +441,72 @@ SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
     const QString dictionary = model.filePath(QStringLiteral("cmudict-en-us.dict"));
     for (const QString& needed : {QDir(acoustic).filePath(QStringLiteral("mdef")), dictionary}) {
         if (!QFileInfo(needed).isFile()) {
-            worker_->loadError = QStringLiteral("The speech model file %1 is missing.").arg(needed);
-            fdWarn("speech", worker_->loadError);
+            worker_->loadError = QStringLiteral("the speech model (package %1) is missing from %2")
+                                     .arg(QString::fromLatin1(MODEL_PACKAGE), model.path());
+            fdWarn("speech", QStringLiteral("%1 is missing").arg(needed));
             return;
         }
     }
-    // PocketSphinx reads the phrases from a file while it loads.
+    // PocketSphinx reads its dictionaries from files while it loads: the commands' words only
+    // (loading the whole CMU dictionary takes longer than hearing a minute of speech), and
+    // silence as the only filler.
     QTemporaryDir scratch;
-    const QString phrases = scratch.filePath(QStringLiteral("commands.kws"));
-    if (!scratch.isValid() || !writeKeyphraseFile(phrases)) {
-        worker_->loadError = QStringLiteral("The command phrases could not be written.");
+    const QString words = scratch.filePath(QStringLiteral("commands.dict"));
+    const QString fillers = scratch.filePath(QStringLiteral("fillers.dict"));
+    if (!scratch.isValid() || !writeCommandWords(dictionary, words) ||
+        !writePlainFile(fillers, SILENCE_FILLERS)) {
+        worker_->loadError =
+            QStringLiteral("the speech model's dictionary in %1 could not be read").arg(model.path());
+        fdWarn("speech", worker_->loadError);
         return;
     }
-    QStringList arguments{QStringLiteral("framedesk"),
-                          QStringLiteral("-hmm"),
-                          acoustic,
-                          QStringLiteral("-dict"),
-                          dictionary,
-                          QStringLiteral("-kws"),
-                          phrases,
-                          QStringLiteral("-logfn"),
-                          QStringLiteral("/dev/null")};
-    arguments += decoderArguments();
-    for (const QString& argument : arguments)
-        worker_->argStrings.push_back(argument.toStdString());
-    for (std::string& argument : worker_->argStrings)
-        worker_->argv.push_back(argument.data());
-    worker_->config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(worker_->argv.size()),
-                                     worker_->argv.data(), TRUE);
-    if (worker_->config)
-        worker_->decoder = ps_init(worker_->config);
-    if (!worker_->decoder) {
-        worker_->loadError = QStringLiteral("The speech model in %1 could not be loaded.").arg(model.path());
+    const QStringList common{QStringLiteral("framedesk"),
+                             QStringLiteral("-hmm"),
+                             acoustic,
+                             QStringLiteral("-dict"),
+                             words,
+                             QStringLiteral("-fdict"),
+                             fillers,
+                             QStringLiteral("-logfn"),
+                             QStringLiteral("/dev/null")};
+    // The listener only tells speech from silence; the judge hears every frame of an utterance,
+    // with beams wide enough for a voice the model fits poorly.
+    worker_->listener = loadDecoder(common, &worker_->configs);
+    worker_->judge = loadDecoder(common + QStringList{QStringLiteral("-remove_silence"), QStringLiteral("no"),
+                                                      QStringLiteral("-lw"), QStringLiteral("1.0"),
+                                                      QStringLiteral("-beam"), QStringLiteral("1e-80"),
+                                                      QStringLiteral("-pbeam"), QStringLiteral("1e-80"),
+                                                      QStringLiteral("-wbeam"), QStringLiteral("1e-60")},
+                                 &worker_->configs);
+    QStringList phoneWords;
+    bool phonesAdded = worker_->judge != nullptr;
+    // The commands as British English says them too (an open a, no r after a vowel).
+    for (const auto& [word, phones] : {std::pair{"snap(2)", "S N AA P"}, std::pair{"start(2)", "S T AA T"},
+                                       std::pair{"timer(2)", "T AY M AH"}})
+        phonesAdded = phonesAdded && ps_add_word(worker_->judge, word, phones, FALSE) >= 0;
+    for (const QString& phone : QString::fromLatin1(PHONES).split(QLatin1Char(' '))) {
+        const QString word = QStringLiteral("ph_") + phone.toLower();
+        phoneWords << word;
+        phonesAdded =
+            phonesAdded && ps_add_word(worker_->judge, word.toUtf8().constData(), phone.toUtf8().constData(),
+                                       phone == QStringLiteral("ZH")) >= 0;
+    }
+    const QString phoneLoop =
+        QStringLiteral("#JSGF V1.0;\ngrammar phones;\npublic <phones> = <phone>+;\n<phone> = %1;\n")
+            .arg(phoneWords.join(QStringLiteral(" | ")));
+    const bool ready = worker_->listener && worker_->judge &&
+                       setGrammar(worker_->listener, Worker::COMMANDS_SEARCH, COMMAND_GRAMMAR) &&
+                       ps_set_search(worker_->listener, Worker::COMMANDS_SEARCH) == 0 &&
+                       setGrammar(worker_->judge, Worker::COMMANDS_SEARCH, COMMAND_GRAMMAR) && phonesAdded &&
+                       setGrammar(worker_->judge, Worker::PHONES_SEARCH, phoneLoop.toUtf8().constData());
+    if (!ready) {
+        worker_->loadError = QStringLiteral("the speech model in %1 could not be loaded").arg(model.path());
         fdWarn("speech", worker_->loadError);
+        if (worker_->listener)
+            ps_free(worker_->listener);
+        if (worker_->judge)
+            ps_free(worker_->judge);
+        worker_->listener = worker_->judge = nullptr;
         return;
     }
     Worker* worker = worker_.get();
@@ -405,7 +525,7 @@ SpeechRecognizer::~SpeechRecognizer() {
 }
 
 bool SpeechRecognizer::isAvailable() const {
-    return worker_->decoder != nullptr;
+    return worker_->judge != nullptr;
 }
 
 QString SpeechRecognizer::loadError() const {

@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -12,10 +13,11 @@
 #include <vector>
 
 // Speech recognition on PocketSphinx (United States English: the acoustic model and the CMU
-// dictionary of pocketsphinx-en-us). It does not transcribe free speech: it spots the few
-// command phrases of keyphrases(), each with a detection threshold tuned so that other speech is
-// not forced onto a command. A transcription is the one command of an utterance: of the phrases
-// spotted in it, the one that cleared its threshold by the most.
+// dictionary of pocketsphinx-en-us). It hears utterances (speech between two pauses) and reports
+// the ones that are a command, in its words: decoded over a grammar of the commands, the
+// utterance must be the command's words alone (no other voice around or between them), and they
+// must explain its sound nearly as well as any run of the model's phones does; "start the car"
+// and "stop it now" are other words, not a command.
 //
 // Audio (16 kHz mono) is appended to a request from any thread; decoding runs on the
 // recogniser's own thread. Each utterance is reported once it ends (the speaker falls silent),
@@ -71,19 +73,12 @@ class SpeechRecognizer {
     // Where the model is looked for (a folder with en-us/ and cmudict-en-us.dict in it);
     // FRAMEDESK_SPEECH_MODEL names another one.
     static inline const char* const ENV_MODEL_DIR = "FRAMEDESK_SPEECH_MODEL";
+    // The Debian package that installs the model in the default folder.
+    static inline const char* const MODEL_PACKAGE = "pocketsphinx-en-us";
     static QString modelDirectory();
 
-    struct Keyphrase {
-        QString phrase;
-        double threshold;
-    };
-    // The phrases spotted and their thresholds (tuned on espeak-ng's en-us voice and on other
-    // speech of it).
-    static const std::vector<Keyphrase>& keyphrases();
-    // The decoder's settings besides the model, as pocketsphinx_continuous takes them.
-    static QStringList decoderArguments();
-    // Writes the keyphrases in PocketSphinx's keyphrase-list form ("phrase /threshold/").
-    static bool writeKeyphraseFile(const QString& path);
+    // The commands, in the words a result reports them.
+    static const QStringList& commands();
 
     // A recogniser for the locale, or nullptr when there is none for it (only "en-US").
     static std::unique_ptr<SpeechRecognizer> forLocale(const QString& localeIdentifier);
@@ -92,7 +87,7 @@ class SpeechRecognizer {
     SpeechRecognizer(const SpeechRecognizer&) = delete;
     SpeechRecognizer& operator=(const SpeechRecognizer&) = delete;
 
-    // The model files loaded; why not when they did not.
+    // The model files loaded; why not when they did not (a phrase that names what is missing).
     bool isAvailable() const;
     QString loadError() const;
 

@@ -181,40 +181,54 @@ void NavigationBar::resizeEvent(QResizeEvent*) {
 
 void NavigationBar::layoutContents() {
     const int h = height();
-    int leftEdge = kEdgeMargin;
-    auto placeLeft = [&](QWidget* w) {
-        const QSize s = w->sizeHint();
-        const int wh = qMin(h, qMax(s.height(), 1));
-        w->setGeometry(leftEdge, (h - wh) / 2, s.width(), wh);
-        leftEdge += s.width();
+    auto place = [&](QWidget* w, int x, int width) {
+        const int wh = qMin(h, qMax(w->sizeHint().height(), 1));
+        w->setGeometry(x, (h - wh) / 2, width, wh);
     };
-    if (back_) {
-        // The back button's chevron sits close to the edge, as on the phone.
-        leftEdge = 0;
-        placeLeft(back_);
-    }
-    for (auto& w : left_)
-        if (w)
-            placeLeft(w);
     int rightEdge = width() - kEdgeMargin;
     for (auto& w : right_) {
         if (!w)
             continue;
-        const QSize s = w->sizeHint();
-        const int wh = qMin(h, qMax(s.height(), 1));
-        rightEdge -= s.width();
-        w->setGeometry(rightEdge, (h - wh) / 2, s.width(), wh);
+        rightEdge -= w->sizeHint().width();
+        place(w, rightEdge, w->sizeHint().width());
+    }
+    int leftItems = 0;
+    for (auto& w : left_)
+        if (w)
+            leftItems += w->sizeHint().width();
+    QWidget* titleWidget = titleView_ ? titleView_.data() : titleLabel_;
+    const int titleWant = titleView_ ? titleView_->sizeHint().width()
+                                     : titleLabel_->fontMetrics().horizontalAdvance(title_) + 2;
+
+    int leftEdge = kEdgeMargin;
+    if (back_) {
+        // The back button's chevron sits close to the edge, as on the phone. In a crowded bar it
+        // gives the title its room first: its own title shortens, then only the chevron is left.
+        back_->setText(backTitle_);
+        const int room = rightEdge - 2 * kTitleGap - titleWant - leftItems;
+        int backWidth = back_->sizeHint().width();
+        if (room < backWidth) {
+            if (room >= back_->minimumSizeHint().width()) {
+                backWidth = room;
+            } else {
+                back_->setText(QString());
+                backWidth = back_->sizeHint().width();
+            }
+        }
+        place(back_, 0, backWidth);
+        leftEdge = backWidth;
+    }
+    for (auto& w : left_) {
+        if (!w)
+            continue;
+        place(w, leftEdge, w->sizeHint().width());
+        leftEdge += w->sizeHint().width();
     }
 
     // The title is centred on the bar; when that would run into the buttons it moves into the
     // free room between them and is elided.
-    QWidget* titleWidget = titleView_ ? titleView_.data() : titleLabel_;
     const int free = qMax(0, rightEdge - leftEdge - 2 * kTitleGap);
-    int want;
-    if (titleView_)
-        want = qMin(titleView_->sizeHint().width(), free);
-    else
-        want = qMin(titleLabel_->fontMetrics().horizontalAdvance(title_) + 2, free);
+    const int want = qMin(titleWant, free);
     int x = (width() - want) / 2;
     if (x < leftEdge + kTitleGap)
         x = leftEdge + kTitleGap;

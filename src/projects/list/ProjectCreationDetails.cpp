@@ -147,23 +147,31 @@ void ProjectCreationDetails::viewWillAppear(bool animated) {
 void ProjectCreationDetails::layoutPanel() {
     if (!centerContainer_)
         return;
-    // A window narrower than the panel gets a narrower panel, its controls as wide as it leaves
-    // them, rather than a panel cut at both sides.
+    // A window narrower or lower than the panel gets a smaller panel, rather than one cut at its
+    // sides or below its buttons: the controls as wide as it leaves them, the rows above the
+    // buttons closer together (titles and labels lower, fields and switches at their height).
+    const QList<QWidget*> children = centerContainer_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    if (designed_.isEmpty()) {
+        for (QWidget* child : children)
+            designed_.insert(child, child->geometry());
+    }
     const int w = std::min(PANEL_WIDTH, std::max(0, width() - 2 * kNarrowMargin));
-    const int h = ccSize_.height();
-    {
-        centerContainer_->resize(w, h);
-        for (QWidget* child : centerContainer_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            const QRect r = child->geometry();
-            if (child == cancelButton_)
-                child->setGeometry(-3, r.y(), w / 2 + 3, r.height());
-            else if (child == createButton_)
-                child->setGeometry(w / 2 - 1, r.y(), w / 2 + 3, r.height());
-            else if (child->objectName() == QStringLiteral("titleLabel"))
-                child->setGeometry(0, r.y(), w, r.height());
-            else
-                child->setGeometry(INNER_MARGIN_X, r.y(), std::max(0, w - 2 * INNER_MARGIN_X), r.height());
-        }
+    const int h = std::min(ccSize_.height(), std::max(kButtonHeight, height() - 2 * kNarrowMargin));
+    const int buttonsTop = h - kButtonHeight + 2;
+    const double rowScale = double(buttonsTop) / double(ccSize_.height() - kButtonHeight + 2);
+    centerContainer_->resize(w, h);
+    for (QWidget* child : children) {
+        const QRect r = designed_.value(child, child->geometry());
+        const int y = qRound(r.y() * rowScale);
+        const int rowHeight = qobject_cast<QLabel*>(child) ? qRound(r.height() * rowScale) : r.height();
+        if (child == cancelButton_)
+            child->setGeometry(-3, buttonsTop, w / 2 + 3, r.height());
+        else if (child == createButton_)
+            child->setGeometry(w / 2 - 1, buttonsTop, w / 2 + 3, r.height());
+        else if (child->objectName() == QStringLiteral("titleLabel"))
+            child->setGeometry(0, y, w, rowHeight);
+        else
+            child->setGeometry(INNER_MARGIN_X, y, std::max(0, w - 2 * INNER_MARGIN_X), rowHeight);
     }
     centerContainer_->move((width() - w) / 2, std::max(0, (height() - h) / 2));
 }
@@ -328,6 +336,7 @@ void ProjectCreationDetails::dismiss() {
         camera_ = nullptr;
         createButton_ = nullptr;
         cancelButton_ = nullptr;
+        designed_.clear();
     }
     emit closed();
 }

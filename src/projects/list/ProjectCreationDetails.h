@@ -3,7 +3,9 @@
 #include "platform/ui/ViewController.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QVariantMap>
 
@@ -111,6 +113,8 @@ class ProjectCreationDetails : public ViewController {
     SegmentedControl* camera_ = nullptr;
     ProjectCreationDialogButton* createButton_ = nullptr;
     ProjectCreationDialogButton* cancelButton_ = nullptr;
+    // Where each control of the panel sits in a window that has room for the whole panel.
+    QHash<QWidget*, QRect> designed_;
     QPointer<QWidget> window_;
     bool showing_ = false;
     // The user typed into the name field or emptied it: the suggestion is gone for good.

@@ -9,6 +9,7 @@
 #include "capture/camera/AVCamTopControlBar.h"
 #include "capture/camera/AVCameraControls2.h"
 #include "capture/camera/AVCameraView2.h"
+#include "capture/camera/CameraControlButtons.h"
 #include "capture/engine/CameraCaptureDevices.h"
 #include "capture/engine/CaptureDeviceCaptureResolutionHandler.h"
 #include "capture/engine/CaptureDeviceHandlers.h"
@@ -18,6 +19,7 @@
 #include "core/data/Model.h"
 #include "core/data/Project.h"
 #include "core/data/Snapshot.h"
+#include "core/widgets/PicsViewControlAndInfo.h"
 #include "core/widgets/Toast.h"
 #include "platform/media/capture/SyntheticCamera.h"
 #include "platform/ui/Accessibility.h"
@@ -667,6 +669,42 @@ TEST_F(TopBarTest, EscapeOnAMenuOrADialKeepsARunningShoot) {
     }
     camera->manuallyEndTimedPhotoSessionByTappingStop();
     settle();
+}
+
+// Down to the window's smallest size the bar keeps every button inside the window, apart from its
+// neighbours and with its whole title: the capture format stays in reach.
+TEST_F(TopBarTest, TheSmallestWindowKeepsEveryButtonOfTheBarWholeAndApart) {
+    showCamera();
+    for (const QSize size : {QSize(200, 300), QSize(260, 420), QSize(390, 844), QSize(200, 300)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window()->resize(size);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            settle(0);
+            return camera->size() == size && bar->width() == size.width();
+        }));
+        const QRect inWindow(QPoint(0, 0), size);
+        auto box = [&](const QWidget* w) { return QRect(w->mapTo(window(), QPoint(0, 0)), w->size()); };
+        std::vector<QWidget*> row;
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{controls->lockOrientationButton(), controls->flashButton(),
+                                             bar->captureResolutionButton(), bar->captureFormatButton()})
+            if (!w->isHidden())
+                row.push_back(w);
+        ASSERT_GE(row.size(), 3u);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            SCOPED_TRACE(row[i]->accessibleName().toStdString());
+            EXPECT_TRUE(row[i]->isVisible());
+            EXPECT_TRUE(inWindow.contains(box(row[i])))
+                << "inside the window, not at " << box(row[i]).x() << "+" << box(row[i]).width();
+            if (i > 0)
+                EXPECT_FALSE(box(row[i]).intersects(box(row[i - 1]))) << "apart from its neighbour";
+        }
+        for (AVCamTopControlBarTextButton* text :
+             {bar->captureResolutionButton(), bar->captureFormatButton()})
+            EXPECT_GE(text->width(), text->sizeHint().width())
+                << "the whole of " << text->plainTitle().toStdString();
+        testsupport::saveScreenshot(window(), QStringLiteral("top-bar-%1").arg(size.width()));
+    }
 }
 
 } // namespace

@@ -335,8 +335,10 @@ TEST_F(VoiceCommandsTest, ListeningThatCannotStartLeavesTheCameraAsItWas) {
         {"microphone refused after speech was granted", true, false, false, false,
          QStringList{UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION_TITLE},
          UserPermissionMessages::MSG_NO_MICROPHONE_PERMISSION},
+        // The recogniser runs on this computer: the alert names what is missing, not the network.
         {"no model files", true, true, true, false, QStringList{QStringLiteral("Error")},
-         VoiceControlHelper::NOT_AVAILABLE_MESSAGE},
+         QStringLiteral("Speech Recognition is not currently available on this device: the speech model "
+                        "(package pocketsphinx-en-us) is missing from %1.")},
         {"an input that cannot be opened", true, true, false, true, QStringList{QStringLiteral("Error")},
          QString()},
     };
@@ -362,7 +364,9 @@ TEST_F(VoiceCommandsTest, ListeningThatCannotStartLeavesTheCameraAsItWas) {
         settle(0);
 
         EXPECT_EQ(alertTitles(), c.alerts);
-        if (!c.message.isEmpty())
+        if (c.modelMissing)
+            EXPECT_EQ(AlertLog::shared().records().last().message, c.message.arg(emptyModel.path()));
+        else if (!c.message.isEmpty())
             EXPECT_EQ(AlertLog::shared().records().last().message, c.message);
         else
             EXPECT_TRUE(AlertLog::shared().records().last().message.contains(QStringLiteral("no-such.wav")));

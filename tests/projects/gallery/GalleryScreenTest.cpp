@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -158,6 +159,9 @@ TEST_F(GalleryScreenTest, InANarrowWindowTheTitleIsNotDrawnOverSelect) {
         QLabel* count = gallery->titleLabel();
         EXPECT_EQ(count->text(), QStringLiteral("3 Frames"));
         EXPECT_TRUE(title->rect().contains(count->geometry())) << "the count keeps to the title's room";
+        // The room is enough to read the count whole, if smaller.
+        EXPECT_LE(QFontMetrics(count->font()).horizontalAdvance(count->text()), count->width())
+            << "the title is " << title->width() << " wide";
     }
 }
 

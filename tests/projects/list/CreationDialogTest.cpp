@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -115,22 +116,42 @@ TEST_F(CreationDialogTest, ThePanelFollowsTheCamerasOfTheMachine) {
     EXPECT_FALSE(showDialog(std::nullopt, &answers)->hasOnlyOneCamera());
 }
 
-// In a window narrower than the panel the panel narrows to fit, every control of it whole inside
-// the window; it grows back with the window.
+// In a window narrower or lower than the panel the panel shrinks to fit, every control of it whole
+// inside the window and none over another or over a label; it grows back with the window.
 TEST_F(CreationDialogTest, InANarrowWindowThePanelFitsWhole) {
     showList();
     Answers answers;
     ProjectCreationDetails* dialog = showDialog(2, &answers);
-    for (const QSize size : {QSize(200, 300), QSize(260, 600), QSize(390, 844), QSize(200, 300)}) {
+    for (const QSize size :
+         {QSize(200, 300), QSize(260, 600), QSize(390, 300), QSize(390, 844), QSize(200, 300)}) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         window->resize(size);
         ASSERT_TRUE(testsupport::waitUntil([&] { return dialog->size() == size; }));
         const QRect inWindow = window->rect();
         QWidget* panel = dialog->centerContainer();
         const QRect panelRect(panel->mapTo(window.get(), QPoint()), panel->size());
-        EXPECT_TRUE(inWindow.contains(QRect(panelRect.left(), panelRect.top(), panelRect.width(), 1)))
-            << "the panel is " << panelRect.x() << "+" << panelRect.width();
+        EXPECT_TRUE(inWindow.contains(panelRect))
+            << "the panel is " << panelRect.x() << "+" << panelRect.width() << ", " << panelRect.y() << "+"
+            << panelRect.height();
         EXPECT_EQ(panel->width(), std::min(300, size.width() - 16));
+        EXPECT_EQ(panel->height(), std::min(320, size.height() - 16));
+        QList<QRect> controls;
+        for (QWidget* control : std::initializer_list<QWidget*>{dialog->nameTf(), dialog->orientation(),
+                                                                dialog->camera(), dialog->cancelButton()}) {
+            const QRect r(control->mapTo(panel, QPoint()), control->size());
+            // The buttons reach 2 pixels past the rounded bottom, as they always did.
+            EXPECT_TRUE(r.top() >= 0 && r.bottom() <= panel->height() + 2)
+                << control->objectName().toStdString() << " spans " << r.top() << ".." << r.bottom();
+            for (const QRect& above : controls)
+                EXPECT_GT(r.top(), above.bottom()) << control->objectName().toStdString() << " overlaps";
+            controls.append(r);
+        }
+        for (QLabel* label : panel->findChildren<QLabel*>()) {
+            const int middle = label->geometry().center().y();
+            for (const QRect& control : controls)
+                EXPECT_FALSE(middle >= control.top() && middle <= control.bottom())
+                    << "'" << label->text().toStdString() << "' lies under a control";
+        }
         for (QWidget* control :
              std::initializer_list<QWidget*>{dialog->nameTf(), dialog->orientation(), dialog->camera()}) {
             const QRect r(control->mapTo(panel, QPoint()), control->size());
