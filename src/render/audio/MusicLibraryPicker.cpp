@@ -44,7 +44,7 @@ void MusicLibraryPicker::viewDidLoad() {
     buttons->addWidget(done_);
     layout->addLayout(buttons);
     connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(done_, &QPushButton::clicked, this, [this] { pick(list_->currentRow()); });
+    connect(done_, &QPushButton::clicked, this, [this] { pick(chosenRow()); });
     reload();
 }
 
@@ -75,6 +75,12 @@ bool MusicLibraryPicker::pick(int row) {
     if (onPicked_)
         onPicked_(songs_.at(row));
     return true;
+}
+
+int MusicLibraryPicker::chosenRow() const {
+    // A screen reader's select action selects a row without making it the current one.
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    return selected.isEmpty() ? list_->currentRow() : list_->row(selected.first());
 }
 
 void MusicLibraryPicker::cancel() {

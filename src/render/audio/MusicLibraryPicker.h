@@ -9,8 +9,8 @@ class QListWidget;
 class QPushButton;
 
 // The music-library picker: the library's songs listed as "title - artist" (the title alone
-// when the song names no artist), one choice. Choosing a row (Return, a double click or "Done")
-// hands the song over; "Cancel" or Escape cancels. The owner closes it.
+// when the song names no artist), one choice. Choosing a row (Return, a double click or "Done"
+// on the row shown selected) hands the song over; "Cancel" or Escape cancels. The owner closes it.
 class MusicLibraryPicker : public ViewController {
     Q_OBJECT
   public:
@@ -39,6 +39,9 @@ class MusicLibraryPicker : public ViewController {
     void viewDidAppear(bool animated) override;
 
   private:
+    // The row shown chosen (selected), else the current one.
+    int chosenRow() const;
+
     QList<MusicLibrary::Song> songs_;
     QListWidget* list_ = nullptr;
     QPushButton* done_ = nullptr;

@@ -20,12 +20,15 @@
 
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +262,68 @@ TEST_F(AudioManagerTest, TheLibraryRouteFollowsTheAuthorisation) {
     const quint64 id = MusicLibrary::persistentIDForRelativePath("a.mp3");
     EXPECT_EQ(storedFields(project->name()), QStringLiteral("%1|Alpha - The Band|-").arg(qint64(id)));
     EXPECT_TRUE(alertTexts().isEmpty());
+}
+
+// Done takes the song the list shows chosen, however it was chosen: a click, the arrow keys, or a
+// screen reader's select action (which selects a row without moving the keyboard's current row).
+TEST_F(AudioManagerTest, DoneTakesTheSongShownChosen) {
+    ASSERT_TRUE(QDir().mkpath(musicFolder()));
+    for (const char* name : {"First", "Second", "Third"}) {
+        ASSERT_TRUE(makeMp3(QDir(musicFolder()).filePath(QStringLiteral("%1.mp3").arg(name)),
+                            {QStringLiteral("title=%1 Tune").arg(name)}));
+    }
+    enum class Way { Click, Keys, ScreenReader };
+    struct Case {
+        Way way;
+        const char* title;
+    };
+    const Case cases[] = {
+        {Way::ScreenReader, "Second Tune"}, {Way::Click, "Third Tune"},        {Way::Keys, "Second Tune"},
+        {Way::ScreenReader, "Third Tune"},  {Way::ScreenReader, "First Tune"}, {Way::Click, "First Tune"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 by way %2").arg(c.title).arg(int(c.way)).toStdString());
+        chosen = 0;
+        manager()->presentMusicLibraryPickerWithViewController(nullptr);
+        MusicLibraryPicker* picker = manager()->audioPicker();
+        ASSERT_NE(picker, nullptr);
+        picker->loadViewIfNeeded();
+        QListWidget* list = picker->list();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return list->isVisible() && list->count() == 3; }));
+        const QList<QListWidgetItem*> found = list->findItems(QString::fromUtf8(c.title), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        QListWidgetItem* wanted = found.first();
+        switch (c.way) {
+        case Way::Click:
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(wanted).center());
+            break;
+        case Way::Keys:
+            list->setFocus(Qt::OtherFocusReason);
+            while (list->currentItem() != wanted && list->currentRow() < list->count() - 1)
+                QTest::keyClick(list, Qt::Key_Down);
+            break;
+        case Way::ScreenReader: {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+            ASSERT_NE(iface, nullptr);
+            QAccessibleInterface* row = nullptr;
+            for (int i = 0; i < iface->childCount() && !row; ++i) {
+                QAccessibleInterface* child = iface->child(i);
+                if (child && child->text(QAccessible::Name) == wanted->text())
+                    row = child;
+            }
+            ASSERT_NE(row, nullptr);
+            ASSERT_NE(row->actionInterface(), nullptr);
+            row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            break;
+        }
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return wanted->isSelected(); }));
+        QPushButton* done = picker->findChild<QPushButton*>(QStringLiteral("musicLibraryDone"));
+        ASSERT_NE(done, nullptr);
+        done->click();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return chosen == 1; }));
+        EXPECT_EQ(storedFields(project->name()).section('|', 1), QStringLiteral("%1|-").arg(c.title));
+    }
 }
 
 TEST_F(AudioManagerTest, InDefaultSettingsModeTheHiddenProjectGetsTheSong) {
