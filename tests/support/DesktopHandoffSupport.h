@@ -91,9 +91,10 @@ class ThrowAwayDesktop {
     }
 
     // A stand-in web browser, the default for http and https: each address it is given is added
-    // to record/browser (one a line; the file is renamed into place whole); it exits with the
-    // number in record/browser-exit when that file exists. xdg-open reaches it as it does on a
-    // desktop with no session (no display, $BROWSER), so the stand-in's exit is xdg-open's answer.
+    // to record/browser (one a line; the file is renamed into place whole); then it waits the
+    // seconds in record/browser-delay when that file exists, and exits with the number in
+    // record/browser-exit when that file exists. xdg-open reaches it as it does on a desktop with
+    // no session (no display, $BROWSER), so the stand-in's exit is xdg-open's answer.
     bool addStandInBrowser() const {
         const QByteArray out = recordDir().toUtf8();
         const QByteArray script =
@@ -103,6 +104,7 @@ class ThrowAwayDesktop {
             "'\n"
             "{ cat \"$out/browser\" 2>/dev/null; printf '%s\\n' \"$1\"; } > \"$out/browser.part\"\n"
             "mv -f \"$out/browser.part\" \"$out/browser\"\n"
+            "if [ -f \"$out/browser-delay\" ]; then sleep \"$(cat \"$out/browser-delay\")\"; fi\n"
             "if [ -f \"$out/browser-exit\" ]; then exit \"$(cat \"$out/browser-exit\")\"; fi\n"
             "exit 0\n";
         if (!addProgram(QStringLiteral("fd-browser"), script))
@@ -127,6 +129,14 @@ class ThrowAwayDesktop {
         if (code == 0)
             return !file.exists() || file.remove();
         return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(code)) > 0;
+    }
+
+    // The stand-in browser answers only `seconds` after it was given an address; 0 at once.
+    bool setBrowserDelay(int seconds) const {
+        QFile file(QDir(recordDir()).filePath(QStringLiteral("browser-delay")));
+        if (seconds == 0)
+            return !file.exists() || file.remove();
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(seconds)) > 0;
     }
 
     // A desktop application `id`.desktop running `exec`, made default for the MIME types.

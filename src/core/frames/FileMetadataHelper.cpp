@@ -5,9 +5,12 @@
 #include "core/frames/JpegData.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageCodec.h"
+#include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageOps.h"
 #include "platform/imaging/ImageProbe.h"
 #include "platform/imaging/ImagingError.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -109,22 +112,114 @@ ExifFields FileMetadataHelper::composeExportMetadata(Snapshot* snapshot, const Q
     return fields;
 }
 
-MetadataWriteResult FileMetadataHelper::retrieveImageDataForExportWithSnapshot(Snapshot* snapshot) {
+namespace {
+
+Error originalError(FileMetadataHelper::UnreadableOriginal code) {
+    Error error(FileMetadataHelper::ORIGINAL_ERROR_DOMAIN, code, {});
+    error.description = QStringLiteral("The picture of this frame could not be read: %1.")
+                            .arg(FileMetadataHelper::unreadableReason(error));
+    return error;
+}
+
+// The reading or decoding error of an original as the reason it cannot be handed on.
+Error originalError(const Error& imaging) {
+    using F = FileMetadataHelper;
+    if (imaging.domain != ImagingError::Domain)
+        return originalError(F::OriginalUnreadable);
+    switch (imaging.code) {
+    case ImagingError::Empty:
+        return originalError(F::OriginalEmpty);
+    case ImagingError::Damaged:
+    case ImagingError::UnknownFormat:
+    case ImagingError::Unsupported:
+        return originalError(F::OriginalDamaged);
+    case ImagingError::TooLarge:
+        return originalError(F::OriginalTooLarge);
+    default:
+        return originalError(F::OriginalUnreadable);
+    }
+}
+
+} // namespace
+
+QString FileMetadataHelper::unreadableReason(const Error& error) {
+    if (error.domain != ORIGINAL_ERROR_DOMAIN)
+        return {};
+    switch (error.code) {
+    case OriginalMissing:
+        return QStringLiteral("its original file is missing");
+    case OriginalEmpty:
+        return QStringLiteral("its original file is empty");
+    case OriginalDamaged:
+        return QStringLiteral("its original file is damaged");
+    case OriginalTooLarge:
+        return QStringLiteral("its original picture is too large to open");
+    default:
+        return QStringLiteral("its original file cannot be read");
+    }
+}
+
+std::optional<Error> FileMetadataHelper::checkPictureDecodes(const QByteArray& data) {
+    DecodeOptions options;
+    options.minSize = QSize(1, 1);
+    Result<DecodedImage> decoded = ImageCodec::decode(data, options);
+    if (decoded)
+        return std::nullopt;
+    fdWarn("frames", QStringLiteral("An original does not decode: %1").arg(decoded.error().description));
+    return originalError(decoded.error());
+}
+
+Result<QByteArray> FileMetadataHelper::readOriginal(Snapshot* snapshot) {
+    const QString path = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return originalError(OriginalMissing);
+    Result<QByteArray> bytes = ImageFile::read(path);
+    if (!bytes) {
+        fdWarn("frames", bytes.error().description);
+        return originalError(bytes.error());
+    }
+    return bytes;
+}
+
+Result<QByteArray> FileMetadataHelper::readableOriginal(Snapshot* snapshot) {
+    Result<QByteArray> bytes = readOriginal(snapshot);
+    if (!bytes)
+        return bytes;
+    if (std::optional<Error> damaged = checkPictureDecodes(*bytes))
+        return *damaged;
+    return bytes;
+}
+
+MetadataWriteResult FileMetadataHelper::retrieveImageDataForExportWithSnapshot(Snapshot* snapshot,
+                                                                               DecodeCheck check) {
     MetadataWriteResult result;
-    result.data = Snapshot::getImageDataOfKind(SnapshotImageKindOriginal, snapshot);
-    if (result.data.isEmpty()) {
-        result.error = ImagingError::readFailed(
-            Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, snapshot),
-            QStringLiteral("The frame's original file is missing or empty."));
+    Result<QByteArray> original = readOriginal(snapshot);
+    if (!original) {
+        result.error = original.error();
         return result;
     }
+    // A HEIF original is decoded by its rewriting anyway: checked below only when that failed.
+    const bool rewritingDecodes = ImageProbe::sniff(*original) == ImageFormat::HEIF;
+    if (check == DecodeCheck::Now && !rewritingDecodes) {
+        if (std::optional<Error> damaged = checkPictureDecodes(*original)) {
+            result.error = damaged;
+            return result;
+        }
+    }
+    result.data = std::move(*original);
     // Raw files are exported as taken.
     if (imageUTIForData(result.data).contains(QLatin1String("raw"), Qt::CaseInsensitive))
         return result;
     // The original is read once: the fields come from the same bytes that are rewritten.
-    result = rewriteMetadata(result.data, composeExportMetadata(snapshot, result.data));
-    if (!result.rewritten)
+    const QByteArray read = result.data;
+    result = rewriteMetadata(read, composeExportMetadata(snapshot, read));
+    if (!result.rewritten) {
+        if (check == DecodeCheck::Now && rewritingDecodes) {
+            if (std::optional<Error> damaged = checkPictureDecodes(read))
+                return {{}, false, damaged};
+        }
         logNotRewritten(result);
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/ExifFields.h"
 #include "platform/imaging/ImageMetadata.h"
+#include "platform/imaging/Result.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -18,10 +19,35 @@ class FileMetadataHelper {
   public:
     FileMetadataHelper() = delete;
 
+    // Why a frame's original cannot be handed on: the codes of ORIGINAL_ERROR_DOMAIN.
+    enum UnreadableOriginal {
+        OriginalMissing = 1,
+        OriginalEmpty = 2,
+        OriginalDamaged = 3,
+        OriginalTooLarge = 4,
+        OriginalUnreadable = 5
+    };
+    static inline const QString ORIGINAL_ERROR_DOMAIN = QStringLiteral("framedesk.frames.original");
+
+    // When the picture of an export copy is decoded: Now, or Later by the caller itself
+    // (checkPictureDecodes of the copy's data, on a worker), before it hands the copy on.
+    enum class DecodeCheck { Now, Later };
+
     // The original rewritten with composeMetadataForExportedImageWithSnapShot. A raw original
     // comes back byte for byte. When nothing could be rewritten, `data` is the original unchanged,
-    // `rewritten` false and `error` says why; without a readable original `data` is empty.
-    static MetadataWriteResult retrieveImageDataForExportWithSnapshot(Snapshot* snapshot);
+    // `rewritten` false and `error` says why. An original that is missing or empty, or whose
+    // picture does not decode (cut short or corrupt), gives no `data` and an error of
+    // ORIGINAL_ERROR_DOMAIN: nothing damaged is handed on as a picture.
+    static MetadataWriteResult retrieveImageDataForExportWithSnapshot(Snapshot* snapshot,
+                                                                      DecodeCheck check = DecodeCheck::Now);
+    // The frame's original as stored, once its picture is known to decode; else an error of
+    // ORIGINAL_ERROR_DOMAIN.
+    static Result<QByteArray> readableOriginal(Snapshot* snapshot);
+    // None when the picture of `data` decodes; else an error of ORIGINAL_ERROR_DOMAIN. A JPEG is
+    // decoded at an eighth of its size, which still reads every byte of it. Any thread.
+    static std::optional<Error> checkPictureDecodes(const QByteArray& data);
+    // Why, as a clause: "its original file is damaged". Empty for an error of another domain.
+    static QString unreadableReason(const Error& error);
     // What the export changes: the orientation tag from the export table (left as the file has it
     // for orientations without one) and, when the original has EXIF data, DateTimeOriginal and
     // DateTimeDigitized set to the frame's dateCreated.
@@ -46,6 +72,8 @@ class FileMetadataHelper {
     getCGImagePropertyOrientationNumberForImageToExportForUIImageOrientation(int orientation);
 
   private:
+    // The original's bytes; an error of ORIGINAL_ERROR_DOMAIN when it is missing or unreadable.
+    static Result<QByteArray> readOriginal(Snapshot* snapshot);
     // composeMetadataForExportedImageWithSnapShot of an original already read.
     static ExifFields composeExportMetadata(Snapshot* snapshot, const QByteArray& original);
 };

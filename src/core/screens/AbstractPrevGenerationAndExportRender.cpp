@@ -82,10 +82,11 @@ void AbstractPrevGenerationAndExport::calculatedExportedMovieSpecs() {
         width = size.value(QStringLiteral("width")).toDouble();
         height = size.value(QStringLiteral("height")).toDouble();
     }
-    const QSizeF target =
-        GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(width, height, project);
-    videoTargetWidth_ = float(target.width());
-    videoTargetHeight_ = float(target.height());
+    // The size the render writes, not the one it aims at: the movie's sides are even.
+    const QSize movie = ExportManager::movieSizeForTarget(
+        GlobalFunctions::calcuateMaxTargetWidthAndHeightForVideoBasedonWidth(width, height, project));
+    videoTargetWidth_ = float(movie.width());
+    videoTargetHeight_ = float(movie.height());
     const int seconds = GlobalFunctions::calculateTimeInSecondsForProjectTakingAudioIntoAccount(project);
     const double bitRate = ExportManager::calculateBpsBasedOnQuality(project->videoExportQuality());
     videoEstimatedSizeOnDisk_ = QString::asprintf("%.2f MB", bitRate / 1024.0 / 1024.0 * 0.125 * seconds);

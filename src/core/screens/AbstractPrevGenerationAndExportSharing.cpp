@@ -128,9 +128,12 @@ void AbstractPrevGenerationAndExport::presentPhotosErrorAlert(const QVariantMap&
     }
     if (!determined)
         return;
+    // The library's errors give their own text as the reason too: each is said once.
+    const QString reason = error.value(QStringLiteral("failureReason")).toString();
     GlobalFunctions::sendUserAlertWithTitle(
         QStringLiteral("Cannot Access Albums"),
-        QStringLiteral("Pictures Error: %1 - %2")
-            .arg(description, error.value(QStringLiteral("failureReason")).toString()),
+        reason.isEmpty() || reason == description
+            ? QStringLiteral("Pictures Error: %1").arg(description)
+            : QStringLiteral("Pictures Error: %1 - %2").arg(description, reason),
         nullptr);
 }

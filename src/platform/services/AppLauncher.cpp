@@ -3,7 +3,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
-#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -124,7 +123,7 @@ void XdgAppLauncher::openWebPage(const QUrl& url, std::function<void(bool)> open
         Dispatch::main([opened = std::move(opened)] { opened(false); });
         return;
     }
-    // Answered once: by xdg-open's end, or by a browser that still holds it.
+    // Answered once, by xdg-open's end: a launcher still running may yet fail.
     auto pending = std::make_shared<std::function<void(bool)>>(std::move(opened));
     const auto answer = [pending](bool taken) {
         if (*pending)
@@ -152,11 +151,6 @@ void XdgAppLauncher::openWebPage(const QUrl& url, std::function<void(bool)> open
             process->deleteLater();
         });
     process->start(program, {url.toString(QUrl::FullyEncoded)});
-    const QPointer<QProcess> running(process);
-    Dispatch::after(BROWSER_START_SECONDS, [running, answer] {
-        if (running && running->state() != QProcess::NotRunning)
-            answer(true);
-    });
 }
 
 bool RecordingAppLauncher::canOpenURL(const QUrl& url) {

@@ -19,7 +19,8 @@ class AppLauncher {
     // Hands the address to its program; false when it could not be handed over.
     virtual bool openURL(const QUrl& url) = 0;
     // Opens a web page in the desktop's browser; `opened` hears on the main thread, later, whether
-    // a browser took it. By default openURL's answer. Main thread.
+    // a browser took it, however long the desktop takes to say so. By default openURL's answer.
+    // Main thread.
     virtual void openWebPage(const QUrl& url, std::function<void(bool opened)> opened);
 
     // The launcher in use (an XdgAppLauncher unless one was set).
@@ -36,14 +37,11 @@ class AppLauncher {
 // shell, the address as one argument.
 class XdgAppLauncher : public AppLauncher {
   public:
-    // How long xdg-open may run before the browser counts as started: a browser that xdg-open
-    // runs in front of itself keeps it until the browser quits (shared clock).
-    static constexpr double BROWSER_START_SECONDS = 5.0;
-
     bool canOpenURL(const QUrl& url) override;
     bool openURL(const QUrl& url) override;
-    // xdg-open's answer: its exit status, or taken while it still runs after
-    // BROWSER_START_SECONDS. It is never stopped, so a browser it runs outlives the app.
+    // xdg-open's own answer, its exit status, whenever it comes: a launcher that still runs has
+    // not said that a browser took the page (one it runs in front of itself answers when that
+    // browser quits). It is never stopped, so a browser it runs outlives the app.
     void openWebPage(const QUrl& url, std::function<void(bool opened)> opened) override;
     // The desktop file registered as default for a MIME type ("" when none or no xdg-mime).
     static QString defaultHandlerFor(const QString& mimeType);

@@ -144,28 +144,42 @@ void PicsViewController::shareCurrentImageTo(int choice) {
     if (!destination || currentImage_ < 0 || currentImage_ >= frameCount())
         return;
     Snapshot* snapshot = currentProjectSnapshots_.at(int(currentImage_));
+    // The frame is read before any share or save starts: a picture that does not decode is handed
+    // to nobody, and the user hears why.
+    const auto refuse = [](const std::optional<Error>& error) {
+        const QString reason = error ? FileMetadataHelper::unreadableReason(*error) : QString();
+        GlobalFunctions::sendUserAlertWithTitle(
+            QStringLiteral("Cannot Share This Frame"),
+            QStringLiteral("The picture of this frame could not be read (%1), so it was not shared.")
+                .arg(reason.isEmpty() ? QStringLiteral("its original file cannot be read") : reason));
+    };
     if (!destination->operation) {
+        if (Result<QByteArray> original = FileMetadataHelper::readableOriginal(snapshot); !original) {
+            refuse(original.error());
+            return;
+        }
         exportSingleImageToCameraRoll(snapshot, true);
         return;
     }
     const SharingOperation operation = *destination->operation;
-    // The frame is read before any share starts: a picture that cannot be read is handed to nobody.
     QVariant item;
     if (operation == SharingOperation::OtherAppsImage) {
-        if (QByteArray data = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot).data;
-            !data.isEmpty())
-            item = data;
-    } else if (QImage image =
-                   FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot);
-               !image.isNull()) {
+        MetadataWriteResult data = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
+        if (data.data.isEmpty()) {
+            refuse(data.error);
+            return;
+        }
+        item = data.data;
+    } else {
+        // The whole picture decoded is the check; when it does not, the original says why.
+        const QImage image =
+            FileMetadataHelper::retrieveProperlyRotatedUIImageWithOriginalDataForSnapshot(snapshot);
+        if (image.isNull()) {
+            const Result<QByteArray> original = FileMetadataHelper::readableOriginal(snapshot);
+            refuse(original ? std::nullopt : std::optional<Error>(original.error()));
+            return;
+        }
         item = image;
-    }
-    if (!item.isValid()) {
-        GlobalFunctions::sendUserAlertWithTitle(
-            QStringLiteral("Cannot Share This Frame"),
-            QStringLiteral("The picture of this frame could not be read (its original file is missing or "
-                           "damaged), so it was not shared."));
-        return;
     }
     QVariantMap options;
     switch (operation) {

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -159,6 +160,16 @@ qint64 ExportManager::frameMemoryBound(QSizeF size, QSize sourceSize, int worker
 double ExportManager::calculateBpsBasedOnQuality(double quality) {
     const double clamped = quality > 0 ? std::min(quality, 1.0) : 0.0; // NaN reads as 0
     return clamped * 51380224.0 + 1048576.0;
+}
+
+QSize ExportManager::movieSizeForTarget(const QSizeF& target) {
+    // As the render draws its pictures (whole pixels) and the writer encodes them.
+    VideoSettings settings;
+    settings.width =
+        std::isfinite(target.width()) && target.width() > 0 ? int(std::trunc(target.width())) : 0;
+    settings.height =
+        std::isfinite(target.height()) && target.height() > 0 ? int(std::trunc(target.height())) : 0;
+    return {settings.encodedWidth(), settings.encodedHeight()};
 }
 
 int ExportManager::getRenderedVideoOutputFPSforProject(Project* project) {

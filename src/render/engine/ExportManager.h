@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,6 +115,9 @@ class ExportManager {
     MediaTime getActualPotentialVideoTimeGivenPossibleTitleCard() const;
     // Bits per second for a render quality (clamped to 0..1).
     static double calculateBpsBasedOnQuality(double quality);
+    // The size of the movie a render writes for a target size of the project (whole pixels, its
+    // sides even as the encoder keeps them).
+    static QSize movieSizeForTarget(const QSizeF& target);
     static int getRenderedVideoOutputFPSforProject(Project* project);
     // tmp/temporarymoviefiles/tempmovie.mov.
     static QString temporaryMoviePath();
@@ -145,8 +150,13 @@ class ExportManager {
     // Album refusals retried while the library's authorisation is not answered yet.
     static constexpr int MAX_ALBUM_RETRIES = 3;
 
-    // Main thread. Starts the save of one frame; false when it was refused (disk, no original),
-    // after the alert and "evtProgressEnd".
+    // Titles of what the user is told of frames whose picture could not be read.
+    static inline const QString FRAME_NOT_SAVED_TITLE = QStringLiteral("Frame Not Saved");
+    static inline const QString FRAMES_NOT_SAVED_TITLE = QStringLiteral("Not All Frames Saved");
+
+    // Main thread. Starts the save of one frame; false when it was refused (disk, a picture that
+    // cannot be read), after the alert and "evtProgressEnd". In a batch, a frame whose picture
+    // cannot be read is passed over and named when the batch ends; the batch goes on (true).
     bool exportImage(Snapshot* snapshot, int forType, const QVariantMap& withInfo);
     void exportAllImages();
     void exportSelectedImages(const QList<Snapshot*>& snapshots);
@@ -239,6 +249,11 @@ class ExportManager {
                                const std::optional<Error>& error);
     const QList<ManagedObjectID>& imageBatch(int type) const;
     void endImageBatch();
+    // A frame whose picture cannot be read: a batch notes it and goes on with the next frame, a
+    // single frame is reported at once.
+    void passOverUnreadableFrame(Snapshot* snapshot, int type, int index, const std::optional<Error>& error);
+    // The batch's end, when frames were passed over: how many were saved and which were not.
+    QString framesNotSavedMessage(int type) const;
     // Reads the next few frames of a batch after `index` and has the library write them ahead,
     // so the disk works while the current one is saved (the batch still saves one at a time).
     void stageFramesAfter(int type, int index);
@@ -261,8 +276,18 @@ class ExportManager {
         std::shared_ptr<PhotoLibrary::StagedImage> image;
         qint64 size = 0;
         QString extension;
+        // Whether its picture decodes, found on the worker pool meanwhile (none: it does).
+        std::shared_future<std::optional<Error>> pictureProblem;
     };
     std::deque<StagedFrame> m_stagedFrames;
+    // The frames of the running batch passed over: their numbers and why.
+    struct FrameNotSaved {
+        int number = 0;
+        QString reason;
+    };
+    QList<FrameNotSaved> m_framesNotSaved;
+    // The frames of the running batch in the library so far.
+    int m_framesSaved = 0;
     Project* m_project = nullptr;
     MovieRenderJob m_job;
     RenderCompletion m_renderCompletion;

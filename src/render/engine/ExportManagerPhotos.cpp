@@ -11,6 +11,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserAlerts.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/PhotoLibrary.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -89,16 +90,23 @@ void ExportManager::stageFramesAfter(int type, int index) {
         Snapshot* snapshot = frameWithID(frames[next]);
         if (snapshot == nullptr)
             return;
-        MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
+        // Its picture is decoded on the worker pool while the frames before it are saved.
+        MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(
+            snapshot, FileMetadataHelper::DecodeCheck::Later);
         if (snapshot->project() != nullptr)
             snapshot->project()->cleanUpMemoryOnSnapshot(snapshot);
         // A frame that cannot be written ahead is read again in its turn, which reports it.
         if (content.data.isEmpty() ||
             !DiskSpaceCheck::bytesCanBeStored(double(content.data.size()), kFrameDiskRatio))
             return;
+        auto check = std::make_shared<std::promise<std::optional<Error>>>();
+        std::shared_future<std::optional<Error>> pictureProblem = check->get_future().share();
+        Dispatch::global([check, data = content.data] {
+            check->set_value(FileMetadataHelper::checkPictureDecodes(data));
+        });
         const QString extension = extensionFor(snapshot, content.data);
         m_stagedFrames.push_back({frames[next], next, albumsLibary()->stageImageData(content.data),
-                                  content.data.size(), extension});
+                                  content.data.size(), extension, std::move(pictureProblem)});
     }
 }
 
@@ -161,6 +169,8 @@ void ExportManager::recursiveExportImages(int type, int index) {
         }
         m_cancelAllExports = false;
         m_imageBatchRunning = true;
+        m_framesNotSaved.clear();
+        m_framesSaved = 0;
         index = 0;
     }
     if (index >= frames.size()) {
@@ -197,6 +207,11 @@ bool ExportManager::exportImage(Snapshot* snapshot, int forType, const QVariantM
         m_stagedFrames.front().frame == snapshot->objectID()) {
         StagedFrame staged = std::move(m_stagedFrames.front());
         m_stagedFrames.pop_front();
+        // Written ahead but not saved: a picture that does not decode is dropped unseen.
+        if (std::optional<Error> damaged = staged.pictureProblem.get()) {
+            passOverUnreadableFrame(snapshot, forType, index, damaged);
+            return true;
+        }
         if (!DiskSpaceCheck::bytesCanBeStored(double(staged.size), kFrameDiskRatio)) {
             DiskSpaceCheck::notifyNotEnoughSpace();
             ProgressEvent::postEnd(this);
@@ -218,13 +233,10 @@ bool ExportManager::exportImage(Snapshot* snapshot, int forType, const QVariantM
         m_stagedFrames.clear();
     MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
     if (content.data.isEmpty()) {
-        // Nothing to write is a failed write: reported, and a batch ends here.
-        ALAssetsLibraryHandler::handleAlbumsError(
-            Error(ErrorDomain::App, 1,
-                  content.error ? content.error->description
-                                : QStringLiteral("The frame's original cannot be read.")));
-        ProgressEvent::postEnd(this);
-        return false;
+        // A picture that cannot be read is not the library's fault: said as what it is. A batch
+        // goes on without it.
+        passOverUnreadableFrame(snapshot, forType, index, content.error);
+        return batch;
     }
     if (!DiskSpaceCheck::bytesCanBeStored(double(content.data.size()), kFrameDiskRatio)) {
         DiskSpaceCheck::notifyNotEnoughSpace();
@@ -246,6 +258,63 @@ bool ExportManager::exportImage(Snapshot* snapshot, int forType, const QVariantM
     return true;
 }
 
+namespace {
+
+// The frame's number in its project (its place in frame order), or none.
+int frameNumberInProject(Snapshot* snapshot) {
+    Project* project = snapshot != nullptr ? snapshot->project() : nullptr;
+    if (project == nullptr)
+        return 0;
+    return int(Model::sharedModel()->getCurrentSnapshotsOrderedForProject(project).indexOf(snapshot)) + 1;
+}
+
+QString reasonOf(const std::optional<Error>& error) {
+    const QString reason = error ? FileMetadataHelper::unreadableReason(*error) : QString();
+    return reason.isEmpty() ? QStringLiteral("its original file cannot be read") : reason;
+}
+
+// Frames named one a line, at most this many.
+constexpr int kFramesNamed = 10;
+
+} // namespace
+
+void ExportManager::passOverUnreadableFrame(Snapshot* snapshot, int type, int index,
+                                            const std::optional<Error>& error) {
+    const int number = frameNumberInProject(snapshot);
+    if (type != ImageExportTypeAll && type != ImageExportTypeSelected) {
+        UserAlerts::post(
+            FRAME_NOT_SAVED_TITLE,
+            QStringLiteral("The picture of %1 could not be read (%2), so it was not saved to "
+                           "Pictures.")
+                .arg(number > 0 ? QStringLiteral("frame %1").arg(number) : QStringLiteral("this frame"),
+                     reasonOf(error)));
+        ProgressEvent::postEnd(this);
+        return;
+    }
+    m_framesNotSaved.append({number > 0 ? number : index + 1, reasonOf(error)});
+    // On a later turn: a run of unreadable frames never nests one step in another.
+    Dispatch::main([this, type, index] {
+        if (!m_imageBatchRunning)
+            return;
+        if (!m_cancelAllExports && index < imageBatch(type).size() - 1)
+            recursiveExportImages(type, index + 1);
+        else
+            completeImageSavingWithType(type, nullptr);
+    });
+}
+
+QString ExportManager::framesNotSavedMessage(int type) const {
+    const int total = int(imageBatch(type).size());
+    QString message =
+        QStringLiteral("%1 of %2 frames were saved to Pictures. Not saved:").arg(m_framesSaved).arg(total);
+    for (int i = 0; i < m_framesNotSaved.size() && i < kFramesNamed; ++i)
+        message +=
+            QStringLiteral("\nFrame %1: %2.").arg(m_framesNotSaved[i].number).arg(m_framesNotSaved[i].reason);
+    if (m_framesNotSaved.size() > kFramesNamed)
+        message += QStringLiteral("\n…and %1 more.").arg(m_framesNotSaved.size() - kFramesNamed);
+    return message;
+}
+
 void ExportManager::imageWriteCompleted(const ManagedObjectID& frame, int type, const QVariantMap& info,
                                         const QString& album, const QUrl& url,
                                         const std::optional<Error>& error) {
@@ -257,6 +326,7 @@ void ExportManager::imageWriteCompleted(const ManagedObjectID& frame, int type, 
         return;
     }
     if (type == ImageExportTypeAll || type == ImageExportTypeSelected) {
+        ++m_framesSaved;
         const int index = info.value(IMAGE_EXPORT_INDEX_KEY).toInt();
         ProgressEvent::postUpdate(this,
                                   QStringLiteral("%1 / %2").arg(index + 1).arg(imageBatch(type).size()));
@@ -330,9 +400,16 @@ void ExportManager::completeImageSavingWithType(int type, Snapshot* withSnapshot
     case ImageExportTypeAll:
     case ImageExportTypeSelected: {
         const bool cancelled = m_cancelAllExports;
+        // A batch the user stopped, or one an error ended (said on its own), counts nothing.
+        const QString notSaved =
+            m_framesNotSaved.isEmpty() || cancelled ? QString() : framesNotSavedMessage(type);
+        m_framesNotSaved.clear();
         endImageBatch();
         post(ProgressEvent::END, {});
-        if (!cancelled)
+        // A batch that passed frames over is never said to be saved: it says which were not.
+        if (!notSaved.isEmpty())
+            UserAlerts::post(FRAMES_NOT_SAVED_TITLE, notSaved);
+        else if (!cancelled)
             post(type == ImageExportTypeAll ? EVT_ALL_IMAGE_EXPORT_SUCCESS
                                             : EVT_SELECTED_IMAGE_EXPORT_SUCCESS,
                  {});

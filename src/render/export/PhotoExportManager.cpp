@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -123,6 +124,13 @@ int placeWithoutReplacing(const QString& from, const QString& to) {
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
+// A frame whose original gives no picture: named by its number, with its own cause.
+QString notExportedText(const QString& label, const std::optional<Error>& error) {
+    const QString reason = error ? FileMetadataHelper::unreadableReason(*error) : QString();
+    return reason.isEmpty() ? QStringLiteral("Frame %1 has no picture to export.").arg(label)
+                            : QStringLiteral("Frame %1 was not exported: %2.").arg(label, reason);
+}
+
 // The "Errors Encountered" text of a job of `total` frames.
 QString errorsMessage(const QStringList& errors, int total) {
     if (total > 1)
@@ -182,6 +190,8 @@ struct PhotoExportManager::PreparedFrame {
     int index = 0;
     QString plain;
     QByteArray data;
+    // Whether its picture decodes, found on the worker pool meanwhile (none: it does).
+    std::shared_future<std::optional<Error>> pictureProblem;
 };
 
 // A frame's file written whole under its hidden temporary (locked through `fd`), waiting to be
@@ -451,7 +461,7 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
     if (total > 1)
         reader = std::thread([this, job, total, &stopReading] {
             for (int i = 0; i < total && !stopReading.load(); ++i)
-                job->prepared.put(prepareFrame(*job, i).value_or(PreparedFrame{i, {}, {}}));
+                job->prepared.put(prepareFrame(*job, i).value_or(PreparedFrame{i, {}, {}, {}}));
             job->prepared.close();
         });
     for (int i = 0; i < total; ++i) {
@@ -462,6 +472,14 @@ void PhotoExportManager::runExportJob(const std::shared_ptr<Job>& job) {
         ProgressEvent::postStep(this, i + 1, total);
         std::optional<PreparedFrame> frame =
             reader.joinable() ? job->prepared.take().value_or(PreparedFrame{}) : prepareFrame(*job, i);
+        if (frame && !frame->data.isEmpty() && frame->pictureProblem.valid()) {
+            // A picture that does not decode is no picture: never written.
+            if (const std::optional<Error> damaged = frame->pictureProblem.get()) {
+                job->frameErrors[size_t(frame->index)] =
+                    notExportedText(QString::number(job->frames.at(frame->index).number), damaged);
+                continue;
+            }
+        }
         if (frame && !frame->data.isEmpty())
             if (std::optional<WrittenFrame> written = writePrepared(*job, std::move(*frame)))
                 nameFrame(*job, *written);
@@ -501,11 +519,12 @@ std::optional<PhotoExportManager::PreparedFrame> PhotoExportManager::prepareFram
         error = QStringLiteral("Frame %1 could not be read: %2").arg(label, readError.description);
         return std::nullopt;
     }
-    MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(snapshot);
+    // Its picture is decoded on the worker pool, beside the reading of the next frames.
+    MetadataWriteResult content = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(
+        snapshot, FileMetadataHelper::DecodeCheck::Later);
     job.context->refreshObject(snapshot, false);
     if (content.data.isEmpty()) {
-        error = content.error ? content.error->description
-                              : QStringLiteral("Frame %1 has no picture to export.").arg(label);
+        error = notExportedText(label, content.error);
         return std::nullopt;
     }
     const std::optional<QString> plain = fileNameForFrame(frame.number, frame.extension, {});
@@ -513,7 +532,11 @@ std::optional<PhotoExportManager::PreparedFrame> PhotoExportManager::prepareFram
         error = QStringLiteral("Frame %1 cannot be given a file name.").arg(label);
         return std::nullopt;
     }
-    return PreparedFrame{index, *plain, std::move(content.data)};
+    auto check = std::make_shared<std::promise<std::optional<Error>>>();
+    std::shared_future<std::optional<Error>> pictureProblem = check->get_future().share();
+    Dispatch::global(
+        [check, data = content.data] { check->set_value(FileMetadataHelper::checkPictureDecodes(data)); });
+    return PreparedFrame{index, *plain, std::move(content.data), std::move(pictureProblem)};
 }
 
 std::optional<PhotoExportManager::WrittenFrame> PhotoExportManager::writePrepared(Job& job,

@@ -99,8 +99,9 @@ void MovieExportSettingsTable::presentAudioActionSheet() {
         if (index == 0) {
             guard->presentAudioPicker();
         } else if (index == 1 && guard->project_) {
-            // Also drops (and deletes) an imported file.
+            // Also drops (and deletes) an imported file; the title goes with the soundtrack.
             guard->project_->setAudioFileID(0);
+            guard->project_->setAudioFileTitle(QString());
             GlobalFunctions::trackAudioFileChange(guard->project_);
         }
         guard->tableView()->reloadData();

@@ -10,6 +10,7 @@
 #include "platform/ui/Window.h"
 #include "render/engine/ALAssetsLibraryHandler.h"
 #include "sharing/share/SharingUtility.h"
+#include "sharing/share/SocialShareKits.h"
 
 #include <QLabel>
 
@@ -37,6 +38,12 @@ SharingMediator::SharingMediator() {
             },
             this);
     }
+    center.addObserver(
+        SocialHandoff::EVT_OPENING, SocialHandoff::noticeObject(),
+        [this](const Notification& notification) { pageOpening(notification.userInfo); }, this);
+    center.addObserver(
+        SocialHandoff::EVT_OPENING_ENDED, SocialHandoff::noticeObject(),
+        [this](const Notification&) { pageOpeningEnded(); }, this);
 }
 
 ProgressView* SharingMediator::progressView() const {
@@ -163,7 +170,9 @@ void SharingMediator::shareVideoToThirdPartyApps(const ShareOptions& options) {
 }
 
 void SharingMediator::cancelExport() {
-    SharingUtility::sharedSharingUtility()->cancelAllRequests();
+    // A hand-over cancelled while opening reports the cancellation through its service.
+    if (!SocialHandoff::cancelOpening())
+        SharingUtility::sharedSharingUtility()->cancelAllRequests();
 }
 
 // --- The dispatcher's notices ---
@@ -181,15 +190,11 @@ void SharingMediator::onMainThread(const Notification& notification) {
         shareFailed(notification.userInfo.value(SharingUtility::ERROR_KEY).toMap());
 }
 
-void SharingMediator::shareStarted() {
-    const SharingOperation operation = currentSharingOperation();
-    // TikTok shows its own interface.
-    if (operation == SharingOperation::TikTokVideo)
-        return;
+ProgressView* SharingMediator::presentOverlay() {
     Window* window = GlobalFunctions::getMainApplicationWindow();
     if (window == nullptr) {
         fdWarn("sharing", QStringLiteral("No window to show the share's progress in"));
-        return;
+        return nullptr;
     }
     auto* overlay = new ProgressView();
     progressView_ = overlay;
@@ -201,6 +206,17 @@ void SharingMediator::shareStarted() {
         NotificationCenter::defaultCenter().removeObserver(this, ProgressEvent::CANCEL, overlay);
     });
     overlay->presentInWindow(window);
+    return overlay;
+}
+
+void SharingMediator::shareStarted() {
+    const SharingOperation operation = currentSharingOperation();
+    // TikTok shows its own interface.
+    if (operation == SharingOperation::TikTokVideo)
+        return;
+    ProgressView* overlay = presentOverlay();
+    if (overlay == nullptr)
+        return;
     if (operation == SharingOperation::PhotosVideo) {
         overlay->infoTitle()->setText(QStringLiteral("Saving Video"));
         overlay->setMessage(QStringLiteral("Saving to Pictures"));
@@ -210,6 +226,25 @@ void SharingMediator::shareStarted() {
     }
     if (operation == SharingOperation::PhotosVideo || operation == SharingOperation::InstagramVideo)
         overlay->cancel()->setHidden(true);
+}
+
+void SharingMediator::pageOpening(const QVariantMap& info) {
+    // The share's own overlay (Instagram's movie) goes on to say it; otherwise one of its own.
+    ProgressView* overlay = progressView_;
+    if (overlay == nullptr || overlay->hasBeenDismissed() || overlay->isOperationCancelled())
+        overlay = presentOverlay();
+    if (overlay == nullptr)
+        return;
+    overlay->infoTitle()->setText(
+        QStringLiteral("Sharing to %1").arg(info.value(SocialHandoff::SERVICE_KEY).toString()));
+    overlay->setMessage(info.value(SocialHandoff::MESSAGE_KEY).toString());
+    // A browser may take long to answer, or answer only when it quits: the user may leave.
+    overlay->cancel()->setHidden(false);
+}
+
+void SharingMediator::pageOpeningEnded() {
+    if (progressView_)
+        progressView_->dismiss();
 }
 
 void SharingMediator::shareComplete() {

@@ -45,7 +45,7 @@ class SharingMediator : public Sharing, public AlertViewDelegate {
     void shareImageToThirdPartyApps(const ShareOptions& options);
     void shareVideoToThirdPartyApps(const ShareOptions& options);
 
-    // The overlay's cancel: stops the running request.
+    // The overlay's cancel: stops the page a browser is being asked for, else the running request.
     void cancelExport();
 
     // AlertViewDelegate: the user dismissed the error alert of this share.
@@ -67,7 +67,13 @@ class SharingMediator : public Sharing, public AlertViewDelegate {
     // missing-app notice.
     void start(SharingOperation operation, const ShareOptions& options);
     void onMainThread(const Notification& notification);
+    // A new overlay of the running share, bound to this mediator; none without a window.
+    ProgressView* presentOverlay();
     void shareStarted();
+    // A social share's page is with the browser, which has not answered yet: "Opening …", which
+    // the user may cancel; it goes when the browser has answered.
+    void pageOpening(const QVariantMap& info);
+    void pageOpeningEnded();
     void shareComplete();
     void shareCancelled();
     void shareCancelledBeforeBeginning();

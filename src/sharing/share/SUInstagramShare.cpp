@@ -44,14 +44,23 @@ void SUInstagramShare::handOver(const QUrl& assetURL, bool isPicture, const QStr
     }
     std::weak_ptr<SUInstagramShare> weak = std::static_pointer_cast<SUInstagramShare>(shared_from_this());
     SocialHandoff::post({QStringLiteral("Instagram"), saved->path, isPicture, QUrl(UPLOAD_PAGE), caption},
-                        [weak](std::optional<Error> error) {
+                        [weak](SocialHandoff::Outcome outcome, std::optional<Error> error) {
                             const std::shared_ptr<SUInstagramShare> self = weak.lock();
                             if (!self || self->cancelled_)
                                 return;
-                            if (error)
-                                self->reportError(*error);
-                            else
+                            switch (outcome) {
+                            case SocialHandoff::Outcome::Posted:
                                 self->reportComplete();
+                                break;
+                            case SocialHandoff::Outcome::Cancelled:
+                                self->reportCancelled();
+                                break;
+                            case SocialHandoff::Outcome::Failed:
+                                self->reportError(error.value_or(Error(
+                                    ErrorDomain::Share, SocialHandoff::OPEN_ERROR_CODE,
+                                    SocialHandoff::openFailedDescription(QStringLiteral("Instagram")))));
+                                break;
+                            }
                         });
 }
 

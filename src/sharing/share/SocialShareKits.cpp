@@ -2,6 +2,7 @@
 
 #include "core/analytics/BuildSettings.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/services/AppLauncher.h"
@@ -122,21 +123,73 @@ QString SocialHandoff::openFailedDescription(const QString& service) {
     return QStringLiteral("There was a problem encountered trying to open %1").arg(service);
 }
 
-void SocialHandoff::post(const Post& post, std::function<void(std::optional<Error>)> done) {
+QString SocialHandoff::openingMessage(const Post& post) {
+    return QStringLiteral("Opening %1's page for a new post in your browser…").arg(post.service);
+}
+
+const void* SocialHandoff::noticeObject() {
+    static const int tag = 0;
+    return &tag;
+}
+
+namespace {
+
+struct Handover {
+    SocialHandoff::Post post;
+    SocialHandoff::Done done;
+    bool opening = true;
+};
+
+// The hand-over whose page the browser has not answered yet. Main thread.
+std::shared_ptr<Handover>& openingHandover() {
+    static std::shared_ptr<Handover> handover;
+    return handover;
+}
+
+void endOpening(const std::shared_ptr<Handover>& handover) {
+    handover->opening = false;
+    if (openingHandover() == handover)
+        openingHandover().reset();
+    NotificationCenter::defaultCenter().post(SocialHandoff::EVT_OPENING_ENDED, SocialHandoff::noticeObject());
+}
+
+} // namespace
+
+void SocialHandoff::post(const Post& post, Done done) {
+    cancelOpening();
     QImage picture;
     if (post.isPicture && !picture.load(post.filePath))
         fdWarn("sharing",
                QStringLiteral("The picture %1 goes to the clipboard as a file only").arg(post.filePath));
     Clipboard::copyFile(post.filePath, picture);
     FileManager::showItem(post.filePath);
-    AppLauncher::shared()->openWebPage(post.page, [post, done = std::move(done)](bool opened) {
+    auto handover = std::make_shared<Handover>(Handover{post, std::move(done)});
+    openingHandover() = handover;
+    NotificationCenter::defaultCenter().post(
+        EVT_OPENING, noticeObject(), {{SERVICE_KEY, post.service}, {MESSAGE_KEY, openingMessage(post)}});
+    // Only the browser's own answer counts, however late: a launcher still running may yet fail.
+    AppLauncher::shared()->openWebPage(post.page, [handover](bool opened) {
+        if (!handover->opening)
+            return;
+        endOpening(handover);
         if (!opened) {
-            done(Error(ErrorDomain::Share, OPEN_ERROR_CODE, notOpenedDescription(post)));
+            handover->done(Outcome::Failed,
+                           Error(ErrorDomain::Share, OPEN_ERROR_CODE, notOpenedDescription(handover->post)));
             return;
         }
-        UserAlerts::post(nextStepTitle(post), nextStepMessage(post));
-        done(std::nullopt);
+        // The share ends when the user has read what to do next; the next share starts after it.
+        UserAlerts::post(nextStepTitle(handover->post), nextStepMessage(handover->post),
+                         [handover] { handover->done(Outcome::Posted, std::nullopt); });
     });
+}
+
+bool SocialHandoff::cancelOpening() {
+    const std::shared_ptr<Handover> handover = openingHandover();
+    if (!handover)
+        return false;
+    endOpening(handover);
+    handover->done(Outcome::Cancelled, std::nullopt);
+    return true;
 }
 
 QUrl DesktopComposeSheet::pageFor(const QString& text) {
@@ -152,10 +205,14 @@ void DesktopComposeSheet::present(const QString& text, const QByteArray& jpegDat
         completion(Result::Failed, error);
         return;
     }
-    SocialHandoff::post({QStringLiteral("X"), path, true, pageFor(text), {}},
-                        [completion = std::move(completion)](std::optional<Error> error) {
-                            completion(error ? Result::Failed : Result::Done, error);
-                        });
+    SocialHandoff::post(
+        {QStringLiteral("X"), path, true, pageFor(text), {}},
+        [completion = std::move(completion)](SocialHandoff::Outcome outcome, std::optional<Error> error) {
+            completion(outcome == SocialHandoff::Outcome::Posted      ? Result::Done
+                       : outcome == SocialHandoff::Outcome::Cancelled ? Result::Cancelled
+                                                                      : Result::Failed,
+                       error);
+        });
 }
 
 QUrl DesktopPhotoShareDialog::page() {
@@ -174,10 +231,14 @@ void DesktopPhotoShareDialog::show(const QImage& photo, Completion completion) {
         completion(Outcome::Failed, error);
         return;
     }
-    SocialHandoff::post({QStringLiteral("Facebook"), path, true, page(), {}},
-                        [completion = std::move(completion)](std::optional<Error> error) {
-                            completion(error ? Outcome::Failed : Outcome::Completed, error);
-                        });
+    SocialHandoff::post(
+        {QStringLiteral("Facebook"), path, true, page(), {}},
+        [completion = std::move(completion)](SocialHandoff::Outcome outcome, std::optional<Error> error) {
+            completion(outcome == SocialHandoff::Outcome::Posted      ? Outcome::Completed
+                       : outcome == SocialHandoff::Outcome::Cancelled ? Outcome::Cancelled
+                                                                      : Outcome::Failed,
+                       error);
+        });
 }
 
 void DesktopTikTokShareKit::send(const Request& request, Completion completion) {
@@ -196,11 +257,20 @@ void DesktopTikTokShareKit::send(const Request& request, Completion completion) 
         return;
     }
     SocialHandoff::post({QStringLiteral("TikTok"), movie->path, false, QUrl(UPLOAD_PAGE), {}},
-                        [completion, failed](std::optional<Error> error) {
-                            if (error)
-                                failed(error->description);
-                            else
-                                completion(Response{});
+                        [completion, failed](SocialHandoff::Outcome outcome, std::optional<Error> error) {
+                            Response answer;
+                            switch (outcome) {
+                            case SocialHandoff::Outcome::Posted:
+                                completion(answer);
+                                break;
+                            case SocialHandoff::Outcome::Cancelled:
+                                answer.shareState = SHARE_STATE_CANCELLED;
+                                completion(answer);
+                                break;
+                            case SocialHandoff::Outcome::Failed:
+                                failed(error ? error->description : QString());
+                                break;
+                            }
                         });
 }
 

@@ -17,7 +17,8 @@
 // The kits the X, Facebook and TikTok shares talk to, each behind one small interface that tests
 // replace. The desktop forms hand the item over as SocialHandoff::post does: the service's own page
 // for a new post in the browser, the item on the clipboard and shown in the file manager. A page a
-// browser opened counts as done, one that none opened as an error.
+// browser opened counts as done once the user has answered what to do next, one that none opened
+// as an error, one left while the browser was being asked as cancelled.
 
 // X: text and a picture in; done, cancelled (or, on the desktop, failed) out.
 class ComposeSheet {
@@ -103,8 +104,9 @@ class DesktopPhotoShareDialog : public PhotoShareDialog {
 };
 
 // The movie saved in Photos under the request's local identifier is handed to TikTok's upload
-// page; the answer comes at once: done when a browser opened it, else the kit's general failure.
-// The app registers no address of its own here, so no address is TikTok's return.
+// page; the answer comes with the hand-over's end: done once a browser opened it and the next step
+// was answered, cancelled when the user left while the browser was asked, else the kit's general
+// failure. The app registers no address of its own here, so no address is TikTok's return.
 class DesktopTikTokShareKit : public TikTokShareKit {
   public:
     static inline const QString UPLOAD_PAGE = QStringLiteral("https://www.tiktok.com/upload");
@@ -134,11 +136,30 @@ struct Post {
 };
 // The error of a page no browser opened.
 static constexpr int OPEN_ERROR_CODE = 400;
+
+// Posted with noticeObject() as object while a page is handed to the browser: OPENING when it is
+// given (userInfo SERVICE_KEY: the service, MESSAGE_KEY: what the user is told meanwhile), then
+// OPENING_ENDED once the browser has answered or the hand-over was cancelled. Main thread.
+inline const QString EVT_OPENING = QStringLiteral("SocialHandoff_Opening");
+inline const QString EVT_OPENING_ENDED = QStringLiteral("SocialHandoff_OpeningEnded");
+inline const QString SERVICE_KEY = QStringLiteral("service");
+inline const QString MESSAGE_KEY = QStringLiteral("message");
+const void* noticeObject();
+
+enum class Outcome { Posted, Failed, Cancelled };
+using Done = std::function<void(Outcome, std::optional<Error>)>;
 // Puts the file on the clipboard (a picture as an image too) and shows it selected in the file
-// manager, then opens the page in the browser. `done` hears, on the main thread, none once a
-// browser has the page (and the user has been told what to do next), else the error; the file
-// stays where it is shown either way. Main thread.
-void post(const Post& post, std::function<void(std::optional<Error>)> done);
+// manager, then opens the page in the browser and waits for the browser's own answer, however long
+// it takes. `done` hears, on the main thread: Posted once a browser has the page and the user has
+// answered the note of what to do next; Failed with the error when none opened it; Cancelled when
+// cancelOpening() came first. The file stays where it is shown either way. A hand-over still
+// opening when the next one starts is cancelled. Main thread.
+void post(const Post& post, Done done);
+// Ends the hand-over whose page the browser has not answered yet: it hears Cancelled at once, and
+// the browser's later answer says nothing. False when none was opening. Main thread.
+bool cancelOpening();
+// What the user is told while the browser is asked for the page.
+QString openingMessage(const Post& post);
 // The alert of the next step: "Finish Your Post on <service>" and what to do.
 QString nextStepTitle(const Post& post);
 QString nextStepMessage(const Post& post);

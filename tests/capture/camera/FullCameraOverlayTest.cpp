@@ -256,6 +256,12 @@ TEST_F(FullOverlayTest, ADraggedDialStaysOpenThroughWindowResizes) {
         const int before = dial->contentOffset();
         QWindow* w = window()->windowHandle();
         const QPoint start = dial->viewport()->mapTo(window(), dial->viewport()->rect().center());
+        // Nothing passing over the dial (a toast, the chips coming back) takes the press.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            advance(0.05);
+            QWidget* under = window()->childAt(start);
+            return dial && under && (under == dial->viewport() || dial->viewport()->isAncestorOf(under));
+        })) << "the dial is under the pointer";
         // The pointer comes over the dial first, as a hand moves the mouse there.
         QTest::mouseMove(w, start);
         QTest::mousePress(w, Qt::LeftButton, {}, start);
@@ -274,15 +280,22 @@ TEST_F(FullOverlayTest, ADraggedDialStaysOpenThroughWindowResizes) {
         const int before = dial->contentOffset();
         const QPointF at = dial->viewport()->rect().center();
         QTest::mouseMove(window()->windowHandle(), dial->viewport()->mapTo(window(), at.toPoint()));
-        // Toward the side the dial has room on.
+        // Toward the side the dial has room on, four notches: past half the way to the next ISO
+        // stop, which a single notch is not, so the dial at rest goes back to its stop.
         const int notch = before > dial->horizontalScrollBar()->maximum() / 2 ? 120 : -120;
-        QWheelEvent e(at, dial->viewport()->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(dial->viewport(), &e);
+        for (int i = 0; i < 4; ++i) {
+            QWheelEvent e(at, dial->viewport()->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(dial->viewport(), &e);
+        }
         advance(0.5);
         ASSERT_TRUE(rest(dial));
         ASSERT_TRUE(dial) << "the dial stayed";
-        EXPECT_NE(dial->contentOffset(), before) << "the wheel moved the dial";
+        // At rest the dial slides to the stop of its value; the camera's answer may come later.
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            advance(0.05);
+            return !dial || dial->contentOffset() != before;
+        })) << "the wheel moved the dial";
     };
     const QSize phone = window()->size();
     for (SliderSettingsType type : {SliderSettingsType::iso, SliderSettingsType::whiteBalance}) {
@@ -294,7 +307,7 @@ TEST_F(FullOverlayTest, ADraggedDialStaysOpenThroughWindowResizes) {
             SCOPED_TRACE(size.width());
             window()->resize(size);
             settle();
-            drag(40 * sign);
+            drag(60 * sign); // past half an ISO stop, so the dial at rest keeps the move
             sign = -sign;
             EXPECT_EQ(openDialType(), type) << "the drag after the resize left the dial open";
             window()->resize(size == phone ? QSize(1000, 800) : phone);

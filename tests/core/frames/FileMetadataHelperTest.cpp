@@ -178,29 +178,60 @@ TEST_F(FileMetadataHelperTest, ARawOriginalPassesThroughByteForByte) {
     EXPECT_FALSE(exported.error);
 }
 
-// When the writer cannot produce the copy, the original's bytes come back unchanged and the
-// result says nothing was rewritten; never half a file.
-TEST_F(FileMetadataHelperTest, AWriterFailureHandsBackTheOriginalUnchanged) {
+// An original whose picture does not decode is handed on to nobody: no data, and an error whose
+// cause is its own. Retagging such bytes leaves them as they are.
+TEST_F(FileMetadataHelperTest, AnOriginalThatDoesNotDecodeIsNotHandedOn) {
     Project* project = newProject(QStringLiteral("failure"));
     const QByteArray whole = markedJPEG(64, 48);
-    const QByteArray broken[] = {QByteArray("this is not an image at all"), whole.left(40)};
-    for (const QByteArray& bytes : broken) {
-        Snapshot* frame = frameWith(project, bytes, 0, created);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not an image at all", QByteArray("this is not an image at all")},
+        {"cut inside its header", whole.left(40)},
+        {"cut to a third", whole.left(whole.size() / 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Snapshot* frame = frameWith(project, c.bytes, 0, created);
         ASSERT_NE(frame, nullptr);
         const MetadataWriteResult exported =
             FileMetadataHelper::retrieveImageDataForExportWithSnapshot(frame);
-        EXPECT_EQ(exported.data, bytes);
+        EXPECT_TRUE(exported.data.isEmpty());
         EXPECT_FALSE(exported.rewritten);
         ASSERT_TRUE(exported.error);
-        EXPECT_FALSE(exported.error->description.isEmpty());
-        EXPECT_EQ(FileMetadataHelper::addImageOrientationMetaDataToNSData(bytes, 6), bytes);
+        EXPECT_EQ(exported.error->domain, FileMetadataHelper::ORIGINAL_ERROR_DOMAIN);
+        EXPECT_EQ(FileMetadataHelper::unreadableReason(*exported.error),
+                  QStringLiteral("its original file is damaged"));
+        const Result<QByteArray> original = FileMetadataHelper::readableOriginal(frame);
+        ASSERT_FALSE(original);
+        EXPECT_EQ(original.error(), *exported.error);
+        EXPECT_EQ(FileMetadataHelper::addImageOrientationMetaDataToNSData(c.bytes, 6), c.bytes);
     }
-    // No original at all: nothing to hand back, and an error saying so.
+    // The whole picture passes.
+    Snapshot* frame = frameWith(project, whole, 0, created);
+    ASSERT_TRUE(FileMetadataHelper::readableOriginal(frame));
+    EXPECT_EQ(*FileMetadataHelper::readableOriginal(frame), whole);
+    EXPECT_FALSE(FileMetadataHelper::checkPictureDecodes(whole));
+
+    // No original at all, or an empty one: nothing to hand on, and an error saying which.
     Snapshot* empty = project->addImage({}, {});
     const MetadataWriteResult none = FileMetadataHelper::retrieveImageDataForExportWithSnapshot(empty);
     EXPECT_TRUE(none.data.isEmpty());
     EXPECT_FALSE(none.rewritten);
     EXPECT_TRUE(none.error);
+    const QString path = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frame);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    ASSERT_TRUE(FileMetadataHelper::readableOriginal(frame).error().code ==
+                FileMetadataHelper::OriginalEmpty);
+    EXPECT_EQ(FileMetadataHelper::unreadableReason(FileMetadataHelper::readableOriginal(frame).error()),
+              QStringLiteral("its original file is empty"));
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(FileMetadataHelper::unreadableReason(FileMetadataHelper::readableOriginal(frame).error()),
+              QStringLiteral("its original file is missing"));
 }
 
 TEST_F(FileMetadataHelperTest, RetaggingReplacesOnlyTheOrientation) {

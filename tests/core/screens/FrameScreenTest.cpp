@@ -23,6 +23,7 @@
 #include "render/engine/ExportManager.h"
 
 #include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -47,11 +48,11 @@ class FrameScreen : public FrameScreenTest {
         ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Render Video")));
         settle();
     }
-    // A project whose frames are stored upright portrait pictures (30 x 40): a landscape movie.
-    Project* landscapeProject() {
-        Project* project = newProject(QStringLiteral("Landscape"));
-        for (int i = 0; i < 3; ++i) {
-            QImage picture(30, 40, QImage::Format_RGB32);
+    // A new project `name` of `count` frames, each a picture of `size` in its own colour.
+    Project* projectOfFrames(const QString& name, QSize size, int count) {
+        Project* project = newProject(name);
+        for (int i = 0; i < count; ++i) {
+            QImage picture(size, QImage::Format_RGB32);
             picture.fill(frameColour(i));
             QByteArray bytes;
             QBuffer buffer(&bytes);
@@ -61,6 +62,8 @@ class FrameScreen : public FrameScreenTest {
         }
         return project;
     }
+    // A project whose frames are stored upright portrait pictures (30 x 40): a landscape movie.
+    Project* landscapeProject() { return projectOfFrames(QStringLiteral("Landscape"), QSize(30, 40), 3); }
 };
 
 // --- Render title ---
@@ -95,6 +98,34 @@ TEST_F(FrameScreen, TheRenderTitleOfAFixtureProjectIsExact) {
         Model::sharedModel()->setCurrentProject(project);
         EXPECT_EQ(screen->getRenderActionSheetTitle(), c.title);
         EXPECT_EQ(screen->videoEstimatedSizeOnDisk(), c.sizeOnDisk);
+    }
+}
+
+// The size the title states is the size of the movie the render writes, for frames of odd sizes
+// too (a movie's sides are even).
+TEST_F(FrameScreen, TheRenderTitleStatesTheSizeOfTheMovieWritten) {
+    const QRegularExpression statedSize(QStringLiteral("^(\\d+)x(\\d+) "));
+    for (const QSize size : {QSize(1001, 751), QSize(999, 1333), QSize(640, 480)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        Project* project =
+            projectOfFrames(QStringLiteral("Frames %1x%2").arg(size.width()).arg(size.height()), size, 2);
+        Model::sharedModel()->saveAllData();
+        Model::sharedModel()->setCurrentProject(project);
+        const QString title = screen->getRenderActionSheetTitle();
+        const QRegularExpressionMatch stated = statedSize.match(title);
+        ASSERT_TRUE(stated.hasMatch()) << title.toStdString();
+
+        renderThroughTheSheets();
+        ASSERT_EQ(AlertLog::shared().last().title, QStringLiteral("Video created successfully!"));
+        const std::optional<MovieInfo> movie = MovieInfo::probe(screen->latestPathOfVideoToShare());
+        ASSERT_TRUE(movie.has_value());
+        const bool turned = movie->rotation == 90 || movie->rotation == 270;
+        EXPECT_EQ(QStringLiteral("%1x%2")
+                      .arg(turned ? movie->height : movie->width)
+                      .arg(turned ? movie->width : movie->height),
+                  stated.captured(1) + QLatin1Char('x') + stated.captured(2));
+        testsupport::dismissAllAlerts();
+        settle();
     }
 }
 
@@ -537,6 +568,12 @@ TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
          {"alert:Pictures Folder Access Denied"}},
         {"other error, status known", 3, 12, QStringLiteral("Disk full"), {"alert:Cannot Access Albums"}},
         {"other error, status not yet known", 0, 12, QStringLiteral("Disk full"), {}},
+        // The library's errors carry their text as the reason too: said once.
+        {"other error, its reason its own text",
+         3,
+         12,
+         QStringLiteral("No room."),
+         {"alert:Cannot Access Albums"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,14 +584,18 @@ TEST_F(FrameScreen, PhotosErrorsExplainThemselves) {
         GlobalFunctions::setHooks(hooks);
         const QVariantMap error{{QStringLiteral("code"), c.code},
                                 {QStringLiteral("description"), c.description},
-                                {QStringLiteral("failureReason"), QStringLiteral("No room")}};
+                                {QStringLiteral("failureReason"), c.description == QStringLiteral("No room.")
+                                                                      ? c.description
+                                                                      : QStringLiteral("No room")}};
         NotificationCenter::defaultCenter().post(FrameScreenServices::EVT_PHOTOS_LIBRARY_ERROR,
                                                  &photosLibrary, {{QStringLiteral("error"), error}});
         ProjectsFixture::settle();
         EXPECT_EQ(alertsShown(), c.shown);
         if (c.shown == QStringList{QStringLiteral("alert:Cannot Access Albums")}) {
             EXPECT_EQ(AlertLog::shared().last().message,
-                      QStringLiteral("Pictures Error: Disk full - No room"));
+                      c.description == QStringLiteral("No room.")
+                          ? QStringLiteral("Pictures Error: No room.")
+                          : QStringLiteral("Pictures Error: Disk full - No room"));
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using testsupport::ThrowAwayDesktop;
@@ -41,6 +43,38 @@ TEST(AppLauncher, OpensThroughXdgOpenWithTheAddressAsOneArgument) {
     QFile file(record);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), url.toString(QUrl::FullyEncoded) + QLatin1Char('|'));
+}
+
+// A web page is opened only when the browser's launcher says so, however long it takes: the stand-in
+// answers later than any timer of the launcher.
+TEST(AppLauncher, AWebPageIsOpenedOnlyWhenTheLauncherSaysSo) {
+    ThrowAwayDesktop desktop;
+    ASSERT_TRUE(desktop.addStandInBrowser());
+    struct Case {
+        const char* what;
+        int exitCode;
+        int delaySeconds;
+        bool opened;
+    };
+    const QList<Case> cases = {
+        {"opens at once", 0, 0, true},
+        {"fails at once", 3, 0, false},
+        {"fails after six seconds", 3, 6, false},
+        {"opens after six seconds", 0, 6, true},
+    };
+    XdgAppLauncher launcher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(desktop.setBrowserExit(c.exitCode));
+        ASSERT_TRUE(desktop.setBrowserDelay(c.delaySeconds));
+        const QUrl page(QStringLiteral("https://example.org/new?case=%1").arg(QLatin1String(c.what)));
+        std::optional<bool> answer;
+        launcher.openWebPage(page, [&answer](bool opened) { answer = opened; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return answer.has_value(); }, 60000));
+        EXPECT_EQ(*answer, c.opened);
+        EXPECT_EQ(desktop.browserAddresses().value(desktop.browserAddresses().size() - 1),
+                  page.toString(QUrl::FullyEncoded));
+    }
 }
 
 TEST(AppLauncher, AnAppsOwnAddressReachesItsRegisteredHandlerUnchanged) {

@@ -221,31 +221,62 @@ TEST_F(PlaybackActionsTest, SharedFrameFileNamesAreSafe) {
     }
 }
 
+// A frame whose original is missing, empty or cut short goes nowhere, and each destination says
+// why with the frame's own cause.
 TEST_F(PlaybackActionsTest, AFrameWhosePictureCannotBeReadIsSharedNowhere) {
     testsupport::RecordingSharing sharing;
     FrameScreenServices::setSharing(&sharing);
-    const QList<Snapshot*> frames = addFrames(3);
-    ASSERT_EQ(frames.size(), 3);
-    ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(1))));
-    showPlayback(1, false);
-    for (const QString& destination :
-         {QStringLiteral("Instagram"), QStringLiteral("Facebook"), QStringLiteral("X"),
-          QStringLiteral("Email"), QStringLiteral("More...")}) {
-        SCOPED_TRACE(destination.toStdString());
-        screen->displayExportActionSheet();
-        answer(QStringLiteral("Share This Frame"));
-        answer(destination);
-        ASSERT_TRUE(testsupport::waitUntil([] {
-            settle();
-            return AlertController::topAlert() != nullptr;
-        }));
-        EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("Cannot Share This Frame"));
-        EXPECT_EQ(
-            AlertController::topAlert()->message(),
-            QStringLiteral("The picture of this frame could not be read (its original file is missing or "
-                           "damaged), so it was not shared."));
-        answer(QStringLiteral("OK"));
-        EXPECT_TRUE(sharing.calls.isEmpty());
+    int saves = 0;
+    FrameScreenServices::PhotosExport photos;
+    photos.engine = &saves;
+    photos.exportImage = [&saves](Snapshot*, int, const QVariantMap&) { ++saves; };
+    FrameScreenServices::setPhotosExport(photos);
+    const QList<Snapshot*> frames = addFrames(4);
+    ASSERT_EQ(frames.size(), 4);
+    const auto original = [&](int index) {
+        return Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(index));
+    };
+    const auto cutTo = [](const QString& path, qint64 size) {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.resize(size);
+    };
+    ASSERT_TRUE(QFile::remove(original(1)));
+    ASSERT_TRUE(cutTo(original(2), 0));
+    ASSERT_TRUE(cutTo(original(3), QFileInfo(original(3)).size() / 3));
+    const QList<std::pair<int, QString>> causes = {{3, QStringLiteral("its original file is damaged")},
+                                                   {1, QStringLiteral("its original file is missing")},
+                                                   {2, QStringLiteral("its original file is empty")}};
+    for (const auto& [index, cause] : causes) {
+        showPlayback(index, false);
+        for (const QString& destination :
+             {QStringLiteral("More..."), QStringLiteral("Pictures"), QStringLiteral("X"),
+              QStringLiteral("Instagram"), QStringLiteral("Facebook"), QStringLiteral("Email")}) {
+            SCOPED_TRACE((cause + QStringLiteral(" to ") + destination).toStdString());
+            const int callsBefore = int(sharing.calls.size());
+            const int savesBefore = saves;
+            screen->displayExportActionSheet();
+            answer(QStringLiteral("Share This Frame"));
+            answer(destination);
+            if (!testsupport::waitUntil([] {
+                    settle();
+                    return AlertController::topAlert() != nullptr;
+                })) {
+                ADD_FAILURE() << "nothing said; handed on: " << sharing.calls.size() - callsBefore
+                              << " share(s), " << saves - savesBefore << " save(s)";
+                sharing.calls.clear();
+                saves = 0;
+                continue;
+            }
+            EXPECT_EQ(AlertController::topAlert()->alertTitle().toStdString(), "Cannot Share This Frame");
+            EXPECT_EQ(
+                AlertController::topAlert()->message().toStdString(),
+                QStringLiteral("The picture of this frame could not be read (%1), so it was not shared.")
+                    .arg(cause)
+                    .toStdString());
+            answer(QStringLiteral("OK"));
+            EXPECT_TRUE(sharing.calls.isEmpty());
+            EXPECT_EQ(saves, 0);
+        }
     }
 }
 

@@ -347,6 +347,101 @@ TEST_F(PhotosExportTest, AnAlbumErrorEndsABatchWithOneEnd) {
     EXPECT_EQ(filesIn(saved()).size(), 1);
 }
 
+// Frames 2, 4 and 5 of five cannot be read: the original missing, cut to a third, emptied.
+class UnreadableFramesTest : public PhotosExportTest {
+  protected:
+    void SetUp() override {
+        PhotosExportTest::SetUp();
+        for (int i = 0; i < 5; ++i)
+            frames.append(frameDated({}, 2));
+        ASSERT_FALSE(frames.contains(nullptr));
+        ASSERT_TRUE(QFile::remove(original(1)));
+        const QByteArray whole = fileBytes(original(3));
+        rewrite(original(3), whole.left(whole.size() / 3));
+        rewrite(original(4), {});
+    }
+    QString original(int index) const {
+        return Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(index));
+    }
+    static void rewrite(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    // The album errors told, as the alert would read them.
+    QString albumErrorTexts() const {
+        QStringList texts;
+        for (const QVariantMap& error : albumErrors)
+            texts << error.value(QStringLiteral("description")).toString() + QStringLiteral(" - ") +
+                         error.value(QStringLiteral("failureReason")).toString();
+        return texts.join(QLatin1Char('\n'));
+    }
+    QList<Snapshot*> frames;
+};
+
+// A batch saves every frame whose picture can be read, then says how many were saved and which
+// were not, each with its own cause, once. It is not said to be saved, and no album error is told.
+TEST_F(UnreadableFramesTest, ABatchSavesWhatCanBeReadAndSaysWhichWereNot) {
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+    };
+    const QList<Case> cases = {
+        {"all frames", [] { ExportManager::sharedExportManager()->exportAllImages(); }},
+        {"the selected frames", [&] { ExportManager::sharedExportManager()->exportSelectedImages(frames); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root()).removeRecursively();
+        posted.clear();
+        progress.clear();
+        clearAlerts();
+        c.start();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !alertTexts().isEmpty(); }, 30000));
+        EXPECT_EQ(alertTexts(),
+                  QStringList{QStringLiteral(
+                      "Not All Frames Saved | 2 of 5 frames were saved to Pictures. Not saved:\n"
+                      "Frame 2: its original file is missing.\n"
+                      "Frame 4: its original file is damaged.\n"
+                      "Frame 5: its original file is empty.")});
+        PhotoLibrary::shared()->waitUntilIdle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(posted, QStringList{ProgressEvent::END});
+        EXPECT_TRUE(albumErrors.isEmpty()) << albumErrorTexts().toStdString();
+        EXPECT_EQ(progress, (QStringList{"1 / 5", "3 / 5"}));
+        EXPECT_EQ(filesIn(saved()).size(), 2);
+        EXPECT_EQ(filesIn(root() + QStringLiteral("/Trip")).size(), 2);
+        EXPECT_FALSE(ExportManager::sharedExportManager()->isExportingImages());
+    }
+}
+
+// One frame that cannot be read is said to be not saved, with its cause; it is no album error.
+TEST_F(UnreadableFramesTest, ASingleFrameThatCannotBeReadIsSaidNotSaved) {
+    const QList<std::pair<int, QString>> cases = {{1, QStringLiteral("its original file is missing")},
+                                                  {3, QStringLiteral("its original file is damaged")},
+                                                  {4, QStringLiteral("its original file is empty")}};
+    for (const auto& [index, reason] : cases) {
+        SCOPED_TRACE(index);
+        posted.clear();
+        clearAlerts();
+        ExportManager::sharedExportManager()->exportImage(frames.at(index),
+                                                          ExportManager::ImageExportTypeSingle, {});
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !alertTexts().isEmpty(); }, 30000));
+        EXPECT_EQ(
+            alertTexts(),
+            QStringList{QStringLiteral("Frame Not Saved | The picture of frame %1 could not be read (%2), so "
+                                       "it was not saved to Pictures.")
+                            .arg(index + 1)
+                            .arg(reason)});
+        EXPECT_EQ(posted, QStringList{ProgressEvent::END});
+        EXPECT_TRUE(albumErrors.isEmpty()) << albumErrorTexts().toStdString();
+        albumErrors.clear();
+    }
+    PhotoLibrary::shared()->waitUntilIdle();
+    EXPECT_FALSE(QDir(saved()).exists() && !filesIn(saved()).isEmpty());
+}
+
 // --- The album helper ---
 
 class AlbumHelperTest : public PhotosExportTest {

@@ -622,7 +622,8 @@ TEST_F(PhotoExportManagerTest, AFrameWithoutItsOriginalIsSkippedAndTheOthersAreW
     const QList<Snapshot*> frames = addJpegFrames(3);
     ASSERT_TRUE(QFile::remove(Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(1))));
     EXPECT_TRUE(exportAndWait(frames, numbers(1, 3)));
-    EXPECT_EQ(manager->errors().size(), 1);
+    EXPECT_EQ(manager->errors(),
+              QStringList{QStringLiteral("Frame 2 was not exported: its original file is missing.")});
     EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000003.jpg"}));
 
     // One frame alone: the single-frame text.
@@ -631,6 +632,20 @@ TEST_F(PhotoExportManagerTest, AFrameWithoutItsOriginalIsSkippedAndTheOthersAreW
     EXPECT_EQ(AlertLog::shared().last().message,
               QStringLiteral("Error encountered while attempting to export frame:\n\n") +
                   manager->errors().value(0));
+}
+
+// A frame whose original is cut short is no picture: it is skipped and named, never written.
+TEST_F(PhotoExportManagerTest, AFrameWhoseOriginalIsCutShortIsSkippedAndNamed) {
+    const QList<Snapshot*> frames = addJpegFrames(3);
+    const QString cut = Snapshot::getImagePathForImageOfKind(SnapshotImageKindOriginal, frames.at(1));
+    QFile file(cut);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 3));
+    file.close();
+    EXPECT_TRUE(exportAndWait(frames, numbers(1, 3)));
+    EXPECT_EQ(manager->errors(),
+              QStringList{QStringLiteral("Frame 2 was not exported: its original file is damaged.")});
+    EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000003.jpg"}));
 }
 
 TEST_F(PhotoExportManagerTest, TheFrameScreensExportThroughTheChooser) {

@@ -336,6 +336,32 @@ TEST_F(SheetTest, CancelPutsTheSoundtrackBackAsItWas) {
     }
 }
 
+// A soundtrack removed on the sheet leaves nothing of itself when the sheet is saved: not its file,
+// not its title. Each time, after another soundtrack was chosen.
+TEST_F(SheetTest, RemovingTheSoundtrackThenSaveLeavesNoneInTheStore) {
+    const QString folder = project->importedAudioFolder();
+    for (int frequency : {440, 660, 880}) {
+        SCOPED_TRACE(frequency);
+        importSoundtrack(tone(QStringLiteral("song-%1.mp3").arg(frequency), frequency));
+        ASSERT_EQ(storedSoundtrack(), QStringLiteral("-|Tone %1|song-%1.mp3").arg(frequency));
+        completes = 0;
+        MovieExportSettings* sheet = openSheet();
+        tapRow(sheet, MovieExportSettingsTable::RowAudio);
+        ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("Remove Existing Audio")));
+        settle();
+        EXPECT_EQ(sheet->table()
+                      ->tableView()
+                      ->cellForRowAtIndexPath({0, MovieExportSettingsTable::RowAudio})
+                      ->detailTextLabel()
+                      ->text(),
+                  QStringLiteral("None"));
+        press(sheet, QStringLiteral("saveButton"));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return completes == 1; }));
+        EXPECT_EQ(storedSoundtrack(), QStringLiteral("0|-|-"));
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+    }
+}
+
 TEST_F(SheetTest, EscapeIsCancelOnTheSheetAndEachOfItsScreens) {
     struct Case {
         const char* screen;

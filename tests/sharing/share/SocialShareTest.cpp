@@ -14,8 +14,10 @@
 #include "core/analytics/FirebaseAnalyticsTrackingServiceWrapper.h"
 #include "core/analytics/Tracker.h"
 #include "core/data/Project.h"
+#include "core/progress/ButtonForOverlay.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/AbstractPrevGenerationAndExport.h"
+#include "core/screens/ActionSheetMode.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/AppGlobals.h"
 #include "core/widgets/GlobalFunctionsUI.h"
@@ -42,6 +44,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -129,6 +132,20 @@ class LauncherDouble : public AppLauncher {
     QStringList installed_;
     bool opens_;
     QStringList opened_;
+};
+
+// A launcher whose browser answers only when the test says so.
+class HeldLauncher : public LauncherDouble {
+  public:
+    HeldLauncher() : LauncherDouble({QStringLiteral("https")}) {}
+    void openWebPage(const QUrl& url, std::function<void(bool)> opened) override {
+        pages.append(url.toString(QUrl::FullyEncoded));
+        held.append(std::move(opened));
+    }
+    // The browser's answer to the page given last.
+    void answer(bool opened) { std::exchange(held.last(), nullptr)(opened); }
+    QStringList pages;
+    QList<std::function<void(bool)>> held;
 };
 
 class SheetDouble : public ComposeSheet {
@@ -360,6 +377,12 @@ TEST_F(SocialShareTest, AnInstagramFrameIsSavedWithoutMetadataAndHandedToTheUplo
     NoticeLog outcomes(kOutcomes);
     mediator()->shareImageToInstagram(
         picture(64, 48), {{QStringLiteral("description"), QStringLiteral("#Quelp! Check out this pic!")}});
+    // The share ends when its next step is answered.
+    EXPECT_EQ(
+        answerAlert(),
+        QStringLiteral("Finish Your Post on Instagram: Instagram's page for a new post is open in your "
+                       "browser. Paste the picture into your post: it is on the clipboard, and shown in "
+                       "its folder.\n\nCaption: #Quelp! Check out this pic!"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !outcomes.names().isEmpty(); }, 60000));
     EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_SUCCESSFUL});
     EXPECT_EQ(notices.names(), QStringList{SharingUtility::EVT_COMPLETE}) << "no start";
@@ -378,11 +401,6 @@ TEST_F(SocialShareTest, AnInstagramFrameIsSavedWithoutMetadataAndHandedToTheUplo
     // The saved file itself is what the user attaches.
     EXPECT_EQ(clipboardNow().file, saved);
     EXPECT_FALSE(clipboardNow().image.isNull());
-    EXPECT_EQ(
-        answerAlert(),
-        QStringLiteral("Finish Your Post on Instagram: Instagram's page for a new post is open in your "
-                       "browser. Paste the picture into your post: it is on the clipboard, and shown in "
-                       "its folder.\n\nCaption: #Quelp! Check out this pic!"));
 }
 
 // --- X and Facebook ---
@@ -658,6 +676,175 @@ TEST_F(SocialShareTest, APageNoBrowserOpenedIsAnErrorAndTheFileStaysOnTheClipboa
         EXPECT_EQ(answerAlert(), c.alert);
         ASSERT_TRUE(testsupport::waitUntil([&] { return !log.names().isEmpty(); }));
         EXPECT_EQ(log.names(), QStringList{SharingMediator::EVT_SHARING_FAILED});
+        EXPECT_TRUE(QFileInfo(clipboardNow().file).isFile());
+    }
+    EXPECT_EQ(eventNames(), QStringList()) << "no share counted";
+}
+
+// --- While the browser is asked ---
+
+namespace {
+
+// The message of the state between handing a page to the browser and its answer.
+QString openingMessage(const QString& service) {
+    return QStringLiteral("Opening %1's page for a new post in your browser…").arg(service);
+}
+
+} // namespace
+
+// Cancelling while the browser has not answered ends the share as cancelled; the browser's late
+// answer, either way, says nothing, and the next share is told its own next step.
+TEST_F(SocialShareTest, CancellingWhileThePageOpensEndsTheShareAndTheLateAnswerSaysNothing) {
+    auto launcher = std::make_shared<HeldLauncher>();
+    AppLauncher::setShared(launcher);
+    const QString movie = path(QStringLiteral("render.mov"));
+    ASSERT_TRUE(makeMovie(movie));
+    const QImage frame = picture(40, 30);
+    struct Case {
+        const char* what;
+        std::function<void()> share;
+        QString service;
+        bool lateAnswer;
+    };
+    const QList<Case> cases = {
+        {"X, the browser opens it later", [&] { mediator()->shareImageToTwitter(frame, {}); },
+         QStringLiteral("X"), true},
+        {"TikTok, the browser fails later", [&] { mediator()->shareVideoToTikTok(movie, {}); },
+         QStringLiteral("TikTok"), false},
+        {"Instagram frame, the browser opens it later", [&] { mediator()->shareImageToInstagram(frame, {}); },
+         QStringLiteral("Instagram"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoticeLog notices(kServiceNotices);
+        NoticeLog outcomes(kOutcomes);
+        const qsizetype asked = launcher->held.size();
+        c.share();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return launcher->held.size() > asked; }, 60000));
+        QPointer<ProgressView> overlay = mediator()->progressView();
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->progressValueLabel()->text(), openingMessage(c.service));
+        EXPECT_FALSE(overlay->cancel()->isHidden());
+        overlay->cancelOperation();
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return notices.names().contains(SharingUtility::EVT_CANCELLED); }));
+        EXPECT_FALSE(notices.names().contains(SharingUtility::EVT_COMPLETE));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return overlay.isNull(); }));
+        EXPECT_FALSE(dispatcher()->operationInProgress());
+
+        launcher->answer(c.lateAnswer);
+        // The next share's note is the first alert: the late answer put up none before it.
+        const qsizetype before = launcher->held.size();
+        mediator()->shareImageToFacebook(frame, {});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return launcher->held.size() > before; }));
+        launcher->answer(true);
+        EXPECT_TRUE(answerAlert().startsWith(QStringLiteral("Finish Your Post on Facebook: ")));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !outcomes.names().isEmpty(); }, 30000));
+        EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_SUCCESSFUL});
+        EXPECT_EQ(AlertController::queuedAlertCount(), 0);
+    }
+}
+
+// A movie share ends when its next step is answered: the offer to share again comes after the
+// note, and a share chosen there is told its own next step.
+TEST_F(SocialShareTest, TheOfferToShareAgainFollowsTheNoteAndTheNextShareHasItsOwn) {
+    const auto clock = simulatedClock();
+    auto launcher = std::make_shared<LauncherDouble>(QStringList{QStringLiteral("https")});
+    AppLauncher::setShared(launcher);
+    FrameScreenServices::setSharing(mediator());
+    auto* screen = AbstractPrevGenerationAndExport::make<PlainFrameScreen>();
+    window->setRootViewController(new NavigationController(screen));
+    window->makeKeyAndVisible();
+    QCoreApplication::processEvents();
+    const QString movie = path(QStringLiteral("render.mov"));
+    ASSERT_TRUE(makeMovie(movie));
+    screen->setLatestPathOfVideoToShare(movie);
+    const auto sheetIsUp = [] {
+        AlertController* alert = AlertController::topAlert();
+        return alert != nullptr && alert->alertTitle() == ActionSheetContents::SHARE_SUCCESSFUL_TITLE;
+    };
+
+    NoticeLog outcomes(kOutcomes);
+    mediator()->shareVideoToInstagram(movie,
+                                      {{QStringLiteral("description"), QStringLiteral("#Quelp Video")}});
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            clock->advance(1.0);
+            return AlertController::topAlert() != nullptr;
+        },
+        60000));
+    EXPECT_TRUE(answerAlert().startsWith(QStringLiteral("Instagram Video: ")));
+    const QString instagramNote = answerAlert();
+    EXPECT_TRUE(instagramNote.startsWith(QStringLiteral("Finish Your Post on Instagram: ")))
+        << instagramNote.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil(sheetIsUp));
+    EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_SUCCESSFUL});
+
+    // TikTok, chosen from the offer.
+    ASSERT_TRUE(AlertController::answerTopAlert(QStringLiteral("TikTok")));
+    const QString tikTokNote = answerAlert();
+    EXPECT_TRUE(tikTokNote.startsWith(QStringLiteral("Finish Your Post on TikTok: ")))
+        << tikTokNote.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil(sheetIsUp));
+    EXPECT_EQ(outcomes.names(), (QStringList{SharingMediator::EVT_SHARING_SUCCESSFUL,
+                                             SharingMediator::EVT_SHARING_SUCCESSFUL}));
+    EXPECT_EQ(launcher->pages(),
+              (QStringList{SUInstagramShare::UPLOAD_PAGE, DesktopTikTokShareKit::UPLOAD_PAGE}));
+    EXPECT_EQ(AlertController::queuedAlertCount(), 0);
+}
+
+// A browser that fails after longer than any timer of the app: the share is "Opening …" until the
+// browser has answered, then it is an error; neither the next step nor a success is said before.
+TEST_F(SocialShareTest, ABrowserThatFailsLateIsAnErrorAndNothingSaysSuccessBefore) {
+    if (PrivateBusEnvironment::address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a session bus";
+    testsupport::ThrowAwayDesktop desktop;
+    ASSERT_TRUE(desktop.addStandInBrowser());
+    ASSERT_TRUE(desktop.setBrowserExit(3));
+    ASSERT_TRUE(desktop.setBrowserDelay(6));
+    RecordingFileManager fileManager;
+    ASSERT_TRUE(fileManager.offer());
+    const QString movie = path(QStringLiteral("render.mov"));
+    ASSERT_TRUE(makeMovie(movie));
+    const QImage frame = picture(64, 48);
+    struct Case {
+        const char* what;
+        std::function<void()> share;
+        QString service;
+        QString alert;
+    };
+    const QList<Case> cases = {
+        {"frame to Instagram",
+         [&] {
+             mediator()->shareImageToInstagram(frame,
+                                               {{QStringLiteral("description"), QStringLiteral("#Quelp")}});
+         },
+         QStringLiteral("Instagram"),
+         QStringLiteral("Error: No web browser opened Instagram's page for a new post "
+                        "(https://www.instagram.com/create/select/). The picture is on the clipboard and "
+                        "shown in its folder, to post another way.")},
+        {"movie to TikTok", [&] { mediator()->shareVideoToTikTok(movie, {}); }, QStringLiteral("TikTok"),
+         QStringLiteral("Error: No web browser opened TikTok's page for a new post "
+                        "(https://www.tiktok.com/upload). The movie is on the clipboard and shown in its "
+                        "folder, to post another way.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoticeLog notices(kServiceNotices);
+        NoticeLog outcomes(kOutcomes);
+        const qsizetype pages = desktop.browserAddresses().size();
+        c.share();
+        // The browser has the page and has not answered: the share is opening it.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return desktop.browserAddresses().size() > pages; }, 60000));
+        QPointer<ProgressView> overlay = mediator()->progressView();
+        EXPECT_TRUE(overlay && overlay->progressValueLabel()->text() == openingMessage(c.service));
+        EXPECT_EQ(answerAlert().toStdString(), c.alert.toStdString());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !outcomes.names().isEmpty(); }));
+        EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_FAILED});
+        EXPECT_FALSE(notices.names().contains(SharingUtility::EVT_COMPLETE));
+        // "Opening …" goes with the browser's answer.
+        EXPECT_TRUE(overlay && overlay->hasBeenDismissed());
+        EXPECT_TRUE(testsupport::waitUntil([&] { return overlay.isNull() || overlay->isClosed(); }));
         EXPECT_TRUE(QFileInfo(clipboardNow().file).isFile());
     }
     EXPECT_EQ(eventNames(), QStringList()) << "no share counted";
