@@ -481,6 +481,13 @@ class OffscreenRowAccessible : public QAccessibleInterface, public QAccessibleAc
         s.offscreen = true;
         s.focusable = true;
         s.selectable = true;
+        // A choice on or off reads as on screen, checkable and checked while on.
+        if (isValid() && info()->rowCheckMark) {
+            if (const std::optional<bool> mark = info()->rowCheckMark(row_)) {
+                s.checkable = true;
+                s.checked = *mark;
+            }
+        }
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType t) override {

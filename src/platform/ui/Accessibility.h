@@ -71,6 +71,9 @@ struct List {
     std::function<QWidget*(int)> rowWidget;
     // The name of a row that is not on screen.
     std::function<QString(int)> rowName;
+    // For a row not on screen that is a choice on or off: whether it is on (nothing: no such
+    // choice, or not told).
+    std::function<std::optional<bool>(int)> rowCheckMark;
     // Scrolls the row on screen (making its control).
     std::function<void(int)> showRow;
     // What a row stays known by when the rows are made anew (empty: its position).

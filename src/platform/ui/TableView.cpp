@@ -31,6 +31,15 @@ QColor plainHeaderBackground() {
     return {247, 247, 247};
 }
 
+// Whether a row that is a choice on or off is on; nothing for a row that is no such choice.
+std::optional<bool> checkMarkOf(const TableViewCell* cell) {
+    if (cell->checkState())
+        return cell->checkState();
+    if (cell->accessoryType() == TableViewCell::Accessory::Checkmark)
+        return true;
+    return std::nullopt;
+}
+
 } // namespace
 
 // --- defaults of the data source and the delegate ---------------------------------------------
@@ -126,6 +135,7 @@ TableView::TableView(Style style, QWidget* parent)
     };
     list.rowWidget = [this](int row) -> QWidget* { return visible_.value(indexPathForRow(row)); };
     list.rowName = [this](int row) { return nameOfRow(row); };
+    list.rowCheckMark = [this](int row) { return checkMarkOfRow(row); };
     list.showRow = [this](int row) { scrollToRow(indexPathForRow(row), ScrollPosition::None, false); };
     list.rowKey = [this](int row) { return rowIdentifier(indexPathForRow(row)); };
     Accessibility::makeList(viewport(), std::move(list));
@@ -143,11 +153,25 @@ QString TableView::nameOfRow(int row) {
         return label;
     if (TableViewCell* shown = visible_.value(ip))
         return Accessibility::nameOf(shown);
-    if (auto it = offscreenNames_.constFind(ip); it != offscreenNames_.constEnd())
+    const QString name = readOffscreenRow(ip).name;
+    return name.isEmpty() ? QStringLiteral("Row %1").arg(row + 1) : name;
+}
+
+std::optional<bool> TableView::checkMarkOfRow(int row) {
+    const IndexPath ip = indexPathForRow(row);
+    if (!ip.isValid())
+        return std::nullopt;
+    if (TableViewCell* shown = visible_.value(ip))
+        return checkMarkOf(shown);
+    return readOffscreenRow(ip).checkMark;
+}
+
+TableView::OffscreenRow TableView::readOffscreenRow(const IndexPath& ip) {
+    if (auto it = offscreenRows_.constFind(ip); it != offscreenRows_.constEnd())
         return *it;
-    // A row out of view is called what it would be on screen: its cell is made to read its title,
-    // then goes back to the pool.
-    QString name;
+    // A row out of view is read as it would be on screen: its cell is made to read its title and
+    // check mark, then goes back to the pool.
+    OffscreenRow read;
     if (dataSource_ && !readingOffscreenRow_) {
         readingOffscreenRow_ = true;
         if (TableViewCell* cell = dataSource_->cellForRowAtIndexPath(this, ip)) {
@@ -155,16 +179,15 @@ QString TableView::nameOfRow(int row) {
                 pool.removeAll(cell);
             if (cell->parentWidget() != viewport())
                 cell->setParent(viewport());
-            name = Accessibility::nameOf(cell);
+            read.name = Accessibility::nameOf(cell);
+            read.checkMark = checkMarkOf(cell);
             if (!visible_.values().contains(cell))
                 recycle(cell);
         }
         readingOffscreenRow_ = false;
     }
-    if (name.isEmpty())
-        name = QStringLiteral("Row %1").arg(row + 1);
-    offscreenNames_.insert(ip, name);
-    return name;
+    offscreenRows_.insert(ip, read);
+    return read;
 }
 
 IndexPath TableView::indexPathForRow(int row) const {
@@ -281,7 +304,7 @@ void TableView::reloadData() {
     headers_.clear();
     footers_.clear();
     selected_.clear();
-    offscreenNames_.clear();
+    offscreenRows_.clear();
     laidOut_ = true;
     ++reloads_;
     rebuildLayout();
@@ -511,15 +534,7 @@ void TableView::makeRowControl(TableViewCell* cell, const IndexPath& indexPath) 
         return guard &&
                (guard->isSelected() || guard->accessoryType() == TableViewCell::Accessory::Checkmark);
     };
-    row.checkMark = [guard]() -> std::optional<bool> {
-        if (!guard)
-            return std::nullopt;
-        if (guard->checkState())
-            return guard->checkState();
-        if (guard->accessoryType() == TableViewCell::Accessory::Checkmark)
-            return true;
-        return std::nullopt;
-    };
+    row.checkMark = [guard]() -> std::optional<bool> { return guard ? checkMarkOf(guard) : std::nullopt; };
     if (selectable) {
         row.press = [this, guard] {
             if (!guard)
@@ -702,6 +717,8 @@ void TableView::layoutVisible() {
             pool.removeAll(cell);
         configureCell(cell, ip);
         visible_.insert(ip, cell);
+        // On screen the row is read from its cell; what it shows may change before it goes again.
+        offscreenRows_.remove(ip);
         if (delegate_)
             delegate_->willDisplayCell(this, cell, ip);
         cell->show();

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -254,10 +255,17 @@ class TableView : public QAbstractScrollArea {
     QPointer<QWidget> headerView_;
     QPointer<QWidget> footerView_;
     QMap<IndexPath, TableViewCell*> visible_;
-    // The names of rows out of view, read from their cells until the rows are made anew.
-    QMap<IndexPath, QString> offscreenNames_;
+    // What rows out of view show (title, check mark), read from their cells until the rows are
+    // made anew.
+    struct OffscreenRow {
+        QString name;
+        std::optional<bool> checkMark;
+    };
+    QMap<IndexPath, OffscreenRow> offscreenRows_;
     bool readingOffscreenRow_ = false;
     QString nameOfRow(int row);
+    std::optional<bool> checkMarkOfRow(int row);
+    OffscreenRow readOffscreenRow(const IndexPath& ip);
     QHash<QString, QList<TableViewCell*>> reusePool_;
     QMap<int, QWidget*> headers_;
     QMap<int, QWidget*> footers_;

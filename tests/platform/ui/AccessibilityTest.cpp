@@ -994,6 +994,11 @@ class TitledRows : public TableViewController {
         if (!cell)
             cell = new TableViewCell(TableViewCell::Style::Default, QStringLiteral("t"));
         cell->textLabel()->setText(QStringLiteral("Trip %1").arg(ip.row + 1));
+        // Every third trip is a choice on or off (on where it is a multiple of six), every fifth
+        // a plain check mark.
+        cell->setCheckState(ip.row % 3 == 0 ? std::optional<bool>(ip.row % 6 == 0) : std::nullopt);
+        cell->setAccessoryType(ip.row % 5 == 1 ? TableViewCell::Accessory::Checkmark
+                                               : TableViewCell::Accessory::None);
         return cell;
     }
     int cellsAsked = 0;
@@ -1014,10 +1019,15 @@ TEST_F(AccessibilityTest, RowsOutOfViewAreCalledByTheirTitlesAndTheListByItsScre
     const QList<IndexPath> shown = table->indexPathsForVisibleRows();
     ASSERT_FALSE(shown.contains(IndexPath(0, 29)));
     for (int round = 0; round < 3; ++round) {
-        for (int row : {0, 12, 20, 29}) {
+        for (int row : {0, 12, 15, 20, 26, 27, 29}) {
             QAccessibleInterface* item = list->child(row);
             ASSERT_NE(item, nullptr) << row;
             EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("Trip %1").arg(row + 1)) << row;
+            // Its check mark is read as on screen: a choice is checkable, checked while on.
+            const bool choice = row % 3 == 0 || row % 5 == 1;
+            const bool on = (row % 3 == 0 && row % 6 == 0) || row % 5 == 1;
+            EXPECT_EQ(bool(item->state().checkable), choice) << row;
+            EXPECT_EQ(bool(item->state().checked), on) << row;
         }
         EXPECT_EQ(table->indexPathsForVisibleRows(), shown) << "reading scrolls nothing";
         table->reloadData();
