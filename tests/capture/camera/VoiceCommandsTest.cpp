@@ -20,6 +20,7 @@
 #include "platform/services/SpeechRecognizer.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/Application.h"
+#include "support/SpokenCommands.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -508,6 +509,103 @@ TEST_F(VoiceCommandsInRealTimeTest, SpokenCommandsAfterSilenceAfterSpeechAndTwic
         testsupport::dismissAllAlerts();
     }
 }
+
+// What the camera's delegate is told, recorded on its way: the commands the recogniser heard.
+class HeardDelegate : public VoiceControlHelperDelegate {
+  public:
+    HeardDelegate(AVCameraView* camera, QStringList* heard)
+        : camera_(std::make_unique<AVCameraVoiceControlHelper>(camera)), heard_(heard) {}
+    void successfullyStartedListeningForCommands() override {
+        camera_->successfullyStartedListeningForCommands();
+    }
+    bool speechRecognizedWithResult(const SpeechRecognitionResult& result) override {
+        *heard_ << result.bestTranscription;
+        return camera_->speechRecognizedWithResult(result);
+    }
+    void stopListeningForCommands() override { camera_->stopListeningForCommands(); }
+    void handleErrorWithError(const Error& error) override { camera_->handleErrorWithError(error); }
+    void listeningDidNotStart() override { camera_->listeningDidNotStart(); }
+
+  private:
+    std::unique_ptr<AVCameraVoiceControlHelper> camera_;
+    QStringList* heard_;
+};
+
+// The spoken table (tests/support/SpokenCommands.h, the one bench/voice measures) in one voice at
+// one rate: every row is played from a WAV file through the app's audio input into a fresh
+// listener with the real recogniser and the camera's own delegate, on the simulated clock. A
+// command row is heard exactly (the commands said, in order, each once) and does what it says; an
+// everyday phrase is heard as nothing, takes no photo and starts no shoot.
+class VoiceCommandTableTest : public VoiceCommandsTest,
+                              public ::testing::WithParamInterface<spokencommands::Voice> {
+  protected:
+    void SetUp() override {
+        VoiceCommandsTest::SetUp();
+        for (const char* tool : {"espeak-ng", "sox"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps --tests installs it)";
+    }
+};
+
+TEST_P(VoiceCommandTableTest, CommandsAreHeardExactlyAndNothingElseActs) {
+    const spokencommands::Voice voice = GetParam();
+    // Each phrase is said once in this voice; the rows are put together from them.
+    const spokencommands::Speaker speaker(sounds.path());
+    const QString input = sounds.filePath(QStringLiteral("row.wav"));
+    for (const spokencommands::Row& row : spokencommands::table()) {
+        SCOPED_TRACE(row.name.toStdString() + " in " + voice.id().toStdString());
+        const std::vector<short> samples = speaker.speak(row, voice);
+        ASSERT_FALSE(samples.empty()) << "espeak-ng or sox failed";
+        ASSERT_TRUE(spokencommands::Speaker::writeWav(input, samples));
+        qputenv(AudioInput::ENV_INPUT_FILE, input.toUtf8());
+        const int framesBefore = frames();
+        const qint64 photosBefore = passed(CaptureTriggerVoiceCommand);
+        const bool shoots = row.commands.contains(QStringLiteral("start timer"));
+        const auto photos = int(row.commands.count(QStringLiteral("snap photo")) +
+                                row.commands.count(QStringLiteral("shoot")));
+
+        QStringList heard;
+        VoiceControlHelper helper(std::make_unique<HeardDelegate>(camera, &heard));
+        helper.beginListeningForVoiceCommands();
+        settle(0);
+        ASSERT_TRUE(helper.audioEngine().isRunning()) << "listening started";
+        bool shot = false;
+        // A quarter of a second at a time (five of the input's steps), each decoded before the
+        // next, as on a machine that keeps up; then a second of the silence after the file, in
+        // which the last utterance ends.
+        const double step = 5 * AudioEngine::PUMP_INTERVAL;
+        const double seconds = double(samples.size()) / spokencommands::SAMPLE_RATE + 1.0;
+        for (double t = 0; t < seconds; t += step) {
+            advance(step);
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return helper.speechRecognizer()->pendingFrames() == 0; }, 30000));
+            settle(0);
+            shot = shot || camera->timedShoot().isRunning();
+        }
+        helper.stopListeningVoiceCommands();
+
+        EXPECT_EQ(heard, row.commands);
+        EXPECT_EQ(shot, shoots);
+        if (!shot) {
+            // Each photo command heard is a photo on its way to the store, wanted or not.
+            const auto taken =
+                int(heard.count(QStringLiteral("snap photo")) + heard.count(QStringLiteral("shoot")));
+            testsupport::waitUntil([&] { return frames() - framesBefore >= taken; }, 30000);
+            camera->photoRoad().waitForPreviewJobs();
+            EXPECT_EQ(passed(CaptureTriggerVoiceCommand) - photosBefore, photos);
+            EXPECT_EQ(frames() - framesBefore, photos);
+        }
+        camera->endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+        camera->photoRoad().waitForPreviewJobs();
+        settle(0);
+        testsupport::dismissAllAlerts();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, VoiceCommandTableTest, ::testing::ValuesIn(spokencommands::voices()),
+                         [](const ::testing::TestParamInfo<spokencommands::Voice>& info) {
+                             return info.param.id().toStdString();
+                         });
 
 // A listener that stops itself from inside its own result handler (as "stop timer" does through
 // the camera) is not restarted by that handler, with the real recogniser and spoken words.
