@@ -80,7 +80,8 @@ Result<DecodedImage> ImageCodec::decode(const QByteArray& bytes, const DecodeOpt
         const QSize storedMin = ExifOrientation::swapsDimensions(info.orientation)
                                     ? options.minSize.transposed()
                                     : options.minSize;
-        pixels = jpegcodec::decode(bytes, storedMin, options.maxPixels, options.reuse, options.allocate);
+        pixels = jpegcodec::decode(bytes, storedMin, options.maxPixels, options.reuse, options.allocate,
+                                   options.fast);
         break;
     }
     case ImageFormat::HEIF:
