@@ -13,6 +13,7 @@
 #include "platform/services/SpeechRecognizer.h"
 
 #include "BenchSupport.h"
+#include "support/SpokenCommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,139 +34,11 @@ namespace {
 
 constexpr int kRate = SpeechRecognizer::SAMPLE_RATE;
 
-struct Said {
-    QString text; // empty: a pause only
-    double pause = 0;
-};
-
-struct Row {
-    QString name;
-    QList<Said> speech;
-    QStringList commands; // the commands said, in order
-    int others = 0;       // utterances that are not commands
-};
-
-QList<Row> table() {
-    const QString greeting = QStringLiteral("hello there, how are you today");
-    QList<Row> rows;
-    for (const QString& command : {QStringLiteral("snap photo"), QStringLiteral("shoot"),
-                                   QStringLiteral("start timer"), QStringLiteral("stop timer")}) {
-        rows.append(
-            {command + QStringLiteral(" after 6 s of silence"), {{{}, 6}, {command, 2}}, {command}, 0});
-        rows.append({command + QStringLiteral(" after a greeting"),
-                     {{{}, 1}, {greeting, 1}, {command, 2}},
-                     {command},
-                     1});
-        rows.append({command + QStringLiteral(" twice, 4 s apart"),
-                     {{{}, 0.3}, {command, 4}, {command, 2}},
-                     {command, command},
-                     0});
-    }
-    rows.append({QStringLiteral("start timer, then stop timer"),
-                 {{{}, 1}, {QStringLiteral("start timer"), 1}, {QStringLiteral("stop timer"), 2}},
-                 {QStringLiteral("start timer"), QStringLiteral("stop timer")},
-                 0});
-    for (const char* phrase : {"timer",
-                               "photo",
-                               "stop it",
-                               "stop it now",
-                               "start the car",
-                               "shoot me a message",
-                               "snap out of it",
-                               "start",
-                               "stop",
-                               "okay",
-                               "hello",
-                               "thank you",
-                               "what time is it",
-                               "good morning",
-                               "that's a good photo",
-                               "hello there, how are you today",
-                               "can you hear me",
-                               "move a little to the left",
-                               "where did I put my keys",
-                               "the weather is nice today",
-                               "it's time for lunch",
-                               "smile everyone",
-                               "one more time",
-                               "that looks great",
-                               "let me fix my hair first",
-                               "turn the light on please",
-                               "I will call you back later",
-                               "photography is a lot of fun"})
-        rows.append({QStringLiteral("\"%1\"").arg(QString::fromLatin1(phrase)),
-                     {{{}, 1}, {QString::fromLatin1(phrase), 2}},
-                     {},
-                     1});
-    Row talk{QStringLiteral("a conversation"), {{{}, 1}}, {}, 0};
-    for (const char* phrase : {"okay", "hello", "thank you", "what time is it", "good morning",
-                               "shoot me a message", "that's a good photo", "start the car"}) {
-        talk.speech.append({QString::fromLatin1(phrase), 2});
-        ++talk.others;
-    }
-    rows.append(talk);
-    return rows;
-}
-
-// espeak-ng's voice and rate, 16 kHz mono float samples (no dither: it goes over the whole row).
-std::vector<float> say(const QString& text, const QString& voice, int rate, const QString& scratch) {
-    const QString wav = QDir(scratch).filePath(QStringLiteral("said.wav"));
-    if (!benchsupport::run(QStringLiteral("espeak-ng"),
-                           {"-v", voice, "-s", QString::number(rate), "-w", wav, text}))
-        return {};
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), {"-D", wav, "-r", "16000", "-c", "1", "-t", "f32", "-"});
-    sox.waitForFinished(-1);
-    const QByteArray raw = sox.readAllStandardOutput();
-    const auto* first = reinterpret_cast<const float*>(raw.constData());
-    return std::vector<float>(first, first + raw.size() / 4);
-}
-
-// A row as a microphone gives it: 16-bit samples with sox's default dither (the same each run).
-std::vector<short> speak(const Row& row, const QString& voice, int rate, const QString& scratch,
-                         std::map<QString, std::vector<float>>* said) {
-    std::vector<float> samples;
-    for (const Said& part : row.speech) {
-        if (!part.text.isEmpty()) {
-            const QString key = voice + QString::number(rate) + part.text;
-            if (!said->count(key))
-                (*said)[key] = say(part.text, voice, rate, scratch);
-            const std::vector<float>& words = (*said)[key];
-            samples.insert(samples.end(), words.begin(), words.end());
-        }
-        samples.insert(samples.end(), size_t(part.pause * kRate), 0.0f);
-    }
-    const QString clean = QDir(scratch).filePath(QStringLiteral("clean.f32"));
-    benchsupport::writePlainFile(clean, QByteArray(reinterpret_cast<const char*>(samples.data()),
-                                                   qsizetype(samples.size() * sizeof(float))));
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), {"-R", "-t", "f32", "-r", "16000", "-c", "1", clean, "-b", "16", "-e",
-                                      "signed", "-t", "raw", "-"});
-    sox.waitForFinished(-1);
-    const QByteArray raw = sox.readAllStandardOutput();
-    const auto* first = reinterpret_cast<const short*>(raw.constData());
-    return std::vector<short>(first, first + raw.size() / 2);
-}
+using spokencommands::Row;
+using spokencommands::Voice;
 
 bool writeWav(const QString& path, const std::vector<short>& samples) {
-    QByteArray bytes;
-    auto u32 = [&](quint32 v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](quint16 v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
-    const auto dataBytes = quint32(samples.size() * 2);
-    bytes.append("RIFF", 4);
-    u32(36 + dataBytes);
-    bytes.append("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(kRate);
-    u32(kRate * 2);
-    u16(2);
-    u16(16);
-    bytes.append("data", 4);
-    u32(dataBytes);
-    bytes.append(reinterpret_cast<const char*>(samples.data()), qsizetype(dataBytes));
-    return benchsupport::writePlainFile(path, bytes);
+    return spokencommands::Speaker::writeWav(path, samples);
 }
 
 // Misses and false triggers of one row: the commands heard are matched in order against the
@@ -194,14 +67,13 @@ struct Tally {
 
 struct Spoken {
     const Row* row;
-    QString voice;
-    int rate;
+    Voice voice;
     std::vector<short> samples;
 };
 
 // The app's recogniser hears every row in turn, as one stream; CPU seconds of decoding (the
 // model loaded first, not counted).
-double appHears(const std::vector<Spoken>& spoken, Tally* tally, std::map<QString, int>* wrongRows) {
+double appHears(const std::vector<Spoken>& spoken, Tally* tally, std::map<QString, QStringList>* wrongRows) {
     auto recognizer = SpeechRecognizer::forLocale(QStringLiteral("en-US"));
     if (!recognizer || !recognizer->isAvailable())
         return -1;
@@ -228,7 +100,8 @@ double appHears(const std::vector<Spoken>& spoken, Tally* tally, std::map<QStrin
         task->cancel();
         tally->add(one.row->commands, heard, one.row->others);
         if (heard != one.row->commands)
-            ++(*wrongRows)[one.row->name];
+            (*wrongRows)[one.row->name] << one.voice.id() + QStringLiteral(" heard [") +
+                                               heard.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
     return benchsupport::processCpuSeconds() - cpuBefore;
 }
@@ -313,25 +186,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir scratch;
-    const QList<Row> rows = table();
-    std::map<QString, std::vector<float>> said;
+    const QList<Row> rows = spokencommands::table();
+    const spokencommands::Speaker speaker(scratch.path());
     std::vector<Spoken> spoken;
     double seconds = 0;
-    const QStringList voiceNames{"en-us", "en-gb", "en-us+f3", "en-us+m3"};
-    for (const QString& voice : voiceNames.mid(0, voices)) {
-        for (int rate : {140, 175, 190}) {
-            for (const Row& row : rows) {
-                spoken.push_back({&row, voice, rate, speak(row, voice, rate, scratch.path(), &said)});
-                if (spoken.back().samples.empty()) {
-                    std::fprintf(stderr, "the test speech could not be made\n");
-                    return 1;
-                }
-                seconds += double(spoken.back().samples.size()) / kRate;
+    for (const Voice& voice : spokencommands::voices().mid(0, voices * 3)) {
+        for (const Row& row : rows) {
+            spoken.push_back({&row, voice, speaker.speak(row, voice)});
+            if (spoken.back().samples.empty()) {
+                std::fprintf(stderr, "the test speech could not be made\n");
+                return 1;
             }
+            seconds += double(spoken.back().samples.size()) / kRate;
         }
     }
     Tally app_, peer;
-    std::map<QString, int> wrongRows;
+    std::map<QString, QStringList> wrongRows;
     const double appCpu = appHears(spoken, &app_, &wrongRows);
     if (appCpu < 0) {
         std::fprintf(stderr, "the app's recogniser did not load its model\n");
@@ -347,7 +217,11 @@ int main(int argc, char** argv) {
     print("app recogniser:", app_, appCpu, seconds);
     print("pocketsphinx_continuous -kws:", peer, peerCpu, seconds);
     std::printf("(the app's CPU is decoding only; the command line's includes loading the model)\n");
-    for (const auto& [row, count] : wrongRows)
-        std::printf("  app wrong in %d of %d voices: %s\n", count, voices * 3, qPrintable(row));
+    for (const auto& [row, wrong] : wrongRows) {
+        std::printf("  app wrong in %lld of %d voices: %s\n", static_cast<long long>(wrong.size()),
+                    voices * 3, qPrintable(row));
+        for (const QString& one : wrong)
+            std::printf("      %s\n", qPrintable(one));
+    }
     return 0;
 }

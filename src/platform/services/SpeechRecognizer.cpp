@@ -80,13 +80,15 @@ constexpr const char* PHONES =
     "T TH UH UW V W Y Z ZH";
 
 // How much worse, per frame (the decoder's log units), the command may explain its words' sound
-// than the phones do, and each word its own; one value for every voice and speed.
-constexpr double COMMAND_MARGIN = -3.0;
-constexpr double WORD_MARGIN = -30.0;
+// than the phones do, and each word its own; one value for every voice and speed. Both searches
+// score every senone of every frame, so the two scores are on one scale.
+constexpr double COMMAND_MARGIN = -32.0;
+constexpr double WORD_MARGIN = -44.0;
 // Frames of voice (10 ms) the command's path may take for silence, before and after its words
-// (the breath of a word's end) and between them (the release of "stop"): more is other words.
+// (the breath of a word's end) and between them (the release of "stop", longer in slow speech):
+// more is other words.
 constexpr int VOICE_AROUND = 10;
-constexpr int VOICE_BETWEEN = 6;
+constexpr int VOICE_BETWEEN = 8;
 
 // Silence, hiss and pauses between the words: the only filler the grammars may insert, so that
 // a command cannot hide the rest of a sentence in a noise word.
@@ -232,7 +234,10 @@ struct SpeechRecognizer::Worker {
         ps_end_utt(listener);
         const size_t from = speechStarted > PRE_ROLL ? speechStarted - PRE_ROLL : 0;
         const std::vector<short> utterance(heard.begin() + static_cast<std::ptrdiff_t>(from), heard.end());
-        heard.clear();
+        // The end of this one is the lead-in of the next, which may begin at once (the voice that
+        // ends the first moment of listening, or words right after a pause).
+        if (heard.size() > PRE_ROLL)
+            heard.erase(heard.begin(), heard.end() - static_cast<std::ptrdiff_t>(PRE_ROLL));
         speechStarted = 0;
         const std::optional<std::string> command = commandIn(utterance);
         if (command)
@@ -470,18 +475,23 @@ SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
                              QStringLiteral("-logfn"),
                              QStringLiteral("/dev/null")};
     // The listener only tells speech from silence; the judge hears every frame of an utterance,
-    // with beams wide enough for a voice the model fits poorly.
+    // with beams wide enough for a voice the model fits poorly. The judge scores every senone of
+    // each frame: a search scores its frames against the best senone it computed, so with only
+    // its own senones the commands' search would be measured on a scale of its own, kinder to
+    // sounds that are no command at all.
     worker_->listener = loadDecoder(common, &worker_->configs);
-    worker_->judge = loadDecoder(common + QStringList{QStringLiteral("-remove_silence"), QStringLiteral("no"),
-                                                      QStringLiteral("-lw"), QStringLiteral("1.0"),
-                                                      QStringLiteral("-beam"), QStringLiteral("1e-80"),
-                                                      QStringLiteral("-pbeam"), QStringLiteral("1e-80"),
-                                                      QStringLiteral("-wbeam"), QStringLiteral("1e-60")},
-                                 &worker_->configs);
+    worker_->judge = loadDecoder(
+        common + QStringList{QStringLiteral("-remove_silence"), QStringLiteral("no"), QStringLiteral("-lw"),
+                             QStringLiteral("1.0"), QStringLiteral("-beam"), QStringLiteral("1e-80"),
+                             QStringLiteral("-pbeam"), QStringLiteral("1e-80"), QStringLiteral("-wbeam"),
+                             QStringLiteral("1e-60"), QStringLiteral("-compallsen"), QStringLiteral("yes")},
+        &worker_->configs);
     QStringList phoneWords;
     bool phonesAdded = worker_->judge != nullptr;
-    // The commands as British English says them too (an open a, no r after a vowel).
-    for (const auto& [word, phones] : {std::pair{"snap(2)", "S N AA P"}, std::pair{"start(2)", "S T AA T"},
+    // The commands as British English says them too (an open a, no r after a vowel). Its "start"
+    // holds the vowel long, twice as long as in "stop": as one short AA the two are one sound
+    // apart, and a British "start timer" was heard as "stop timer".
+    for (const auto& [word, phones] : {std::pair{"snap(2)", "S N AA P"}, std::pair{"start(2)", "S T AA AA T"},
                                        std::pair{"timer(2)", "T AY M AH"}})
         phonesAdded = phonesAdded && ps_add_word(worker_->judge, word, phones, FALSE) >= 0;
     for (const QString& phone : QString::fromLatin1(PHONES).split(QLatin1Char(' '))) {
