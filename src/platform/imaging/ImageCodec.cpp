@@ -80,8 +80,7 @@ Result<DecodedImage> ImageCodec::decode(const QByteArray& bytes, const DecodeOpt
         const QSize storedMin = ExifOrientation::swapsDimensions(info.orientation)
                                     ? options.minSize.transposed()
                                     : options.minSize;
-        pixels = jpegcodec::decode(bytes, storedMin, options.maxPixels, options.reuse, options.allocate,
-                                   options.fast);
+        pixels = jpegcodec::decode(bytes, storedMin, options.maxPixels, options.reuse, options.allocate);
         break;
     }
     case ImageFormat::HEIF:

@@ -30,9 +30,6 @@ struct DecodeOptions {
     // in memory of the caller's choosing (such as memory a scaler may read past). Unset, or
     // answering anything else, gives a plain QImage.
     std::function<QImage(QSize)> allocate;
-    // Speed before the last bit of precision (a JPEG's fast DCT and plain chroma upsampling), for
-    // pictures scaled down and compressed right after, such as a movie's frames.
-    bool fast = false;
 };
 
 struct DecodedImage {

@@ -2,7 +2,6 @@
 
 #include "platform/imaging/ImagingError.h"
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
@@ -75,7 +74,7 @@ constexpr J_COLOR_SPACE Bgrx = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : 
 class Decoder {
   public:
     Result<QImage> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse,
-                       const std::function<QImage(QSize)>& allocate, bool fast) {
+                       const std::function<QImage(QSize)>& allocate) {
         installErrorManager(err_);
         cinfo_.err = &err_.pub;
         progress_.progress_monitor = progressMonitor;
@@ -100,8 +99,7 @@ class Decoder {
         cinfo_.scale_denom = (unsigned)scaleDenominatorFor(QSize(int(w), int(h)), minSize);
         const bool cmyk = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
         cinfo_.out_color_space = cmyk ? JCS_CMYK : Bgrx;
-        cinfo_.dct_method = fast ? JDCT_IFAST : JDCT_ISLOW;
-        cinfo_.do_fancy_upsampling = fast ? FALSE : TRUE;
+        cinfo_.dct_method = JDCT_ISLOW;
 
         jpeg_start_decompress(&cinfo_);
         const QSize outputSize(int(cinfo_.output_width), int(cinfo_.output_height));
@@ -120,18 +118,10 @@ class Decoder {
             cmykRow_ = new unsigned char[size_t(cinfo_.output_width) * 4];
         while (cinfo_.output_scanline < cinfo_.output_height) {
             const int y = int(cinfo_.output_scanline);
-            if (cmyk) {
-                JSAMPROW row = cmykRow_;
-                jpeg_read_scanlines(&cinfo_, &row, 1);
+            JSAMPROW row = cmyk ? cmykRow_ : image_.scanLine(y);
+            jpeg_read_scanlines(&cinfo_, &row, 1);
+            if (cmyk)
                 convertCmykRow(y);
-                continue;
-            }
-            // A row group at a time: the upsampler then writes straight into the picture.
-            JSAMPROW rows[16];
-            const int count = std::min(16, int(cinfo_.output_height) - y);
-            for (int i = 0; i < count; ++i)
-                rows[i] = image_.scanLine(y + i);
-            jpeg_read_scanlines(&cinfo_, rows, JDIMENSION(count));
         }
         jpeg_finish_decompress(&cinfo_);
         jpeg_destroy_decompress(&cinfo_);
@@ -231,9 +221,9 @@ int scaleDenominatorFor(QSize size, QSize minSize) {
 }
 
 Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse,
-                      const std::function<QImage(QSize)>& allocate, bool fast) {
+                      const std::function<QImage(QSize)>& allocate) {
     Decoder decoder;
-    return decoder.run(bytes, minSize, maxPixels, reuse, allocate, fast);
+    return decoder.run(bytes, minSize, maxPixels, reuse, allocate);
 }
 
 Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload) {

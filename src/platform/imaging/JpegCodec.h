@@ -16,10 +16,9 @@ namespace jpegcodec {
 // Decodes to RGB32. With minSize set, decodes at the smallest of 1/1, 1/2, 1/4, 1/8 whose
 // result is still at least minSize (stored orientation) in both directions. A reuse picture of
 // the output size (RGB32, not shared) is taken and decoded into instead of a new one; else
-// allocate, when set, gives the new one (a plain QImage when its answer does not fit). `fast`
-// takes the DCT's fast form and plain chroma upsampling (see DecodeOptions::fast).
+// allocate, when set, gives the new one (a plain QImage when its answer does not fit).
 Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse = nullptr,
-                      const std::function<QImage(QSize)>& allocate = {}, bool fast = false);
+                      const std::function<QImage(QSize)>& allocate = {});
 
 // Encodes at quality 1..100; exifPayload (starting "Exif\0\0") goes into an APP1 segment.
 Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload);

@@ -106,7 +106,6 @@ QImage loadStoredPicture(const QString& path, double a, double b, int rotation, 
     // not what turns the frame, so the stored size is handed over in its terms.
     options.minSize = ExifOrientation::swapsDimensions(info->orientation) ? stored.transposed() : stored;
     options.reuse = reuse;
-    options.fast = true;
     Result<DecodedImage> decoded = ImageCodec::decode(*bytes, options);
     if (!decoded) {
         fdWarn("render",
@@ -218,7 +217,6 @@ std::optional<MoviePicture> ExportManager::moviePictureStraight(const RenderFram
     options.reuse = decoded;
     // Decoded where the scaler reads it as it lies, so no frame is copied again to be scaled.
     options.allocate = &MoviePictureMaker::imageForScaling;
-    options.fast = true;
     Result<DecodedImage> pixels = ImageCodec::decode(*bytes, options);
     if (!pixels)
         return std::nullopt;
