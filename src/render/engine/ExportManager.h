@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/PoolResult.h"
 #include "platform/foundation/Singleton.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/MovieWriter.h"
@@ -21,7 +22,6 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -277,7 +277,7 @@ class ExportManager {
         qint64 size = 0;
         QString extension;
         // Whether its picture decodes, found on the worker pool meanwhile (none: it does).
-        std::shared_future<std::optional<Error>> pictureProblem;
+        PoolResult<std::optional<Error>> pictureProblem;
     };
     std::deque<StagedFrame> m_stagedFrames;
     // The frames of the running batch passed over: their numbers and why.

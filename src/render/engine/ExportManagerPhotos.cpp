@@ -99,11 +99,8 @@ void ExportManager::stageFramesAfter(int type, int index) {
         if (content.data.isEmpty() ||
             !DiskSpaceCheck::bytesCanBeStored(double(content.data.size()), kFrameDiskRatio))
             return;
-        auto check = std::make_shared<std::promise<std::optional<Error>>>();
-        std::shared_future<std::optional<Error>> pictureProblem = check->get_future().share();
-        Dispatch::global([check, data = content.data] {
-            check->set_value(FileMetadataHelper::checkPictureDecodes(data));
-        });
+        PoolResult<std::optional<Error>> pictureProblem(
+            [data = content.data] { return FileMetadataHelper::checkPictureDecodes(data); });
         const QString extension = extensionFor(snapshot, content.data);
         m_stagedFrames.push_back({frames[next], next, albumsLibary()->stageImageData(content.data),
                                   content.data.size(), extension, std::move(pictureProblem)});

@@ -8,6 +8,7 @@
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PoolResult.h"
 #include "platform/foundation/UserAlerts.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectID.h"
@@ -24,7 +25,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -191,7 +191,7 @@ struct PhotoExportManager::PreparedFrame {
     QString plain;
     QByteArray data;
     // Whether its picture decodes, found on the worker pool meanwhile (none: it does).
-    std::shared_future<std::optional<Error>> pictureProblem;
+    PoolResult<std::optional<Error>> pictureProblem;
 };
 
 // A frame's file written whole under its hidden temporary (locked through `fd`), waiting to be
@@ -532,10 +532,8 @@ std::optional<PhotoExportManager::PreparedFrame> PhotoExportManager::prepareFram
         error = QStringLiteral("Frame %1 cannot be given a file name.").arg(label);
         return std::nullopt;
     }
-    auto check = std::make_shared<std::promise<std::optional<Error>>>();
-    std::shared_future<std::optional<Error>> pictureProblem = check->get_future().share();
-    Dispatch::global(
-        [check, data = content.data] { check->set_value(FileMetadataHelper::checkPictureDecodes(data)); });
+    PoolResult<std::optional<Error>> pictureProblem(
+        [data = content.data] { return FileMetadataHelper::checkPictureDecodes(data); });
     return PreparedFrame{index, *plain, std::move(content.data), std::move(pictureProblem)};
 }
 

@@ -38,7 +38,9 @@
 #include <QMap>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -377,6 +379,29 @@ TEST_F(PhotoExportManagerTest, ExportsSideBySideKeepTheirOwnFilesAndErrors) {
     QFile b(folder + QStringLiteral("/copy_001_0000001.jpg"));
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_NE(a.readAll(), b.readAll()) << "neither frame's file replaced the other";
+}
+
+// A machine with one or two cores has a worker pool of that many threads: jobs waiting there for
+// their frames' decode checks must not hold every thread the checks need.
+TEST_F(PhotoExportManagerTest, ExportsSideBySideFinishOnAPoolOfOneOrTwoThreads) {
+    const QList<Snapshot*> frames = addJpegFrames(4);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+    for (const int size : {1, 2}) {
+        SCOPED_TRACE(size);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        pool->setMaxThreadCount(size);
+        int completions = 0;
+        for (int i = 0; i < frames.size(); ++i)
+            manager->doPhotosExportWithUrl(
+                QUrl::fromLocalFile(folder), {frames.at(i)}, {i + 1}, [&completions] { ++completions; },
+                true);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return completions == 4; }, 30000))
+            << completions << " of 4";
+        EXPECT_EQ(filesIn(folder), (QStringList{"0000001.jpg", "0000002.jpg", "0000003.jpg", "0000004.jpg"}));
+    }
 }
 
 // With alerts on, an unreachable folder is the access alert and nothing more; with alerts off

@@ -842,8 +842,8 @@ TEST_F(SocialShareTest, ABrowserThatFailsLateIsAnErrorAndNothingSaysSuccessBefor
         ASSERT_TRUE(testsupport::waitUntil([&] { return !outcomes.names().isEmpty(); }));
         EXPECT_EQ(outcomes.names(), QStringList{SharingMediator::EVT_SHARING_FAILED});
         EXPECT_FALSE(notices.names().contains(SharingUtility::EVT_COMPLETE));
-        // "Opening …" goes with the browser's answer.
-        EXPECT_TRUE(overlay && overlay->hasBeenDismissed());
+        // "Opening …" goes with the browser's answer, on a later turn of the main loop.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return overlay.isNull() || overlay->hasBeenDismissed(); }));
         EXPECT_TRUE(testsupport::waitUntil([&] { return overlay.isNull() || overlay->isClosed(); }));
         EXPECT_TRUE(QFileInfo(clipboardNow().file).isFile());
     }
