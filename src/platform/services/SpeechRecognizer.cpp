@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 #include <sphinxbase/jsgf.h>
 
 #include <algorithm>
@@ -151,6 +154,8 @@ struct SpeechRecognizer::Worker {
     // comes in; `judge` decodes each whole utterance once it has ended.
     ps_decoder_t* listener = nullptr;
     ps_decoder_t* judge = nullptr;
+    // The judge's cepstral mean as it was loaded: every decoding starts from it.
+    std::vector<mfcc_t> initialMean;
     std::vector<cmd_ln_t*> configs;
     QString loadError;
 
@@ -248,6 +253,12 @@ struct SpeechRecognizer::Worker {
     std::vector<Word> decodeWith(const char* search, const std::vector<short>& utterance) const {
         std::vector<Word> words;
         ps_set_search(judge, search);
+        // The front end learns the noise and the mean of the speech it hears; left to run on, the
+        // same sound would be scored differently after different speech. Each decoding starts
+        // afresh, so an utterance is judged on its own sound whatever was said before.
+        fe_start_stream(ps_get_fe(judge));
+        if (feat_t* features = ps_get_feat(judge); features && features->cmn_struct && !initialMean.empty())
+            cmn_live_set(features->cmn_struct, initialMean.data());
         ps_start_utt(judge);
         ps_process_raw(judge, utterance.data(), utterance.size(), FALSE, TRUE);
         ps_end_utt(judge);
@@ -326,11 +337,23 @@ struct SpeechRecognizer::Worker {
         }
         if (double(margin) / frames < COMMAND_MARGIN)
             return std::nullopt;
+        // Read freely as any run of the commands' words, the voice must say at least one of the
+        // command's words in its place: "photo" forced onto "start timer" reads as "photo".
+        std::vector<std::string> reading;
+        for (const Word& word : decodeWith(WORDS_SEARCH, utterance))
+            if (!isSilence(word) && 2 * voicedIn(word) >= word.last - word.first + 1)
+                reading.push_back(word.word.substr(0, word.word.find('(')));
+        bool confirmed = false;
+        for (size_t i = 0; i < said.size() && i < reading.size(); ++i)
+            confirmed = confirmed || reading[i] == said[i]->word.substr(0, said[i]->word.find('('));
+        if (!confirmed)
+            return std::nullopt;
         return text;
     }
 
     static constexpr const char* COMMANDS_SEARCH = "commands";
     static constexpr const char* PHONES_SEARCH = "phones";
+    static constexpr const char* WORDS_SEARCH = "words";
     // Heard before the voice began (the detection lags the voice by a fifth of a second or so).
     static constexpr size_t PRE_ROLL = SAMPLE_RATE / 2;
 
@@ -504,11 +527,26 @@ SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
     const QString phoneLoop =
         QStringLiteral("#JSGF V1.0;\ngrammar phones;\npublic <phones> = <phone>+;\n<phone> = %1;\n")
             .arg(phoneWords.join(QStringLiteral(" | ")));
+    QStringList commandWords;
+    for (const QString& command : commands())
+        for (const QString& word : command.split(QLatin1Char(' ')))
+            if (!commandWords.contains(word))
+                commandWords << word;
+    const QString wordLoop =
+        QStringLiteral("#JSGF V1.0;\ngrammar words;\npublic <words> = <word>+;\n<word> = %1;\n")
+            .arg(commandWords.join(QStringLiteral(" | ")));
+    if (worker_->judge) {
+        if (feat_t* features = ps_get_feat(worker_->judge); features && features->cmn_struct) {
+            worker_->initialMean.resize(size_t(features->cmn_struct->veclen));
+            cmn_live_get(features->cmn_struct, worker_->initialMean.data());
+        }
+    }
     const bool ready = worker_->listener && worker_->judge &&
                        setGrammar(worker_->listener, Worker::COMMANDS_SEARCH, COMMAND_GRAMMAR) &&
                        ps_set_search(worker_->listener, Worker::COMMANDS_SEARCH) == 0 &&
                        setGrammar(worker_->judge, Worker::COMMANDS_SEARCH, COMMAND_GRAMMAR) && phonesAdded &&
-                       setGrammar(worker_->judge, Worker::PHONES_SEARCH, phoneLoop.toUtf8().constData());
+                       setGrammar(worker_->judge, Worker::PHONES_SEARCH, phoneLoop.toUtf8().constData()) &&
+                       setGrammar(worker_->judge, Worker::WORDS_SEARCH, wordLoop.toUtf8().constData());
     if (!ready) {
         worker_->loadError = QStringLiteral("the speech model in %1 could not be loaded").arg(model.path());
         fdWarn("speech", worker_->loadError);
