@@ -691,6 +691,75 @@ TEST_F(HttpServerTest, RefusesConnectionsBeforeTheProcessRunsOutOfDescriptors) {
     EXPECT_EQ(HttpClient(server_->port()).request("/data").body, "hello");
 }
 
+// A busy machine: the one worker waits for the main thread, so the connections the server turns
+// away are not closed yet while more keep coming. Those wait in the listen queue rather than
+// take the reserve, and a client from another address is served once the worker runs again.
+TEST_F(HttpServerTest, AStormWhileTheWorkersWaitNeverDropsANewcomer) {
+    startServer(); // the first start raises the soft limit
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    ASSERT_GT(static_cast<int>(limit.rlim_cur) - 400, probe + 64);
+    HttpServer::Options options;
+    options.threads = 1;
+    options.reservedDescriptors =
+        static_cast<std::size_t>(limit.rlim_cur) - static_cast<std::size_t>(probe + 64);
+    LogRecorder log;
+    startServer(options);
+    const std::uint16_t port = server_->port();
+
+    std::thread waiting([port] {
+        try {
+            HttpClient(port, std::chrono::seconds(60)).request("/main-thread");
+        } catch (const std::exception&) {
+            // Only the worker being held matters.
+        }
+    });
+    // Waited for without running the event loop, which would let the worker go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!inHandler_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(inHandler_);
+
+    // More bare connections from one address than descriptors under the reserve. Their ends here
+    // move far up, out of the server's numbers, as if another machine held them.
+    asio::io_context ioc;
+    std::vector<int> storm;
+    for (int i = 0; i < 150; ++i) {
+        tcp::socket socket = connectTo(ioc, port, "127.0.0.2");
+        storm.push_back(
+            ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, static_cast<int>(limit.rlim_cur) - 400));
+        ASSERT_GE(storm.back(), 0);
+    }
+    std::atomic<int> status{-1};
+    std::string body;
+    std::thread newcomer([&] {
+        try {
+            const Reply reply = HttpClient(port, std::chrono::seconds(60), "127.0.0.3").request("/data");
+            body = reply.body;
+            status = reply.status;
+        } catch (const std::exception&) {
+            status = 0;
+        }
+    });
+    // The worker stays held a moment longer: long enough for the listener to take the newcomer's
+    // socket, had it room to.
+    const auto held = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (status.load() < 0 && std::chrono::steady_clock::now() < held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return status.load() >= 0; }, 60000));
+    newcomer.join();
+    EXPECT_EQ(status.load(), 200);
+    EXPECT_EQ(body, "hello");
+    EXPECT_EQ(log.count("out of file descriptors"), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return mainThreadCalls_.load() == 1; }));
+    waiting.join();
+    for (int fd : storm)
+        ::close(fd);
+}
+
 // Half-sent requests from a few addresses fill every connection; a client from another address
 // still gets in, by taking the place of a connection of the address that holds the most.
 TEST_F(HttpServerTest, ANewAddressGetsInWhenOthersHoldEveryConnection) {

@@ -25,6 +25,9 @@ constexpr auto kRefusalLogInterval = std::chrono::seconds(60);
 constexpr std::size_t kMaxRefusalLogEntries = 4096;
 // Sockets kept, beyond the connections admitted, for refusals that answer before they close.
 constexpr std::size_t kRefusalRoom = 64;
+// Sockets given up (refused without an answer, or closed to make room) until their worker closes
+// them: on a starved machine that can lag behind new connections.
+constexpr std::size_t kClosingRoom = 32;
 // At most this many HTTP connections of an address are never taken to make room for another's
 // (a browser or the companion holds a few), unless the total is too small for it.
 constexpr std::size_t kProtectedConnections = 8;
@@ -123,11 +126,12 @@ bool ServerCore::listen(Error* error) {
 
 // What the server may hold: the descriptors left under the limit, less the reserve, a quarter for
 // the files it sends and the rest for sockets; the connection limits shrink to fit in them, with
-// room for refusals that answer before they close.
+// room for refusals that answer before they close and for sockets waiting to be closed.
 void ServerCore::computeCapacity() {
     capacity_.connections = options_.maxConnections;
     capacity_.webSockets = options_.maxWebSockets;
     capacity_.sockets = SIZE_MAX;
+    capacity_.accepting = SIZE_MAX;
     capacity_.files = SIZE_MAX;
     if (descriptorLimit_ != 0) {
         // Each worker may also hold a file for a moment beyond the files' share (one read whole).
@@ -135,7 +139,8 @@ void ServerCore::computeCapacity() {
                                   static_cast<std::size_t>(std::max(1, options_.threads));
         const std::size_t usable = descriptorLimit_ > taken ? descriptorLimit_ - taken : 0;
         capacity_.files = usable / 4;
-        capacity_.sockets = usable - capacity_.files;
+        capacity_.accepting = usable - capacity_.files;
+        capacity_.sockets = capacity_.accepting - std::min(kClosingRoom, capacity_.accepting / 8);
         const std::size_t refusals = std::min(kRefusalRoom, capacity_.sockets / 8);
         const std::size_t connections = capacity_.sockets - refusals;
         capacity_.webSockets = std::min(options_.maxWebSockets, connections / 8);
@@ -171,18 +176,19 @@ void ServerCore::runThread(net::io_context& context) {
 }
 
 void ServerCore::acceptNext(tcp::acceptor& acceptor, net::steady_timer& retry) {
+    if (socketsHeld_.load() >= capacity_.accepting) {
+        // The workers have not closed the sockets given up yet. Taking more now would number them
+        // into the reserve, where even a client with every right to a place would be dropped.
+        acceptLater(acceptor, retry, std::chrono::milliseconds(5));
+        return;
+    }
     acceptor.async_accept(nextWorker(), [this, &acceptor, &retry](boost::system::error_code ec,
                                                                   tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open())
             return;
         if (ec) {
-            // Out of descriptors and the like: wait a little instead of spinning. The connections
-            // wait in the listen queue meanwhile, holding no descriptor of ours.
-            retry.expires_after(std::chrono::milliseconds(50));
-            retry.async_wait([this, &acceptor, &retry](boost::system::error_code waitError) {
-                if (!waitError && acceptor.is_open())
-                    acceptNext(acceptor, retry);
-            });
+            // Out of descriptors and the like: wait a little instead of spinning.
+            acceptLater(acceptor, retry, std::chrono::milliseconds(50));
             return;
         }
         boost::system::error_code ignored;
@@ -213,6 +219,16 @@ void ServerCore::acceptNext(tcp::acceptor& acceptor, net::steady_timer& retry) {
             connection->abort();
         }
         acceptNext(acceptor, retry);
+    });
+}
+
+// The connections wait in the listen queue meanwhile, holding no descriptor of ours.
+void ServerCore::acceptLater(tcp::acceptor& acceptor, net::steady_timer& retry,
+                             std::chrono::milliseconds delay) {
+    retry.expires_after(delay);
+    retry.async_wait([this, &acceptor, &retry](boost::system::error_code waitError) {
+        if (!waitError && acceptor.is_open())
+            acceptNext(acceptor, retry);
     });
 }
 

@@ -159,6 +159,8 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
 
     boost::system::error_code openAcceptor(const tcp::endpoint& endpoint, bool v6Only);
     void acceptNext(tcp::acceptor& acceptor, boost::asio::steady_timer& retry);
+    void acceptLater(tcp::acceptor& acceptor, boost::asio::steady_timer& retry,
+                     std::chrono::milliseconds delay);
     void runThread(boost::asio::io_context& context);
     void waitForThreads();
     boost::asio::io_context& nextWorker();
@@ -187,7 +189,9 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
         std::size_t webSockets = 0;
         std::size_t webSocketsPerAddress = 0;
         std::size_t sockets = 0; // every socket held, refused ones still answering included
-        std::size_t files = 0;   // files being sent
+        // `sockets` and room for those given up and not closed yet: no new one is taken beyond it.
+        std::size_t accepting = 0;
+        std::size_t files = 0; // files being sent
     };
 
     using Kind = Entry::Kind;
