@@ -157,6 +157,13 @@ class VoiceCommandsTest : public CameraTest {
             .value(AVCameraView::cameraCountTrackingParams().at(type))
             .toLongLong();
     }
+    // Every photo the camera took, whatever took it.
+    qint64 passedAll() const {
+        qint64 all = 0;
+        for (const QVariant& count : camera->trackingDictionaryRecords())
+            all += count.toLongLong();
+        return all;
+    }
     QAbstractButton* visibleButton(const QString& name) const {
         for (QAbstractButton* button : camera->findChildren<QAbstractButton*>(name))
             if (button->isVisible())
@@ -560,6 +567,7 @@ TEST_P(VoiceCommandTableTest, CommandsAreHeardExactlyAndNothingElseActs) {
         qputenv(AudioInput::ENV_INPUT_FILE, input.toUtf8());
         const int framesBefore = frames();
         const qint64 photosBefore = passed(CaptureTriggerVoiceCommand);
+        const qint64 allBefore = passedAll();
         const bool shoots = row.commands.contains(QStringLiteral("start timer"));
         const auto photos = int(row.commands.count(QStringLiteral("snap photo")) +
                                 row.commands.count(QStringLiteral("shoot")));
@@ -596,6 +604,10 @@ TEST_P(VoiceCommandTableTest, CommandsAreHeardExactlyAndNothingElseActs) {
             EXPECT_EQ(frames() - framesBefore, photos);
         }
         camera->endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
+        // A shoot's last photo may still be on its way to the store: the next row counts from a
+        // store that holds every photo taken in this one.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return frames() - framesBefore >= passedAll() - allBefore; },
+                                           30000));
         camera->photoRoad().waitForPreviewJobs();
         settle(0);
         testsupport::dismissAllAlerts();
