@@ -55,6 +55,14 @@ struct Part {
 // recogniser also settles on the voice during it.
 const QString GREETING = QStringLiteral("hello there, this is a test of the system");
 
+// The tool that says the test's speech, or turns it into a microphone's, when one is missing.
+const char* missingSpeechTool() {
+    for (const char* tool : {"espeak-ng", "sox"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return tool;
+    return nullptr;
+}
+
 class VoiceCommandsTest : public CameraTest {
   protected:
     void SetUp() override {
@@ -430,9 +438,8 @@ class VoiceCommandsInRealTimeTest : public VoiceCommandsTest {
   protected:
     void SetUp() override {
         VoiceCommandsTest::SetUp();
-        for (const char* tool : {"espeak-ng", "sox"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/install-deps --tests installs it)";
+        if (const char* tool = missingSpeechTool())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps --tests installs it)";
         Clock::setShared(std::make_shared<RealClock>());
     }
     void TearDown() override {
@@ -548,9 +555,8 @@ class VoiceCommandTableTest : public VoiceCommandsTest,
   protected:
     void SetUp() override {
         VoiceCommandsTest::SetUp();
-        for (const char* tool : {"espeak-ng", "sox"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/install-deps --tests installs it)";
+        if (const char* tool = missingSpeechTool())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps --tests installs it)";
     }
 };
 
