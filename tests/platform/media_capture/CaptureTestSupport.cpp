@@ -1,5 +1,8 @@
 #include "CaptureTestSupport.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,8 +25,11 @@ PhotoCollector::~PhotoCollector() {
 }
 
 bool PhotoCollector::waitFor(size_t count, int timeoutMs) {
+    // Stretched like the suite's other waits (ctest sets the scale): a loaded machine draws and
+    // encodes a photo several times slower, and a wait that is met ends at once anyway.
+    static const int scale = std::max(1, qEnvironmentVariableIntValue("FRAMEDESK_TEST_WAIT_SCALE"));
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    return m_changed.wait_for(lock, std::chrono::milliseconds(qint64(timeoutMs) * scale),
                               [&] { return m_photos.size() >= count; });
 }
 
