@@ -126,6 +126,11 @@ struct Word {
     long long acoustic = 0;
 };
 
+// The word as spelled, without the number of its alternative pronunciation ("timer(2)").
+std::string spelling(const Word& word) {
+    return word.word.substr(0, word.word.find('('));
+}
+
 // Frames (10 ms) louder than ten times the quietest tenth: the voice.
 std::vector<bool> voicedFrames(const std::vector<short>& samples) {
     constexpr size_t frame = SpeechRecognizer::SAMPLE_RATE / 100;
@@ -333,7 +338,7 @@ struct SpeechRecognizer::Worker {
                 return std::nullopt;
             frames += length;
             margin += word->acoustic - phonesScore;
-            text += (text.empty() ? "" : " ") + word->word.substr(0, word->word.find('('));
+            text += (text.empty() ? "" : " ") + spelling(*word);
         }
         if (double(margin) / frames < COMMAND_MARGIN)
             return std::nullopt;
@@ -342,10 +347,10 @@ struct SpeechRecognizer::Worker {
         std::vector<std::string> reading;
         for (const Word& word : decodeWith(WORDS_SEARCH, utterance))
             if (!isSilence(word) && 2 * voicedIn(word) >= word.last - word.first + 1)
-                reading.push_back(word.word.substr(0, word.word.find('(')));
+                reading.push_back(spelling(word));
         bool confirmed = false;
         for (size_t i = 0; i < said.size() && i < reading.size(); ++i)
-            confirmed = confirmed || reading[i] == said[i]->word.substr(0, said[i]->word.find('('));
+            confirmed = confirmed || reading[i] == spelling(*said[i]);
         if (!confirmed)
             return std::nullopt;
         return text;
@@ -408,12 +413,21 @@ bool writePlainFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
+// The words of the commands, each once.
+QStringList commandWords() {
+    QStringList words;
+    for (const QString& command : SpeechRecognizer::commands())
+        for (const QString& word : command.split(QLatin1Char(' ')))
+            if (!words.contains(word))
+                words << word;
+    return words;
+}
+
 // The dictionary's entries (alternative pronunciations too) of the words of the commands.
 bool writeCommandWords(const QString& dictionary, const QString& path) {
     QSet<QByteArray> wanted;
-    for (const QString& command : SpeechRecognizer::commands())
-        for (const QString& word : command.split(QLatin1Char(' ')))
-            wanted.insert(word.toLatin1());
+    for (const QString& word : commandWords())
+        wanted.insert(word.toLatin1());
     QFile source(dictionary);
     if (!source.open(QIODevice::ReadOnly))
         return false;
@@ -527,14 +541,9 @@ SpeechRecognizer::SpeechRecognizer() : worker_(std::make_shared<Worker>()) {
     const QString phoneLoop =
         QStringLiteral("#JSGF V1.0;\ngrammar phones;\npublic <phones> = <phone>+;\n<phone> = %1;\n")
             .arg(phoneWords.join(QStringLiteral(" | ")));
-    QStringList commandWords;
-    for (const QString& command : commands())
-        for (const QString& word : command.split(QLatin1Char(' ')))
-            if (!commandWords.contains(word))
-                commandWords << word;
     const QString wordLoop =
         QStringLiteral("#JSGF V1.0;\ngrammar words;\npublic <words> = <word>+;\n<word> = %1;\n")
-            .arg(commandWords.join(QStringLiteral(" | ")));
+            .arg(commandWords().join(QStringLiteral(" | ")));
     if (worker_->judge) {
         if (feat_t* features = ps_get_feat(worker_->judge); features && features->cmn_struct) {
             worker_->initialMean.resize(size_t(features->cmn_struct->veclen));
