@@ -22,7 +22,36 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace wifitest {
+
+// Holds a port of 127.0.0.1 for its life (when nobody else holds it already).
+class PortHolder {
+  public:
+    explicit PortHolder(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        // Connections of an earlier test in TIME_WAIT must not keep it from holding the port.
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            ::listen(fd_, 1);
+    }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    ~PortHolder() { ::close(fd_); }
+
+  private:
+    int fd_ = -1;
+};
 
 // The interface list a test decides.
 class FakeInterfaces : public NetworkInterfaceSource {
@@ -72,6 +101,10 @@ class WifiScreenTest : public WifiTest {
         if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
             GTEST_SKIP() << "curl is not installed";
         WiFiTransferView::setNetwork({nullptr, "lo", true});
+        // 8080 is every assistant's first port, in every test program running beside this one:
+        // held here, this test's server takes a port of the system's, which no other program
+        // takes the moment it is let go, so "refused" after a stop means this server stopped.
+        defaultPortHeld = std::make_unique<PortHolder>(WiFiTransferView::DEFAULT_PORT);
 
         // The root reaches the screen only on a local network.
         auto reachable = std::make_shared<FakeInterfaces>();
@@ -182,6 +215,7 @@ class WifiScreenTest : public WifiTest {
         return count;
     }
 
+    std::unique_ptr<PortHolder> defaultPortHeld;
     Window* window = nullptr;
     TopLevelView* root = nullptr; // the window's
     ViewController* settings = nullptr;

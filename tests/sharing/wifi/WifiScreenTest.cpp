@@ -17,37 +17,11 @@
 #include <QFile>
 #include <QProcess>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 using namespace wifitest;
 
-// Holds 127.0.0.1:8080 for the test's life (when nobody else holds it already).
-class PortHolder {
-  public:
-    explicit PortHolder(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        // Connections of an earlier test in TIME_WAIT must not keep it from holding the port.
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            ::listen(fd_, 1);
-    }
-    ~PortHolder() { ::close(fd_); }
-
-  private:
-    int fd_ = -1;
-};
-
 TEST_F(WifiScreenTest, OpenScreenServesOnTheBoundPortShownInItsIdAndStopsWhenLeft) {
-    PortHolder taken(WiFiTransferView::DEFAULT_PORT);
     WiFiTransferView* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->title(), QStringLiteral("FrameDesk WiFi Assistant"));
