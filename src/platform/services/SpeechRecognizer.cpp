@@ -3,10 +3,10 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <pocketsphinx.h>
@@ -423,22 +423,32 @@ QStringList commandWords() {
     return words;
 }
 
-// The dictionary's entries (alternative pronunciations too) of the words of the commands.
+// The dictionary's entries (alternative pronunciations too) of the words of the commands. The
+// dictionary (over 100,000 lines) is read whole and scanned in place: a line read into a buffer of
+// its own each time made starting to listen take seconds on a slow or instrumented build.
 bool writeCommandWords(const QString& dictionary, const QString& path) {
-    QSet<QByteArray> wanted;
+    std::vector<QByteArray> wanted;
     for (const QString& word : commandWords())
-        wanted.insert(word.toLatin1());
+        wanted.push_back(word.toLatin1());
     QFile source(dictionary);
     if (!source.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray text = source.readAll();
     QByteArray entries;
-    while (!source.atEnd()) {
-        const QByteArray line = source.readLine();
-        const qsizetype end = line.indexOf(' ');
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line(text.constData() + start, end - start);
+        start = end + 1;
+        const qsizetype space = line.indexOf(' ');
         const qsizetype variant = line.indexOf('(');
-        const QByteArray word = line.left(variant >= 0 && variant < end ? variant : end);
-        if (wanted.contains(word))
-            entries += line.endsWith('\n') ? line : line + '\n';
+        const qsizetype wordEnd = variant >= 0 && (space < 0 || variant < space) ? variant : space;
+        if (wordEnd <= 0)
+            continue;
+        const QByteArrayView word = line.first(wordEnd);
+        if (std::any_of(wanted.begin(), wanted.end(), [&](const QByteArray& w) { return word == w; }))
+            entries.append(line).append('\n');
     }
     return !entries.isEmpty() && writePlainFile(path, entries);
 }
