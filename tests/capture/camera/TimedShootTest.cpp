@@ -618,7 +618,9 @@ TEST_F(TimedShootTest, FramesWhoseFolderWriteFailedStayAndTheOthersGo) {
                 return camera->currentSessionPhotoCount() >= requests() &&
                        !engine()->photoCaptureQueue().size();
             },
-            20000));
+            20000))
+            << "photos " << camera->currentSessionPhotoCount() << ", requests " << requests() << ", errors "
+            << camera->errors - errorsAtStart << ", queued " << engine()->photoCaptureQueue().size();
         ASSERT_TRUE(PhotoRoad::waitForStoredPhotos());
         settle(0);
     }
