@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WaitScale.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,11 +31,13 @@ QString fixturePath(const QString& name) {
     return QStringLiteral(FRAMEDESK_FIXTURE_DIR) + QLatin1Char('/') + name;
 }
 
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    // A loaded CI machine can be several times slower than the one a wait was written on; ctest
-    // stretches every wait (FRAMEDESK_TEST_WAIT_SCALE) and a wait that is met ends at once anyway.
+int waitScale() {
     static const int scale = std::max(1, qEnvironmentVariableIntValue("FRAMEDESK_TEST_WAIT_SCALE"));
-    QDeadlineTimer deadline(qint64(timeoutMs) * scale);
+    return scale;
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    QDeadlineTimer deadline(qint64(timeoutMs) * waitScale());
     while (!pred()) {
         if (deadline.hasExpired())
             return pred();

@@ -1,6 +1,6 @@
 #include "CaptureTestSupport.h"
 
-#include <QtGlobal>
+#include "support/WaitScale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +25,10 @@ PhotoCollector::~PhotoCollector() {
 }
 
 bool PhotoCollector::waitFor(size_t count, int timeoutMs) {
-    // Stretched like the suite's other waits (ctest sets the scale): a loaded machine draws and
-    // encodes a photo several times slower, and a wait that is met ends at once anyway.
-    static const int scale = std::max(1, qEnvironmentVariableIntValue("FRAMEDESK_TEST_WAIT_SCALE"));
+    // Stretched like the suite's other waits: a loaded machine draws and encodes a photo several
+    // times slower.
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(qint64(timeoutMs) * scale),
+    return m_changed.wait_for(lock, std::chrono::milliseconds(qint64(timeoutMs) * testsupport::waitScale()),
                               [&] { return m_photos.size() >= count; });
 }
 
