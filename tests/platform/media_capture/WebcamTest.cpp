@@ -269,7 +269,7 @@ TEST_F(WebcamTest, ABusyCameraNamesItselfAndTheOtherStillWorks) {
 
 TEST_F(WebcamTest, UnpluggedMidStreamEndsWithAClearErrorAndLeavesTheList) {
     auto cam = running(0, CaptureSessionPreset::HD1280x720);
-    desk->stall(10); // the photo is still waiting when the cable comes out
+    desk->stall(3600); // the photo is still waiting when the cable comes out
     PhotoCollector collector(*cam);
     cam->capturePhoto(7, CapturePhotoSettings{});
     desk->unplug();
@@ -295,7 +295,9 @@ TEST_F(WebcamTest, AStalledCameraAnswersWaitingPhotosWithAnErrorAndRecovers) {
     auto clock = std::make_shared<SimulatedClock>();
     Clock::setShared(clock);
     auto cam = running(0, CaptureSessionPreset::HD1280x720);
-    desk->stall(5);
+    // Silent until the test says: a stall that ended on its own in real time could hand the
+    // waiting photo a picture before the camera has noticed the simulated time run out.
+    desk->stall(3600);
     QThread::msleep(100);
     PhotoCollector collector(*cam);
     cam->capturePhoto(1, CapturePhotoSettings{});
