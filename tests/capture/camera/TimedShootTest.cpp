@@ -66,8 +66,16 @@ class CountingCameraView : public AVCameraView2 {
         ++errors;
         AVCameraView2::handleCaptureSessionError(error, info);
     }
+    // Counted before the base runs: the shoot's last frame ends it, and the end zeroes the
+    // session's own photo count.
+    void photoStored(Snapshot* snapshot, int type) override {
+        if (snapshot)
+            ++stored;
+        AVCameraView2::photoStored(snapshot, type);
+    }
     int ends = 0;
     int errors = 0;
+    int stored = 0;
 };
 
 QVariantMap period(const QString& type, const QDateTime& begin, const QDateTime& end) {
@@ -606,8 +614,9 @@ TEST_F(TimedShootTest, FramesWhoseFolderWriteFailedStayAndTheOthersGo) {
 
     setTimer(1, 0, 20);
     startShoot();
+    const int storedAtStart = camera->stored;
     EXPECT_TRUE(PhotoExportManager::shared()->folderAccessIsHeld());
-    // Frames leave the project as they are saved, so the shoot is followed by what it accepted.
+    // Frames leave the project as they are saved, so the shoot is followed by the frames stored.
     for (int step = 0; step < 120 && camera->isRunningTimedShoot(); ++step) {
         const std::uint64_t before = requests();
         advance(0.25);
@@ -615,11 +624,11 @@ TEST_F(TimedShootTest, FramesWhoseFolderWriteFailedStayAndTheOthersGo) {
             continue;
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
-                return camera->currentSessionPhotoCount() >= requests() &&
+                return std::uint64_t(camera->stored - storedAtStart) >= requests() &&
                        !engine()->photoCaptureQueue().size();
             },
             20000))
-            << "photos " << camera->currentSessionPhotoCount() << ", requests " << requests() << ", errors "
+            << "stored " << camera->stored - storedAtStart << ", requests " << requests() << ", errors "
             << camera->errors - errorsAtStart << ", queued " << engine()->photoCaptureQueue().size();
         ASSERT_TRUE(PhotoRoad::waitForStoredPhotos());
         settle(0);
