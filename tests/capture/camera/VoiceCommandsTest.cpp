@@ -23,6 +23,7 @@
 #include "support/SpokenCommands.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "support/WaitScale.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -165,12 +166,11 @@ class VoiceCommandsTest : public CameraTest {
             .value(AVCameraView::cameraCountTrackingParams().at(type))
             .toLongLong();
     }
-    // Every photo the camera took, whatever took it.
-    qint64 passedAll() const {
-        qint64 all = 0;
-        for (const QVariant& count : camera->trackingDictionaryRecords())
-            all += count.toLongLong();
-        return all;
+    // A shoot's end drops the timer photos still in the camera, but those it accepted are still
+    // on their way to the store: the next case counts from a store that holds them. (The end
+    // also zeroes the per-trigger counts, so they cannot tell.)
+    static bool storedEveryAcceptedPhoto() {
+        return PhotoRoad::waitForStoredPhotos(30000 * testsupport::waitScale());
     }
     QAbstractButton* visibleButton(const QString& name) const {
         for (QAbstractButton* button : camera->findChildren<QAbstractButton*>(name))
@@ -329,6 +329,7 @@ TEST_F(VoiceCommandsTest, SpokenCommandsActOnTheCamera) {
             }
         }
         camera->stopListening();
+        ASSERT_TRUE(storedEveryAcceptedPhoto());
         settle(0);
         testsupport::dismissAllAlerts();
     }
@@ -519,6 +520,7 @@ TEST_F(VoiceCommandsInRealTimeTest, SpokenCommandsAfterSilenceAfterSpeechAndTwic
         // The end of the shoot also ends the listening.
         camera->endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
         camera->stopListening();
+        ASSERT_TRUE(storedEveryAcceptedPhoto());
         settle(0);
         testsupport::dismissAllAlerts();
     }
@@ -573,7 +575,6 @@ TEST_P(VoiceCommandTableTest, CommandsAreHeardExactlyAndNothingElseActs) {
         qputenv(AudioInput::ENV_INPUT_FILE, input.toUtf8());
         const int framesBefore = frames();
         const qint64 photosBefore = passed(CaptureTriggerVoiceCommand);
-        const qint64 allBefore = passedAll();
         const bool shoots = row.commands.contains(QStringLiteral("start timer"));
         const auto photos = int(row.commands.count(QStringLiteral("snap photo")) +
                                 row.commands.count(QStringLiteral("shoot")));
@@ -610,10 +611,7 @@ TEST_P(VoiceCommandTableTest, CommandsAreHeardExactlyAndNothingElseActs) {
             EXPECT_EQ(frames() - framesBefore, photos);
         }
         camera->endTimedOrBurstPhotoSession(CaptureTriggerIntervalTimer);
-        // A shoot's last photo may still be on its way to the store: the next row counts from a
-        // store that holds every photo taken in this one.
-        ASSERT_TRUE(testsupport::waitUntil([&] { return frames() - framesBefore >= passedAll() - allBefore; },
-                                           30000));
+        ASSERT_TRUE(storedEveryAcceptedPhoto());
         camera->photoRoad().waitForPreviewJobs();
         settle(0);
         testsupport::dismissAllAlerts();
