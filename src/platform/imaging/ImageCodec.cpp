@@ -65,6 +65,19 @@ Result<QImage> decodePng(const QByteArray& bytes) {
 
 } // namespace
 
+Result<YCbCrPlanes> ImageCodec::decodeJpegPlanes(const QByteArray& bytes, QSize minSize,
+                                                 const std::function<YCbCrPlanes(QSize)>& allocate,
+                                                 qint64 maxPixels) {
+    Result<ImageInfo> probe = ImageProbe::info(bytes);
+    if (!probe)
+        return probe.error();
+    if (probe->format != ImageFormat::JPEG)
+        return ImagingError::unsupported(QStringLiteral("planes of a file other than JPEG"));
+    if (probe->pixelCount() > maxPixels)
+        return ImagingError::tooLarge(probe->size.width(), probe->size.height());
+    return jpegcodec::decodePlanes(bytes, minSize, maxPixels, allocate);
+}
+
 Result<DecodedImage> ImageCodec::decode(const QByteArray& bytes, const DecodeOptions& options) {
     Result<ImageInfo> probe = ImageProbe::info(bytes);
     if (!probe)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/YCbCrPlanes.h"
 #include "platform/imaging/ExifFields.h"
 #include "platform/imaging/ImageFormat.h"
 #include "platform/imaging/ImageOps.h"
@@ -47,6 +48,16 @@ class ImageCodec {
 
     // JPEG, HEIF, TIFF, PNG and DNG (its largest embedded preview).
     static Result<DecodedImage> decode(const QByteArray& bytes, const DecodeOptions& options = {});
+
+    // A JPEG's YCbCr planes as stored, for a caller that converts them itself: only YCbCr files
+    // with 2x2 chroma subsampling, and only whole; a file decode() would decode at a reduced
+    // scale for minSize (stored orientation), or any other file, gives an Error. The stored
+    // orientation is not applied. allocate is asked for planes of at least the given luma
+    // capacity (MCU rows and columns past the picture's edges are decoded too); planes that are
+    // smaller are refused as too large.
+    static Result<YCbCrPlanes> decodeJpegPlanes(const QByteArray& bytes, QSize minSize,
+                                                const std::function<YCbCrPlanes(QSize)>& allocate,
+                                                qint64 maxPixels = ImageOps::MaxPixels);
 
     // Quality 0..1 (0.9 -> 90). Non-empty fields are written as an EXIF block (with the pixel size).
     static Result<QByteArray> encodeJPEG(const QImage& image, double quality = DefaultQuality,

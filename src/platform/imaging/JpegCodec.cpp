@@ -206,6 +206,91 @@ class Encoder {
     unsigned long outSize_ = 0;
 };
 
+// Reads the planes as the file codes them, so a caller converting to YCbCr anyway skips the
+// upsampling and the colour conversion.
+class PlanesDecoder {
+  public:
+    Result<YCbCrPlanes> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels,
+                            const std::function<YCbCrPlanes(QSize)>& allocate) {
+        installErrorManager(err_);
+        cinfo_.err = &err_.pub;
+        progress_.progress_monitor = progressMonitor;
+        if (setjmp(err_.jump)) {
+            jpeg_destroy_decompress(&cinfo_);
+            return ImagingError::damaged(QStringLiteral("jpeg: %1").arg(QString::fromLatin1(err_.message)));
+        }
+        jpeg_create_decompress(&cinfo_);
+        cinfo_.progress = &progress_;
+        jpeg_mem_src(&cinfo_, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     (unsigned long)bytes.size());
+        jpeg_read_header(&cinfo_, TRUE);
+
+        const qint64 w = cinfo_.image_width;
+        const qint64 h = cinfo_.image_height;
+        if (w * h > maxPixels) {
+            jpeg_destroy_decompress(&cinfo_);
+            return ImagingError::tooLarge(w, h);
+        }
+        if (!isYCbCr420()) {
+            jpeg_destroy_decompress(&cinfo_);
+            return ImagingError::unsupported(QStringLiteral("JPEG planes other than YCbCr 4:2:0"));
+        }
+        // At a reduced scale libjpeg widens the chroma to spare its upsampling: no 4:2:0 planes.
+        if (scaleDenominatorFor(QSize(int(w), int(h)), minSize) != 1) {
+            jpeg_destroy_decompress(&cinfo_);
+            return ImagingError::unsupported(QStringLiteral("JPEG planes at a reduced scale"));
+        }
+        cinfo_.raw_data_out = TRUE;
+        cinfo_.dct_method = JDCT_ISLOW;
+        jpeg_start_decompress(&cinfo_);
+
+        // Each read gives one row of whole MCUs: 16 x 16 pixels of luma.
+        constexpr int lumaRows = 16;
+        const QSize capacity(int((w + 15) / 16) * lumaRows, int(cinfo_.total_iMCU_rows) * lumaRows);
+        planes_ = allocate ? allocate(capacity) : YCbCrPlanes();
+        if (!planes_.memory || planes_.capacity.width() < capacity.width() ||
+            planes_.capacity.height() < capacity.height()) {
+            jpeg_destroy_decompress(&cinfo_);
+            return ImagingError::tooLarge(w, h);
+        }
+        planes_.size = QSize(int(cinfo_.output_width), int(cinfo_.output_height));
+        while (cinfo_.output_scanline < cinfo_.output_height) {
+            const int y = int(cinfo_.output_scanline);
+            JSAMPROW luma[16];
+            JSAMPROW cb[8];
+            JSAMPROW cr[8];
+            for (int k = 0; k < lumaRows; ++k)
+                luma[k] = planes_.data[0] + ptrdiff_t(y + k) * planes_.stride[0];
+            for (int k = 0; k < lumaRows / 2; ++k) {
+                cb[k] = planes_.data[1] + ptrdiff_t(y / 2 + k) * planes_.stride[1];
+                cr[k] = planes_.data[2] + ptrdiff_t(y / 2 + k) * planes_.stride[2];
+            }
+            JSAMPARRAY rows[3] = {luma, cb, cr};
+            if (jpeg_read_raw_data(&cinfo_, rows, JDIMENSION(lumaRows)) == 0) {
+                jpeg_destroy_decompress(&cinfo_);
+                return ImagingError::damaged(QStringLiteral("jpeg: no rows decoded"));
+            }
+        }
+        jpeg_finish_decompress(&cinfo_);
+        jpeg_destroy_decompress(&cinfo_);
+        return std::move(planes_);
+    }
+
+  private:
+    bool isYCbCr420() const {
+        if (cinfo_.num_components != 3 || cinfo_.jpeg_color_space != JCS_YCbCr)
+            return false;
+        const jpeg_component_info* c = cinfo_.comp_info;
+        return c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
+               c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+    }
+
+    jpeg_decompress_struct cinfo_{};
+    ErrorManager err_{};
+    jpeg_progress_mgr progress_{};
+    YCbCrPlanes planes_;
+};
+
 } // namespace
 
 int scaleDenominatorFor(QSize size, QSize minSize) {
@@ -224,6 +309,12 @@ Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, 
                       const std::function<QImage(QSize)>& allocate) {
     Decoder decoder;
     return decoder.run(bytes, minSize, maxPixels, reuse, allocate);
+}
+
+Result<YCbCrPlanes> decodePlanes(const QByteArray& bytes, QSize minSize, qint64 maxPixels,
+                                 const std::function<YCbCrPlanes(QSize)>& allocate) {
+    PlanesDecoder decoder;
+    return decoder.run(bytes, minSize, maxPixels, allocate);
 }
 
 Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload) {

@@ -3,6 +3,7 @@
 // Internal: JPEG through libjpeg(-turbo), with error handlers that never exit and warnings about
 // missing or corrupt data treated as errors.
 
+#include "platform/foundation/YCbCrPlanes.h"
 #include "platform/imaging/Result.h"
 
 #include <QByteArray>
@@ -19,6 +20,13 @@ namespace jpegcodec {
 // allocate, when set, gives the new one (a plain QImage when its answer does not fit).
 Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse = nullptr,
                       const std::function<QImage(QSize)>& allocate = {});
+
+// The planes of a YCbCr JPEG with 2x2 chroma subsampling as stored (no upsampling, no colour
+// conversion), whole: a file decode() would decode at a reduced scale for minSize, or of any
+// other kind, gives ImagingError::unsupported. allocate is asked for planes of at least the
+// given luma capacity (whole MCUs, so past the picture's last row and column).
+Result<YCbCrPlanes> decodePlanes(const QByteArray& bytes, QSize minSize, qint64 maxPixels,
+                                 const std::function<YCbCrPlanes(QSize)>& allocate);
 
 // Encodes at quality 1..100; exifPayload (starting "Exif\0\0") goes into an APP1 segment.
 Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload);

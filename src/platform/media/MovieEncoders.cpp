@@ -51,23 +51,29 @@ void noFree(void*, uint8_t*) {}
 
 // ---- video ----------------------------------------------------------------------------------
 
-ffmpeg::SwsPtr makeMovieYuvScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int threads) {
+ffmpeg::SwsPtr makeMovieYuvScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int threads,
+                                  ScalerSource source) {
     ffmpeg::SwsPtr sws(sws_alloc_context());
     if (!sws)
         return nullptr;
     SwsContext* c = sws.get();
+    const bool planes = source == ScalerSource::JpegPlanes;
     av_opt_set_int(c, "srcw", srcWidth, 0);
     av_opt_set_int(c, "srch", srcHeight, 0);
-    av_opt_set_int(c, "src_format", ffmpeg::kQImagePixelFormat, 0);
+    av_opt_set_int(c, "src_format", planes ? AV_PIX_FMT_YUV420P : ffmpeg::kQImagePixelFormat, 0);
     av_opt_set_int(c, "dstw", dstWidth, 0);
     av_opt_set_int(c, "dsth", dstHeight, 0);
     av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
     av_opt_set_int(c, "threads", std::max(1, threads), 0);
+    // Known before it is set up: planes of the same size would otherwise be copied as they are,
+    // full range left full.
+    av_opt_set_int(c, "src_range", 1, 0);
+    av_opt_set_int(c, "dst_range", 0, 0);
     if (sws_init_context(c, nullptr, nullptr) < 0)
         return nullptr;
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    const int* matrix = sws_getCoefficients(planes ? SWS_CS_ITU601 : SWS_CS_ITU709);
+    sws_setColorspaceDetails(c, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
     return sws;
 }
 

@@ -15,6 +15,8 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -454,6 +456,7 @@ QImage MoviePicture::toImage() const {
 
 struct MoviePictureMaker::Converter {
     ffmpeg::SwsPtr sws;
+    Conversion conversion = Conversion::FromRgb32;
     int srcWidth = 0;
     int srcHeight = 0;
     int dstHeight = 0;
@@ -462,6 +465,120 @@ struct MoviePictureMaker::Converter {
 namespace {
 // Plane rows aligned for the scaler's vector code.
 constexpr int kPictureAlign = 64;
+
+// JPEG's planes are BT.601 and the movie's BT.709; the scaler keeps the matrix, so each 2 x 2
+// block's chroma is mixed afterwards as the two matrices differ: the luma takes a little of the
+// chroma and the chroma components mix. In 1/16384, for the limited range the scaler gave.
+struct Bt601To709 {
+    int lumaCb, lumaCr, cbCb, cbCr, crCb, crCr;
+};
+
+constexpr Bt601To709 bt601To709() {
+    constexpr double kr6 = 0.299, kb6 = 0.114, kr7 = 0.2126, kb7 = 0.0722;
+    constexpr double kg6 = 1 - kr6 - kb6, kg7 = 1 - kr7 - kb7;
+    // R = Y + rCr * Cr, B = Y + bCb * Cb, G = Y - gCb * Cb - gCr * Cr (BT.601)
+    constexpr double rCr = 2 * (1 - kr6), bCb = 2 * (1 - kb6);
+    constexpr double gCb = kb6 * bCb / kg6, gCr = kr6 * rCr / kg6;
+    // Y709 = Y + yCb * Cb + yCr * Cr
+    constexpr double yCb = kb7 * bCb - kg7 * gCb, yCr = kr7 * rCr - kg7 * gCr;
+    // Limited range: luma spans 219 steps, chroma 224.
+    constexpr double lumaScale = 219.0 / 224.0;
+    constexpr auto q = [](double v) { return int(v * 16384 + (v < 0 ? -0.5 : 0.5)); };
+    return {q(yCb * lumaScale),        q(yCr * lumaScale),        q((bCb - yCb) / (2 * (1 - kb7))),
+            q(-yCr / (2 * (1 - kb7))), q(-yCb / (2 * (1 - kr7))), q((rCr - yCr) / (2 * (1 - kr7)))};
+}
+
+uint8_t clampByte(int v) {
+    return uint8_t(std::clamp(v, 0, 255));
+}
+
+// A picture of the movie's size from the pool, pixels unset.
+ffmpeg::FramePtr newPictureFrame(AVBufferPool* pool, const VideoSettings& settings) {
+    ffmpeg::FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    frame->buf[0] = av_buffer_pool_get(pool);
+    if (!frame->buf[0])
+        return nullptr;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = settings.encodedWidth();
+    frame->height = settings.encodedHeight();
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_YUV420P,
+                             frame->width, frame->height, kPictureAlign) < 0)
+        return nullptr;
+    return frame;
+}
+
+// The luma's share of the chroma is spread over the luma as JPEG's own upsampling would (each
+// luma sample between its chroma samples, 3/4 and 1/4 each way), so grain and edges in the
+// chroma reach the luma as they would through RGB. Shares are kept in 1/32 of a level in 16 bits
+// and every loop runs along a row, so each compiles to vector code.
+void convertBt601To709(AVFrame* frame) {
+    constexpr Bt601To709 m = bt601To709();
+    const int width = frame->width;
+    const int height = frame->height;
+    const size_t columns = size_t(width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    const auto lumaShare = [&](int cy, int16_t* out) {
+        const uint8_t* cbRow = frame->data[1] + ptrdiff_t(cy) * frame->linesize[1];
+        const uint8_t* crRow = frame->data[2] + ptrdiff_t(cy) * frame->linesize[2];
+        for (size_t cx = 0; cx < columns; ++cx)
+            out[cx] = int16_t((m.lumaCb * (cbRow[cx] - 128) + m.lumaCr * (crRow[cx] - 128) + 256) >> 9);
+    };
+    std::vector<int16_t> shares(3 * columns);
+    int16_t* above = shares.data();
+    int16_t* here = above + columns;
+    int16_t* below = here + columns;
+    // One luma row's shares of its chroma row and the nearer one above or below (x4), with the
+    // ends repeated, then spread along the row (x16).
+    std::vector<int16_t> mixed(columns + 2);
+    std::vector<int16_t> spread(2 * columns);
+    lumaShare(0, here);
+    std::copy(here, here + columns, above);
+    for (int cy = 0; cy < chromaHeight; ++cy) {
+        if (cy + 1 < chromaHeight)
+            lumaShare(cy + 1, below);
+        else
+            std::copy(here, here + columns, below);
+        uint8_t* cbRow = frame->data[1] + ptrdiff_t(cy) * frame->linesize[1];
+        uint8_t* crRow = frame->data[2] + ptrdiff_t(cy) * frame->linesize[2];
+        for (size_t cx = 0; cx < columns; ++cx) {
+            const int cb = cbRow[cx] - 128;
+            const int cr = crRow[cx] - 128;
+            cbRow[cx] = clampByte(128 + ((m.cbCb * cb + m.cbCr * cr + 8192) >> 14));
+            crRow[cx] = clampByte(128 + ((m.crCb * cb + m.crCr * cr + 8192) >> 14));
+        }
+        for (int row = 0; row < 2 && 2 * cy + row < height; ++row) {
+            const int16_t* other = row == 0 ? above : below;
+            for (size_t cx = 0; cx < columns; ++cx)
+                mixed[cx + 1] = int16_t(3 * here[cx] + other[cx]);
+            mixed[0] = mixed[1];
+            mixed[columns + 1] = mixed[columns];
+            for (size_t cx = 0; cx < columns; ++cx) {
+                // Both of a chroma column's luma samples in one store, which vectorises where
+                // two interleaved stores do not.
+                const auto even = uint16_t(3 * mixed[cx + 1] + mixed[cx]);
+                const auto odd = uint16_t(3 * mixed[cx + 1] + mixed[cx + 2]);
+                const uint32_t pair = std::endian::native == std::endian::little
+                                          ? uint32_t(even) | (uint32_t(odd) << 16)
+                                          : uint32_t(odd) | (uint32_t(even) << 16);
+                std::memcpy(&spread[2 * cx], &pair, sizeof pair);
+            }
+            uint8_t* luma = frame->data[0] + ptrdiff_t(2 * cy + row) * frame->linesize[0];
+            for (int x = 0; x < width; ++x)
+                luma[x] = clampByte(luma[x] + ((spread[size_t(x)] + 256) >> 9));
+        }
+        int16_t* done = above;
+        above = here;
+        here = below;
+        below = done;
+    }
+}
+
 } // namespace
 
 MoviePictureMaker::MoviePictureMaker(const VideoSettings& settings) : settings_(settings) {
@@ -482,13 +599,13 @@ qint64 MoviePictureMaker::pictureBytes() const {
     return poolBytes_;
 }
 
-std::unique_ptr<MoviePictureMaker::Converter> MoviePictureMaker::takeConverter(int srcWidth, int srcHeight,
-                                                                               int dstHeight) const {
+std::unique_ptr<MoviePictureMaker::Converter>
+MoviePictureMaker::takeConverter(Conversion conversion, int srcWidth, int srcHeight, int dstHeight) const {
     {
         std::lock_guard lock(mutex_);
         for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-            if ((*it)->srcWidth == srcWidth && (*it)->srcHeight == srcHeight &&
-                (*it)->dstHeight == dstHeight) {
+            if ((*it)->conversion == conversion && (*it)->srcWidth == srcWidth &&
+                (*it)->srcHeight == srcHeight && (*it)->dstHeight == dstHeight) {
                 std::unique_ptr<Converter> found = std::move(*it);
                 idle_.erase(it);
                 return found;
@@ -497,9 +614,22 @@ std::unique_ptr<MoviePictureMaker::Converter> MoviePictureMaker::takeConverter(i
     }
     auto converter = std::make_unique<Converter>();
     // One slice: the callers are already many threads.
-    converter->sws = makeMovieYuvScaler(srcWidth, srcHeight, settings_.encodedWidth(), dstHeight, 1);
+    if (conversion == Conversion::ToRgb32) {
+        converter->sws.reset(sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_YUV420P, srcWidth, dstHeight,
+                                            ffmpeg::kQImagePixelFormat, SWS_BILINEAR, nullptr, nullptr,
+                                            nullptr));
+        if (converter->sws) {
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(converter->sws.get(), bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+        }
+    } else {
+        converter->sws = makeMovieYuvScaler(
+            srcWidth, srcHeight, settings_.encodedWidth(), dstHeight, 1,
+            conversion == Conversion::FromJpegPlanes ? ScalerSource::JpegPlanes : ScalerSource::Rgb32);
+    }
     if (!converter->sws)
         return nullptr;
+    converter->conversion = conversion;
     converter->srcWidth = srcWidth;
     converter->srcHeight = srcHeight;
     converter->dstHeight = dstHeight;
@@ -534,21 +664,8 @@ MoviePicture MoviePictureMaker::make(const QImage& image) const {
         srcWidth = settings_.encodedWidth();
         srcHeight = settings_.encodedHeight();
     }
-    ffmpeg::FramePtr frame(av_frame_alloc());
+    ffmpeg::FramePtr frame = newPictureFrame(pool_, settings_);
     if (!frame)
-        return {};
-    frame->buf[0] = av_buffer_pool_get(pool_);
-    if (!frame->buf[0])
-        return {};
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = settings_.encodedWidth();
-    frame->height = settings_.encodedHeight();
-    frame->color_range = AVCOL_RANGE_MPEG;
-    frame->colorspace = AVCOL_SPC_BT709;
-    frame->color_primaries = AVCOL_PRI_BT709;
-    frame->color_trc = AVCOL_TRC_BT709;
-    if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_YUV420P,
-                             frame->width, frame->height, kPictureAlign) < 0)
         return {};
 
     const uint8_t* bits = source->constBits();
@@ -562,7 +679,8 @@ MoviePicture MoviePictureMaker::make(const QImage& image) const {
         bits = copy->data[0];
         stride = copy->linesize[0];
     }
-    std::unique_ptr<Converter> converter = takeConverter(srcWidth, srcHeight, settings_.encodedHeight());
+    std::unique_ptr<Converter> converter =
+        takeConverter(Conversion::FromRgb32, srcWidth, srcHeight, settings_.encodedHeight());
     if (!converter)
         return {};
     const uint8_t* const planes[4] = {bits, nullptr, nullptr, nullptr};
@@ -572,8 +690,55 @@ MoviePicture MoviePictureMaker::make(const QImage& image) const {
     giveBack(std::move(converter));
     if (rows <= 0)
         return {};
+    return wrap(frame.release());
+}
+
+MoviePicture MoviePictureMaker::make(const YCbCrPlanes& planes) const {
+    if (planes.isNull() || !pool_ || settings_.encodedWidth() < 2 || settings_.encodedHeight() < 2)
+        return {};
+    ffmpeg::FramePtr frame = newPictureFrame(pool_, settings_);
+    if (!frame)
+        return {};
+    std::unique_ptr<Converter> converter = takeConverter(Conversion::FromJpegPlanes, planes.size.width(),
+                                                         planes.size.height(), settings_.encodedHeight());
+    if (!converter)
+        return {};
+    const uint8_t* const source[4] = {planes.data[0], planes.data[1], planes.data[2], nullptr};
+    const int strides[4] = {planes.stride[0], planes.stride[1], planes.stride[2], 0};
+    const int rows = sws_scale(converter->sws.get(), source, strides, 0, planes.size.height(), frame->data,
+                               frame->linesize);
+    giveBack(std::move(converter));
+    if (rows <= 0)
+        return {};
+    convertBt601To709(frame.get());
+    return wrap(frame.release());
+}
+
+YCbCrPlanes MoviePictureMaker::planesForScaling(QSize capacity) {
+    if (capacity.isEmpty())
+        return {};
+    std::shared_ptr<AVFrame> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    if (!frame)
+        return {};
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = capacity.width();
+    frame->height = capacity.height();
+    // FFmpeg's own allocation: aligned rows and the padding the scaler reads past.
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return {};
+    YCbCrPlanes planes;
+    planes.capacity = capacity;
+    for (int i = 0; i < 3; ++i) {
+        planes.data[size_t(i)] = frame->data[i];
+        planes.stride[size_t(i)] = frame->linesize[i];
+    }
+    planes.memory = std::move(frame);
+    return planes;
+}
+
+MoviePicture MoviePictureMaker::wrap(AVFrame* frame) {
     MoviePicture picture;
-    picture.frame_ = std::shared_ptr<const AVFrame>(frame.release(), [](const AVFrame* f) {
+    picture.frame_ = std::shared_ptr<const AVFrame>(frame, [](const AVFrame* f) {
         AVFrame* owned = const_cast<AVFrame*>(f);
         av_frame_free(&owned);
     });
@@ -593,7 +758,8 @@ bool MoviePictureMaker::overlay(MoviePicture& picture, const QImage& rows, int y
     if (picture.isNull() || rows.isNull() || rows.depth() != 32 || rows.width() < picture.width() ||
         rows.height() % 2 != 0 || y % 2 != 0 || y < 0 || y + rows.height() > picture.height())
         return false;
-    std::unique_ptr<Converter> converter = takeConverter(picture.width(), rows.height(), rows.height());
+    std::unique_ptr<Converter> converter =
+        takeConverter(Conversion::FromRgb32, picture.width(), rows.height(), rows.height());
     if (!converter)
         return false;
     auto* frame = const_cast<AVFrame*>(picture.frame_.get());
@@ -604,6 +770,26 @@ bool MoviePictureMaker::overlay(MoviePicture& picture, const QImage& rows, int y
     const int strides[4] = {int(rows.bytesPerLine()), 0, 0, 0};
     const int done =
         sws_scale(converter->sws.get(), source, strides, 0, rows.height(), planes, frame->linesize);
+    giveBack(std::move(converter));
+    return done > 0;
+}
+
+bool MoviePictureMaker::readRows(const MoviePicture& picture, int y, QImage& rows) const {
+    if (picture.isNull() || !scalesInPlace(rows) || rows.width() != picture.width() ||
+        rows.height() % 2 != 0 || y % 2 != 0 || y < 0 || y + rows.height() > picture.height())
+        return false;
+    std::unique_ptr<Converter> converter =
+        takeConverter(Conversion::ToRgb32, picture.width(), rows.height(), rows.height());
+    if (!converter)
+        return false;
+    const AVFrame* frame = picture.frame_.get();
+    const uint8_t* const source[4] = {frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
+                                      frame->data[1] + ptrdiff_t(y / 2) * frame->linesize[1],
+                                      frame->data[2] + ptrdiff_t(y / 2) * frame->linesize[2], nullptr};
+    uint8_t* const planes[4] = {rows.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(rows.bytesPerLine()), 0, 0, 0};
+    const int done =
+        sws_scale(converter->sws.get(), source, frame->linesize, 0, rows.height(), planes, strides);
     giveBack(std::move(converter));
     return done > 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/YCbCrPlanes.h"
 #include "platform/media/AudioSampleBuffer.h"
 #include "platform/media/MediaTime.h"
 
@@ -109,13 +110,28 @@ class MoviePictureMaker {
     // from row y (even) down, over what was there; false when they do not fit. Only for a
     // picture just made, before anyone else holds it.
     bool overlay(MoviePicture& picture, const QImage& rows, int y) const;
+    // The reverse of overlay: rows y (even) on of the picture into `rows` (32-bit from
+    // imageForScaling, as wide as the picture, an even number of rows), for drawing over them;
+    // false when they do not fit.
+    bool readRows(const MoviePicture& picture, int y, QImage& rows) const;
+    // A JPEG's planes scaled and converted as make() does a 32-bit picture, with no 32-bit
+    // picture on the way. Null when memory runs out or the planes are null.
+    MoviePicture make(const YCbCrPlanes& planes) const;
+    // Planes holding at least `capacity` of luma (and half of it each way of chroma), in memory
+    // the scaler may read past. Null when memory runs out.
+    static YCbCrPlanes planesForScaling(QSize capacity);
     // Bytes of one picture.
     qint64 pictureBytes() const;
 
   private:
     struct Converter;
-    std::unique_ptr<Converter> takeConverter(int srcWidth, int srcHeight, int dstHeight) const;
+    enum class Conversion { FromRgb32, FromJpegPlanes, ToRgb32 };
+    std::unique_ptr<Converter> takeConverter(Conversion conversion, int srcWidth, int srcHeight,
+                                             int dstHeight) const;
+
     void giveBack(std::unique_ptr<Converter> converter) const;
+    // Takes the frame.
+    static MoviePicture wrap(AVFrame* frame);
 
     VideoSettings settings_;
     AVBufferPool* pool_ = nullptr;

@@ -451,25 +451,19 @@ bool ExportManager::assembleAndWriteVideo() {
     const QList<RenderFrame> frames = render->frames;
     const QSizeF size = render->size;
     const int workers = frameDrawingWorkers();
-    // Each worker keeps its drawing buffer and its decode buffer from frame to frame.
-    struct Scratch {
-        QImage buffer;
-        QImage decoded;
-        QImage stampRows;
-    };
-    auto scratches = std::make_shared<std::vector<Scratch>>(size_t(workers));
+    auto scratches = std::make_shared<std::vector<FrameScratch>>(size_t(workers));
     const MoviePictureMaker* pictures = render->pictures.get();
     const bool pluggedBuffers = bool(hooks().createPixelBuffer);
     FramePrefetcher::DrawOn draw = [this, frames, size, scratches, pictures, pluggedBuffers](int index,
                                                                                              int worker) {
         FramePrefetcher::Frame frame;
         frame.index = index;
-        Scratch spare;
-        Scratch& scratch =
+        FrameScratch spare;
+        FrameScratch& scratch =
             worker >= 0 && worker < int(scratches->size()) ? (*scratches)[size_t(worker)] : spare;
         if (!pluggedBuffers) {
-            if (std::optional<MoviePicture> straight = moviePictureStraight(
-                    frames.value(index), size.toSize(), *pictures, &scratch.decoded, &scratch.stampRows)) {
+            if (std::optional<MoviePicture> straight =
+                    moviePictureStraight(frames.value(index), size.toSize(), *pictures, &scratch)) {
                 frame.picture = std::move(*straight);
                 frame.failed = frame.picture.isNull();
                 return frame;
@@ -481,6 +475,8 @@ bool ExportManager::assembleAndWriteVideo() {
         else
             scratch.buffer.fill(Qt::black);
         if (!scratch.buffer.isNull()) {
+            // One decode's memory at a time, as the memory bound counts it.
+            scratch.planes = YCbCrPlanes();
             drawFrameInto(scratch.buffer, frames.value(index), 0, &scratch.decoded);
             frame.picture = pictures->make(scratch.buffer);
         }

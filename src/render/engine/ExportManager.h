@@ -183,13 +183,21 @@ class ExportManager {
     // so a worker drawing frame after frame reuses one decode buffer.
     static void drawFrameInto(QImage& buffer, const RenderFrame& frame, int withAddedRotation,
                               QImage* decoded);
+    // What a drawing worker keeps from frame to frame: its drawing buffer, its decode (32-bit, or
+    // a JPEG's planes) and the stamp's rows.
+    struct FrameScratch {
+        QImage buffer;
+        QImage decoded;
+        YCbCrPlanes planes;
+        QImage stampRows;
+    };
     // The frame made straight in the movie's format when it needs no turn, mirror or bars: the
-    // picture scaled and converted in one pass, the stamp drawn on the rows it covers and laid
-    // over them. The same picture as drawing it, without a 32-bit frame; nullopt when the frame
-    // needs drawing. `decoded` and `stampRows` lend their memory from frame to frame.
+    // picture scaled and converted in one pass (a JPEG from its own planes, else from its 32-bit
+    // decode), the stamp drawn on the rows it covers and laid over them. The same picture as
+    // drawing it, without a 32-bit frame; nullopt when the frame needs drawing.
     static std::optional<MoviePicture> moviePictureStraight(const RenderFrame& frame, QSize size,
-                                                            const MoviePictureMaker& maker, QImage* decoded,
-                                                            QImage* stampRows);
+                                                            const MoviePictureMaker& maker,
+                                                            FrameScratch* scratch);
     // Draws `image` turned by `withRotation` degrees (counter-clockwise) and mirrored into the
     // box forWidth x andHeight as seen from the unturned image, centred with black bars when the
     // shapes differ by more than 4 %, stretched otherwise. The painter's transform is left as it

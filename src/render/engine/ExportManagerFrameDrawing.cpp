@@ -22,6 +22,7 @@
 #include <QTransform>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -194,7 +195,7 @@ void ExportManager::drawFrameInto(QImage& buffer, const RenderFrame& frame, int 
 
 std::optional<MoviePicture> ExportManager::moviePictureStraight(const RenderFrame& frame, QSize size,
                                                                 const MoviePictureMaker& maker,
-                                                                QImage* decoded, QImage* stampRows) {
+                                                                FrameScratch* scratch) {
     const RenderFrameOrientation orientation = orientationDrawingFor(frame.imageOrientation);
     if (orientation.angle != 0 || orientation.mirrored || orientation.swapsSides || size.isEmpty() ||
         size.width() % 2 != 0 || size.height() % 2 != 0)
@@ -211,44 +212,85 @@ std::optional<MoviePicture> ExportManager::moviePictureStraight(const RenderFram
     const Fit fit = fitFor(a, b, double(info->size.width()) / info->size.height(), 0);
     if (!fillsTheBox(fit, a, b))
         return std::nullopt;
-    DecodeOptions options;
     const QSize stored(int(std::ceil(fit.w)), int(std::ceil(fit.h)));
-    options.minSize = ExifOrientation::swapsDimensions(info->orientation) ? stored.transposed() : stored;
-    options.reuse = decoded;
-    // Decoded where the scaler reads it as it lies, so no frame is copied again to be scaled.
-    options.allocate = &MoviePictureMaker::imageForScaling;
-    Result<DecodedImage> pixels = ImageCodec::decode(*bytes, options);
-    if (!pixels)
-        return std::nullopt;
-    QImage picture = std::move(pixels->image);
-    const bool fills = fillsTheBox(fitFor(a, b, double(picture.width()) / picture.height(), 0), a, b);
-    MoviePicture out = fills ? maker.make(picture) : MoviePicture();
-    VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
-    const QRect area = fills && !out.isNull() ? stamp->timeStampRowsForSize(QSizeF(a, b), &picture) : QRect();
-    if (!area.isEmpty()) {
+    const QSize minSize = ExifOrientation::swapsDimensions(info->orientation) ? stored.transposed() : stored;
+
+    MoviePicture out;
+    // Draws the stamp over the rows it covers, from `fill` (the picture under them) on.
+    const auto stampOver = [&](const std::function<bool(QImage & rows, int top)>& fill) {
+        VideoPlaybackTimeStampHelper* stamp =
+            VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
+        QImage& rows = scratch->stampRows;
+        // Measured on a picture of the rows' resolution, before the rows exist.
+        const QImage first = rows.isNull() ? QImage(1, 1, QImage::Format_RGB32) : QImage();
+        const QRect area = stamp->timeStampRowsForSize(QSizeF(a, b), rows.isNull() ? &first : &rows);
+        if (area.isEmpty())
+            return;
         // Even rows, as the picture's chroma pairs them.
         const int top = area.top() & ~1;
         const int bottom = std::min(size.height(), (area.bottom() + 2) & ~1);
-        QImage& rows = *stampRows;
         if (rows.width() != size.width() || rows.height() != bottom - top)
             rows = MoviePictureMaker::imageForScaling(QSize(size.width(), bottom - top));
-        if (rows.isNull()) {
-            *decoded = std::move(picture);
-            return MoviePicture();
+        if (rows.isNull() || !fill(rows, top)) {
+            out = MoviePicture();
+            return;
         }
         QPainter painter(&rows);
         painter.translate(0, -top);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(QRectF(0, 0, a, b), picture);
         stamp->addTimeStampeToVideoFrameWithContext(&painter, frame.dateCreated, QSizeF(a, b));
         painter.end();
         if (!maker.overlay(out, rows, top))
             out = MoviePicture();
+    };
+
+    // An upright JPEG of the usual 4:2:0 kind is scaled from its own planes: no upsampling, no
+    // 32-bit picture and no RGB on the way.
+    if (info->format == ImageFormat::JPEG && info->orientation == 1) {
+        YCbCrPlanes& kept = scratch->planes;
+        Result<YCbCrPlanes> planes = ImageCodec::decodeJpegPlanes(*bytes, minSize, [&kept](QSize capacity) {
+            if (kept.capacity.width() >= capacity.width() && kept.capacity.height() >= capacity.height())
+                return kept;
+            kept = YCbCrPlanes();
+            return MoviePictureMaker::planesForScaling(capacity);
+        });
+        if (planes) {
+            kept = *planes;
+            // One decode's memory at a time, as the memory bound counts it.
+            scratch->decoded = QImage();
+            if (!fillsTheBox(fitFor(a, b, double(planes->size.width()) / planes->size.height(), 0), a, b))
+                return std::nullopt;
+            out = maker.make(*planes);
+            if (!out.isNull())
+                stampOver([&](QImage& rows, int top) { return maker.readRows(out, top, rows); });
+            return out;
+        }
     }
-    *decoded = std::move(picture);
-    // A picture whose own shape turned out to need bars after all is drawn.
-    if (!fills)
+
+    DecodeOptions options;
+    options.minSize = minSize;
+    options.reuse = &scratch->decoded;
+    // Decoded where the scaler reads it as it lies, so no frame is copied again to be scaled.
+    options.allocate = &MoviePictureMaker::imageForScaling;
+    scratch->planes = YCbCrPlanes();
+    Result<DecodedImage> pixels = ImageCodec::decode(*bytes, options);
+    if (!pixels)
         return std::nullopt;
+    QImage picture = std::move(pixels->image);
+    // A picture whose own shape turned out to need bars after all is drawn.
+    if (!fillsTheBox(fitFor(a, b, double(picture.width()) / picture.height(), 0), a, b)) {
+        scratch->decoded = std::move(picture);
+        return std::nullopt;
+    }
+    out = maker.make(picture);
+    if (!out.isNull())
+        stampOver([&](QImage& rows, int top) {
+            QPainter painter(&rows);
+            painter.translate(0, -top);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(QRectF(0, 0, a, b), picture);
+            return true;
+        });
+    scratch->decoded = std::move(picture);
     return out;
 }
 

@@ -7,6 +7,8 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <jpeglib.h>
@@ -415,4 +417,144 @@ TEST(ImageCodec, ReadsAdobeCmykJpegs) {
         << describe(d->image.pixelColor(4, 8)).toStdString();
     EXPECT_TRUE(near(d->image.pixelColor(28, 8), Blue, 12))
         << describe(d->image.pixelColor(28, 8)).toStdString();
+}
+
+namespace {
+
+// Planes in plain memory, as the decoder is given them, recording the capacities asked for.
+struct PlaneAllocator {
+    std::vector<QSize> asked;
+    QSize shrinkBy; // answers this much less than asked, to see the decoder refuse
+
+    YCbCrPlanes operator()(QSize capacity) {
+        asked.push_back(capacity);
+        const QSize given = capacity - shrinkBy;
+        const size_t luma = size_t(given.width()) * size_t(given.height());
+        const size_t chroma = size_t(given.width() / 2) * size_t(given.height() / 2);
+        auto memory = std::make_shared<std::vector<unsigned char>>(luma + 2 * chroma);
+        YCbCrPlanes planes;
+        planes.capacity = given;
+        planes.data = {memory->data(), memory->data() + luma, memory->data() + luma + chroma};
+        planes.stride = {given.width(), given.width() / 2, given.width() / 2};
+        planes.memory = memory;
+        return planes;
+    }
+};
+
+// JPEG's own conversion (full-range BT.601), each pixel with the chroma of its 2 x 2 block.
+QColor colourAt(const YCbCrPlanes& planes, int x, int y) {
+    const double luma = planes.data[0][y * planes.stride[0] + x];
+    const double cb = planes.data[1][(y / 2) * planes.stride[1] + x / 2] - 128.0;
+    const double cr = planes.data[2][(y / 2) * planes.stride[2] + x / 2] - 128.0;
+    const auto byte = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
+    return QColor(byte(luma + 1.402 * cr), byte(luma - 0.344136 * cb - 0.714136 * cr),
+                  byte(luma + 1.772 * cb));
+}
+
+QByteArray progressiveJpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    writer.write(image);
+    return bytes;
+}
+
+} // namespace
+
+TEST(ImageCodec, JpegPlanesAreTheFilesOwnYCbCr) {
+    // Baseline and progressive files, odd and even sides, whole or for a request decode() would
+    // not scale for: the planes hold what decode() shows, at its size, in memory of whole MCUs
+    // asked for once.
+    struct Case {
+        QSize size;
+        QSize minSize;
+        bool progressive;
+        QSize decoded;
+        QSize capacity;
+    };
+    const Case cases[] = {
+        {QSize(17, 9), QSize(), false, QSize(17, 9), QSize(32, 16)},
+        {QSize(90, 60), QSize(), true, QSize(90, 60), QSize(96, 64)},
+        {QSize(400, 300), QSize(), false, QSize(400, 300), QSize(400, 304)},
+        {QSize(401, 301), QSize(202, 152), true, QSize(401, 301), QSize(416, 304)},
+    };
+    for (const Case& c : cases) {
+        const QString what = QStringLiteral("%1x%2 for %3x%4%5")
+                                 .arg(c.size.width())
+                                 .arg(c.size.height())
+                                 .arg(c.minSize.width())
+                                 .arg(c.minSize.height())
+                                 .arg(c.progressive ? " progressive" : "");
+        const QImage source = fourQuadrants(c.size.width(), c.size.height());
+        const QByteArray bytes =
+            c.progressive ? progressiveJpeg(source) : *ImageCodec::encodeJPEG(source, 0.9);
+        PlaneAllocator allocate;
+        const Result<YCbCrPlanes> planes = ImageCodec::decodeJpegPlanes(bytes, c.minSize, std::ref(allocate));
+        ASSERT_TRUE(planes.ok()) << qPrintable(what) << " " << planes.error().description.toStdString();
+        EXPECT_EQ(planes->size, c.decoded) << qPrintable(what);
+        ASSERT_EQ(allocate.asked.size(), 1u) << qPrintable(what);
+        EXPECT_EQ(allocate.asked[0], c.capacity) << qPrintable(what);
+
+        DecodeOptions options;
+        options.minSize = c.minSize;
+        const Result<DecodedImage> shown = ImageCodec::decode(bytes, options);
+        ASSERT_TRUE(shown.ok());
+        ASSERT_EQ(shown->image.size(), planes->size) << qPrintable(what);
+        // Away from the quadrants' edges, where the chroma of a block is one colour.
+        const int w = planes->size.width();
+        const int h = planes->size.height();
+        for (const QPoint p : {QPoint(w / 4, h / 4), QPoint(3 * w / 4, h / 4), QPoint(w / 4, 3 * h / 4),
+                               QPoint(3 * w / 4, 3 * h / 4)}) {
+            const QColor fromPlanes = colourAt(*planes, p.x(), p.y());
+            EXPECT_TRUE(near(fromPlanes, shown->image.pixelColor(p), 6))
+                << qPrintable(what) << " at " << p.x() << "," << p.y() << ": "
+                << describe(fromPlanes).toStdString() << " against "
+                << describe(shown->image.pixelColor(p)).toStdString();
+        }
+    }
+}
+
+TEST(ImageCodec, JpegPlanesAreRefusedForOtherKindsAndBadFiles) {
+    QImage gray(32, 16, QImage::Format_Grayscale8);
+    gray.fill(200);
+    QByteArray grayJpeg;
+    {
+        QBuffer buffer(&grayJpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(gray.save(&buffer, "JPEG", 90));
+    }
+    const QByteArray colour = *ImageCodec::encodeJPEG(fourQuadrants(64, 48), 0.9);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(fourQuadrants(64, 48).save(&buffer, "PNG"));
+    }
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QSize minSize;
+        QSize shrinkBy;
+        bool refusedBeforeAllocating;
+    };
+    const Case cases[] = {
+        {"grayscale", grayJpeg, QSize(), QSize(), true},
+        {"PNG", png, QSize(), QSize(), true},
+        {"truncated", colour.left(colour.size() / 2), QSize(), QSize(), false},
+        {"empty", QByteArray(), QSize(), QSize(), true},
+        {"planes too small", colour, QSize(), QSize(0, 16), false},
+        {"to be decoded at half size", colour, QSize(32, 24), QSize(), true},
+    };
+    for (const Case& c : cases) {
+        PlaneAllocator allocate;
+        allocate.shrinkBy = c.shrinkBy;
+        const Result<YCbCrPlanes> planes =
+            ImageCodec::decodeJpegPlanes(c.bytes, c.minSize, std::ref(allocate));
+        EXPECT_FALSE(planes.ok()) << c.what;
+        if (c.refusedBeforeAllocating)
+            EXPECT_TRUE(allocate.asked.empty()) << c.what;
+    }
 }

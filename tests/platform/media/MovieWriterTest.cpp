@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
@@ -245,6 +248,59 @@ TEST_F(MovieWriterTest, APictureInTheScalersMemoryIsScaledWhereItLies) {
     }
     EXPECT_FALSE(MoviePictureMaker::scalesInPlace(QImage(gone, 33, 17, 33 * 4, QImage::Format_RGB32)));
     EXPECT_TRUE(MoviePictureMaker::imageForScaling(QSize(0, 5)).isNull());
+}
+
+TEST_F(MovieWriterTest, JpegPlanesBecomeTheSameColoursAsTheirPictures) {
+    // Planes as a JPEG stores a colour (full-range BT.601) made into the movie's BT.709: the same
+    // colour as the 32-bit picture of it, scaled down, up or not at all, odd sides too; and the
+    // rows read back for drawing over come out as that colour and go back unchanged.
+    const VideoSettings settings = smallVideo(64, 48);
+    MoviePictureMaker maker(settings);
+    for (const QSize size : {QSize(64, 48), QSize(1001, 601), QSize(33, 17), QSize(3, 3)}) {
+        for (const QColor& colour : testColours()) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(colour.name())
+                             .toStdString());
+            const double r = colour.red(), g = colour.green(), b = colour.blue();
+            const auto byte = [](double v) { return uint8_t(std::clamp(int(std::lround(v)), 0, 255)); };
+            const uint8_t luma = byte(0.299 * r + 0.587 * g + 0.114 * b);
+            const uint8_t cb = byte(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+            const uint8_t cr = byte(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+            YCbCrPlanes planes = MoviePictureMaker::planesForScaling(size + QSize(15, 15));
+            ASSERT_FALSE(planes.memory == nullptr);
+            planes.size = size;
+            for (int y = 0; y < size.height(); ++y)
+                memset(planes.data[0] + ptrdiff_t(y) * planes.stride[0], luma, size_t(size.width()));
+            for (int y = 0; y < (size.height() + 1) / 2; ++y) {
+                memset(planes.data[1] + ptrdiff_t(y) * planes.stride[1], cb, size_t(size.width() + 1) / 2);
+                memset(planes.data[2] + ptrdiff_t(y) * planes.stride[2], cr, size_t(size.width() + 1) / 2);
+            }
+            MoviePicture picture = maker.make(planes);
+            ASSERT_FALSE(picture.isNull());
+            const QImage fromPlanes = picture.toImage();
+            const QImage fromPicture = maker.make(solidImage(size.width(), size.height(), colour)).toImage();
+            for (const QPoint p : {QPoint(1, 1), QPoint(32, 24), QPoint(62, 46)})
+                EXPECT_LE(colourDistance(colourAt(fromPlanes, p.x(), p.y()), colour), 10)
+                    << p.x() << "," << p.y();
+            EXPECT_LE(colourDistance(colourAt(fromPlanes, 32, 24), colourAt(fromPicture, 32, 24)), 4);
+            QImage rows = MoviePictureMaker::imageForScaling(QSize(64, 8));
+            ASSERT_TRUE(maker.readRows(picture, 20, rows));
+            EXPECT_LE(colourDistance(colourAt(rows, 10, 3), colour), 10);
+            ASSERT_TRUE(maker.overlay(picture, rows, 20));
+            EXPECT_LE(colourDistance(colourAt(picture.toImage(), 10, 23), colourAt(fromPlanes, 10, 23)), 4);
+        }
+    }
+    // Rows that do not fit, or that are not in the scaler's memory, are refused.
+    MoviePicture picture = maker.make(solidImage(64, 48, Qt::red));
+    QImage rows = MoviePictureMaker::imageForScaling(QSize(64, 8));
+    EXPECT_FALSE(maker.readRows(picture, 42, rows));
+    EXPECT_FALSE(maker.readRows(picture, 3, rows));
+    QImage plain(64, 8, QImage::Format_RGB32);
+    EXPECT_FALSE(maker.readRows(picture, 0, plain));
+    EXPECT_TRUE(maker.make(YCbCrPlanes()).isNull());
+    EXPECT_TRUE(MoviePictureMaker::planesForScaling(QSize(0, 4)).memory == nullptr);
 }
 
 TEST_F(MovieWriterTest, PredictedFramesDecodeInOrderAndOutOfOrder) {

@@ -10,7 +10,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -215,90 +217,122 @@ TEST_F(FrameDrawingTest, ABufferThatCannotBeMadeGivesNoFrame) {
 } // namespace
 
 TEST_F(FrameDrawingTest, AFrameMadeStraightInTheMovieFormatLooksAsDrawn) {
-    // A picture with detail, scaled down into the movie, with and without a stamp in each corner.
+    // A picture with detail, scaled down into the movie, with and without a stamp in each corner:
+    // a JPEG (made from its planes) and a PNG (from its 32-bit decode).
     QImage source(400, 300, QImage::Format_RGB32);
     for (int y = 0; y < source.height(); ++y)
         for (int x = 0; x < source.width(); ++x)
             source.setPixel(x, y, qRgb((x * 150) / 400, (y * 150) / 300, ((x / 10 + y / 10) % 2) * 120));
-    const QString path = fixture(QStringLiteral("straight.jpg"), *ImageCodec::encodeJPEG(source, 0.95));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(source.save(&buffer, "PNG"));
+    }
     const QSize size(320, 240);
     const MoviePictureMaker maker(movieOf(size));
     VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
-    for (int position = 0; position <= 4; ++position) {
-        stamp->setCurrentSettings(
-            position == 0
-                ? QVariantMap()
-                : QVariantMap{{"position", position}, {"format", "HH:mm:ss**"}, {"color", "ffffff"}},
-            {});
-        QImage decoded, rows;
-        const std::optional<MoviePicture> straight =
-            ExportManager::moviePictureStraight(frame(path, 2), size, maker, &decoded, &rows);
-        ASSERT_TRUE(straight && !straight->isNull()) << position;
-        const QImage made = straight->toImage();
-        const QImage drawn =
-            maker.make(manager()->pixelBufferFromSnapshot(frame(path, 2), QSizeF(size), 0)).toImage();
-        ASSERT_EQ(made.size(), drawn.size());
-        double total = 0;
-        int worst = 0;
-        for (int y = 0; y < made.height(); ++y)
-            for (int x = 0; x < made.width(); ++x) {
-                const int d = rendertest::distance(QColor(made.pixel(x, y)), QColor(drawn.pixel(x, y)));
-                total += d;
-                worst = std::max(worst, d);
+    for (const QString& path :
+         {fixture(QStringLiteral("straight.jpg"), *ImageCodec::encodeJPEG(source, 0.95)),
+          fixture(QStringLiteral("straight.png"), png)})
+        for (int position = 0; position <= 4; ++position) {
+            SCOPED_TRACE(qPrintable(QFileInfo(path).fileName()));
+            stamp->setCurrentSettings(
+                position == 0
+                    ? QVariantMap()
+                    : QVariantMap{{"position", position}, {"format", "HH:mm:ss**"}, {"color", "ffffff"}},
+                {});
+            ExportManager::FrameScratch scratch;
+            const std::optional<MoviePicture> straight =
+                ExportManager::moviePictureStraight(frame(path, 2), size, maker, &scratch);
+            ASSERT_TRUE(straight && !straight->isNull()) << position;
+            const QImage made = straight->toImage();
+            const QImage drawn =
+                maker.make(manager()->pixelBufferFromSnapshot(frame(path, 2), QSizeF(size), 0)).toImage();
+            ASSERT_EQ(made.size(), drawn.size());
+            double total = 0;
+            int worst = 0;
+            for (int y = 0; y < made.height(); ++y)
+                for (int x = 0; x < made.width(); ++x) {
+                    const int d = rendertest::distance(QColor(made.pixel(x, y)), QColor(drawn.pixel(x, y)));
+                    total += d;
+                    worst = std::max(worst, d);
+                }
+            // Two scalers of the same picture; the stamp is the same pixels. A JPEG's planes keep
+            // its chroma edges sharper than drawing does (closer to the source picture), so its
+            // edges differ most.
+            EXPECT_LT(total / (made.width() * made.height()), 8.0) << position;
+            EXPECT_LT(worst, 80) << position;
+            // The white stamp is the only ink over the dark picture, in the same place.
+            const QRect inkMade = rendertest::inkBounds(made, 220);
+            const QRect inkDrawn = rendertest::inkBounds(drawn, 220);
+            EXPECT_EQ(inkMade.isNull(), position == 0) << position;
+            EXPECT_EQ(inkDrawn.isNull(), position == 0) << position;
+            if (position > 0) {
+                EXPECT_LE(std::abs(inkMade.left() - inkDrawn.left()) +
+                              std::abs(inkMade.top() - inkDrawn.top()) +
+                              std::abs(inkMade.right() - inkDrawn.right()) +
+                              std::abs(inkMade.bottom() - inkDrawn.bottom()),
+                          2)
+                    << position;
+                made.save(testsupport::screenshotPath(QStringLiteral("render_straight_stamp_%1_%2")
+                                                          .arg(QFileInfo(path).suffix())
+                                                          .arg(position)));
             }
-        // Two scalers of the same picture; the stamp is the same pixels.
-        EXPECT_LT(total / (made.width() * made.height()), 6.0) << position;
-        EXPECT_LT(worst, 80) << position;
-        // The white stamp is the only ink over the dark picture, in the same place.
-        const QRect inkMade = rendertest::inkBounds(made, 220);
-        const QRect inkDrawn = rendertest::inkBounds(drawn, 220);
-        EXPECT_EQ(inkMade.isNull(), position == 0) << position;
-        EXPECT_EQ(inkDrawn.isNull(), position == 0) << position;
-        if (position > 0) {
-            EXPECT_LE(std::abs(inkMade.left() - inkDrawn.left()) + std::abs(inkMade.top() - inkDrawn.top()) +
-                          std::abs(inkMade.right() - inkDrawn.right()) +
-                          std::abs(inkMade.bottom() - inkDrawn.bottom()),
-                      2)
-                << position;
-            made.save(testsupport::screenshotPath(QStringLiteral("render_straight_stamp_%1").arg(position)));
         }
-    }
     // Turned or barred frames are drawn.
-    QImage decoded, rows;
-    EXPECT_FALSE(ExportManager::moviePictureStraight(frame(path, 0), size, maker, &decoded, &rows));
-    EXPECT_FALSE(
-        ExportManager::moviePictureStraight(frame(path, 2), QSize(320, 320), maker, &decoded, &rows));
+    const QString path = fixture(QStringLiteral("straight.jpg"), *ImageCodec::encodeJPEG(source, 0.95));
+    ExportManager::FrameScratch scratch;
+    EXPECT_FALSE(ExportManager::moviePictureStraight(frame(path, 0), size, maker, &scratch));
+    EXPECT_FALSE(ExportManager::moviePictureStraight(frame(path, 2), QSize(320, 320), maker, &scratch));
     stamp->setCurrentSettings({}, {});
 }
 
 TEST_F(FrameDrawingTest, FramesAreDecodedAndDrawnWhereTheMoviesScalerReadsThem) {
     // Odd and even sides, decoded whole or at half size, each scaled into the movie: the decode
     // lies where the scaler reads it as it is (no copy per frame), from the first frame on, and
-    // serves the next frame of its size. The stamp's rows and the drawing buffer lie there too.
+    // serves the next frame of its size. A usual JPEG is decoded as its planes, any other
+    // picture in 32 bits; only one of the two is kept. The stamp's rows and the drawing buffer
+    // lie there too.
     const QSize size(320, 240);
     const MoviePictureMaker maker(movieOf(size));
     VideoPlaybackTimeStampHelper* stamp = VideoPlaybackTimeStampHelper::sharedVideoPlayBackTimeStampHelper();
     stamp->setCurrentSettings({{"position", 3}, {"format", "HH:mm:ss**"}, {"color", "ffffff"}}, {});
     const QColor colour(40, 150, 90);
-    for (const QSize source : {QSize(401, 301), QSize(400, 300), QSize(643, 483), QSize(1280, 960)}) {
-        const QString name = QStringLiteral("%1x%2").arg(source.width()).arg(source.height());
-        QImage picture(source, QImage::Format_RGB32);
-        picture.fill(colour);
-        const QString path =
-            fixture(QStringLiteral("scaled%1.jpg").arg(name), *ImageCodec::encodeJPEG(picture, 0.95));
-        QImage decoded, rows;
-        const uchar* first = nullptr;
-        for (int k = 0; k < 5; ++k) {
-            const std::optional<MoviePicture> made =
-                ExportManager::moviePictureStraight(frame(path, 2), size, maker, &decoded, &rows);
-            ASSERT_TRUE(made && !made->isNull()) << qPrintable(name);
-            EXPECT_LE(rendertest::distance(rendertest::pixel(made->toImage(), 160, 60), colour), 12)
-                << qPrintable(name);
-            EXPECT_TRUE(MoviePictureMaker::scalesInPlace(decoded)) << qPrintable(name) << " frame " << k;
-            EXPECT_TRUE(MoviePictureMaker::scalesInPlace(rows)) << qPrintable(name) << " frame " << k;
-            if (k == 0)
-                first = decoded.constBits();
-            EXPECT_EQ(decoded.constBits(), first) << qPrintable(name) << " frame " << k;
+    ExportManager::FrameScratch scratch;
+    for (const bool gray : {false, true}) {
+        const QColor shown = gray ? QColor(150, 150, 150) : colour;
+        for (const QSize source : {QSize(401, 301), QSize(400, 300), QSize(643, 483), QSize(1280, 960)}) {
+            const QString name =
+                QStringLiteral("%1x%2%3").arg(source.width()).arg(source.height()).arg(gray ? "gray" : "");
+            QImage picture(source, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+            picture.fill(shown);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(picture.save(&buffer, "JPEG", 95));
+            const QString path = fixture(QStringLiteral("scaled%1.jpg").arg(name), bytes);
+            const uchar* first = nullptr;
+            for (int k = 0; k < 5; ++k) {
+                const std::optional<MoviePicture> made =
+                    ExportManager::moviePictureStraight(frame(path, 2), size, maker, &scratch);
+                ASSERT_TRUE(made && !made->isNull()) << qPrintable(name);
+                EXPECT_LE(rendertest::distance(rendertest::pixel(made->toImage(), 160, 60), shown), 12)
+                    << qPrintable(name);
+                // Pictures decoded at a reduced scale are decoded in 32 bits: it costs less.
+                const bool planes = !gray && source.width() < 2 * size.width();
+                EXPECT_EQ(scratch.planes.isNull(), !planes) << qPrintable(name) << " frame " << k;
+                EXPECT_EQ(scratch.decoded.isNull(), planes) << qPrintable(name) << " frame " << k;
+                if (!planes)
+                    EXPECT_TRUE(MoviePictureMaker::scalesInPlace(scratch.decoded))
+                        << qPrintable(name) << " frame " << k;
+                EXPECT_TRUE(MoviePictureMaker::scalesInPlace(scratch.stampRows))
+                    << qPrintable(name) << " frame " << k;
+                const uchar* memory = planes ? scratch.planes.data[0] : scratch.decoded.constBits();
+                if (k == 0)
+                    first = memory;
+                EXPECT_EQ(memory, first) << qPrintable(name) << " frame " << k;
+            }
         }
     }
     stamp->setCurrentSettings({}, {});
