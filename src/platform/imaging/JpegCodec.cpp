@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
+#include <memory>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -69,18 +70,19 @@ bool fitsOutput(const QImage& image, QSize outputSize) {
 
 constexpr J_COLOR_SPACE Bgrx = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
-// State lives in an object so nothing the decoder changes sits in a local that longjmp could
-// leave stale.
-class Decoder {
-  public:
-    Result<QImage> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse,
-                       const std::function<QImage(QSize)>& allocate) {
+// The decoders' frame around libjpeg: its errors jump back here, to a frame still live, and the
+// decompressor goes on every way out. State lives in the object so nothing the decoder changes
+// sits in a local that longjmp could leave stale.
+class Decompression {
+  protected:
+    // Reads the header, refuses pictures over maxPixels, then runs body(width, height).
+    template <typename T, typename Body>
+    Result<T> decompress(const QByteArray& bytes, qint64 maxPixels, Body body) {
         installErrorManager(err_);
         cinfo_.err = &err_.pub;
         progress_.progress_monitor = progressMonitor;
         if (setjmp(err_.jump)) {
             jpeg_destroy_decompress(&cinfo_);
-            delete[] cmykRow_;
             return ImagingError::damaged(QStringLiteral("jpeg: %1").arg(QString::fromLatin1(err_.message)));
         }
         jpeg_create_decompress(&cinfo_);
@@ -88,46 +90,54 @@ class Decoder {
         jpeg_mem_src(&cinfo_, reinterpret_cast<const unsigned char*>(bytes.constData()),
                      (unsigned long)bytes.size());
         jpeg_read_header(&cinfo_, TRUE);
-
         const qint64 w = cinfo_.image_width;
         const qint64 h = cinfo_.image_height;
-        if (w * h > maxPixels) {
-            jpeg_destroy_decompress(&cinfo_);
-            return ImagingError::tooLarge(w, h);
-        }
-        cinfo_.scale_num = 1;
-        cinfo_.scale_denom = (unsigned)scaleDenominatorFor(QSize(int(w), int(h)), minSize);
-        const bool cmyk = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
-        cinfo_.out_color_space = cmyk ? JCS_CMYK : Bgrx;
-        cinfo_.dct_method = JDCT_ISLOW;
-
-        jpeg_start_decompress(&cinfo_);
-        const QSize outputSize(int(cinfo_.output_width), int(cinfo_.output_height));
-        if (reuse && reuse->size() == outputSize && reuse->format() == QImage::Format_RGB32 &&
-            reuse->isDetached())
-            image_ = std::move(*reuse);
-        else if (allocate)
-            image_ = allocate(outputSize);
-        if (!fitsOutput(image_, outputSize))
-            image_ = QImage(outputSize, QImage::Format_RGB32);
-        if (image_.isNull()) {
-            jpeg_destroy_decompress(&cinfo_);
-            return ImagingError::tooLarge(w, h);
-        }
-        if (cmyk)
-            cmykRow_ = new unsigned char[size_t(cinfo_.output_width) * 4];
-        while (cinfo_.output_scanline < cinfo_.output_height) {
-            const int y = int(cinfo_.output_scanline);
-            JSAMPROW row = cmyk ? cmykRow_ : image_.scanLine(y);
-            jpeg_read_scanlines(&cinfo_, &row, 1);
-            if (cmyk)
-                convertCmykRow(y);
-        }
-        jpeg_finish_decompress(&cinfo_);
+        Result<T> result = w * h > maxPixels ? Result<T>(ImagingError::tooLarge(w, h)) : body(w, h);
         jpeg_destroy_decompress(&cinfo_);
-        delete[] cmykRow_;
-        cmykRow_ = nullptr;
-        return std::move(image_);
+        return result;
+    }
+
+    jpeg_decompress_struct cinfo_{};
+
+  private:
+    ErrorManager err_{};
+    jpeg_progress_mgr progress_{};
+};
+
+class Decoder : Decompression {
+  public:
+    Result<QImage> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels, QImage* reuse,
+                       const std::function<QImage(QSize)>& allocate) {
+        return decompress<QImage>(bytes, maxPixels, [&](qint64 w, qint64 h) -> Result<QImage> {
+            cinfo_.scale_num = 1;
+            cinfo_.scale_denom = (unsigned)scaleDenominatorFor(QSize(int(w), int(h)), minSize);
+            const bool cmyk = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
+            cinfo_.out_color_space = cmyk ? JCS_CMYK : Bgrx;
+            cinfo_.dct_method = JDCT_ISLOW;
+
+            jpeg_start_decompress(&cinfo_);
+            const QSize outputSize(int(cinfo_.output_width), int(cinfo_.output_height));
+            if (reuse && reuse->size() == outputSize && reuse->format() == QImage::Format_RGB32 &&
+                reuse->isDetached())
+                image_ = std::move(*reuse);
+            else if (allocate)
+                image_ = allocate(outputSize);
+            if (!fitsOutput(image_, outputSize))
+                image_ = QImage(outputSize, QImage::Format_RGB32);
+            if (image_.isNull())
+                return ImagingError::tooLarge(w, h);
+            if (cmyk)
+                cmykRow_ = std::make_unique<unsigned char[]>(size_t(cinfo_.output_width) * 4);
+            while (cinfo_.output_scanline < cinfo_.output_height) {
+                const int y = int(cinfo_.output_scanline);
+                JSAMPROW row = cmyk ? cmykRow_.get() : image_.scanLine(y);
+                jpeg_read_scanlines(&cinfo_, &row, 1);
+                if (cmyk)
+                    convertCmykRow(y);
+            }
+            jpeg_finish_decompress(&cinfo_);
+            return std::move(image_);
+        });
     }
 
   private:
@@ -135,9 +145,9 @@ class Decoder {
         // Adobe writes CMYK inverted (255 = no ink), as nearly every CMYK JPEG in the wild is.
         const bool inverted = cinfo_.saw_Adobe_marker;
         auto* out = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        const unsigned char* row = cmykRow_.get();
         for (JDIMENSION x = 0; x < cinfo_.output_width; ++x) {
-            int c = cmykRow_[4 * x], m = cmykRow_[4 * x + 1], yy = cmykRow_[4 * x + 2],
-                k = cmykRow_[4 * x + 3];
+            int c = row[4 * x], m = row[4 * x + 1], yy = row[4 * x + 2], k = row[4 * x + 3];
             if (!inverted) {
                 c = 255 - c;
                 m = 255 - m;
@@ -148,11 +158,8 @@ class Decoder {
         }
     }
 
-    jpeg_decompress_struct cinfo_{};
-    ErrorManager err_{};
-    jpeg_progress_mgr progress_{};
     QImage image_;
-    unsigned char* cmykRow_ = nullptr;
+    std::unique_ptr<unsigned char[]> cmykRow_;
 };
 
 class Encoder {
@@ -208,72 +215,46 @@ class Encoder {
 
 // Reads the planes as the file codes them, so a caller converting to YCbCr anyway skips the
 // upsampling and the colour conversion.
-class PlanesDecoder {
+class PlanesDecoder : Decompression {
   public:
     Result<YCbCrPlanes> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels,
                             const std::function<YCbCrPlanes(QSize)>& allocate) {
-        installErrorManager(err_);
-        cinfo_.err = &err_.pub;
-        progress_.progress_monitor = progressMonitor;
-        if (setjmp(err_.jump)) {
-            jpeg_destroy_decompress(&cinfo_);
-            return ImagingError::damaged(QStringLiteral("jpeg: %1").arg(QString::fromLatin1(err_.message)));
-        }
-        jpeg_create_decompress(&cinfo_);
-        cinfo_.progress = &progress_;
-        jpeg_mem_src(&cinfo_, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                     (unsigned long)bytes.size());
-        jpeg_read_header(&cinfo_, TRUE);
+        return decompress<YCbCrPlanes>(bytes, maxPixels, [&](qint64 w, qint64 h) -> Result<YCbCrPlanes> {
+            if (!isYCbCr420())
+                return ImagingError::unsupported(QStringLiteral("JPEG planes other than YCbCr 4:2:0"));
+            // At a reduced scale libjpeg widens the chroma to spare its upsampling: no 4:2:0.
+            if (scaleDenominatorFor(QSize(int(w), int(h)), minSize) != 1)
+                return ImagingError::unsupported(QStringLiteral("JPEG planes at a reduced scale"));
+            cinfo_.raw_data_out = TRUE;
+            cinfo_.dct_method = JDCT_ISLOW;
+            jpeg_start_decompress(&cinfo_);
 
-        const qint64 w = cinfo_.image_width;
-        const qint64 h = cinfo_.image_height;
-        if (w * h > maxPixels) {
-            jpeg_destroy_decompress(&cinfo_);
-            return ImagingError::tooLarge(w, h);
-        }
-        if (!isYCbCr420()) {
-            jpeg_destroy_decompress(&cinfo_);
-            return ImagingError::unsupported(QStringLiteral("JPEG planes other than YCbCr 4:2:0"));
-        }
-        // At a reduced scale libjpeg widens the chroma to spare its upsampling: no 4:2:0 planes.
-        if (scaleDenominatorFor(QSize(int(w), int(h)), minSize) != 1) {
-            jpeg_destroy_decompress(&cinfo_);
-            return ImagingError::unsupported(QStringLiteral("JPEG planes at a reduced scale"));
-        }
-        cinfo_.raw_data_out = TRUE;
-        cinfo_.dct_method = JDCT_ISLOW;
-        jpeg_start_decompress(&cinfo_);
-
-        // Each read gives one row of whole MCUs: 16 x 16 pixels of luma.
-        constexpr int lumaRows = 16;
-        const QSize capacity(int((w + 15) / 16) * lumaRows, int(cinfo_.total_iMCU_rows) * lumaRows);
-        planes_ = allocate ? allocate(capacity) : YCbCrPlanes();
-        if (!planes_.memory || planes_.capacity.width() < capacity.width() ||
-            planes_.capacity.height() < capacity.height()) {
-            jpeg_destroy_decompress(&cinfo_);
-            return ImagingError::tooLarge(w, h);
-        }
-        planes_.size = QSize(int(cinfo_.output_width), int(cinfo_.output_height));
-        while (cinfo_.output_scanline < cinfo_.output_height) {
-            const int y = int(cinfo_.output_scanline);
-            JSAMPROW luma[16];
-            JSAMPROW cb[8];
-            JSAMPROW cr[8];
-            for (int k = 0; k < lumaRows; ++k)
-                luma[k] = planes_.data[0] + ptrdiff_t(y + k) * planes_.stride[0];
-            for (int k = 0; k < lumaRows / 2; ++k) {
-                cb[k] = planes_.data[1] + ptrdiff_t(y / 2 + k) * planes_.stride[1];
-                cr[k] = planes_.data[2] + ptrdiff_t(y / 2 + k) * planes_.stride[2];
+            // Each read gives one row of whole MCUs: 16 x 16 pixels of luma.
+            constexpr int lumaRows = 16;
+            const QSize capacity(int((w + 15) / 16) * lumaRows, int(cinfo_.total_iMCU_rows) * lumaRows);
+            planes_ = allocate ? allocate(capacity) : YCbCrPlanes();
+            if (!planes_.memory || planes_.capacity.width() < capacity.width() ||
+                planes_.capacity.height() < capacity.height())
+                return ImagingError::tooLarge(w, h);
+            planes_.size = QSize(int(cinfo_.output_width), int(cinfo_.output_height));
+            while (cinfo_.output_scanline < cinfo_.output_height) {
+                const int y = int(cinfo_.output_scanline);
+                JSAMPROW luma[lumaRows];
+                JSAMPROW cb[lumaRows / 2];
+                JSAMPROW cr[lumaRows / 2];
+                for (int k = 0; k < lumaRows; ++k)
+                    luma[k] = planes_.data[0] + ptrdiff_t(y + k) * planes_.stride[0];
+                for (int k = 0; k < lumaRows / 2; ++k) {
+                    cb[k] = planes_.data[1] + ptrdiff_t(y / 2 + k) * planes_.stride[1];
+                    cr[k] = planes_.data[2] + ptrdiff_t(y / 2 + k) * planes_.stride[2];
+                }
+                JSAMPARRAY rows[3] = {luma, cb, cr};
+                if (jpeg_read_raw_data(&cinfo_, rows, JDIMENSION(lumaRows)) == 0)
+                    return ImagingError::damaged(QStringLiteral("jpeg: no rows decoded"));
             }
-            JSAMPARRAY rows[3] = {luma, cb, cr};
-            if (jpeg_read_raw_data(&cinfo_, rows, JDIMENSION(lumaRows)) == 0) {
-                jpeg_destroy_decompress(&cinfo_);
-                return ImagingError::damaged(QStringLiteral("jpeg: no rows decoded"));
-            }
-        }
-        jpeg_finish_decompress(&cinfo_);
-        jpeg_destroy_decompress(&cinfo_);
-        return std::move(planes_);
+            jpeg_finish_decompress(&cinfo_);
+            return std::move(planes_);
+        });
     }
 
   private:
@@ -285,9 +266,6 @@ class PlanesDecoder {
                c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
     }
 
-    jpeg_decompress_struct cinfo_{};
-    ErrorManager err_{};
-    jpeg_progress_mgr progress_{};
     YCbCrPlanes planes_;
 };
 

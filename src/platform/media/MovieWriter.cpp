@@ -758,38 +758,32 @@ bool MoviePictureMaker::overlay(MoviePicture& picture, const QImage& rows, int y
     if (picture.isNull() || rows.isNull() || rows.depth() != 32 || rows.width() < picture.width() ||
         rows.height() % 2 != 0 || y % 2 != 0 || y < 0 || y + rows.height() > picture.height())
         return false;
-    std::unique_ptr<Converter> converter =
-        takeConverter(Conversion::FromRgb32, picture.width(), rows.height(), rows.height());
-    if (!converter)
-        return false;
-    auto* frame = const_cast<AVFrame*>(picture.frame_.get());
-    uint8_t* const planes[4] = {frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
-                                frame->data[1] + ptrdiff_t(y / 2) * frame->linesize[1],
-                                frame->data[2] + ptrdiff_t(y / 2) * frame->linesize[2], nullptr};
-    const uint8_t* const source[4] = {rows.constBits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(rows.bytesPerLine()), 0, 0, 0};
-    const int done =
-        sws_scale(converter->sws.get(), source, strides, 0, rows.height(), planes, frame->linesize);
-    giveBack(std::move(converter));
-    return done > 0;
+    return convertRows(Conversion::FromRgb32, picture, y, const_cast<uchar*>(rows.constBits()),
+                       int(rows.bytesPerLine()), rows.height());
 }
 
 bool MoviePictureMaker::readRows(const MoviePicture& picture, int y, QImage& rows) const {
     if (picture.isNull() || !scalesInPlace(rows) || rows.width() != picture.width() ||
         rows.height() % 2 != 0 || y % 2 != 0 || y < 0 || y + rows.height() > picture.height())
         return false;
-    std::unique_ptr<Converter> converter =
-        takeConverter(Conversion::ToRgb32, picture.width(), rows.height(), rows.height());
+    return convertRows(Conversion::ToRgb32, picture, y, rows.bits(), int(rows.bytesPerLine()), rows.height());
+}
+
+bool MoviePictureMaker::convertRows(Conversion conversion, const MoviePicture& picture, int y, uchar* rgb,
+                                    int rgbStride, int count) const {
+    std::unique_ptr<Converter> converter = takeConverter(conversion, picture.width(), count, count);
     if (!converter)
         return false;
-    const AVFrame* frame = picture.frame_.get();
-    const uint8_t* const source[4] = {frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
-                                      frame->data[1] + ptrdiff_t(y / 2) * frame->linesize[1],
-                                      frame->data[2] + ptrdiff_t(y / 2) * frame->linesize[2], nullptr};
-    uint8_t* const planes[4] = {rows.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(rows.bytesPerLine()), 0, 0, 0};
+    auto* frame = const_cast<AVFrame*>(picture.frame_.get());
+    uint8_t* const yuv[4] = {frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
+                             frame->data[1] + ptrdiff_t(y / 2) * frame->linesize[1],
+                             frame->data[2] + ptrdiff_t(y / 2) * frame->linesize[2], nullptr};
+    uint8_t* const packed[4] = {rgb, nullptr, nullptr, nullptr};
+    const int packedStrides[4] = {rgbStride, 0, 0, 0};
     const int done =
-        sws_scale(converter->sws.get(), source, frame->linesize, 0, rows.height(), planes, strides);
+        conversion == Conversion::ToRgb32
+            ? sws_scale(converter->sws.get(), yuv, frame->linesize, 0, count, packed, packedStrides)
+            : sws_scale(converter->sws.get(), packed, packedStrides, 0, count, yuv, frame->linesize);
     giveBack(std::move(converter));
     return done > 0;
 }

@@ -128,8 +128,10 @@ class MoviePictureMaker {
     enum class Conversion { FromRgb32, FromJpegPlanes, ToRgb32 };
     std::unique_ptr<Converter> takeConverter(Conversion conversion, int srcWidth, int srcHeight,
                                              int dstHeight) const;
-
     void giveBack(std::unique_ptr<Converter> converter) const;
+    // Rows y (even) on of the picture, from the 32-bit rows or into them (ToRgb32).
+    bool convertRows(Conversion conversion, const MoviePicture& picture, int y, uchar* rgb, int rgbStride,
+                     int count) const;
     // Takes the frame.
     static MoviePicture wrap(AVFrame* frame);
 

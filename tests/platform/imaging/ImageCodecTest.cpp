@@ -26,6 +26,18 @@ using namespace imagingtest;
 
 namespace {
 
+// The picture as Qt's own writer saves it: files from another encoder than ours.
+QByteArray savedByQt(const QImage& image, const char* format, int quality = -1, bool progressive = false) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
 void expectQuadrants(const QImage& image, int tolerance, const char* what) {
     const Corners c = cornersOf(image);
     EXPECT_TRUE(near(c.topLeft, Red, tolerance)) << what << " TL " << describe(c.topLeft).toStdString();
@@ -308,13 +320,7 @@ TEST(ImageCodec, EncodeRefusesBadInput) {
 }
 
 TEST(ImageCodec, PngIsReadToo) {
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        fourQuadrants(20, 10).save(&buffer, "PNG");
-    }
-    const Result<DecodedImage> d = ImageCodec::decode(png);
+    const Result<DecodedImage> d = ImageCodec::decode(savedByQt(fourQuadrants(20, 10), "PNG"));
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(d->info.format, ImageFormat::PNG);
     EXPECT_EQ(d->image.size(), QSize(20, 10));
@@ -348,21 +354,9 @@ TEST(ImageCodec, ReadsJpegsFromOtherEncoders) {
     // Grayscale and progressive files, as cameras and editors write them (made here by Qt's writer).
     QImage gray(90, 60, QImage::Format_Grayscale8);
     gray.fill(200);
-    QByteArray grayJpeg;
-    {
-        QBuffer buffer(&grayJpeg);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(gray.save(&buffer, "JPEG", 90));
-    }
-    QByteArray progressive;
-    {
-        QBuffer buffer(&progressive);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(true);
-        writer.setQuality(90);
-        ASSERT_TRUE(writer.write(fourQuadrants(90, 60)));
-    }
+    const QByteArray grayJpeg = savedByQt(gray, "JPEG", 90);
+    const QByteArray progressive = savedByQt(fourQuadrants(90, 60), "JPEG", 90, true);
+    ASSERT_FALSE(grayJpeg.isEmpty() || progressive.isEmpty());
     const Result<DecodedImage> g = ImageCodec::decode(grayJpeg);
     ASSERT_TRUE(g.ok()) << g.error().description.toStdString();
     EXPECT_EQ(g->image.size(), QSize(90, 60));
@@ -451,17 +445,6 @@ QColor colourAt(const YCbCrPlanes& planes, int x, int y) {
                   byte(luma + 1.772 * cb));
 }
 
-QByteArray progressiveJpeg(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    writer.setQuality(90);
-    writer.write(image);
-    return bytes;
-}
-
 } // namespace
 
 TEST(ImageCodec, JpegPlanesAreTheFilesOwnYCbCr) {
@@ -490,7 +473,7 @@ TEST(ImageCodec, JpegPlanesAreTheFilesOwnYCbCr) {
                                  .arg(c.progressive ? " progressive" : "");
         const QImage source = fourQuadrants(c.size.width(), c.size.height());
         const QByteArray bytes =
-            c.progressive ? progressiveJpeg(source) : *ImageCodec::encodeJPEG(source, 0.9);
+            c.progressive ? savedByQt(source, "JPEG", 90, true) : *ImageCodec::encodeJPEG(source, 0.9);
         PlaneAllocator allocate;
         const Result<YCbCrPlanes> planes = ImageCodec::decodeJpegPlanes(bytes, c.minSize, std::ref(allocate));
         ASSERT_TRUE(planes.ok()) << qPrintable(what) << " " << planes.error().description.toStdString();
@@ -520,19 +503,10 @@ TEST(ImageCodec, JpegPlanesAreTheFilesOwnYCbCr) {
 TEST(ImageCodec, JpegPlanesAreRefusedForOtherKindsAndBadFiles) {
     QImage gray(32, 16, QImage::Format_Grayscale8);
     gray.fill(200);
-    QByteArray grayJpeg;
-    {
-        QBuffer buffer(&grayJpeg);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(gray.save(&buffer, "JPEG", 90));
-    }
+    const QByteArray grayJpeg = savedByQt(gray, "JPEG", 90);
     const QByteArray colour = *ImageCodec::encodeJPEG(fourQuadrants(64, 48), 0.9);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(fourQuadrants(64, 48).save(&buffer, "PNG"));
-    }
+    const QByteArray png = savedByQt(fourQuadrants(64, 48), "PNG");
+    ASSERT_FALSE(grayJpeg.isEmpty() || png.isEmpty());
     struct Case {
         const char* what;
         QByteArray bytes;
