@@ -3,6 +3,7 @@
 #include <QSize>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 // A picture as JPEG stores it: full-range BT.601 YCbCr, its two chroma planes half as wide and
@@ -18,3 +19,7 @@ struct YCbCrPlanes {
 
     bool isNull() const { return !memory || size.isEmpty(); }
 };
+
+// Rows y to y + rows - 1 of a picture handed on as they are decoded, lying at the top of the
+// strip's memory (its size is the whole picture's); false stops the decode.
+using PlaneStrips = std::function<bool(const YCbCrPlanes& strip, int y, int rows)>;

@@ -67,7 +67,7 @@ Result<QImage> decodePng(const QByteArray& bytes) {
 
 Result<YCbCrPlanes> ImageCodec::decodeJpegPlanes(const QByteArray& bytes, QSize minSize,
                                                  const std::function<YCbCrPlanes(QSize)>& allocate,
-                                                 qint64 maxPixels) {
+                                                 qint64 maxPixels, const PlaneStrips& strips) {
     Result<ImageInfo> probe = ImageProbe::info(bytes);
     if (!probe)
         return probe.error();
@@ -75,7 +75,7 @@ Result<YCbCrPlanes> ImageCodec::decodeJpegPlanes(const QByteArray& bytes, QSize 
         return ImagingError::unsupported(QStringLiteral("planes of a file other than JPEG"));
     if (probe->pixelCount() > maxPixels)
         return ImagingError::tooLarge(probe->size.width(), probe->size.height());
-    return jpegcodec::decodePlanes(bytes, minSize, maxPixels, allocate);
+    return jpegcodec::decodePlanes(bytes, minSize, maxPixels, allocate, strips);
 }
 
 Result<DecodedImage> ImageCodec::decode(const QByteArray& bytes, const DecodeOptions& options) {

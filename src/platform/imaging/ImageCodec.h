@@ -54,10 +54,13 @@ class ImageCodec {
     // scale for minSize (stored orientation), or any other file, gives an Error. The stored
     // orientation is not applied. allocate is asked for planes of at least the given luma
     // capacity (MCU rows and columns past the picture's edges are decoded too); planes that are
-    // smaller are refused as too large.
+    // smaller are refused as too large. With strips, the planes hold one row of MCUs (16 rows
+    // of luma) at a time, each handed to strips as soon as it is decoded, top to bottom; a
+    // strips that answers false stops the decode with an error.
     static Result<YCbCrPlanes> decodeJpegPlanes(const QByteArray& bytes, QSize minSize,
                                                 const std::function<YCbCrPlanes(QSize)>& allocate,
-                                                qint64 maxPixels = ImageOps::MaxPixels);
+                                                qint64 maxPixels = ImageOps::MaxPixels,
+                                                const PlaneStrips& strips = {});
 
     // Quality 0..1 (0.9 -> 90). Non-empty fields are written as an EXIF block (with the pixel size).
     static Result<QByteArray> encodeJPEG(const QImage& image, double quality = DefaultQuality,

@@ -218,7 +218,7 @@ class Encoder {
 class PlanesDecoder : Decompression {
   public:
     Result<YCbCrPlanes> run(const QByteArray& bytes, QSize minSize, qint64 maxPixels,
-                            const std::function<YCbCrPlanes(QSize)>& allocate) {
+                            const std::function<YCbCrPlanes(QSize)>& allocate, const PlaneStrips& strips) {
         return decompress<YCbCrPlanes>(bytes, maxPixels, [&](qint64 w, qint64 h) -> Result<YCbCrPlanes> {
             if (!isYCbCr420())
                 return ImagingError::unsupported(QStringLiteral("JPEG planes other than YCbCr 4:2:0"));
@@ -229,9 +229,11 @@ class PlanesDecoder : Decompression {
             cinfo_.dct_method = JDCT_ISLOW;
             jpeg_start_decompress(&cinfo_);
 
-            // Each read gives one row of whole MCUs: 16 x 16 pixels of luma.
+            // Each read gives one row of whole MCUs: 16 x 16 pixels of luma. Handed on in strips,
+            // every row of MCUs is decoded into the same memory.
             constexpr int lumaRows = 16;
-            const QSize capacity(int((w + 15) / 16) * lumaRows, int(cinfo_.total_iMCU_rows) * lumaRows);
+            const QSize capacity(int((w + 15) / 16) * lumaRows,
+                                 strips ? lumaRows : int(cinfo_.total_iMCU_rows) * lumaRows);
             planes_ = allocate ? allocate(capacity) : YCbCrPlanes();
             if (!planes_.memory || planes_.capacity.width() < capacity.width() ||
                 planes_.capacity.height() < capacity.height())
@@ -239,18 +241,21 @@ class PlanesDecoder : Decompression {
             planes_.size = QSize(int(cinfo_.output_width), int(cinfo_.output_height));
             while (cinfo_.output_scanline < cinfo_.output_height) {
                 const int y = int(cinfo_.output_scanline);
+                const int top = strips ? 0 : y;
                 JSAMPROW luma[lumaRows];
                 JSAMPROW cb[lumaRows / 2];
                 JSAMPROW cr[lumaRows / 2];
                 for (int k = 0; k < lumaRows; ++k)
-                    luma[k] = planes_.data[0] + ptrdiff_t(y + k) * planes_.stride[0];
+                    luma[k] = planes_.data[0] + ptrdiff_t(top + k) * planes_.stride[0];
                 for (int k = 0; k < lumaRows / 2; ++k) {
-                    cb[k] = planes_.data[1] + ptrdiff_t(y / 2 + k) * planes_.stride[1];
-                    cr[k] = planes_.data[2] + ptrdiff_t(y / 2 + k) * planes_.stride[2];
+                    cb[k] = planes_.data[1] + ptrdiff_t(top / 2 + k) * planes_.stride[1];
+                    cr[k] = planes_.data[2] + ptrdiff_t(top / 2 + k) * planes_.stride[2];
                 }
                 JSAMPARRAY rows[3] = {luma, cb, cr};
                 if (jpeg_read_raw_data(&cinfo_, rows, JDIMENSION(lumaRows)) == 0)
                     return ImagingError::damaged(QStringLiteral("jpeg: no rows decoded"));
+                if (strips && !strips(planes_, y, std::min(lumaRows, planes_.size.height() - y)))
+                    return ImagingError::unsupported(QStringLiteral("JPEG planes not taken by their reader"));
             }
             jpeg_finish_decompress(&cinfo_);
             return std::move(planes_);
@@ -290,9 +295,10 @@ Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, 
 }
 
 Result<YCbCrPlanes> decodePlanes(const QByteArray& bytes, QSize minSize, qint64 maxPixels,
-                                 const std::function<YCbCrPlanes(QSize)>& allocate) {
+                                 const std::function<YCbCrPlanes(QSize)>& allocate,
+                                 const PlaneStrips& strips) {
     PlanesDecoder decoder;
-    return decoder.run(bytes, minSize, maxPixels, allocate);
+    return decoder.run(bytes, minSize, maxPixels, allocate, strips);
 }
 
 Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload) {

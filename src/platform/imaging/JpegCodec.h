@@ -24,9 +24,11 @@ Result<QImage> decode(const QByteArray& bytes, QSize minSize, qint64 maxPixels, 
 // The planes of a YCbCr JPEG with 2x2 chroma subsampling as stored (no upsampling, no colour
 // conversion), whole: a file decode() would decode at a reduced scale for minSize, or of any
 // other kind, gives ImagingError::unsupported. allocate is asked for planes of at least the
-// given luma capacity (whole MCUs, so past the picture's last row and column).
+// given luma capacity (whole MCUs, so past the picture's last row and column). With strips,
+// the planes hold one row of MCUs (16 rows of luma) at a time, handed to strips as it is decoded.
 Result<YCbCrPlanes> decodePlanes(const QByteArray& bytes, QSize minSize, qint64 maxPixels,
-                                 const std::function<YCbCrPlanes(QSize)>& allocate);
+                                 const std::function<YCbCrPlanes(QSize)>& allocate,
+                                 const PlaneStrips& strips = {});
 
 // Encodes at quality 1..100; exifPayload (starting "Exif\0\0") goes into an APP1 segment.
 Result<QByteArray> encode(const QImage& image, int quality, const QByteArray& exifPayload);

@@ -694,24 +694,63 @@ MoviePicture MoviePictureMaker::make(const QImage& image) const {
 }
 
 MoviePicture MoviePictureMaker::make(const YCbCrPlanes& planes) const {
-    if (planes.isNull() || !pool_ || settings_.encodedWidth() < 2 || settings_.encodedHeight() < 2)
+    StripScaling scaling(*this);
+    if (planes.isNull() || !scaling.add(planes, 0, planes.size.height()))
         return {};
-    ffmpeg::FramePtr frame = newPictureFrame(pool_, settings_);
-    if (!frame)
+    return scaling.finish();
+}
+
+MoviePictureMaker::StripScaling::StripScaling(const MoviePictureMaker& maker) : maker_(maker) {}
+
+MoviePictureMaker::StripScaling::~StripScaling() {
+    // A scaler left halfway through a picture would go on from there: it goes with this.
+    av_frame_free(&frame_);
+}
+
+bool MoviePictureMaker::StripScaling::add(const YCbCrPlanes& strip, int y, int rows) {
+    const VideoSettings& settings = maker_.settings_;
+    if (failed_ || strip.memory == nullptr || strip.size.isEmpty() || rows <= 0 || y != nextRow_ ||
+        y + rows > strip.size.height() || (rows % 2 != 0 && y + rows != strip.size.height()) ||
+        (nextRow_ > 0 && strip.size != size_)) {
+        failed_ = true;
+        return false;
+    }
+    if (nextRow_ == 0) {
+        if (!maker_.pool_ || settings.encodedWidth() < 2 || settings.encodedHeight() < 2) {
+            failed_ = true;
+            return false;
+        }
+        size_ = strip.size;
+        frame_ = newPictureFrame(maker_.pool_, settings).release();
+        converter_ = frame_ ? maker_.takeConverter(Conversion::FromJpegPlanes, size_.width(), size_.height(),
+                                                   settings.encodedHeight())
+                            : nullptr;
+        if (!converter_) {
+            failed_ = true;
+            return false;
+        }
+    }
+    const uint8_t* const source[4] = {strip.data[0], strip.data[1], strip.data[2], nullptr};
+    const int strides[4] = {strip.stride[0], strip.stride[1], strip.stride[2], 0};
+    const int made =
+        sws_scale(converter_->sws.get(), source, strides, y, rows, frame_->data, frame_->linesize);
+    if (made < 0) {
+        failed_ = true;
+        return false;
+    }
+    madeRows_ += made;
+    nextRow_ = y + rows;
+    return true;
+}
+
+MoviePicture MoviePictureMaker::StripScaling::finish() {
+    if (failed_ || frame_ == nullptr || nextRow_ != size_.height() || madeRows_ != frame_->height)
         return {};
-    std::unique_ptr<Converter> converter = takeConverter(Conversion::FromJpegPlanes, planes.size.width(),
-                                                         planes.size.height(), settings_.encodedHeight());
-    if (!converter)
-        return {};
-    const uint8_t* const source[4] = {planes.data[0], planes.data[1], planes.data[2], nullptr};
-    const int strides[4] = {planes.stride[0], planes.stride[1], planes.stride[2], 0};
-    const int rows = sws_scale(converter->sws.get(), source, strides, 0, planes.size.height(), frame->data,
-                               frame->linesize);
-    giveBack(std::move(converter));
-    if (rows <= 0)
-        return {};
-    convertBt601To709(frame.get());
-    return wrap(frame.release());
+    maker_.giveBack(std::move(converter_));
+    convertBt601To709(frame_);
+    AVFrame* frame = frame_;
+    frame_ = nullptr;
+    return wrap(frame);
 }
 
 YCbCrPlanes MoviePictureMaker::planesForScaling(QSize capacity) {

@@ -90,6 +90,8 @@ class MoviePicture {
 // thread; any number of threads may use one maker at once. Pictures come from a pool that
 // reuses the memory of pictures already dropped, so a render's pictures cost no fresh pages.
 class MoviePictureMaker {
+    struct Converter;
+
   public:
     explicit MoviePictureMaker(const VideoSettings& settings);
     ~MoviePictureMaker();
@@ -117,6 +119,31 @@ class MoviePictureMaker {
     // A JPEG's planes scaled and converted as make() does a 32-bit picture, with no 32-bit
     // picture on the way. Null when memory runs out or the planes are null.
     MoviePicture make(const YCbCrPlanes& planes) const;
+    // The same picture made from the planes a strip of rows at a time, top to bottom, as they
+    // are decoded: the scaler keeps what it still needs of earlier strips, so the whole planes
+    // never have to exist, and each strip is scaled while it is still in the cache.
+    class StripScaling {
+      public:
+        explicit StripScaling(const MoviePictureMaker& maker);
+        ~StripScaling();
+        StripScaling(const StripScaling&) = delete;
+        StripScaling& operator=(const StripScaling&) = delete;
+        // Rows y to y + rows - 1 of the planes (their size the whole picture's), lying at the
+        // top of their memory, y just below the rows added before; false when out of order or
+        // memory runs out.
+        bool add(const YCbCrPlanes& strip, int y, int rows);
+        // The picture once every row was added; null otherwise.
+        MoviePicture finish();
+
+      private:
+        const MoviePictureMaker& maker_;
+        std::unique_ptr<Converter> converter_;
+        AVFrame* frame_ = nullptr;
+        QSize size_;
+        int nextRow_ = 0;
+        int madeRows_ = 0;
+        bool failed_ = false;
+    };
     // Planes holding at least `capacity` of luma (and half of it each way of chroma), in memory
     // the scaler may read past. Null when memory runs out.
     static YCbCrPlanes planesForScaling(QSize capacity);
@@ -124,7 +151,6 @@ class MoviePictureMaker {
     qint64 pictureBytes() const;
 
   private:
-    struct Converter;
     enum class Conversion { FromRgb32, FromJpegPlanes, ToRgb32 };
     std::unique_ptr<Converter> takeConverter(Conversion conversion, int srcWidth, int srcHeight,
                                              int dstHeight) const;

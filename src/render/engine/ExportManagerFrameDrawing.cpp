@@ -243,23 +243,35 @@ std::optional<MoviePicture> ExportManager::moviePictureStraight(const RenderFram
             out = MoviePicture();
     };
 
-    // An upright JPEG of the usual 4:2:0 kind is scaled from its own planes: no upsampling, no
-    // 32-bit picture and no RGB on the way.
+    // An upright JPEG of the usual 4:2:0 kind is scaled from its own planes, each row of MCUs as
+    // soon as it is decoded, while it is still in the cache: no upsampling, no 32-bit picture and
+    // no RGB on the way.
     if (info->format == ImageFormat::JPEG && info->orientation == 1) {
         YCbCrPlanes& kept = scratch->planes;
-        Result<YCbCrPlanes> planes = ImageCodec::decodeJpegPlanes(*bytes, minSize, [&kept](QSize capacity) {
-            if (kept.capacity.width() >= capacity.width() && kept.capacity.height() >= capacity.height())
-                return kept;
-            kept = YCbCrPlanes();
-            return MoviePictureMaker::planesForScaling(capacity);
-        });
+        MoviePictureMaker::StripScaling scaling(maker);
+        bool needsBars = false;
+        const PlaneStrips strips = [&](const YCbCrPlanes& strip, int y, int rows) {
+            // A picture whose own shape turned out to need bars after all is drawn.
+            needsBars = y == 0 &&
+                        !fillsTheBox(fitFor(a, b, double(strip.size.width()) / strip.size.height(), 0), a, b);
+            return !needsBars && scaling.add(strip, y, rows);
+        };
+        Result<YCbCrPlanes> planes = ImageCodec::decodeJpegPlanes(
+            *bytes, minSize,
+            [&kept](QSize capacity) {
+                if (kept.capacity.width() >= capacity.width() && kept.capacity.height() >= capacity.height())
+                    return kept;
+                kept = YCbCrPlanes();
+                return MoviePictureMaker::planesForScaling(capacity);
+            },
+            ImageOps::MaxPixels, strips);
+        if (needsBars)
+            return std::nullopt;
         if (planes) {
             kept = *planes;
             // One decode's memory at a time, as the memory bound counts it.
             scratch->decoded = QImage();
-            if (!fillsTheBox(fitFor(a, b, double(planes->size.width()) / planes->size.height(), 0), a, b))
-                return std::nullopt;
-            out = maker.make(*planes);
+            out = scaling.finish();
             if (!out.isNull())
                 stampOver([&](QImage& rows, int top) { return maker.readRows(out, top, rows); });
             return out;

@@ -500,6 +500,62 @@ TEST(ImageCodec, JpegPlanesAreTheFilesOwnYCbCr) {
     }
 }
 
+TEST(ImageCodec, JpegPlanesHandedOnInStripsAreTheWholePlanes) {
+    // Strip by strip, every row of MCUs decoded into the same 16 rows of memory: together the
+    // strips hold the whole planes, in order, and a reader that says no stops the decode.
+    struct Case {
+        QSize size;
+        bool progressive;
+    };
+    for (const Case& c :
+         {Case{QSize(17, 9), false}, Case{QSize(400, 300), false}, Case{QSize(401, 301), true}}) {
+        const QString what = QStringLiteral("%1x%2%3")
+                                 .arg(c.size.width())
+                                 .arg(c.size.height())
+                                 .arg(c.progressive ? " progressive" : "");
+        const QImage source = fourQuadrants(c.size.width(), c.size.height());
+        const QByteArray bytes =
+            c.progressive ? savedByQt(source, "JPEG", 90, true) : *ImageCodec::encodeJPEG(source, 0.9);
+        PlaneAllocator allocateWhole;
+        const Result<YCbCrPlanes> whole =
+            ImageCodec::decodeJpegPlanes(bytes, QSize(), std::ref(allocateWhole));
+        ASSERT_TRUE(whole.ok()) << qPrintable(what);
+
+        PlaneAllocator allocate;
+        int nextRow = 0;
+        int mismatches = 0;
+        const PlaneStrips strips = [&](const YCbCrPlanes& strip, int y, int rows) {
+            EXPECT_EQ(y, nextRow) << qPrintable(what);
+            EXPECT_EQ(strip.size, c.size) << qPrintable(what);
+            for (int plane = 0; plane < 3; ++plane) {
+                const int shift = plane == 0 ? 0 : 1;
+                for (int k = 0; k < (rows + shift) >> shift; ++k)
+                    mismatches +=
+                        memcmp(strip.data[size_t(plane)] + ptrdiff_t(k) * strip.stride[size_t(plane)],
+                               whole->data[size_t(plane)] +
+                                   ptrdiff_t((y >> shift) + k) * whole->stride[size_t(plane)],
+                               size_t((c.size.width() + shift) >> shift)) != 0;
+            }
+            nextRow = y + rows;
+            return true;
+        };
+        const Result<YCbCrPlanes> last =
+            ImageCodec::decodeJpegPlanes(bytes, QSize(), std::ref(allocate), ImageOps::MaxPixels, strips);
+        ASSERT_TRUE(last.ok()) << qPrintable(what);
+        EXPECT_EQ(nextRow, c.size.height()) << qPrintable(what);
+        EXPECT_EQ(mismatches, 0) << qPrintable(what);
+        ASSERT_EQ(allocate.asked.size(), 1u) << qPrintable(what);
+        EXPECT_EQ(allocate.asked[0], QSize((c.size.width() + 15) / 16 * 16, 16)) << qPrintable(what);
+
+        int calls = 0;
+        const Result<YCbCrPlanes> stopped =
+            ImageCodec::decodeJpegPlanes(bytes, QSize(), std::ref(allocate), ImageOps::MaxPixels,
+                                         [&calls](const YCbCrPlanes&, int, int) { return ++calls < 1; });
+        EXPECT_FALSE(stopped.ok()) << qPrintable(what);
+        EXPECT_EQ(calls, 1) << qPrintable(what);
+    }
+}
+
 TEST(ImageCodec, JpegPlanesAreRefusedForOtherKindsAndBadFiles) {
     QImage gray(32, 16, QImage::Format_Grayscale8);
     gray.fill(200);

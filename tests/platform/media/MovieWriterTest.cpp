@@ -303,6 +303,74 @@ TEST_F(MovieWriterTest, JpegPlanesBecomeTheSameColoursAsTheirPictures) {
     EXPECT_TRUE(MoviePictureMaker::planesForScaling(QSize(0, 4)).memory == nullptr);
 }
 
+TEST_F(MovieWriterTest, JpegPlanesScaledStripByStripMakeTheWholePicture) {
+    // A decoder hands its planes on 16 rows at a time, each strip in the same memory: the
+    // picture is the one the whole planes make, scaled down a little or a lot, up, or not at all.
+    const VideoSettings settings = smallVideo(64, 48);
+    MoviePictureMaker maker(settings);
+    for (const QSize size : {QSize(64, 48), QSize(80, 60), QSize(1001, 601), QSize(33, 17), QSize(40, 31)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        YCbCrPlanes whole = MoviePictureMaker::planesForScaling(size + QSize(15, 15));
+        ASSERT_FALSE(whole.memory == nullptr);
+        whole.size = size;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int shift = plane == 0 ? 0 : 1;
+            for (int y = 0; y < (size.height() + shift) >> shift; ++y)
+                for (int x = 0; x < (size.width() + shift) >> shift; ++x)
+                    whole.data[size_t(plane)][ptrdiff_t(y) * whole.stride[size_t(plane)] + x] =
+                        uint8_t((x * 7 + y * 13 + plane * 50 + (x * y) % 23) & 0xff);
+        }
+        const QImage expected = maker.make(whole).toImage();
+        ASSERT_FALSE(expected.isNull());
+
+        YCbCrPlanes strip = MoviePictureMaker::planesForScaling(QSize(size.width() + 15, 16));
+        ASSERT_FALSE(strip.memory == nullptr);
+        strip.size = size;
+        MoviePictureMaker::StripScaling scaling(maker);
+        for (int y = 0; y < size.height(); y += 16) {
+            const int rows = std::min(16, size.height() - y);
+            for (int plane = 0; plane < 3; ++plane) {
+                const int shift = plane == 0 ? 0 : 1;
+                for (int k = 0; k < (rows + shift) >> shift; ++k)
+                    memcpy(strip.data[size_t(plane)] + ptrdiff_t(k) * strip.stride[size_t(plane)],
+                           whole.data[size_t(plane)] +
+                               ptrdiff_t((y >> shift) + k) * whole.stride[size_t(plane)],
+                           size_t((size.width() + shift) >> shift));
+            }
+            // Each strip is scaled as it is added: what its memory held before must not matter.
+            ASSERT_TRUE(scaling.add(strip, y, rows));
+            memset(strip.data[0], 0, size_t(strip.stride[0]) * 16);
+        }
+        const QImage made = scaling.finish().toImage();
+        ASSERT_FALSE(made.isNull());
+        EXPECT_EQ(made, expected);
+    }
+    // Strips out of order, a strip of odd rows before the last, and a picture not finished are
+    // refused.
+    YCbCrPlanes strip = MoviePictureMaker::planesForScaling(QSize(80, 16));
+    strip.size = QSize(64, 48);
+    {
+        MoviePictureMaker::StripScaling scaling(maker);
+        EXPECT_FALSE(scaling.add(strip, 16, 16));
+        EXPECT_TRUE(scaling.finish().isNull());
+    }
+    {
+        MoviePictureMaker::StripScaling scaling(maker);
+        EXPECT_FALSE(scaling.add(strip, 0, 15));
+    }
+    {
+        MoviePictureMaker::StripScaling scaling(maker);
+        ASSERT_TRUE(scaling.add(strip, 0, 16));
+        EXPECT_FALSE(scaling.add(strip, 0, 16));
+        EXPECT_TRUE(scaling.finish().isNull());
+    }
+    {
+        MoviePictureMaker::StripScaling scaling(maker);
+        ASSERT_TRUE(scaling.add(strip, 0, 16));
+        EXPECT_TRUE(scaling.finish().isNull());
+    }
+}
+
 TEST_F(MovieWriterTest, PredictedFramesDecodeInOrderAndOutOfOrder) {
     // Small changes between frames give P and B frames; frame k shows the square at 4k.
     const QString file = path("square.mov");
