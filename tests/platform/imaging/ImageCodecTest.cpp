@@ -445,6 +445,12 @@ QColor colourAt(const YCbCrPlanes& planes, int x, int y) {
                   byte(luma + 1.772 * cb));
 }
 
+// The four quadrants as a JPEG of quality 90, baseline from our encoder or progressive from Qt's.
+QByteArray quadrantsJpeg(QSize size, bool progressive) {
+    const QImage source = fourQuadrants(size.width(), size.height());
+    return progressive ? savedByQt(source, "JPEG", 90, true) : *ImageCodec::encodeJPEG(source, 0.9);
+}
+
 } // namespace
 
 TEST(ImageCodec, JpegPlanesAreTheFilesOwnYCbCr) {
@@ -471,9 +477,7 @@ TEST(ImageCodec, JpegPlanesAreTheFilesOwnYCbCr) {
                                  .arg(c.minSize.width())
                                  .arg(c.minSize.height())
                                  .arg(c.progressive ? " progressive" : "");
-        const QImage source = fourQuadrants(c.size.width(), c.size.height());
-        const QByteArray bytes =
-            c.progressive ? savedByQt(source, "JPEG", 90, true) : *ImageCodec::encodeJPEG(source, 0.9);
+        const QByteArray bytes = quadrantsJpeg(c.size, c.progressive);
         PlaneAllocator allocate;
         const Result<YCbCrPlanes> planes = ImageCodec::decodeJpegPlanes(bytes, c.minSize, std::ref(allocate));
         ASSERT_TRUE(planes.ok()) << qPrintable(what) << " " << planes.error().description.toStdString();
@@ -513,9 +517,7 @@ TEST(ImageCodec, JpegPlanesHandedOnInStripsAreTheWholePlanes) {
                                  .arg(c.size.width())
                                  .arg(c.size.height())
                                  .arg(c.progressive ? " progressive" : "");
-        const QImage source = fourQuadrants(c.size.width(), c.size.height());
-        const QByteArray bytes =
-            c.progressive ? savedByQt(source, "JPEG", 90, true) : *ImageCodec::encodeJPEG(source, 0.9);
+        const QByteArray bytes = quadrantsJpeg(c.size, c.progressive);
         PlaneAllocator allocateWhole;
         const Result<YCbCrPlanes> whole =
             ImageCodec::decodeJpegPlanes(bytes, QSize(), std::ref(allocateWhole));
