@@ -35,7 +35,8 @@ class LumoAssetRowCell : public TableViewCell {
 
     void releaseTiles() {
         for (const QPointer<LumoAsset>& tile : std::exchange(tiles_, {})) {
-            if (!tile)
+            // A reload may already have handed the tile to the cell of its row now.
+            if (!tile || tile->parentWidget() != this)
                 continue;
             tile->removing();
             tile->hide();

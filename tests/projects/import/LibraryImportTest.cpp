@@ -221,6 +221,55 @@ TEST_F(LibraryImportTest, GridOfFortyAtPhoneWidthTicksAndResizes) {
     picker->deleteLater();
 }
 
+// Each tile of every row on screen sits shown in that row's cell, with its picture.
+static QStringList tilesMissingFromView(LumoAssetTablePicker* grid) {
+    QStringList missing;
+    TableView* table = grid->tableView();
+    for (const IndexPath& row : table->indexPathsForVisibleRows()) {
+        TableViewCell* cell = table->cellForRowAtIndexPath(row);
+        for (LumoAsset* tile : grid->assetsForIndexPath(row))
+            if (!cell || tile->parentWidget() != cell || !tile->isVisible() || !tile->isInCell() ||
+                tile->image().isNull())
+                missing.append(QFileInfo(tile->phAsset().path).fileName());
+    }
+    return missing;
+}
+
+TEST_F(LibraryImportTest, EveryTileOnScreenShowsAfterEachReloadAndResize) {
+    for (int i = 1; i <= 40; ++i)
+        photo(QString(), QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), 1 + i % 28);
+    window->resize(390, 844);
+    LumoImagePickerController* picker = openRealPicker();
+    ASSERT_NE(picker, nullptr);
+    LumoAssetTablePicker* grid = picker->albumList()->openAlbumAtRow(0);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return picker->topViewController() == grid && grid->isVisible(); }));
+    ASSERT_EQ(grid->lumoAssets().size(), 40);
+    QStringList missing;
+    const auto allShown = [&] {
+        return testsupport::waitUntil([&] {
+            missing = tilesMissingFromView(grid);
+            return missing.isEmpty();
+        });
+    };
+    EXPECT_TRUE(allShown()) << missing.join(' ').toStdString();
+    EXPECT_GE(grid->tableView()->indexPathsForVisibleRows().size(), 6);
+    testsupport::saveScreenshot(window, QStringLiteral("import-photo-grid-forty"));
+    // Cells come back from the pool in another order each time; no row may lose its tiles.
+    const int widths[] = {390, 600, 390, 320, 390};
+    for (int width : widths) {
+        grid->tableView()->reloadData();
+        EXPECT_TRUE(allShown()) << "after a reload at " << width << ": " << missing.join(' ').toStdString();
+        window->resize(width, 844);
+        ProjectsFixture::settle();
+        EXPECT_TRUE(allShown()) << "at " << width << ": " << missing.join(' ').toStdString();
+    }
+    grid->scrollToEnd();
+    grid->tableView()->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(allShown()) << "at the top: " << missing.join(' ').toStdString();
+}
+
 TEST_F(LibraryImportTest, PhotosShowUprightAndUnreadableOnesAreCounted) {
     QList<QString> paths;
     for (int o = 1; o <= 8; ++o)
