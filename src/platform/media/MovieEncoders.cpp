@@ -66,14 +66,15 @@ ffmpeg::SwsPtr makeMovieYuvScaler(int srcWidth, int srcHeight, int dstWidth, int
     av_opt_set_int(c, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(c, "sws_flags", SWS_BILINEAR, 0);
     av_opt_set_int(c, "threads", std::max(1, threads), 0);
-    // Known before it is set up: planes of the same size would otherwise be copied as they are,
-    // full range left full.
+    // Known before it is set up: pictures of the same size would otherwise be copied as they are,
+    // full range left full. Planes stay full range: the caller brings them to limited range as it
+    // changes their matrix, in one rounding.
     av_opt_set_int(c, "src_range", 1, 0);
-    av_opt_set_int(c, "dst_range", 0, 0);
+    av_opt_set_int(c, "dst_range", planes ? 1 : 0, 0);
     if (sws_init_context(c, nullptr, nullptr) < 0)
         return nullptr;
     const int* matrix = sws_getCoefficients(planes ? SWS_CS_ITU601 : SWS_CS_ITU709);
-    sws_setColorspaceDetails(c, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(c, matrix, 1, matrix, planes ? 1 : 0, 0, 1 << 16, 1 << 16);
     return sws;
 }
 

@@ -14,12 +14,12 @@
 using PacketSink = std::function<int(AVPacket*)>;
 
 // What a movie scaler reads: 32-bit pictures, or a JPEG's 4:2:0 planes (full-range BT.601),
-// which it scales and brings to limited range but leaves in BT.601 (swscale does not change a
-// YCbCr matrix without going through RGB).
+// which it only scales, leaving range and matrix as they are (swscale does not change a YCbCr
+// matrix without going through RGB).
 enum class ScalerSource { Rgb32, JpegPlanes };
 
-// A scaler from pictures of srcWidth x srcHeight to yuv420p (limited range; BT.709 from 32-bit
-// pictures) of dstWidth x dstHeight, slicing its work over `threads`; null when it cannot be made.
+// A scaler from pictures of srcWidth x srcHeight to yuv420p (from 32-bit pictures limited-range
+// BT.709) of dstWidth x dstHeight, slicing its work over `threads`; null when it cannot be made.
 ffmpeg::SwsPtr makeMovieYuvScaler(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int threads,
                                   ScalerSource source = ScalerSource::Rgb32);
 

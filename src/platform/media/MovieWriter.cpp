@@ -16,6 +16,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -466,11 +467,11 @@ namespace {
 // Plane rows aligned for the scaler's vector code.
 constexpr int kPictureAlign = 64;
 
-// JPEG's planes are BT.601 and the movie's BT.709; the scaler keeps the matrix, so each 2 x 2
-// block's chroma is mixed afterwards as the two matrices differ: the luma takes a little of the
-// chroma and the chroma components mix. In 1/16384, for the limited range the scaler gave.
+// JPEG's planes are full-range BT.601 and the movie's limited-range BT.709; the scaler keeps
+// both, so each 2 x 2 block is mixed afterwards: the luma takes a little of the chroma, the
+// chroma components mix, and both are brought to limited range in the same step. In 1/16384.
 struct Bt601To709 {
-    int lumaCb, lumaCr, cbCb, cbCr, crCb, crCr;
+    int lumaCb, lumaCr, luma, cbCb, cbCr, crCb, crCr;
 };
 
 constexpr Bt601To709 bt601To709() {
@@ -481,11 +482,16 @@ constexpr Bt601To709 bt601To709() {
     constexpr double gCb = kb6 * bCb / kg6, gCr = kr6 * rCr / kg6;
     // Y709 = Y + yCb * Cb + yCr * Cr
     constexpr double yCb = kb7 * bCb - kg7 * gCb, yCr = kr7 * rCr - kg7 * gCr;
-    // Limited range: luma spans 219 steps, chroma 224.
-    constexpr double lumaScale = 219.0 / 224.0;
+    // Full range spans 255 steps; limited range 219 of luma and 224 of chroma.
+    constexpr double lumaRange = 219.0 / 255.0, chromaRange = 224.0 / 255.0;
     constexpr auto q = [](double v) { return int(v * 16384 + (v < 0 ? -0.5 : 0.5)); };
-    return {q(yCb * lumaScale),        q(yCr * lumaScale),        q((bCb - yCb) / (2 * (1 - kb7))),
-            q(-yCr / (2 * (1 - kb7))), q(-yCb / (2 * (1 - kr7))), q((rCr - yCr) / (2 * (1 - kr7)))};
+    return {q(yCb * lumaRange),
+            q(yCr * lumaRange),
+            q(lumaRange),
+            q((bCb - yCb) / (2 * (1 - kb7)) * chromaRange),
+            q(-yCr / (2 * (1 - kb7)) * chromaRange),
+            q(-yCb / (2 * (1 - kr7)) * chromaRange),
+            q((rCr - yCr) / (2 * (1 - kr7)) * chromaRange)};
 }
 
 uint8_t clampByte(int v) {
@@ -513,73 +519,99 @@ ffmpeg::FramePtr newPictureFrame(AVBufferPool* pool, const VideoSettings& settin
     return frame;
 }
 
+} // namespace
+
 // The luma's share of the chroma is spread over the luma as JPEG's own upsampling would (each
 // luma sample between its chroma samples, 3/4 and 1/4 each way), so grain and edges in the
 // chroma reach the luma as they would through RGB. Shares are kept in 1/32 of a level in 16 bits
-// and every loop runs along a row, so each compiles to vector code.
-void convertBt601To709(AVFrame* frame) {
-    constexpr Bt601To709 m = bt601To709();
-    const int width = frame->width;
-    const int height = frame->height;
-    const size_t columns = size_t(width + 1) / 2;
-    const int chromaHeight = (height + 1) / 2;
-    const auto lumaShare = [&](int cy, int16_t* out) {
+// and every loop runs along a row, so each compiles to vector code. Rows are mixed as soon as
+// the scaler has made them and the chroma row below, while they are still in the cache.
+struct MoviePictureMaker::ColourMix {
+    explicit ColourMix(AVFrame* frame)
+        : frame(frame), columns(size_t(frame->width + 1) / 2), chromaHeight((frame->height + 1) / 2),
+          shares(3 * columns), mixed(columns + 2), spread(2 * columns) {}
+
+    // Mixes every chroma row not mixed yet whose luma rows and the chroma row below lie among
+    // the picture's first `madeRows` rows.
+    void run(int madeRows) {
+        while (nextRow < chromaHeight && (madeRows >= frame->height || madeRows >= 2 * nextRow + 4))
+            mixRow(nextRow++);
+    }
+
+  private:
+    void lumaShare(int cy, int16_t* out) const {
+        constexpr Bt601To709 m = bt601To709();
         const uint8_t* cbRow = frame->data[1] + ptrdiff_t(cy) * frame->linesize[1];
         const uint8_t* crRow = frame->data[2] + ptrdiff_t(cy) * frame->linesize[2];
-        for (size_t cx = 0; cx < columns; ++cx)
+        const size_t n = columns;
+        for (size_t cx = 0; cx < n; ++cx)
             out[cx] = int16_t((m.lumaCb * (cbRow[cx] - 128) + m.lumaCr * (crRow[cx] - 128) + 256) >> 9);
-    };
-    std::vector<int16_t> shares(3 * columns);
-    int16_t* above = shares.data();
-    int16_t* here = above + columns;
-    int16_t* below = here + columns;
-    // One luma row's shares of its chroma row and the nearer one above or below (x4), with the
-    // ends repeated, then spread along the row (x16).
-    std::vector<int16_t> mixed(columns + 2);
-    std::vector<int16_t> spread(2 * columns);
-    lumaShare(0, here);
-    std::copy(here, here + columns, above);
-    for (int cy = 0; cy < chromaHeight; ++cy) {
+    }
+
+    void mixRow(int cy) {
+        constexpr Bt601To709 m = bt601To709();
+        // Locals only in the loops: a byte store could alias any member, which would keep them
+        // from vectorising.
+        const int width = frame->width;
+        const int height = frame->height;
+        const size_t n = columns;
+        int16_t* above = shares.data() + size_t(ring[0]) * n;
+        int16_t* here = shares.data() + size_t(ring[1]) * n;
+        int16_t* below = shares.data() + size_t(ring[2]) * n;
+        int16_t* const mix = mixed.data();
+        int16_t* const spreadRow = spread.data();
+        if (cy == 0) {
+            lumaShare(0, here);
+            std::copy(here, here + n, above);
+        }
         if (cy + 1 < chromaHeight)
             lumaShare(cy + 1, below);
         else
-            std::copy(here, here + columns, below);
+            std::copy(here, here + n, below);
         uint8_t* cbRow = frame->data[1] + ptrdiff_t(cy) * frame->linesize[1];
         uint8_t* crRow = frame->data[2] + ptrdiff_t(cy) * frame->linesize[2];
-        for (size_t cx = 0; cx < columns; ++cx) {
+        for (size_t cx = 0; cx < n; ++cx) {
             const int cb = cbRow[cx] - 128;
             const int cr = crRow[cx] - 128;
             cbRow[cx] = clampByte(128 + ((m.cbCb * cb + m.cbCr * cr + 8192) >> 14));
             crRow[cx] = clampByte(128 + ((m.crCb * cb + m.crCr * cr + 8192) >> 14));
         }
+        // One luma row's shares of its chroma row and the nearer one above or below (x4), with
+        // the ends repeated, then spread along the row (x16).
         for (int row = 0; row < 2 && 2 * cy + row < height; ++row) {
             const int16_t* other = row == 0 ? above : below;
-            for (size_t cx = 0; cx < columns; ++cx)
-                mixed[cx + 1] = int16_t(3 * here[cx] + other[cx]);
-            mixed[0] = mixed[1];
-            mixed[columns + 1] = mixed[columns];
-            for (size_t cx = 0; cx < columns; ++cx) {
+            for (size_t cx = 0; cx < n; ++cx)
+                mix[cx + 1] = int16_t(3 * here[cx] + other[cx]);
+            mix[0] = mix[1];
+            mix[n + 1] = mix[n];
+            for (size_t cx = 0; cx < n; ++cx) {
                 // Both of a chroma column's luma samples in one store, which vectorises where
                 // two interleaved stores do not.
-                const auto even = uint16_t(3 * mixed[cx + 1] + mixed[cx]);
-                const auto odd = uint16_t(3 * mixed[cx + 1] + mixed[cx + 2]);
+                const auto even = uint16_t(3 * mix[cx + 1] + mix[cx]);
+                const auto odd = uint16_t(3 * mix[cx + 1] + mix[cx + 2]);
                 const uint32_t pair = std::endian::native == std::endian::little
                                           ? uint32_t(even) | (uint32_t(odd) << 16)
                                           : uint32_t(odd) | (uint32_t(even) << 16);
-                std::memcpy(&spread[2 * cx], &pair, sizeof pair);
+                std::memcpy(&spreadRow[2 * cx], &pair, sizeof pair);
             }
             uint8_t* luma = frame->data[0] + ptrdiff_t(2 * cy + row) * frame->linesize[0];
             for (int x = 0; x < width; ++x)
-                luma[x] = clampByte(luma[x] + ((spread[size_t(x)] + 256) >> 9));
+                luma[x] =
+                    clampByte((m.luma * luma[x] + spreadRow[size_t(x)] * 32 + (16 << 14) + (1 << 13)) >> 14);
         }
-        int16_t* done = above;
-        above = here;
-        here = below;
-        below = done;
+        ring = {ring[1], ring[2], ring[0]};
     }
-}
 
-} // namespace
+    AVFrame* frame;
+    size_t columns;
+    int chromaHeight;
+    int nextRow = 0;
+    // Which third of `shares` holds the rows above, here and below.
+    std::array<int, 3> ring{0, 1, 2};
+    std::vector<int16_t> shares;
+    std::vector<int16_t> mixed;
+    std::vector<int16_t> spread;
+};
 
 MoviePictureMaker::MoviePictureMaker(const VideoSettings& settings) : settings_(settings) {
     const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, settings.encodedWidth(),
@@ -729,6 +761,7 @@ bool MoviePictureMaker::StripScaling::add(const YCbCrPlanes& strip, int y, int r
             failed_ = true;
             return false;
         }
+        mix_ = std::make_unique<ColourMix>(frame_);
     }
     const uint8_t* const source[4] = {strip.data[0], strip.data[1], strip.data[2], nullptr};
     const int strides[4] = {strip.stride[0], strip.stride[1], strip.stride[2], 0};
@@ -740,6 +773,7 @@ bool MoviePictureMaker::StripScaling::add(const YCbCrPlanes& strip, int y, int r
     }
     madeRows_ += made;
     nextRow_ = y + rows;
+    mix_->run(madeRows_);
     return true;
 }
 
@@ -747,7 +781,7 @@ MoviePicture MoviePictureMaker::StripScaling::finish() {
     if (failed_ || frame_ == nullptr || nextRow_ != size_.height() || madeRows_ != frame_->height)
         return {};
     maker_.giveBack(std::move(converter_));
-    convertBt601To709(frame_);
+    mix_->run(madeRows_);
     AVFrame* frame = frame_;
     frame_ = nullptr;
     return wrap(frame);

@@ -91,6 +91,7 @@ class MoviePicture {
 // reuses the memory of pictures already dropped, so a render's pictures cost no fresh pages.
 class MoviePictureMaker {
     struct Converter;
+    struct ColourMix;
 
   public:
     explicit MoviePictureMaker(const VideoSettings& settings);
@@ -139,6 +140,7 @@ class MoviePictureMaker {
         const MoviePictureMaker& maker_;
         std::unique_ptr<Converter> converter_;
         AVFrame* frame_ = nullptr;
+        std::unique_ptr<ColourMix> mix_;
         QSize size_;
         int nextRow_ = 0;
         int madeRows_ = 0;
