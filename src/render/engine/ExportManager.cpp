@@ -413,15 +413,6 @@ bool ExportManager::createAssetWriter() {
 bool ExportManager::assembleAndWriteVideo() {
     NotificationCenter::defaultCenter().post(ProgressEvent::BEGIN, this);
     std::shared_ptr<Render> render = m_render;
-    if (!render->assetWriter->startWriting()) {
-        if (std::optional<Error> error = render->assetWriter->error())
-            fdWarn("render", QStringLiteral("the movie cannot be started: %1").arg(error->description));
-        renderAlert(kCannotCreateVideo, 3000);
-        releaseAndNullifyAllObjects();
-        return false;
-    }
-    render->assetWriter->startSession(MediaTime::zero());
-
     MovieRenderState& state = render->state;
     {
         std::lock_guard lock(m_mutex);
@@ -486,6 +477,16 @@ bool ExportManager::assembleAndWriteVideo() {
     const int lookAhead = lookAheadFrames(size, workers);
     render->prefetcher =
         std::make_unique<FramePrefetcher>(workers, lookAhead, std::move(next), std::move(draw));
+
+    // The workers decode the first frames while the encoder starts, so it is fed at once.
+    if (!render->assetWriter->startWriting()) {
+        if (std::optional<Error> error = render->assetWriter->error())
+            fdWarn("render", QStringLiteral("the movie cannot be started: %1").arg(error->description));
+        renderAlert(kCannotCreateVideo, 3000);
+        releaseAndNullifyAllObjects();
+        return false;
+    }
+    render->assetWriter->startSession(MediaTime::zero());
 
     m_rendering = true;
     SerialQueue* queue = m_mediaInputQueue.get();

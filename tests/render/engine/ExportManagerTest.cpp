@@ -561,6 +561,41 @@ TEST_F(ExportManagerTest, AMovieThatCannotBeMovedIntoPlaceIsAWriteError) {
     EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Error Exporting Your Video | ")));
 }
 
+TEST_F(ExportManagerTest, AMovieThatCannotBeStartedIsRefusedEachTimeAndThenRenders) {
+    project->setPlaybackSpeed(24);
+    addSolidFrames(12, 1280, 960);
+    context->save();
+    // Another program takes the temporary movie's name after the engine cleared it, so the
+    // writer cannot start; the workers are already drawing by then.
+    const QString temporary = temporaryMovie();
+    manager()->setHooks({[temporary](const RenderAudioRequest& request) {
+                             rendertest::writeFile(temporary, QByteArray("not ours"));
+                             return std::make_unique<SilentAudioReader>(request.targetTime);
+                         },
+                         {}});
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        clearAlerts();
+        const Outcome outcome = render();
+        ASSERT_FALSE(outcome.timedOut);
+        EXPECT_EQ(outcome.ends, 1);
+        EXPECT_EQ(outcome.successes, 0);
+        ASSERT_TRUE(outcome.result);
+        EXPECT_EQ(outcome.result->outcome, MovieRenderResult::Outcome::Refused);
+        EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Error | An unexpected error has occured.  Cannot "
+                                                           "create video file. : Error 3000")});
+        EXPECT_FALSE(manager()->isRendering());
+        EXPECT_TRUE(moviesInFolder().isEmpty());
+        QFile theirs(temporary);
+        ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+        EXPECT_EQ(theirs.readAll(), QByteArray("not ours"));
+    }
+
+    manager()->setHooks({});
+    const Outcome outcome = render();
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_EQ(moviesInFolder().size(), 1);
+}
+
 TEST_F(ExportManagerTest, ASecondRenderWhileOneRunsIsIgnored) {
     project->setPlaybackSpeed(30);
     addSolidFrames(30);
