@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -153,15 +154,22 @@ TEST_F(EngineTest, APhotoFinishingWhileCamerasSwitchIsError444) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return camera->held().size() == 1; }));
 
     CameraCaptureDevices* devices = engine()->captureDevices();
-    devices->runConfiguration([&] {
-        devices->performWhileSwitching([&] {
-            camera->answer(camera->held());
-            // The result is taken from the request queue on the output's callback queue.
-            while (!engine()->photoCaptureQueue().isEmpty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The switch lasts until the result has reached the screen, however late the output's
+    // callback queue gets to run on a busy machine.
+    std::atomic<bool> delivered{false};
+    std::thread switching([&] {
+        devices->runConfiguration([&] {
+            devices->performWhileSwitching([&] {
+                camera->answer(camera->held());
+                while (!delivered)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            });
         });
     });
-    ASSERT_TRUE(target.waitForResults(1));
+    const bool answered = target.waitForResults(1);
+    delivered = true;
+    switching.join();
+    ASSERT_TRUE(answered);
     ASSERT_EQ(target.errors.size(), 1u);
     EXPECT_TRUE(target.photos.empty());
     const Error& error = target.errors[0].error;
