@@ -877,6 +877,11 @@ TEST_F(HttpServerTest, StopWithOpenConnectionsReturnsPromptly) {
     HttpClient half(server_->port());
     asio::write(half.socket(), asio::buffer(std::string("GET /data HTTP/1.1\r\n")));
     ASSERT_TRUE(testsupport::waitUntil([&] { return server_->connectionCount() == 12; }));
+    // A client can read its answer before the server's thread records that it was sent: wait for
+    // the ten, and for the download to have begun, so that only the download is left in flight.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return completions().size() == 10; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return starts().size() == 11; }));
+    ASSERT_EQ(starts().back(), "/file/huge.mov");
 
     const auto started = std::chrono::steady_clock::now();
     server_->stop();
