@@ -31,6 +31,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -41,6 +42,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -94,6 +97,22 @@ int distance(const QColor& a, const QColor& b) {
     return std::max(
         {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
+
+// Calls back each time the widget paints.
+class OnPaint : public QObject {
+  public:
+    OnPaint(QWidget* widget, std::function<void()> painted) : painted_(std::move(painted)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted_();
+        return false;
+    }
+
+  private:
+    std::function<void()> painted_;
+};
 
 QString minuteText(const QDateTime& date) {
     return QStringLiteral("Created ") +
@@ -382,7 +401,15 @@ TEST_F(MoviesScreen, TheSpinnerStartsOnlyWhenTheFolderHoldsFiles) {
         QPointer<VideoView> screen = AbstractPrevGenerationAndExport::make<VideoView>();
         EXPECT_EQ(screen->tableView()->loadingFlower()->isAnimating(), withMovie);
         EXPECT_EQ(screen->tableView()->loadingFlower()->isHidden(), !withMovie);
+        // The rows are built on this thread: the spinner must reach the window before that
+        // starts, or the screen before stays up, unchanged, for the whole wait.
+        int drawnBeforeRows = 0;
+        OnPaint spinnerPaints(screen->tableView()->loadingFlower(), [&] {
+            if (screen->tableView()->files().isEmpty())
+                ++drawnBeforeRows;
+        });
         navigation->pushViewController(screen, false);
+        EXPECT_EQ(drawnBeforeRows > 0, withMovie);
         settle();
         // On screen the rows are there and the spinner is gone.
         EXPECT_FALSE(screen->tableView()->loadingFlower()->isAnimating());
