@@ -2,7 +2,6 @@
 
 #include "core/analytics/Tracker.h"
 #include "core/data/Model.h"
-#include "core/progress/ButtonForOverlay.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
@@ -104,12 +103,6 @@ void VideoView::configureListeners() {
 void VideoView::viewDidAppear(bool animated) {
     // The base first: coming back from the player it offers what to do next.
     AbstractPrevGenerationAndExport::viewDidAppear(animated);
-    // The rows decode a picture of every movie on this thread, half a second each for a large
-    // movie: the screen and its spinner are drawn first, or the screen before would stay up,
-    // unchanged, for the whole wait.
-    const ActivityIndicatorView* spinner = tableView_->loadingFlower();
-    if (spinner != nullptr && spinner->isAnimating() && window()->isVisible())
-        window()->repaint();
     tableView_->updateTableData();
     updateInterface();
 }

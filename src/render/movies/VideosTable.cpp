@@ -108,6 +108,11 @@ QStringList VideosTable::videoFilePaths() {
 }
 
 void VideosTable::updateTableData() {
+    // The rows decode a picture of every movie on this thread, half a second each for a large
+    // movie: what the window shows now (the spinner at first, the list back from the player, a
+    // sheet gone) is drawn first, or the screen before would stay up, unchanged, for the wait.
+    if (window()->isVisible())
+        window()->repaint();
     const double scale = DeviceProfile::current().scale;
     QList<QVariantMap> rows;
     for (const QString& path : videoFilePaths()) {

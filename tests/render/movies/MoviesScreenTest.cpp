@@ -548,8 +548,18 @@ TEST_F(MoviesScreen, TheRowSheetWatchesSharesAndItsDoneAsksForTheReviewPrompt) {
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->path(), second);
     EXPECT_TRUE(player->isReady());
+    // Back from the player the rows are built again, on this thread: the list and the sheet are
+    // drawn before that starts, or the player's last picture stays up for the whole wait.
+    newMovie(QStringLiteral("third.mov"));
+    int drawnBeforeRows = 0;
+    OnPaint listPaints(movies->tableView()->tableView()->viewport(), [&] {
+        if (movies->tableView()->files().size() == 2)
+            ++drawnBeforeRows;
+    });
     player->findChild<QPushButton*>(QStringLiteral("playerDone"))->click();
+    EXPECT_GT(drawnBeforeRows, 0);
     ProjectsFixture::settle();
+    EXPECT_EQ(rowPaths().size(), 3);
     ASSERT_NE(AlertController::topAlert(), nullptr);
     EXPECT_EQ(AlertController::topAlert()->alertTitle(), QStringLiteral("What would you like to do next?"));
     // On screen over the list, not over the player that went.
