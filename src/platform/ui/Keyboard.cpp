@@ -368,6 +368,10 @@ void setCurrentInGroup(QWidget* container, QWidget* member) {
         container->setProperty(kRovingCurrent, QVariant::fromValue<QObject*>(member));
 }
 
+QWidget* currentInGroup(const QWidget* container) {
+    return container ? rovingCurrent(container) : nullptr;
+}
+
 } // namespace Keyboard
 
 // ---------------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@ QWidget* firstControl(QWidget* scope);
 void setRovingGroup(QWidget* member, QWidget* container);
 // The row Tab enters container at: the one focused last while it still shows.
 void setCurrentInGroup(QWidget* container, QWidget* member);
+QWidget* currentInGroup(const QWidget* container);
 
 // Tab visits widget right after predecessor, wherever either lies (a panel opened by a control
 // elsewhere on the screen follows that control); none undoes it.

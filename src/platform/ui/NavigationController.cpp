@@ -184,8 +184,13 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
     if (from && !removed.contains(from))
         from->coveredFocus_ = focus && from->isAncestorOf(focus) ? Accessibility::focusPlace(focus)
                                                                  : Accessibility::FocusPlace{};
-    if (from)
+    if (from) {
+        // Hiding a screen that holds the focus makes Qt hand it to the next control of the window,
+        // which may be any row of the new screen; the focus is placed below instead.
+        if (focus && from->isAncestorOf(focus))
+            focus->clearFocus();
         from->hide();
+    }
     updateBars();
     // The keyboard goes on in the new screen, when it was in the old one or in the bars (a screen
     // reader reads on from there): at the control that opened the screen it comes back to, else

@@ -296,6 +296,7 @@ void TableView::reloadData() {
     // Cells go back to the pool (or are deleted later): a cell may be the one whose click led here.
     for (auto* cell : std::as_const(visible_))
         recycle(cell);
+    const QString keyboardIdentifier = keyboardRow_.isValid() ? rowIdentifier(keyboardRow_) : QString();
     visible_.clear();
     for (auto* w : std::as_const(headers_))
         w->deleteLater();
@@ -308,26 +309,32 @@ void TableView::reloadData() {
     laidOut_ = true;
     ++reloads_;
     rebuildLayout();
+    if (keyboardRow_.isValid())
+        keyboardRow_ = placeAfterReload(keyboardRow_, keyboardIdentifier, reloadsBefore);
     updateScrollBar();
     layoutVisible();
     viewport()->update();
     if (focusedRow.isValid())
-        restoreFocus(rowNow(focusedRow, focusedIdentifier, reloadsBefore), focusedRow);
+        restoreFocus(placeAfterReload(focusedRow, focusedIdentifier, reloadsBefore));
 }
 
-void TableView::restoreFocus(const IndexPath& row, const IndexPath& before) {
-    // A row that went takes the focus to the row now in its place, or the last one.
-    IndexPath target = row;
-    if (!target.isValid() && numberOfSections() > 0) {
+IndexPath TableView::placeAfterReload(const IndexPath& before, const QString& identifier, int reloads) const {
+    // A row that went leaves its place to the row now there, or the last one.
+    IndexPath row = rowNow(before, identifier, reloads);
+    if (!row.isValid() && numberOfSections() > 0) {
         const int section = qBound(0, before.section, numberOfSections() - 1);
         const int rows = numberOfRowsInSection(section);
         if (rows > 0)
-            target = {section, qBound(0, before.row, rows - 1)};
+            row = {section, qBound(0, before.row, rows - 1)};
     }
-    if (!target.isValid())
+    return row;
+}
+
+void TableView::restoreFocus(const IndexPath& row) {
+    if (!row.isValid())
         return;
-    scrollToRow(target, ScrollPosition::None, false);
-    if (TableViewCell* cell = cellForRowAtIndexPath(target))
+    scrollToRow(row, ScrollPosition::None, false);
+    if (TableViewCell* cell = cellForRowAtIndexPath(row))
         cell->setFocus(Qt::OtherFocusReason);
 }
 
@@ -431,6 +438,11 @@ int TableView::sectionAt(int contentY) const {
 }
 
 void TableView::recycle(TableViewCell* cell) {
+    // The keyboard's row is kept by its place: the cell may come back showing another row.
+    if (Keyboard::currentInGroup(this) == cell) {
+        keyboardRow_ = visible_.key(cell);
+        Keyboard::setCurrentInGroup(this, nullptr);
+    }
     cell->hide();
     cell->setHighlighted(false, false);
     if (cell->reuseIdentifier().isEmpty()) {
@@ -497,6 +509,10 @@ void TableView::configureCell(TableViewCell* cell, const IndexPath& indexPath) {
 void TableView::makeRowControl(TableViewCell* cell, const IndexPath& indexPath) {
     // Rows are list items named by their texts; the list is one Tab stop, arrows move in it.
     Keyboard::setRovingGroup(cell, rowsAreTabStops_ ? nullptr : this);
+    if (indexPath == keyboardRow_ && !rowsAreTabStops_ && Keyboard::currentInGroup(this) == nullptr) {
+        Keyboard::setCurrentInGroup(this, cell);
+        keyboardRow_ = {};
+    }
     const Accessibility::Control* existing = Accessibility::control(cell);
     if (existing && existing->role != Accessibility::Role::ListItem)
         return;

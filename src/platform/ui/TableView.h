@@ -240,7 +240,8 @@ class TableView : public QAbstractScrollArea {
     bool canEdit(const IndexPath& indexPath) const;
     bool canMove(const IndexPath& indexPath) const;
     QString rowIdentifier(const IndexPath& indexPath) const;
-    void restoreFocus(const IndexPath& row, const IndexPath& before);
+    void restoreFocus(const IndexPath& row);
+    IndexPath placeAfterReload(const IndexPath& before, const QString& identifier, int reloads) const;
     // Where the row that was at indexPath (with identifier) is after `reloads` reloads.
     IndexPath rowNow(const IndexPath& indexPath, const QString& identifier, int reloads) const;
 
@@ -255,6 +256,8 @@ class TableView : public QAbstractScrollArea {
     QPointer<QWidget> headerView_;
     QPointer<QWidget> footerView_;
     QMap<IndexPath, TableViewCell*> visible_;
+    // The row Tab enters the list at while no cell shows it (its cell went back to the pool).
+    IndexPath keyboardRow_;
     // What rows out of view show (title, check mark), read from their cells until the rows are
     // made anew.
     struct OffscreenRow {

@@ -618,6 +618,48 @@ TEST_F(AccessibilityTest, ListRowsAreOneTabStopWithArrowsInside) {
         key(Qt::Key_Backtab);
     EXPECT_EQ(rows->tableView()->indexPathForCell(qobject_cast<TableViewCell*>(QApplication::focusWidget())),
               IndexPath(0, 1));
+
+    // The row is kept, not the cell that showed it: while the keyboard is elsewhere the list
+    // reloads and scrolls, which hands its cells out to other rows, and Tab still comes back to
+    // that row, each time.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        key(Qt::Key_Tab);
+        ASSERT_FALSE(qobject_cast<TableViewCell*>(QApplication::focusWidget()));
+        rows->tableView()->reloadData();
+        if (round % 2 == 1) {
+            rows->tableView()->scrollToRow({0, 30}, TableView::ScrollPosition::Bottom, false);
+            rows->tableView()->scrollToRow({0, 0}, TableView::ScrollPosition::Top, false);
+        }
+        settle();
+        for (int i = 0; i < 10 && !qobject_cast<TableViewCell*>(QApplication::focusWidget()); ++i)
+            key(Qt::Key_Backtab);
+        EXPECT_EQ(
+            rows->tableView()->indexPathForCell(qobject_cast<TableViewCell*>(QApplication::focusWidget())),
+            IndexPath(0, 1));
+    }
+}
+
+// A screen kept between visits (as the settings are) and pushed again from the screen that has the
+// focus starts each visit on the same row: hiding the screen below hands Qt's focus to no row of
+// its own choosing, whichever cells the list's reloads gave the rows.
+TEST_F(AccessibilityTest, AScreenPushedAgainStartsEachVisitOnTheSameRow) {
+    auto* rows = new Rows;
+    rows->setParent(&window); // kept, not deleted, when popped
+    rows->hide();
+    for (int visit = 0; visit < 4; ++visit) {
+        SCOPED_TRACE(visit);
+        root->pads[0]->setFocus(Qt::TabFocusReason);
+        settle();
+        nav->pushViewController(rows, false);
+        rows->tableView()->reloadData();
+        settle();
+        EXPECT_EQ(
+            rows->tableView()->indexPathForCell(qobject_cast<TableViewCell*>(QApplication::focusWidget())),
+            IndexPath(0, 0));
+        nav->popViewController(false);
+        settle();
+    }
 }
 
 // A screen reader learns how many rows a list has, also those scrolled out of view, and a row it
