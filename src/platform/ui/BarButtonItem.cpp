@@ -176,6 +176,7 @@ QWidget* BarButtonItem::createWidget(QWidget* parent, const QColor& barTint) {
         if (width_ > 0)
             customView_->setFixedWidth(width_);
         customView_->show();
+        shown_ = customView_;
         return customView_;
     }
     auto* button = new BarButton(parent);
@@ -204,6 +205,7 @@ QWidget* BarButtonItem::createWidget(QWidget* parent, const QColor& barTint) {
         if (guard)
             trigger();
     });
+    shown_ = button;
     return button;
 }
 

@@ -68,6 +68,8 @@ class BarButtonItem : public QObject {
     // The widget a bar shows for this item, or nullptr for a space. The custom view is handed
     // out as it is; a button is made anew for each call and belongs to parent.
     QWidget* createWidget(QWidget* parent, const QColor& barTint);
+    // The widget createWidget made last (a bar's current button for this item), or nullptr.
+    QWidget* shownWidget() const { return shown_; }
 
   signals:
     void changed();
@@ -86,6 +88,7 @@ class BarButtonItem : public QObject {
     QString accessibleName_;
     int width_ = 0;
     QPointer<QWidget> customView_;
+    QPointer<QWidget> shown_;
     Action action_;
 };
 

@@ -16,6 +16,40 @@
 namespace {
 // A longer previous title would crowd the bar; the back button then just says "Back".
 constexpr int kMaxBackTitleWidth = 110;
+
+QList<BarButtonItem*> barItems(ViewController* screen) {
+    QList<BarButtonItem*> items = screen->toolbarItems();
+    items += screen->navigationItem()->leftBarButtonItems();
+    items += screen->navigationItem()->rightBarButtonItems();
+    return items;
+}
+
+QString barItemKey(const BarButtonItem* item) {
+    return item->objectName().isEmpty() ? item->accessibleName() : item->objectName();
+}
+
+// The item of screen's bars whose button holds focus, if one does.
+BarItemPlace barItemHolding(ViewController* screen, const QWidget* focus) {
+    for (BarButtonItem* item : barItems(screen)) {
+        const QWidget* shown = item->shownWidget();
+        if (focus && shown && (shown == focus || shown->isAncestorOf(focus)))
+            return {item, barItemKey(item)};
+    }
+    return {};
+}
+
+// The button screen's bars show now for covered: the same item, else one of the same name.
+QWidget* barButtonNow(ViewController* screen, const BarItemPlace& covered) {
+    if (covered.key.isEmpty())
+        return nullptr;
+    const QList<BarButtonItem*> items = barItems(screen);
+    BarButtonItem* item = items.contains(covered.item.data()) ? covered.item.data() : nullptr;
+    for (auto it = items.begin(); !item && it != items.end(); ++it)
+        if (barItemKey(*it) == covered.key)
+            item = *it;
+    QWidget* button = item ? item->shownWidget() : nullptr;
+    return button && button->isVisible() && button->isEnabled() ? button : nullptr;
+}
 } // namespace
 
 void NavigationControllerDelegate::willShowViewController(NavigationController*, ViewController*, bool) {}
@@ -166,6 +200,16 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
         appearanceState() == AppearanceState::Appeared || appearanceState() == AppearanceState::Appearing;
     if (to)
         to->loadViewIfNeeded();
+    // Where the focus is before the screens' hooks run: a hook that hides a bar moves it on.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const bool focusWasHere = !focus || (from && from->isAncestorOf(focus)) ||
+                              navigationBar_->isAncestorOf(focus) || toolbar_->isAncestorOf(focus);
+    // A screen that stays under the new one keeps where its focus was, for when it comes back.
+    if (from && !removed.contains(from)) {
+        from->coveredFocus_ = focus && from->isAncestorOf(focus) ? Accessibility::focusPlace(focus)
+                                                                 : Accessibility::FocusPlace{};
+        from->coveredBarItem_ = barItemHolding(from, focus);
+    }
     if (live && from)
         from->beginAppearanceTransition(false, animated);
     if (live && to)
@@ -177,18 +221,11 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
         to->show();
         to->raise();
     }
-    QWidget* focus = QApplication::focusWidget();
-    const bool focusWasHere = !focus || (from && from->isAncestorOf(focus)) ||
-                              navigationBar_->isAncestorOf(focus) || toolbar_->isAncestorOf(focus);
-    // A screen that stays under the new one keeps where its focus was, for when it comes back.
-    if (from && !removed.contains(from))
-        from->coveredFocus_ = focus && from->isAncestorOf(focus) ? Accessibility::focusPlace(focus)
-                                                                 : Accessibility::FocusPlace{};
     if (from) {
         // Hiding a screen that holds the focus makes Qt hand it to the next control of the window,
         // which may be any row of the new screen; the focus is placed below instead.
-        if (focus && from->isAncestorOf(focus))
-            focus->clearFocus();
+        if (QWidget* now = QApplication::focusWidget(); now && from->isAncestorOf(now))
+            now->clearFocus();
         from->hide();
     }
     updateBars();
@@ -199,7 +236,10 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
     const bool onTop = !modal || modal == this || modal->isAncestorOf(this);
     if (live && to && focusWasHere && isVisible() && onTop) {
         const Accessibility::FocusPlace back = std::exchange(to->coveredFocus_, {});
-        if (!Accessibility::restoreFocus(back))
+        QWidget* barButton = barButtonNow(to, std::exchange(to->coveredBarItem_, {}));
+        if (barButton && (navigationBar_->isAncestorOf(barButton) || toolbar_->isAncestorOf(barButton)))
+            barButton->setFocus(Qt::OtherFocusReason);
+        else if (!Accessibility::restoreFocus(back))
             if (QWidget* first = Keyboard::firstControl(to))
                 first->setFocus(Qt::OtherFocusReason);
     }

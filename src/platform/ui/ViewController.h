@@ -14,6 +14,12 @@ class BarButtonItem;
 class NavigationController;
 class NavigationItem;
 
+// A bar item that had the focus, by its object and its name (object name, else accessible name).
+struct BarItemPlace {
+    QPointer<BarButtonItem> item;
+    QString key;
+};
+
 // A screen. The widget is the screen's view; subclasses build their controls in viewDidLoad,
 // which runs once, the first time the view is asked for (view(), loadViewIfNeeded(), or when a
 // container or window shows the screen).
@@ -162,6 +168,9 @@ class ViewController : public QWidget {
     bool movingToParent_ = false;
     // Where the focus was when a screen pushed over this one covered it.
     Accessibility::FocusPlace coveredFocus_;
+    // Or the bar item whose button had it, also by its name: the bars make their buttons anew for
+    // each screen, and a screen may make its items anew as it comes back.
+    BarItemPlace coveredBarItem_;
     bool movingFromParent_ = false;
     Screen::SizeClass lastSizeClass_ = Screen::SizeClass::Unspecified;
 };

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class RecordingDelegate : public NavigationControllerDelegate {
@@ -281,6 +283,75 @@ TEST_F(NavigationTest, NewToolbarItemsLeaveTheFocusOnACustomViewTheyKeep) {
     // A view no longer in the bar gives the focus up.
     root->setToolbarItems({new BarButtonItem(QStringLiteral("Back"), {}, root)});
     EXPECT_NE(QApplication::focusWidget(), kept);
+}
+
+// A screen that runs something as it is about to appear.
+class HookScreen : public RecordingScreen {
+  public:
+    HookScreen(const QString& name, QStringList& log, std::function<void()> willAppear)
+        : RecordingScreen(name, log), willAppear_(std::move(willAppear)) {}
+
+  protected:
+    void viewWillAppear(bool animated) override {
+        RecordingScreen::viewWillAppear(animated);
+        willAppear_();
+    }
+
+  private:
+    std::function<void()> willAppear_;
+};
+
+// Back from a screen that a bar button opened, the keyboard is on that button again: though each
+// showing of the bars makes their buttons anew, the screen may make its items anew as it comes
+// back, and the screen it opened may hide the toolbar as it appears.
+TEST_F(NavigationTest, BackFromAScreenABarButtonOpenedTheFocusIsOnThatButton) {
+    window.makeKeyAndVisible();
+    QApplication::setActiveWindow(&window);
+    nav->setToolbarHidden(false);
+    auto* first = new QPushButton(QStringLiteral("First"), root);
+    first->show();
+    const auto makeItems = [this] {
+        auto* settings = new BarButtonItem(QStringLiteral("Settings"), {}, root);
+        settings->setObjectName(QStringLiteral("settingsButton"));
+        root->setToolbarItems({new BarButtonItem(QStringLiteral("Soundtrack"), {}, root),
+                               BarButtonItem::flexibleSpace(root), settings});
+        root->navigationItem()->setRightBarButtonItem(
+            new BarButtonItem(BarButtonItem::SystemItem::Add, {}, root));
+    };
+    makeItems();
+    const auto buttonNamed = [this](const QString& name) -> QWidget* {
+        for (auto* b : window.findChildren<BarButton*>())
+            if (b->isVisible() && b->accessibleName() == name)
+                return b;
+        return nullptr;
+    };
+    for (bool remade : {false, true}) {
+        for (bool hidesToolbar : {false, true}) {
+            for (const QString& name :
+                 {QStringLiteral("Settings"), QStringLiteral("Soundtrack"), QStringLiteral("Add")}) {
+                SCOPED_TRACE(name.toStdString() + (remade ? ", the items made anew" : "") +
+                             (hidesToolbar ? ", the toolbar hidden" : ""));
+                QWidget* button = buttonNamed(name);
+                ASSERT_NE(button, nullptr);
+                button->setFocus(Qt::TabFocusReason);
+                auto* detail = new HookScreen(QStringLiteral("Detail"), log, [this, hidesToolbar] {
+                    if (hidesToolbar)
+                        nav->setToolbarHidden(true);
+                });
+                nav->pushViewController(detail, false);
+                QCoreApplication::processEvents();
+                ASSERT_EQ(buttonNamed(name), nullptr) << "the bars show the new screen";
+                if (remade)
+                    makeItems();
+                nav->setToolbarHidden(false);
+                nav->popViewController(false);
+                flushDeletes();
+                QWidget* focus = QApplication::focusWidget();
+                EXPECT_TRUE(focus && focus == buttonNamed(name))
+                    << "the focus is on " << (focus ? focus->accessibleName().toStdString() : "nothing");
+            }
+        }
+    }
 }
 
 TEST_F(NavigationTest, PushedScreenScreenshot) {
