@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 // The app's keyboard, installed once for the whole application (Window does it):
 // - Tab and Shift+Tab move through the controls of the screen in reading order (rows from the
 //   top, left to right in a row), staying inside the topmost modal layer (see Accessibility);
@@ -27,6 +29,33 @@ void setRovingGroup(QWidget* member, QWidget* container);
 // The row Tab enters container at: the one focused last while it still shows.
 void setCurrentInGroup(QWidget* container, QWidget* member);
 QWidget* currentInGroup(const QWidget* container);
+
+// The current row of a list whose cells are reused for other rows, kept by its place (its index)
+// while no cell shows it: Tab comes back to the row, not to a cell that may show another by then.
+template <typename Place> class KeptRow {
+  public:
+    // cell goes back to the pool from place.
+    void cellGoes(QWidget* container, QWidget* cell, const Place& place) {
+        if (currentInGroup(container) != cell)
+            return;
+        place_ = place;
+        setCurrentInGroup(container, nullptr);
+    }
+    // cell now shows place; true when that made it the current row again.
+    bool cellShows(QWidget* container, QWidget* cell, const Place& place) {
+        if (place_ != place || currentInGroup(container) != nullptr)
+            return false;
+        setCurrentInGroup(container, cell);
+        place_.reset();
+        return true;
+    }
+    // Where the row is while no cell shows it.
+    const std::optional<Place>& place() const { return place_; }
+    void setPlace(const std::optional<Place>& place) { place_ = place; }
+
+  private:
+    std::optional<Place> place_;
+};
 
 // Tab visits widget right after predecessor, wherever either lies (a panel opened by a control
 // elsewhere on the screen follows that control); none undoes it.

@@ -296,7 +296,8 @@ void TableView::reloadData() {
     // Cells go back to the pool (or are deleted later): a cell may be the one whose click led here.
     for (auto* cell : std::as_const(visible_))
         recycle(cell);
-    const QString keyboardIdentifier = keyboardRow_.isValid() ? rowIdentifier(keyboardRow_) : QString();
+    const std::optional<IndexPath> keyboardRow = keyboardRow_.place();
+    const QString keyboardIdentifier = keyboardRow ? rowIdentifier(*keyboardRow) : QString();
     visible_.clear();
     for (auto* w : std::as_const(headers_))
         w->deleteLater();
@@ -309,8 +310,10 @@ void TableView::reloadData() {
     laidOut_ = true;
     ++reloads_;
     rebuildLayout();
-    if (keyboardRow_.isValid())
-        keyboardRow_ = placeAfterReload(keyboardRow_, keyboardIdentifier, reloadsBefore);
+    if (keyboardRow) {
+        const IndexPath row = placeAfterReload(*keyboardRow, keyboardIdentifier, reloadsBefore);
+        keyboardRow_.setPlace(row.isValid() ? std::optional(row) : std::nullopt);
+    }
     updateScrollBar();
     layoutVisible();
     viewport()->update();
@@ -439,10 +442,7 @@ int TableView::sectionAt(int contentY) const {
 
 void TableView::recycle(TableViewCell* cell) {
     // The keyboard's row is kept by its place: the cell may come back showing another row.
-    if (Keyboard::currentInGroup(this) == cell) {
-        keyboardRow_ = visible_.key(cell);
-        Keyboard::setCurrentInGroup(this, nullptr);
-    }
+    keyboardRow_.cellGoes(this, cell, visible_.key(cell));
     cell->hide();
     cell->setHighlighted(false, false);
     if (cell->reuseIdentifier().isEmpty()) {
@@ -509,10 +509,8 @@ void TableView::configureCell(TableViewCell* cell, const IndexPath& indexPath) {
 void TableView::makeRowControl(TableViewCell* cell, const IndexPath& indexPath) {
     // Rows are list items named by their texts; the list is one Tab stop, arrows move in it.
     Keyboard::setRovingGroup(cell, rowsAreTabStops_ ? nullptr : this);
-    if (indexPath == keyboardRow_ && !rowsAreTabStops_ && Keyboard::currentInGroup(this) == nullptr) {
-        Keyboard::setCurrentInGroup(this, cell);
-        keyboardRow_ = {};
-    }
+    if (!rowsAreTabStops_)
+        keyboardRow_.cellShows(this, cell, indexPath);
     const Accessibility::Control* existing = Accessibility::control(cell);
     if (existing && existing->role != Accessibility::Role::ListItem)
         return;

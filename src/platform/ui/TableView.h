@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/IndexPath.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/TableViewCell.h"
 
 #include <QAbstractScrollArea>
@@ -257,7 +258,7 @@ class TableView : public QAbstractScrollArea {
     QPointer<QWidget> footerView_;
     QMap<IndexPath, TableViewCell*> visible_;
     // The row Tab enters the list at while no cell shows it (its cell went back to the pool).
-    IndexPath keyboardRow_;
+    Keyboard::KeptRow<IndexPath> keyboardRow_;
     // What rows out of view show (title, check mark), read from their cells until the rows are
     // made anew.
     struct OffscreenRow {
