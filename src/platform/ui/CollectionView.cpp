@@ -138,6 +138,9 @@ void CollectionView::reloadData() {
     shownNames_.clear();
     itemCount_ = dataSource_ ? std::max(0, dataSource_->numberOfItems(this)) : 0;
     loaded_ = true;
+    // An item that went leaves its place to the last one.
+    if (const std::optional<int> item = keyboardItem_.place(); item && *item >= itemCount_)
+        keyboardItem_.setPlace(itemCount_ > 0 ? std::optional(itemCount_ - 1) : std::nullopt);
     updateContentHeight();
     updateScrollBar();
     applyOffset(offset_);
@@ -202,6 +205,12 @@ int CollectionView::liveCellCount() const {
 }
 
 void CollectionView::recycle(CollectionViewCell* cell) {
+    // The keyboard's item is kept by its place: the cell may come back showing another item.
+    keyboardItem_.cellGoes(this, cell, indexForCell(cell));
+    // Hidden with the focus, the cell would hand it to the next cell of Qt's chain, whichever item
+    // that shows; the grid holds it for the item instead.
+    if (cell->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     cell->hide();
     if (cell->reuseIdentifier().isEmpty()) {
         cell->view_ = nullptr;
@@ -257,6 +266,7 @@ void CollectionView::layoutVisible() {
     const int shift = int(std::lround(offset_));
     for (int index : std::as_const(needed)) {
         CollectionViewCell* cell = visible_.value(index, nullptr);
+        bool keyboardItem = false;
         if (cell == nullptr) {
             if (dataSource_ == nullptr)
                 break;
@@ -267,10 +277,14 @@ void CollectionView::layoutVisible() {
                 cell->setParent(viewport());
             cell->view_ = this;
             Keyboard::setRovingGroup(cell, this);
+            keyboardItem = keyboardItem_.cellShows(this, cell, index);
             visible_.insert(index, cell);
         }
         cell->setGeometry(rectForItemAtIndex(index).translated(0, -shift));
         cell->show();
+        // The grid held the focus for this item while it had no cell.
+        if (keyboardItem && hasFocus())
+            cell->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Keyboard.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QHash>
@@ -199,6 +201,8 @@ class CollectionView : public QAbstractScrollArea {
     int tag_ = 0;
 
     QMap<int, CollectionViewCell*> visible_;
+    // The item Tab enters the grid at while no cell shows it (its cell went back to the pool).
+    Keyboard::KeptRow<int> keyboardItem_;
     // The names items had on screen, for when they are out of view (until the items are reloaded).
     QMap<int, QString> shownNames_;
     QHash<QString, QList<CollectionViewCell*>> reusePool_;

@@ -771,6 +771,108 @@ TEST_F(AccessibilityTest, GridArrowsMoveByItemsAndRows) {
     EXPECT_EQ(view->indexForCell(qobject_cast<CollectionViewCell*>(QApplication::focusWidget())), 29);
 }
 
+namespace {
+
+int focusedItem(const CollectionView* view) {
+    return view->indexForCell(qobject_cast<CollectionViewCell*>(QApplication::focusWidget()));
+}
+
+// A screen that is one grid, made anew each time it is about to show (as the frames gallery).
+class GridScreen : public ViewController {
+  public:
+    Grid grid;
+    CollectionView* view = nullptr;
+
+  protected:
+    void viewDidLoad() override {
+        view = new CollectionView(this);
+        view->setGridLayout({4, QSizeF(80, 80), 8, 8, {}});
+        view->setDataSource(&grid);
+    }
+    void viewWillAppear(bool animated) override {
+        ViewController::viewWillAppear(animated);
+        view->setGeometry(rect());
+        view->reloadData();
+    }
+};
+
+} // namespace
+
+// The grid is one Tab stop that comes back to the item it left, not to the cell that showed it:
+// reloads and scrolls hand the cells out to other items meanwhile.
+TEST_F(AccessibilityTest, TabComesBackToTheGridItemItLeft) {
+    Grid grid;
+    auto* view = new CollectionView(root);
+    view->setGridLayout({4, QSizeF(80, 80), 8, 8, {}});
+    view->setGeometry(0, 400, 390, 300);
+    view->setDataSource(&grid);
+    view->show();
+    view->raise();
+    settle();
+    ASSERT_GT(view->maxContentOffset(), 0.0) << "the grid scrolls";
+    view->cellForItemAtIndex(0)->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Right);
+    key(Qt::Key_Down);
+    ASSERT_EQ(focusedItem(view), 5);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        key(Qt::Key_Tab);
+        ASSERT_LT(focusedItem(view), 0) << "the keyboard left the grid";
+        view->reloadData();
+        if (round % 2 == 1) {
+            view->setContentOffset(view->maxContentOffset(), false);
+            view->setContentOffset(0, false);
+        }
+        settle();
+        for (int i = 0; i < 10 && focusedItem(view) < 0; ++i)
+            key(Qt::Key_Backtab);
+        EXPECT_EQ(focusedItem(view), 5);
+    }
+}
+
+// A focused item scrolled out of view hands the focus to no other item: the grid holds it until
+// the item shows again, and a reload leaves it on its item.
+TEST_F(AccessibilityTest, AFocusedGridItemKeepsTheFocusWhileScrolledAway) {
+    Grid grid;
+    auto* view = new CollectionView(root);
+    view->setGridLayout({4, QSizeF(80, 80), 8, 8, {}});
+    view->setGeometry(0, 400, 390, 300);
+    view->setDataSource(&grid);
+    view->show();
+    view->raise();
+    settle();
+    view->cellForItemAtIndex(5)->setFocus(Qt::TabFocusReason);
+    settle();
+    view->setContentOffset(view->maxContentOffset(), false);
+    settle();
+    ASSERT_EQ(view->cellForItemAtIndex(5), nullptr) << "item 5 is out of view";
+    EXPECT_EQ(QApplication::focusWidget(), view) << "the focus is on " << focusName().toStdString();
+    view->setContentOffset(0, false);
+    settle();
+    EXPECT_EQ(focusedItem(view), 5);
+    view->reloadData();
+    settle();
+    EXPECT_EQ(focusedItem(view), 5);
+}
+
+// A grid screen kept between visits and pushed again from the screen that has the focus starts
+// each visit on the same item, though each visit makes its cells anew.
+TEST_F(AccessibilityTest, AGridScreenPushedAgainStartsEachVisitOnTheSameItem) {
+    auto* screen = new GridScreen;
+    screen->setParent(&window); // kept, not deleted, when popped
+    screen->hide();
+    for (int visit = 0; visit < 4; ++visit) {
+        SCOPED_TRACE(visit);
+        root->pads[0]->setFocus(Qt::TabFocusReason);
+        settle();
+        nav->pushViewController(screen, false);
+        settle();
+        EXPECT_EQ(focusedItem(screen->view), 0);
+        nav->popViewController(false);
+        settle();
+    }
+}
+
 TEST_F(AccessibilityTest, FocusRingFollowsTheKeyboardFocusOnly) {
     root->pads[2]->setFocus(Qt::OtherFocusReason);
     key(Qt::Key_Tab); // the keyboard is in use now

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,24 @@ TEST_F(GalleryRoutingTest, ATappedFrameOpensPlaybackPausedOnIt) {
     tap(shown, 3);
     EXPECT_EQ(root->topViewController(), shown);
     EXPECT_EQ(shown->getIndexesOfSelected(), QList<int>{3});
+}
+
+// Opened again and again from the summary by the keyboard (or a screen reader), the gallery
+// starts each visit on the first frame, though each visit hands its thumbnails out anew.
+TEST_F(GalleryRoutingTest, EachVisitFromTheSummaryStartsOnTheFirstFrame) {
+    addFramesWithThumbnail(project, 60, plainThumbnail());
+    auto* opener = new QPushButton(QStringLiteral("Frames Gallery"), root->summary());
+    opener->show();
+    for (int visit = 0; visit < 4; ++visit) {
+        SCOPED_TRACE(visit);
+        opener->setFocus(Qt::TabFocusReason);
+        ImagesGalleryView* shown = openGallery();
+        ASSERT_NE(shown, nullptr);
+        const QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus ? focus->accessibleName() : QStringLiteral("<none>"), QStringLiteral("Frame 1"));
+        root->popViewController(false);
+        settle();
+    }
 }
 
 TEST_F(GalleryToPlaybackTest, TheAppsPlaybackShowsTheTappedFramePaused) {
