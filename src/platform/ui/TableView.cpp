@@ -298,6 +298,8 @@ void TableView::reloadData() {
         recycle(cell);
     const std::optional<IndexPath> keyboardRow = keyboardRow_.place();
     const QString keyboardIdentifier = keyboardRow ? rowIdentifier(*keyboardRow) : QString();
+    const IndexPath heldRow = hasFocus() ? std::exchange(focusHeldFor_, {}) : IndexPath();
+    const QString heldIdentifier = heldRow.isValid() ? rowIdentifier(heldRow) : QString();
     visible_.clear();
     for (auto* w : std::as_const(headers_))
         w->deleteLater();
@@ -314,6 +316,8 @@ void TableView::reloadData() {
         const IndexPath row = placeAfterReload(*keyboardRow, keyboardIdentifier, reloadsBefore);
         keyboardRow_.setPlace(row.isValid() ? std::optional(row) : std::nullopt);
     }
+    if (heldRow.isValid())
+        focusHeldFor_ = placeAfterReload(heldRow, heldIdentifier, reloadsBefore);
     updateScrollBar();
     layoutVisible();
     viewport()->update();
@@ -443,6 +447,11 @@ int TableView::sectionAt(int contentY) const {
 void TableView::recycle(TableViewCell* cell) {
     // The keyboard's row is kept by its place: the cell may come back showing another row.
     keyboardRow_.cellGoes(this, cell, visible_.key(cell));
+    // Hidden with the focus, the cell would hand it to the next control of the window.
+    if (cell->hasFocus()) {
+        focusHeldFor_ = visible_.key(cell);
+        setFocus(Qt::OtherFocusReason);
+    }
     cell->hide();
     cell->setHighlighted(false, false);
     if (cell->reuseIdentifier().isEmpty()) {
@@ -736,6 +745,11 @@ void TableView::layoutVisible() {
         if (delegate_)
             delegate_->willDisplayCell(this, cell, ip);
         cell->show();
+        if (ip == focusHeldFor_) {
+            if (hasFocus())
+                cell->setFocus(Qt::OtherFocusReason);
+            focusHeldFor_ = {};
+        }
     }
     for (auto it = visible_.cbegin(); it != visible_.cend(); ++it) {
         if (it.value() == dragCell_)

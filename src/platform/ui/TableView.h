@@ -259,6 +259,9 @@ class TableView : public QAbstractScrollArea {
     QMap<IndexPath, TableViewCell*> visible_;
     // The row Tab enters the list at while no cell shows it (its cell went back to the pool).
     Keyboard::KeptRow<IndexPath> keyboardRow_;
+    // The row whose cell had the focus when it scrolled out of view: the table holds the focus for
+    // it until a cell shows it again.
+    IndexPath focusHeldFor_;
     // What rows out of view show (title, check mark), read from their cells until the rows are
     // made anew.
     struct OffscreenRow {

@@ -1084,6 +1084,33 @@ TEST_F(AccessibilityTest, TheFocusComesBackToTheRowThatOpenedSomething) {
     }
 }
 
+// A focused row scrolled out of view keeps the focus for its row, as a grid item does, whether
+// the rows share one Tab stop or are stops of their own.
+TEST_F(AccessibilityTest, AFocusedListRowKeepsTheFocusWhileScrolledAway) {
+    for (bool stops : {false, true}) {
+        SCOPED_TRACE(stops ? "rows are stops" : "one stop");
+        Rows* rows = stops ? new StopRows : new Rows;
+        nav->pushViewController(rows, false);
+        settle();
+        TableView* table = rows->tableView();
+        table->cellForRowAtIndexPath({0, 2})->setFocus(Qt::TabFocusReason);
+        settle();
+        table->scrollToRow({0, 39}, TableView::ScrollPosition::Bottom, false);
+        settle();
+        ASSERT_EQ(table->cellForRowAtIndexPath({0, 2}), nullptr) << "row 2 is out of view";
+        EXPECT_EQ(QApplication::focusWidget(), table) << "the focus is on " << focusName().toStdString()
+                                                      << " row " << rowOf(table, QApplication::focusWidget());
+        table->scrollToRow({0, 0}, TableView::ScrollPosition::Top, false);
+        settle();
+        EXPECT_EQ(rowOf(table, QApplication::focusWidget()), 2);
+        table->reloadData();
+        settle();
+        EXPECT_EQ(rowOf(table, QApplication::focusWidget()), 2);
+        nav->popViewController(false);
+        settle();
+    }
+}
+
 // A screen pushed inside a sheet takes the focus: it never falls to what lies under the sheet.
 TEST_F(AccessibilityTest, AScreenPushedInsideASheetTakesTheFocus) {
     auto* inner = new PadScreen(QStringLiteral("Render"));
