@@ -169,7 +169,8 @@ void WebPanel::loadHTMLString(const QString& html) {
     // Unquoted: the style attribute around it may use either quote.
     page.replace(appleSystem, fallbackFamily());
     setHtml(page);
-    setAccessibleName(text());
+    // A picture is one object character in the text, which a screen reader would read out.
+    setAccessibleName(text().remove(QChar::ObjectReplacementCharacter).trimmed());
     // The links are new: a screen reader asks for them again.
     QAccessibleEvent changed(this, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&changed);

@@ -261,6 +261,11 @@ TEST(WheelPickerTest, WebPanelFallsBackToTheSystemFontAndRoutesLinks) {
     panel.setUserInteractionEnabled(false);
     EXPECT_EQ(panel.focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(panel.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // The panel is named by its text, without the character a picture stands for in it.
+    panel.loadHTMLString(
+        QStringLiteral("<p><img src='icon.png' width='64' height='64' /></p><h1>Resources</h1>"));
+    EXPECT_EQ(panel.accessibleName(), QStringLiteral("Resources"));
 }
 
 TEST(WheelPickerTest, InfoButtonIsNamedAndPressedByKeys) {
