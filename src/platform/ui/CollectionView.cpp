@@ -517,6 +517,14 @@ void CollectionView::wheelEvent(QWheelEvent* event) {
     touchUserScroll();
 }
 
+void CollectionView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    // The grid holds the focus only for an item out of view: given back to it (a screen it was
+    // left on comes back), it hands the focus on to its current item once that is on screen.
+    if (QWidget* current = Keyboard::currentInGroup(this); current && current->isVisible())
+        current->setFocus(event->reason());
+}
+
 void CollectionView::keyPressEvent(QKeyEvent* event) {
     const double page = std::max(1, visibleHeight() - kSingleStep);
     double target = 0;

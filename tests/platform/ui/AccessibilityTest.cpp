@@ -747,17 +747,23 @@ class Grid : public CollectionViewDataSource {
     }
 };
 
+// A grid of four columns showing grid's items, its top at y on parent.
+CollectionView* showGrid(QWidget* parent, Grid* grid, int y) {
+    auto* view = new CollectionView(parent);
+    view->setGridLayout({4, QSizeF(80, 80), 8, 8, {}});
+    view->setGeometry(0, y, 390, 300);
+    view->setDataSource(grid);
+    view->show();
+    view->raise();
+    settle();
+    return view;
+}
+
 } // namespace
 
 TEST_F(AccessibilityTest, GridArrowsMoveByItemsAndRows) {
     Grid grid;
-    auto* view = new CollectionView(root);
-    view->setGridLayout({4, QSizeF(80, 80), 8, 8, {}});
-    view->setGeometry(0, 0, 390, 300);
-    view->setDataSource(&grid);
-    view->show();
-    view->raise();
-    settle();
+    CollectionView* view = showGrid(root, &grid, 0);
     ASSERT_NE(view->cellForItemAtIndex(0), nullptr);
     view->cellForItemAtIndex(0)->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Right);
@@ -802,13 +808,7 @@ class GridScreen : public ViewController {
 // reloads and scrolls hand the cells out to other items meanwhile.
 TEST_F(AccessibilityTest, TabComesBackToTheGridItemItLeft) {
     Grid grid;
-    auto* view = new CollectionView(root);
-    view->setGridLayout({4, QSizeF(80, 80), 8, 8, {}});
-    view->setGeometry(0, 400, 390, 300);
-    view->setDataSource(&grid);
-    view->show();
-    view->raise();
-    settle();
+    CollectionView* view = showGrid(root, &grid, 400);
     ASSERT_GT(view->maxContentOffset(), 0.0) << "the grid scrolls";
     view->cellForItemAtIndex(0)->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Right);
@@ -834,13 +834,7 @@ TEST_F(AccessibilityTest, TabComesBackToTheGridItemItLeft) {
 // the item shows again, and a reload leaves it on its item.
 TEST_F(AccessibilityTest, AFocusedGridItemKeepsTheFocusWhileScrolledAway) {
     Grid grid;
-    auto* view = new CollectionView(root);
-    view->setGridLayout({4, QSizeF(80, 80), 8, 8, {}});
-    view->setGeometry(0, 400, 390, 300);
-    view->setDataSource(&grid);
-    view->show();
-    view->raise();
-    settle();
+    CollectionView* view = showGrid(root, &grid, 400);
     view->cellForItemAtIndex(5)->setFocus(Qt::TabFocusReason);
     settle();
     view->setContentOffset(view->maxContentOffset(), false);
@@ -853,6 +847,18 @@ TEST_F(AccessibilityTest, AFocusedGridItemKeepsTheFocusWhileScrolledAway) {
     view->reloadData();
     settle();
     EXPECT_EQ(focusedItem(view), 5);
+
+    // Left while it holds the focus, the grid gives it back to the item, on screen again by then.
+    view->setContentOffset(view->maxContentOffset(), false);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    auto* detail = new PadScreen(QStringLiteral("Detail"));
+    nav->pushViewController(detail, false);
+    settle();
+    view->setContentOffset(0, false);
+    nav->popViewController(false);
+    settle();
+    EXPECT_EQ(focusedItem(view), 5) << "the focus is on " << focusName().toStdString();
 }
 
 // A grid screen kept between visits and pushed again from the screen that has the focus starts
