@@ -5,16 +5,22 @@
 #include "core/cloning/CloningManager.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
+#include "core/data/Snapshot.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "render/engine/ExportManager.h"
 #include "sharing/share/Sharing.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -33,6 +39,15 @@ NotificationCenter::Handler onMainThread(AbstractPrevGenerationAndExport* screen
                 handler(guard.data(), notification);
         });
     };
+}
+
+// The save deleted at least one frame record.
+bool deletesFrames(const Notification& saved, const PersistentStoreCoordinator& store) {
+    const QStringList deleted = saved.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toStringList();
+    return std::any_of(deleted.cbegin(), deleted.cend(), [&store](const QString& uri) {
+        const std::optional<ManagedObjectID> id = store.managedObjectIDForURIRepresentation(uri);
+        return id && id->entityName() == Snapshot::ENTITY;
+    });
 }
 
 } // namespace
@@ -104,6 +119,22 @@ void AbstractPrevGenerationAndExport::configureListeners() {
                                                 s->handleSharingNotifications(n);
                                         }),
                            owner);
+
+    // Only the main context's saves: a screen's own deletions on a worker context end with a
+    // notice of their own. Heard after the save's caller is done, so a screen's own deletion on
+    // the main context has caught up first.
+    QPointer<AbstractPrevGenerationAndExport> self(this);
+    center.addObserver(
+        ManagedObjectContext::DidSaveNotification, nullptr,
+        [self](const Notification& saved) {
+            Dispatch::main([self, saved] {
+                ManagedObjectContext* main = Model::sharedModel()->context();
+                if (self && main != nullptr && saved.object == main && self->isVisibleScreen() &&
+                    deletesFrames(saved, *main->persistentStoreCoordinator()))
+                    self->framesDeletedElsewhere();
+            });
+        },
+        owner);
 
     center.addObserver(FrameScreenServices::EVT_PHOTOS_LIBRARY_ERROR, nullptr,
                        onMainThread(this,

@@ -173,6 +173,11 @@ class AbstractPrevGenerationAndExport : public ViewController,
     void cancelImagePreviewGeneration();
     virtual void imagePreviewGenerationEnded();
 
+    // Frames of the current project were deleted by another part of the app (a frame deleted
+    // once the companion or an auto-export has it) while this screen is the one shown: it shows
+    // the frames as they are now. Screens that show no frames leave it empty.
+    virtual void framesDeletedElsewhere() {}
+
     // --- Appearance guards (subclasses skip their appear / disappear work on false) ---
     bool shouldProceedWithWillAndDidAppearRoutines();
     bool shouldProceedWithWillAndDidDisppearRoutines();

@@ -191,13 +191,23 @@ void ImagesGalleryView::cloningSuccess(const Notification& notification) {
     if (project != nullptr)
         project->saveDataChanges();
     // A copy into this project (or one cancelled part way) changed the list.
-    if (testIfThumbsAreStale()) {
-        updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(true);
-        if (editingMode_ == 1)
-            makeToolBarForEditingModeAndAnimate(false);
-    }
+    catchUpWithTheFrameList();
     if (notification.name == CloningManager::EVT_COPY_IMAGES_COMPLETE)
         showCloningResult(QStringLiteral("Frames Copied"), notification, 1.0);
+}
+
+void ImagesGalleryView::framesDeletedElsewhere() {
+    // The gallery's own deletion catches up when it ends.
+    if (!deletionRunning_)
+        catchUpWithTheFrameList();
+}
+
+void ImagesGalleryView::catchUpWithTheFrameList() {
+    if (!testIfThumbsAreStale())
+        return;
+    updateCurrentSnapshotsAndAttemptToKeepThumbsSelected(true);
+    if (editingMode_ == 1)
+        makeToolBarForEditingModeAndAnimate(false);
 }
 
 // --- the grid -----------------------------------------------------------------------------------

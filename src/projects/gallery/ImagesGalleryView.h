@@ -77,6 +77,8 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     void cloneCurrentProject() override;
     void userHasMadeProjectCloningChoice(const Notification& notification) override;
     void cloningSuccess(const Notification& notification) override;
+    // The grid, title and selection catch up with the store, as after a copy into the project.
+    void framesDeletedElsewhere() override;
 
     // --- The frame list ---
     // Reads the frame list again; keep: frames selected before stay selected.
@@ -85,6 +87,8 @@ class ImagesGalleryView : public AbstractPrevGenerationAndExport,
     void redrawThumbnails();
     // The store's frame list differs from the grid's (a frame added, removed or moved elsewhere).
     bool testIfThumbsAreStale();
+    // A stale grid reads the list again, keeping the selection and the editing bar.
+    void catchUpWithTheFrameList();
     // The ids of the current project's frames in frame order, read without loading the records.
     static QList<ManagedObjectID> orderedFrameIDs(Project* project);
     const QList<ManagedObjectID>& currentSnapshotIDs() const { return currentSnapshotIDs_; }

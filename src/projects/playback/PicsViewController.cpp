@@ -22,7 +22,9 @@
 #include "projects/playback/PlaybackTimeStampLabel.h"
 
 #include <QResizeEvent>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 PicsViewController::PicsViewController(QWidget* parent)
@@ -171,6 +173,10 @@ void PicsViewController::suspendOperations() {
 
 void PicsViewController::prepareForPlayback() {
     prepareAudioForPlayback();
+    loadFrameList();
+}
+
+void PicsViewController::loadFrameList() {
     currentProjectSnapshots_ = Model::sharedModel()->getCurrentSnapshotsOrdered();
     loadFrameSources();
     if (!currentProjectSnapshots_.isEmpty()) {
@@ -179,6 +185,19 @@ void PicsViewController::prepareForPlayback() {
         slider_->setMaximumValue(float(frameCount() - 1));
         sizeImageView();
     }
+}
+
+void PicsViewController::framesDeletedElsewhere() {
+    const QList<Snapshot*> before = currentProjectSnapshots_;
+    if (Model::sharedModel()->getCurrentSnapshotsOrdered() == before)
+        return;
+    loadFrameList();
+    const QSet<Snapshot*> left(currentProjectSnapshots_.cbegin(), currentProjectSnapshots_.cend());
+    qint64 index = 0;
+    for (qint64 i = 0; i < std::min<qint64>(currentImage_, before.size()); ++i)
+        index += left.contains(before.at(i)) ? 1 : 0;
+    currentImage_ = std::min<qint64>(index, std::max(frameCount() - 1, 0));
+    displayCurrentImage();
 }
 
 // Reads what playback needs of every frame once (its preview's path, its orientation, its date),

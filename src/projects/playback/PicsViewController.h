@@ -74,6 +74,9 @@ class PicsViewController : public AbstractViewForPics, public PlaybackScreen {
     void suspendOperations() override;
     void createPreviewImages() override;
     void imagePreviewGenerationEnded() override;
+    // The frame on screen stays on screen; one deleted gives way to the next, as when deleted
+    // here. Playing goes on.
+    void framesDeletedElsewhere() override;
 
     // --- State ---
     const QList<Snapshot*>& currentProjectSnapshots() const { return currentProjectSnapshots_; }
@@ -198,6 +201,8 @@ class PicsViewController : public AbstractViewForPics, public PlaybackScreen {
     void insertImageIntoMainImageViewForSnapshot(Snapshot* snapshot);
     void layoutImageView();
     void layoutOverlays();
+    // The project's frames read again, with the slider's range.
+    void loadFrameList();
     void loadFrameSources();
     QSize pictureTargetSize() const;
     void prefetchAround();

@@ -103,6 +103,11 @@ void ProjSummary::viewDidAppear(bool animated) {
     mainThumbnail_->generateBacksideImage();
 }
 
+void ProjSummary::framesDeletedElsewhere() {
+    mainThumbnail_->setCurrentProject(Model::sharedModel()->currentProject());
+    mainThumbnail_->generateBacksideImage();
+}
+
 void ProjSummary::resizeEvent(QResizeEvent* event) {
     AbstractPrevGenerationAndExport::resizeEvent(event);
     layoutParts();

@@ -49,6 +49,8 @@ class ProjSummary : public AbstractPrevGenerationAndExport, public ProjectSummar
     void createNoImagesAlert() override;
 
     void actionSheet(ActionSheet* actionSheet, int didDismissWithButtonIndex) override;
+    // The card and its specs show the project as it is now.
+    void framesDeletedElsewhere() override;
 
     ProjSummaryTable* shootPlayTable() const { return shootPlayTable_; }
     ProjSummaryImage* mainThumbnail() const { return mainThumbnail_; }

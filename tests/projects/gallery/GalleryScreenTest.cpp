@@ -370,6 +370,43 @@ TEST_F(GalleryScreenTest, AListChangedElsewhereResetsTheGalleryOnReturn) {
     EXPECT_EQ(gallery->editingMode(), 0);
 }
 
+// Frames deleted by another part of the app while the gallery is shown (a frame deleted once the
+// companion has it): the grid, title and selection follow at once; no thumbnail stays for a
+// frame that is gone.
+TEST_F(GalleryScreenTest, FramesDeletedElsewhereWhileShownLeaveTheGridAtOnce) {
+    QList<Snapshot*> frames = addFramesWithThumbnail(project, 12, plainThumbnail());
+    open();
+    gallery->editItem()->trigger();
+    click(1);
+    click(11);
+    const ManagedObjectID kept = frames[1]->objectID();
+
+    project->deleteSnapshot(frames[11]);
+    project->deleteSnapshot(frames[5]);
+    project->saveDataChanges();
+    EXPECT_TRUE(testsupport::waitUntil([this] {
+        settle();
+        return gallery->currentSnapshotIDs().size() == 10;
+    }));
+    EXPECT_EQ(gallery->titleLabel()->text(), QStringLiteral("10 Frames"));
+    EXPECT_EQ(gallery->selectedLabel()->text(), QStringLiteral("1 Selected"));
+    EXPECT_EQ(gallery->thumbsGrid()->visibleCells().size(), 10);
+    EXPECT_EQ(gallery->getCurrentSelectionObjectIDs(), QList<ManagedObjectID>{kept});
+    EXPECT_EQ(gallery->editingMode(), 1);
+
+    // Out of editing mode too, down to no frames at all.
+    gallery->editItem()->trigger();
+    settle();
+    for (Snapshot* frame : Model::sharedModel()->getCurrentSnapshotsOrdered())
+        project->deleteSnapshot(frame);
+    project->saveDataChanges();
+    EXPECT_TRUE(testsupport::waitUntil([this] {
+        settle();
+        return gallery->titleLabel()->text() == QStringLiteral("No Frames");
+    })) << gallery->titleLabel()->text().toStdString();
+    EXPECT_EQ(gallery->numberOfRows(), 0);
+}
+
 TEST_F(GalleryScreenTest, FramesAreReadAsIdsAndOnlyThoseOnScreenAreLoaded) {
     // Made through another connection, as an import would.
     {

@@ -168,6 +168,52 @@ TEST_F(PlaybackActionsTest, DeletingTheFrameShownRemovesItsRowAndFolder) {
     }
 }
 
+// Frames deleted by another part of the app while playback shows them (a frame deleted once the
+// companion has it): the frame on screen stays; one deleted gives way to the next, as when
+// deleted here. Playing goes on over the frames left.
+TEST_F(PlaybackActionsTest, FramesDeletedElsewhereWhileShownLeaveThePlaybackAtOnce) {
+    struct Case {
+        int shown;
+        QList<int> deleted;
+        QString title;
+        int onScreen;
+    };
+    const Case cases[] = {
+        {9, {9}, QStringLiteral("9 of 9"), 8},
+        {4, {0, 1}, QStringLiteral("3 of 8"), 4},
+        {4, {4, 9}, QStringLiteral("5 of 8"), 5},
+        {0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, QStringLiteral("0 of 0"), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        for (Snapshot* old : Model::sharedModel()->getCurrentSnapshotsOrdered())
+            project->deleteSnapshot(old);
+        project->saveDataChanges();
+        const QList<Snapshot*> frames = addFrames(10);
+        showPlayback(c.shown, false);
+        for (int index : c.deleted)
+            project->deleteSnapshot(frames.at(index));
+        project->saveDataChanges();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            settle();
+            return screen->title() == c.title;
+        })) << screen->title().toStdString();
+        EXPECT_EQ(frameOnScreen(), c.onScreen);
+    }
+
+    // Playing: the loop runs over the frames left.
+    const QList<Snapshot*> frames = addFrames(10);
+    showPlayback(0, true);
+    for (int index = 2; index < 10; ++index)
+        project->deleteSnapshot(frames.at(index));
+    project->saveDataChanges();
+    EXPECT_TRUE(testsupport::waitUntil([this] {
+        settle();
+        return screen->currentProjectSnapshots().size() == 2;
+    }));
+    EXPECT_TRUE(screen->isPlaying());
+}
+
 TEST_F(PlaybackActionsTest, ALowBatteryRefusesTheDeletion) {
     addFrames(3);
     showPlayback(1, false);

@@ -287,3 +287,26 @@ TEST_F(SummaryCardTest, TurningToTheSpecsSendsOneEventAndShowsThePage) {
 }
 
 } // namespace
+
+// Frames deleted by another part of the app while the summary is shown (a frame deleted once the
+// companion has it): the card and its page show the project as it is now, not at the next visit.
+TEST_F(SummaryCardTest, FramesDeletedElsewhereWhileShownLeaveTheCardAtOnce) {
+    addDatedFrames({local(2024, 3, 5, 7, 30), local(2024, 3, 6, 12, 5), local(2024, 11, 20, 18, 45)});
+    openSummary();
+    ProjSummaryImage* card = summary->mainThumbnail();
+    ASSERT_TRUE(testsupport::waitUntil([card] { return card->backsideImagesMade() == 1; }));
+    ASSERT_EQ(specsRows().value(2), QStringLiteral("Last Frame: 11/20/24 at 6:45 PM"));
+    const QImage newest = card->frontPicture();
+
+    Snapshot* latest = Model::sharedModel()->getMostRecentSnapshotForProject(project);
+    ASSERT_NE(latest, nullptr);
+    project->deleteSnapshot(latest);
+    project->saveDataChanges();
+    EXPECT_TRUE(testsupport::waitUntil([this] {
+        return specsRows().mid(0, 3) == QStringList{QStringLiteral("Total Frames: 2"),
+                                                    QStringLiteral("First Frame: 03/05/24 at 7:30 AM"),
+                                                    QStringLiteral("Last Frame: 03/06/24 at 12:05 PM")};
+    })) << specsRows().mid(0, 3).join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([card] { return card->backsideImagesMade() == 2; }));
+    EXPECT_NE(card->frontPicture(), newest);
+}
