@@ -13,6 +13,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 
 #include <QUuid>
 
@@ -212,6 +213,17 @@ void Model::saveAllData() {
     Error error;
     if (!context_->save(&error))
         fdWarn("model", QStringLiteral("saving failed: %1").arg(error.description));
+}
+
+bool Model::mainContextSaveDeletedFrames(const Notification& saved) const {
+    if (context_ == nullptr || saved.object != context_)
+        return false;
+    const QStringList deleted = saved.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toStringList();
+    const PersistentStoreCoordinator* store = context_->persistentStoreCoordinator();
+    return std::any_of(deleted.cbegin(), deleted.cend(), [store](const QString& uri) {
+        const std::optional<ManagedObjectID> id = store->managedObjectIDForURIRepresentation(uri);
+        return id && id->entityName() == Snapshot::ENTITY;
+    });
 }
 
 Project* Model::createNewProject(const QString& name) {

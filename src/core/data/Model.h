@@ -17,6 +17,8 @@ class Snapshot;
 // Owner of the main context's view of the projects: the ordered project list, the current
 // project, the hidden default-settings project, project creation and project deletion.
 // Used on the main thread, except deleteProjectOnBackgroundThread.
+struct Notification;
+
 class Model {
   public:
     static Model* sharedModel() { return SharedInstance<Model>::get(); }
@@ -53,6 +55,9 @@ class Model {
 
     // Saves the main context (main thread only; a failed save is logged).
     void saveAllData();
+    // The save notice (ManagedObjectContext::DidSaveNotification) is of the main context and its
+    // save deleted frames. Main thread.
+    bool mainContextSaveDeletedFrames(const Notification& saved) const;
 
     // A new project with its saved camera settings and its five guide records, last in the list
     // (none only before initialize has given the model a context).

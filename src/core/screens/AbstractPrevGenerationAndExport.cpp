@@ -5,7 +5,6 @@
 #include "core/cloning/CloningManager.h"
 #include "core/data/Model.h"
 #include "core/data/Project.h"
-#include "core/data/Snapshot.h"
 #include "core/progress/ProgressEvent.h"
 #include "core/progress/ProgressView.h"
 #include "core/screens/FrameScreenServices.h"
@@ -13,14 +12,10 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "render/engine/ExportManager.h"
 #include "sharing/share/Sharing.h"
-
-#include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -39,15 +34,6 @@ NotificationCenter::Handler onMainThread(AbstractPrevGenerationAndExport* screen
                 handler(guard.data(), notification);
         });
     };
-}
-
-// The save deleted at least one frame record.
-bool deletesFrames(const Notification& saved, const PersistentStoreCoordinator& store) {
-    const QStringList deleted = saved.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toStringList();
-    return std::any_of(deleted.cbegin(), deleted.cend(), [&store](const QString& uri) {
-        const std::optional<ManagedObjectID> id = store.managedObjectIDForURIRepresentation(uri);
-        return id && id->entityName() == Snapshot::ENTITY;
-    });
 }
 
 } // namespace
@@ -128,9 +114,8 @@ void AbstractPrevGenerationAndExport::configureListeners() {
         ManagedObjectContext::DidSaveNotification, nullptr,
         [self](const Notification& saved) {
             Dispatch::main([self, saved] {
-                ManagedObjectContext* main = Model::sharedModel()->context();
-                if (self && main != nullptr && saved.object == main && self->isVisibleScreen() &&
-                    deletesFrames(saved, *main->persistentStoreCoordinator()))
+                if (self && self->isVisibleScreen() &&
+                    Model::sharedModel()->mainContextSaveDeletedFrames(saved))
                     self->framesDeletedElsewhere();
             });
         },

@@ -400,6 +400,25 @@ TEST_F(ProjectsListTest, AFrameWhoseThumbnailCannotBeMadeShowsThePlaceholder) {
     EXPECT_TRUE(QFile::exists(original)) << "a bad original is left as it is";
 }
 
+// A frame deleted by another part of the app while the list shows (once the companion has it):
+// the row's picture is never the frame that is gone.
+TEST_F(ProjectsListTest, AFrameDeletedElsewhereLeavesTheShownRowAtOnce) {
+    Project* trip = newProject(QStringLiteral("Trip"));
+    const QList<Snapshot*> frames = addSceneFrames(trip, 1);
+    ASSERT_EQ(frames.size(), 1);
+    showList();
+    const QImage placeholder =
+        ProjectsList::rowImageForProject(nullptr, rowPicture(list, 0).width() / 2).toImage();
+    ASSERT_NE(rowPicture(list, 0), placeholder);
+
+    trip->deleteSnapshot(frames.first());
+    trip->saveDataChanges();
+    EXPECT_TRUE(testsupport::waitUntil([this, &placeholder] {
+        QCoreApplication::processEvents();
+        return rowPicture(list, 0) == placeholder;
+    }));
+}
+
 TEST_F(ProjectsListTest, ScreenshotOfTheListWithThumbnails) {
     const QStringList names = {QStringLiteral("Backyard Garden"), QStringLiteral("Sunset Over The Bay"),
                                QStringLiteral("Daily Selfie"), QStringLiteral("Clay Stop-Motion"),
