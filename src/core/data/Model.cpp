@@ -226,6 +226,18 @@ bool Model::mainContextSaveDeletedFrames(const Notification& saved) const {
     });
 }
 
+void Model::observeFrameDeletions(const void* owner, std::function<void()> onMain) {
+    NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::DidSaveNotification, nullptr,
+        [onMain = std::move(onMain)](const Notification& saved) {
+            Dispatch::main([onMain, saved] {
+                if (sharedModel()->mainContextSaveDeletedFrames(saved))
+                    onMain();
+            });
+        },
+        owner);
+}
+
 Project* Model::createNewProject(const QString& name) {
     if (context_ == nullptr)
         return nullptr;

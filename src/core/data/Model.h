@@ -13,12 +13,11 @@
 class ManagedObjectContext;
 class Project;
 class Snapshot;
+struct Notification;
 
 // Owner of the main context's view of the projects: the ordered project list, the current
 // project, the hidden default-settings project, project creation and project deletion.
 // Used on the main thread, except deleteProjectOnBackgroundThread.
-struct Notification;
-
 class Model {
   public:
     static Model* sharedModel() { return SharedInstance<Model>::get(); }
@@ -55,9 +54,10 @@ class Model {
 
     // Saves the main context (main thread only; a failed save is logged).
     void saveAllData();
-    // The save notice (ManagedObjectContext::DidSaveNotification) is of the main context and its
-    // save deleted frames. Main thread.
-    bool mainContextSaveDeletedFrames(const Notification& saved) const;
+    // Calls onMain on the main queue after each save of the main context that deleted frames,
+    // once the saver's own code is done. The observer goes with NotificationCenter's
+    // removeObserver(owner).
+    static void observeFrameDeletions(const void* owner, std::function<void()> onMain);
 
     // A new project with its saved camera settings and its five guide records, last in the list
     // (none only before initialize has given the model a context).
@@ -95,6 +95,10 @@ class Model {
     Hooks hooks() const;
 
   private:
+    // The save notice (ManagedObjectContext::DidSaveNotification) is of the main context and its
+    // save deleted frames.
+    bool mainContextSaveDeletedFrames(const Notification& saved) const;
+
     friend class SharedInstance<Model>;
     Model() = default;
 

@@ -11,7 +11,6 @@
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
-#include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "render/engine/ExportManager.h"
@@ -107,19 +106,12 @@ void AbstractPrevGenerationAndExport::configureListeners() {
                            owner);
 
     // Only the main context's saves: a screen's own deletions on a worker context end with a
-    // notice of their own. Heard after the save's caller is done, so a screen's own deletion on
-    // the main context has caught up first.
+    // notice of their own, and one on the main context has caught up when this runs.
     QPointer<AbstractPrevGenerationAndExport> self(this);
-    center.addObserver(
-        ManagedObjectContext::DidSaveNotification, nullptr,
-        [self](const Notification& saved) {
-            Dispatch::main([self, saved] {
-                if (self && self->isVisibleScreen() &&
-                    Model::sharedModel()->mainContextSaveDeletedFrames(saved))
-                    self->framesDeletedElsewhere();
-            });
-        },
-        owner);
+    Model::observeFrameDeletions(owner, [self] {
+        if (self && self->isVisibleScreen())
+            self->framesDeletedElsewhere();
+    });
 
     center.addObserver(FrameScreenServices::EVT_PHOTOS_LIBRARY_ERROR, nullptr,
                        onMainThread(this,

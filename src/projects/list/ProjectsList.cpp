@@ -16,7 +16,6 @@
 #include "core/widgets/GlobalFunctionsUI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
-#include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
@@ -150,17 +149,11 @@ void ProjectsList::setup() {
 
     // Frames deleted elsewhere while the list shows (once the companion or an auto-export has
     // them): a row's picture is never a frame that is gone. Not while rows are being moved.
-    center.addObserver(
-        ManagedObjectContext::DidSaveNotification, nullptr,
-        [self](const Notification& saved) {
-            Dispatch::main([self, saved] {
-                if (self && !self->deletionRunning_ && !self->isEditing() && self->navigationController() &&
-                    self->navigationController()->topViewController() == self &&
-                    Model::sharedModel()->mainContextSaveDeletedFrames(saved))
-                    self->updateTableDataAndReload();
-            });
-        },
-        this);
+    Model::observeFrameDeletions(this, [self] {
+        if (self && !self->deletionRunning_ && !self->isEditing() && self->navigationController() &&
+            self->navigationController()->topViewController() == self)
+            self->updateTableDataAndReload();
+    });
 
     createIntroImageView();
     tapToCreateProject_ = new QLabel(TAP_TO_CREATE, this);
