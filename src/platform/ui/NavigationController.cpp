@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPointer>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -232,21 +234,37 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
     // The keyboard goes on in the new screen, when it was in the old one or in the bars (a screen
     // reader reads on from there): at the control that opened the screen it comes back to, else
     // at its first control. Not while something of another layer lies over this stack.
-    const QWidget* modal = Accessibility::topModal(window());
-    const bool onTop = !modal || modal == this || modal->isAncestorOf(this);
-    if (live && to && focusWasHere && isVisible() && onTop) {
+    const auto onTop = [this] {
+        const QWidget* modal = Accessibility::topModal(window());
+        return !modal || modal == this || modal->isAncestorOf(this);
+    };
+    // Where the focus waits (nowhere, or where Qt put it) for a screen without controls yet.
+    std::optional<QPointer<QWidget>> firstControlLater;
+    if (live && to && focusWasHere && isVisible() && onTop()) {
         const Accessibility::FocusPlace back = std::exchange(to->coveredFocus_, {});
         QWidget* barButton = barButtonNow(to, std::exchange(to->coveredBarItem_, {}));
         if (barButton && (navigationBar_->isAncestorOf(barButton) || toolbar_->isAncestorOf(barButton)))
             barButton->setFocus(Qt::OtherFocusReason);
-        else if (!Accessibility::restoreFocus(back))
+        else if (!Accessibility::restoreFocus(back)) {
             if (QWidget* first = Keyboard::firstControl(to))
                 first->setFocus(Qt::OtherFocusReason);
+            else
+                firstControlLater = QPointer<QWidget>(QApplication::focusWidget());
+        }
     }
     if (live && from)
         from->endAppearanceTransition();
     if (live && to)
         to->endAppearanceTransition();
+    // A screen that makes its controls only once it has appeared (rows read from disk) gets the
+    // keyboard then, unless its appearance put the focus somewhere itself or raised something
+    // over the stack.
+    if (firstControlLater && to->isVisible() && onTop()) {
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == firstControlLater->data())
+            if (QWidget* first = Keyboard::firstControl(to))
+                first->setFocus(Qt::OtherFocusReason);
+    }
     for (auto* vc : removed) {
         vc->movingFromParent_ = false;
         releaseChild(vc);

@@ -1,6 +1,7 @@
 // Navigation stack, screen life-cycle hooks, modal presentation, bars and their look.
 #include "UiTestScreens.h"
 
+#include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/NavigationController.h"
@@ -285,20 +286,27 @@ TEST_F(NavigationTest, NewToolbarItemsLeaveTheFocusOnACustomViewTheyKeep) {
     EXPECT_NE(QApplication::focusWidget(), kept);
 }
 
-// A screen that runs something as it is about to appear.
+// A screen that runs something as it is about to appear, and as it has appeared.
 class HookScreen : public RecordingScreen {
   public:
-    HookScreen(const QString& name, QStringList& log, std::function<void()> willAppear)
-        : RecordingScreen(name, log), willAppear_(std::move(willAppear)) {}
+    HookScreen(const QString& name, QStringList& log, std::function<void()> willAppear,
+               std::function<void()> didAppear = {})
+        : RecordingScreen(name, log), willAppear_(std::move(willAppear)), didAppear_(std::move(didAppear)) {}
 
   protected:
     void viewWillAppear(bool animated) override {
         RecordingScreen::viewWillAppear(animated);
         willAppear_();
     }
+    void viewDidAppear(bool animated) override {
+        RecordingScreen::viewDidAppear(animated);
+        if (didAppear_)
+            didAppear_();
+    }
 
   private:
     std::function<void()> willAppear_;
+    std::function<void()> didAppear_;
 };
 
 // Back from a screen that a bar button opened, the keyboard is on that button again: though each
@@ -350,6 +358,61 @@ TEST_F(NavigationTest, BackFromAScreenABarButtonOpenedTheFocusIsOnThatButton) {
                 EXPECT_TRUE(focus && focus == buttonNamed(name))
                     << "the focus is on " << (focus ? focus->accessibleName().toStdString() : "nothing");
             }
+        }
+    }
+}
+
+// A screen that makes its controls only once it has appeared (rows read from disk) takes the
+// keyboard then, wherever in the screen before it was, unless an alert it raised holds it.
+TEST_F(NavigationTest, AScreenThatMakesItsControlsAsItAppearsTakesTheFocus) {
+    window.makeKeyAndVisible();
+    QApplication::setActiveWindow(&window);
+    nav->setToolbarHidden(false);
+    auto* first = new QPushButton(QStringLiteral("First"), root);
+    first->show();
+    root->setToolbarItems({new BarButtonItem(QStringLiteral("Movies"), {}, root)});
+    // The bars make their buttons anew each time they show the screen.
+    const auto moviesButton = [this]() -> QWidget* {
+        for (auto* b : window.findChildren<BarButton*>())
+            if (b->isVisible() && b->accessibleName() == QStringLiteral("Movies"))
+                return b;
+        return nullptr;
+    };
+    for (bool fromBar : {false, true}) {
+        for (bool alert : {false, true}) {
+            SCOPED_TRACE(std::string(fromBar ? "from the bar" : "from the screen") +
+                         (alert ? ", an alert raised" : ""));
+            QWidget* from = fromBar ? moviesButton() : first;
+            ASSERT_NE(from, nullptr);
+            from->setFocus(Qt::TabFocusReason);
+            QPointer<QPushButton> row;
+            RecordingScreen* list = nullptr;
+            list = new HookScreen(QStringLiteral("List"), log, [] {}, [&] {
+                row = new QPushButton(QStringLiteral("Row"), list);
+                row->show();
+                if (alert)
+                    AlertController::withButtons(QStringLiteral("No Microphone"), QString(),
+                                                 AlertController::Style::Alert, {}, QStringLiteral("OK"), {},
+                                                 [](int) {})
+                        ->show(list);
+            });
+            nav->pushViewController(list, false);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(row);
+            if (alert)
+                ASSERT_TRUE(testsupport::waitUntil([] { return AlertController::topAlert() != nullptr; }));
+            QWidget* focus = QApplication::focusWidget();
+            AlertController* shown = AlertController::topAlert();
+            if (alert) {
+                EXPECT_TRUE(shown->isAncestorOf(focus)) << "the alert holds the keyboard";
+                shown->dismissAlert();
+                QCoreApplication::processEvents();
+            } else {
+                EXPECT_EQ(focus, row.data())
+                    << "the focus is on " << (focus ? focus->accessibleName().toStdString() : "nothing");
+            }
+            nav->popViewController(false);
+            flushDeletes();
         }
     }
 }

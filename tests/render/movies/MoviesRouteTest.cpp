@@ -23,6 +23,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertLog.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/MoviePlayerViewController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -33,6 +34,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +45,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -96,8 +99,8 @@ class MoviesRoute : public ProjectsFixture {
             settle();
     }
     VideoView* topMovies() const { return dynamic_cast<VideoView*>(root->topViewController()); }
-    // The summary's movies button, as a user opens the list.
-    VideoView* openMoviesFromSummary() {
+    // The summary's movies button, as a user opens the list (beforeTap sees the button first).
+    VideoView* openMoviesFromSummary(const std::function<void(BarButtonItem*)>& beforeTap = {}) {
         root->pushViewController(root->summary(), false);
         settleLong();
         BarButtonItem* button = nullptr;
@@ -107,6 +110,8 @@ class MoviesRoute : public ProjectsFixture {
         EXPECT_NE(button, nullptr);
         if (!button)
             return nullptr;
+        if (beforeTap)
+            beforeTap(button);
         button->trigger();
         EXPECT_TRUE(testsupport::waitUntil([this] { return topMovies() != nullptr; }));
         settleLong();
@@ -123,6 +128,20 @@ class MoviesRoute : public ProjectsFixture {
         settleLong();
     }
 
+    // A short movie in the project's folder of rendered movies; empty when ffmpeg fails.
+    QString makeMovie() const {
+        const QString folder = ProjectFolders::exportedVideosFolder(project->uniqueID());
+        QDir().mkpath(folder);
+        const QString movie = folder + QStringLiteral("/harbour.mov");
+        const int status = QProcess::execute(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+             QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=320x240:rate=10:duration=2"),
+             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+             QStringLiteral("yuv420p"), movie});
+        return status == 0 ? movie : QString();
+    }
+
     Project* project = nullptr;
     std::unique_ptr<Window> window;
     TopLevelView* root = nullptr;
@@ -131,16 +150,8 @@ class MoviesRoute : public ProjectsFixture {
 TEST_F(MoviesRoute, TheMoviesButtonAndTheArchivedVideosRequestOpenTheList) {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         GTEST_SKIP() << "ffmpeg is not installed";
-    const QString folder = ProjectFolders::exportedVideosFolder(project->uniqueID());
-    QDir().mkpath(folder);
-    const QString movie = folder + QStringLiteral("/harbour.mov");
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
-                                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                 QStringLiteral("testsrc2=size=320x240:rate=10:duration=2"),
-                                 QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), movie}),
-              0);
+    const QString movie = makeMovie();
+    ASSERT_FALSE(movie.isEmpty());
 
     // The summary's movies button.
     const int alertsBefore = AlertLog::shared().last().id;
@@ -168,6 +179,33 @@ TEST_F(MoviesRoute, TheMoviesButtonAndTheArchivedVideosRequestOpenTheList) {
     EXPECT_EQ(topMovies()->tableView()->files().first().value(MovieRows::KEY_PATH).toString(), movie);
     EXPECT_EQ(TopLevelView::screenViewNameForClass(TopLevelView::screenClassName(topMovies())),
               QStringLiteral("Video Archive"));
+}
+
+// The list reads its rows only once it is on screen: opened while the keyboard was anywhere on the
+// summary (a screen reader's press leaves it where it was), the keyboard goes on at its first row.
+TEST_F(MoviesRoute, TheListTakesTheKeyboardOnItsFirstRowWhereverOnTheSummaryItWas) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_FALSE(makeMovie().isEmpty());
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    for (bool fromButton : {false, true}) {
+        SCOPED_TRACE(fromButton ? "from the movies button" : "from the summary's first control");
+        root->popToRootViewController(false);
+        settleLong();
+        QPointer<VideoView> movies = openMoviesFromSummary([this, fromButton](BarButtonItem* button) {
+            QWidget* from = fromButton ? button->shownWidget() : Keyboard::firstControl(root->summary());
+            ASSERT_NE(from, nullptr);
+            from->setFocus(Qt::TabFocusReason);
+        });
+        ASSERT_NE(movies, nullptr);
+        ASSERT_EQ(movies->tableView()->files().size(), 1);
+        TableViewCell* row = movies->tableView()->tableView()->cellForRowAtIndexPath(IndexPath(0, 0));
+        ASSERT_NE(row, nullptr);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && (focus == row || row->isAncestorOf(focus)))
+            << "the focus is on " << (focus ? focus->accessibleName().toStdString() : "nothing");
+    }
 }
 
 // Movies whose width is no multiple of 16 (the portrait movie the app renders from portrait
