@@ -860,6 +860,10 @@ void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first) {
     m.layer = layer;
     m.cancel = std::move(cancel);
     QWidget* focus = QApplication::focusWidget();
+    // Begun from a dialog window of its own (a choice in a file dialog), the layer comes back to
+    // where its window's focus was: the dialog's controls go with the dialog.
+    if (QWidget* window = layer->window(); window != layer && (!focus || focus->window() != window))
+        focus = window->focusWidget();
     if (focus && !layer->isAncestorOf(focus))
         m.previousFocus = focusPlace(focus);
     modals().append(m);

@@ -1158,6 +1158,48 @@ TEST_F(AccessibilityTest, TheFocusComesBackWhenADialogWindowCloses) {
     }
 }
 
+// A choice in a dialog window that starts work under an overlay of the app's window (an import
+// chosen in a file dialog): when the overlay goes, the keyboard is back where it was before the
+// dialog, not on whatever control the window shows first.
+TEST_F(AccessibilityTest, AnOverlayBegunFromADialogWindowGivesTheFocusBackToTheWindowsControl) {
+    for (bool overlayFirst : {true, false}) {
+        SCOPED_TRACE(overlayFirst ? "the overlay opens before the dialog closes" : "the dialog closes first");
+        root->pads[1]->setFocus(Qt::TabFocusReason);
+        settle();
+        auto* dialog = new QDialog(&window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto* open = new QPushButton(QStringLiteral("Open"), dialog);
+        dialog->open();
+        open->setFocus(Qt::TabFocusReason);
+        QApplication::setActiveWindow(dialog);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == open; }));
+
+        auto* overlay = new QWidget(&window);
+        overlay->setGeometry(window.rect());
+        auto* cancel = new QPushButton(QStringLiteral("CANCEL"), overlay);
+        cancel->setAccessibleName(QStringLiteral("CANCEL"));
+        const auto begin = [overlay] {
+            overlay->show();
+            overlay->raise();
+            Accessibility::beginModal(overlay, [] {});
+        };
+        if (overlayFirst)
+            begin();
+        dialog->accept();
+        settle();
+        if (!overlayFirst)
+            begin();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == cancel; }))
+            << "the focus is on " << focusName().toStdString();
+
+        Accessibility::endModal(overlay);
+        overlay->hide();
+        overlay->deleteLater();
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), root->pads[1]) << "the focus is on " << focusName().toStdString();
+    }
+}
+
 namespace {
 
 // A list whose data source names no row for assistive technology (its rows show titles only).
