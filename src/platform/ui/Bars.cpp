@@ -26,7 +26,45 @@ void dropWidget(QWidget* w) {
         w->setParent(nullptr); // a custom view goes back to its item
 }
 
+// What a bar's widget is called by: its object name, else its accessible name (an item's button
+// carries both of its item).
+QString barWidgetName(const QWidget* w) {
+    return w->objectName().isEmpty() ? w->accessibleName() : w->objectName();
+}
+
 } // namespace
+
+Bar::HeldFocus Bar::holdFocus() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        return {};
+    QWidget* top = focused;
+    while (top->parentWidget() && top->parentWidget() != this)
+        top = top->parentWidget();
+    HeldFocus held{true, focused, barWidgetName(top)};
+    setFocus(Qt::OtherFocusReason);
+    return held;
+}
+
+void Bar::giveFocusBack(const HeldFocus& held) {
+    // Something else took the keyboard meanwhile: it stays there.
+    if (!held.held || !hasFocus())
+        return;
+    const auto canTake = [](const QWidget* w) { return w && w->isVisible() && w->isEnabled(); };
+    if (canTake(held.widget) && isAncestorOf(held.widget)) {
+        held.widget->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!held.name.isEmpty()) {
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (canTake(w) && (w->focusPolicy() & Qt::TabFocus) && barWidgetName(w) == held.name) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
+    focusNextPrevChild(true);
+}
 
 Bar::Bar(HairlineEdge edge, QWidget* parent) : QWidget(parent), edge_(edge), tint_(Palette::systemBlue()) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -138,6 +176,7 @@ void NavigationBar::clearButtons() {
 }
 
 void NavigationBar::rebuild() {
+    const HeldFocus held = holdFocus();
     clearButtons();
     title_ = item_ && !item_->title().isEmpty() ? item_->title() : fallbackTitle_;
     const QColor tint = tintColor();
@@ -173,6 +212,7 @@ void NavigationBar::rebuild() {
     }
     titleLabel_->setVisible(!titleView_);
     layoutContents();
+    giveFocusBack(held);
 }
 
 void NavigationBar::resizeEvent(QResizeEvent*) {
@@ -265,11 +305,9 @@ void Toolbar::setItems(const QList<BarButtonItem*>& items, bool) {
 }
 
 void Toolbar::rebuild() {
-    // A custom view that stays in the bar keeps the keyboard focus: taking the widgets out moves
-    // it elsewhere (a shutter held by Space would miss the next press).
-    QPointer<QWidget> focused = QApplication::focusWidget();
-    if (focused && !isAncestorOf(focused))
-        focused = nullptr;
+    // A custom view that stays in the bar keeps the keyboard focus (a shutter held by Space would
+    // miss the next press), as does an item's button made anew.
+    const HeldFocus held = holdFocus();
     while (QLayoutItem* li = layout_->takeAt(0))
         delete li;
     for (auto& w : widgets_)
@@ -296,6 +334,5 @@ void Toolbar::rebuild() {
     if (!hasFlexible)
         layout_->addStretch(1);
     layout_->activate();
-    if (focused && isAncestorOf(focused) && focused->isVisible() && focused->isEnabled())
-        focused->setFocus(Qt::OtherFocusReason);
+    giveFocusBack(held);
 }

@@ -41,6 +41,18 @@ class Bar : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     virtual void rebuild() = 0;
 
+    // A bar making its buttons anew keeps the keyboard on the same button: the focus waits on
+    // the bar while the old buttons go (hiding one hands it to the next control of Qt's chain,
+    // a cell of a grid, say), then goes to the widget it was on if the bar still shows it, else
+    // to the button of the same name, else on along the chain as before.
+    struct HeldFocus {
+        bool held = false;
+        QPointer<QWidget> widget;
+        QString name;
+    };
+    HeldFocus holdFocus();
+    void giveFocusBack(const HeldFocus& held);
+
   private:
     HairlineEdge edge_;
     QColor barTint_;

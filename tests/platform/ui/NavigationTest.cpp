@@ -286,6 +286,61 @@ TEST_F(NavigationTest, NewToolbarItemsLeaveTheFocusOnACustomViewTheyKeep) {
     EXPECT_NE(QApplication::focusWidget(), kept);
 }
 
+// A screen that makes its bar items anew (a gallery after an import, a title that changes) while
+// the keyboard is on one of their buttons: the keyboard stays on the button of that name, not on
+// the control Qt's chain hands it to as the old button goes.
+TEST_F(NavigationTest, BarsMadeAnewKeepTheKeyboardOnTheButtonOfTheSameName) {
+    window.makeKeyAndVisible();
+    QApplication::setActiveWindow(&window);
+    nav->setToolbarHidden(false);
+    // Controls of the screen made after the bars' buttons come next in Qt's chain.
+    auto* grid = new QPushButton(QStringLiteral("Frame 49"), root);
+    grid->show();
+    const auto makeToolbar = [this] {
+        root->setToolbarItems({new BarButtonItem(QStringLiteral("Export"), {}, root),
+                               new BarButtonItem(QStringLiteral("Import"), {}, root)});
+    };
+    const auto shown = [this](const QString& name) -> QWidget* {
+        for (auto* b : window.findChildren<BarButton*>())
+            if (b->isVisible() && b->accessibleName() == name)
+                return b;
+        return nullptr;
+    };
+    makeToolbar();
+    root->navigationItem()->setRightBarButtonItem(new BarButtonItem(QStringLiteral("Select"), {}, root));
+    struct Case {
+        const char* what;
+        QString name;
+        std::function<void()> remake;
+    };
+    const Case cases[] = {
+        {"toolbar items made anew", QStringLiteral("Import"), makeToolbar},
+        {"the title changed", QStringLiteral("Select"),
+         [this] { root->navigationItem()->setTitle(QStringLiteral("240 Frames")); }},
+        {"navigation items made anew", QStringLiteral("Select"),
+         [this] {
+             root->navigationItem()->setRightBarButtonItem(new BarButtonItem(QStringLiteral("Select"), {}, root));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* before = shown(c.name);
+        ASSERT_NE(before, nullptr);
+        before->setFocus(Qt::TabFocusReason);
+        c.remake();
+        flushDeletes();
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && focus == shown(c.name))
+            << "the focus is on " << (focus ? focus->accessibleName().toStdString() : "nothing");
+    }
+    // A button that goes without a successor hands the keyboard on as before.
+    shown(QStringLiteral("Import"))->setFocus(Qt::TabFocusReason);
+    root->setToolbarItems({new BarButtonItem(QStringLiteral("Export"), {}, root)});
+    flushDeletes();
+    EXPECT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(shown(QStringLiteral("Import")), nullptr);
+}
+
 // A screen that runs something as it is about to appear, and as it has appeared.
 class HookScreen : public RecordingScreen {
   public:
