@@ -257,11 +257,12 @@ void NavigationController::transition(ViewController* from, ViewController* to, 
     if (live && to)
         to->endAppearanceTransition();
     // A screen that makes its controls only once it has appeared (rows read from disk) gets the
-    // keyboard then, unless its appearance put the focus somewhere itself or raised something
-    // over the stack.
+    // keyboard then, unless its appearance put the focus into the screen itself or raised
+    // something over the stack. A bar made anew meanwhile keeps it on a button of its own.
     if (firstControlLater && to->isVisible() && onTop()) {
         QWidget* now = QApplication::focusWidget();
-        if (!now || now == firstControlLater->data())
+        if (!now || now == firstControlLater->data() || navigationBar_->isAncestorOf(now) ||
+            toolbar_->isAncestorOf(now))
             if (QWidget* first = Keyboard::firstControl(to))
                 first->setFocus(Qt::OtherFocusReason);
     }

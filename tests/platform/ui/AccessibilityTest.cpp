@@ -1196,7 +1196,8 @@ TEST_F(AccessibilityTest, AnOverlayBegunFromADialogWindowGivesTheFocusBackToTheW
         overlay->hide();
         overlay->deleteLater();
         settle();
-        EXPECT_EQ(QApplication::focusWidget(), root->pads[1]) << "the focus is on " << focusName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), root->pads[1])
+            << "the focus is on " << focusName().toStdString();
     }
 }
 

@@ -54,6 +54,15 @@ class NavigationTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
 
+    // The bar button shown now for an item of this name: the bars make their buttons anew each
+    // time they show a screen.
+    QWidget* barButtonNamed(const QString& name) {
+        for (auto* b : window.findChildren<BarButton*>())
+            if (b->isVisible() && b->accessibleName() == name)
+                return b;
+        return nullptr;
+    }
+
     QStringList log;
     RecordingDelegate delegate{log};
     Window window;
@@ -300,12 +309,6 @@ TEST_F(NavigationTest, BarsMadeAnewKeepTheKeyboardOnTheButtonOfTheSameName) {
         root->setToolbarItems({new BarButtonItem(QStringLiteral("Export"), {}, root),
                                new BarButtonItem(QStringLiteral("Import"), {}, root)});
     };
-    const auto shown = [this](const QString& name) -> QWidget* {
-        for (auto* b : window.findChildren<BarButton*>())
-            if (b->isVisible() && b->accessibleName() == name)
-                return b;
-        return nullptr;
-    };
     makeToolbar();
     root->navigationItem()->setRightBarButtonItem(new BarButtonItem(QStringLiteral("Select"), {}, root));
     struct Case {
@@ -319,26 +322,27 @@ TEST_F(NavigationTest, BarsMadeAnewKeepTheKeyboardOnTheButtonOfTheSameName) {
          [this] { root->navigationItem()->setTitle(QStringLiteral("240 Frames")); }},
         {"navigation items made anew", QStringLiteral("Select"),
          [this] {
-             root->navigationItem()->setRightBarButtonItem(new BarButtonItem(QStringLiteral("Select"), {}, root));
+             root->navigationItem()->setRightBarButtonItem(
+                 new BarButtonItem(QStringLiteral("Select"), {}, root));
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QWidget* before = shown(c.name);
+        QWidget* before = barButtonNamed(c.name);
         ASSERT_NE(before, nullptr);
         before->setFocus(Qt::TabFocusReason);
         c.remake();
         flushDeletes();
         QWidget* focus = QApplication::focusWidget();
-        EXPECT_TRUE(focus && focus == shown(c.name))
+        EXPECT_TRUE(focus && focus == barButtonNamed(c.name))
             << "the focus is on " << (focus ? focus->accessibleName().toStdString() : "nothing");
     }
     // A button that goes without a successor hands the keyboard on as before.
-    shown(QStringLiteral("Import"))->setFocus(Qt::TabFocusReason);
+    barButtonNamed(QStringLiteral("Import"))->setFocus(Qt::TabFocusReason);
     root->setToolbarItems({new BarButtonItem(QStringLiteral("Export"), {}, root)});
     flushDeletes();
     EXPECT_NE(QApplication::focusWidget(), nullptr);
-    EXPECT_EQ(shown(QStringLiteral("Import")), nullptr);
+    EXPECT_EQ(barButtonNamed(QStringLiteral("Import")), nullptr);
 }
 
 // A screen that runs something as it is about to appear, and as it has appeared.
@@ -382,19 +386,13 @@ TEST_F(NavigationTest, BackFromAScreenABarButtonOpenedTheFocusIsOnThatButton) {
             new BarButtonItem(BarButtonItem::SystemItem::Add, {}, root));
     };
     makeItems();
-    const auto buttonNamed = [this](const QString& name) -> QWidget* {
-        for (auto* b : window.findChildren<BarButton*>())
-            if (b->isVisible() && b->accessibleName() == name)
-                return b;
-        return nullptr;
-    };
     for (bool remade : {false, true}) {
         for (bool hidesToolbar : {false, true}) {
             for (const QString& name :
                  {QStringLiteral("Settings"), QStringLiteral("Soundtrack"), QStringLiteral("Add")}) {
                 SCOPED_TRACE(name.toStdString() + (remade ? ", the items made anew" : "") +
                              (hidesToolbar ? ", the toolbar hidden" : ""));
-                QWidget* button = buttonNamed(name);
+                QWidget* button = barButtonNamed(name);
                 ASSERT_NE(button, nullptr);
                 button->setFocus(Qt::TabFocusReason);
                 auto* detail = new HookScreen(QStringLiteral("Detail"), log, [this, hidesToolbar] {
@@ -403,14 +401,14 @@ TEST_F(NavigationTest, BackFromAScreenABarButtonOpenedTheFocusIsOnThatButton) {
                 });
                 nav->pushViewController(detail, false);
                 QCoreApplication::processEvents();
-                ASSERT_EQ(buttonNamed(name), nullptr) << "the bars show the new screen";
+                ASSERT_EQ(barButtonNamed(name), nullptr) << "the bars show the new screen";
                 if (remade)
                     makeItems();
                 nav->setToolbarHidden(false);
                 nav->popViewController(false);
                 flushDeletes();
                 QWidget* focus = QApplication::focusWidget();
-                EXPECT_TRUE(focus && focus == buttonNamed(name))
+                EXPECT_TRUE(focus && focus == barButtonNamed(name))
                     << "the focus is on " << (focus ? focus->accessibleName().toStdString() : "nothing");
             }
         }
@@ -426,31 +424,26 @@ TEST_F(NavigationTest, AScreenThatMakesItsControlsAsItAppearsTakesTheFocus) {
     auto* first = new QPushButton(QStringLiteral("First"), root);
     first->show();
     root->setToolbarItems({new BarButtonItem(QStringLiteral("Movies"), {}, root)});
-    // The bars make their buttons anew each time they show the screen.
-    const auto moviesButton = [this]() -> QWidget* {
-        for (auto* b : window.findChildren<BarButton*>())
-            if (b->isVisible() && b->accessibleName() == QStringLiteral("Movies"))
-                return b;
-        return nullptr;
-    };
     for (bool fromBar : {false, true}) {
         for (bool alert : {false, true}) {
             SCOPED_TRACE(std::string(fromBar ? "from the bar" : "from the screen") +
                          (alert ? ", an alert raised" : ""));
-            QWidget* from = fromBar ? moviesButton() : first;
+            QWidget* from = fromBar ? barButtonNamed(QStringLiteral("Movies")) : first;
             ASSERT_NE(from, nullptr);
             from->setFocus(Qt::TabFocusReason);
             QPointer<QPushButton> row;
             RecordingScreen* list = nullptr;
-            list = new HookScreen(QStringLiteral("List"), log, [] {}, [&] {
-                row = new QPushButton(QStringLiteral("Row"), list);
-                row->show();
-                if (alert)
-                    AlertController::withButtons(QStringLiteral("No Microphone"), QString(),
-                                                 AlertController::Style::Alert, {}, QStringLiteral("OK"), {},
-                                                 [](int) {})
-                        ->show(list);
-            });
+            list = new HookScreen(
+                QStringLiteral("List"), log, [] {},
+                [&] {
+                    row = new QPushButton(QStringLiteral("Row"), list);
+                    row->show();
+                    if (alert)
+                        AlertController::withButtons(QStringLiteral("No Microphone"), QString(),
+                                                     AlertController::Style::Alert, {}, QStringLiteral("OK"),
+                                                     {}, [](int) {})
+                            ->show(list);
+                });
             nav->pushViewController(list, false);
             QCoreApplication::processEvents();
             ASSERT_TRUE(row);
