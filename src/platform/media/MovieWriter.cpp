@@ -526,6 +526,61 @@ ffmpeg::FramePtr newPictureFrame(AVBufferPool* pool, const VideoSettings& settin
 // chroma reach the luma as they would through RGB. Shares are kept in 1/32 of a level in 16 bits
 // and every loop runs along a row, so each compiles to vector code. Rows are mixed as soon as
 // the scaler has made them and the chroma row below, while they are still in the cache.
+//
+// The loops are built twice, for the baseline and for AVX2, and the machine picks at load time:
+// in 32-bit lanes the baseline's vectors hold a quarter of a row's work per step. Both give the
+// same bytes.
+namespace {
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FRAMEDESK_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define FRAMEDESK_VECTOR_CLONES
+#endif
+
+FRAMEDESK_VECTOR_CLONES
+void lumaShareRow(const uint8_t* cbRow, const uint8_t* crRow, size_t n, int16_t* out) {
+    constexpr Bt601To709 m = bt601To709();
+    for (size_t cx = 0; cx < n; ++cx)
+        out[cx] = int16_t((m.lumaCb * (cbRow[cx] - 128) + m.lumaCr * (crRow[cx] - 128) + 256) >> 9);
+}
+
+FRAMEDESK_VECTOR_CLONES
+void mixChromaRow(uint8_t* cbRow, uint8_t* crRow, size_t n) {
+    constexpr Bt601To709 m = bt601To709();
+    for (size_t cx = 0; cx < n; ++cx) {
+        const int cb = cbRow[cx] - 128;
+        const int cr = crRow[cx] - 128;
+        cbRow[cx] = clampByte(128 + ((m.cbCb * cb + m.cbCr * cr + 8192) >> 14));
+        crRow[cx] = clampByte(128 + ((m.crCb * cb + m.crCr * cr + 8192) >> 14));
+    }
+}
+
+// One luma row's shares of its chroma row and the nearer one above or below (x4), with the
+// ends repeated, then spread along the row (x16) and laid on the row in limited range.
+FRAMEDESK_VECTOR_CLONES
+void mixLumaRow(uint8_t* luma, int width, const int16_t* here, const int16_t* other, size_t n, int16_t* mix,
+                int16_t* spread) {
+    constexpr Bt601To709 m = bt601To709();
+    for (size_t cx = 0; cx < n; ++cx)
+        mix[cx + 1] = int16_t(3 * here[cx] + other[cx]);
+    mix[0] = mix[1];
+    mix[n + 1] = mix[n];
+    for (size_t cx = 0; cx < n; ++cx) {
+        // Both of a chroma column's luma samples in one store, which vectorises where two
+        // interleaved stores do not.
+        const auto even = uint16_t(3 * mix[cx + 1] + mix[cx]);
+        const auto odd = uint16_t(3 * mix[cx + 1] + mix[cx + 2]);
+        const uint32_t pair = std::endian::native == std::endian::little
+                                  ? uint32_t(even) | (uint32_t(odd) << 16)
+                                  : uint32_t(odd) | (uint32_t(even) << 16);
+        std::memcpy(&spread[2 * cx], &pair, sizeof pair);
+    }
+    for (int x = 0; x < width; ++x)
+        luma[x] = clampByte((m.luma * luma[x] + spread[size_t(x)] * 32 + (16 << 14) + (1 << 13)) >> 14);
+}
+#undef FRAMEDESK_VECTOR_CLONES
+} // namespace
+
 struct MoviePictureMaker::ColourMix {
     explicit ColourMix(AVFrame* frame)
         : frame(frame), columns(size_t(frame->width + 1) / 2), chromaHeight((frame->height + 1) / 2),
@@ -540,26 +595,15 @@ struct MoviePictureMaker::ColourMix {
 
   private:
     void lumaShare(int cy, int16_t* out) const {
-        constexpr Bt601To709 m = bt601To709();
-        const uint8_t* cbRow = frame->data[1] + ptrdiff_t(cy) * frame->linesize[1];
-        const uint8_t* crRow = frame->data[2] + ptrdiff_t(cy) * frame->linesize[2];
-        const size_t n = columns;
-        for (size_t cx = 0; cx < n; ++cx)
-            out[cx] = int16_t((m.lumaCb * (cbRow[cx] - 128) + m.lumaCr * (crRow[cx] - 128) + 256) >> 9);
+        lumaShareRow(frame->data[1] + ptrdiff_t(cy) * frame->linesize[1],
+                     frame->data[2] + ptrdiff_t(cy) * frame->linesize[2], columns, out);
     }
 
     void mixRow(int cy) {
-        constexpr Bt601To709 m = bt601To709();
-        // Locals only in the loops: a byte store could alias any member, which would keep them
-        // from vectorising.
-        const int width = frame->width;
-        const int height = frame->height;
         const size_t n = columns;
         int16_t* above = shares.data() + size_t(ring[0]) * n;
         int16_t* here = shares.data() + size_t(ring[1]) * n;
         int16_t* below = shares.data() + size_t(ring[2]) * n;
-        int16_t* const mix = mixed.data();
-        int16_t* const spreadRow = spread.data();
         if (cy == 0) {
             lumaShare(0, here);
             std::copy(here, here + n, above);
@@ -568,37 +612,11 @@ struct MoviePictureMaker::ColourMix {
             lumaShare(cy + 1, below);
         else
             std::copy(here, here + n, below);
-        uint8_t* cbRow = frame->data[1] + ptrdiff_t(cy) * frame->linesize[1];
-        uint8_t* crRow = frame->data[2] + ptrdiff_t(cy) * frame->linesize[2];
-        for (size_t cx = 0; cx < n; ++cx) {
-            const int cb = cbRow[cx] - 128;
-            const int cr = crRow[cx] - 128;
-            cbRow[cx] = clampByte(128 + ((m.cbCb * cb + m.cbCr * cr + 8192) >> 14));
-            crRow[cx] = clampByte(128 + ((m.crCb * cb + m.crCr * cr + 8192) >> 14));
-        }
-        // One luma row's shares of its chroma row and the nearer one above or below (x4), with
-        // the ends repeated, then spread along the row (x16).
-        for (int row = 0; row < 2 && 2 * cy + row < height; ++row) {
-            const int16_t* other = row == 0 ? above : below;
-            for (size_t cx = 0; cx < n; ++cx)
-                mix[cx + 1] = int16_t(3 * here[cx] + other[cx]);
-            mix[0] = mix[1];
-            mix[n + 1] = mix[n];
-            for (size_t cx = 0; cx < n; ++cx) {
-                // Both of a chroma column's luma samples in one store, which vectorises where
-                // two interleaved stores do not.
-                const auto even = uint16_t(3 * mix[cx + 1] + mix[cx]);
-                const auto odd = uint16_t(3 * mix[cx + 1] + mix[cx + 2]);
-                const uint32_t pair = std::endian::native == std::endian::little
-                                          ? uint32_t(even) | (uint32_t(odd) << 16)
-                                          : uint32_t(odd) | (uint32_t(even) << 16);
-                std::memcpy(&spreadRow[2 * cx], &pair, sizeof pair);
-            }
-            uint8_t* luma = frame->data[0] + ptrdiff_t(2 * cy + row) * frame->linesize[0];
-            for (int x = 0; x < width; ++x)
-                luma[x] =
-                    clampByte((m.luma * luma[x] + spreadRow[size_t(x)] * 32 + (16 << 14) + (1 << 13)) >> 14);
-        }
+        mixChromaRow(frame->data[1] + ptrdiff_t(cy) * frame->linesize[1],
+                     frame->data[2] + ptrdiff_t(cy) * frame->linesize[2], n);
+        for (int row = 0; row < 2 && 2 * cy + row < frame->height; ++row)
+            mixLumaRow(frame->data[0] + ptrdiff_t(2 * cy + row) * frame->linesize[0], frame->width, here,
+                       row == 0 ? above : below, n, mixed.data(), spread.data());
         ring = {ring[1], ring[2], ring[0]};
     }
 
