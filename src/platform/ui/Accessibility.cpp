@@ -850,7 +850,7 @@ QString lastAnnouncement(const QWidget* source) {
     return h ? h->announcement : QString();
 }
 
-void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first) {
+void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first, QWidget* openedFrom) {
     if (!layer)
         return;
     Keyboard::install();
@@ -859,7 +859,7 @@ void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first) {
     ModalLayer m;
     m.layer = layer;
     m.cancel = std::move(cancel);
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = openedFrom ? openedFrom : QApplication::focusWidget();
     // Begun from a dialog window of its own (a choice in a file dialog), the layer comes back to
     // where its window's focus was: the dialog's controls go with the dialog.
     if (QWidget* window = layer->window(); window != layer && (!focus || focus->window() != window))

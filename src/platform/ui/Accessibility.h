@@ -122,8 +122,10 @@ bool restoreFocus(const FocusPlace& place);
 
 // A modal layer (alert, sheet, dialog) lying over its window. While the topmost one is up, Tab
 // stays inside it and Escape runs its cancel; beginModal moves the focus into it (to first, or
-// to its first control), endModal gives the focus back to where it was before.
-void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first = nullptr);
+// to its first control), endModal gives the focus back to where it was before: openedFrom, for a
+// layer that took the focus while it was built, else the focus as the layer begins.
+void beginModal(QWidget* layer, std::function<void()> cancel, QWidget* first = nullptr,
+                QWidget* openedFrom = nullptr);
 void endModal(QWidget* layer);
 // The topmost modal layer of window that is showing, or nullptr.
 QWidget* topModal(const QWidget* window);

@@ -10,6 +10,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/SegmentedControl.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLabel>
@@ -110,6 +111,8 @@ void ProjectCreationDetails::showInWindow(QWidget* window) {
     if (!window)
         return;
     window_ = window;
+    // Building the panel moves the focus into it; the keyboard goes back here when it closes.
+    const QPointer<QWidget> openedFrom = QApplication::focusWidget();
     setParent(window);
     setGeometry(window->rect());
     window->installEventFilter(this);
@@ -121,7 +124,7 @@ void ProjectCreationDetails::showInWindow(QWidget* window) {
     // The keyboard starts in the name field (its suggestion selected, so typing replaces it);
     // Escape cancels, and the focus goes back where it was when the dialog closes.
     Accessibility::beginModal(
-        this, [this] { cancelProjectCreation(); }, nameTf_);
+        this, [this] { cancelProjectCreation(); }, nameTf_, openedFrom);
     if (nameTf_)
         nameTf_->selectAll();
 }

@@ -227,6 +227,41 @@ TEST_F(CreationDialogTest, TheKeyboardNamesAndCreatesWithoutLosingWhatWasTyped) 
     EXPECT_FALSE(again->isShowing());
 }
 
+TEST_F(CreationDialogTest, TheDialogGivesTheKeyboardBackToNewProjectWhetherCreatedOrCancelled) {
+    newProject(QStringLiteral("Existing"));
+    showList();
+    QApplication::setActiveWindow(window.get());
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QStringLiteral("nothing");
+    };
+    // The panel takes the focus while it is built; where the keyboard came from must not be lost.
+    for (const QString& name : {QString(), QStringLiteral("Garden"), QStringLiteral("Orchard")}) {
+        SCOPED_TRACE(name.isEmpty() ? "cancelled" : qPrintable(name));
+        // Bars made anew leave their old buttons until the event loop deletes them.
+        QWidget* newProjectButton = nullptr;
+        for (QWidget* button : window->findChildren<QWidget*>(QStringLiteral("addProjectButton")))
+            if (button->isVisible())
+                newProjectButton = button;
+        ASSERT_NE(newProjectButton, nullptr);
+        newProjectButton->setFocus(Qt::TabFocusReason);
+        list->makeNewProjectAlert();
+        ProjectCreationDetails* dialog = list->pcd();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->nameTf()->hasFocus());
+        if (name.isEmpty()) {
+            QTest::keyClick(dialog->nameTf(), Qt::Key_Escape);
+        } else {
+            QTest::keyClicks(dialog->nameTf(), name);
+            QTest::keyClick(dialog->nameTf(), Qt::Key_Return);
+            ASSERT_TRUE(answerAlert(QStringLiteral("'%1' Created!").arg(name), QStringLiteral("STAY HERE")));
+        }
+        settle();
+        EXPECT_FALSE(dialog->isShowing());
+        EXPECT_EQ(focusName(), QStringLiteral("addProjectButton"));
+    }
+}
+
 TEST_F(CreationDialogTest, TheFieldEmptiesWhenEditingBeginsAndEditsAreCounted) {
     newProject(QStringLiteral("Existing"));
     showList();
